@@ -1,0 +1,142 @@
+#include "app/ponte.hpp"
+
+#include <openssl/crypto.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "app/contexto.hpp"
+#include "app/recursos_gerados.hpp"
+
+namespace zelt {
+
+std::string base85(const std::uint8_t* d, std::size_t n) {
+  static const char* const alfabeto =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+  std::string s;
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    std::uint32_t v = (std::uint32_t(d[i]) << 24) | (std::uint32_t(d[i + 1]) << 16) |
+                      (std::uint32_t(d[i + 2]) << 8) | std::uint32_t(d[i + 3]);
+    char bloco[5];
+    for (int j = 4; j >= 0; --j) {
+      bloco[j] = alfabeto[v % 85];
+      v /= 85;
+    }
+    s.append(bloco, 5);
+  }
+  return s;
+}
+
+std::string gerar_chave_de_invocacao() {
+  std::uint8_t b[16];
+  std::size_t lidos = 0;
+  while (lidos < sizeof b) {
+    ssize_t r = getrandom(b + lidos, sizeof b - lidos, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("fonte de entropia falhou: ") + std::strerror(errno));
+    }
+    lidos += static_cast<std::size_t>(r);
+  }
+  return base85(b, sizeof b);
+}
+
+Ponte::Ponte(std::string chave, Despachante& despachante, Aplicacao& app)
+    : chave_(std::move(chave)), despachante_(despachante), app_(app) {}
+
+bool Ponte::chave_confere(std::string_view recebida) const {
+  return recebida.size() == chave_.size() && CRYPTO_memcmp(recebida.data(), chave_.data(), chave_.size()) == 0;
+}
+
+std::string Ponte::envelope(const Resposta& r) {
+  json e = json::object();
+  e[r.ok ? "ok" : "erro"] = r.valor;
+  return json_texto(e);
+}
+
+std::string Ponte::script() const {
+  std::string s = gerado::ponte_js;
+  const std::string marca = "@@CHAVE@@";
+  auto p = s.find(marca);
+  if (p == std::string::npos) throw std::logic_error("script da ponte sem a marca da chave");
+  s.replace(p, marca.size(), chave_);
+  return s;
+}
+
+static const char* const kRecusada = "Chamada recusada.";
+
+void Ponte::receber(std::string_view mensagem, const std::string& rotulo, bool pagina_local, Responder responder) {
+  json m = json::parse(mensagem, nullptr, false);
+  const json* k = m.is_object() ? &m["k"] : nullptr;
+  if (k == nullptr || !k->is_string() || !chave_confere(k->get_ref<const std::string&>())) {
+    std::fprintf(stderr, "[ponte] chamada sem a chave de invocação recusada (janela %s)\n", rotulo.c_str());
+    responder(Resposta::falha(kRecusada));
+    return;
+  }
+  const json& n = m["n"];
+  if (!n.is_string()) {
+    responder(Resposta::falha(kRecusada));
+    return;
+  }
+  Requisicao req;
+  req.nome = n.get<std::string>();
+  req.rotulo = rotulo;
+  if (auto a = m.find("a"); a != m.end() && !a->is_null()) req.args = std::move(*a);
+  encaminhar(std::move(req), pagina_local, std::move(responder));
+}
+
+void Ponte::receber_bruto(const std::string& nome, std::string_view chave, const std::string& rotulo,
+                          std::vector<std::uint8_t> corpo, std::map<std::string, std::string> cabecalhos,
+                          Responder responder) {
+  if (!chave_confere(chave)) {
+    std::fprintf(stderr, "[ponte] chamada sem a chave de invocação recusada (janela %s)\n", rotulo.c_str());
+    responder(Resposta::falha(kRecusada));
+    return;
+  }
+  Requisicao req;
+  req.nome = nome;
+  req.rotulo = rotulo;
+  req.args = nullptr;
+  req.corpo = std::move(corpo);
+  cabecalhos.erase("x-zelt-chave");
+  req.cabecalhos = std::move(cabecalhos);
+  encaminhar(std::move(req), true, std::move(responder));
+}
+
+void Ponte::encaminhar(Requisicao req, bool pagina_local, Responder responder) {
+  if (req.nome.starts_with("plugin:")) {
+    if (!comando_do_shell_permitido(req.rotulo, req.nome, pagina_local)) {
+      responder(Resposta::falha(req.nome + " not allowed on window " + req.rotulo));
+      return;
+    }
+    responder(servico_do_shell(req));
+    return;
+  }
+  std::string nome = req.nome;
+  if (!despachante_.despachar(std::move(req), responder))
+    responder(Resposta::falha(Despachante::texto_nao_encontrado(nome)));
+}
+
+Resposta Ponte::servico_do_shell(const Requisicao& req) {
+  // Events between pages; subscriptions themselves live in the page bridge.
+  if (req.nome == "plugin:event|listen" || req.nome == "plugin:event|unlisten") return Resposta::sucesso();
+  const json& a = req.args;
+  if (!a.is_object() || !a.contains("event") || !a["event"].is_string())
+    return Resposta::falha("evento inválido");
+  json carga = a.contains("payload") ? a["payload"] : json(nullptr);
+  if (req.nome == "plugin:event|emit") {
+    app_.emitir_para_todas(a["event"].get<std::string>(), carga);
+    return Resposta::sucesso();
+  }
+  if (req.nome == "plugin:event|emit_to") {
+    if (!a.contains("target") || !a["target"].is_string()) return Resposta::falha("janela inválida");
+    app_.emitir_para(a["target"].get<std::string>(), a["event"].get<std::string>(), carga);
+    return Resposta::sucesso();
+  }
+  return Resposta::falha(req.nome + " not allowed on window " + req.rotulo);
+}
+
+}  // namespace zelt

@@ -1,0 +1,48 @@
+// The native end of the page bridge. Every call carries the run's invoke key, which only the
+// bridge script injected in top frames knows; a call without it is refused before anything else.
+// "plugin:" calls go to the shell's own services under the capability table; all others to the
+// dispatcher. Replies travel as an envelope {"ok": value} or {"erro": value}, or as raw bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/comando.hpp"
+
+namespace zelt {
+
+// 16 bytes of the system's entropy written as 20 base-85 characters. Throws when entropy fails.
+std::string gerar_chave_de_invocacao();
+std::string base85(const std::uint8_t* dados, std::size_t n);  // n a multiple of 4
+
+class Ponte {
+ public:
+  Ponte(std::string chave, Despachante& despachante, Aplicacao& app);
+
+  const std::string& chave() const { return chave_; }
+
+  // A keyed-arguments call: the page's message text {"k": key, "n": name, "a": args}.
+  void receber(std::string_view mensagem, const std::string& rotulo, bool pagina_local, Responder responder);
+  // A raw-body call (a POST of the bridge): key from its header, headers in lower case.
+  void receber_bruto(const std::string& nome, std::string_view chave, const std::string& rotulo,
+                     std::vector<std::uint8_t> corpo, std::map<std::string, std::string> cabecalhos,
+                     Responder responder);
+
+  static std::string envelope(const Resposta& r);
+  // The bridge script for this run, with the key in place.
+  std::string script() const;
+
+ private:
+  bool chave_confere(std::string_view recebida) const;
+  void encaminhar(Requisicao req, bool pagina_local, Responder responder);
+  Resposta servico_do_shell(const Requisicao& req);
+
+  std::string chave_;
+  Despachante& despachante_;
+  Aplicacao& app_;
+};
+
+}  // namespace zelt

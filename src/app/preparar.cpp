@@ -1,0 +1,117 @@
+#include "app/preparar.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/contexto.hpp"
+#include "app/origem.hpp"
+#include "conta/config_backend.hpp"
+#include "conta/sessao.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+Resultado<std::string> pasta_de_dados_do_aplicativo() {
+  std::string raiz;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/') {
+    raiz = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* pw = getpwuid(getuid());
+      home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return falha("pasta pessoal desconhecida");
+    raiz = std::string(home) + "/.local/share";
+  }
+  return (fs::path(raiz) / kIdentificador).string();
+}
+
+void restringir_pastas(const std::string& pasta) {
+  for (const fs::path& p : {fs::path(pasta), fs::path(pasta) / "arquivos", fs::path(pasta) / "copias"}) {
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (chmod(p.c_str(), 0700) != 0)
+      std::fprintf(stderr, "[app] não foi possível restringir %s: %s\n", p.c_str(), std::strerror(errno));
+  }
+}
+
+namespace {
+std::string versao_literal() { return json(std::string(kVersao)).dump(); }
+}  // namespace
+
+std::string script_interface_principal() {
+  return "window.__PREVIA__ = Object.freeze({ versao: " + versao_literal() +
+         ", modo: \"real\", banco: \"zuduvaz\", comercial: true, autoteste: false });";
+}
+
+std::string script_boas_vindas() {
+  return "window.__PREVIA__ = Object.freeze({ versao: " + versao_literal() + ", modo: \"comercial\", comercial: true });";
+}
+
+bool guarda_de_navegacao(std::string_view url) {
+  std::string prefixo = std::string(kOrigem) + "/previa/";
+  if (url.starts_with(prefixo)) return true;
+  std::fprintf(stderr, "[comercial] navegação recusada: %.*s\n", static_cast<int>(url.size()), url.data());
+  return false;
+}
+
+Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPreparo& deps,
+                    const std::function<void(std::shared_ptr<EstadoApp>)>& registrar) {
+  auto dados = pasta_de_dados_do_aplicativo();
+  if (!dados) return falha(dados.erro());
+  std::error_code ec;
+  fs::create_directories(*dados, ec);
+  if (ec) return falha(ec.message());
+  fs::path base = em_producao() ? fs::path(*dados) : fs::path(*dados) / "homologacao";
+  fs::create_directories(base, ec);
+  if (ec) return falha(ec.message());
+  restringir_pastas(base.string());
+
+  std::optional<Ativo> ativo = ler_workspace_ativo(base.string());
+  bool tem_sessao = carregar_sessao().has_value();  // only its presence matters
+
+  auto estado = std::make_shared<EstadoApp>();
+  estado->pasta_base = base.string();
+  estado->pasta_dados = (base / "workspaces").string();
+  estado->banco_de_teste = flags.banco_de_teste;
+  estado->modo_comercial = flags.modo_comercial;
+  if (tem_sessao && ativo && deps.abrir_estudio) {
+    AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
+    estado->pasta_dados = a.pasta_dados;
+    estado->banco = std::move(a.banco);
+    estado->erro_banco = std::move(a.erro_banco);
+  }
+  if (deps.fixar_pasta_anexos) deps.fixar_pasta_anexos(estado->pasta_dados);
+  bool aberto = estado->banco != nullptr;
+  std::fprintf(stderr, "[comercial] %s\n", aberto ? "estúdio ativo aberto" : "tela de acesso");
+  registrar(estado);
+
+  DefinicaoJanela j;
+  j.rotulo = "nova";
+  j.titulo = std::string(kNomeProduto);
+  if (aberto) {
+    j.pagina = "/previa/app/index.html";
+    j.largura = 1440, j.altura = 900, j.largura_minima = 1100, j.altura_minima = 720;
+    j.script_inicial = script_interface_principal();
+  } else {
+    j.pagina = "/previa/boas-vindas.html";
+    j.largura = 1280, j.altura = 820, j.largura_minima = 900, j.altura_minima = 640;
+    j.script_inicial = script_boas_vindas();
+  }
+  if (auto r = app.criar_janela(j); !r) return r;
+  std::fprintf(stderr, "%s\n", aberto ? "[comercial] interface aberta (estúdio ativo)" : "[comercial] tela de acesso aberta");
+
+  if (em_producao() && deps.iniciar_atualizacoes) deps.iniciar_atualizacoes();
+  return {};
+}
+
+}  // namespace zelt

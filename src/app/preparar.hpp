@@ -1,0 +1,57 @@
+// The setup step: chooses and restricts the data folders, reads the active studio and the stored
+// session, has the studio opened, registers the managed state and opens window "nova".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/estado_app.hpp"
+#include "comum/resultado.hpp"
+#include "conta/ativo.hpp"
+#include "plataforma/aplicacao.hpp"
+
+namespace zelt {
+
+struct FlagsDeBuild {
+  std::uint8_t modo_comercial = 1;
+  std::uint8_t banco_de_teste = 0;
+};
+
+// What opening the active studio gave: its folder, and the database or the failure text.
+struct AberturaEstudio {
+  std::string pasta_dados;
+  std::shared_ptr<BancoZuduvaz> banco;
+  std::optional<std::string> erro_banco;
+};
+
+struct DependenciasPreparo {
+  // Opens the active studio; absent until the studio database exists (then no studio opens).
+  std::function<AberturaEstudio(const std::string& pasta_base, const Ativo& ativo)> abrir_estudio;
+  // Fixes the folder of the attachment route.
+  std::function<void(const std::string& pasta_dados)> fixar_pasta_anexos;
+  // Starts the periodic update check (production only).
+  std::function<void()> iniciar_atualizacoes;
+};
+
+// The per-application data folder: $XDG_DATA_HOME (absolute) or ~/.local/share, plus the identifier.
+Resultado<std::string> pasta_de_dados_do_aplicativo();
+
+// Owner-only access (0700) for pasta and, where they exist as folders, pasta/arquivos and pasta/copias.
+void restringir_pastas(const std::string& pasta);
+
+// The initialization scripts of window "nova".
+std::string script_interface_principal();
+std::string script_boas_vindas();
+
+// Allows only the program's own pages under "/previa/"; writes the refusal line otherwise.
+bool guarda_de_navegacao(std::string_view url);
+
+// Runs the setup step; on success the managed state is registered through `registrar`.
+Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPreparo& deps,
+                    const std::function<void(std::shared_ptr<EstadoApp>)>& registrar);
+
+}  // namespace zelt

@@ -1,0 +1,84 @@
+#include "app/shell_sem_tela.hpp"
+
+#include <future>
+
+namespace zelt {
+
+ShellSemTela::ShellSemTela(std::vector<EntradaComando> tabela, std::shared_ptr<EstadoApp> estado)
+    : despachante_(std::move(tabela), *this, executores_), ponte_(gerar_chave_de_invocacao(), despachante_, *this) {
+  if (estado) despachante_.registrar_estado(std::move(estado));
+}
+
+ShellSemTela::~ShellSemTela() = default;
+
+void ShellSemTela::chamar_sem_esperar(const std::string& rotulo, const std::string& nome, json args,
+                                      Responder responder) {
+  json m = {{"k", ponte_.chave()}, {"n", nome}, {"a", std::move(args)}};
+  ponte_.receber(json_texto(m), rotulo, true, std::move(responder));
+}
+
+Resposta ShellSemTela::chamar(const std::string& rotulo, const std::string& nome, json args) {
+  auto p = std::make_shared<std::promise<Resposta>>();
+  auto f = p->get_future();
+  chamar_sem_esperar(rotulo, nome, std::move(args), [p](Resposta r) { p->set_value(std::move(r)); });
+  return f.get();
+}
+
+Resposta ShellSemTela::chamar_bruto(const std::string& rotulo, const std::string& nome, std::vector<std::uint8_t> corpo,
+                                    std::map<std::string, std::string> cabecalhos) {
+  auto p = std::make_shared<std::promise<Resposta>>();
+  auto f = p->get_future();
+  ponte_.receber_bruto(nome, ponte_.chave(), rotulo, std::move(corpo), std::move(cabecalhos),
+                       [p](Resposta r) { p->set_value(std::move(r)); });
+  return f.get();
+}
+
+std::vector<EventoEmitido> ShellSemTela::eventos() const {
+  std::lock_guard lk(mu_);
+  return eventos_;
+}
+
+bool ShellSemTela::esperar_evento(const std::function<bool(const EventoEmitido&)>& pred,
+                                  std::chrono::milliseconds limite) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, limite, [&] {
+    for (auto& e : eventos_)
+      if (pred(e)) return true;
+    return false;
+  });
+}
+
+void ShellSemTela::emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) {
+  {
+    std::lock_guard lk(mu_);
+    eventos_.push_back({rotulo, evento, carga});
+  }
+  cv_.notify_all();
+}
+
+void ShellSemTela::emitir_para_todas(const std::string& evento, const json& carga) { emitir_para("", evento, carga); }
+
+void ShellSemTela::reiniciar() {
+  std::lock_guard lk(mu_);
+  ++reinicios_;
+}
+
+Status ShellSemTela::criar_janela(const DefinicaoJanela& d) {
+  std::lock_guard lk(mu_);
+  for (auto& j : janelas_)
+    if (j.rotulo == d.rotulo) return falha("já existe uma janela com o rótulo " + d.rotulo);
+  janelas_.push_back(d);
+  return {};
+}
+
+std::vector<DefinicaoJanela> ShellSemTela::janelas() const {
+  std::lock_guard lk(mu_);
+  return janelas_;
+}
+
+int ShellSemTela::reinicios() const {
+  std::lock_guard lk(mu_);
+  return reinicios_;
+}
+
+}  // namespace zelt

@@ -1,0 +1,62 @@
+// A shell without windows, for tests: the real dispatcher and bridge behind the same application
+// interface. A test calls any command as any window label and collects the events emitted.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/comando.hpp"
+#include "app/ponte.hpp"
+
+namespace zelt {
+
+struct EventoEmitido {
+  std::string rotulo;  // empty: to every window
+  std::string evento;
+  json carga;
+};
+
+class ShellSemTela : public Aplicacao {
+ public:
+  explicit ShellSemTela(std::vector<EntradaComando> tabela, std::shared_ptr<EstadoApp> estado = nullptr);
+  ~ShellSemTela() override;
+
+  Despachante& despachante() { return despachante_; }
+  Ponte& ponte() { return ponte_; }
+
+  // Calls a command as the window `rotulo` through the bridge and waits for the reply.
+  Resposta chamar(const std::string& rotulo, const std::string& nome, json args = json::object());
+  Resposta chamar_bruto(const std::string& rotulo, const std::string& nome, std::vector<std::uint8_t> corpo,
+                        std::map<std::string, std::string> cabecalhos);
+  // Starts a call without waiting; the reply goes to `responder`.
+  void chamar_sem_esperar(const std::string& rotulo, const std::string& nome, json args, Responder responder);
+
+  std::vector<EventoEmitido> eventos() const;
+  bool esperar_evento(const std::function<bool(const EventoEmitido&)>& pred,
+                      std::chrono::milliseconds limite = std::chrono::seconds(10));
+
+  void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
+  void emitir_para_todas(const std::string& evento, const json& carga) override;
+  void reiniciar() override;
+  Status criar_janela(const DefinicaoJanela& definicao) override;
+
+  std::vector<DefinicaoJanela> janelas() const;
+  int reinicios() const;
+
+ private:
+  Executores executores_;
+  Despachante despachante_;
+  Ponte ponte_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<EventoEmitido> eventos_;
+  std::vector<DefinicaoJanela> janelas_;
+  int reinicios_ = 0;
+};
+
+}  // namespace zelt

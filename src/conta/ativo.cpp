@@ -1,0 +1,81 @@
+#include "conta/ativo.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comum/json.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+bool uuid_valido(std::string_view t) {
+  if (t.size() != 36) return false;
+  for (char c : t) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<Ativo> ler_workspace_ativo(const std::string& pasta_base) {
+  std::ifstream f(fs::path(pasta_base) / "workspace-ativo.json", std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  json j = json::parse(s.str(), nullptr, false);  // trailing text other than white space fails
+  if (!j.is_object()) return std::nullopt;
+  auto id = j.find("id");
+  if (id == j.end() || !id->is_string()) return std::nullopt;
+  Ativo a;
+  a.id = id->get<std::string>();
+  struct Campo { const char* nome; std::string Ativo::*membro; };
+  static constexpr Campo campos[] = {{"nome_zuduvaz", &Ativo::nome_zuduvaz}, {"responsavel", &Ativo::responsavel},
+                                     {"atividade", &Ativo::atividade},       {"pais", &Ativo::pais},
+                                     {"moeda", &Ativo::moeda},               {"fuso", &Ativo::fuso}};
+  for (auto& c : campos) {
+    auto it = j.find(c.nome);
+    if (it == j.end()) continue;
+    if (!it->is_string()) return std::nullopt;
+    a.*c.membro = it->get<std::string>();
+  }
+  if (!uuid_valido(a.id)) return std::nullopt;
+  return a;
+}
+
+Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& a) {
+  if (!uuid_valido(a.id)) return falha("Estúdio inválido.");
+  json_ordenado j;
+  j["id"] = a.id;
+  j["nome_zuduvaz"] = a.nome_zuduvaz;
+  j["responsavel"] = a.responsavel;
+  j["atividade"] = a.atividade;
+  j["pais"] = a.pais;
+  j["moeda"] = a.moeda;
+  j["fuso"] = a.fuso;
+  fs::path final = fs::path(pasta_base) / "workspace-ativo.json";
+  fs::path tmp = final;
+  tmp += ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return falha(std::strerror(errno));
+    f << j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
+    f.flush();
+    if (!f) return falha(std::strerror(errno));
+  }
+  std::error_code ec;
+  fs::rename(tmp, final, ec);
+  if (ec) return falha(ec.message());
+  return {};
+}
+
+void apagar_workspace_ativo(const std::string& pasta_base) {
+  std::error_code ec;
+  fs::remove(fs::path(pasta_base) / "workspace-ativo.json", ec);
+}
+
+}  // namespace zelt

@@ -1,0 +1,34 @@
+// The active studio record, workspace-ativo.json in the base folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comum/resultado.hpp"
+
+namespace zelt {
+
+struct Ativo {
+  std::string id;
+  std::string nome_zuduvaz;
+  std::string responsavel;
+  std::string atividade;
+  std::string pais;
+  std::string moeda;
+  std::string fuso;
+};
+
+// Exactly 36 bytes, each a hexadecimal digit (either case) or "-"; hyphen positions not checked.
+bool uuid_valido(std::string_view texto);
+
+// The record, or nothing when the file is missing, unreadable, not a valid record or its id fails.
+std::optional<Ativo> ler_workspace_ativo(const std::string& pasta_base);
+
+// Writes through workspace-ativo.json.tmp and a rename; refuses an invalid id with "Estúdio inválido.".
+Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& ativo);
+
+// Removes the record; every failure is ignored.
+void apagar_workspace_ativo(const std::string& pasta_base);
+
+}  // namespace zelt

@@ -1,0 +1,34 @@
+// The running application as commands and modules see it: events to the pages and restart.
+// The GTK shell implements it for the real program, the headless shell for tests.
+#pragma once
+
+#include <string>
+
+#include "comum/json.hpp"
+#include "comum/resultado.hpp"
+
+namespace zelt {
+
+// A window the program builds in code. Sizes are logical points.
+struct DefinicaoJanela {
+  std::string rotulo;
+  std::string titulo;
+  std::string pagina;  // path of an embedded page, "/previa/app/index.html"
+  int largura = 800, altura = 600;
+  int largura_minima = 0, altura_minima = 0;
+  std::string script_inicial;  // runs in the top frame before the page's own scripts
+};
+
+class Aplicacao {
+ public:
+  virtual ~Aplicacao() = default;
+
+  // Sends an event to the window with this label; a window that does not exist is ignored.
+  virtual void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) = 0;
+  virtual void emitir_para_todas(const std::string& evento, const json& carga) = 0;
+  virtual Status criar_janela(const DefinicaoJanela& definicao) = 0;
+  // Ends this process and starts the program again; does not return in the real program.
+  virtual void reiniciar() = 0;
+};
+
+}  // namespace zelt

@@ -1,0 +1,365 @@
+#include "plataforma/gtk/shell_gtk.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/origem.hpp"
+#include "app/preparar.hpp"
+
+namespace zelt {
+
+struct ShellGtk::Janela {
+  ShellGtk* shell = nullptr;
+  std::string rotulo;
+  GtkWidget* janela = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// Static callbacks reach the shell's private members through this.
+struct Acesso {
+  static ShellGtk::Janela* janela_da_view(ShellGtk* s, WebKitWebView* v) {
+    for (auto& [r, j] : s->janelas_)
+      if (j->view == v) return j.get();
+    return nullptr;
+  }
+  static Ponte& ponte(ShellGtk* s) { return s->ponte_; }
+  static RecursosComAnexos& rota(ShellGtk* s) { return s->rota_; }
+  static void remover(ShellGtk* s, const std::string& rotulo) { s->janelas_.erase(rotulo); }
+  static bool vazio(ShellGtk* s) { return s->janelas_.empty(); }
+  static WebKitWebView* view_de(ShellGtk* s, const std::string& rotulo) {
+    auto it = s->janelas_.find(rotulo);
+    return it == s->janelas_.end() ? nullptr : it->second->view;
+  }
+};
+
+namespace {
+
+// Runs a function on the main loop, from any thread.
+void no_principal(std::function<void()> f) {
+  auto* p = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+bool pagina_local(WebKitWebView* v) {
+  const char* uri = webkit_web_view_get_uri(v);
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  return u.starts_with(std::string(kOrigem) + "/");
+}
+
+// Answers a page's message: envelope text, or an ArrayBuffer for raw bytes.
+void responder_mensagem(WebKitScriptMessageReply* resposta, JSCContext* ctx, Resposta r) {
+  no_principal([resposta, ctx, r = std::move(r)]() mutable {
+    JSCValue* v;
+    if (r.bruto) {
+      auto* dados = new std::vector<std::uint8_t>(std::move(*r.bruto));
+      v = jsc_value_new_array_buffer(ctx, dados->data(), dados->size(),
+                                     [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, dados);
+    } else {
+      v = jsc_value_new_string(ctx, Ponte::envelope(r).c_str());
+    }
+    webkit_script_message_reply_return_value(resposta, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(resposta);
+    g_object_unref(ctx);
+  });
+}
+
+gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                             gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  webkit_script_message_reply_ref(resposta);
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor)));
+  std::string texto;
+  if (jsc_value_is_string(valor)) {
+    gchar* s = jsc_value_to_string(valor);
+    texto = s;
+    g_free(s);
+  }
+  Acesso::ponte(j->shell).receber(texto, j->rotulo, pagina_local(j->view),
+                                  [resposta, ctx](Resposta r) { responder_mensagem(resposta, ctx, std::move(r)); });
+  return TRUE;
+}
+
+void terminar_com(WebKitURISchemeRequest* req, RespostaHttp r) {
+  auto* dados = new std::vector<std::uint8_t>(std::move(r.corpo));
+  GBytes* b = g_bytes_new_with_free_func(dados->data(), dados->size(),
+                                         [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, dados);
+  GInputStream* s = g_memory_input_stream_new_from_bytes(b);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(s, static_cast<gint64>(g_bytes_get_size(b)));
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
+  // Setting the headers replaces them: Content-Type travels inside them.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (auto& [nome, valor] : r.cabecalhos) {
+    soup_message_headers_append(h, nome.c_str(), valor.c_str());
+    if (g_ascii_strcasecmp(nome.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(resp, valor.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(s);
+  g_bytes_unref(b);
+}
+
+std::vector<std::uint8_t> ler_tudo(GInputStream* s) {
+  std::vector<std::uint8_t> r;
+  if (s == nullptr) return r;
+  std::uint8_t buf[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(s, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    r.insert(r.end(), buf, buf + n);
+  }
+  return r;
+}
+
+void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::string& caminho) {
+  WebKitWebView* v = webkit_uri_scheme_request_get_web_view(req);
+  ShellGtk::Janela* j = v != nullptr ? Acesso::janela_da_view(shell, v) : nullptr;
+  if (j == nullptr) {
+    terminar_com(req, RespostaHttp::nao_encontrado());
+    return;
+  }
+  gchar* nome_c = g_uri_unescape_string(caminho.c_str() + kCaminhoIpc.size(), nullptr);
+  std::string nome = nome_c != nullptr ? nome_c : "";
+  g_free(nome_c);
+  std::map<std::string, std::string> cab;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req)) {
+    soup_message_headers_foreach(
+        h,
+        [](const char* n, const char* val, gpointer d) {
+          std::string k = n;
+          for (auto& c : k) c = static_cast<char>(g_ascii_tolower(c));
+          (*static_cast<std::map<std::string, std::string>*>(d))[k] = val;
+        },
+        &cab);
+  }
+  std::string chave = cab.count("x-zelt-chave") ? cab["x-zelt-chave"] : "";
+  std::vector<std::uint8_t> corpo = ler_tudo(webkit_uri_scheme_request_get_http_body(req));
+  g_object_ref(req);
+  Acesso::ponte(shell).receber_bruto(nome, chave, j->rotulo, std::move(corpo), std::move(cab), [req](Resposta r) {
+    no_principal([req, r = std::move(r)]() mutable {
+      RespostaHttp h;
+      if (r.bruto) {
+        h.corpo = std::move(*r.bruto);
+        h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
+      } else {
+        std::string e = Ponte::envelope(r);
+        h.corpo.assign(e.begin(), e.end());
+        h.cabecalhos = {{"Content-Type", "application/json"}};
+      }
+      terminar_com(req, std::move(h));
+      g_object_unref(req);
+    });
+  });
+}
+
+void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
+  auto* shell = static_cast<ShellGtk*>(dados);
+  std::string caminho = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+  const char* metodo = webkit_uri_scheme_request_get_http_method(req);
+  if (metodo != nullptr && std::strcmp(metodo, "POST") == 0 && caminho.starts_with(kCaminhoIpc)) {
+    chamada_bruta(shell, req, caminho);
+    return;
+  }
+  terminar_com(req, Acesso::rota(shell).servir(caminho));
+}
+
+gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+  if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* acao =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+  WebKitURIRequest* r = webkit_navigation_action_get_request(acao);
+  const char* uri = webkit_uri_request_get_uri(r);
+  bool permitido = guarda_de_navegacao(uri != nullptr ? uri : "");
+  if (!permitido || tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decisao);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// No page dialog ever shows: alert and confirm are the shell's refused services.
+gboolean ao_dialogo(WebKitWebView*, WebKitScriptDialog* d, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(d) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+      webkit_script_dialog_get_dialog_type(d) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(d, FALSE);
+  return TRUE;
+}
+
+gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest* p, gpointer) {
+  webkit_permission_request_deny(p);
+  return TRUE;
+}
+
+void ao_fechar_view(WebKitWebView*, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  gtk_widget_destroy(j->janela);
+}
+
+void ao_processo_terminar(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  std::fprintf(stderr, "[app] processo da página da janela %s terminou (motivo %d)\n", j->rotulo.c_str(),
+               static_cast<int>(motivo));
+}
+
+void ao_destruir_janela(GtkWidget*, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  ShellGtk* s = j->shell;
+  Acesso::remover(s, j->rotulo);  // frees j
+  if (Acesso::vazio(s)) gtk_main_quit();
+}
+
+WebKitWebView* ao_criar_view_automacao(WebKitAutomationSession*, gpointer dados) {
+  return Acesso::view_de(static_cast<ShellGtk*>(dados), "nova");
+}
+
+void ao_iniciar_automacao(WebKitWebContext*, WebKitAutomationSession* sessao, gpointer dados) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "zelt.studio");
+  webkit_application_info_set_version(info, 0, 1, 9);
+  webkit_automation_session_set_application_info(sessao, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(sessao, "create-web-view", G_CALLBACK(ao_criar_view_automacao), dados);
+}
+
+}  // namespace
+
+ShellGtk::ShellGtk(const ContextoApp& contexto, std::vector<EntradaComando> tabela, std::string chave,
+                   std::vector<std::string> argv, bool automacao)
+    : contexto_(contexto),
+      rota_(contexto),
+      despachante_(std::move(tabela), *this, executores_),
+      ponte_(std::move(chave), despachante_, *this),
+      argv_(std::move(argv)),
+      automacao_(automacao) {}
+
+ShellGtk::~ShellGtk() = default;
+
+int ShellGtk::rodar(std::function<Status()> preparar) {
+  // Local storage lives under the data folder; without it the view keeps nothing between runs.
+  std::string dados_web;
+  if (auto p = pasta_de_dados_do_aplicativo()) dados_web = *p + "/webview";
+  WebKitWebsiteDataManager* gerente = dados_web.empty()
+      ? webkit_website_data_manager_new_ephemeral()
+      : webkit_website_data_manager_new("base-data-directory", dados_web.c_str(), "base-cache-directory",
+                                        (dados_web + "/cache").c_str(), nullptr);
+  web_contexto_ = webkit_web_context_new_with_website_data_manager(gerente);
+  g_object_unref(gerente);
+  webkit_web_context_register_uri_scheme(web_contexto_, std::string(kEsquema).c_str(), servir_esquema, this, nullptr);
+  if (automacao_) {
+    webkit_web_context_set_automation_allowed(web_contexto_, TRUE);
+    g_signal_connect(web_contexto_, "automation-started", G_CALLBACK(ao_iniciar_automacao), this);
+  }
+
+  auto* passo = new std::function<Status()>(std::move(preparar));
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer d) -> gboolean {
+        auto r = (*static_cast<std::function<Status()>*>(d))();
+        if (!r) {
+          std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", r.erro().c_str());
+          std::fflush(stderr);
+          _exit(101);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      passo, [](gpointer d) { delete static_cast<std::function<Status()>*>(d); });
+
+  gtk_main();
+  return 0;
+}
+
+Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
+  if (janelas_.count(d.rotulo)) return falha("já existe uma janela com o rótulo " + d.rotulo);
+  auto j = std::make_unique<Janela>();
+  j->shell = this;
+  j->rotulo = d.rotulo;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  for (const std::string& src : {ponte_.script(), d.script_inicial}) {
+    if (src.empty()) continue;
+    WebKitUserScript* us = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zelt", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::zelt", G_CALLBACK(ao_receber_mensagem), j.get());
+
+  j->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_contexto_, "user-content-manager",
+                                         ucm, "is-controlled-by-automation", automacao_ ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* cfg = webkit_web_view_get_settings(j->view);
+  webkit_settings_set_enable_developer_extras(cfg, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
+  g_signal_connect(j->view, "decide-policy", G_CALLBACK(ao_decidir), j.get());
+  g_signal_connect(j->view, "script-dialog", G_CALLBACK(ao_dialogo), j.get());
+  g_signal_connect(j->view, "permission-request", G_CALLBACK(ao_pedir_permissao), j.get());
+  g_signal_connect(j->view, "close", G_CALLBACK(ao_fechar_view), j.get());
+  g_signal_connect(j->view, "web-process-terminated", G_CALLBACK(ao_processo_terminar), j.get());
+
+  j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(j->janela), d.titulo.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(j->janela), d.largura, d.altura);
+  if (d.largura_minima > 0 && d.altura_minima > 0)
+    gtk_widget_set_size_request(GTK_WIDGET(j->view), d.largura_minima, d.altura_minima);
+  gtk_container_add(GTK_CONTAINER(j->janela), GTK_WIDGET(j->view));
+  g_signal_connect(j->janela, "destroy", G_CALLBACK(ao_destruir_janela), j.get());
+
+  std::string uri = std::string(kOrigem) + d.pagina;
+  webkit_web_view_load_uri(j->view, uri.c_str());
+  gtk_widget_show_all(j->janela);
+  gtk_window_present(GTK_WINDOW(j->janela));
+  janelas_[d.rotulo] = std::move(j);
+  return {};
+}
+
+void ShellGtk::avaliar(const std::string& rotulo, const std::string& script) {
+  auto it = janelas_.find(rotulo);
+  if (it == janelas_.end()) return;
+  webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+std::string script_de_evento(const std::string& evento, const json& carga) {
+  return "window.__ZELT_EVENTO__ && window.__ZELT_EVENTO__(" + json_texto(json(evento)) + "," + json_texto(carga) + ");";
+}
+}  // namespace
+
+void ShellGtk::emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) {
+  no_principal([this, rotulo, s = script_de_evento(evento, carga)] { avaliar(rotulo, s); });
+}
+
+void ShellGtk::emitir_para_todas(const std::string& evento, const json& carga) {
+  no_principal([this, s = script_de_evento(evento, carga)] {
+    for (auto& [rotulo, j] : janelas_) avaliar(rotulo, s);
+  });
+}
+
+void ShellGtk::reiniciar() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  execv("/proc/self/exe", args.data());
+  std::fprintf(stderr, "[app] não foi possível reiniciar: %s\n", std::strerror(errno));
+  _exit(1);
+}
+
+}  // namespace zelt

@@ -1,0 +1,57 @@
+// The real shell: GTK 3 windows with WebKitGTK views. Only the main thread touches GTK; other
+// threads hand work to it with g_main_context_invoke.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/comando.hpp"
+#include "app/ponte.hpp"
+#include "app/rota_recursos.hpp"
+#include "plataforma/aplicacao.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+
+namespace zelt {
+
+class ShellGtk : public Aplicacao {
+ public:
+  ShellGtk(const ContextoApp& contexto, std::vector<EntradaComando> tabela, std::string chave,
+           std::vector<std::string> argv, bool automacao);
+  ~ShellGtk() override;
+
+  Despachante& despachante() { return despachante_; }
+
+  // Runs `preparar` when the loop is ready, then the loop until the last window closes.
+  // A failing `preparar` ends the process with the setup failure report.
+  int rodar(std::function<Status()> preparar);
+
+  void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
+  void emitir_para_todas(const std::string& evento, const json& carga) override;
+  void reiniciar() override;
+  Status criar_janela(const DefinicaoJanela& definicao) override;
+
+  struct Janela;  // one window and its view
+
+ private:
+  void avaliar(const std::string& rotulo, const std::string& script);
+
+  const ContextoApp& contexto_;
+  RecursosComAnexos rota_;
+  Executores executores_;
+  Despachante despachante_;
+  Ponte ponte_;
+  std::vector<std::string> argv_;
+  bool automacao_;
+  WebKitWebContext* web_contexto_ = nullptr;
+  std::map<std::string, std::unique_ptr<Janela>> janelas_;  // main thread only
+
+  friend struct Acesso;
+};
+
+}  // namespace zelt

@@ -1,0 +1,1 @@
+// Contract-to-template map.

@@ -1,0 +1,1 @@
+// Contract reader and the default settings document.

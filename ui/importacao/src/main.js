@@ -1,0 +1,1 @@
+// Contract-import window.

@@ -1,0 +1,1 @@
+// Custom pop-up lists and date picker of the main interface.
