@@ -1,0 +1,117 @@
+// Drives the real program through WebKitWebDriver: one driver process and one session per program
+// run, each with its own data folder; the program's standard error is collected.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+async function portaLivre() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.unref();
+    s.on("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function esperar(condicao, limiteMs = 15000, passoMs = 50) {
+  const fim = Date.now() + limiteMs;
+  for (;;) {
+    const v = await condicao();
+    if (v) return v;
+    if (Date.now() > fim) throw new Error("condição não atingida a tempo");
+    await new Promise((r) => setTimeout(r, passoMs));
+  }
+}
+
+export class Programa {
+  // opcoes.dados: XDG_DATA_HOME to use (a fresh one by default); opcoes.env: extra variables.
+  static async iniciar(opcoes = {}) {
+    const p = new Programa();
+    p.propria = !opcoes.dados;
+    p.dados = opcoes.dados || mkdtempSync(join(tmpdir(), "zelt-dados-"));
+    p.porta = await portaLivre();
+    p.stderr = "";
+    p.driver = spawn("WebKitWebDriver", [`--port=${p.porta}`], {
+      env: { ...process.env, XDG_DATA_HOME: p.dados, ...(opcoes.env || {}) },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    p.driver.stdout.on("data", (d) => (p.stderr += d.toString()));
+    p.driver.stderr.on("data", (d) => (p.stderr += d.toString()));
+    await esperar(async () => {
+      try {
+        const r = await fetch(`http://127.0.0.1:${p.porta}/status`);
+        return r.ok;
+      } catch {
+        return false;
+      }
+    });
+    const s = await p.pedir("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: process.env.ZELT_PROGRAMA, args: ["--automation"] },
+        },
+      },
+    });
+    p.sessao = s.sessionId;
+    return p;
+  }
+
+  async pedir(metodo, caminho, corpo) {
+    const r = await fetch(`http://127.0.0.1:${this.porta}${caminho}`, {
+      method: metodo,
+      headers: { "content-type": "application/json" },
+      body: corpo === undefined ? undefined : JSON.stringify(corpo),
+    });
+    const j = await r.json();
+    if (!r.ok) {
+      const e = new Error(`${metodo} ${caminho}: ${j.value && j.value.error} ${j.value && j.value.message}`);
+      e.webdriver = j.value && j.value.error;
+      throw e;
+    }
+    return j.value;
+  }
+
+  s(caminho) {
+    return `/session/${this.sessao}${caminho}`;
+  }
+
+  // Runs a script in the page; a returned Promise is awaited and its outcome returned as
+  // {ok: value} or {erro: reason}.
+  async executar(corpoDaFuncao, ...args) {
+    const script = `const feito = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (async function () { ${corpoDaFuncao} }).apply(null, Array.from(arguments).slice(0, -1)))
+        .then((v) => feito({ ok: v === undefined ? null : v }), (e) => feito({ erro: e instanceof Error ? "Error: " + e.message : e }));`;
+    return this.pedir("POST", this.s("/execute/async"), { script, args });
+  }
+
+  async esperarPagina(caminho) {
+    return esperar(async () => {
+      const url = await this.pedir("GET", this.s("/url"));
+      if (!url.endsWith(caminho)) return false;
+      const r = await this.executar("return document.readyState");
+      return r.ok === "complete";
+    });
+  }
+
+  async esperarLinha(trecho, limiteMs = 10000) {
+    return esperar(() => this.stderr.includes(trecho), limiteMs);
+  }
+
+  async encerrar() {
+    try {
+      if (this.sessao) await this.pedir("DELETE", this.s(""));
+    } catch {
+      // the program may be gone already
+    }
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+    if (this.propria) rmSync(this.dados, { recursive: true, force: true });
+  }
+}
+
+export { esperar };

@@ -1,0 +1,107 @@
+// The page end of the command bridge, run in a bare context with a fake native channel.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import vm from "node:vm";
+
+const fonte = readFileSync(new URL("../../ui/ponte/ponte.js", import.meta.url), "utf8");
+
+function montar(responder) {
+  const enviadas = [];
+  const buscas = [];
+  const janela = {
+    webkit: {
+      messageHandlers: {
+        zelt: {
+          postMessage(msg) {
+            const m = JSON.parse(msg);
+            enviadas.push(m);
+            return Promise.resolve(responder(m));
+          },
+        },
+      },
+    },
+    fetch: async (url, opcoes) => {
+      buscas.push({ url, opcoes });
+      return {
+        headers: { get: () => "application/json" },
+        text: async () => JSON.stringify({ ok: { tamanho: opcoes.body.byteLength } }),
+      };
+    },
+    console,
+  };
+  const contexto = vm.createContext({ window: janela });
+  vm.runInContext(fonte.replace("@@CHAVE@@", "chave-do-teste-12345"), contexto);
+  return { janela, enviadas, buscas };
+}
+
+const ok = (v) => JSON.stringify({ ok: v });
+const erro = (v) => JSON.stringify({ erro: v });
+
+test("invoke leva a chave e resolve ou rejeita com o valor da resposta", async () => {
+  const { janela, enviadas } = montar((m) => (m.n === "doc_ler" ? ok({ a: 1 }) : erro("Command nada not found")));
+  assert.equal(JSON.stringify(await janela.__ZELT__.invoke("doc_ler", { colecao: "c", id: "x" })), '{"a":1}');
+  assert.deepEqual(enviadas[0], { k: "chave-do-teste-12345", n: "doc_ler", a: { colecao: "c", id: "x" } });
+  await assert.rejects(janela.__ZELT__.invoke("nada"), (e) => e === "Command nada not found");
+  assert.deepEqual(enviadas[1].a, {});
+});
+
+test("o erro das contas chega como objeto", async () => {
+  const { janela } = montar(() => erro({ codigo: "recusado", mensagem: "Esta janela não tem acesso à conta." }));
+  await assert.rejects(janela.__ZELT__.invoke("conta_sair"), (e) => e.codigo === "recusado");
+});
+
+test("corpo bruto vai por POST com os cabeçalhos e a chave", async () => {
+  const { janela, buscas, enviadas } = montar(() => ok(null));
+  const corpo = new Uint8Array([1, 2, 3]);
+  const r = await janela.__ZELT__.invoke("arquivo_gravar", corpo, { headers: { "x-nome": "a.pdf" } });
+  assert.equal(r.tamanho, 3);
+  assert.equal(enviadas.length, 0);
+  assert.equal(buscas[0].url, "/_ipc/arquivo_gravar");
+  assert.equal(buscas[0].opcoes.method, "POST");
+  assert.equal(buscas[0].opcoes.headers["x-nome"], "a.pdf");
+  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], "chave-do-teste-12345");
+});
+
+test("listen entrega eventos até o cancelamento", async () => {
+  const { janela, enviadas } = montar(() => ok(null));
+  const recebidos = [];
+  const parar = janela.__ZELT__.listen("unidades-mudaram", (e) => recebidos.push(e));
+  assert.equal(enviadas[0].n, "plugin:event|listen");
+  janela.__ZELT_EVENTO__("unidades-mudaram", null);
+  janela.__ZELT_EVENTO__("outro", 1);
+  parar();
+  janela.__ZELT_EVENTO__("unidades-mudaram", 2);
+  assert.equal(recebidos.length, 1);
+  assert.equal(recebidos[0].event, "unidades-mudaram");
+  assert.equal(recebidos[0].payload, null);
+});
+
+test("listen recusado pela tabela de capacidades não entrega nada", async () => {
+  const { janela } = montar((m) => (m.n === "plugin:event|listen" ? erro("recusado") : ok(null)));
+  const recebidos = [];
+  janela.__ZELT__.listen("x", (e) => recebidos.push(e));
+  await new Promise((r) => setImmediate(r));
+  janela.__ZELT_EVENTO__("x", 1);
+  assert.equal(recebidos.length, 0);
+});
+
+test("alert não mostra nada, confirm rejeita, Notification é negada", async () => {
+  const recusar = (m) => (m.n.startsWith("plugin:dialog") || m.n.startsWith("plugin:notification") ? erro("not allowed") : ok(null));
+  const { janela, enviadas } = montar(recusar);
+  assert.equal(janela.alert("oi"), undefined);
+  await assert.rejects(janela.confirm("certeza?"));
+  assert.equal(await janela.Notification.requestPermission(), "denied");
+  assert.equal(janela.Notification.permission, "denied");
+  assert.ok(enviadas.some((m) => m.n === "plugin:dialog|message"));
+});
+
+test("a ponte é imutável e não é instalada duas vezes", () => {
+  const { janela } = montar(() => ok(null));
+  const antes = janela.__ZELT__;
+  assert.ok(Object.isFrozen(antes));
+  assert.throws(() => {
+    janela.__ZELT__ = null;
+  }, TypeError);
+  assert.equal(janela.__ZELT__, antes);
+});
