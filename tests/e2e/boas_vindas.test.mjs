@@ -52,3 +52,12 @@ test("mensagem sem a chave de invocação nunca chega ao despachante", async () 
   const desconhecido = await p.executar(`return await window.__ZELT__.invoke("nada_disso", {})`);
   assert.deepEqual(desconhecido, { erro: "Command nada_disso not found" });
 });
+
+test("eventos entre páginas passam pelo nativo e voltam à janela", async () => {
+  const r = await p.executar(`
+    return await new Promise((resolve) => {
+      const parar = window.__ZELT__.listen("teste-eco", (e) => { parar(); resolve(e.payload); });
+      window.__ZELT__.invoke("plugin:event|emit", { event: "teste-eco", payload: { n: 7, texto: "ação" } });
+    });`);
+  assert.deepEqual(r.ok, { n: 7, texto: "ação" });
+});
