@@ -1,0 +1,103 @@
+// Helpers of the backup-engine tests: a temporary folder per test, raw SQL on a journal, reading a
+// child's output line by line.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "motor/diario.hpp"
+
+namespace zelt::teste {
+
+class PastaTemporaria {
+ public:
+  PastaTemporaria() {
+    std::string modelo = (std::filesystem::temp_directory_path() / "zelt-motor-XXXXXX").string();
+    if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    caminho_ = modelo;
+  }
+  ~PastaTemporaria() {
+    // Give back permissions a test took away, so that the whole tree can be removed.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             caminho_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+    ::chmod(caminho_.c_str(), 0700);
+    std::filesystem::remove_all(caminho_, ec);
+  }
+  const std::filesystem::path& caminho() const { return caminho_; }
+  std::filesystem::path operator/(const std::string& nome) const { return caminho_ / nome; }
+
+ private:
+  std::filesystem::path caminho_;
+};
+
+// Writes a file with the given content, creating missing folders.
+inline void escrever(const std::filesystem::path& p, const std::string& conteudo = "") {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << conteudo;
+}
+
+// Runs SQL on the journal's connection; throws on failure (a broken fixture is a programming error).
+inline void sql(motor::Diario& d, const std::string& comando) {
+  auto r = d.com_conexao([&](sqlite3* db) -> Status {
+    char* msg = nullptr;
+    if (sqlite3_exec(db, comando.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string t = msg ? msg : "?";
+      sqlite3_free(msg);
+      return falha(t);
+    }
+    return {};
+  });
+  if (!r) throw std::runtime_error(r.erro() + " em " + comando);
+}
+
+// The rows of a query, each row its columns joined by "|".
+inline std::vector<std::string> linhas(motor::Diario& d, const std::string& consulta) {
+  auto r = d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<std::string>> {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, consulta.c_str(), -1, &st, nullptr) != SQLITE_OK) return falha(sqlite3_errmsg(db));
+    std::vector<std::string> v;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string l;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) l += "|";
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        l += p ? std::string(p, sqlite3_column_bytes(st, i)) : "NULL";
+      }
+      v.push_back(l);
+    }
+    sqlite3_finalize(st);
+    return v;
+  });
+  if (!r) throw std::runtime_error(r.erro() + " em " + consulta);
+  return r.valor();
+}
+
+inline std::string valor(motor::Diario& d, const std::string& consulta) {
+  auto v = linhas(d, consulta);
+  return v.empty() ? std::string("(nada)") : v.front();
+}
+
+// Reads one line from a child's output; empty when the pipe closed first.
+inline std::string ler_linha(int fd) {
+  std::string l;
+  char c;
+  while (::read(fd, &c, 1) == 1) {
+    if (c == '\n') return l;
+    l += c;
+  }
+  return l;
+}
+
+}  // namespace zelt::teste
