@@ -1,0 +1,102 @@
+#include "banco/documentos.hpp"
+
+#include "banco/erros.hpp"
+#include "comum/tempo.hpp"
+
+namespace zelt {
+
+namespace {
+
+bool parte_valida(std::string_view s) {
+  return !s.empty() && s.size() <= TAMANHO_MAXIMO_CAMINHO && s.find('/') == std::string_view::npos;
+}
+
+// The reader's message without the library's "[json.exception...] " prefix.
+std::string mensagem_do_leitor(const json::exception& e) {
+  std::string_view m = e.what();
+  if (m.starts_with("[json.exception.")) {
+    auto fim = m.find("] ");
+    if (fim != std::string_view::npos) m.remove_prefix(fim + 2);
+  }
+  return std::string(m);
+}
+
+Resultado<json> interpretar(std::string_view texto, std::string_view colecao, std::string_view id) {
+  try {
+    return json::parse(texto);
+  } catch (const json::exception& e) {
+    return falha("JSON inválido em " + std::string(colecao) + "/" + std::string(id) + ": " + mensagem_do_leitor(e));
+  }
+}
+
+}  // namespace
+
+Status validar_caminho(std::string_view colecao, std::string_view id) {
+  if (parte_valida(colecao) && parte_valida(id)) return {};
+  return falha("Caminho inválido: " + std::string(colecao) + "/" + std::string(id));
+}
+
+Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
+  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
+  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao).ligar(2, id);
+  auto linha = cmd->passo();
+  if (!linha) return falha(erro_no_banco(linha.erro()));
+  if (!*linha) return std::optional<json>();
+  auto valor = interpretar(cmd->texto_view(0), colecao, id);
+  if (!valor) return falha(valor.erro());
+  return std::optional<json>(std::move(valor).valor());
+}
+
+Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
+  if (auto v = validar_caminho(colecao, id); !v) return v;
+  if (!valor.is_object()) return falha("O documento precisa ser um objeto JSON.");
+  std::string texto;
+  try {
+    // `json` keeps object members sorted by key, so the compact dump is the stored form.
+    texto = valor.dump();
+  } catch (const json::exception& e) {
+    // Text that is not valid UTF-8 (only values built natively can hold it): refused, not altered.
+    return falha(erro_no_banco(mensagem_do_leitor(e)));
+  }
+  const std::string agora = agora_rfc3339();
+  // An upsert, never a delete-and-insert: the update keeps `criado` and fires one trigger row.
+  auto cmd = c.preparar(
+      "INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES (?1, ?2, ?3, 1, ?4, ?4) "
+      "ON CONFLICT (colecao, id) DO UPDATE SET dados = excluded.dados, versao = versao + 1, "
+      "atualizado = excluded.atualizado");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao).ligar(2, id).ligar(3, texto).ligar(4, agora);
+  if (auto r = cmd->executar(); !r) return falha(erro_no_banco(r.erro()));
+  return {};
+}
+
+Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
+  if (auto v = validar_caminho(colecao, id); !v) return v;
+  auto cmd = c.preparar("DELETE FROM documentos WHERE colecao = ?1 AND id = ?2");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao).ligar(2, id);
+  if (auto r = cmd->executar(); !r) return falha(erro_no_banco(r.erro()));
+  return {};
+}
+
+Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao) {
+  if (auto v = validar_caminho(colecao, "x"); !v) return falha(v.erro());
+  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao);
+  std::vector<DocumentoListado> lista;
+  for (;;) {
+    auto linha = cmd->passo();
+    if (!linha) return falha(erro_no_banco(linha.erro()));
+    if (!*linha) break;
+    std::string id = cmd->texto(0);
+    auto valor = interpretar(cmd->texto_view(1), colecao, id);
+    if (!valor) return falha(valor.erro());
+    lista.push_back({std::move(id), std::move(valor).valor()});
+  }
+  return lista;
+}
+
+}  // namespace zelt

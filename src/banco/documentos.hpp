@@ -1,0 +1,46 @@
+// The document store: JSON objects addressed by (colecao, id) in the table documentos.
+//
+// Paths are texts of 1 to 512 bytes without "/". Values are JSON objects stored as compact text with
+// object members in ascending byte order of their keys at every depth; integers within the signed
+// or unsigned 64-bit range keep their exact value, other numbers are doubles. Each write raises
+// `versao` by one (1 for the first), keeps `criado` and sets `atualizado` to the local time.
+//
+// The caller holds the BancoZuduvaz lock and passes its connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comum/json.hpp"
+#include "comum/resultado.hpp"
+#include "comum/sqlite.hpp"
+
+namespace zelt {
+
+inline constexpr std::size_t TAMANHO_MAXIMO_CAMINHO = 512;  // bytes of UTF-8, for colecao and for id
+
+// "Caminho inválido: {colecao}/{id}" when either part is empty, holds "/" or exceeds 512 bytes.
+Status validar_caminho(std::string_view colecao, std::string_view id);
+
+// The value, or nothing when no such document exists.
+Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
+
+// Inserts or updates in one statement (one row change for the counter). The value must be an object.
+Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor);
+
+// Deletes the document if it exists; deleting nothing is not an error.
+Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
+
+struct DocumentoListado {
+  std::string id;
+  json dados;
+};
+
+// Every document of the collection in byte order of the ids. The whole listing fails on the first
+// stored text that does not parse.
+Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao);
+
+}  // namespace zelt

@@ -1,0 +1,220 @@
+#include "comum/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <limits>
+
+namespace zelt::sqlite {
+
+// --- Conexao
+
+Conexao::~Conexao() { fechar(); }
+
+Conexao::Conexao(Conexao&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+
+Conexao& Conexao::operator=(Conexao&& o) noexcept {
+  if (this != &o) {
+    fechar();
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+void Conexao::fechar() {
+  if (db_ == nullptr) return;
+  // Every statement is owned by a Comando that finalizes it; close_v2 still copes with a straggler.
+  if (sqlite3_close_v2(db_) != SQLITE_OK) std::fprintf(stderr, "[banco] falha ao fechar conexão: %s\n", sqlite3_errmsg(db_));
+  db_ = nullptr;
+}
+
+Resultado<Conexao> Conexao::abrir(const std::string& caminho, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(caminho.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string texto = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return falha(texto);
+  }
+  Conexao c;
+  c.db_ = db;
+  return c;
+}
+
+std::string Conexao::ultimo_erro() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "conexão fechada"; }
+
+Status Conexao::tempo_de_espera(int milissegundos) {
+  if (sqlite3_busy_timeout(db_, milissegundos) != SQLITE_OK) return falha(ultimo_erro());
+  return {};
+}
+
+Status Conexao::executar(const char* sql) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    std::string texto = msg != nullptr ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+    return falha(texto);
+  }
+  return {};
+}
+
+Resultado<Comando> Conexao::preparar(std::string_view sql) {
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return falha("comando grande demais");
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string texto = ultimo_erro();
+    sqlite3_finalize(st);
+    return falha(texto);
+  }
+  if (st == nullptr) return falha("comando vazio");
+  return Comando(st, db_);
+}
+
+Resultado<std::string> Conexao::consultar_texto(std::string_view sql) {
+  auto c = preparar(sql);
+  if (!c) return falha(c.erro());
+  auto linha = c->passo();
+  if (!linha) return falha(linha.erro());
+  if (!*linha) return std::string();
+  return c->texto(0);
+}
+
+Resultado<std::int64_t> Conexao::consultar_inteiro(std::string_view sql) {
+  auto c = preparar(sql);
+  if (!c) return falha(c.erro());
+  auto linha = c->passo();
+  if (!linha) return falha(linha.erro());
+  if (!*linha) return falha("a consulta não devolveu linha");
+  return c->inteiro(0);
+}
+
+std::int64_t Conexao::linhas_alteradas() const { return sqlite3_changes64(db_); }
+
+bool Conexao::em_transacao() const { return sqlite3_get_autocommit(db_) == 0; }
+
+// --- Comando
+
+Comando::~Comando() { sqlite3_finalize(st_); }
+
+Comando::Comando(Comando&& o) noexcept : st_(o.st_), db_(o.db_), erro_ligacao_(std::move(o.erro_ligacao_)) {
+  o.st_ = nullptr;
+}
+
+Comando& Comando::operator=(Comando&& o) noexcept {
+  if (this != &o) {
+    sqlite3_finalize(st_);
+    st_ = o.st_;
+    db_ = o.db_;
+    erro_ligacao_ = std::move(o.erro_ligacao_);
+    o.st_ = nullptr;
+  }
+  return *this;
+}
+
+void Comando::guardar_erro(int rc) {
+  if (rc != SQLITE_OK && erro_ligacao_.empty()) erro_ligacao_ = sqlite3_errmsg(db_);
+}
+
+Comando& Comando::ligar(int i, std::string_view texto) {
+  guardar_erro(sqlite3_bind_text64(st_, i, texto.data(), texto.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Comando& Comando::ligar(int i, std::int64_t valor) {
+  guardar_erro(sqlite3_bind_int64(st_, i, valor));
+  return *this;
+}
+
+Comando& Comando::ligar(int i, double valor) {
+  guardar_erro(sqlite3_bind_double(st_, i, valor));
+  return *this;
+}
+
+Comando& Comando::ligar_nulo(int i) {
+  guardar_erro(sqlite3_bind_null(st_, i));
+  return *this;
+}
+
+Comando& Comando::ligar_blob(int i, const void* dados, std::size_t n) {
+  guardar_erro(sqlite3_bind_blob64(st_, i, dados, n, SQLITE_TRANSIENT));
+  return *this;
+}
+
+Resultado<bool> Comando::passo() {
+  if (!erro_ligacao_.empty()) return falha(erro_ligacao_);
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string texto = sqlite3_errmsg(db_);
+  // Leaves the statement reusable and releases what it held in the transaction.
+  sqlite3_reset(st_);
+  return falha(texto);
+}
+
+Status Comando::executar() {
+  for (;;) {
+    auto r = passo();
+    if (!r) return falha(r.erro());
+    if (!*r) return {};
+  }
+}
+
+void Comando::reiniciar() {
+  sqlite3_reset(st_);
+  sqlite3_clear_bindings(st_);
+  erro_ligacao_.clear();
+}
+
+bool Comando::nulo(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+
+std::string_view Comando::texto_view(int c) const {
+  const unsigned char* p = sqlite3_column_text(st_, c);
+  int n = sqlite3_column_bytes(st_, c);
+  if (p == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::int64_t Comando::inteiro(int c) const { return sqlite3_column_int64(st_, c); }
+
+double Comando::real(int c) const { return sqlite3_column_double(st_, c); }
+
+std::vector<std::uint8_t> Comando::blob(int c) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, c));
+  int n = sqlite3_column_bytes(st_, c);
+  if (p == nullptr) return {};
+  return std::vector<std::uint8_t>(p, p + n);
+}
+
+// --- Transacao
+
+Resultado<Transacao> Transacao::iniciar(Conexao& c, const char* inicio) {
+  auto r = c.executar(inicio);
+  if (!r) return falha(r.erro());
+  return Transacao(&c);
+}
+
+Transacao::Transacao(Transacao&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+
+Transacao::~Transacao() { desfazer(); }
+
+Status Transacao::confirmar() {
+  if (c_ == nullptr) return falha("transação já encerrada");
+  auto r = c_->executar("COMMIT");
+  if (r) c_ = nullptr;
+  return r;
+}
+
+void Transacao::desfazer() {
+  if (c_ == nullptr) return;
+  // A failed statement or COMMIT may already have ended the transaction inside the library.
+  if (c_->em_transacao()) {
+    auto r = c_->executar("ROLLBACK");
+    if (!r) std::fprintf(stderr, "[banco] falha ao desfazer transação: %s\n", r.erro().c_str());
+  }
+  c_ = nullptr;
+}
+
+}  // namespace zelt::sqlite

@@ -1,0 +1,427 @@
+// The studio database: opening and checking dados.sqlite, its schema and counter, the shared handle
+// and its poisoned lock, and writes under injected I/O failures.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "banco/abrir_banco.hpp"
+#include "banco/banco.hpp"
+#include "banco/documentos.hpp"
+#include "banco/estado.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BancoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = (fs::temp_directory_path() / "zelt-banco-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+    pasta = modelo;
+  }
+  void TearDown() override { fs::remove_all(pasta); }
+
+  std::string arquivo() const { return pasta + "/dados.sqlite"; }
+
+  std::string bytes_do_banco() const {
+    std::ifstream f(arquivo(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  void escrever_banco(const std::string& bytes) const {
+    std::ofstream f(arquivo(), std::ios::binary | std::ios::trunc);
+    f << bytes;
+  }
+  std::set<std::string> arquivos_na_pasta() const {
+    std::set<std::string> nomes;
+    for (auto& e : fs::directory_iterator(pasta)) nomes.insert(e.path().filename().string());
+    return nomes;
+  }
+
+  // A database made without our opening, in the given journal mode.
+  sqlite::Conexao criar_cru(const char* modo) {
+    auto c = sqlite::Conexao::abrir(arquivo(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    EXPECT_TRUE(c.ok());
+    auto m = c->consultar_texto(std::string("PRAGMA journal_mode=") + modo);
+    EXPECT_TRUE(m.ok());
+    return std::move(c).valor();
+  }
+
+  std::string pasta;
+};
+
+std::string texto(sqlite::Conexao& c, const char* sql) {
+  auto r = c.consultar_texto(sql);
+  EXPECT_TRUE(r.ok()) << sql << ": " << (r.ok() ? "" : r.erro());
+  return r.ok() ? *r : "";
+}
+
+std::int64_t inteiro(sqlite::Conexao& c, const char* sql) {
+  auto r = c.consultar_inteiro(sql);
+  EXPECT_TRUE(r.ok()) << sql << ": " << (r.ok() ? "" : r.erro());
+  return r.ok() ? *r : -1;
+}
+
+std::string contador(sqlite::Conexao& c) { return ler_estado(c, CHAVE_CONTADOR_ALTERACOES).value_or("(ausente)"); }
+
+TEST_F(BancoTeste, PastaVaziaCriaEsquemaUmComTabelasGatilhosEPragmas) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  auto& c = *r;
+  EXPECT_EQ(inteiro(c, "PRAGMA user_version"), 1);
+  EXPECT_EQ(texto(c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(inteiro(c, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(inteiro(c, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(inteiro(c, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(contador(c), "0");
+  EXPECT_EQ(texto(c, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name)"),
+            "arquivos,copias_banco,documentos,estado");
+  EXPECT_EQ(texto(c, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name)"),
+            "arquivos_del,arquivos_ins,arquivos_upd,documentos_del,documentos_ins,documentos_upd");
+  // No indexes besides the primary keys' own.
+  EXPECT_EQ(inteiro(c, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 0);
+  EXPECT_EQ(inteiro(c, "SELECT count(*) FROM estado"), 1);
+  // documentos is clustered on its key and refuses text that is not JSON.
+  EXPECT_NE(texto(c, "SELECT sql FROM sqlite_master WHERE name = 'documentos'").find("WITHOUT ROWID"), std::string::npos);
+  EXPECT_FALSE(c.executar("INSERT INTO documentos VALUES ('c', 'i', 'x{', 1, 't', 't')").ok());
+  EXPECT_EQ(contador(c), "0");
+}
+
+TEST_F(BancoTeste, ArquivoDeZeroBytesRecebeOEsquema) {
+  escrever_banco("");
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(inteiro(*r, "PRAGMA user_version"), 1);
+  EXPECT_EQ(contador(*r), "0");
+}
+
+TEST_F(BancoTeste, BytesAleatoriosSaoRecusadosSemMexerNoArquivo) {
+  std::mt19937 gerador(7);
+  std::string lixo(8192, '\0');
+  for (auto& b : lixo) b = static_cast<char>(gerador());
+  escrever_banco(lixo);
+  auto r = abrir_banco(pasta);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro(), "Erro no banco: file is not a database");
+  EXPECT_EQ(bytes_do_banco(), lixo);
+  EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
+}
+
+TEST_F(BancoTeste, EsquemaMaisNovoERecusadoEOArquivoFicaIntacto) {
+  {
+    // As a later version of the program leaves it: WAL, user_version 2.
+    auto c = criar_cru("WAL");
+    ASSERT_TRUE(c.executar("CREATE TABLE futura (x); INSERT INTO futura VALUES (1); PRAGMA user_version = 2;").ok());
+  }
+  const std::string antes = bytes_do_banco();
+  auto r = abrir_banco(pasta);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro(), "Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).");
+  EXPECT_EQ(bytes_do_banco(), antes);
+  EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
+}
+
+TEST_F(BancoTeste, PaginaDanificadaDaConferenciaDeIntegridadeSemLigarWal) {
+  {
+    auto c = criar_cru("DELETE");
+    ASSERT_TRUE(c.executar("PRAGMA page_size = 4096; CREATE TABLE t (x TEXT);").ok());
+    ASSERT_TRUE(c.executar("BEGIN").ok());
+    auto ins = c.preparar("INSERT INTO t VALUES (?1)");
+    ASSERT_TRUE(ins.ok());
+    for (int i = 0; i < 300; ++i) {
+      ins->ligar(1, std::string(100, 'x') + std::to_string(i));
+      ASSERT_TRUE(ins->executar().ok());
+      ins->reiniciar();
+    }
+    ASSERT_TRUE(c.executar("COMMIT").ok());
+  }
+  // Swap the first two cell pointers of a leaf page: the rowids come out of order.
+  std::string bytes = bytes_do_banco();
+  const std::size_t pagina = 4096;
+  std::size_t inicio = 0;
+  for (std::size_t p = 1; p * pagina < bytes.size(); ++p)
+    if (static_cast<unsigned char>(bytes[p * pagina]) == 0x0D) { inicio = p * pagina; break; }
+  ASSERT_NE(inicio, 0u);
+  std::swap_ranges(bytes.begin() + inicio + 8, bytes.begin() + inicio + 10, bytes.begin() + inicio + 10);
+  escrever_banco(bytes);
+
+  auto r = abrir_banco(pasta);
+  ASSERT_FALSE(r.ok());
+  const std::string esperado_inicio = "O banco local falhou na conferência de integridade (*** in database main ***\n";
+  EXPECT_EQ(r.erro().substr(0, esperado_inicio.size()), esperado_inicio) << r.erro();
+  EXPECT_TRUE(r.erro().ends_with("). Nada foi alterado. Restaure uma cópia de segurança.")) << r.erro();
+  EXPECT_NE(r.erro().find("out of order"), std::string::npos) << r.erro();
+  // Untouched: still in rollback-journal mode (header bytes 18 and 19 are 1), no WAL file.
+  EXPECT_EQ(bytes_do_banco(), bytes);
+  EXPECT_EQ(bytes[18], 1);
+  EXPECT_EQ(bytes[19], 1);
+  EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
+}
+
+TEST_F(BancoTeste, PastaInexistenteNaoAbre) {
+  auto r = abrir_banco(pasta + "/nao-existe");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro(), "Não foi possível abrir o banco: unable to open database file");
+}
+
+TEST_F(BancoTeste, FalhaAoCriarOEsquemaDesfazTudo) {
+  {
+    // Version 0 but a table of the schema's name already there: the batch fails halfway.
+    auto c = criar_cru("DELETE");
+    ASSERT_TRUE(c.executar("CREATE TABLE estado (x)").ok());
+  }
+  auto r = abrir_banco(pasta);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro(), "Erro no banco: table estado already exists");
+  auto c = sqlite::Conexao::abrir(arquivo(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(inteiro(*c, "SELECT count(*) FROM sqlite_master"), 1);
+  EXPECT_EQ(inteiro(*c, "PRAGMA user_version"), 0);
+}
+
+TEST_F(BancoTeste, ReabrirMantemEsquemaEContador) {
+  {
+    auto r = abrir_banco(pasta);
+    ASSERT_TRUE(r.ok()) << r.erro();
+    ASSERT_TRUE(gravar_documento(*r, "c", "a", json{{"v", 1}}).ok());
+    ASSERT_TRUE(gravar_documento(*r, "c", "a", json{{"v", 2}}).ok());
+  }
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(contador(*r), "2");
+  EXPECT_EQ(inteiro(*r, "PRAGMA user_version"), 1);
+  EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 6);
+  auto d = ler_documento(*r, "c", "a");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(**d, (json{{"v", 2}}));
+}
+
+TEST_F(BancoTeste, ContadorSobePorLinhaEmDocumentosEArquivos) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  auto& c = *r;
+  ASSERT_TRUE(gravar_documento(c, "c", "a", json::object()).ok());
+  EXPECT_EQ(contador(c), "1");
+  ASSERT_TRUE(gravar_documento(c, "c", "a", json{{"x", 1}}).ok());  // an upsert that updates: one
+  EXPECT_EQ(contador(c), "2");
+  ASSERT_TRUE(apagar_documento(c, "c", "a").ok());
+  EXPECT_EQ(contador(c), "3");
+  ASSERT_TRUE(apagar_documento(c, "c", "a").ok());  // nothing there: no change
+  EXPECT_EQ(contador(c), "3");
+
+  ASSERT_TRUE(c.executar("INSERT INTO arquivos VALUES ('ab', 'n.pdf', NULL, 3, 'ab', 'arquivos/ab', 't')").ok());
+  ASSERT_TRUE(c.executar("UPDATE arquivos SET nome = 'm.pdf'").ok());
+  ASSERT_TRUE(c.executar("DELETE FROM arquivos").ok());
+  EXPECT_EQ(contador(c), "6");
+  // Rows of the other tables are not counted.
+  ASSERT_TRUE(c.executar("INSERT INTO copias_banco VALUES (NULL, 'a', 'p', 'm', 't', 1, 's', 6, 0, 1)").ok());
+  EXPECT_EQ(contador(c), "6");
+}
+
+TEST_F(BancoTeste, LerEstadoDevolveNadaQuandoFaltaOuFalha) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(ler_estado(*r, CHAVE_ULTIMA_FALHA_COPIA), std::nullopt);
+  ASSERT_TRUE(r->executar("INSERT INTO estado VALUES ('ultima_falha_copia', 'x')").ok());
+  EXPECT_EQ(ler_estado(*r, CHAVE_ULTIMA_FALHA_COPIA), "x");
+  ASSERT_TRUE(r->executar("DROP TABLE estado").ok());
+  EXPECT_EQ(ler_estado(*r, CHAVE_ULTIMA_FALHA_COPIA), std::nullopt);
+}
+
+TEST_F(BancoTeste, TravaEnvenenadaPorExcecaoRecusaTodoUsoSeguinte) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  BancoZuduvaz banco(std::move(r).valor());
+
+  // A holder that finishes normally, or fails with a returned text, leaves the lock usable.
+  Status s = banco.com_conexao([](sqlite::Conexao& c) { return gravar_documento(c, "c", "a", json::array()); });
+  EXPECT_EQ(s.erro(), "O documento precisa ser um objeto JSON.");
+  EXPECT_TRUE(banco.travar().ok());
+
+  EXPECT_THROW(banco.com_conexao([](sqlite::Conexao&) -> Status { throw std::runtime_error("falha"); }),
+               std::runtime_error);
+  EXPECT_TRUE(banco.envenenado());
+  auto g = banco.travar();
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.erro(), "Banco travado por um erro anterior.");
+  // From any thread, for good.
+  std::string em_outra;
+  std::thread([&] { em_outra = banco.com_conexao([](sqlite::Conexao&) -> Status { return {}; }).erro(); }).join();
+  EXPECT_EQ(em_outra, "Banco travado por um erro anterior.");
+}
+
+TEST_F(BancoTeste, GuardaCriadaDuranteUmaExcecaoNaoEnvenenaSemOutra) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  BancoZuduvaz banco(std::move(r).valor());
+  // A guard taken inside a destructor that runs during unwinding belongs to a holder that did not fail.
+  struct Limpeza {
+    BancoZuduvaz& b;
+    ~Limpeza() { auto g = b.travar(); }
+  };
+  try {
+    Limpeza l{banco};
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_FALSE(banco.envenenado());
+}
+
+// --- I/O faults: a file-system layer over the default one that fails the Nth write, sync or
+// truncation of any file of the database.
+
+struct ArquivoFalho {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+struct Injecao {
+  sqlite3_vfs* original = nullptr;
+  sqlite3_vfs vfs{};
+  sqlite3_io_methods metodos{};
+  int restantes = -1;  // counted calls before the failing one; -1: never fail
+  int falhas = 0;
+};
+Injecao injecao;
+
+sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<ArquivoFalho*>(f)->real; }
+
+bool deve_falhar() {
+  if (injecao.restantes < 0) return false;
+  if (injecao.restantes-- == 0) {
+    ++injecao.falhas;
+    return true;
+  }
+  return false;
+}
+
+int f_close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
+int f_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); }
+int f_write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  if (deve_falhar()) return SQLITE_IOERR_WRITE;
+  return real(f)->pMethods->xWrite(real(f), b, n, o);
+}
+int f_truncate(sqlite3_file* f, sqlite3_int64 n) {
+  if (deve_falhar()) return SQLITE_IOERR_TRUNCATE;
+  return real(f)->pMethods->xTruncate(real(f), n);
+}
+int f_sync(sqlite3_file* f, int flags) {
+  if (deve_falhar()) return SQLITE_IOERR_FSYNC;
+  return real(f)->pMethods->xSync(real(f), flags);
+}
+int f_size(sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); }
+int f_lock(sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); }
+int f_unlock(sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); }
+int f_reserved(sqlite3_file* f, int* r) { return real(f)->pMethods->xCheckReservedLock(real(f), r); }
+int f_control(sqlite3_file* f, int op, void* a) { return real(f)->pMethods->xFileControl(real(f), op, a); }
+int f_sector(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
+int f_device(sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); }
+int f_shm_map(sqlite3_file* f, int i, int n, int e, void volatile** p) { return real(f)->pMethods->xShmMap(real(f), i, n, e, p); }
+int f_shm_lock(sqlite3_file* f, int o, int n, int fl) { return real(f)->pMethods->xShmLock(real(f), o, n, fl); }
+void f_shm_barrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
+int f_shm_unmap(sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); }
+
+int v_open(sqlite3_vfs* v, const char* nome, sqlite3_file* f, int flags, int* saida) {
+  auto* a = reinterpret_cast<ArquivoFalho*>(f);
+  a->base.pMethods = nullptr;
+  a->real = reinterpret_cast<sqlite3_file*>(a + 1);
+  auto* o = static_cast<sqlite3_vfs*>(v->pAppData);
+  int rc = o->xOpen(o, nome, a->real, flags, saida);
+  if (rc == SQLITE_OK && a->real->pMethods != nullptr) a->base.pMethods = &injecao.metodos;
+  return rc;
+}
+
+void instalar_injecao() {
+  injecao.original = sqlite3_vfs_find(nullptr);
+  auto& m = injecao.metodos;
+  m.iVersion = 2;  // no memory-mapped reads: every page goes through f_read
+  m.xClose = f_close; m.xRead = f_read; m.xWrite = f_write; m.xTruncate = f_truncate; m.xSync = f_sync;
+  m.xFileSize = f_size; m.xLock = f_lock; m.xUnlock = f_unlock; m.xCheckReservedLock = f_reserved;
+  m.xFileControl = f_control; m.xSectorSize = f_sector; m.xDeviceCharacteristics = f_device;
+  m.xShmMap = f_shm_map; m.xShmLock = f_shm_lock; m.xShmBarrier = f_shm_barrier; m.xShmUnmap = f_shm_unmap;
+  injecao.vfs = *injecao.original;
+  injecao.vfs.zName = "zelt-falhas";
+  injecao.vfs.pNext = nullptr;
+  injecao.vfs.szOsFile = static_cast<int>(sizeof(ArquivoFalho)) + injecao.original->szOsFile;
+  injecao.vfs.pAppData = injecao.original;
+  injecao.vfs.xOpen = v_open;
+  sqlite3_vfs_register(&injecao.vfs, 1);
+}
+
+void remover_injecao() {
+  sqlite3_vfs_unregister(&injecao.vfs);
+  sqlite3_vfs_register(injecao.original, 1);
+  injecao.restantes = -1;
+}
+
+struct Situacao {
+  std::optional<json> dados;
+  std::int64_t versao = 0;
+  std::string contador;
+  bool operator==(const Situacao&) const = default;
+};
+
+Situacao situacao(sqlite::Conexao& c) {
+  Situacao s;
+  auto d = ler_documento(c, "c", "a");
+  EXPECT_TRUE(d.ok()) << d.erro();
+  if (d.ok()) s.dados = *d;
+  auto v = c.consultar_inteiro("SELECT versao FROM documentos WHERE colecao = 'c' AND id = 'a'");
+  s.versao = v.ok() ? *v : 0;
+  s.contador = contador(c);
+  return s;
+}
+
+TEST_F(BancoTeste, GravacaoComFalhaDeEntradaESaidaNaoDeixaNadaPelaMetade) {
+  instalar_injecao();
+  struct Remover { ~Remover() { remover_injecao(); } } remover;
+
+  const json novo{{"texto", std::string(6000, 'n')}};  // spans more than one page
+  int falharam = 0;
+  for (int n = 0; n < 200; ++n) {
+    Situacao antes, depois;
+    Status s;
+    {
+      auto r = abrir_banco(pasta);
+      ASSERT_TRUE(r.ok()) << r.erro();
+      ASSERT_TRUE(gravar_documento(*r, "c", "a", json{{"texto", std::string(6000, 'v')}}).ok());
+      antes = situacao(*r);
+      injecao.restantes = n;
+      s = gravar_documento(*r, "c", "a", novo);
+      injecao.restantes = -1;
+      depois = situacao(*r);
+      if (s.ok()) {
+        EXPECT_EQ(*depois.dados, novo);
+        EXPECT_EQ(depois.versao, antes.versao + 1);
+      } else {
+        ++falharam;
+        EXPECT_TRUE(s.erro().starts_with("Erro no banco: ")) << s.erro();
+        EXPECT_EQ(depois, antes) << "falha na chamada " << n;
+      }
+    }
+    // After closing, the file opens, passes the integrity check, and holds one whole state.
+    auto r = abrir_banco(pasta);
+    ASSERT_TRUE(r.ok()) << "falha na chamada " << n << ": " << r.erro();
+    Situacao reaberta = situacao(*r);
+    if (s.ok()) {
+      EXPECT_EQ(reaberta, depois);
+      break;
+    }
+    EXPECT_TRUE(reaberta == antes || (reaberta.dados == novo && reaberta.versao == antes.versao + 1 &&
+                                      reaberta.contador == std::to_string(std::stoll(antes.contador) + 1)))
+        << "falha na chamada " << n;
+  }
+  EXPECT_GT(falharam, 0);
+}
+
+}  // namespace
+}  // namespace zelt
