@@ -1,0 +1,27 @@
+// Commands of the Google Drive transfers. Every one first passes the main-window gate.
+#pragma once
+
+#include "app/comando.hpp"
+
+namespace zelt {
+
+Resposta cmd_nuvem_estado(Contexto& c);
+Resposta cmd_nuvem_conectar(Contexto& c);
+Resposta cmd_nuvem_desconectar(Contexto& c);
+Resposta cmd_nuvem_conta(Contexto& c);
+Resposta cmd_nuvem_raizes(Contexto& c);
+Resposta cmd_nuvem_listar(Contexto& c);
+Resposta cmd_nuvem_escolher(Contexto& c);
+Resposta cmd_nuvem_criar_pasta(Contexto& c);
+Resposta cmd_nuvem_projeto(Contexto& c);
+Resposta cmd_nuvem_projeto_destino(Contexto& c);
+Resposta cmd_nuvem_enviar_projeto(Contexto& c);
+Resposta cmd_nuvem_enviar_backup_agora(Contexto& c);
+Resposta cmd_nuvem_enviar_local(Contexto& c);
+Resposta cmd_nuvem_baixar(Contexto& c);
+Resposta cmd_nuvem_lixeira(Contexto& c);
+Resposta cmd_nuvem_fila(Contexto& c);
+Resposta cmd_nuvem_acao(Contexto& c);
+Resposta cmd_nuvem_limite(Contexto& c);
+
+}  // namespace zelt

@@ -1,0 +1,25 @@
+// Reply values shared by the command bodies: the account commands' error object and the reply of a
+// command whose work is not in this version.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/comando.hpp"
+#include "comum/json.hpp"
+
+namespace zelt {
+
+inline constexpr std::string_view kIndisponivel = "Função ainda não disponível nesta versão.";
+
+// Error value of the account commands; every other command replies a plain text.
+struct ErroComando {
+  std::string codigo;
+  std::string mensagem;
+};
+
+inline void to_json(json& j, const ErroComando& e) { j = json{{"codigo", e.codigo}, {"mensagem", e.mensagem}}; }
+
+inline Resposta indisponivel() { return Resposta::falha(std::string(kIndisponivel)); }
+
+}  // namespace zelt
