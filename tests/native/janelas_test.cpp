@@ -3,29 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "apoio/pasta_temp.hpp"
 #include "app/janelas.hpp"
+#include "banco/abrir_banco.hpp"
+#include "banco/banco.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "comandos/tabela.hpp"
 
 namespace zelt {
 namespace {
 
-// BancoZuduvaz is only declared to the gates: they test the handle's presence and hand it on, never
-// use it. A handle to a dummy address whose deleter does nothing stands for an open studio database.
-std::shared_ptr<BancoZuduvaz> banco_de_teste() {
-  static int marcador = 0;
-  return std::shared_ptr<BancoZuduvaz>(reinterpret_cast<BancoZuduvaz*>(&marcador), [](BancoZuduvaz*) {});
-}
+// A studio database opened in the test's own folder; every state "with a studio" shares it.
+class Estudio {
+ public:
+  Estudio() {
+    auto c = abrir_banco(pasta_.str());
+    if (!c) throw std::runtime_error(c.erro());
+    banco_ = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+  }
+  EstadoApp estado(bool aberto) const {
+    EstadoApp e;
+    e.pasta_dados = pasta_.str();
+    if (aberto) e.banco = banco_;
+    return e;
+  }
 
-EstadoApp estado_com(bool aberto) {
-  EstadoApp e;
-  e.pasta_dados = "/nao/existe";
-  if (aberto) e.banco = banco_de_teste();
-  return e;
-}
+ private:
+  teste::PastaTemp pasta_;
+  std::shared_ptr<BancoZuduvaz> banco_;
+};
 
 const char* const kSem = "Esta janela não tem acesso a dados.";
 const char* const kNova = "A nova interface trabalha só com o banco de TESTE nesta fase.";
@@ -79,9 +89,10 @@ TEST(Janelas, CadaPortaPorRotuloEBanco) {
       {"previa-app", false, kSem, kSem, kSem, kRec, kSoImp},
       {"previa-app", true, kSem, kSem, kSem, kRec, kSoImp},
   };
+  Estudio estudio;
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.rotulo) + (c.aberto ? " com banco" : " sem banco"));
-    EstadoApp e = estado_com(c.aberto);
+    EstadoApp e = estudio.estado(c.aberto);
     auto banco = banco_da_janela(e, tipo_da_janela(c.rotulo));
     EXPECT_EQ(texto_de(banco), c.banco);
     if (banco.ok()) {
@@ -100,13 +111,14 @@ TEST(Janelas, CadaPortaPorRotuloEBanco) {
 
 // Rows the flags of this program never reach, kept because the rules are stated for them.
 TEST(Janelas, BandeirasEPrincipalComErroGuardado) {
+  Estudio estudio;
   EstadoApp teste;
   teste.banco_de_teste = 1;
   EXPECT_EQ(texto_de(banco_da_janela(teste, TipoJanela::nova)), kIndisp);
   EXPECT_EQ(texto_de(banco_da_janela(teste, TipoJanela::importacao)), kIndisp);
   EXPECT_TRUE(exigir_janela_nova(teste, "nova").ok());  // the test database counts as usable
 
-  EstadoApp sem_comercial = estado_com(true);
+  EstadoApp sem_comercial = estudio.estado(true);
   sem_comercial.modo_comercial = 0;
   EXPECT_EQ(texto_de(banco_da_janela(sem_comercial, TipoJanela::nova)), kNova);
   EXPECT_EQ(texto_de(banco_da_janela(sem_comercial, TipoJanela::importacao)), kImp);
@@ -115,8 +127,8 @@ TEST(Janelas, BandeirasEPrincipalComErroGuardado) {
   EstadoApp com_erro;
   com_erro.erro_banco = "Erro no banco: disco cheio";
   EXPECT_EQ(texto_de(banco_da_janela(com_erro, TipoJanela::principal)), "Erro no banco: disco cheio");
-  EXPECT_EQ(texto_de(banco_da_janela(estado_com(true), TipoJanela::previa)), "Banco da prévia indisponível.");
-  EXPECT_EQ(texto_de(banco_da_janela(estado_com(true), TipoJanela::outra)), kSem);
+  EXPECT_EQ(texto_de(banco_da_janela(estudio.estado(true), TipoJanela::previa)), "Banco da prévia indisponível.");
+  EXPECT_EQ(texto_de(banco_da_janela(estudio.estado(true), TipoJanela::outra)), kSem);
 }
 
 TEST(Janelas, TextosDeRecusaComSeusTamanhos) {
@@ -128,8 +140,7 @@ TEST(Janelas, TextosDeRecusaComSeusTamanhos) {
 }
 
 // One command of each gate through the real table, as each label, with and without a studio. Only
-// refusals are called: a call that passes would reach the body's real work, which the gate table
-// above already covers.
+// refusals are called: what a body does once its gate lets it through is its own module's test.
 TEST(Janelas, ComandosRecusadosPelaPortaDeCadaUm) {
   const std::vector<std::string> rotulos = {"nova", "importacao", "principal", "Nova", "nova ", "x", "previa-app"};
   const json recusa_conta = {{"codigo", "recusado"}, {"mensagem", "Esta janela não tem acesso à conta."}};
@@ -162,8 +173,9 @@ TEST(Janelas, ComandosRecusadosPelaPortaDeCadaUm) {
       {"diagnostico", {{"nivel", "info"}, {"texto", "t"}}, {kOk, kOk, kOk, kSem, kSem, kSem, kSem},
        {kOk, kOk, kOk, kSem, kSem, kSem, kSem}},
   };
+  Estudio estudio;
   for (bool aberto : {false, true}) {
-    ShellSemTela shell(tabela_de_comandos(), std::make_shared<EstadoApp>(estado_com(aberto)));
+    ShellSemTela shell(tabela_de_comandos(), std::make_shared<EstadoApp>(estudio.estado(aberto)));
     for (const auto& c : casos) {
       const auto& esperados = aberto ? c.com_banco : c.sem_banco;
       ASSERT_EQ(esperados.size(), rotulos.size()) << c.comando;
