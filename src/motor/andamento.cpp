@@ -1,0 +1,387 @@
+#include "motor/andamento.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "motor/nomes.hpp"
+#include "motor/sql.hpp"
+
+namespace zelt::motor {
+
+// ---- AndamentoBackup -------------------------------------------------------------------------------
+
+void AndamentoBackup::esvaziar() {
+  amostras_.clear();
+  bytes_lidos_ = 0;
+  avisos_do_trabalho_.clear();
+  bytes_em_curso_.clear();
+  destinos_fora_.clear();
+  arquivos_atuais_.clear();
+}
+
+std::optional<std::string> AndamentoBackup::reivindicar(const std::string& id_trabalho) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) return id_trabalho_;
+  esvaziar();
+  id_trabalho_ = id_trabalho;
+  return std::nullopt;
+}
+
+void AndamentoBackup::liberar() {
+  std::lock_guard<std::mutex> t(mutex_);
+  esvaziar();
+  id_trabalho_.reset();
+}
+
+std::optional<std::string> AndamentoBackup::id_trabalho() const {
+  std::lock_guard<std::mutex> t(mutex_);
+  return id_trabalho_;
+}
+
+void AndamentoBackup::registrar_leitura(std::uint64_t bytes, InstanteMonotonico agora) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (!id_trabalho_) return;
+  bytes_lidos_ += bytes;
+  amostras_.emplace_back(agora, bytes_lidos_);
+}
+
+void AndamentoBackup::somar_em_curso(const std::string& chave, std::uint64_t bytes) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) bytes_em_curso_[chave] += bytes;
+}
+
+void AndamentoBackup::remover_em_curso(const std::string& chave) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) bytes_em_curso_.erase(chave);
+}
+
+void AndamentoBackup::definir_atual(const std::string& origem_id, const std::string& rel) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) arquivos_atuais_[origem_id] = rel;
+}
+
+void AndamentoBackup::remover_atual(const std::string& origem_id) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) arquivos_atuais_.erase(origem_id);
+}
+
+void AndamentoBackup::tirar_destino(const std::string& destino_id, const std::string& motivo) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) destinos_fora_[destino_id] = motivo;
+}
+
+std::optional<std::string> AndamentoBackup::motivo_fora(const std::string& destino_id) const {
+  std::lock_guard<std::mutex> t(mutex_);
+  auto it = destinos_fora_.find(destino_id);
+  if (it == destinos_fora_.end()) return std::nullopt;
+  return it->second;
+}
+
+void AndamentoBackup::avisar(const std::string& texto) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) avisos_do_trabalho_.push_back(texto);
+}
+
+std::uint64_t AndamentoBackup::bytes_lidos() const {
+  std::lock_guard<std::mutex> t(mutex_);
+  return bytes_lidos_;
+}
+
+std::optional<RetratoDoAndamento> AndamentoBackup::retrato(const std::string& id_trabalho) const {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_ != id_trabalho) return std::nullopt;
+  return RetratoDoAndamento{bytes_em_curso_, destinos_fora_, arquivos_atuais_, avisos_do_trabalho_};
+}
+
+double AndamentoBackup::velocidade(const std::string& id_trabalho, InstanteMonotonico agora) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_ != id_trabalho) return 0;
+  // A sample exactly five seconds old stays.
+  while (amostras_.size() >= 2 && agora - amostras_.front().first > std::chrono::seconds(5)) amostras_.pop_front();
+  if (amostras_.size() < 2) return 0;
+  auto& [t0, b0] = amostras_.front();
+  auto& [t1, b1] = amostras_.back();
+  if (t1 <= t0) return 0;
+  double segundos = std::chrono::duration<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0)).count();
+  return (static_cast<double>(b1) - static_cast<double>(b0)) / segundos;
+}
+
+AndamentoBackup& andamento_backup() {
+  static AndamentoBackup a;
+  return a;
+}
+
+std::optional<std::string> trabalho_em_andamento() { return andamento_backup().id_trabalho(); }
+
+// ---- estado_do_trabalho ----------------------------------------------------------------------------
+
+namespace {
+
+struct LinhaDoTrabalho {
+  std::string estado, criado, projeto_id, pasta_trabalho;
+};
+
+struct ContagemDoDestino {
+  std::int64_t arquivos, bytes, copiados, verificados, erros, pendentes, feitos;
+};
+
+struct ContagemDaMidia {
+  std::int64_t arquivos, bytes, nao_verificadas, feitos, total, verificados, erros, copias;
+};
+
+std::int64_t como_int(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id) {
+  return estado_do_trabalho(diario, id, andamento_backup(), [] { return std::chrono::steady_clock::now(); });
+}
+
+Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
+                                           const RelogioMonotonico& agora) {
+  // 1. The job.
+  auto linha = diario.com_conexao([&](sqlite3* db) -> Resultado<LinhaDoTrabalho> {
+    Consulta q(db, "SELECT estado, criado, projeto_id, pasta_trabalho FROM trabalhos WHERE id=?1");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, id);
+    int rc = q.passo();
+    if (rc == SQLITE_DONE) return falha(erro_no_diario(TEXTO_SEM_LINHA));
+    if (rc != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
+    return LinhaDoTrabalho{q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)};
+  });
+  if (!linha) return falha(linha.erro());
+
+  // 2. Media and destinations.
+  auto trabalho = carregar_trabalho(diario, id);
+  if (!trabalho) return falha(trabalho.erro());
+
+  // 3 and 4. Whether it runs, and what the live record says of it.
+  std::optional<RetratoDoAndamento> vivo = andamento.retrato(id);
+  bool roda = vivo.has_value();
+  RetratoDoAndamento r = vivo.value_or(RetratoDoAndamento{});
+
+  EstadoBackup e;
+  e.id = id;
+  e.projeto_id = linha->projeto_id;
+  e.pasta_projeto = linha->pasta_trabalho;
+  e.criado = linha->criado;
+
+  // 5. Per destination.
+  auto destinos = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ContagemDoDestino>> {
+    Consulta q(db,
+               "SELECT COUNT(*), COALESCE(SUM(a.bytes),0), COALESCE(SUM(c.estado IN ('gravado','verificado')),0), "
+               "COALESCE(SUM(c.estado='verificado'),0), COALESCE(SUM(c.estado='falhou'),0), "
+               "COALESCE(SUM(c.estado IN ('pendente','gravado')),0), "
+               "COALESCE(SUM(CASE WHEN c.estado IN ('gravado','verificado') THEN a.bytes ELSE 0 END),0) "
+               "FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) WHERE c.trabalho=?1 AND c.destino_id=?2");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    std::vector<ContagemDoDestino> v;
+    for (auto& d : trabalho->destinos) {
+      q.reiniciar();
+      q.texto(1, id).texto(2, d.destino_id);
+      if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
+      v.push_back({q.col_inteiro(0), q.col_inteiro(1), q.col_inteiro(2), q.col_inteiro(3), q.col_inteiro(4),
+                   q.col_inteiro(5), q.col_inteiro(6)});
+    }
+    return v;
+  });
+  if (!destinos) return falha(destinos.erro());
+  for (std::size_t i = 0; i < trabalho->destinos.size(); ++i) {
+    auto& d = trabalho->destinos[i];
+    auto& c = destinos.valor()[i];
+    EstadoDestino ed;
+    ed.destino_id = d.destino_id;
+    ed.unidade_id = d.unidade_id;
+    ed.nome = d.nome;
+    ed.pasta = d.pasta;
+    if (auto it = r.destinos_fora.find(d.destino_id); it != r.destinos_fora.end()) ed.motivo = it->second;
+    ed.arquivos = c.arquivos;
+    ed.bytes = c.bytes;
+    ed.copiados = c.copiados;
+    ed.verificados = c.verificados;
+    ed.erros = c.erros;
+    ed.pendentes = c.pendentes;
+    std::int64_t em_curso = 0;
+    std::string sufixo = "|" + d.destino_id;
+    for (auto& [chave, b] : r.bytes_em_curso)
+      if (chave.ends_with(sufixo)) em_curso += como_int(b);
+    ed.bytes_feitos = c.feitos + em_curso;
+    if (ed.arquivos == ed.verificados)
+      ed.estado = "validado";
+    else if (roda && ed.motivo.empty() && ed.pendentes > 0)
+      ed.estado = "copiando";
+    else
+      ed.estado = ed.pendentes > 0 ? "interrompido" : "com_erros";
+    e.destinos.push_back(std::move(ed));
+  }
+
+  // 6. Per medium.
+  auto midias = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ContagemDaMidia>> {
+    Consulta q(db,
+               "SELECT (SELECT COUNT(*) FROM arquivos WHERE trabalho=?1 AND origem_id=?2), "
+               "(SELECT COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 AND origem_id=?2), "
+               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado<>'verificado'), "
+               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) "
+               "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.estado IN ('gravado','verificado')), "
+               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) "
+               "WHERE c.trabalho=?1 AND c.origem_id=?2), "
+               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado='verificado'), "
+               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado='falhou'), "
+               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2)");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    std::vector<ContagemDaMidia> v;
+    for (auto& m : trabalho->midias) {
+      q.reiniciar();
+      q.texto(1, id).texto(2, m.origem_id);
+      if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
+      v.push_back({q.col_inteiro(0), q.col_inteiro(1), q.col_inteiro(2), q.col_inteiro(3), q.col_inteiro(4),
+                   q.col_inteiro(5), q.col_inteiro(6), q.col_inteiro(7)});
+    }
+    return v;
+  });
+  if (!midias) return falha(midias.erro());
+  for (std::size_t i = 0; i < trabalho->midias.size(); ++i) {
+    auto& m = trabalho->midias[i];
+    auto& c = midias.valor()[i];
+    EstadoMidia em;
+    em.origem_id = m.origem_id;
+    em.nome = m.nome;
+    em.apelido = m.apelido;
+    em.id_midia = m.id_midia;
+    em.arquivos = c.arquivos;
+    em.bytes = c.bytes;
+    em.validada = c.nao_verificadas == 0;
+    std::int64_t em_curso = 0;
+    std::string prefixo = m.origem_id + "|";
+    for (auto it = r.bytes_em_curso.lower_bound(prefixo); it != r.bytes_em_curso.end() && it->first.starts_with(prefixo);
+         ++it)
+      em_curso += como_int(it->second);
+    em.bytes_total = c.total;
+    em.bytes_feitos = std::min(c.feitos + em_curso, c.total);
+    em.verificados = c.verificados;
+    em.erros = c.erros;
+    em.copias = c.copias;
+    if (auto it = r.arquivos_atuais.find(m.origem_id); it != r.arquivos_atuais.end()) em.atual = it->second;
+    e.midias.push_back(std::move(em));
+  }
+
+  // 7. Failures, the smallest rel first.
+  auto falhas = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<std::array<std::string, 4>>> {
+    Consulta q(db,
+               "SELECT origem_id, rel, destino_id, erro FROM copias WHERE trabalho=?1 AND estado='falhou' "
+               "ORDER BY rel LIMIT 200");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, id);
+    std::vector<std::array<std::string, 4>> v;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return v;
+  });
+  if (!falhas) return falha(falhas.erro());
+  e.falhas = std::move(falhas.valor());
+
+  // 8. Totals.
+  for (auto& d : e.destinos) {
+    e.arquivos += d.arquivos;
+    e.copiados += d.copiados;
+    e.verificados += d.verificados;
+    e.erros += d.erros;
+  }
+
+  // 9. The job's shown state.
+  bool todos_validados = std::all_of(e.destinos.begin(), e.destinos.end(), [](auto& d) { return d.estado == "validado"; });
+  bool algum_pendente = std::any_of(e.destinos.begin(), e.destinos.end(), [](auto& d) { return d.pendentes > 0; });
+  if (linha->estado == "descartado")
+    e.estado = "descartado";
+  else if (roda)
+    e.estado = "copiando";
+  else if (!e.destinos.empty() && todos_validados)
+    e.estado = "validado";
+  else if (algum_pendente)
+    e.estado = "interrompido";
+  else
+    e.estado = "com_erros";
+
+  if (roda) {
+    for (auto& [origem, rel] : r.arquivos_atuais) e.atual.push_back(rel);
+    e.avisos = r.avisos;
+    // 10. Speed.
+    e.velocidade = andamento.velocidade(id, agora());
+    // 11. Time left, by the slowest destination still copying.
+    std::optional<std::int64_t> resto;
+    for (auto& d : e.destinos)
+      if (d.estado == "copiando") resto = std::max(resto.value_or(INT64_MIN), d.bytes - d.bytes_feitos);
+    if (resto && e.velocidade > 1 && *resto >= 1) e.eta_s = static_cast<double>(*resto) / e.velocidade;
+  }
+  return e;
+}
+
+// ---- JSON ------------------------------------------------------------------------------------------
+
+json_ordenado para_json(const EstadoMidia& m) {
+  json_ordenado j;
+  j["origem_id"] = texto_exibivel(m.origem_id);
+  j["nome"] = texto_exibivel(m.nome);
+  j["apelido"] = texto_exibivel(m.apelido);
+  j["id_midia"] = texto_exibivel(m.id_midia);
+  j["arquivos"] = m.arquivos;
+  j["bytes"] = m.bytes;
+  j["validada"] = m.validada;
+  j["bytes_feitos"] = m.bytes_feitos;
+  j["bytes_total"] = m.bytes_total;
+  j["verificados"] = m.verificados;
+  j["erros"] = m.erros;
+  j["copias"] = m.copias;
+  j["atual"] = texto_exibivel(m.atual);
+  return j;
+}
+
+json_ordenado para_json(const EstadoDestino& d) {
+  json_ordenado j;
+  j["destino_id"] = texto_exibivel(d.destino_id);
+  j["unidade_id"] = texto_exibivel(d.unidade_id);
+  j["nome"] = texto_exibivel(d.nome);
+  j["pasta"] = texto_exibivel(d.pasta);
+  j["estado"] = d.estado;
+  j["motivo"] = texto_exibivel(d.motivo);
+  j["arquivos"] = d.arquivos;
+  j["bytes"] = d.bytes;
+  j["copiados"] = d.copiados;
+  j["verificados"] = d.verificados;
+  j["erros"] = d.erros;
+  j["pendentes"] = d.pendentes;
+  j["bytes_feitos"] = d.bytes_feitos;
+  return j;
+}
+
+json_ordenado para_json(const EstadoBackup& e) {
+  json_ordenado j;
+  j["id"] = texto_exibivel(e.id);
+  j["projeto_id"] = texto_exibivel(e.projeto_id);
+  j["pasta_projeto"] = texto_exibivel(e.pasta_projeto);
+  j["estado"] = e.estado;
+  j["criado"] = texto_exibivel(e.criado);
+  j["midias"] = json_ordenado::array();
+  for (auto& m : e.midias) j["midias"].push_back(para_json(m));
+  j["destinos"] = json_ordenado::array();
+  for (auto& d : e.destinos) j["destinos"].push_back(para_json(d));
+  j["falhas"] = json_ordenado::array();
+  for (auto& f : e.falhas)
+    j["falhas"].push_back({texto_exibivel(f[0]), texto_exibivel(f[1]), texto_exibivel(f[2]), texto_exibivel(f[3])});
+  j["arquivos"] = e.arquivos;
+  j["copiados"] = e.copiados;
+  j["verificados"] = e.verificados;
+  j["erros"] = e.erros;
+  j["velocidade"] = std::isfinite(e.velocidade) ? json_ordenado(e.velocidade) : json_ordenado(nullptr);
+  j["eta_s"] = e.eta_s && std::isfinite(*e.eta_s) ? json_ordenado(*e.eta_s) : json_ordenado(nullptr);
+  j["atual"] = json_ordenado::array();
+  for (auto& a : e.atual) j["atual"].push_back(texto_exibivel(a));
+  j["avisos"] = json_ordenado::array();
+  for (auto& a : e.avisos) j["avisos"].push_back(texto_exibivel(a));
+  return j;
+}
+
+}  // namespace zelt::motor

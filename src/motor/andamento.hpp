@@ -1,0 +1,149 @@
+// The live record of the running backup job (`AndamentoBackup`) and the state of a job as users see
+// it (`EstadoBackup`), derived at the moment of asking from the journal's copy records and, while the
+// job runs, from the live record.
+//
+// Lock rule: the live record's mutex and the journal's lock are never held together. Each is taken
+// for one small step and released before the other is taken.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comum/json.hpp"
+#include "comum/resultado.hpp"
+#include "motor/diario.hpp"
+
+namespace zelt::motor {
+
+using InstanteMonotonico = std::chrono::steady_clock::time_point;
+using RelogioMonotonico = std::function<InstanteMonotonico()>;
+
+// What `estado_do_trabalho` copies out of the live record for the job that runs.
+struct RetratoDoAndamento {
+  std::map<std::string, std::uint64_t> bytes_em_curso;   // "origem|destino" → bytes written of the current file
+  std::map<std::string, std::string> destinos_fora;      // destino_id → reason
+  std::map<std::string, std::string> arquivos_atuais;    // origem_id → rel
+  std::vector<std::string> avisos;
+};
+
+class AndamentoBackup {
+ public:
+  // The runner: claims the record for its job. When another job holds it, nothing changes and that
+  // job's id comes back.
+  std::optional<std::string> reivindicar(const std::string& id_trabalho);
+  // The runner, at its end: empties every field and frees the record.
+  void liberar();
+  std::optional<std::string> id_trabalho() const;
+
+  // Writers below change the record only while a job holds it.
+  // After each block read: the job's total of source bytes read, and a speed sample.
+  void registrar_leitura(std::uint64_t bytes, InstanteMonotonico agora);
+  void somar_em_curso(const std::string& chave, std::uint64_t bytes);
+  void remover_em_curso(const std::string& chave);
+  void definir_atual(const std::string& origem_id, const std::string& rel);
+  void remover_atual(const std::string& origem_id);
+  // Puts a destination out of the run with its reason, replacing an earlier one.
+  void tirar_destino(const std::string& destino_id, const std::string& motivo);
+  std::optional<std::string> motivo_fora(const std::string& destino_id) const;
+  void avisar(const std::string& texto);
+  std::uint64_t bytes_lidos() const;
+
+  // A copy of the live fields when `id_trabalho` runs; nothing otherwise.
+  std::optional<RetratoDoAndamento> retrato(const std::string& id_trabalho) const;
+  // Source bytes per second over the last five seconds of job `id_trabalho`. Drops from the record the
+  // samples older than that, keeping at least two.
+  double velocidade(const std::string& id_trabalho, InstanteMonotonico agora);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> id_trabalho_;
+  std::deque<std::pair<InstanteMonotonico, std::uint64_t>> amostras_;
+  std::uint64_t bytes_lidos_ = 0;
+  std::vector<std::string> avisos_do_trabalho_;
+  std::map<std::string, std::uint64_t> bytes_em_curso_;
+  std::map<std::string, std::string> destinos_fora_;
+  std::map<std::string, std::string> arquivos_atuais_;
+
+  void esvaziar();
+};
+
+// The process-wide live record.
+AndamentoBackup& andamento_backup();
+
+// The id of the job that runs now, or nothing.
+std::optional<std::string> trabalho_em_andamento();
+
+struct EstadoMidia {
+  std::string origem_id;
+  std::string nome;
+  std::string apelido;
+  std::string id_midia;
+  std::int64_t arquivos = 0;
+  std::int64_t bytes = 0;
+  bool validada = false;
+  std::int64_t bytes_feitos = 0;
+  std::int64_t bytes_total = 0;
+  std::int64_t verificados = 0;
+  std::int64_t erros = 0;
+  std::int64_t copias = 0;
+  std::string atual;
+};
+
+struct EstadoDestino {
+  std::string destino_id;
+  std::string unidade_id;
+  std::string nome;
+  std::string pasta;
+  std::string estado;
+  std::string motivo;
+  std::int64_t arquivos = 0;
+  std::int64_t bytes = 0;
+  std::int64_t copiados = 0;
+  std::int64_t verificados = 0;
+  std::int64_t erros = 0;
+  std::int64_t pendentes = 0;
+  std::int64_t bytes_feitos = 0;
+};
+
+struct EstadoBackup {
+  std::string id;
+  std::string projeto_id;
+  std::string pasta_projeto;
+  std::string estado;
+  std::string criado;
+  std::vector<EstadoMidia> midias;
+  std::vector<EstadoDestino> destinos;
+  std::vector<std::array<std::string, 4>> falhas;  // [origem_id, rel, destino_id, erro], by rel, at most 200
+  std::int64_t arquivos = 0;
+  std::int64_t copiados = 0;
+  std::int64_t verificados = 0;
+  std::int64_t erros = 0;
+  double velocidade = 0;
+  std::optional<double> eta_s;
+  std::vector<std::string> atual;
+  std::vector<std::string> avisos;
+};
+
+inline constexpr int LIMITE_DE_FALHAS = 200;
+
+// Builds the state of job `id`. Reads the process-wide live record and the steady clock unless
+// others are given.
+Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id);
+Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
+                                           const RelogioMonotonico& agora);
+
+// The JSON of the pages, members in the record's order. File names that are not valid UTF-8 appear in
+// their display form.
+json_ordenado para_json(const EstadoMidia& m);
+json_ordenado para_json(const EstadoDestino& d);
+json_ordenado para_json(const EstadoBackup& e);
+
+}  // namespace zelt::motor

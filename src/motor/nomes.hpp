@@ -1,0 +1,25 @@
+// File names as the backup keeps them: the exact bytes for file access and the journal, a display
+// form (invalid UTF-8 replaced) only for what users read and for JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelt::motor {
+
+// Each maximal invalid UTF-8 subsequence becomes U+FFFD; valid text comes back unchanged.
+std::string texto_exibivel(std::string_view bytes);
+
+// Length of the display form in UTF-16 code units.
+std::uint64_t unidades_utf16(std::string_view bytes);
+
+// Unicode lower case of the valid characters; bytes that are not valid UTF-8 stay as they are, so two
+// names that differ in those bytes never compare equal.
+std::string minusculas(std::string_view bytes);
+
+// A name that can be one component of a "/"-separated relative path: not empty, not "." or "..", and
+// without "/" or NUL.
+bool nome_de_componente_valido(std::string_view nome);
+
+}  // namespace zelt::motor
