@@ -2,17 +2,22 @@
 // child's output line by line.
 #pragma once
 
+#include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "apoio/filhos.hpp"
 #include "motor/diario.hpp"
 
 namespace zelt::teste {
@@ -98,6 +103,44 @@ inline std::string ler_linha(int fd) {
     l += c;
   }
   return l;
+}
+
+// Permission tests need a user that permissions bind: root reads everything. `CorpoComum` runs as
+// such a user: in this process when it is not root, otherwise in a child that drops to "nobody"
+// (65534). Its result lines come back either way.
+using CorpoComum = std::function<std::vector<std::string>(const std::vector<std::string>& args)>;
+
+inline bool registrar_corpo_comum(const std::string& nome, CorpoComum corpo) {
+  return registrar_filho(nome, [corpo](const std::vector<std::string>& args) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 5;
+    for (auto& l : corpo(args)) std::printf("%s\n", l.c_str());
+    std::fflush(stdout);
+    return 0;
+  });
+}
+
+inline std::vector<std::string> rodar_como_usuario_comum(const std::string& nome, const CorpoComum& corpo,
+                                                         const std::vector<std::string>& args) {
+  if (geteuid() != 0) return corpo(args);
+  int saida = -1;
+  pid_t pid = iniciar_filho(nome, args, &saida);
+  if (pid <= 0) throw std::runtime_error("fork");
+  std::vector<std::string> v;
+  std::string l;
+  char c;
+  while (::read(saida, &c, 1) == 1) {
+    if (c == '\n') {
+      v.push_back(l);
+      l.clear();
+    } else {
+      l += c;
+    }
+  }
+  ::close(saida);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("filho sem privilégios falhou");
+  return v;
 }
 
 }  // namespace zelt::teste

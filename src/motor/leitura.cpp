@@ -1,0 +1,115 @@
+#include "motor/leitura.hpp"
+
+#include <unordered_map>
+
+#include "motor/caminhada.hpp"
+#include "motor/nomes.hpp"
+
+namespace zelt::motor {
+
+bool nome_proibido(std::string_view nome) {
+  if (nome.empty()) return false;
+  for (char c : nome) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) return true;
+    switch (c) {
+      case '\\': case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '|':
+        return true;
+      default:
+        break;
+    }
+  }
+  return nome.back() == '.' || nome.back() == ' ';
+}
+
+namespace {
+
+class VisitaDaLeitura : public VisitaDaCaminhada {
+ public:
+  VisitaDaLeitura(LeituraMidia& l, const EhItemDoSistema& do_sistema) : l_(l), do_sistema_(do_sistema) {}
+
+  void nova_pasta() override { caixas_.clear(); }
+
+  Tratamento nome(std::string_view nome, const std::string& rel, bool na_raiz) override {
+    if (do_sistema_(nome, na_raiz)) return Tratamento::do_sistema;
+    std::string exibido = texto_exibivel(rel);
+    l_.maior_caminho = std::max<std::uint64_t>(l_.maior_caminho, exibido.size());
+    l_.maior_nome = std::max(l_.maior_nome, unidades_utf16(nome));
+    if (nome_proibido(nome)) {
+      ++l_.nomes_proibidos;
+      if (l_.exemplos_nomes.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_nomes.push_back(exibido);
+    }
+    // Case pairs compare the exact bytes lower-cased: names that only look alike never pair.
+    auto [it, novo] = caixas_.try_emplace(minusculas(nome), exibido);
+    if (!novo) {
+      ++l_.pares_de_caixa;
+      if (l_.exemplos_pares.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_pares.push_back(it->second + " ↔ " + exibido);
+      it->second = exibido;
+    }
+    return Tratamento::normal;
+  }
+
+  void do_sistema(const std::string& rel, const struct stat& st) override {
+    l_.do_sistema.emplace_back(texto_exibivel(rel), S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+  }
+
+  void pasta(const std::string&) override { ++l_.pastas; }
+
+  void arquivo(const std::string& rel, const std::string&, const struct stat& st) override {
+    auto tamanho = static_cast<std::uint64_t>(st.st_size);
+    ++l_.arquivos;
+    l_.bytes += tamanho;
+    if (tamanho >= TAMANHO_GRANDE) {
+      ++l_.arquivos_grandes;
+      if (l_.exemplos_grandes.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_grandes.emplace_back(texto_exibivel(rel), tamanho);
+    }
+  }
+
+  void ilegivel(const std::string& rel) override { l_.ilegiveis.push_back(texto_exibivel(rel)); }
+
+ private:
+  LeituraMidia& l_;
+  const EhItemDoSistema& do_sistema_;
+  std::unordered_map<std::string, std::string> caixas_;
+};
+
+}  // namespace
+
+LeituraMidia ler_conteudo(const std::string& origem, const std::string& caminho, const EhItemDoSistema& do_sistema) {
+  LeituraMidia l;
+  l.origem = origem;
+  VisitaDaLeitura v(l, do_sistema);
+  caminhar(caminho, v);
+  return l;
+}
+
+LeiturasDeMidia::LeiturasDeMidia(EhItemDoSistema do_sistema, Relogio relogio, Ocupar ocupar)
+    : do_sistema_(std::move(do_sistema)), relogio_(std::move(relogio)), ocupar_(std::move(ocupar)) {}
+
+LeituraMidia LeiturasDeMidia::ler(const std::string& unidade_id, const std::string& caminho) {
+  {
+    std::lock_guard<std::mutex> t(mutex_);
+    auto it = entradas_.find(unidade_id);
+    if (it != entradas_.end() && it->second.caminho == caminho) {
+      auto idade = std::chrono::floor<std::chrono::seconds>(relogio_() - it->second.fim).count();
+      if (idade <= VALIDADE_DA_LEITURA_S) return it->second.leitura;
+    }
+  }
+  // The walk runs without the lock: two readings of one drive may overlap; the later store wins.
+  std::function<void()> fim = ocupar_ ? ocupar_(unidade_id) : std::function<void()>();
+  LeituraMidia l;
+  try {
+    l = ler_conteudo(unidade_id, caminho, do_sistema_);
+  } catch (...) {
+    if (fim) fim();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> t(mutex_);
+    entradas_[unidade_id] = Entrada{caminho, relogio_(), l};
+  }
+  if (fim) fim();
+  return l;
+}
+
+}  // namespace zelt::motor

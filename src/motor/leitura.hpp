@@ -1,0 +1,78 @@
+// Reading of a source medium before a backup is validated or started: how many files, folders and
+// bytes, which items cannot be read, which system items are left out, and which names or sizes a
+// destination file system might refuse. Readings are kept for 599 seconds per drive and mount path
+// (`leituras_de_midia`), so that a page can re-validate often without walking a large card again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelt::motor {
+
+// Paths here are display texts (invalid UTF-8 replaced): the reading is a report, nothing reaches a
+// file through it.
+struct LeituraMidia {
+  std::string origem;
+  std::vector<std::pair<std::string, std::uint64_t>> do_sistema;
+  std::vector<std::string> ilegiveis;
+  std::vector<std::pair<std::string, std::uint64_t>> exemplos_grandes;
+  std::vector<std::string> exemplos_nomes;
+  std::vector<std::string> exemplos_pares;
+  std::uint64_t arquivos = 0;
+  std::uint64_t pastas = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t arquivos_grandes = 0;
+  std::uint64_t nomes_proibidos = 0;
+  std::uint64_t pares_de_caixa = 0;
+  std::uint64_t maior_caminho = 0;
+  std::uint64_t maior_nome = 0;
+};
+
+inline constexpr std::size_t LIMITE_DE_EXEMPLOS = 50;
+inline constexpr std::uint64_t TAMANHO_GRANDE = 4294967296ull;  // 4 GiB
+inline constexpr long long VALIDADE_DA_LEITURA_S = 599;
+
+// Whether a name is a system item that a backup leaves out, given whether it lies in the medium's root.
+using EhItemDoSistema = std::function<bool(std::string_view nome, bool na_raiz)>;
+
+// A name with a character that some destination file systems refuse.
+bool nome_proibido(std::string_view nome);
+
+// Walks the medium from `caminho` (never fails: problems end up in `ilegiveis`).
+LeituraMidia ler_conteudo(const std::string& origem, const std::string& caminho, const EhItemDoSistema& do_sistema);
+
+// The cache of readings, keyed by drive id.
+class LeiturasDeMidia {
+ public:
+  using Relogio = std::function<std::chrono::steady_clock::time_point()>;
+  // Marks the drive busy while it is walked: called before the walk with the drive id; the function
+  // it returns is called when the walk is over.
+  using Ocupar = std::function<std::function<void()>(const std::string& unidade_id)>;
+
+  LeiturasDeMidia(EhItemDoSistema do_sistema, Relogio relogio, Ocupar ocupar);
+
+  // The cached reading when it is at most 599 whole seconds old and was taken at the same mount
+  // path; otherwise a new walk, which replaces the entry.
+  LeituraMidia ler(const std::string& unidade_id, const std::string& caminho);
+
+ private:
+  struct Entrada {
+    std::string caminho;
+    std::chrono::steady_clock::time_point fim;
+    LeituraMidia leitura;
+  };
+  EhItemDoSistema do_sistema_;
+  Relogio relogio_;
+  Ocupar ocupar_;
+  std::mutex mutex_;
+  std::map<std::string, Entrada> entradas_;
+};
+
+}  // namespace zelt::motor

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "apoio/motor_apoio.hpp"
+#include "motor/leitura.hpp"
+#include "motor/nomes.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::escrever;
+using teste::PastaTemporaria;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+EhItemDoSistema regra() {
+  return [](std::string_view n, bool raiz) {
+    if (n.size() >= 2 && n.starts_with("._")) return true;
+    if (n == ".DS_Store") return true;
+    for (const char* s : {".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems", ".DocumentRevisions-V100",
+                          "System Volume Information", "$RECYCLE.BIN"})
+      if (raiz && n == s) return true;
+    return false;
+  };
+}
+
+TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  escrever(raiz / "._IMG_0001.JPG", "xx");
+  escrever(raiz / ".DS_Store", "abc");
+  escrever(raiz / ".Trashes" / "apagado.jpg", "12345");  // system folder at the root: not entered
+  escrever(raiz / "DCIM" / ".DS_Store", "a");
+  escrever(raiz / "DCIM" / "._IMG_0002.JPG", "a");
+  escrever(raiz / "DCIM" / ".Trashes" / "foto.jpg", "1234");  // below the root: an ordinary folder
+  escrever(raiz / "DCIM" / "IMG.JPG", "123");
+  escrever(raiz / "DCIM" / "img.jpg", "12");
+  escrever(raiz / "DCIM" / "Img.jpg", "1");
+  escrever(raiz / "DCIM" / "a:b.jpg", "");
+  escrever(raiz / "fim ", "");
+  escrever(raiz / "ação.jpg", "");
+  escrever(raiz / "IMG.JPG", "");  // same name as in DCIM, other folder: no pair
+  escrever(raiz / "grande" / "x.mov", "");
+  fs::create_directory_symlink(raiz / "DCIM", raiz / "atalho");
+  ASSERT_EQ(mkfifo((raiz / "cano").c_str(), 0600), 0);
+
+  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  EXPECT_EQ(l.origem, "v-1");
+  EXPECT_EQ(l.arquivos, 9u);  // DCIM: foto, IMG, img, Img, a:b; root: fim, ação, IMG; grande/x.mov
+  EXPECT_EQ(l.pastas, 3u);    // DCIM, DCIM/.Trashes, grande
+  EXPECT_EQ(l.bytes, 4u + 3 + 2 + 1);
+  auto sistema = l.do_sistema;
+  std::sort(sistema.begin(), sistema.end());
+  EXPECT_EQ(sistema, (std::vector<std::pair<std::string, std::uint64_t>>{
+                         {".DS_Store", 3}, {".Trashes", 0}, {"._IMG_0001.JPG", 2}, {"DCIM/.DS_Store", 1},
+                         {"DCIM/._IMG_0002.JPG", 1}}));
+  EXPECT_TRUE(l.ilegiveis.empty());
+  EXPECT_EQ(l.nomes_proibidos, 2u);
+  auto nomes = l.exemplos_nomes;
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"DCIM/a:b.jpg", "fim "}));
+  EXPECT_EQ(l.pares_de_caixa, 2u);  // three names differing in case only
+  ASSERT_EQ(l.exemplos_pares.size(), 2u);
+  for (auto& par : l.exemplos_pares) EXPECT_NE(par.find(" ↔ "), std::string::npos) << par;
+  EXPECT_EQ(l.maior_caminho, std::string("DCIM/.Trashes/foto.jpg").size());
+  EXPECT_EQ(l.maior_nome, std::string(".Trashes").size());
+}
+
+TEST(MotorLeitura, RegrasDeNomesProibidos) {
+  for (const char* n : {"a:b", "fim ", "fim.", "a\\b", "a\"b", "a*b", "a<b", "a>b", "a?b", "a|b", "a\x01z", "a\x1f"})
+    EXPECT_TRUE(nome_proibido(n)) << n;
+  for (const char* n : {"ação.jpg", ".oculto", "a.b", "a b", "\x7f", "日本"}) EXPECT_FALSE(nome_proibido(n)) << n;
+}
+
+TEST(MotorLeitura, ArquivosGrandesPeloLimiteDe4GiBComExemplosLimitados) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  fs::create_directories(raiz);
+  auto esparso = [](const fs::path& c, std::uint64_t n) {
+    escrever(c);
+    ASSERT_EQ(::truncate(c.c_str(), static_cast<off_t>(n)), 0);
+  };
+  esparso(raiz / "quase.mov", TAMANHO_GRANDE - 1);
+  for (int i = 0; i < 52; ++i) esparso(raiz / ("g" + std::to_string(i) + ".mov"), TAMANHO_GRANDE);
+  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  EXPECT_EQ(l.arquivos, 53u);
+  EXPECT_EQ(l.arquivos_grandes, 52u);
+  EXPECT_EQ(l.exemplos_grandes.size(), LIMITE_DE_EXEMPLOS);
+  for (auto& [rel, n] : l.exemplos_grandes) {
+    EXPECT_NE(rel, "quase.mov");
+    EXPECT_EQ(n, TAMANHO_GRANDE);
+  }
+  EXPECT_EQ(l.bytes, 52 * TAMANHO_GRANDE + TAMANHO_GRANDE - 1);
+}
+
+TEST(MotorLeitura, PastaAlemDaProfundidadeMaximaEIlegivelEContada) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  fs::path c = raiz;
+  std::string rel65;
+  for (int nivel = 1; nivel <= 66; ++nivel) {
+    c /= "a";
+    rel65 += nivel <= 65 ? (nivel > 1 ? "/a" : "a") : "";
+  }
+  fs::create_directories(c);
+  escrever(c / "fundo.jpg");
+  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  EXPECT_EQ(l.pastas, 65u);  // levels 1 to 65; level 66 is inside the unread one
+  EXPECT_EQ(l.arquivos, 0u);
+  EXPECT_EQ(l.ilegiveis, std::vector<std::string>{rel65 + " (profundidade máxima)"});
+}
+
+TEST(MotorLeitura, RaizAusenteDaUmItemIlegivelVazio) {
+  PastaTemporaria p;
+  LeituraMidia l = ler_conteudo("v-1", (p / "sumiu").string(), regra());
+  EXPECT_EQ(l.arquivos, 0u);
+  EXPECT_EQ(l.ilegiveis, std::vector<std::string>{""});
+}
+
+TEST(MotorLeitura, NomesForaDeUtf8AparecemNaFormaDeExibicaoESemFundir) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  escrever(raiz / "x\xff.jpg", "1");
+  escrever(raiz / "X\xfe.jpg", "22");
+  escrever(raiz / "\xc3\xa9t\xc3\xa9", "");    // été
+  escrever(raiz / "\xc3\x89T\xc3\x89", "");    // ÉTÉ: a case pair
+  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  EXPECT_EQ(l.arquivos, 4u);
+  EXPECT_EQ(l.bytes, 3u);
+  EXPECT_EQ(l.pares_de_caixa, 1u);
+  EXPECT_EQ(l.maior_nome, 6u);  // "x\ufffd.jpg"
+  EXPECT_EQ(texto_exibivel("x\xff.jpg"), "x\xEF\xBF\xBD.jpg");
+}
+
+// Reading a tree with a folder and a file nobody may read, as a user without privileges.
+const teste::CorpoComum corpo_ilegivel = [](const std::vector<std::string>& a) {
+  LeituraMidia l = ler_conteudo("v-1", a.at(0), regra());
+  std::vector<std::string> v = {std::to_string(l.arquivos) + " " + std::to_string(l.pastas)};
+  for (auto& i : l.ilegiveis) v.push_back(i);
+  return v;
+};
+[[maybe_unused]] bool filho_ilegivel = teste::registrar_corpo_comum("motor-leitura-ilegivel", corpo_ilegivel);
+
+TEST(MotorLeitura, PastaSemPermissaoEIlegivel) {
+  PastaTemporaria p;
+  ::chmod(p.caminho().c_str(), 0755);
+  auto raiz = p / "cartao";
+  escrever(raiz / "ok.jpg", "1");
+  escrever(raiz / "fechada" / "dentro.jpg", "1");
+  escrever(raiz / "aberta" / "fechado.jpg", "1");  // metadata is readable: the reading counts it
+  ::chmod((raiz / "fechada").c_str(), 0);
+  ::chmod((raiz / "aberta" / "fechado.jpg").c_str(), 0);
+  auto linhas = teste::rodar_como_usuario_comum("motor-leitura-ilegivel", corpo_ilegivel, {raiz.string()});
+  EXPECT_EQ(linhas, (std::vector<std::string>{"2 2", "fechada"}));
+}
+
+TEST(MotorLeitura, CacheDe599SegundosPorUnidadeECaminho) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  escrever(raiz / "a.jpg", "1");
+  auto agora = std::chrono::steady_clock::time_point(1000s);
+  int ocupadas = 0, livres = 0;
+  std::vector<std::string> ocupadas_ids;
+  LeiturasDeMidia cache(
+      regra(), [&] { return agora; },
+      [&](const std::string& id) {
+        ++ocupadas;
+        ocupadas_ids.push_back(id);
+        return [&] { ++livres; };
+      });
+  EXPECT_EQ(cache.ler("v-1", raiz.string()).arquivos, 1u);
+  EXPECT_EQ(ocupadas, 1);
+  EXPECT_EQ(livres, 1);
+  escrever(raiz / "b.jpg", "1");
+  agora += 599s + 999ms;  // 599 whole seconds: still the first reading, nothing registered
+  EXPECT_EQ(cache.ler("v-1", raiz.string()).arquivos, 1u);
+  EXPECT_EQ(ocupadas, 1);
+  // The same drive mounted elsewhere is walked again.
+  auto outra = p / "outra";
+  fs::create_directory_symlink(raiz, outra);
+  EXPECT_EQ(cache.ler("v-1", outra.string()).arquivos, 2u);
+  EXPECT_EQ(ocupadas, 2);
+  // Another drive has its own entry.
+  EXPECT_EQ(cache.ler("v-2", raiz.string()).arquivos, 2u);
+  EXPECT_EQ(ocupadas, 3);
+  EXPECT_EQ(ocupadas_ids, (std::vector<std::string>{"v-1", "v-1", "v-2"}));
+  escrever(raiz / "c.jpg", "1");
+  agora += 600s;
+  EXPECT_EQ(cache.ler("v-2", raiz.string()).arquivos, 3u);
+  EXPECT_EQ(ocupadas, 4);
+  EXPECT_EQ(livres, 4);
+}
+
+}  // namespace
+}  // namespace zelt::motor
