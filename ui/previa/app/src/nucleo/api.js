@@ -1,0 +1,46 @@
+// The data layer's road to the native side: window.__ZELT__.invoke / listen, wrapped so that every
+// refusal arrives as a plain Portuguese text.
+
+export function textoErro(e) {
+  if (typeof e === "string") return e;
+  if (e && typeof e.message === "string") return e.message;
+  return String(e);
+}
+
+function ponte() {
+  return typeof window !== "undefined" ? window.__ZELT__ : undefined;
+}
+
+// True when the command channel exists (always so in the real program).
+export const temApp = !!(ponte() && typeof ponte().invoke === "function");
+
+export function invoke(nome, args) {
+  const z = ponte();
+  if (!z) return Promise.reject("canal de comandos indisponível");
+  let p;
+  try {
+    p = z.invoke(nome, args === undefined ? {} : args);
+  } catch (e) {
+    return Promise.reject(textoErro(e));
+  }
+  return Promise.resolve(p).catch((e) => Promise.reject(textoErro(e)));
+}
+
+// Subscribes to a native event for any window target; the handler gets the payload.
+export function listen(evento, tratar) {
+  const z = ponte();
+  if (!z || typeof z.listen !== "function") return () => {};
+  return z.listen(evento, (msg) => tratar(msg && typeof msg === "object" && "payload" in msg ? msg.payload : msg));
+}
+
+// One operation per document command. `chamar` is invoke (tests pass a fake).
+export function criarApi(chamar = invoke) {
+  return {
+    chamar,
+    listar: (colecao) => chamar("colecao_listar", { colecao }),
+    ler: (colecao, id) => chamar("doc_ler", { colecao, id }),
+    gravar: (colecao, id, dados) => chamar("doc_gravar", { colecao, id, dados }),
+    apagar: (colecao, id) => chamar("doc_apagar", { colecao, id }),
+    diag: (nivel, texto) => chamar("diagnostico", { nivel, texto }).catch(() => null),
+  };
+}

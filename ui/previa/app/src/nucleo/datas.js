@@ -1,0 +1,95 @@
+// Local calendar dates (yyyy-mm-dd) and the texts built from them. Dates are always built from their
+// parts in local time: "new Date('yyyy-mm-dd')" would read UTC midnight and land on the day before.
+import { agora } from "./relogio.js";
+
+export const DIA_MS = 86400000;
+export const MES_L = ["janeiro", "fevereiro", "março", "abril", "maio", "junho", "julho", "agosto",
+  "setembro", "outubro", "novembro", "dezembro"];
+export const MES_C = ["jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"];
+export const DIA_SEM = ["dom", "seg", "ter", "qua", "qui", "sex", "sáb"];
+
+const dois = (n) => String(n).padStart(2, "0");
+
+export function hojeD() {
+  const a = new Date(agora());
+  return new Date(a.getFullYear(), a.getMonth(), a.getDate());
+}
+
+export function iso(d) {
+  if (!(d instanceof Date) || isNaN(d)) return "";
+  return `${String(d.getFullYear()).padStart(4, "0")}-${dois(d.getMonth() + 1)}-${dois(d.getDate())}`;
+}
+
+export function hojeISO() {
+  return iso(hojeD());
+}
+
+// The local date of the first ten characters of s; an Invalid Date when they are not yyyy-mm-dd.
+export function D(s) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(s ?? ""));
+  if (!m) return new Date(NaN);
+  const [a, me, di] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const d = new Date(a, me - 1, di);
+  // Reject 2026-02-31 and the like instead of rolling over into the next month.
+  if (d.getFullYear() !== a || d.getMonth() !== me - 1 || d.getDate() !== di) return new Date(NaN);
+  return d;
+}
+
+export function dataValida(s) {
+  return !isNaN(D(s));
+}
+
+// s plus n days, by the calendar (a day across a clock change is still one day).
+export function mais(s, n) {
+  const d = D(s);
+  if (isNaN(d) || !Number.isFinite(Number(n))) return "";
+  return iso(new Date(d.getFullYear(), d.getMonth(), d.getDate() + Math.round(Number(n))));
+}
+
+// Days from a to b between local midnights, to the nearest whole day (23- and 25-hour days round).
+export function difDias(a, b) {
+  const x = a instanceof Date ? a : D(a);
+  const y = b instanceof Date ? b : D(b);
+  return Math.round((y - x) / DIA_MS);
+}
+
+export function dif(s) {
+  return difDias(hojeD(), D(s));
+}
+
+export function dataBR(s) {
+  if (s === null || s === undefined || s === "") return "—";
+  const t = String(s).slice(0, 10);
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(t);
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : t;
+}
+
+export function dataCurta(s) {
+  if (s === null || s === undefined || s === "") return "—";
+  const d = D(s);
+  if (isNaN(d)) return "—";
+  const base = `${d.getDate()} ${MES_C[d.getMonth()]}`;
+  return d.getFullYear() === hojeD().getFullYear() ? base : `${base} ${d.getFullYear()}`;
+}
+
+export function relativo(s) {
+  const n = dif(s);
+  if (!Number.isFinite(n)) return "";
+  if (n === 0) return "hoje";
+  if (n === 1) return "amanhã";
+  if (n === -1) return "ontem";
+  return n > 1 ? `em ${n} dias` : `há ${-n} dias`;
+}
+
+// HH:MM of a timestamp in local time.
+export function hora(t) {
+  const d = new Date(t);
+  return isNaN(d) ? "" : `${dois(d.getHours())}:${dois(d.getMinutes())}`;
+}
+
+// Duration text: "2h05" from one hour up, else "{m} min".
+export function horasTxt(s) {
+  const seg = Math.max(0, Math.round(Number(s) || 0));
+  if (seg >= 3600) return `${Math.floor(seg / 3600)}h${dois(Math.floor((seg % 3600) / 60))}`;
+  return `${Math.floor(seg / 60)} min`;
+}

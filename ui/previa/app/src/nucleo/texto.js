@@ -1,0 +1,33 @@
+// Text helpers shared by every view.
+
+const ENTIDADES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+// s as HTML text; null or absent gives "".
+export function esc(s) {
+  if (s === null || s === undefined) return "";
+  return String(s).replace(/[&<>"']/g, (c) => ENTIDADES[c]);
+}
+
+// Without accents and in lower case: how search compares texts.
+export function semAcento(s) {
+  return String(s ?? "").normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+}
+
+export function normalizarBusca(s) {
+  return semAcento(String(s ?? "").trim());
+}
+
+export function contem(texto, consulta) {
+  return normalizarBusca(texto).includes(normalizarBusca(consulta));
+}
+
+export function clone(o) {
+  return o === undefined ? undefined : JSON.parse(JSON.stringify(o));
+}
+
+// Accents removed, lower case, every run of other characters than a-z and 0-9 as one separator.
+export function slug(s, sep = "_") {
+  return semAcento(s)
+    .replace(/[^a-z0-9]+/g, sep)
+    .replace(new RegExp(`^\\${sep}+|\\${sep}+$`, "g"), "");
+}
