@@ -1,8 +1,75 @@
-// Main interface of window "nova" with a studio open.
-const raiz = document.getElementById("app");
-if (raiz) {
-  const p = document.createElement("p");
-  p.className = "vazio";
-  p.textContent = "Interface principal em construção.";
-  raiz.append(p);
+// Start-up of the main interface, in order: version label, session check (not awaited), icons,
+// content-policy counter, first load and seeding, profile, first view, re-read on focus.
+import { invoke } from "./nucleo/api.js";
+import { textoErro } from "./nucleo/api.js";
+import { lerHash } from "./nucleo/rotas.js";
+import { db } from "./dados.js";
+import * as Q from "./quadro.js";
+import { registrarProvisorias } from "./vistas.js";
+import * as P from "./projeto/projeto.js";
+
+async function iniciar() {
+  const previa = window.__PREVIA__ || {};
+  const versao = document.getElementById("versao");
+  if (versao) versao.textContent = "Versão " + (previa.versao || "0.1.0") + " · beta";
+
+  if (previa.comercial) {
+    invoke("conta_situacao", {})
+      .then((s) => {
+        if (s && (s.estado === "sem_sessao" || s.estado === "encerrada")) return invoke("conta_sair", {});
+        return null;
+      })
+      .catch(() => {});
+  }
+
+  Q.pintarIcones();
+
+  window.__violacoesCsp = 0;
+  document.addEventListener("securitypolicyviolation", () => {
+    window.__violacoesCsp++;
+  });
+
+  registrarProvisorias();
+  Q.ligarEventos();
+
+  try {
+    await Q.carregar();
+  } catch (e) {
+    Q.api.diag("erro", "carregar: " + textoErro(e));
+  }
+  try {
+    await Q.garantirSemente();
+  } catch (e) {
+    Q.api.diag("erro", "garantirSemente: " + textoErro(e));
+  }
+
+  Q.pintarPerfil(db.nomeZuduvaz);
+
+  const h = lerHash(location.hash);
+  Q.ir(h.vista || "inicio", h.id || null, h.aba || undefined);
+
+  Q.ligarFoco();
 }
+
+// Read accessors for inspection from the outside (automation, diagnosis).
+window.__previa = Object.freeze({
+  get casais() {
+    return db.casais;
+  },
+  get estado() {
+    return Q.estado;
+  },
+  carregar: Q.carregar,
+  depois: Q.depois,
+  salvar: Q.salvar,
+  achar: Q.achar,
+  ir: Q.ir,
+  estadoMeta: P.estadoMeta,
+  fluxoDe: P.fluxoDe,
+  progressoProjeto: P.progressoProjeto,
+  timerGlobal: () => P.timerGlobal(db.casais),
+  tempoTotal: P.tempoTotal,
+});
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", iniciar);
+else iniciar();

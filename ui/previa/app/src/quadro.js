@@ -1,0 +1,418 @@
+// The frame of the main interface: side menu, top bar with the global search and the view's actions,
+// the content area, dialogs and short messages, the keys, the re-read on focus and the running
+// timer's display. Views of every subsystem are drawn into it and import what they need from here.
+import { criarApi, invoke, listen, temApp, textoErro } from "./nucleo/api.js";
+import { buscar, moverSelecao } from "./nucleo/busca.js";
+import { dataBR, hojeISO, horasTxt } from "./nucleo/datas.js";
+import { comoMarcacao, cru, html } from "./nucleo/html.js";
+import { icone, simbolo } from "./nucleo/icones.js";
+import { contadores, deHashExterno, hashDe, itemAtual, MENU, navegar, TITULOS } from "./nucleo/rotas.js";
+import { esc } from "./nucleo/texto.js";
+import * as dados from "./dados.js";
+import { db } from "./dados.js";
+import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "./projeto/projeto.js";
+
+export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
+export { casais, achar } from "./dados.js";
+
+export const api = criarApi();
+
+// The page's UI state (not the database table of that name).
+export const estado = { vista: "inicio", id: null, aba: "geral", filtro: "ativos", mesCal: null, abertas: {}, form: null };
+
+export const $ = (seletor, raiz = document) => raiz.querySelector(seletor);
+
+// The fill class of a progress bar for a tone; none for the empty tone.
+export function tomBarra(tom) {
+  return ["ok", "aviso", "erro", "azul"].includes(tom) ? tom : "";
+}
+
+// ---- Extension points: the views of each subsystem register here.
+
+// vista → function(projeto atual) giving markup.
+export const VISTAS = {};
+export function registrarVista(vista, desenhar) {
+  VISTAS[vista] = desenhar;
+}
+
+const ganchos = { clique: [], mudanca: [], tecla: [], render: [], fecharDialogo: [], acoes: {}, onboarding: null };
+
+// fn(evento, elemento mais próximo) → true when it handled the click.
+export const aoClicar = (fn) => ganchos.clique.push(fn);
+export const aoMudar = (fn) => ganchos.mudanca.push(fn);
+export const aoTeclar = (fn) => ganchos.tecla.push(fn);
+// Runs on every redraw after the top bar is filled (the bell repaints here).
+export const aoRenderizar = (fn) => ganchos.render.push(fn);
+export const aoFecharDialogo = (fn) => ganchos.fecharDialogo.push(fn);
+// Handler of a data-acao of the top bar or of a view ("novo", "pagar", "entregar", "nota", …).
+export const registrarAcao = (nome, fn) => { ganchos.acoes[nome] = fn; };
+// Opens or repaints the onboarding when it asks for it; called at the end of every redraw.
+export const definirOnboarding = (fn) => { ganchos.onboarding = fn; };
+
+// The profile footer's painter; the account view replaces it with its own.
+let pintor = (nome) => {
+  for (const el of document.querySelectorAll("[data-perfil-sub], [data-ws-nome]")) el.textContent = nome;
+};
+export function definirPintorPerfil(fn) {
+  pintor = fn;
+}
+export function pintarPerfil(nome) {
+  window.__nomeZuduvaz = nome;
+  try {
+    pintor(nome);
+  } catch (e) {
+    api.diag("erro", "pintarPerfil: " + textoErro(e));
+  }
+}
+
+// ---- Data: every change goes through here and ends in a redraw.
+
+export function carregar() {
+  return dados.carregar(api);
+}
+export function salvar(p, txt) {
+  return dados.salvar(api, p, txt);
+}
+export function garantirSemente() {
+  return dados.garantirSemente(api);
+}
+// Re-reads everything and redraws. A failed read keeps what is on screen.
+export async function depois() {
+  try {
+    await carregar();
+  } catch (e) {
+    api.diag("erro", "carregar: " + textoErro(e));
+  }
+  render();
+}
+
+// ---- Navigation
+
+export function ir(vista, id, aba) {
+  Object.assign(estado, navegar(estado, vista, id, aba));
+  estado.form = null;
+  const hash = hashDe(estado);
+  if (location.hash !== hash) history.replaceState(null, "", hash);
+  render();
+  const c = $("#conteudo");
+  if (c) c.scrollTop = 0;
+}
+
+function hashMudou() {
+  const novo = deHashExterno(estado, location.hash);
+  if (!novo) return;
+  Object.assign(estado, novo);
+  render();
+}
+
+// ---- Drawing
+
+function montarMenu() {
+  const n = contadores(db.casais);
+  const conta = { projetos: n.projetos, entregas: n.entregas };
+  const atual = itemAtual(estado.vista);
+  const grupos = MENU.map((g) => html`<div class="grupo">
+    <button class="grupo-titulo" type="button" data-acao="grupo" aria-expanded="true"><span>${g.grupo}</span>${icone("seta", "chevron")}</button>
+    <div class="grupo-itens">${g.itens.map((it) => html`<a class="${"menu-item" + (it.vista === atual ? " atual" : "")}" href="${hashDe({ vista: it.vista })}" data-ir="${it.vista}" title="${it.rotulo}"${it.vista === atual ? cru(' aria-current="page"') : ""}>${icone(it.icone)}<span class="rotulo">${it.rotulo}</span>${conta[it.vista] > 0 ? html`<span class="contador num">${conta[it.vista]}</span>` : ""}${it.tag ? html`<span class="tag">${it.tag}</span>` : ""}</a>`)}</div>
+  </div>`);
+  $("#menu").innerHTML = String(html`${grupos}`);
+  const cfg = $("[data-vista-item=configuracoes]");
+  if (cfg) {
+    cfg.classList.toggle("atual", atual === "configuracoes");
+    if (atual === "configuracoes") cfg.setAttribute("aria-current", "page");
+    else cfg.removeAttribute("aria-current");
+  }
+}
+
+function acoesDe(vista, p) {
+  const novoEImportar = html`<button class="btn fantasma sm" type="button" data-acao="novo" title="Criar um projeto a partir de um modelo, sem contrato">Sem contrato</button><button class="btn primario" type="button" data-acao="importar" title="Escolha PDFs ou pastas — ou arraste para esta janela">${icone("upload")}Adicionar contrato</button>`;
+  switch (vista) {
+    case "inicio":
+    case "projetos":
+    case "contratos":
+      return novoEImportar;
+    case "projeto": {
+      const m = p && p.meta;
+      if (m && m.timer) {
+        return html`<button class="btn rodando" type="button" data-acao="timer-pausar" data-id="${p.id}">${icone("pausa")}Pausar · <span class="num" data-tempo="timer">${horasTxt(segTimer(m))}</span></button>`;
+      }
+      const pendente = m && Array.isArray(m.etapas) ? m.etapas.find((e) => e && !e.feito) : null;
+      if (p && p.etapa === "edicao" && pendente) {
+        return html`<button class="btn primario" type="button" data-acao="timer-iniciar" data-id="${p.id}" data-etapa="${pendente.nome}">${icone("play")}Trabalhar em ${pendente.nome}</button>`;
+      }
+      return "";
+    }
+    case "clientes":
+      return html`<button class="btn primario" type="button" disabled title="Prévia — cadastro de cliente separado do projeto ainda não existe">Novo cliente</button>`;
+    case "financeiro":
+      return html`<button class="btn primario" type="button" data-acao="pagar">Registrar pagamento</button>`;
+    case "entregas":
+      return html`<button class="btn primario" type="button" data-acao="entregar">Registrar entrega</button>`;
+    case "notas":
+      return html`<button class="btn primario" type="button" data-acao="nota">Nova nota</button>`;
+    default:
+      return "";
+  }
+}
+
+export function render() {
+  const p = estado.id ? dados.achar(estado.id) : undefined;
+  if (estado.vista === "projeto" && !p) estado.vista = "projetos";
+  montarMenu();
+  if (db.nomeZuduvaz !== window.__nomeZuduvaz) pintarPerfil(db.nomeZuduvaz);
+  $("#acoes").innerHTML = String(acoesDe(estado.vista, p));
+  for (const f of ganchos.render) {
+    try {
+      f();
+    } catch (e) {
+      api.diag("erro", "render: " + textoErro(e));
+    }
+  }
+  const desenhar = VISTAS[estado.vista] || VISTAS.inicio;
+  let corpo;
+  try {
+    corpo = desenhar ? desenhar(p) : "";
+  } catch (e) {
+    api.diag("erro", `vista ${estado.vista}: ${textoErro(e)}`);
+    corpo = "";
+  }
+  $("#conteudo").innerHTML = String(html`<div class="pagina">${comoMarcacao(corpo)}</div>`);
+  const titulo = estado.vista === "projeto" && p ? p.nomes || TITULOS.projeto : TITULOS[estado.vista];
+  document.title = `${titulo} — zelt.studio`;
+  if (ganchos.onboarding) ganchos.onboarding();
+}
+
+// ---- Dialogs and messages
+
+export function modal(titulo, corpo, classe = "") {
+  const veu = document.createElement("div");
+  veu.className = "veu";
+  veu.innerHTML = String(html`<div class="${"modal" + (classe ? " " + classe : "")}" role="dialog" aria-modal="true" aria-label="${titulo}">
+    <h2 class="modal-titulo">${titulo}</h2>
+    <div class="modal-corpo">${comoMarcacao(corpo)}</div>
+    <div class="modal-pe"><button class="btn fantasma" type="button" data-acao="fechar">Fechar</button></div>
+  </div>`);
+  document.body.append(veu);
+  return veu;
+}
+
+export function fecharDialogo(veu) {
+  if (!veu) return;
+  veu.remove();
+  for (const f of ganchos.fecharDialogo) f();
+}
+
+let toastTimer = null;
+export function toast(texto) {
+  const el = $("#toast");
+  el.textContent = textoErro(texto);
+  el.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    el.hidden = true;
+  }, 2600);
+}
+
+// ---- Global search
+
+const busca = { resultados: [], sel: 0 };
+
+function desenharBusca() {
+  const lista = $("#buscaLista");
+  const campo = $("#buscaCampo");
+  if (!campo.value.trim()) {
+    esconderBusca();
+    return;
+  }
+  lista.innerHTML = busca.resultados.length
+    ? String(html`${busca.resultados.map((r, i) => html`<button type="button" class="${"resultado" + (i === busca.sel ? " sel" : "")}" role="option" aria-selected="${i === busca.sel ? "true" : "false"}" data-resultado="${i}">${icone(r.tipo === "Projeto" ? "projetos" : "prox")}<span class="resultado-txt">${r.texto}</span><span class="resultado-tipo">${r.tipo}</span></button>`)}`)
+    : String(html`<div class="resultado-nada">Nada encontrado.</div>`);
+  lista.hidden = false;
+}
+
+function esconderBusca() {
+  const lista = $("#buscaLista");
+  lista.hidden = true;
+  lista.innerHTML = "";
+}
+
+function abrirResultado(i) {
+  const r = busca.resultados[i];
+  if (!r) return;
+  const campo = $("#buscaCampo");
+  esconderBusca();
+  campo.value = "";
+  campo.blur();
+  ir(r.alvo.vista, r.alvo.id);
+}
+
+function aoDigitarBusca() {
+  busca.resultados = buscar(db.casais, $("#buscaCampo").value);
+  busca.sel = 0;
+  desenharBusca();
+}
+
+// ---- Clicks, keys, focus
+
+function alternarMenu() {
+  $("#quadro").classList.toggle("recolhido");
+}
+
+async function sair() {
+  try {
+    await invoke("conta_sair", {});
+  } catch {
+    // A failed sign-out still leaves for the welcome page.
+  }
+  location.href = "../boas-vindas.html?sair=1";
+}
+
+function aoClique(ev) {
+  const alvo = ev.target instanceof Element ? ev.target : null;
+  if (!alvo) return;
+  if (!alvo.closest("#busca")) esconderBusca();
+  const el = alvo.closest("button, a, [data-resultado]");
+  if (!el) {
+    if (alvo.classList.contains("veu")) fecharDialogo(alvo);
+  }
+  if (el && el.hasAttribute("data-resultado")) {
+    abrirResultado(Number(el.dataset.resultado));
+    return;
+  }
+  const acao = el && el.dataset.acao;
+  if (acao === "recolher") return alternarMenu();
+  if (acao === "grupo") {
+    const g = el.closest(".grupo");
+    const fechado = g.classList.toggle("fechado");
+    el.setAttribute("aria-expanded", fechado ? "false" : "true");
+    return;
+  }
+  if (acao === "fechar") {
+    estado.ec = null;
+    return fecharDialogo(el.closest(".veu"));
+  }
+  if (acao === "importar") {
+    invoke("nova_importar", {}).catch((e) => toast(e));
+    return;
+  }
+  if (acao && ganchos.acoes[acao]) {
+    ganchos.acoes[acao](el, ev);
+    return;
+  }
+  if (["novo", "pagar", "entregar", "nota", "timer-iniciar", "timer-pausar"].includes(acao)) {
+    toast("Em construção.");
+    return;
+  }
+  if (el && el.dataset.cfg !== undefined) {
+    estado.cfg = el.dataset.cfg;
+    render();
+    return;
+  }
+  if (el && el.dataset.cfgIr !== undefined) {
+    ev.preventDefault();
+    estado.cfg = el.dataset.cfgIr;
+    fecharDialogo(el.closest(".veu"));
+    ir("configuracoes");
+    return;
+  }
+  if (el && el.dataset.abaProj !== undefined && estado.id) {
+    estado.aba = el.dataset.abaProj;
+    history.replaceState(null, "", "#/projeto/" + encodeURIComponent(estado.id) + "/" + encodeURIComponent(estado.aba));
+    render();
+    return;
+  }
+  for (const f of ganchos.clique) if (f(ev, el)) return;
+  if (el && el.hasAttribute("data-conta-sair")) {
+    sair();
+    return;
+  }
+  if (el && el.dataset.ir !== undefined) {
+    ev.preventDefault();
+    fecharDialogo(el.closest(".veu"));
+    ir(el.dataset.ir, el.dataset.id, el.dataset.aba);
+  }
+}
+
+function aoTecla(ev) {
+  const mod = ev.metaKey || ev.ctrlKey;
+  if (mod && !ev.altKey && (ev.key === "k" || ev.key === "K")) {
+    ev.preventDefault();
+    const campo = $("#buscaCampo");
+    campo.focus();
+    campo.select();
+    return;
+  }
+  if (mod && (ev.key === "\\" || ev.code === "Backslash")) {
+    ev.preventDefault();
+    alternarMenu();
+    return;
+  }
+  if (ev.key === "Escape") {
+    // The topmost dialog is the last one added.
+    const veus = document.querySelectorAll(".veu");
+    if (veus.length) fecharDialogo(veus[veus.length - 1]);
+    esconderBusca();
+    return;
+  }
+  if (ev.target && ev.target.id === "buscaCampo" && !$("#buscaLista").hidden && busca.resultados.length) {
+    if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+      ev.preventDefault();
+      busca.sel = moverSelecao(busca.sel, busca.resultados.length, ev.key === "ArrowDown" ? 1 : -1);
+      desenharBusca();
+      return;
+    }
+    if (ev.key === "Enter") {
+      ev.preventDefault();
+      abrirResultado(busca.sel);
+      return;
+    }
+  }
+  for (const f of ganchos.tecla) if (f(ev)) return;
+}
+
+// Re-read when the window regains focus, unless the user is in the middle of something.
+function aoFocar() {
+  if (document.querySelector(".veu")) return;
+  if (estado.edMod || estado.form) return;
+  const ativo = document.activeElement;
+  if (ativo && ["INPUT", "TEXTAREA", "SELECT"].includes(ativo.tagName)) return;
+  depois();
+}
+
+// Rewrites the running timer's texts from its stored start; nothing is counted or written.
+function tique() {
+  const t = timerGlobal(db.casais);
+  if (!t) return;
+  for (const el of document.querySelectorAll("[data-tempo]")) {
+    const p = el.dataset.id ? dados.achar(el.dataset.id) : t;
+    if (!p || !p.meta) continue;
+    const tipo = el.dataset.tempo;
+    if (tipo === "timer" && p.meta.timer) el.textContent = horasTxt(segTimer(p.meta));
+    else if (tipo === "total") el.textContent = horasTxt(tempoTotal(p.meta));
+    else if (tipo === "etapa") el.textContent = horasTxt(tempoEtapa(p.meta, el.dataset.etapa));
+  }
+}
+
+// Placeholders of the fixed shell get their drawings.
+export function pintarIcones(raiz = document) {
+  for (const el of raiz.querySelectorAll("[data-icone]")) {
+    el.innerHTML = String(icone(el.dataset.icone));
+    el.removeAttribute("data-icone");
+  }
+  for (const el of raiz.querySelectorAll("[data-simbolo]")) el.innerHTML = String(simbolo());
+}
+
+export function ligarEventos() {
+  document.addEventListener("click", aoClique);
+  document.addEventListener("keydown", aoTecla);
+  document.addEventListener("change", (ev) => {
+    for (const f of ganchos.mudanca) if (f(ev)) return;
+  });
+  $("#buscaCampo").addEventListener("input", aoDigitarBusca);
+  window.addEventListener("hashchange", hashMudou);
+  setInterval(tique, 1000);
+}
+
+export function ligarFoco() {
+  window.addEventListener("focus", aoFocar);
+}
