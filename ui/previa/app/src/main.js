@@ -64,6 +64,8 @@ window.__previa = Object.freeze({
   salvar: Q.salvar,
   achar: Q.achar,
   ir: Q.ir,
+  modal: Q.modal,
+  toast: Q.toast,
   estadoMeta: P.estadoMeta,
   fluxoDe: P.fluxoDe,
   progressoProjeto: P.progressoProjeto,

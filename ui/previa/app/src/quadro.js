@@ -13,6 +13,7 @@ import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "./projeto/projeto.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
+export { abrirPdf } from "./nucleo/pdf.js";
 export { casais, achar } from "./dados.js";
 
 export const api = criarApi();
