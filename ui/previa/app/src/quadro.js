@@ -6,8 +6,9 @@ import { buscar, moverSelecao } from "./nucleo/busca.js";
 import { dataBR, hojeISO, horasTxt } from "./nucleo/datas.js";
 import { comoMarcacao, cru, html } from "./nucleo/html.js";
 import { icone, simbolo } from "./nucleo/icones.js";
-import { contadores, deHashExterno, hashDe, itemAtual, MENU, navegar, TITULOS } from "./nucleo/rotas.js";
+import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "./nucleo/rotas.js";
 import { esc } from "./nucleo/texto.js";
+import { acoesDe, marcacaoMenu, marcacaoModal } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "./projeto/projeto.js";
@@ -109,50 +110,13 @@ function hashMudou() {
 // ---- Drawing
 
 function montarMenu() {
-  const n = contadores(db.casais);
-  const conta = { projetos: n.projetos, entregas: n.entregas };
   const atual = itemAtual(estado.vista);
-  const grupos = MENU.map((g) => html`<div class="grupo">
-    <button class="grupo-titulo" type="button" data-acao="grupo" aria-expanded="true"><span>${g.grupo}</span>${icone("seta", "chevron")}</button>
-    <div class="grupo-itens">${g.itens.map((it) => html`<a class="${"menu-item" + (it.vista === atual ? " atual" : "")}" href="${hashDe({ vista: it.vista })}" data-ir="${it.vista}" title="${it.rotulo}"${it.vista === atual ? cru(' aria-current="page"') : ""}>${icone(it.icone)}<span class="rotulo">${it.rotulo}</span>${conta[it.vista] > 0 ? html`<span class="contador num">${conta[it.vista]}</span>` : ""}${it.tag ? html`<span class="tag">${it.tag}</span>` : ""}</a>`)}</div>
-  </div>`);
-  $("#menu").innerHTML = String(html`${grupos}`);
+  $("#menu").innerHTML = String(marcacaoMenu(db.casais, estado.vista));
   const cfg = $("[data-vista-item=configuracoes]");
   if (cfg) {
     cfg.classList.toggle("atual", atual === "configuracoes");
     if (atual === "configuracoes") cfg.setAttribute("aria-current", "page");
     else cfg.removeAttribute("aria-current");
-  }
-}
-
-function acoesDe(vista, p) {
-  const novoEImportar = html`<button class="btn fantasma sm" type="button" data-acao="novo" title="Criar um projeto a partir de um modelo, sem contrato">Sem contrato</button><button class="btn primario" type="button" data-acao="importar" title="Escolha PDFs ou pastas — ou arraste para esta janela">${icone("upload")}Adicionar contrato</button>`;
-  switch (vista) {
-    case "inicio":
-    case "projetos":
-    case "contratos":
-      return novoEImportar;
-    case "projeto": {
-      const m = p && p.meta;
-      if (m && m.timer) {
-        return html`<button class="btn rodando" type="button" data-acao="timer-pausar" data-id="${p.id}">${icone("pausa")}Pausar · <span class="num" data-tempo="timer">${horasTxt(segTimer(m))}</span></button>`;
-      }
-      const pendente = m && Array.isArray(m.etapas) ? m.etapas.find((e) => e && !e.feito) : null;
-      if (p && p.etapa === "edicao" && pendente) {
-        return html`<button class="btn primario" type="button" data-acao="timer-iniciar" data-id="${p.id}" data-etapa="${pendente.nome}">${icone("play")}Trabalhar em ${pendente.nome}</button>`;
-      }
-      return "";
-    }
-    case "clientes":
-      return html`<button class="btn primario" type="button" disabled title="Prévia — cadastro de cliente separado do projeto ainda não existe">Novo cliente</button>`;
-    case "financeiro":
-      return html`<button class="btn primario" type="button" data-acao="pagar">Registrar pagamento</button>`;
-    case "entregas":
-      return html`<button class="btn primario" type="button" data-acao="entregar">Registrar entrega</button>`;
-    case "notas":
-      return html`<button class="btn primario" type="button" data-acao="nota">Nova nota</button>`;
-    default:
-      return "";
   }
 }
 
@@ -188,11 +152,7 @@ export function render() {
 export function modal(titulo, corpo, classe = "") {
   const veu = document.createElement("div");
   veu.className = "veu";
-  veu.innerHTML = String(html`<div class="${"modal" + (classe ? " " + classe : "")}" role="dialog" aria-modal="true" aria-label="${titulo}">
-    <h2 class="modal-titulo">${titulo}</h2>
-    <div class="modal-corpo">${comoMarcacao(corpo)}</div>
-    <div class="modal-pe"><button class="btn fantasma" type="button" data-acao="fechar">Fechar</button></div>
-  </div>`);
+  veu.innerHTML = String(marcacaoModal(titulo, corpo, classe));
   document.body.append(veu);
   return veu;
 }
