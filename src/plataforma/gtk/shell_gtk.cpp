@@ -29,6 +29,7 @@ struct Acesso {
   }
   static Ponte& ponte(ShellGtk* s) { return s->ponte_; }
   static RecursosComAnexos& rota(ShellGtk* s) { return s->rota_; }
+  static Executores& executores(ShellGtk* s) { return s->executores_; }
   static void remover(ShellGtk* s, const std::string& rotulo) { s->janelas_.erase(rotulo); }
   static bool vazio(ShellGtk* s) { return s->janelas_.empty(); }
   static WebKitWebView* view_de(ShellGtk* s, const std::string& rotulo) {
@@ -174,7 +175,15 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
     chamada_bruta(shell, req, caminho);
     return;
   }
-  terminar_com(req, Acesso::rota(shell).servir(caminho));
+  // Pages and attachments are read (and attachments re-hashed) off the main thread.
+  g_object_ref(req);
+  Acesso::executores(shell).bloqueantes.enviar([shell, req, caminho] {
+    RespostaHttp r = Acesso::rota(shell).servir(caminho);
+    no_principal([req, r = std::move(r)]() mutable {
+      terminar_com(req, std::move(r));
+      g_object_unref(req);
+    });
+  });
 }
 
 gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
