@@ -32,10 +32,14 @@ struct Resposta {
   bool ok = true;
   json valor;  // reply value, or the error value (a text, or {codigo, mensagem})
   std::optional<std::vector<std::uint8_t>> bruto;  // raw bytes reply
+  // A reply value already written as JSON text, for replies whose members keep the order they were
+  // written in (typed records, arrays written by hand); `valor` is then unused.
+  std::optional<std::string> json_escrito;
 
-  static Resposta sucesso(json v = nullptr) { return {true, std::move(v), std::nullopt}; }
-  static Resposta falha(json erro) { return {false, std::move(erro), std::nullopt}; }
-  static Resposta bytes(std::vector<std::uint8_t> b) { return {true, nullptr, std::move(b)}; }
+  static Resposta sucesso(json v = nullptr) { return {true, std::move(v), std::nullopt, std::nullopt}; }
+  static Resposta falha(json erro) { return {false, std::move(erro), std::nullopt, std::nullopt}; }
+  static Resposta bytes(std::vector<std::uint8_t> b) { return {true, nullptr, std::move(b), std::nullopt}; }
+  static Resposta sucesso_escrito(std::string texto_json) { return {true, nullptr, std::nullopt, std::move(texto_json)}; }
 };
 
 using Responder = std::function<void(Resposta)>;

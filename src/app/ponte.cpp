@@ -52,6 +52,7 @@ bool Ponte::chave_confere(std::string_view recebida) const {
 }
 
 std::string Ponte::envelope(const Resposta& r) {
+  if (r.json_escrito) return std::string(r.ok ? "{\"ok\":" : "{\"erro\":") + *r.json_escrito + "}";
   json e = json::object();
   e[r.ok ? "ok" : "erro"] = r.valor;
   return json_texto(e);

@@ -1,46 +1,132 @@
 #include "comandos/documentos.hpp"
 
 #include "app/janelas.hpp"
+#include "banco/banco.hpp"
+#include "banco/documentos.hpp"
+#include "banco/estado.hpp"
 #include "comandos/argumentos.hpp"
-#include "comandos/respostas.hpp"
 
 namespace zelt {
 
+namespace {
+
+// Runs one store operation on the database the calling window may use, under its lock.
+template <class F>
+Resposta no_banco_da_janela(Contexto& c, F&& operacao) {
+  auto banco = banco_da_janela(c.estado, tipo_da_janela(c.req.rotulo));
+  if (!banco) return Resposta::falha(banco.erro());
+  auto guarda = (*banco)->travar();
+  if (!guarda) return Resposta::falha(guarda.erro());
+  return operacao(guarda->conexao());
+}
+
+json_ordenado texto_ou_nulo(const std::optional<std::string>& t) { return t ? json_ordenado(*t) : json_ordenado(nullptr); }
+
+}  // namespace
+
 Resposta cmd_estado_app(Contexto& c) {
-  if (tipo_da_janela(c.req.rotulo) == TipoJanela::outra) return Resposta::falha(std::string(kSemAcessoADados));
-  return indisponivel();
+  const EstadoApp& e = c.estado;
+  const TipoJanela tipo = tipo_da_janela(c.req.rotulo);
+  const bool banco_aberto = e.banco != nullptr;
+
+  std::string modo;
+  bool banco_ok = false;
+  std::optional<std::string> erro;
+  std::string pasta = e.pasta_dados;
+  std::optional<std::string> ultima_falha;
+
+  switch (tipo) {
+    case TipoJanela::nova:
+    case TipoJanela::importacao:
+      modo = e.modo_comercial ? "comercial" : e.banco_de_teste ? "teste" : "oficial";
+      banco_ok = e.banco_de_teste ? banco_aberto : (e.modo_comercial && banco_aberto);
+      if (!(e.banco_de_teste || (e.modo_comercial && banco_aberto)))
+        erro = tipo == TipoJanela::importacao ? "Importação em lote só com o banco de TESTE."
+                                              : "A nova interface trabalha só com o banco de TESTE nesta fase.";
+      break;
+    case TipoJanela::principal: {
+      modo = e.banco_de_teste ? "teste" : "oficial";
+      banco_ok = banco_aberto;
+      erro = e.erro_banco;
+      // The only kind that reads the database here; any refusal or failure reads as "no failure recorded".
+      auto banco = banco_da_janela(e, tipo);
+      if (banco) {
+        auto guarda = (*banco)->travar();
+        if (guarda) ultima_falha = ler_estado(guarda->conexao(), CHAVE_ULTIMA_FALHA_COPIA);
+      }
+      break;
+    }
+    case TipoJanela::previa:
+      modo = "previa";
+      banco_ok = e.banco_previa != nullptr;
+      pasta = "(banco da prévia)";
+      break;
+    case TipoJanela::outra:
+      return Resposta::falha(std::string(kSemAcessoADados));
+  }
+
+  // Members in this order. A folder path may hold bytes that are not UTF-8: json_texto shows them
+  // with replacement characters rather than failing the reply.
+  json_ordenado r = json_ordenado::object();
+  r["etapa"] = 1;
+  r["modo"] = modo;
+  r["banco_ok"] = banco_ok;
+  r["erro"] = texto_ou_nulo(erro);
+  r["pasta_dados"] = pasta;
+  r["ultima_falha_copia"] = texto_ou_nulo(ultima_falha);
+  return Resposta::sucesso_escrito(json_texto(r));
 }
 
 Resposta cmd_colecao_listar(Contexto& c) {
-  arg_texto(c.req, "colecao");
-  auto banco = banco_da_janela(c.estado, tipo_da_janela(c.req.rotulo));
-  if (!banco) return Resposta::falha(banco.erro());
-  return indisponivel();
+  std::string colecao = arg_texto(c.req, "colecao");
+  return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    auto lista = listar_colecao(conexao, colecao);
+    if (!lista) return Resposta::falha(lista.erro());
+    // Written by hand so that each object has "id" first and "dados" second.
+    std::string texto = "[";
+    for (const auto& d : *lista) {
+      if (texto.size() > 1) texto += ',';
+      texto += "{\"id\":";
+      texto += json_texto(json(d.id));
+      texto += ",\"dados\":";
+      texto += json_texto(d.dados);
+      texto += '}';
+    }
+    texto += ']';
+    return Resposta::sucesso_escrito(std::move(texto));
+  });
 }
 
 Resposta cmd_doc_ler(Contexto& c) {
-  arg_texto(c.req, "colecao");
-  arg_texto(c.req, "id");
-  auto banco = banco_da_janela(c.estado, tipo_da_janela(c.req.rotulo));
-  if (!banco) return Resposta::falha(banco.erro());
-  return indisponivel();
+  std::string colecao = arg_texto(c.req, "colecao");
+  std::string id = arg_texto(c.req, "id");
+  return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    auto doc = ler_documento(conexao, colecao, id);
+    if (!doc) return Resposta::falha(doc.erro());
+    if (!doc->has_value()) return Resposta::sucesso(nullptr);
+    return Resposta::sucesso(std::move(**doc));
+  });
 }
 
 Resposta cmd_doc_gravar(Contexto& c) {
-  arg_texto(c.req, "colecao");
-  arg_texto(c.req, "id");
-  arg_valor(c.req, "dados");
-  auto banco = banco_da_janela(c.estado, tipo_da_janela(c.req.rotulo));
-  if (!banco) return Resposta::falha(banco.erro());
-  return indisponivel();
+  std::string colecao = arg_texto(c.req, "colecao");
+  std::string id = arg_texto(c.req, "id");
+  json dados = arg_valor(c.req, "dados");
+  return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    auto r = gravar_documento(conexao, colecao, id, dados);
+    if (!r) return Resposta::falha(r.erro());
+    return Resposta::sucesso(nullptr);
+  });
 }
 
 Resposta cmd_doc_apagar(Contexto& c) {
-  arg_texto(c.req, "colecao");
-  arg_texto(c.req, "id");
-  auto banco = banco_da_janela(c.estado, tipo_da_janela(c.req.rotulo));
-  if (!banco) return Resposta::falha(banco.erro());
-  return indisponivel();
+  std::string colecao = arg_texto(c.req, "colecao");
+  std::string id = arg_texto(c.req, "id");
+  return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    auto r = apagar_documento(conexao, colecao, id);
+    if (!r) return Resposta::falha(r.erro());
+    return Resposta::sucesso(nullptr);
+  });
 }
 
 }  // namespace zelt

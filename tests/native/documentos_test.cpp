@@ -1,15 +1,24 @@
 // The document store and its commands: stored form of values, versions and times, paths, listing,
 // the window gates through the dispatcher, and a kill -9 in the middle of a stream of writes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
+#include "apoio/filhos.hpp"
+#include "app/ponte.hpp"
+#include "app/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
+#include "comandos/tabela.hpp"
 
 namespace zelt {
 namespace {
@@ -210,6 +219,240 @@ TEST_F(DocumentosTeste, LerEApagarOQueNuncaFoiEscrito) {
   EXPECT_FALSE(l->has_value());
   EXPECT_TRUE(apagar_documento(c, "c", "nunca").ok());
   EXPECT_EQ(contador(), "0");
+}
+
+// --- The commands through the dispatcher, as the pages call them.
+
+class ComandosDocumentosTeste : public DocumentosTeste {
+ protected:
+  void SetUp() override {
+    DocumentosTeste::SetUp();
+    estado = std::make_shared<EstadoApp>();
+    estado->pasta_dados = pasta;
+    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c));
+    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+  }
+  void TearDown() override {
+    shell.reset();
+    estado.reset();
+    DocumentosTeste::TearDown();
+  }
+
+  Resposta chamar(const std::string& rotulo, const std::string& nome, json args = json::object()) {
+    return shell->chamar(rotulo, nome, std::move(args));
+  }
+  // The reply as the page receives it.
+  std::string envelope(const Resposta& r) { return Ponte::envelope(r); }
+
+  std::shared_ptr<EstadoApp> estado;
+  std::unique_ptr<ShellSemTela> shell;
+};
+
+TEST_F(ComandosDocumentosTeste, JanelaNovaGravaLeListaEApaga) {
+  auto g = chamar("nova", "doc_gravar", {{"colecao", "projetos"}, {"id", "B"}, {"dados", {{"b", 1}, {"a", {{"z", 0}, {"y", 1}}}}}});
+  EXPECT_EQ(envelope(g), R"({"ok":null})");
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "projetos"}, {"id", "a"}, {"dados", json::object()}}).ok);
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "projetos"}, {"id", "A1"}, {"dados", {{"n", 1}}}}).ok);
+
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "projetos"}, {"id", "B"}})),
+            R"({"ok":{"a":{"y":1,"z":0},"b":1}})");
+  EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "projetos"}})),
+            R"({"ok":[{"id":"A1","dados":{"n":1}},{"id":"B","dados":{"a":{"y":1,"z":0},"b":1}},{"id":"a","dados":{}}]})");
+  EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "vazia"}})), R"({"ok":[]})");
+
+  EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
+  EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
+}
+
+TEST_F(ComandosDocumentosTeste, ErrosDosComandosNaoMudamNada) {
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 1}}}}).ok);
+  struct Caso {
+    const char* nome;
+    json args;
+    std::string erro;
+  } casos[] = {
+      {"doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {1, 2}}}, "O documento precisa ser um objeto JSON."},
+      {"doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", "texto"}}, "O documento precisa ser um objeto JSON."},
+      {"doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", nullptr}}, "O documento precisa ser um objeto JSON."},
+      {"doc_gravar", {{"colecao", "c"}, {"id", "a/b"}, {"dados", json::object()}}, "Caminho inválido: c/a/b"},
+      {"doc_gravar", {{"colecao", "c"}, {"id", "d"}}, "command doc_gravar missing required key dados"},
+      {"doc_ler", {{"colecao", "c"}}, "command doc_ler missing required key id"},
+      {"doc_apagar", {{"colecao", "c"}, {"id", 5}}, "invalid args `id` for command `doc_apagar`: invalid type: integer `5`, expected a string"},
+      {"doc_apagar", {{"colecao", ""}, {"id", "d"}}, "Caminho inválido: /d"},
+      {"colecao_listar", {{"colecao", "a/b"}}, "Caminho inválido: a/b/x"},
+      {"colecao_listar", json::object(), "command colecao_listar missing required key colecao"},
+  };
+  for (const auto& caso : casos) {
+    auto r = chamar("nova", caso.nome, caso.args);
+    EXPECT_FALSE(r.ok) << caso.nome << " " << caso.args;
+    EXPECT_EQ(r.valor, caso.erro) << caso.nome << " " << caso.args;
+  }
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
+  auto g = estado->banco->travar();
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(ler_estado(g->conexao(), CHAVE_CONTADOR_ALTERACOES), "1");
+}
+
+TEST_F(ComandosDocumentosTeste, JanelaDeImportacaoUsaOMesmoBanco) {
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 1}}}}).ok);
+  EXPECT_EQ(envelope(chamar("importacao", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
+  ASSERT_TRUE(chamar("importacao", "doc_gravar", {{"colecao", "c"}, {"id", "e"}, {"dados", {{"v", 2}}}}).ok);
+  EXPECT_EQ(envelope(chamar("importacao", "colecao_listar", {{"colecao", "c"}})),
+            R"({"ok":[{"id":"d","dados":{"v":1}},{"id":"e","dados":{"v":2}}]})");
+  EXPECT_TRUE(chamar("importacao", "doc_apagar", {{"colecao", "c"}, {"id", "e"}}).ok);
+}
+
+TEST_F(ComandosDocumentosTeste, RotuloDesconhecidoNaoTemAcesso) {
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 1}}}}).ok);
+  for (const char* rotulo : {"previa-app", "Nova", "nova ", "principal2", ""}) {
+    for (auto [nome, args] : std::vector<std::pair<const char*, json>>{
+             {"estado_app", json::object()},
+             {"colecao_listar", {{"colecao", "c"}}},
+             {"doc_ler", {{"colecao", "c"}, {"id", "d"}}},
+             {"doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 2}}}}},
+             {"doc_apagar", {{"colecao", "c"}, {"id", "d"}}}}) {
+      auto r = chamar(rotulo, nome, args);
+      EXPECT_FALSE(r.ok) << rotulo << " " << nome;
+      EXPECT_EQ(r.valor, "Esta janela não tem acesso a dados.") << rotulo << " " << nome;
+    }
+  }
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
+}
+
+TEST_F(ComandosDocumentosTeste, EstadoAppComMembrosNaOrdem) {
+  const std::string pasta_json = json(pasta).dump();
+  EXPECT_EQ(envelope(chamar("nova", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
+                R"(,"ultima_falha_copia":null}})");
+  EXPECT_EQ(envelope(chamar("importacao", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
+                R"(,"ultima_falha_copia":null}})");
+  // The kind that reads the last safety-copy failure from the database.
+  {
+    auto g = estado->banco->travar();
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(g->conexao().executar("INSERT INTO estado VALUES ('ultima_falha_copia', 'ontem: disco cheio')").ok());
+  }
+  EXPECT_EQ(envelope(chamar("principal", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"oficial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
+                R"(,"ultima_falha_copia":"ontem: disco cheio"}})");
+}
+
+TEST_F(ComandosDocumentosTeste, SemBancoAsJanelasSaoRecusadasComOTextoDoTipo) {
+  shell.reset();
+  estado->banco.reset();
+  estado->erro_banco = "Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).";
+  shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+
+  EXPECT_EQ(chamar("nova", "doc_ler", {{"colecao", "c"}, {"id", "d"}}).valor,
+            "A nova interface trabalha só com o banco de TESTE nesta fase.");
+  EXPECT_EQ(chamar("importacao", "colecao_listar", {{"colecao", "c"}}).valor,
+            "A importação em lote só funciona com o banco de TESTE nesta fase.");
+  const std::string pasta_json = json(pasta).dump();
+  EXPECT_EQ(envelope(chamar("nova", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":false,"erro":"A nova interface trabalha só com o banco de TESTE nesta fase.","pasta_dados":)" +
+                pasta_json + R"(,"ultima_falha_copia":null}})");
+  EXPECT_EQ(envelope(chamar("importacao", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":false,"erro":"Importação em lote só com o banco de TESTE.","pasta_dados":)" +
+                pasta_json + R"(,"ultima_falha_copia":null}})");
+  EXPECT_EQ(envelope(chamar("principal", "estado_app")),
+            R"({"ok":{"etapa":1,"modo":"oficial","banco_ok":false,"erro":"Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).","pasta_dados":)" +
+                pasta_json + R"(,"ultima_falha_copia":null}})");
+}
+
+TEST_F(ComandosDocumentosTeste, TravaEnvenenadaRecusaOsComandosDoBanco) {
+  EXPECT_THROW(estado->banco->com_conexao([](sqlite::Conexao&) -> Status { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  for (auto [nome, args] : std::vector<std::pair<const char*, json>>{
+           {"colecao_listar", {{"colecao", "c"}}},
+           {"doc_ler", {{"colecao", "c"}, {"id", "d"}}},
+           {"doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", json::object()}}},
+           {"doc_apagar", {{"colecao", "c"}, {"id", "d"}}}}) {
+    auto r = chamar("nova", nome, args);
+    EXPECT_FALSE(r.ok) << nome;
+    EXPECT_EQ(r.valor, "Banco travado por um erro anterior.") << nome;
+  }
+  // The state of windows nova and importacao comes from the managed state alone.
+  EXPECT_TRUE(chamar("nova", "estado_app").ok);
+  auto p = chamar("principal", "estado_app");
+  ASSERT_TRUE(p.ok);
+  EXPECT_NE(envelope(p).find(R"("ultima_falha_copia":null)"), std::string::npos);
+}
+
+// --- kill -9 in the middle of a stream of writes.
+
+// Writes documents through the dispatcher, one line on standard output per acknowledged write.
+int filho_gravador(const std::vector<std::string>& args) {
+  auto r = abrir_banco(args.at(0));
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.erro().c_str());
+    return 1;
+  }
+  auto estado = std::make_shared<EstadoApp>();
+  estado->pasta_dados = args.at(0);
+  estado->banco = std::make_shared<BancoZuduvaz>(std::move(r).valor());
+  ShellSemTela shell(tabela_de_comandos(), estado);
+  const std::string carga(3000, 'x');
+  for (int i = 0; i < 100000; ++i) {
+    auto a = shell.chamar("nova", "doc_gravar", {{"colecao", "serie"}, {"id", "d" + std::to_string(i)}, {"dados", {{"i", i}, {"carga", carga}}}});
+    auto b = shell.chamar("nova", "doc_gravar", {{"colecao", "fixo"}, {"id", "ultimo"}, {"dados", {{"i", i}}}});
+    if (!a.ok || !b.ok) return 1;
+    std::string linha = std::to_string(i) + "\n";
+    if (::write(1, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) return 1;
+  }
+  return 0;
+}
+[[maybe_unused]] const bool registrado = teste::registrar_filho("documentos-gravador", filho_gravador);
+
+TEST_F(DocumentosTeste, KillNoMeioDasGravacoesNaoPerdeNadaConfirmado) {
+  c.fechar();
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho("documentos-gravador", {pasta}, &saida);
+  ASSERT_GT(pid, 0);
+
+  // Lines read from the pipe; each is a write the child saw acknowledged.
+  int ultimo = -1;
+  std::string resto;
+  auto ler = [&](bool ate_o_fim, int minimo) {
+    char buf[4096];
+    while (ate_o_fim || ultimo < minimo) {
+      ssize_t n = ::read(saida, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      resto.append(buf, static_cast<std::size_t>(n));
+      std::size_t fim;
+      while ((fim = resto.find('\n')) != std::string::npos) {
+        ultimo = std::stoi(resto.substr(0, fim));
+        resto.erase(0, fim + 1);
+      }
+    }
+  };
+  ler(false, 25);
+  ASSERT_GE(ultimo, 25) << "o filho parou antes";
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st));
+  ler(true, 0);  // acknowledgements written before the kill
+  ::close(saida);
+
+  auto r = abrir_banco(pasta);  // runs the integrity check on the existing file
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(r->consultar_texto("PRAGMA integrity_check").valor(), "ok");
+  for (int i = 0; i <= ultimo; ++i) {
+    auto d = ler_documento(*r, "serie", "d" + std::to_string(i));
+    ASSERT_TRUE(d.ok() && d->has_value()) << "perdido: d" << i;
+    EXPECT_EQ((**d)["i"], i);
+  }
+  auto u = ler_documento(*r, "fixo", "ultimo");
+  ASSERT_TRUE(u.ok() && u->has_value());
+  EXPECT_GE((**u)["i"].get<int>(), ultimo);
+  // Counter and rows agree: every write was one row change.
+  auto n = r->consultar_inteiro("SELECT count(*) FROM documentos WHERE colecao = 'serie'");
+  auto v = r->consultar_inteiro("SELECT versao FROM documentos WHERE colecao = 'fixo'");
+  ASSERT_TRUE(n.ok() && v.ok());
+  EXPECT_EQ(ler_estado(*r, CHAVE_CONTADOR_ALTERACOES), std::to_string(*n + *v));
 }
 
 }  // namespace
