@@ -61,3 +61,11 @@ test("eventos entre páginas passam pelo nativo e voltam à janela", async () =>
     });`);
   assert.deepEqual(r.ok, { n: 7, texto: "ação" });
 });
+
+test("diagnostico da página chega ao erro padrão", async () => {
+  const r = await p.executar(`return await window.__ZELT__.invoke("diagnostico", { nivel: "erro", texto: "x" })`);
+  assert.deepEqual(r, { ok: null });
+  await p.esperarLinha("[nova:erro] x\n");
+  const faltando = await p.executar(`return await window.__ZELT__.invoke("diagnostico", { nivel: "erro" })`);
+  assert.deepEqual(faltando, { erro: "command diagnostico missing required key texto" });
+});
