@@ -10,6 +10,8 @@
 
 namespace zelt {
 
+// Reply of a command whose work is not in this version. Such a body still decodes its arguments and
+// passes its gate first, so that a page meets the same refusals it will meet once the work is there.
 inline constexpr std::string_view kIndisponivel = "Função ainda não disponível nesta versão.";
 
 // Error value of the account commands; every other command replies a plain text.
