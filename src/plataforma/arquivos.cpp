@@ -82,20 +82,45 @@ Status fsync_pasta(const std::string& pasta) {
   return {};
 }
 
-Resultado<Movimento> mover_sem_substituir(const std::string& origem, const std::string& destino) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, origem.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0)
-    return Movimento::movido;
-  int e = errno;
-  if (e == EEXIST) return Movimento::ja_existe;
-  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha(texto_do_errno(e));
-  // The file system refuses the flag: a hard link fails when the name exists, then drop the old name.
-  if (::link(origem.c_str(), destino.c_str()) != 0) {
-    e = errno;
-    if (e == EEXIST) return Movimento::ja_existe;
-    return falha(texto_do_errno(e));
+int mover_sem_substituir_errno(const std::string& origem, const std::string& destino, Movimento& m) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, origem.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) {
+    m = Movimento::movido;
+    return 0;
   }
-  if (::unlink(origem.c_str()) != 0) return falha(texto_do_errno(errno));
-  return Movimento::movido;
+  int e = errno;
+  if (e == EEXIST) {
+    m = Movimento::ja_existe;
+    return 0;
+  }
+  if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return e;
+  // The file system refuses the flag: a hard link fails when the name exists, then drop the old name.
+  if (::link(origem.c_str(), destino.c_str()) == 0) {
+    if (::unlink(origem.c_str()) != 0) return errno;
+    m = Movimento::movido;
+    return 0;
+  }
+  e = errno;
+  if (e == EEXIST) {
+    m = Movimento::ja_existe;
+    return 0;
+  }
+  if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return e;
+  // Neither (FAT-like file systems without links): look, then a plain rename. Only this program
+  // writes these names, so the window between the look and the rename is not contended.
+  struct stat st;
+  if (::lstat(destino.c_str(), &st) == 0) {
+    m = Movimento::ja_existe;
+    return 0;
+  }
+  if (::rename(origem.c_str(), destino.c_str()) != 0) return errno;
+  m = Movimento::movido;
+  return 0;
+}
+
+Resultado<Movimento> mover_sem_substituir(const std::string& origem, const std::string& destino) {
+  Movimento m{};
+  if (int e = mover_sem_substituir_errno(origem, destino, m); e != 0) return falha(texto_do_errno(e));
+  return m;
 }
 
 Status gravar_substituindo(const std::string& destino, const std::string& conteudo) {
@@ -120,20 +145,22 @@ Status descartar_cache(int fd) {
   return {};
 }
 
-Resultado<ResumoArquivo> resumo_do_dispositivo(const std::string& caminho) {
+int resumo_do_dispositivo_errno(const std::string& caminho, ResumoArquivo& r) {
   Fd f(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return falha(texto_do_errno(errno));
-  if (auto r = descartar_cache(f.fd); !r) return falha(r.erro());
+  if (f.fd < 0) return errno;
+  // Written pages must be clean before they can be dropped; a read-only descriptor may flush.
+  if (::fdatasync(f.fd) != 0 && errno != EINVAL) return errno;
+  if (int e = ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED); e != 0) return e;
   constexpr std::size_t kBloco = 8u << 20;
   std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
   Sha256 h;
-  ResumoArquivo r;
+  r = ResumoArquivo{};
   off_t lido = 0;
   for (;;) {
     ssize_t n = ::read(f.fd, buf.get(), kBloco);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return falha(texto_do_errno(errno));
+      return errno;
     }
     if (n == 0) break;
     h.atualizar(buf.get(), static_cast<std::size_t>(n));
@@ -142,6 +169,12 @@ Resultado<ResumoArquivo> resumo_do_dispositivo(const std::string& caminho) {
     r.tamanho += static_cast<std::uint64_t>(n);
   }
   r.digest = h.finalizar();
+  return 0;
+}
+
+Resultado<ResumoArquivo> resumo_do_dispositivo(const std::string& caminho) {
+  ResumoArquivo r;
+  if (int e = resumo_do_dispositivo_errno(caminho, r); e != 0) return falha(texto_do_errno(e));
   return r;
 }
 

@@ -23,6 +23,10 @@ enum class Movimento { movido, ja_existe };
 // Moves `origem` to `destino` only when `destino` does not exist (renameat2 RENAME_NOREPLACE; where
 // the file system refuses that flag, link + unlink). Never replaces. Does not flush the folder.
 Resultado<Movimento> mover_sem_substituir(const std::string& origem, const std::string& destino);
+// The same, answering 0 or the error number, for callers that classify errors. Where neither the
+// flag nor hard links exist (FAT-like file systems), an existing target is looked for and then a
+// plain rename is made.
+int mover_sem_substituir_errno(const std::string& origem, const std::string& destino, Movimento& m);
 
 // Writes the whole content to "<destino>.tmp-<random>", flushes it, renames it over `destino`
 // (replacing) and flushes the folder. On failure the temporary file is removed.
@@ -39,5 +43,7 @@ struct ResumoArquivo {
 // SHA-256 and size of a file as stored on the device: flushes and drops its cached pages first,
 // then reads it in 8 MiB chunks (dropping pages behind the read).
 Resultado<ResumoArquivo> resumo_do_dispositivo(const std::string& caminho);
+// The same, answering 0 or the error number.
+int resumo_do_dispositivo_errno(const std::string& caminho, ResumoArquivo& r);
 
 }  // namespace zelt

@@ -1,0 +1,190 @@
+#include "plataforma/es_falhas.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zelt {
+
+EsComFalhas::EsComFalhas(std::shared_ptr<Es> base) : base_(std::move(base)) {}
+
+void EsComFalhas::falhar(RegraDeFalha regra) {
+  std::lock_guard<std::mutex> l(mutex_);
+  regras_.push_back({std::move(regra), 0});
+}
+
+void EsComFalhas::corromper_apos_mover(std::string trecho, std::uint64_t posicao) {
+  std::lock_guard<std::mutex> l(mutex_);
+  corromper_.emplace_back(std::move(trecho), posicao);
+}
+
+void EsComFalhas::ao_ler(Gancho g) {
+  std::lock_guard<std::mutex> l(mutex_);
+  ao_ler_ = std::move(g);
+}
+
+void EsComFalhas::ao_escrever(Gancho g) {
+  std::lock_guard<std::mutex> l(mutex_);
+  ao_escrever_ = std::move(g);
+}
+
+int EsComFalhas::chamadas(OpEs op, const std::string& trecho) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  int n = 0;
+  for (auto& c : chamadas_) n += c.op == op && c.caminho.find(trecho) != std::string::npos;
+  return n;
+}
+
+std::uint64_t EsComFalhas::bytes_lidos(const std::string& trecho) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::uint64_t n = 0;
+  for (auto& c : chamadas_)
+    if (c.op == OpEs::ler && c.caminho.find(trecho) != std::string::npos) n += c.bytes;
+  return n;
+}
+
+std::uint64_t EsComFalhas::bytes_escritos(const std::string& trecho) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::uint64_t n = 0;
+  for (auto& c : chamadas_)
+    if (c.op == OpEs::escrever && c.caminho.find(trecho) != std::string::npos) n += c.bytes;
+  return n;
+}
+
+int EsComFalhas::registrar(OpEs op, const std::string& caminho, std::uint64_t bytes) {
+  std::function<void()> antes;
+  int numero = 0;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    chamadas_.push_back({op, caminho, bytes});
+    for (auto& r : regras_) {
+      if (r.regra.op != op || caminho.find(r.regra.trecho) == std::string::npos) continue;
+      ++r.vistas;
+      if (r.vistas == r.regra.enesima || (r.regra.daqui_em_diante && r.vistas > r.regra.enesima)) {
+        numero = r.regra.numero;
+        antes = r.regra.antes;
+        break;
+      }
+    }
+  }
+  if (numero != 0 && antes) antes();
+  return numero;
+}
+
+std::string EsComFalhas::caminho_do_fd(int fd) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = fds_.find(fd);
+  return it == fds_.end() ? std::string() : it->second;
+}
+
+ResultadoEs<int> EsComFalhas::abrir(const std::string& caminho, int flags, mode_t modo) {
+  if (int e = registrar(OpEs::abrir, caminho)) return falha_es(e);
+  auto r = base_->abrir(caminho, flags, modo);
+  if (r) {
+    std::lock_guard<std::mutex> l(mutex_);
+    fds_[*r] = caminho;
+  }
+  return r;
+}
+
+ResultadoEs<std::size_t> EsComFalhas::ler(int fd, void* destino, std::size_t n) {
+  std::string c = caminho_do_fd(fd);
+  Gancho g;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    g = ao_ler_;
+  }
+  if (g) g(c, n);
+  auto r = base_->ler(fd, destino, n);
+  if (int e = registrar(OpEs::ler, c, r ? *r : 0)) return falha_es(e);
+  return r;
+}
+
+StatusEs EsComFalhas::escrever(int fd, const void* dados, std::size_t n) {
+  std::string c = caminho_do_fd(fd);
+  Gancho g;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    g = ao_escrever_;
+  }
+  if (g) g(c, n);
+  if (int e = registrar(OpEs::escrever, c, n)) return falha_es(e);
+  return base_->escrever(fd, dados, n);
+}
+
+StatusEs EsComFalhas::sincronizar(int fd) {
+  if (int e = registrar(OpEs::sincronizar, caminho_do_fd(fd))) return falha_es(e);
+  return base_->sincronizar(fd);
+}
+
+StatusEs EsComFalhas::definir_mtime(int fd, const timespec& t) {
+  if (int e = registrar(OpEs::definir_mtime, caminho_do_fd(fd))) return falha_es(e);
+  return base_->definir_mtime(fd, t);
+}
+
+StatusEs EsComFalhas::fechar(int fd) {
+  std::string c = caminho_do_fd(fd);
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    fds_.erase(fd);
+  }
+  // The descriptor is released whatever is answered, as the system does.
+  auto r = base_->fechar(fd);
+  if (int e = registrar(OpEs::fechar, c)) return falha_es(e);
+  return r;
+}
+
+ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir(const std::string& de, const std::string& para) {
+  if (int e = registrar(OpEs::mover, para)) return falha_es(e);
+  auto r = base_->mover_sem_substituir(de, para);
+  if (r && *r == Movimento::movido) {
+    std::vector<std::uint64_t> posicoes;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      for (auto& [trecho, pos] : corromper_)
+        if (para.find(trecho) != std::string::npos) posicoes.push_back(pos);
+    }
+    for (auto pos : posicoes) {
+      int fd = ::open(para.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) continue;
+      unsigned char b = 0;
+      if (::pread(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
+        b ^= 0xff;
+        if (::pwrite(fd, &b, 1, static_cast<off_t>(pos)) == 1) ::fsync(fd);
+      }
+      ::close(fd);
+    }
+  }
+  return r;
+}
+
+StatusEs EsComFalhas::renomear(const std::string& de, const std::string& para) {
+  if (int e = registrar(OpEs::renomear, para)) return falha_es(e);
+  return base_->renomear(de, para);
+}
+
+StatusEs EsComFalhas::remover(const std::string& caminho) {
+  if (int e = registrar(OpEs::remover, caminho)) return falha_es(e);
+  return base_->remover(caminho);
+}
+
+ResultadoEs<std::vector<std::string>> EsComFalhas::criar_pastas(const std::string& caminho, mode_t modo) {
+  if (int e = registrar(OpEs::criar_pastas, caminho)) return falha_es(e);
+  return base_->criar_pastas(caminho, modo);
+}
+
+StatusEs EsComFalhas::sincronizar_pasta(const std::string& pasta) {
+  if (int e = registrar(OpEs::sincronizar_pasta, pasta)) return falha_es(e);
+  return base_->sincronizar_pasta(pasta);
+}
+
+ResultadoEs<struct stat> EsComFalhas::metadados(const std::string& caminho, bool seguir_links) {
+  if (int e = registrar(OpEs::metadados, caminho)) return falha_es(e);
+  return base_->metadados(caminho, seguir_links);
+}
+
+ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache(const std::string& caminho) {
+  if (int e = registrar(OpEs::resumo, caminho)) return falha_es(e);
+  return base_->resumo_sem_cache(caminho);
+}
+
+}  // namespace zelt

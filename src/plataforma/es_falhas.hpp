@@ -1,0 +1,100 @@
+// A file seam for tests and benchmarks that wraps another (the system's by default): it counts every
+// call per operation and path, makes chosen calls fail with a chosen error number, runs hooks before
+// reads and writes (to slow a destination down or pull it out), and can flip one byte of a copy on
+// the device right after it was moved into place, so that only a real re-read can notice.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plataforma/es.hpp"
+
+namespace zelt {
+
+enum class OpEs {
+  abrir,
+  ler,
+  escrever,
+  sincronizar,
+  definir_mtime,
+  fechar,
+  mover,
+  renomear,
+  remover,
+  criar_pastas,
+  sincronizar_pasta,
+  metadados,
+  resumo,
+};
+
+struct RegraDeFalha {
+  OpEs op = OpEs::escrever;
+  std::string trecho;      // the call's path must contain this text ("" = any path)
+  int enesima = 1;         // the Nth matching call fails (counted per rule, from 1)
+  int numero = 5;          // the error number it fails with (EIO)
+  bool daqui_em_diante = false;  // every matching call from the Nth on fails
+  std::function<void()> antes;   // runs just before the failure (pull a destination out, …)
+};
+
+class EsComFalhas : public Es {
+ public:
+  explicit EsComFalhas(std::shared_ptr<Es> base = es_do_sistema());
+
+  void falhar(RegraDeFalha regra);
+  // After a successful move onto a path containing `trecho`, flips the byte at `posicao` of that
+  // file (written straight to the device, bypassing nothing the re-read could use).
+  void corromper_apos_mover(std::string trecho, std::uint64_t posicao = 0);
+  // Called before each read or write (path of the descriptor, bytes asked); may block to throttle.
+  using Gancho = std::function<void(const std::string& caminho, std::size_t n)>;
+  void ao_ler(Gancho g);
+  void ao_escrever(Gancho g);
+
+  // Calls of an operation whose path contains `trecho`.
+  int chamadas(OpEs op, const std::string& trecho = "") const;
+  // Bytes read or written through descriptors whose path contains `trecho`.
+  std::uint64_t bytes_lidos(const std::string& trecho) const;
+  std::uint64_t bytes_escritos(const std::string& trecho) const;
+
+  ResultadoEs<int> abrir(const std::string& caminho, int flags, mode_t modo) override;
+  ResultadoEs<std::size_t> ler(int fd, void* destino, std::size_t n) override;
+  StatusEs escrever(int fd, const void* dados, std::size_t n) override;
+  StatusEs sincronizar(int fd) override;
+  StatusEs definir_mtime(int fd, const timespec& t) override;
+  StatusEs fechar(int fd) override;
+  ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override;
+  StatusEs renomear(const std::string& de, const std::string& para) override;
+  StatusEs remover(const std::string& caminho) override;
+  ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& caminho, mode_t modo) override;
+  StatusEs sincronizar_pasta(const std::string& pasta) override;
+  ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) override;
+  ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) override;
+
+ private:
+  struct Chamada {
+    OpEs op;
+    std::string caminho;
+    std::uint64_t bytes;
+  };
+  struct RegraViva {
+    RegraDeFalha regra;
+    int vistas = 0;
+  };
+
+  // Records the call and answers the error number of a rule that fires now, or 0.
+  int registrar(OpEs op, const std::string& caminho, std::uint64_t bytes = 0);
+  std::string caminho_do_fd(int fd) const;
+
+  std::shared_ptr<Es> base_;
+  mutable std::mutex mutex_;
+  std::vector<Chamada> chamadas_;
+  std::vector<RegraViva> regras_;
+  std::map<int, std::string> fds_;
+  std::vector<std::pair<std::string, std::uint64_t>> corromper_;
+  Gancho ao_ler_, ao_escrever_;
+};
+
+}  // namespace zelt

@@ -1,0 +1,265 @@
+// Finishing and verifying one copy: flush, modification time, exclusive move, never replacing a
+// foreign file, re-reading from the device, and classifying destination errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "apoio/pasta_temp.hpp"
+#include "comum/sha256.hpp"
+#include "motor/finalizacao.hpp"
+#include "plataforma/es_falhas.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::escrever_arquivo;
+using teste::ler_arquivo;
+using teste::PastaTemp;
+
+// Installs a fault-injecting seam for the test and puts the system's back afterwards.
+struct ComFalhas {
+  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
+  ComFalhas() { definir_es(es); }
+  ~ComFalhas() { definir_es(nullptr); }
+};
+
+// Writes `conteudo` to the copy's temporary name and returns the open descriptor, as a writer does.
+int temporario_escrito(const std::string& final, const std::string& conteudo) {
+  int fd = ::open(caminho_temporario(final).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, conteudo.data(), conteudo.size()), static_cast<ssize_t>(conteudo.size()));
+  return fd;
+}
+
+std::string sha(const std::string& s) { return hex_minusculo(sha256(s)); }
+
+const timespec kMtime{1700000000, 250'000'000};
+
+TEST(MotorCopiaFinalizacao, TextosDasFalhas) {
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::SemEspaco, ""}).texto(), "O destino ficou sem espaço.");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::Desconectado, ""}).texto(), "O destino foi desconectado.");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::Gravacao, "x (os error 5)"}).texto(), "Falha ao gravar no destino (x (os error 5)).");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::Divergente, ""}).texto(),
+            "Conteúdo diferente da origem na releitura (SHA-256 divergente).");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::JaExiste, ""}).texto(),
+            "Já existe um arquivo DIFERENTE com esse nome no destino; nada foi sobrescrito.");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::Leitura, "falha interna na gravação"}).texto(),
+            "Falha ao ler a mídia (falha interna na gravação).");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::OrigemMudou, ""}).texto(), "O arquivo mudou na mídia desde o início do backup.");
+  EXPECT_EQ(erro_do_sistema(ENOSPC).texto, "No space left on device (os error 28)");
+}
+
+TEST(MotorCopiaFinalizacao, CaminhoTemporarioEPodeSubstituir) {
+  EXPECT_EQ(caminho_temporario("/d/P/Cartao/DCIM/a.jpg"), "/d/P/Cartao/DCIM/.a.jpg.raruziv-part");
+  EXPECT_EQ(caminho_temporario("a"), ".a.raruziv-part");
+  EXPECT_EQ(caminho_temporario("/d/"), "/d/..raruziv-part");
+  struct {
+    std::int64_t tentativas;
+    const char* erro;
+    bool esperado;
+  } casos[] = {
+      {0, "", false},
+      {1, "", true},
+      {2, TEXTO_DIVERGENTE, true},
+      {1, TEXTO_JA_EXISTE, false},
+      {3, "Já existe", false},
+      {1, "Já exist", true},  // shorter than the marker: does not start with it
+  };
+  for (auto& c : casos) EXPECT_EQ(pode_substituir(c.tentativas, c.erro), c.esperado) << c.tentativas << " " << c.erro;
+}
+
+TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
+  PastaTemp p;
+  for (std::string conteudo : {std::string(), std::string("conteúdo da foto")}) {
+    std::string final = (p / ("f" + std::to_string(conteudo.size()))).string();
+    TarefaDeCopia t{"d-1", final, p.str(), false};
+    int fd = temporario_escrito(final, conteudo);
+    auto r = finalizar_copia(t, fd, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), kMtime);
+    ASSERT_TRUE(r) << r.erro().texto();
+    EXPECT_EQ(ler_arquivo(final), conteudo);
+    EXPECT_FALSE(std::filesystem::exists(caminho_temporario(final)));
+    struct stat st;
+    ASSERT_EQ(::stat(final.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kMtime.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, kMtime.tv_nsec);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "o descritor fica fechado";
+    EXPECT_TRUE(reler_copia(final, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), p.str()));
+  }
+  // The empty copy matches the SHA-256 of empty input.
+  EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(MotorCopiaFinalizacao, NomeOcupado) {
+  // What stands under the final name, whether the copy may replace it, and the outcome.
+  struct Caso {
+    const char* nome;
+    std::string existente;
+    bool pode;
+    bool ok;
+    std::string fica;
+  } casos[] = {
+      {"identico", "nova", false, true, "nova"},
+      {"diferente-primeira-vez", "ALHEIO", false, false, "ALHEIO"},
+      {"diferente-retentativa", "antiga", true, true, "nova"},
+  };
+  for (auto& c : casos) {
+    PastaTemp p;
+    std::string final = (p / "a.jpg").string();
+    escrever_arquivo(final, c.existente);
+    int fd = temporario_escrito(final, "nova");
+    auto r = finalizar_copia({"d-1", final, p.str(), c.pode}, fd, sha("nova"), 4, kMtime);
+    EXPECT_EQ(r.ok(), c.ok) << c.nome;
+    if (!r) {
+      EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste) << c.nome;
+    }
+    EXPECT_EQ(ler_arquivo(final), c.fica) << c.nome;
+    EXPECT_FALSE(std::filesystem::exists(caminho_temporario(final))) << c.nome;
+  }
+}
+
+TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
+  struct Caso {
+    const char* nome;
+    OpEs op;
+    int numero;
+    TipoFalha tipo;
+    bool temporario_fica;
+  } casos[] = {
+      {"flush sem espaço", OpEs::sincronizar, ENOSPC, TipoFalha::SemEspaco, true},
+      {"flush cota", OpEs::sincronizar, EDQUOT, TipoFalha::SemEspaco, true},
+      {"flush erro de E/S", OpEs::sincronizar, EIO, TipoFalha::Gravacao, true},
+      {"move sem dispositivo", OpEs::mover, ENODEV, TipoFalha::Desconectado, false},
+      {"move ENXIO", OpEs::mover, ENXIO, TipoFalha::Desconectado, false},
+      {"move somente leitura", OpEs::mover, EROFS, TipoFalha::Gravacao, false},
+  };
+  for (auto& c : casos) {
+    PastaTemp p;
+    ComFalhas f;
+    f.es->falhar({c.op, "", 1, c.numero, false, {}});
+    std::string final = (p / "a.jpg").string();
+    int fd = temporario_escrito(final, "x");
+    auto r = finalizar_copia({"d-1", final, p.str(), false}, fd, sha("x"), 1, kMtime);
+    ASSERT_FALSE(r) << c.nome;
+    EXPECT_EQ(r.erro().tipo, c.tipo) << c.nome;
+    if (c.tipo == TipoFalha::Gravacao) {
+      EXPECT_NE(r.erro().detalhe.find("(os error"), std::string::npos) << c.nome;
+    }
+    EXPECT_EQ(std::filesystem::exists(caminho_temporario(final)), c.temporario_fica) << c.nome;
+    EXPECT_FALSE(std::filesystem::exists(final)) << c.nome;
+  }
+}
+
+TEST(MotorCopiaFinalizacao, DestinoRemovidoAntesDoMovimentoEDesconectado) {
+  PastaTemp p;
+  std::filesystem::create_directories(p / "disco");
+  std::string raiz = (p / "disco").string();
+  std::string final = raiz + "/a.jpg";
+  int fd = temporario_escrito(final, "x");
+  ComFalhas f;
+  // The drive goes away just before the move: its path stops answering.
+  f.es->falhar({OpEs::mover, "", 1, EIO, false, [&] { std::filesystem::rename(raiz, p / "fora"); }});
+  auto r = finalizar_copia({"d-1", final, raiz, false}, fd, sha("x"), 1, kMtime);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
+  // With no drive path at all the classification is the same.
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), "").tipo, TipoFalha::Desconectado);
+  // An I/O error on a drive that still answers and is still mounted is an ordinary write failure.
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Gravacao);
+}
+
+TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
+  PastaTemp p;
+  std::string conteudo(100000, 'a');
+  std::string final = (p / "v.mov").string();
+  ComFalhas f;
+  f.es->corromper_apos_mover("v.mov", 5000);
+  int fd = temporario_escrito(final, conteudo);
+  ASSERT_TRUE(finalizar_copia({"d-1", final, p.str(), false}, fd, sha(conteudo), 100000, kMtime));
+  auto r = verificar_copias({{"d-1", final, p.str(), false}}, sha(conteudo), 100000);
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_FALSE(r[0]);
+  EXPECT_EQ(r[0].erro().tipo, TipoFalha::Divergente);
+  // Shorter or longer than expected fails the same way, even with the right hash of its own bytes.
+  escrever_arquivo(p / "curto", "abc");
+  auto c = reler_copia((p / "curto").string(), sha("abc"), 4, p.str());
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.erro().tipo, TipoFalha::Divergente);
+  // A copy that is gone reads as an ordinary failure while its drive answers.
+  auto g = reler_copia((p / "sumiu").string(), sha("abc"), 3, p.str());
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.erro().tipo, TipoFalha::Gravacao);
+}
+
+TEST(MotorCopiaFinalizacao, VerificaVariasEmParaleloNaOrdem) {
+  PastaTemp p;
+  std::vector<TarefaDeCopia> ts;
+  for (int i = 0; i < 3; ++i) {
+    std::string final = (p / ("c" + std::to_string(i))).string();
+    escrever_arquivo(final, i == 1 ? "outro" : "igual");
+    ts.push_back({"d-" + std::to_string(i), final, p.str(), false});
+  }
+  ComFalhas f;
+  auto r = verificar_copias(ts, sha("igual"), 5);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(r[0]);
+  ASSERT_FALSE(r[1]);
+  EXPECT_EQ(r[1].erro().tipo, TipoFalha::Divergente);
+  EXPECT_TRUE(r[2]);
+  EXPECT_EQ(f.es->chamadas(OpEs::resumo), 3);
+  EXPECT_TRUE(verificar_copias({}, sha(""), 0).empty());
+}
+
+// The exclusive move where the file system refuses the flag and hard links (FAT): a loop-mounted
+// FAT32 image in a private mount namespace, run in a child process.
+TEST(MotorCopiaFinalizacao, MovimentoExclusivoEmFat32) {
+  if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para montar uma imagem FAT32";
+  if (::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.vfat ausente (dosfstools)";
+  if (::system("grep -qw vfat /proc/filesystems") != 0 && ::system("modprobe vfat >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "este kernel não monta vfat (nem como módulo)";
+  PastaTemp p;
+  std::string img = (p / "cartao.img").string();
+  std::string mnt = (p / "mnt").string();
+  std::filesystem::create_directories(mnt);
+  std::string prog = "truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img + " >/dev/null && " +
+                     "unshare -m sh -c 'mount --make-rprivate / && { mount -o loop " + img + " " + mnt +
+                     " 2>/dev/null || exit 77; } && exec \"$0\" --gtest_filter=MotorCopiaFinalizacaoFilho.* --gtest_also_run_disabled_tests'" +
+                     " /proc/" + std::to_string(::getpid()) + "/exe";
+  ::setenv("ZELT_FAT_MONTADO", mnt.c_str(), 1);
+  int rc = ::system(prog.c_str());
+  ::unsetenv("ZELT_FAT_MONTADO");
+  if (rc != 0 && !std::filesystem::exists(img)) GTEST_SKIP() << "não foi possível criar a imagem";
+  if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "montagem de loop indisponível (sem dispositivos de loop ou sem unshare -m)";
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(MotorCopiaFinalizacaoFilho, DISABLED_NoFat) {
+  const char* mnt = std::getenv("ZELT_FAT_MONTADO");
+  ASSERT_NE(mnt, nullptr);
+  std::string raiz = mnt;
+  std::string final = raiz + "/DCIM/a.jpg";
+  ASSERT_TRUE(es().criar_pastas(raiz + "/DCIM", 0777));
+  int fd = temporario_escrito(final, "foto");
+  ASSERT_TRUE(finalizar_copia({"d-1", final, raiz, false}, fd, sha("foto"), 4, kMtime));
+  EXPECT_EQ(ler_arquivo(final), "foto");
+  fd = temporario_escrito(final, "outra");
+  auto r = finalizar_copia({"d-1", final, raiz, false}, fd, sha("outra"), 5, kMtime);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste);
+  EXPECT_EQ(ler_arquivo(final), "foto");
+  EXPECT_TRUE(reler_copia(final, sha("foto"), 4, raiz));
+  Movimento m{};
+  escrever_arquivo(raiz + "/b", "b");
+  escrever_arquivo(raiz + "/c", "c");
+  EXPECT_EQ(mover_sem_substituir_errno(raiz + "/b", raiz + "/c", m), 0);
+  EXPECT_EQ(m, Movimento::ja_existe);
+  EXPECT_EQ(ler_arquivo(raiz + "/c"), "c");
+}
+
+}  // namespace
+}  // namespace zelt::motor
