@@ -1,7 +1,6 @@
 // Start-up of the main interface, in order: version label, session check (not awaited), icons,
 // content-policy counter, first load and seeding, profile, first view, re-read on focus.
-import { invoke } from "./nucleo/api.js";
-import { textoErro } from "./nucleo/api.js";
+import { invoke, textoErro } from "./nucleo/api.js";
 import { lerHash } from "./nucleo/rotas.js";
 import { db } from "./dados.js";
 import * as Q from "./quadro.js";
@@ -23,6 +22,14 @@ async function iniciar() {
   }
 
   Q.pintarIcones();
+
+  // Page errors go to the program's standard error as "[nova:erro] …".
+  window.addEventListener("error", (ev) => {
+    Q.api.diag("erro", `${ev.message || "erro"} (${ev.filename || "?"}:${ev.lineno || 0})`);
+  });
+  window.addEventListener("unhandledrejection", (ev) => {
+    Q.api.diag("erro", "promessa recusada: " + textoErro(ev.reason));
+  });
 
   window.__violacoesCsp = 0;
   document.addEventListener("securitypolicyviolation", () => {
