@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "motor/nomes.hpp"
 #include "motor/sql.hpp"
@@ -122,12 +123,185 @@ struct LinhaDoTrabalho {
 };
 
 struct ContagemDoDestino {
-  std::int64_t arquivos, bytes, copiados, verificados, erros, pendentes, feitos;
+  std::int64_t arquivos = 0, bytes = 0, copiados = 0, verificados = 0, erros = 0, pendentes = 0, feitos = 0;
 };
 
 struct ContagemDaMidia {
-  std::int64_t arquivos, bytes, nao_verificadas, feitos, total, verificados, erros, copias;
+  std::int64_t arquivos = 0, bytes = 0, nao_verificadas = 0, feitos = 0, total = 0, verificados = 0, erros = 0,
+               copias = 0;
 };
+
+using Falhas = std::vector<std::array<std::string, 4>>;
+
+struct Contagens {
+  std::map<std::string, ContagemDoDestino> destinos;
+  std::map<std::string, ContagemDaMidia> midias;
+  Falhas falhas;
+};
+
+}  // namespace
+
+// Per copy row of a job: its medium and its file's size. Copy rows are written only when the job is
+// created and file sizes never change, so this is read once per job; a copy row missing from the map
+// makes it be read again.
+struct MapaDeCopias {
+  struct Copia {
+    std::int32_t origem = -1;  // index in `origens`; -1: no such row
+    std::int64_t bytes = -1;   // -1: no file row, the copy drops out of the counts joined with the files
+  };
+  std::vector<std::string> origens;
+  // Rows of one job are written in one transaction, so their rowids are dense: indexed from `base`.
+  std::int64_t base = 0;
+  std::vector<Copia> densas;
+  std::unordered_map<std::int64_t, Copia> esparsas;  // when they are not
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> arquivos;  // origem_id → (files, bytes)
+
+  const Copia* achar(std::int64_t rowid) const {
+    if (!densas.empty()) {
+      if (rowid < base || rowid - base >= static_cast<std::int64_t>(densas.size())) return nullptr;
+      const Copia& c = densas[static_cast<std::size_t>(rowid - base)];
+      return c.origem < 0 ? nullptr : &c;
+    }
+    auto it = esparsas.find(rowid);
+    return it == esparsas.end() ? nullptr : &it->second;
+  }
+};
+
+namespace {
+
+constexpr std::size_t MAPAS_GUARDADOS = 4;
+
+Resultado<std::shared_ptr<MapaDeCopias>> ler_mapa(sqlite3* db, const std::string& id) {
+  auto m = std::make_shared<MapaDeCopias>();
+  std::map<std::string, std::int32_t, std::less<>> indices;
+  std::vector<std::pair<std::int64_t, MapaDeCopias::Copia>> lidas;
+  {
+    Consulta q(db,
+               "SELECT c.rowid, c.origem_id, a.bytes FROM copias c LEFT JOIN arquivos a USING(trabalho, origem_id, rel) "
+               "WHERE c.trabalho=?1");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, id);
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) {
+      std::string_view origem = q.col_vista(1);
+      auto it = indices.find(origem);
+      if (it == indices.end()) {
+        it = indices.emplace(std::string(origem), static_cast<std::int32_t>(m->origens.size())).first;
+        m->origens.emplace_back(origem);
+      }
+      lidas.push_back({q.col_inteiro(0), {it->second, q.col_nulo(2) ? -1 : q.col_inteiro(2)}});
+    }
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  }
+  if (!lidas.empty()) {
+    auto [menor, maior] = std::minmax_element(lidas.begin(), lidas.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::int64_t faixa = maior->first - menor->first + 1;
+    if (faixa <= 2 * static_cast<std::int64_t>(lidas.size()) + 1024) {
+      m->base = menor->first;
+      m->densas.resize(static_cast<std::size_t>(faixa));
+      for (auto& [rowid, c] : lidas) m->densas[static_cast<std::size_t>(rowid - m->base)] = c;
+    } else {
+      for (auto& [rowid, c] : lidas) m->esparsas[rowid] = c;
+    }
+  }
+  Consulta q(db, "SELECT origem_id, COUNT(*), COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 GROUP BY origem_id");
+  if (!q.ok()) return falha(erro_no_diario(q.erro()));
+  q.texto(1, id);
+  int rc;
+  while ((rc = q.passo()) == SQLITE_ROW) m->arquivos[q.col_texto(0)] = {q.col_inteiro(1), q.col_inteiro(2)};
+  if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  return m;
+}
+
+// The failed copies, at most LIMITE_DE_FALHAS, the smallest rel first: read per destination that has
+// any, through the index of states, and merged.
+Resultado<Falhas> ler_falhas(sqlite3* db, const std::string& id, const std::vector<std::string>& com_falhas) {
+  Consulta q(db,
+             "SELECT origem_id, rel, destino_id, erro FROM copias WHERE trabalho=?1 AND destino_id=?2 AND "
+             "estado='falhou' ORDER BY rel LIMIT 200");
+  if (!q.ok()) return falha(erro_no_diario(q.erro()));
+  Falhas v;
+  for (auto& d : com_falhas) {
+    q.reiniciar();
+    q.texto(1, id).texto(2, d);
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  }
+  std::stable_sort(v.begin(), v.end(), [](auto& a, auto& b) { return a[1] < b[1]; });
+  if (v.size() > static_cast<std::size_t>(LIMITE_DE_FALHAS)) v.resize(LIMITE_DE_FALHAS);
+  return v;
+}
+
+// The counts of every destination and medium of the job in one pass over the copy states, read from
+// the covering index of states, with sizes and media from the job's map; then the failure list. The
+// results are those of counting over copias joined with arquivos per destination and per medium.
+Resultado<Contagens> contar(Diario& diario, sqlite3* db, const std::string& id) {
+  auto& mapas = diario.mapas_de_copias();
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    auto it = mapas.find(id);
+    if (it == mapas.end() || tentativa == 1) {
+      auto m = ler_mapa(db, id);
+      if (!m) return falha(m.erro());
+      if (mapas.size() >= MAPAS_GUARDADOS) mapas.clear();
+      it = mapas.insert_or_assign(id, m.valor()).first;
+    }
+    const MapaDeCopias& mapa = *it->second;
+    Consulta q(db, "SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, id);
+    std::vector<ContagemDaMidia> por_origem(mapa.origens.size());
+    Contagens c;
+    std::vector<std::string> com_falhas;
+    ContagemDoDestino* destino = nullptr;
+    std::string destino_atual;
+    bool incompleto = false;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) {
+      const MapaDeCopias::Copia* copia = mapa.achar(q.col_inteiro(0));
+      if (copia == nullptr) {
+        incompleto = true;
+        break;
+      }
+      std::string_view d = q.col_vista(1);
+      if (destino == nullptr || d != destino_atual) {
+        destino_atual = d;
+        destino = &c.destinos[destino_atual];
+      }
+      std::string_view e = q.col_vista(2);
+      bool verificado = e == "verificado", gravado = e == "gravado", falhou = e == "falhou", pendente = e == "pendente";
+      if (falhou && (com_falhas.empty() || com_falhas.back() != destino_atual)) com_falhas.push_back(destino_atual);
+      std::int64_t b = copia->bytes;
+      ContagemDaMidia& m = por_origem[static_cast<std::size_t>(copia->origem)];
+      ++m.copias;
+      m.verificados += verificado;
+      m.erros += falhou;
+      m.nao_verificadas += !verificado;
+      if (b < 0) continue;
+      m.total += b;
+      if (verificado || gravado) m.feitos += b;
+      ++destino->arquivos;
+      destino->bytes += b;
+      destino->copiados += verificado || gravado;
+      destino->verificados += verificado;
+      destino->erros += falhou;
+      destino->pendentes += pendente || gravado;
+      if (verificado || gravado) destino->feitos += b;
+    }
+    if (incompleto) continue;
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    for (std::size_t i = 0; i < mapa.origens.size(); ++i) c.midias[mapa.origens[i]] = por_origem[i];
+    for (auto& [origem, a] : mapa.arquivos) {
+      c.midias[origem].arquivos = a.first;
+      c.midias[origem].bytes = a.second;
+    }
+    auto f = ler_falhas(db, id, com_falhas);
+    if (!f) return falha(f.erro());
+    c.falhas = std::move(f.valor());
+    return c;
+  }
+  return falha(erro_no_diario("as cópias do trabalho mudaram durante a contagem"));
+}
 
 std::int64_t como_int(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
@@ -168,29 +342,13 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
   e.pasta_projeto = linha->pasta_trabalho;
   e.criado = linha->criado;
 
-  // 5. Per destination.
-  auto destinos = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ContagemDoDestino>> {
-    Consulta q(db,
-               "SELECT COUNT(*), COALESCE(SUM(a.bytes),0), COALESCE(SUM(c.estado IN ('gravado','verificado')),0), "
-               "COALESCE(SUM(c.estado='verificado'),0), COALESCE(SUM(c.estado='falhou'),0), "
-               "COALESCE(SUM(c.estado IN ('pendente','gravado')),0), "
-               "COALESCE(SUM(CASE WHEN c.estado IN ('gravado','verificado') THEN a.bytes ELSE 0 END),0) "
-               "FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) WHERE c.trabalho=?1 AND c.destino_id=?2");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    std::vector<ContagemDoDestino> v;
-    for (auto& d : trabalho->destinos) {
-      q.reiniciar();
-      q.texto(1, id).texto(2, d.destino_id);
-      if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-      v.push_back({q.col_inteiro(0), q.col_inteiro(1), q.col_inteiro(2), q.col_inteiro(3), q.col_inteiro(4),
-                   q.col_inteiro(5), q.col_inteiro(6)});
-    }
-    return v;
-  });
-  if (!destinos) return falha(destinos.erro());
+  // 5, 6 and 7. Per destination, per medium, and the failure list, in one hold of the journal.
+  auto contagens = diario.com_conexao([&](sqlite3* db) { return contar(diario, db, id); });
+  if (!contagens) return falha(contagens.erro());
   for (std::size_t i = 0; i < trabalho->destinos.size(); ++i) {
     auto& d = trabalho->destinos[i];
-    auto& c = destinos.valor()[i];
+    ContagemDoDestino c;
+    if (auto it = contagens->destinos.find(d.destino_id); it != contagens->destinos.end()) c = it->second;
     EstadoDestino ed;
     ed.destino_id = d.destino_id;
     ed.unidade_id = d.unidade_id;
@@ -217,34 +375,10 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
     e.destinos.push_back(std::move(ed));
   }
 
-  // 6. Per medium.
-  auto midias = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ContagemDaMidia>> {
-    Consulta q(db,
-               "SELECT (SELECT COUNT(*) FROM arquivos WHERE trabalho=?1 AND origem_id=?2), "
-               "(SELECT COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 AND origem_id=?2), "
-               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado<>'verificado'), "
-               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) "
-               "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.estado IN ('gravado','verificado')), "
-               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) "
-               "WHERE c.trabalho=?1 AND c.origem_id=?2), "
-               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado='verificado'), "
-               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2 AND estado='falhou'), "
-               "(SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND origem_id=?2)");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    std::vector<ContagemDaMidia> v;
-    for (auto& m : trabalho->midias) {
-      q.reiniciar();
-      q.texto(1, id).texto(2, m.origem_id);
-      if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-      v.push_back({q.col_inteiro(0), q.col_inteiro(1), q.col_inteiro(2), q.col_inteiro(3), q.col_inteiro(4),
-                   q.col_inteiro(5), q.col_inteiro(6), q.col_inteiro(7)});
-    }
-    return v;
-  });
-  if (!midias) return falha(midias.erro());
   for (std::size_t i = 0; i < trabalho->midias.size(); ++i) {
     auto& m = trabalho->midias[i];
-    auto& c = midias.valor()[i];
+    ContagemDaMidia c;
+    if (auto it = contagens->midias.find(m.origem_id); it != contagens->midias.end()) c = it->second;
     EstadoMidia em;
     em.origem_id = m.origem_id;
     em.nome = m.nome;
@@ -267,21 +401,8 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
     e.midias.push_back(std::move(em));
   }
 
-  // 7. Failures, the smallest rel first.
-  auto falhas = diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<std::array<std::string, 4>>> {
-    Consulta q(db,
-               "SELECT origem_id, rel, destino_id, erro FROM copias WHERE trabalho=?1 AND estado='falhou' "
-               "ORDER BY rel LIMIT 200");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id);
-    std::vector<std::array<std::string, 4>> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return v;
-  });
-  if (!falhas) return falha(falhas.erro());
-  e.falhas = std::move(falhas.valor());
+  // 7. Failures, read with the counts above.
+  e.falhas = std::move(contagens->falhas);
 
   // 8. Totals.
   for (auto& d : e.destinos) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ inline constexpr const char* TEXTO_DIARIO_TRAVADO = "Diário travado por um erro
 inline constexpr const char* NOME_DO_DIARIO = "jornal-backup.sqlite";
 // What a read that requires a row says when there is none (inside "Erro no diário da cópia: {}").
 inline constexpr const char* TEXTO_SEM_LINHA = "nenhum registro encontrado";
+
+struct MapaDeCopias;
 
 // "Erro no diário da cópia: {}".
 std::string erro_no_diario(const std::string& detalhe);
@@ -54,6 +57,11 @@ class Diario {
     return envenenado_;
   }
 
+  // What never changes after a job is created (which copy belongs to which file and medium), kept per
+  // job so that the job's state is not rebuilt from a join on every progress tick. Touched only
+  // inside `com_conexao`.
+  std::map<std::string, std::shared_ptr<MapaDeCopias>>& mapas_de_copias() { return mapas_; }
+
  private:
   // Marks the lock poisoned when it is left by an exception.
   struct Veneno {
@@ -68,6 +76,7 @@ class Diario {
   std::mutex mutex_;
   bool envenenado_ = false;
   sqlite3* db_;
+  std::map<std::string, std::shared_ptr<MapaDeCopias>> mapas_;
 };
 
 using DiarioPtr = std::shared_ptr<Diario>;

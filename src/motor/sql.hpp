@@ -47,6 +47,11 @@ class Consulta {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string();
   }
+  // Valid until the next step.
+  std::string_view col_vista(int i) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : std::string_view();
+  }
   std::int64_t col_inteiro(int i) const { return sqlite3_column_int64(st_, i); }
   bool col_nulo(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
 

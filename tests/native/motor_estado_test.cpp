@@ -263,6 +263,88 @@ TEST(MotorEstado, VelocidadeEEtaComRelogioInjetado) {
   EXPECT_FALSE(andamento.retrato("T-1"));
 }
 
+// The counts come from one pass over the index of states and a map of the job's copies; they must
+// equal the joins over copias and arquivos, whatever odd rows the journal holds.
+void conferir_com_as_juncoes(Diario& d, const std::string& id) {
+  AndamentoBackup andamento;
+  auto e = estado_do_trabalho(d, id, andamento, [] { return T0; });
+  ASSERT_TRUE(e) << e.erro();
+  for (auto& de : e->destinos) {
+    auto esperado = teste::valor(
+        d, "SELECT COUNT(*)||' '||COALESCE(SUM(a.bytes),0)||' '||COALESCE(SUM(c.estado IN ('gravado','verificado')),0)||' '||"
+           "COALESCE(SUM(c.estado='verificado'),0)||' '||COALESCE(SUM(c.estado='falhou'),0)||' '||"
+           "COALESCE(SUM(c.estado IN ('pendente','gravado')),0)||' '||"
+           "COALESCE(SUM(CASE WHEN c.estado IN ('gravado','verificado') THEN a.bytes ELSE 0 END),0) "
+           "FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) WHERE c.trabalho=" + q(id) +
+           " AND c.destino_id=" + q(de.destino_id));
+    auto obtido = std::to_string(de.arquivos) + " " + std::to_string(de.bytes) + " " + std::to_string(de.copiados) + " " +
+                  std::to_string(de.verificados) + " " + std::to_string(de.erros) + " " + std::to_string(de.pendentes) +
+                  " " + std::to_string(de.bytes_feitos);
+    EXPECT_EQ(obtido, esperado) << de.destino_id;
+  }
+  for (auto& m : e->midias) {
+    std::string w = " WHERE trabalho=" + q(id) + " AND origem_id=" + q(m.origem_id);
+    std::string wc = " WHERE c.trabalho=" + q(id) + " AND c.origem_id=" + q(m.origem_id);
+    auto esperado = teste::valor(
+        d, "SELECT (SELECT COUNT(*) FROM arquivos" + w + ")||' '||(SELECT COALESCE(SUM(bytes),0) FROM arquivos" + w +
+               ")||' '||((SELECT COUNT(*) FROM copias" + w + " AND estado<>'verificado')=0)||' '||"
+               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel)" + wc +
+               " AND c.estado IN ('gravado','verificado'))||' '||"
+               "(SELECT COALESCE(SUM(a.bytes),0) FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel)" + wc +
+               ")||' '||(SELECT COUNT(*) FROM copias" + w + " AND estado='verificado')||' '||(SELECT COUNT(*) FROM copias" +
+               w + " AND estado='falhou')||' '||(SELECT COUNT(*) FROM copias" + w + ")");
+    auto obtido = std::to_string(m.arquivos) + " " + std::to_string(m.bytes) + " " + std::to_string(m.validada) + " " +
+                  std::to_string(m.bytes_feitos) + " " + std::to_string(m.bytes_total) + " " +
+                  std::to_string(m.verificados) + " " + std::to_string(m.erros) + " " + std::to_string(m.copias);
+    EXPECT_EQ(obtido, esperado) << m.origem_id;
+  }
+  auto falhas = teste::linhas(d, "SELECT origem_id||'|'||rel||'|'||destino_id||'|'||erro FROM copias WHERE trabalho=" +
+                                     q(id) + " AND estado='falhou' ORDER BY rel, destino_id LIMIT 200");
+  std::vector<std::string> obtidas;
+  for (auto& f : e->falhas) obtidas.push_back(f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3]);
+  std::sort(obtidas.begin(), obtidas.end());
+  std::sort(falhas.begin(), falhas.end());
+  EXPECT_EQ(obtidas, falhas);
+}
+
+TEST(MotorEstado, ContagensIguaisAsDasJuncoes) {
+  const char* estados[] = {"pendente", "gravado", "verificado", "falhou"};
+  PastaTemporaria p;
+  auto d = abrir(p);
+  std::vector<Arquivo> arqs;
+  for (int i = 0; i < 30; ++i) arqs.push_back({i % 3 ? "v-a" : "v-b", "f" + std::to_string(i % 7) + "/" + std::to_string(i), 100 + i});
+  plantar(*d, "T-1", "interrompido", {"v-a", "v-b"}, {"d-1", "d-2", "d-3"}, arqs, [&](const Arquivo& a, const std::string& de) {
+    return estados[(a.bytes + de.back()) % 4];
+  });
+  // Odd rows: a copy without its file, a copy to a destination the job does not list, a medium the job
+  // does not list, a file without copies.
+  sql(*d, "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) VALUES"
+          "('T-1','v-a','sem-arquivo','d-1','verificado','x'),('T-1','v-a','f1/1','d-9','falhou','x'),"
+          "('T-1','v-z','z','d-2','gravado','x')");
+  sql(*d, "INSERT INTO arquivos VALUES('T-1','v-z','z',7,0,NULL),('T-1','v-b','sem-copias',9,0,NULL)");
+  conferir_com_as_juncoes(*d, "T-1");
+  // States change between calls; the map of the copies stays.
+  sql(*d, "UPDATE copias SET estado='verificado' WHERE rel LIKE 'f2/%'");
+  sql(*d, "UPDATE copias SET estado='falhou' WHERE rel LIKE 'f3/%' AND destino_id='d-2'");
+  conferir_com_as_juncoes(*d, "T-1");
+  // Rows added after the map was read are found again.
+  sql(*d, "INSERT INTO arquivos VALUES('T-1','v-a','novo',1000,0,NULL)");
+  sql(*d, "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) VALUES"
+          "('T-1','v-a','novo','d-1','gravado','x'),('T-1','v-a','novo','d-2','pendente','x')");
+  conferir_com_as_juncoes(*d, "T-1");
+  // Two jobs whose rows alternate: rowids far apart.
+  sql(*d, "INSERT INTO trabalhos VALUES('T-2','c','a','interrompido','','p'),('T-3','c','a','interrompido','','p')");
+  sql(*d, "INSERT INTO midias VALUES('T-2','v-a','A','','C-1','x'),('T-3','v-a','A','','C-2','x')");
+  sql(*d, "INSERT INTO destinos VALUES('T-2','d-1','v','HD','/m','m'),('T-3','d-1','v','HD','/m','m')");
+  sql(*d, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+          "INSERT INTO arquivos SELECT CASE WHEN i%1000 THEN 'T-3' ELSE 'T-2' END,'v-a',printf('r%05d',i),i,0,NULL FROM n");
+  sql(*d, "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) "
+          "SELECT trabalho, origem_id, rel, 'd-1', CASE WHEN bytes%3 THEN 'falhou' ELSE 'verificado' END, 'x' FROM arquivos "
+          "WHERE trabalho IN ('T-2','T-3') ORDER BY rel");
+  conferir_com_as_juncoes(*d, "T-2");
+  conferir_com_as_juncoes(*d, "T-3");  // more than 200 failures
+}
+
 TEST(MotorEstado, FalhasLimitadasA200PeloMenorRel) {
   PastaTemporaria p;
   auto d = abrir(p);
