@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "motor/mapa_de_copias.hpp"
 #include "motor/nomes.hpp"
 #include "motor/sql.hpp"
 
@@ -141,35 +142,28 @@ struct Contagens {
 
 }  // namespace
 
-// Per copy row of a job: its medium and its file's size. Copy rows are written only when the job is
-// created and file sizes never change, so this is read once per job; a copy row missing from the map
-// makes it be read again.
-struct MapaDeCopias {
-  struct Copia {
-    std::int32_t origem = -1;  // index in `origens`; -1: no such row
-    std::int64_t bytes = -1;   // -1: no file row, the copy drops out of the counts joined with the files
-  };
-  std::vector<std::string> origens;
-  // Rows of one job are written in one transaction, so their rowids are dense: indexed from `base`.
-  std::int64_t base = 0;
-  std::vector<Copia> densas;
-  std::unordered_map<std::int64_t, Copia> esparsas;  // when they are not
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> arquivos;  // origem_id → (files, bytes)
+constexpr std::size_t MAPAS_GUARDADOS = 4;
 
-  const Copia* achar(std::int64_t rowid) const {
-    if (!densas.empty()) {
-      if (rowid < base || rowid - base >= static_cast<std::int64_t>(densas.size())) return nullptr;
-      const Copia& c = densas[static_cast<std::size_t>(rowid - base)];
-      return c.origem < 0 ? nullptr : &c;
-    }
-    auto it = esparsas.find(rowid);
-    return it == esparsas.end() ? nullptr : &it->second;
+void MapaDeCopias::preencher(std::vector<std::pair<std::int64_t, Copia>>& lidas) {
+  if (lidas.empty()) return;
+  auto [menor, maior] = std::minmax_element(lidas.begin(), lidas.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::int64_t faixa = maior->first - menor->first + 1;
+  if (faixa <= 2 * static_cast<std::int64_t>(lidas.size()) + 1024) {
+    base = menor->first;
+    densas.resize(static_cast<std::size_t>(faixa));
+    for (auto& [rowid, c] : lidas) densas[static_cast<std::size_t>(rowid - base)] = c;
+  } else {
+    for (auto& [rowid, c] : lidas) esparsas[rowid] = c;
   }
-};
+}
+
+void guardar_mapa_de_copias(Diario& diario, const std::string& id, std::shared_ptr<MapaDeCopias> mapa) {
+  auto& mapas = diario.mapas_de_copias();
+  if (mapas.size() >= MAPAS_GUARDADOS && mapas.find(id) == mapas.end()) mapas.clear();
+  mapas.insert_or_assign(id, std::move(mapa));
+}
 
 namespace {
-
-constexpr std::size_t MAPAS_GUARDADOS = 4;
 
 Resultado<std::shared_ptr<MapaDeCopias>> ler_mapa(sqlite3* db, const std::string& id) {
   auto m = std::make_shared<MapaDeCopias>();
@@ -193,17 +187,7 @@ Resultado<std::shared_ptr<MapaDeCopias>> ler_mapa(sqlite3* db, const std::string
     }
     if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
   }
-  if (!lidas.empty()) {
-    auto [menor, maior] = std::minmax_element(lidas.begin(), lidas.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    std::int64_t faixa = maior->first - menor->first + 1;
-    if (faixa <= 2 * static_cast<std::int64_t>(lidas.size()) + 1024) {
-      m->base = menor->first;
-      m->densas.resize(static_cast<std::size_t>(faixa));
-      for (auto& [rowid, c] : lidas) m->densas[static_cast<std::size_t>(rowid - m->base)] = c;
-    } else {
-      for (auto& [rowid, c] : lidas) m->esparsas[rowid] = c;
-    }
-  }
+  m->preencher(lidas);
   Consulta q(db, "SELECT origem_id, COUNT(*), COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 GROUP BY origem_id");
   if (!q.ok()) return falha(erro_no_diario(q.erro()));
   q.texto(1, id);
@@ -243,8 +227,8 @@ Resultado<Contagens> contar(Diario& diario, sqlite3* db, const std::string& id) 
     if (it == mapas.end() || tentativa == 1) {
       auto m = ler_mapa(db, id);
       if (!m) return falha(m.erro());
-      if (mapas.size() >= MAPAS_GUARDADOS) mapas.clear();
-      it = mapas.insert_or_assign(id, m.valor()).first;
+      guardar_mapa_de_copias(diario, id, m.valor());
+      it = mapas.find(id);
     }
     const MapaDeCopias& mapa = *it->second;
     Consulta q(db, "SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "motor/caminhada.hpp"
+#include "motor/mapa_de_copias.hpp"
 #include "motor/nomes.hpp"
 #include "motor/sql.hpp"
 
@@ -138,6 +139,9 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
 
   // 6 and 7. The whole job in one transaction.
   Status gravado = diario.com_conexao([&](sqlite3* db) -> Status {
+    // The job state's map of the copies, known here as the rows are written.
+    auto mapa = std::make_shared<MapaDeCopias>();
+    std::vector<std::pair<std::int64_t, MapaDeCopias::Copia>> copias_escritas;
     Transacao tx(db);
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return falha(erro_no_diario(sqlite3_errmsg(db)));
     tx.aberta = true;
@@ -179,6 +183,8 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
     }
     for (std::size_t i = 0; i < entrada.midias.size(); ++i) {
       auto& m = entrada.midias[i];
+      mapa->origens.push_back(m.id);
+      auto& [n_arquivos, n_bytes] = mapa->arquivos[m.id];
       midia.texto(1, id).texto(2, m.id).texto(3, m.nome_volume).texto(4, m.apelido);
       midia.texto(5, id_da_midia(t, contagem.valor() + static_cast<long long>(i) + 1, m.uuid, m.id)).texto(6, criado);
       if (auto s = rodar(midia); !s) return s;
@@ -189,15 +195,20 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
       for (auto& a : listagens[i].arquivos) {
         arquivo.texto(1, id).texto(2, m.id).texto(3, a.rel).inteiro(4, a.bytes).inteiro(5, a.mtime_ms);
         if (auto s = rodar(arquivo); !s) return s;
+        ++n_arquivos;
+        n_bytes += a.bytes;
         for (auto& d : entrada.destinos) {
           copia.texto(1, id).texto(2, m.id).texto(3, a.rel).texto(4, d.destino_id).texto(5, criado);
           if (auto s = rodar(copia); !s) return s;
+          copias_escritas.push_back({sqlite3_last_insert_rowid(db), {static_cast<std::int32_t>(i), a.bytes}});
         }
       }
     }
     if (auto s = antes(); !s) return s;
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return falha(erro_no_diario(sqlite3_errmsg(db)));
     tx.aberta = false;
+    mapa->preencher(copias_escritas);
+    guardar_mapa_de_copias(diario, id, std::move(mapa));
     return {};
   });
   if (!gravado) return falha(gravado.erro());

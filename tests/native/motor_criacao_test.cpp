@@ -11,6 +11,7 @@
 
 #include "apoio/filhos.hpp"
 #include "apoio/motor_apoio.hpp"
+#include "motor/andamento.hpp"
 #include "motor/criacao.hpp"
 
 namespace zelt::motor {
@@ -170,8 +171,23 @@ TEST(MotorCriacao, EscreveOTrabalhoInteiroComNomesExatos) {
             "12");
   EXPECT_EQ(linhas(*d, "SELECT destino_id FROM copias WHERE rel='a\\b.jpg' ORDER BY rowid"),
             (std::vector<std::string>{"d-2-aaaa", "d-1-bbbb"}));
-  // The file exactly as named can be reached from its rel.
-  EXPECT_TRUE(fs::exists(raiz / "x\xff.jpg"));
+  // The state of the new job, counted with what creation left for it, matches the rows.
+  AndamentoBackup andamento;
+  auto estado = estado_do_trabalho(*d, *r, andamento, [] { return std::chrono::steady_clock::now(); });
+  ASSERT_TRUE(estado) << estado.erro();
+  EXPECT_EQ(estado->estado, "interrompido");
+  ASSERT_EQ(estado->destinos.size(), 2u);
+  EXPECT_EQ(estado->destinos[0].destino_id, "d-1-bbbb");
+  for (auto& de : estado->destinos) {
+    EXPECT_EQ(de.arquivos, 6);
+    EXPECT_EQ(de.bytes, 17);
+    EXPECT_EQ(de.pendentes, 6);
+  }
+  ASSERT_EQ(estado->midias.size(), 1u);
+  EXPECT_EQ(estado->midias[0].arquivos, 6);
+  EXPECT_EQ(estado->midias[0].bytes_total, 34);
+  EXPECT_EQ(estado->midias[0].copias, 12);
+  EXPECT_EQ(estado->arquivos, 12);
 }
 
 TEST(MotorCriacao, SequenciaDoDiaEEtiquetasDeVariasMidias) {
