@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/abertura.hpp"
 #include "app/contexto.hpp"
 #include "app/ponte.hpp"
 #include "app/preparar.hpp"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   }
 
   zelt::DependenciasPreparo deps;
+  deps.abrir_estudio = [](const std::string& base, const zelt::Ativo& a) { return zelt::abrir_estudio_ativo(base, a); };
   zelt::ShellGtk* s = shell.get();
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,

@@ -1,15 +1,34 @@
 #include "comandos/copias.hpp"
 
+#include <cstdio>
+#include <filesystem>
+
 #include "app/janelas.hpp"
+#include "banco/banco.hpp"
 #include "comandos/argumentos.hpp"
-#include "comandos/respostas.hpp"
+#include "copias/copia.hpp"
+#include "copias/ficha.hpp"
+#include "copias/restaurar.hpp"
 
 namespace zelt {
+
+namespace {
+
+constexpr const char* kRestaurarSoNaNova = "Restaurar pela interface: só na janela nova com o banco de TESTE nesta fase.";
+
+std::string pasta_copias(const EstadoApp& estado) {
+  return (std::filesystem::path(estado.pasta_dados) / PASTA_COPIAS).string();
+}
+
+}  // namespace
 
 Resposta cmd_copias_listar(Contexto& c) {
   auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
   if (!tipo) return Resposta::falha(tipo.erro());
-  return indisponivel();
+  // Reads the folder only: neither the database nor its lock.
+  json lista = json::array();
+  for (const Ficha& f : listar_copias(pasta_copias(c.estado))) lista.push_back(ficha_para_resposta(f));
+  return Resposta::sucesso(std::move(lista));
 }
 
 Resposta cmd_copias_fazer(Contexto& c) {
@@ -17,16 +36,27 @@ Resposta cmd_copias_fazer(Contexto& c) {
   if (!tipo) return Resposta::falha(tipo.erro());
   auto banco = banco_da_janela(c.estado, *tipo);
   if (!banco) return Resposta::falha(banco.erro());
-  return indisponivel();
+  auto g = (*banco)->travar();
+  if (!g) return Resposta::falha(g.erro());
+  auto f = criar_copia(g->conexao(), c.estado.pasta_dados, MotivoCopia::manual);
+  if (!f) return Resposta::falha(f.erro());
+  return Resposta::sucesso(ficha_para_resposta(*f));
 }
 
 Resposta cmd_copias_restaurar(Contexto& c) {
-  arg_texto(c.req, "arquivo");
+  const std::string arquivo = arg_texto(c.req, "arquivo");
   auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
   if (!tipo) return Resposta::falha(tipo.erro());
-  if (*tipo != TipoJanela::nova)
-    return Resposta::falha(std::string("Restaurar pela interface: só na janela nova com o banco de TESTE nesta fase."));
-  return indisponivel();
+  if (*tipo != TipoJanela::nova) return Resposta::falha(std::string(kRestaurarSoNaNova));
+  Resultado<Ficha> r = falha(std::string());
+  if (auto banco = banco_da_janela(c.estado, TipoJanela::nova); !banco)
+    r = falha(banco.erro());
+  else
+    r = restaurar_copia(**banco, c.estado.pasta_dados, arquivo);
+  std::fprintf(stderr, "[cópias] restaurar %s: %s\n", arquivo.c_str(),
+               r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
+  if (!r) return Resposta::falha(r.erro());
+  return Resposta::sucesso(ficha_para_resposta(*r));
 }
 
 }  // namespace zelt

@@ -1,0 +1,92 @@
+#include "app/abertura.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "banco/abrir_banco.hpp"
+#include "banco/documentos.hpp"
+#include "comum/json.hpp"
+#include "comum/tempo.hpp"
+#include "copias/rotina.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes sistema/workspace and sistema/ajustes where missing; an existing document is never changed.
+Status semear(sqlite::Conexao& c, const Ativo& ativo) {
+  auto perfil = ler_documento(c, "sistema", "workspace");
+  if (!perfil) return falha(perfil.erro());
+  if (!perfil->has_value()) {
+    json semente = {
+        {"nome", ativo.nome_zuduvaz},
+        {"atividade", ativo.atividade},
+        {"pais", ativo.pais},
+        {"moeda", ativo.moeda},
+        {"fuso", ativo.fuso},
+        {"workspace_id", ativo.id},
+        {"onboarding", {{"concluido", true}, {"em", agora_rfc3339()}, {"pulado", false}, {"origem", "conta"}}},
+    };
+    if (auto r = gravar_documento(c, "sistema", "workspace", semente); !r) return r;
+  }
+  auto ajustes = ler_documento(c, "sistema", "ajustes");
+  if (!ajustes) return falha(ajustes.erro());
+  if (!ajustes->has_value() && !ativo.nome_zuduvaz.empty()) {
+    if (auto r = gravar_documento(c, "sistema", "ajustes", json{{"zuduvaz", ativo.nome_zuduvaz}}); !r) return r;
+  }
+  return {};
+}
+
+// The start-up audit of the attachment vault and its line. The vault's own audit (`conferir_anexos`)
+// replaces the body of this function when the vault module is in the tree.
+void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
+  (void)c;
+  (void)pasta_dados;
+}
+
+}  // namespace
+
+DependenciasAbertura dependencias_de_abertura() {
+  DependenciasAbertura d;
+  d.iniciar_copias = [](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
+    iniciar_copias(std::move(banco), std::move(pasta));
+  };
+  return d;
+}
+
+AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps) {
+  const fs::path workspaces = fs::path(pasta_base) / "workspaces";
+  auto falhou = [&](const std::string& texto) {
+    std::fprintf(stderr, "[comercial] banco do estúdio: %s\n", texto.c_str());
+    return AberturaEstudio{workspaces.string(), nullptr, texto};
+  };
+
+  if (!uuid_valido(ativo.id)) return falhou("Estúdio inválido.");
+  std::string id = ativo.id;
+  for (char& ch : id)
+    if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
+  const fs::path pasta = workspaces / id;
+  std::error_code ec;
+  fs::create_directories(pasta, ec);
+  if (ec) return falhou(ec.message());
+  restringir_pastas(workspaces.string());
+  restringir_pastas(pasta.string());
+
+  auto aberto = abrir_banco(pasta.string());
+  if (!aberto) return falhou(aberto.erro());
+  sqlite::Conexao conexao = std::move(aberto).valor();
+  if (auto r = semear(conexao, ativo); !r) {
+    conexao.fechar();
+    return falhou(r.erro());
+  }
+  auditar_anexos(conexao, pasta.string());
+
+  auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
+  if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string());
+  return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt};
+}
+
+}  // namespace zelt

@@ -1,0 +1,28 @@
+// Opening the active studio at start-up: its folder (the id's letters lower-cased), permissions, the
+// database, the two seed documents, the attachment audit and the safety-copy thread. The outcome
+// decides which page window "nova" shows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/preparar.hpp"
+#include "banco/banco.hpp"
+#include "conta/ativo.hpp"
+
+namespace zelt {
+
+struct DependenciasAbertura {
+  // Starts the safety-copy thread with a second reference to the database.
+  std::function<void(std::shared_ptr<BancoZuduvaz>, std::string pasta_dados)> iniciar_copias;
+};
+
+// The production dependencies (the real "copias-banco" thread).
+DependenciasAbertura dependencias_de_abertura();
+
+// Called by the setup step only when a stored session and an active studio exist.
+AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo,
+                                    const DependenciasAbertura& deps = dependencias_de_abertura());
+
+}  // namespace zelt

@@ -1,0 +1,59 @@
+// Making and verifying one safety copy of the studio database (VACUUM INTO a ".part", verified on a
+// connection of its own, flushed, digested before and after its rename, described by its sidecar),
+// copying the vault's attachments next to the copies, and repeating a copy into a second folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comum/resultado.hpp"
+#include "comum/sqlite.hpp"
+#include "comum/tempo.hpp"
+#include "copias/ficha.hpp"
+
+namespace zelt {
+
+inline constexpr const char* PASTA_COPIAS = "copias";
+
+struct OpcoesCopia {
+  Instante agora = instante_atual();  // the copy's time: its name's stamp and its `criado`
+  // Called with the ".part" path between VACUUM INTO and the verification (tests alter the file).
+  std::function<void(const std::string& parte)> antes_da_conferencia;
+};
+
+// With the database lock held by the caller: copies the database into pasta_dados/copias, verifies
+// the copy and writes its sidecar and its copias_banco row. On failure no sidecar exists and the
+// files of this attempt are removed.
+Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
+                             const OpcoesCopia& opcoes = {});
+
+// Opens the copy on its own connection, switches it to a rollback journal and checks integrity,
+// row counts and schema version.
+Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::int64_t arquivos,
+                      std::int64_t versao);
+
+// "SELECT count(*) FROM {tabela}" (tabela is one of the program's own table names).
+Resultado<std::int64_t> contar_linhas(sqlite::Conexao& conexao, const char* tabela);
+
+// contador_alteracoes; 0 when absent or not a decimal integer.
+std::int64_t ler_contador_alteracoes(sqlite::Conexao& conexao);
+
+// SHA-256 of the file as stored on the device, 64 lowercase hex digits. Error "Erro de arquivo: {}".
+Resultado<std::string> sha256_do_arquivo(const std::string& caminho);
+
+struct AnexosCopiados {
+  std::uint64_t novos = 0;              // files newly placed in the destination
+  std::vector<std::string> diferentes;  // one text per attachment whose content no longer matches its id
+};
+
+// Copies every vault file (named by 64 lowercase hex digits) missing from `destino`. An attachment
+// whose content does not match its id is skipped and reported; any other failure ends the call.
+Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::string& destino);
+
+// Repeats a finished copy into the second folder: the copy file (digest compared with the sidecar's)
+// and its sidecar.
+Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& ficha, const std::string& segunda);
+
+}  // namespace zelt

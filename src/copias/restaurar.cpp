@@ -1,0 +1,117 @@
+#include "copias/restaurar.hpp"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "banco/abrir_banco.hpp"
+#include "banco/erros.hpp"
+#include "copias/copia.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "file:" URI of a path, read-only: every byte but unreserved characters and "/" percent-encoded,
+// so that no "?", "#" or "%" of the path can change what the URI means.
+std::string uri_somente_leitura(const std::string& caminho) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string u = "file:";
+  for (unsigned char c : caminho) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      u += static_cast<char>(c);
+    } else {
+      u += '%';
+      u += hex[c >> 4];
+      u += hex[c & 15];
+    }
+  }
+  return u + "?mode=ro";
+}
+
+// Digest, integrity and schema version of the chosen copy, on a read-only connection of its own.
+Status conferir_antes_de_restaurar(sqlite::Conexao& conexao, const std::string& caminho, const Ficha& ficha) {
+  auto digest = sha256_do_arquivo(caminho);
+  if (!digest) return falha(digest.erro());
+  if (*digest != ficha.sha256) return falha("A cópia não confere com o SHA-256 registrado. Nada foi restaurado.");
+
+  auto aberta = sqlite::Conexao::abrir(caminho, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!aberta) return falha(erro_no_banco(aberta.erro()));
+  sqlite::Conexao copia = std::move(aberta).valor();
+  auto integridade = copia.consultar_texto("PRAGMA integrity_check");
+  if (!integridade) return falha(erro_no_banco(integridade.erro()));
+  if (*integridade != "ok")
+    return falha("A cópia falhou na conferência de integridade (" + *integridade + "). Nada foi restaurado.");
+  auto da_copia = versao_do_esquema(copia);
+  if (!da_copia) return falha(da_copia.erro());
+  auto do_banco = versao_do_esquema(conexao);
+  if (!do_banco) return falha(do_banco.erro());
+  if (*da_copia != *do_banco)
+    return falha("A cópia é de outra versão do banco (" + std::to_string(*da_copia) + " ≠ " +
+                 std::to_string(*do_banco) + "). Nada foi restaurado.");
+  copia.fechar();
+  return {};
+}
+
+}  // namespace
+
+Status substituir_documentos(sqlite::Conexao& c) {
+  if (auto r = c.executar(
+          "BEGIN IMMEDIATE;"
+          "DELETE FROM main.documentos;"
+          "INSERT INTO main.documentos (colecao, id, dados, versao, criado, atualizado) "
+          "SELECT colecao, id, dados, versao, criado, atualizado FROM restaurar.documentos;"
+          "INSERT OR IGNORE INTO main.arquivos (id, nome, tipo, tamanho, sha256, caminho, criado) "
+          "SELECT id, nome, tipo, tamanho, sha256, caminho, criado FROM restaurar.arquivos;");
+      !r)
+    return falha(erro_no_banco(r.erro()));
+  auto no_banco = c.consultar_inteiro("SELECT count(*) FROM main.documentos");
+  if (!no_banco) return falha(erro_no_banco(no_banco.erro()));
+  auto na_copia = c.consultar_inteiro("SELECT count(*) FROM restaurar.documentos");
+  if (!na_copia) return falha(erro_no_banco(na_copia.erro()));
+  if (*no_banco != *na_copia)
+    return falha("contagem diferente depois de restaurar (" + std::to_string(*no_banco) + " ≠ " +
+                 std::to_string(*na_copia) + ")");
+  if (auto r = c.executar("COMMIT;"); !r) return falha(erro_no_banco(r.erro()));
+  return {};
+}
+
+Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_dados, const std::string& arquivo) {
+  auto g = banco.travar();
+  if (!g) return falha(g.erro());
+  sqlite::Conexao& c = g->conexao();
+
+  const std::string pasta = (fs::path(pasta_dados) / PASTA_COPIAS).string();
+  // Only a listed copy can be restored, so the name never leads out of the copies folder.
+  std::optional<Ficha> escolhida;
+  for (auto& f : listar_copias(pasta))
+    if (f.arquivo == arquivo) {
+      escolhida = std::move(f);
+      break;
+    }
+  if (!escolhida) return falha("Cópia não encontrada na pasta de cópias.");
+  const std::string caminho = (fs::path(pasta) / escolhida->arquivo).string();
+
+  if (auto r = conferir_antes_de_restaurar(c, caminho, *escolhida); !r) return falha(r.erro());
+
+  auto antes = criar_copia(c, pasta_dados, MotivoCopia::antes_restauracao);
+  if (!antes) return falha(antes.erro());
+
+  // Read-only: a copy removed in the meantime fails here instead of being created empty.
+  {
+    auto attach = c.preparar("ATTACH DATABASE ?1 AS restaurar");
+    if (!attach) return falha(erro_no_banco(attach.erro()));
+    attach->ligar(1, uri_somente_leitura(caminho));
+    if (auto r = attach->executar(); !r) return falha(erro_no_banco(r.erro()));
+  }
+  auto substituido = substituir_documentos(c);
+  if (!substituido && c.em_transacao()) (void)c.executar("ROLLBACK;");
+  (void)c.executar("DETACH DATABASE restaurar");
+  if (!substituido) return falha("Restauração desfeita: " + substituido.erro());
+  return std::move(antes).valor();
+}
+
+}  // namespace zelt

@@ -1,0 +1,23 @@
+// Restoring the documents of a safety copy into the open studio database. The file is never
+// replaced: after checking the copy (listed, digest, integrity, version) a verified
+// "antes-restauracao" copy of the present is made, then, in one transaction, every document is
+// replaced by the copy's and the copy's missing attachment rows are added. The database lock is
+// held throughout.
+#pragma once
+
+#include <string>
+
+#include "banco/banco.hpp"
+#include "comum/resultado.hpp"
+#include "copias/ficha.hpp"
+
+namespace zelt {
+
+// The "antes-restauracao" copy's sidecar, or the error text.
+Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_dados, const std::string& arquivo);
+
+// With the copy attached as "restaurar": the replacement batch and the count check. On failure the
+// transaction may be left open; the caller rolls it back.
+Status substituir_documentos(sqlite::Conexao& conexao);
+
+}  // namespace zelt

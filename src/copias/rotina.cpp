@@ -1,0 +1,153 @@
+#include "copias/rotina.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "banco/estado.hpp"
+#include "copias/copia.hpp"
+#include "copias/hora.hpp"
+#include "copias/rotacao.hpp"
+
+namespace zelt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void linha(const std::string& texto) { std::fprintf(stderr, "%s\n", texto.c_str()); }
+
+void gravar_falha(sqlite::Conexao& c, const std::string& valor) {
+  if (auto cmd = c.preparar(
+          "INSERT INTO estado (chave, valor) VALUES (?1, ?2) ON CONFLICT (chave) DO UPDATE SET valor = excluded.valor")) {
+    cmd->ligar(1, CHAVE_ULTIMA_FALHA_COPIA).ligar(2, valor);
+    (void)cmd->executar();
+  }
+}
+
+}  // namespace
+
+RelogioCopias relogio_do_sistema() {
+  RelogioCopias r;
+  r.agora = instante_atual;
+  r.dormir = [](std::chrono::seconds s) {
+    std::this_thread::sleep_for(s);
+    return true;
+  };
+  return r;
+}
+
+void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
+                 const RelogioCopias& relogio) {
+  const std::string texto_motivo(texto_do_motivo(motivo));
+  const std::string pasta_copias = (fs::path(pasta_dados) / PASTA_COPIAS).string();
+  std::optional<Ficha> ficha;
+  std::string erro;
+  std::string segunda;
+  try {
+    auto g = banco.travar();
+    if (!g) {
+      erro = "banco travado por um erro anterior";
+    } else {
+      const Instante agora = relogio.agora();
+      OpcoesCopia opcoes;
+      opcoes.agora = agora;
+      auto r = criar_copia(g->conexao(), pasta_dados, motivo, opcoes);
+      if (r) {
+        ficha = std::move(r).valor();
+        (void)g->conexao().executar("DELETE FROM estado WHERE chave = 'ultima_falha_copia'");
+      } else {
+        erro = r.erro();
+        gravar_falha(g->conexao(), rfc3339_local(agora) + " — " + erro);
+      }
+      segunda = ler_estado(g->conexao(), CHAVE_PASTA_COPIAS_EXTRA).value_or("");
+    }
+  } catch (const std::exception& e) {
+    erro = e.what();
+  }
+  if (!ficha) {
+    linha("[cópias] FALHA (" + texto_motivo + "): " + erro);
+    return;
+  }
+
+  linha("[cópias] " + ficha->arquivo + " criada e conferida (" + std::to_string(ficha->tamanho) + " bytes)");
+  const std::string vault = (fs::path(pasta_dados) / "arquivos").string();
+  auto anexos = copiar_anexos(vault, (fs::path(pasta_copias) / "arquivos").string());
+  if (!anexos) {
+    linha("[cópias] FALHA nos anexos: " + anexos.erro());
+  } else {
+    if (anexos->novos > 0) linha("[cópias] " + std::to_string(anexos->novos) + " anexo(s) copiado(s) e conferido(s)");
+    for (const auto& d : anexos->diferentes) linha("[cópias] FALHA nos anexos: " + d);
+  }
+
+  if (!segunda.empty()) {
+    if (auto r = copiar_para_segunda_pasta(pasta_copias, *ficha, segunda); !r) {
+      linha("[cópias] segunda pasta: " + r.erro());
+    } else {
+      auto a = copiar_anexos(vault, (fs::path(segunda) / "arquivos").string());
+      if (!a) {
+        linha("[cópias] segunda pasta, anexos: " + a.erro());
+      } else {
+        for (const auto& d : a->diferentes) linha("[cópias] segunda pasta, anexos: " + d);
+      }
+      (void)girar_copias(segunda, momento_local(relogio.agora()));
+    }
+  }
+
+  auto removidas = girar_copias(pasta_copias, momento_local(relogio.agora()));
+  if (!removidas.empty())
+    linha("[cópias] rotação removeu " + std::to_string(removidas.size()) + " cópia(s) antiga(s)");
+}
+
+void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
+  std::int64_t contador;
+  {
+    auto g = banco.travar();
+    if (!g) return;  // poisoned: nothing is logged, the next pass tries again
+    contador = ler_contador_alteracoes(g->conexao());
+  }
+  auto copias = listar_copias((fs::path(pasta_dados) / PASTA_COPIAS).string());
+  if (!copias.empty()) {
+    if (auto criado = ler_rfc3339(copias.front().criado)) {
+      const auto idade = relogio.agora() - criado->instante;
+      // A copy dated in the future (a clock that was wrong) counts as old, so copies go on.
+      const bool recente = idade >= std::chrono::nanoseconds(0) && idade < kIdadeMinimaCopia;
+      if (recente || copias.front().contador == contador) return;
+    }
+  }
+  fazer_copia(banco, pasta_dados, MotivoCopia::automatica, relogio);
+}
+
+void rotina_copias(std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
+  fazer_copia(*banco, pasta_dados, MotivoCopia::abertura, relogio);
+  while (relogio.dormir(kIntervaloCopias)) {
+    try {
+      passo_agendado(*banco, pasta_dados, relogio);
+    } catch (const std::exception& e) {
+      linha("[cópias] FALHA (" + std::string(texto_do_motivo(MotivoCopia::automatica)) + "): " + e.what());
+    }
+  }
+}
+
+void iniciar_copias(std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados) {
+  try {
+    std::thread t([banco = std::move(banco), pasta = std::move(pasta_dados)]() mutable {
+      pthread_setname_np(pthread_self(), "copias-banco");
+      try {
+        rotina_copias(std::move(banco), pasta, relogio_do_sistema());
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "[cópias] FALHA (%s): %s\n", "automatica", e.what());
+      }
+    });
+    t.detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "[cópias] não foi possível iniciar a rotina: %s\n", e.what());
+  }
+}
+
+}  // namespace zelt

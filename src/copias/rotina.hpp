@@ -1,0 +1,43 @@
+// The "copias-banco" thread: a copy when the studio opens, then every ten minutes a look at the
+// schedule (a copy when the newest is at least six hours old and the database changed since). After
+// each copy of the thread: the attachment copies, the second folder and the rotation, all without
+// the database lock. The thread is the only writer of `ultima_falha_copia`.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "banco/banco.hpp"
+#include "comum/tempo.hpp"
+#include "copias/ficha.hpp"
+
+namespace zelt {
+
+inline constexpr std::chrono::seconds kIntervaloCopias{600};
+inline constexpr std::chrono::seconds kIdadeMinimaCopia{21'600};
+
+// The thread's clock and sleep, injectable so that a test can drive the schedule.
+struct RelogioCopias {
+  std::function<Instante()> agora = instante_atual;
+  // Sleeps; returning false ends the routine (only tests do that).
+  std::function<bool(std::chrono::seconds)> dormir;
+};
+
+RelogioCopias relogio_do_sistema();
+
+// One copy made by the thread, with its lines on standard error.
+void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
+                 const RelogioCopias& relogio);
+
+// One pass of the schedule: whether an automatic copy is due, and then making it.
+void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio);
+
+// The thread's body: an "abertura" copy, then forever sleep and the schedule.
+void rotina_copias(std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados, const RelogioCopias& relogio);
+
+// Starts "copias-banco" and does not wait for it.
+void iniciar_copias(std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados);
+
+}  // namespace zelt

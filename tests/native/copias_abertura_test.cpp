@@ -1,0 +1,223 @@
+// Opening the active studio at start-up: the folder named by the id in lower case, the seeds (never
+// overwriting), the copies thread handed the database, and the failures that leave the welcome page.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "apoio/pasta_temp.hpp"
+#include "app/abertura.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "banco/abrir_banco.hpp"
+#include "banco/documentos.hpp"
+#include "copias/hora.hpp"
+#include "conta/cofre.hpp"
+#include "conta/sessao.hpp"
+#include "plataforma/chaveiro.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::CapturaStderr;
+using teste::escrever_arquivo;
+using teste::ler_arquivo;
+using teste::PastaTemp;
+
+const std::string kIdMaiusculo = "0F8E2A6C-1B2D-4E5F-9A8B-7C6D5E4F3A2B";
+const std::string kIdMinusculo = "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
+
+struct CopiasIniciadas {
+  std::vector<std::pair<std::shared_ptr<BancoZuduvaz>, std::string>> chamadas;
+  DependenciasAbertura deps() {
+    DependenciasAbertura d;
+    d.iniciar_copias = [this](std::shared_ptr<BancoZuduvaz> b, std::string p) { chamadas.emplace_back(b, p); };
+    return d;
+  }
+};
+
+Ativo ativo(const std::string& id, const std::string& nome = "Estúdio Sol") {
+  return Ativo{id, nome, "Ana", "casamentos", "BR", "BRL", "America/Sao_Paulo"};
+}
+
+mode_t modo(const fs::path& p) {
+  struct stat st {};
+  stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+json documento(BancoZuduvaz& b, const char* id) {
+  auto g = b.travar();
+  auto d = ler_documento(g->conexao(), "sistema", id);
+  return d && d->has_value() ? **d : json();
+}
+
+TEST(AberturaEstudio, PastaEmMinusculasSementesECopiasComOBanco) {
+  PastaTemp base;
+  CopiasIniciadas copias;
+  CapturaStderr cap;
+  AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(kIdMaiusculo), copias.deps());
+  EXPECT_EQ(cap.terminar(), "");
+  const fs::path pasta = base / "workspaces" / kIdMinusculo;
+  ASSERT_TRUE(a.banco);
+  EXPECT_FALSE(a.erro_banco);
+  EXPECT_EQ(a.pasta_dados, pasta.string());
+  EXPECT_TRUE(fs::exists(pasta / "dados.sqlite"));
+  EXPECT_EQ(modo(base / "workspaces"), 0700u);
+  EXPECT_EQ(modo(pasta), 0700u);
+  ASSERT_EQ(copias.chamadas.size(), 1u);
+  EXPECT_EQ(copias.chamadas[0].first, a.banco);
+  EXPECT_EQ(copias.chamadas[0].second, pasta.string());
+
+  json perfil = documento(*a.banco, "workspace");
+  ASSERT_TRUE(perfil.is_object());
+  std::string em = perfil["onboarding"]["em"];
+  EXPECT_EQ(perfil, (json{{"nome", "Estúdio Sol"}, {"atividade", "casamentos"}, {"pais", "BR"}, {"moeda", "BRL"},
+                          {"fuso", "America/Sao_Paulo"}, {"workspace_id", kIdMaiusculo},
+                          {"onboarding", {{"concluido", true}, {"em", em}, {"pulado", false}, {"origem", "conta"}}}}));
+  auto lido = ler_rfc3339(em);
+  ASSERT_TRUE(lido) << em;
+  EXPECT_NE(em.back(), 'Z');
+  EXPECT_EQ(documento(*a.banco, "ajustes"), (json{{"zuduvaz", "Estúdio Sol"}}));
+}
+
+TEST(AberturaEstudio, SementesNuncaSobrescrevemENomeVazioNaoGeraAjustes) {
+  PastaTemp base;
+  const fs::path pasta = base / "workspaces" / kIdMinusculo;
+  fs::create_directories(pasta);
+  {
+    auto c = abrir_banco(pasta.string());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(gravar_documento(*c, "sistema", "workspace", json{{"nome", "Outro"}}));
+    ASSERT_TRUE(gravar_documento(*c, "sistema", "ajustes", json{{"zuduvaz", "Antigo"}, {"prazo", 7}}));
+  }
+  CopiasIniciadas copias;
+  AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(kIdMinusculo), copias.deps());
+  ASSERT_TRUE(a.banco);
+  EXPECT_EQ(documento(*a.banco, "workspace"), (json{{"nome", "Outro"}}));
+  EXPECT_EQ(documento(*a.banco, "ajustes"), (json{{"zuduvaz", "Antigo"}, {"prazo", 7}}));
+  {
+    auto g = a.banco->travar();
+    EXPECT_EQ(*g->conexao().consultar_inteiro("SELECT max(versao) FROM documentos"), 1);
+  }
+
+  PastaTemp base2;
+  AberturaEstudio b = abrir_estudio_ativo(base2.str(), ativo(kIdMinusculo, ""), copias.deps());
+  ASSERT_TRUE(b.banco);
+  EXPECT_EQ(documento(*b.banco, "ajustes"), json());
+  EXPECT_EQ(documento(*b.banco, "workspace")["nome"], "");
+}
+
+TEST(AberturaEstudio, FalhasDeixamSemBancoComALinha) {
+  struct Caso {
+    const char* descricao;
+    std::string id;
+    std::string bytes_do_banco;  // planted as dados.sqlite; empty: none
+    std::string erro;            // exact, or a prefix when it ends with "…"
+  } casos[] = {
+      {"id inválido", "abc", "", "Estúdio inválido."},
+      {"bytes aleatórios", kIdMinusculo, std::string(4096, '\x5a'), "Erro no banco: file is not a database"},
+      {"esquema 2", kIdMinusculo, "", "Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1)."},
+  };
+  for (auto& c : casos) {
+    PastaTemp base;
+    const fs::path pasta = base / "workspaces" / kIdMinusculo;
+    std::string bytes;
+    if (std::string(c.descricao) == "esquema 2") {
+      fs::create_directories(pasta);
+      auto cru = sqlite::Conexao::abrir((pasta / "dados.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      // As a newer version of the program would leave it: a WAL database, checkpointed and closed.
+      ASSERT_TRUE(cru->executar("PRAGMA journal_mode = WAL; CREATE TABLE t(x); PRAGMA user_version = 2;"));
+    } else if (!c.bytes_do_banco.empty()) {
+      fs::create_directories(pasta);
+      escrever_arquivo(pasta / "dados.sqlite", c.bytes_do_banco);
+    }
+    if (fs::exists(pasta / "dados.sqlite")) bytes = ler_arquivo(pasta / "dados.sqlite");
+    CopiasIniciadas copias;
+    CapturaStderr cap;
+    AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(c.id), copias.deps());
+    EXPECT_EQ(cap.terminar(), "[comercial] banco do estúdio: " + c.erro + "\n") << c.descricao;
+    EXPECT_FALSE(a.banco) << c.descricao;
+    EXPECT_EQ(a.erro_banco.value_or(""), c.erro) << c.descricao;
+    EXPECT_EQ(a.pasta_dados, (base / "workspaces").string()) << c.descricao;
+    EXPECT_TRUE(copias.chamadas.empty()) << c.descricao;
+    if (!bytes.empty()) {
+      EXPECT_TRUE(ler_arquivo(pasta / "dados.sqlite") == bytes) << c.descricao;
+      EXPECT_FALSE(fs::exists(pasta / "dados.sqlite-wal")) << c.descricao;
+    }
+  }
+}
+
+// The setup step with the opening wired as the program wires it (the copies thread left out).
+struct Inicio {
+  PastaTemp xdg;
+  ChaveiroMemoria mem;
+  ShellSemTela shell{{}};
+  std::shared_ptr<EstadoApp> estado;
+  CopiasIniciadas copias;
+  fs::path base;
+
+  Inicio() {
+    setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
+    usar_chaveiro(mem);
+    base = xdg / "com.dideravarove.zuduvaz" / "homologacao";
+    fs::create_directories(base);
+  }
+  void com_sessao() {
+    Guardado g{"r", {"u", "a@b", std::nullopt, true}, 1};
+    ASSERT_TRUE(cofre_gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
+  }
+  void com_ativo() { ASSERT_TRUE(gravar_workspace_ativo(base.string(), ativo(kIdMaiusculo))); }
+  std::string rodar() {
+    DependenciasPreparo deps;
+    deps.abrir_estudio = [this](const std::string& b, const Ativo& a) { return abrir_estudio_ativo(b, a, copias.deps()); };
+    CapturaStderr cap;
+    auto r = preparar_app(FlagsDeBuild{}, shell, deps, [this](std::shared_ptr<EstadoApp> e) { estado = e; });
+    EXPECT_TRUE(r);
+    return cap.terminar();
+  }
+  std::string pagina() { return shell.janelas().at(0).pagina; }
+};
+
+TEST(AberturaEstudio, NoPreparoSessaoEEstudioAbremAInterface) {
+  Inicio i;
+  i.com_sessao();
+  i.com_ativo();
+  std::string linhas = i.rodar();
+  EXPECT_EQ(linhas, "[comercial] estúdio ativo aberto\n[comercial] interface aberta (estúdio ativo)\n");
+  EXPECT_EQ(i.pagina(), "/previa/app/index.html");
+  ASSERT_TRUE(i.estado->banco);
+  EXPECT_EQ(i.estado->pasta_dados, (i.base / "workspaces" / kIdMinusculo).string());
+  EXPECT_EQ(i.copias.chamadas.size(), 1u);
+}
+
+TEST(AberturaEstudio, NoPreparoSemSessaoNenhumBancoECriado) {
+  Inicio i;
+  i.com_ativo();
+  EXPECT_EQ(i.rodar(), "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
+  EXPECT_EQ(i.pagina(), "/previa/boas-vindas.html");
+  EXPECT_FALSE(fs::exists(i.base / "workspaces" / kIdMinusculo));
+  EXPECT_FALSE(i.estado->erro_banco);
+}
+
+TEST(AberturaEstudio, NoPreparoBancoDanificadoMostraBoasVindas) {
+  Inicio i;
+  i.com_sessao();
+  i.com_ativo();
+  const fs::path pasta = i.base / "workspaces" / kIdMinusculo;
+  fs::create_directories(pasta);
+  escrever_arquivo(pasta / "dados.sqlite", std::string(8192, '\x07'));
+  std::string linhas = i.rodar();
+  EXPECT_EQ(linhas,
+            "[comercial] banco do estúdio: Erro no banco: file is not a database\n"
+            "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
+  EXPECT_EQ(i.pagina(), "/previa/boas-vindas.html");
+  EXPECT_EQ(i.estado->erro_banco.value_or(""), "Erro no banco: file is not a database");
+  EXPECT_EQ(i.estado->pasta_dados, (i.base / "workspaces").string());
+  EXPECT_TRUE(i.copias.chamadas.empty());
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,205 @@
+// The three safety-copy commands through the headless shell as window "nova", and the restore: a
+// successful one, names that are not listed copies, a copy altered after it was made, a copy whose
+// rows the database refuses (rolled back), and two restores in a row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apoio/pasta_temp.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "comandos/tabela.hpp"
+#include "comum/sha256.hpp"
+#include "copias/copia.hpp"
+#include "copias/restaurar.hpp"
+#include "copias_apoio.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::CapturaStderr;
+using teste::escrever_arquivo;
+using teste::Estudio;
+using teste::ler_arquivo;
+
+struct Interface {
+  Estudio e;
+  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>();
+  std::unique_ptr<ShellSemTela> shell;
+
+  Interface() {
+    estado->pasta_dados = e.dados();
+    estado->banco = e.banco;
+    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+  }
+  Resposta chamar(const std::string& nome, json args = json::object(), const std::string& rotulo = "nova") {
+    return shell->chamar(rotulo, nome, std::move(args));
+  }
+  // A manual copy through the command; its file name.
+  std::string fazer() {
+    auto r = chamar("copias_fazer");
+    EXPECT_TRUE(r.ok) << r.valor;
+    return r.valor.value("arquivo", "");
+  }
+  std::vector<std::string> ids() {
+    std::vector<std::string> v;
+    auto g = e.banco->travar();
+    auto c = g->conexao().preparar("SELECT id FROM documentos ORDER BY id");
+    while (*c->passo()) v.push_back(c->texto(0));
+    return v;
+  }
+  std::pair<Resposta, std::string> restaurar(const std::string& arquivo) {
+    CapturaStderr cap;
+    Resposta r = chamar("copias_restaurar", {{"arquivo", arquivo}});
+    return {r, cap.terminar()};
+  }
+};
+
+TEST(CopiasComandos, ListarFazerEJanelas) {
+  Interface i;
+  EXPECT_EQ(i.chamar("copias_listar").valor, json::array());  // no copies folder yet
+  i.e.gravar_varios(2);
+  auto r = i.chamar("copias_fazer");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["motivo"], "manual");
+  EXPECT_EQ(r.valor["conferida"], true);
+  EXPECT_EQ(r.valor["documentos"], 2);
+  EXPECT_EQ(r.valor.size(), 11u);
+  auto lista = i.chamar("copias_listar");
+  ASSERT_EQ(lista.valor.size(), 1u);
+  EXPECT_EQ(lista.valor[0], r.valor);
+
+  for (const char* c : {"copias_listar", "copias_fazer"}) {
+    auto recusa = i.chamar(c, json::object(), "importacao");
+    EXPECT_FALSE(recusa.ok);
+    EXPECT_EQ(recusa.valor, "Esta janela não tem acesso a dados.");
+  }
+  auto principal = i.chamar("copias_restaurar", {{"arquivo", r.valor["arquivo"]}}, "principal");
+  EXPECT_EQ(principal.valor, "Restaurar pela interface: só na janela nova com o banco de TESTE nesta fase.");
+  EXPECT_EQ(i.chamar("copias_restaurar", json::object()).valor, "command copias_restaurar missing required key arquivo");
+}
+
+TEST(CopiasRestaurar, TresDocumentosSobreCinco) {
+  Interface i;
+  i.e.gravar_varios(3);
+  const std::string copia = i.fazer();
+  i.e.gravar("notas", "a");
+  i.e.gravar("notas", "b");
+  ASSERT_EQ(i.ids().size(), 5u);
+  const std::int64_t contador_antes = i.e.consultar("SELECT CAST(valor AS INTEGER) FROM estado WHERE chave = 'contador_alteracoes'");
+
+  auto [r, linha] = i.restaurar(copia);
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["motivo"], "antes-restauracao");
+  EXPECT_EQ(r.valor["documentos"], 5);
+  EXPECT_EQ(linha, "[cópias] restaurar " + copia + ": ok (estado anterior em " + r.valor["arquivo"].get<std::string>() + ")\n");
+  EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
+  // Restored documents keep the copy's version and times; the counter rose by 5 deletes + 3 inserts.
+  EXPECT_EQ(i.e.consultar("SELECT CAST(valor AS INTEGER) FROM estado WHERE chave = 'contador_alteracoes'"),
+            contador_antes + 8);
+  EXPECT_EQ(i.e.consultar("SELECT count(*) FROM pragma_database_list WHERE name = 'restaurar'"), 0);  // detached
+  EXPECT_EQ(i.chamar("copias_listar").valor.size(), 2u);
+}
+
+TEST(CopiasRestaurar, NomesQueNaoSaoCopiasListadas) {
+  Interface i;
+  i.e.gravar_varios(1);
+  const std::string copia = i.fazer();
+  escrever_arquivo(i.e.copias() / "dados-sem-ficha.sqlite", ler_arquivo(i.e.copias() / copia));
+  for (std::string nome : {std::string("../dados.sqlite"), std::string("a/b"), std::string("dados-sem-ficha.sqlite"),
+                           std::string(""), "../copias/" + copia}) {
+    auto [r, linha] = i.restaurar(nome);
+    EXPECT_FALSE(r.ok) << nome;
+    EXPECT_EQ(r.valor, "Cópia não encontrada na pasta de cópias.") << nome;
+    EXPECT_EQ(linha, "[cópias] restaurar " + nome + ": Cópia não encontrada na pasta de cópias.\n");
+  }
+  EXPECT_EQ(i.chamar("copias_listar").valor.size(), 1u);
+}
+
+TEST(CopiasRestaurar, CopiaAlteradaDepoisDeFeitaERecusadaSemCopiaAntes) {
+  Interface i;
+  i.e.gravar_varios(2);
+  const std::string copia = i.fazer();
+  {
+    std::string bytes = ler_arquivo(i.e.copias() / copia);
+    bytes[bytes.size() - 1] ^= 1;
+    escrever_arquivo(i.e.copias() / copia, bytes);
+  }
+  auto [r, linha] = i.restaurar(copia);
+  EXPECT_EQ(r.valor, "A cópia não confere com o SHA-256 registrado. Nada foi restaurado.");
+  EXPECT_EQ(i.chamar("copias_listar").valor.size(), 1u);  // no "antes-restauracao" copy
+}
+
+// Rewrites a copy with `sql` run on it and fixes its sidecar, as if it had been made that way.
+void adulterar_copia(const fs::path& pasta, const std::string& arquivo, const std::string& sql) {
+  {
+    auto c = sqlite::Conexao::abrir((pasta / arquivo).string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->executar(sql.c_str()));
+  }
+  auto fichas = listar_copias(pasta.string());
+  auto f = *std::find_if(fichas.begin(), fichas.end(), [&](const Ficha& x) { return x.arquivo == arquivo; });
+  const std::string bytes = ler_arquivo(pasta / arquivo);
+  f.sha256 = hex_minusculo(sha256(bytes));
+  f.tamanho = bytes.size();
+  ASSERT_TRUE(gravar_ficha(pasta.string(), f));
+}
+
+TEST(CopiasRestaurar, LinhaQueViolaOCheckDesfazTudoEGuardaACopiaAntes) {
+  Interface i;
+  i.e.gravar_varios(3);
+  const std::string copia = i.fazer();
+  // Passes the copy's integrity check, but the database refuses the row when it is inserted.
+  adulterar_copia(i.e.copias(), copia,
+                  "PRAGMA ignore_check_constraints = ON; UPDATE documentos SET dados = '{não json' WHERE id = 'p1';");
+  i.e.gravar("notas", "depois");
+  const auto antes = i.ids();
+  const std::string dados_antes = i.e.consultar_texto("SELECT group_concat(dados || versao, ';') FROM documentos");
+
+  auto [r, linha] = i.restaurar(copia);
+  ASSERT_FALSE(r.ok);
+  const std::string erro = r.valor.get<std::string>();
+  EXPECT_TRUE(erro.starts_with("Restauração desfeita: Erro no banco: CHECK constraint failed")) << erro;
+  EXPECT_EQ(linha, "[cópias] restaurar " + copia + ": " + erro + "\n");
+  EXPECT_EQ(i.ids(), antes);
+  EXPECT_EQ(i.e.consultar_texto("SELECT group_concat(dados || versao, ';') FROM documentos"), dados_antes);
+  auto lista = i.chamar("copias_listar").valor;
+  ASSERT_EQ(lista.size(), 2u);
+  // Both copies may share one second, so the listing's order between them is the folder's.
+  json antes_da_restauracao = lista[0]["motivo"] == "antes-restauracao" ? lista[0] : lista[1];
+  EXPECT_EQ(antes_da_restauracao["motivo"], "antes-restauracao");
+  EXPECT_EQ(antes_da_restauracao["documentos"], 4);
+  EXPECT_EQ(i.e.consultar("SELECT count(*) FROM pragma_database_list WHERE name = 'restaurar'"), 0);
+  // The connection is usable afterwards: no transaction was left open.
+  i.e.gravar("notas", "ainda");
+}
+
+TEST(CopiasRestaurar, OutraVersaoEIntegridadeSaoRecusadasAntesDeTudo) {
+  Interface i;
+  i.e.gravar_varios(1);
+  const std::string copia = i.fazer();
+  adulterar_copia(i.e.copias(), copia, "PRAGMA user_version = 2;");
+  auto [r, linha] = i.restaurar(copia);
+  EXPECT_EQ(r.valor, "A cópia é de outra versão do banco (2 ≠ 1). Nada foi restaurado.");
+  EXPECT_EQ(i.chamar("copias_listar").valor.size(), 1u);
+}
+
+TEST(CopiasRestaurar, DuasSeguidas) {
+  Interface i;
+  i.e.gravar_varios(3);
+  const std::string tres = i.fazer();
+  i.e.gravar_varios(6);
+  ASSERT_TRUE(i.restaurar(tres).first.ok);
+  auto [segunda, linha] = i.restaurar(tres);
+  ASSERT_TRUE(segunda.ok) << segunda.valor;
+  // The second "antes-restauracao" copy holds what the first restore left.
+  EXPECT_EQ(segunda.valor["documentos"], 3);
+  auto c = sqlite::Conexao::abrir((i.e.copias() / segunda.valor["arquivo"].get<std::string>()).string(),
+                                  SQLITE_OPEN_READONLY);
+  EXPECT_EQ(*c->consultar_texto("SELECT group_concat(id) FROM (SELECT id FROM documentos ORDER BY id)"), "p0,p1,p2");
+  EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
+  EXPECT_EQ(i.chamar("copias_listar").valor.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelt

@@ -1,0 +1,144 @@
+// The schedule of the "copias-banco" thread, driven by a fake clock and sleep: when an automatic copy
+// is due and when it is not, and the routine's own sequence of opening copy, sleeps and passes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apoio/pasta_temp.hpp"
+#include "copias/copia.hpp"
+#include "copias/rotina.hpp"
+#include "copias_apoio.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using teste::CapturaStderr;
+using teste::Estudio;
+using teste::instante;
+
+const Instante kT0 = instante("2026-12-14T09:00:00-03:00");
+
+// A clock that only moves when the routine sleeps; the routine ends after `passos` sleeps.
+struct RelogioFalso {
+  Instante agora = kT0;
+  int passos = 0;
+  std::vector<seconds> sonos;
+  std::function<void()> a_cada_sono;
+
+  RelogioCopias relogio() {
+    RelogioCopias r;
+    r.agora = [this] { return agora; };
+    r.dormir = [this](seconds s) {
+      if (static_cast<int>(sonos.size()) >= passos) return false;
+      sonos.push_back(s);
+      agora += s;
+      if (a_cada_sono) a_cada_sono();
+      return true;
+    };
+    return r;
+  }
+};
+
+std::vector<std::string> motivos(Estudio& e) {
+  std::vector<std::string> m;
+  for (auto& f : listar_copias(e.copias().string())) m.push_back(f.motivo);
+  return m;
+}
+
+TEST(CopiasAgenda, QuandoUmaCopiaAutomaticaEDevida) {
+  struct Caso {
+    const char* descricao;
+    hours idade;      // age of the newest copy at the pass
+    bool alterou;     // a document written after the newest copy
+    bool devida;
+  } casos[] = {
+      {"5 h e alterado", hours(5), true, false},
+      {"6 h sem alteração", hours(6), false, false},
+      {"6 h depois de uma gravação", hours(6), true, true},
+      {"cópia do futuro e alterado", hours(-3), true, true},
+      {"cópia do futuro sem alteração", hours(-3), false, false},
+  };
+  for (const auto& c : casos) {
+    Estudio e;
+    e.gravar_varios(2);
+    RelogioFalso r;
+    {
+      CapturaStderr silencio;
+      fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+    }
+    if (c.alterou) e.gravar("projetos", "novo");
+    r.agora = kT0 + c.idade;
+    CapturaStderr cap;
+    passo_agendado(*e.banco, e.dados(), r.relogio());
+    std::string linhas = cap.terminar();
+    auto m = motivos(e);
+    if (c.devida) {
+      // The copy of the future stays newest by date: the new one is found by its reason.
+      EXPECT_EQ(m.size(), 2u) << c.descricao;
+      EXPECT_NE(std::find(m.begin(), m.end(), "automatica"), m.end()) << c.descricao;
+      EXPECT_NE(linhas.find("-automatica.sqlite criada e conferida ("), std::string::npos) << c.descricao;
+    } else {
+      EXPECT_EQ(m, std::vector<std::string>{"abertura"}) << c.descricao;
+      EXPECT_EQ(linhas, "") << c.descricao;
+    }
+  }
+}
+
+TEST(CopiasAgenda, FichaMaisNovaIlegivelOuSemCopiaFazCopia) {
+  Estudio e;
+  RelogioFalso r;
+  CapturaStderr silencio;
+  passo_agendado(*e.banco, e.dados(), r.relogio());  // no copy at all
+  EXPECT_EQ(motivos(e), std::vector<std::string>{"automatica"});
+
+  // The only sidecar's time does not parse: its copy is listed last and nothing says it is recent.
+  Estudio e2;
+  fs::create_directories(e2.copias());
+  teste::escrever_arquivo(e2.copias() / "dados-x.sqlite", "x");
+  ASSERT_TRUE(gravar_ficha(e2.copias().string(),
+                           Ficha{"dados-x.sqlite", "manual", "ontem", 1, "", 0, 0, 0, 1, true, "0.1.9"}));
+  passo_agendado(*e2.banco, e2.dados(), r.relogio());
+  EXPECT_EQ(motivos(e2), (std::vector<std::string>{"automatica", "manual"}));
+}
+
+TEST(CopiasAgenda, RotinaAberturaDepoisDezMinutosEntrePassos) {
+  Estudio e;
+  RelogioFalso r;
+  r.passos = 40;  // 6 h 40 min of sleeps
+  int sono = 0;
+  r.a_cada_sono = [&] {
+    // One write right after the first pass; nothing else changes.
+    if (++sono == 2) e.gravar("projetos", "p");
+  };
+  CapturaStderr cap;
+  rotina_copias(e.banco, e.dados(), r.relogio());
+  cap.terminar();
+  EXPECT_EQ(r.sonos, std::vector<seconds>(40, seconds(600)));
+  auto fichas = listar_copias(e.copias().string());
+  ASSERT_EQ(fichas.size(), 2u);
+  EXPECT_EQ(fichas[1].motivo, "abertura");
+  EXPECT_EQ(fichas[1].criado, rfc3339_local(kT0));
+  // The first pass at or after six hours: the 36th sleep ends at 09:00 + 6 h.
+  EXPECT_EQ(fichas[0].motivo, "automatica");
+  EXPECT_EQ(fichas[0].criado, rfc3339_local(kT0 + hours(6)));
+  EXPECT_EQ(fichas[0].contador, 1);
+}
+
+TEST(CopiasAgenda, BancoEnvenenadoPulaOPassoEmSilencio) {
+  Estudio e;
+  try {
+    auto g = e.banco->travar();
+    throw std::runtime_error("x");
+  } catch (const std::runtime_error&) {
+  }
+  RelogioFalso r;
+  CapturaStderr cap;
+  passo_agendado(*e.banco, e.dados(), r.relogio());
+  EXPECT_EQ(cap.terminar(), "");
+  EXPECT_FALSE(fs::exists(e.copias()));
+}
+
+}  // namespace
+}  // namespace zelt
