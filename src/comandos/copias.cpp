@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kRestaurarSoNaNova = "Restaurar pela interface: só na janela nova com o banco de TESTE nesta fase.";
 
+// A sidecar as a compact JSON object with its members in their fixed order.
+std::string texto_compacto(const Ficha& f) { return json_texto(ficha_para_json(f)); }
+
 std::string pasta_copias(const EstadoApp& estado) {
   return (std::filesystem::path(estado.pasta_dados) / PASTA_COPIAS).string();
 }
@@ -26,9 +29,12 @@ Resposta cmd_copias_listar(Contexto& c) {
   auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
   if (!tipo) return Resposta::falha(tipo.erro());
   // Reads the folder only: neither the database nor its lock.
-  json lista = json::array();
-  for (const Ficha& f : listar_copias(pasta_copias(c.estado))) lista.push_back(ficha_para_resposta(f));
-  return Resposta::sucesso(std::move(lista));
+  std::string lista = "[";
+  for (const Ficha& f : listar_copias(pasta_copias(c.estado))) {
+    if (lista.size() > 1) lista += ",";
+    lista += texto_compacto(f);
+  }
+  return Resposta::sucesso_escrito(lista + "]");
 }
 
 Resposta cmd_copias_fazer(Contexto& c) {
@@ -40,7 +46,7 @@ Resposta cmd_copias_fazer(Contexto& c) {
   if (!g) return Resposta::falha(g.erro());
   auto f = criar_copia(g->conexao(), c.estado.pasta_dados, MotivoCopia::manual);
   if (!f) return Resposta::falha(f.erro());
-  return Resposta::sucesso(ficha_para_resposta(*f));
+  return Resposta::sucesso_escrito(texto_compacto(*f));
 }
 
 Resposta cmd_copias_restaurar(Contexto& c) {
@@ -56,7 +62,7 @@ Resposta cmd_copias_restaurar(Contexto& c) {
   std::fprintf(stderr, "[cópias] restaurar %s: %s\n", arquivo.c_str(),
                r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
   if (!r) return Resposta::falha(r.erro());
-  return Resposta::sucesso(ficha_para_resposta(*r));
+  return Resposta::sucesso_escrito(texto_compacto(*r));
 }
 
 }  // namespace zelt

@@ -48,8 +48,6 @@ json_ordenado ficha_para_json(const Ficha& f) {
   return j;
 }
 
-json ficha_para_resposta(const Ficha& f) { return json::parse(json_texto(ficha_para_json(f))); }
-
 std::string texto_da_ficha(const Ficha& f) {
   return ficha_para_json(f).dump(2, ' ', false, json_ordenado::error_handler_t::replace);
 }

@@ -42,8 +42,6 @@ struct Ficha {
 
 // The eleven members in their fixed order.
 json_ordenado ficha_para_json(const Ficha& f);
-// The same members as a free map, for command replies (the reply type keeps keys sorted).
-json ficha_para_resposta(const Ficha& f);
 // Pretty form of the sidecar file: one member per line, two-space indent, no final line break.
 std::string texto_da_ficha(const Ficha& f);
 // Reads a sidecar: every one of the eleven members present once with its type; others ignored.

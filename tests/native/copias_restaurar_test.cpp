@@ -32,8 +32,11 @@ struct Interface {
     estado->banco = e.banco;
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
+  // The reply with its value read back from the JSON text the command wrote.
   Resposta chamar(const std::string& nome, json args = json::object(), const std::string& rotulo = "nova") {
-    return shell->chamar(rotulo, nome, std::move(args));
+    Resposta r = shell->chamar(rotulo, nome, std::move(args));
+    if (r.json_escrito) r.valor = json::parse(*r.json_escrito);
+    return r;
   }
   // A manual copy through the command; its file name.
   std::string fazer() {
@@ -64,7 +67,13 @@ TEST(CopiasComandos, ListarFazerEJanelas) {
   EXPECT_EQ(r.valor["motivo"], "manual");
   EXPECT_EQ(r.valor["conferida"], true);
   EXPECT_EQ(r.valor["documentos"], 2);
-  EXPECT_EQ(r.valor.size(), 11u);
+  // Compact, with the members in the sidecar's order.
+  EXPECT_EQ(r.json_escrito->find('\n'), std::string::npos);
+  std::vector<std::string> membros;
+  const json_ordenado escrito = json_ordenado::parse(*r.json_escrito);
+  for (auto& [k, v] : escrito.items()) membros.push_back(k);
+  EXPECT_EQ(membros, (std::vector<std::string>{"arquivo", "motivo", "criado", "tamanho", "sha256", "contador",
+                                               "documentos", "arquivos", "versao_esquema", "conferida", "versao_app"}));
   auto lista = i.chamar("copias_listar");
   ASSERT_EQ(lista.valor.size(), 1u);
   EXPECT_EQ(lista.valor[0], r.valor);
