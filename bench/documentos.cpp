@@ -107,7 +107,8 @@ Medidas pelo_despachante(const std::vector<json>& docs, std::size_t& bytes_lista
     }
     m.ler_s = segundos(t0, Relogio::now());
 
-    // The store's own functions under the lock, without the dispatcher.
+    // The store's functions that give parsed values (what other modules call), under the lock,
+    // without the dispatcher; the commands pass the checked stored text on instead.
     t0 = Relogio::now();
     for (int i = 0; i < n; ++i) {
       auto lido = estado->banco->com_conexao(
@@ -231,13 +232,13 @@ int main(int argc, char** argv) {
   std::printf("doc_ler_despachante: %.0f ops/s\n", n / d.ler_s);
   std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / s.ler_s);
   std::printf("doc_ler_razao: %.2f x\n", d.ler_s / s.ler_s);
-  std::printf("doc_ler_funcoes_da_loja: %.0f ops/s\n", n / d.ler_loja_s);
-  std::printf("doc_ler_razao_loja: %.2f x\n", d.ler_loja_s / s.ler_s);
+  std::printf("ler_documento_valor: %.0f ops/s\n", n / d.ler_loja_s);
+  std::printf("ler_documento_valor_razao: %.2f x\n", d.ler_loja_s / s.ler_s);
   std::printf("colecao_listar_despachante: %.1f ms\n", d.listar_s * 1000);
   std::printf("colecao_listar_sqlite_direto: %.1f ms\n", s.listar_s * 1000);
   std::printf("colecao_listar_razao: %.2f x\n", d.listar_s / s.listar_s);
-  std::printf("colecao_listar_funcoes_da_loja: %.1f ms\n", d.listar_loja_s * 1000);
-  std::printf("colecao_listar_razao_loja: %.2f x\n", d.listar_loja_s / s.listar_s);
+  std::printf("listar_colecao_valor: %.1f ms\n", d.listar_loja_s * 1000);
+  std::printf("listar_colecao_valor_razao: %.2f x\n", d.listar_loja_s / s.listar_s);
   std::printf("colecao_listar_resposta: %zu bytes\n", bytes_listagem);
   return 0;
 }

@@ -29,6 +29,15 @@ Resultado<json> interpretar(std::string_view texto, std::string_view colecao, st
   }
 }
 
+// Accepts exactly what interpretar() accepts; only a refused text pays for the full parse that
+// gives the reader's message.
+Status conferir(std::string_view texto, std::string_view colecao, std::string_view id) {
+  if (json::accept(texto)) return {};
+  auto v = interpretar(texto, colecao, id);
+  if (!v) return falha(v.erro());
+  return {};
+}
+
 }  // namespace
 
 Status validar_caminho(std::string_view colecao, std::string_view id) {
@@ -47,6 +56,20 @@ Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_vie
   auto valor = interpretar(cmd->texto_view(0), colecao, id);
   if (!valor) return falha(valor.erro());
   return std::optional<json>(std::move(valor).valor());
+}
+
+Resultado<std::optional<std::string>> ler_documento_texto(sqlite::Conexao& c, std::string_view colecao,
+                                                          std::string_view id) {
+  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
+  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao).ligar(2, id);
+  auto linha = cmd->passo();
+  if (!linha) return falha(erro_no_banco(linha.erro()));
+  if (!*linha) return std::optional<std::string>();
+  std::string texto = cmd->texto(0);
+  if (auto ok = conferir(texto, colecao, id); !ok) return falha(ok.erro());
+  return std::optional<std::string>(std::move(texto));
 }
 
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
@@ -95,6 +118,24 @@ Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std:
     auto valor = interpretar(cmd->texto_view(1), colecao, id);
     if (!valor) return falha(valor.erro());
     lista.push_back({std::move(id), std::move(valor).valor()});
+  }
+  return lista;
+}
+
+Resultado<std::vector<DocumentoTexto>> listar_colecao_texto(sqlite::Conexao& c, std::string_view colecao) {
+  if (auto v = validar_caminho(colecao, "x"); !v) return falha(v.erro());
+  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao);
+  std::vector<DocumentoTexto> lista;
+  for (;;) {
+    auto linha = cmd->passo();
+    if (!linha) return falha(erro_no_banco(linha.erro()));
+    if (!*linha) break;
+    std::string id = cmd->texto(0);
+    std::string texto = cmd->texto(1);
+    if (auto ok = conferir(texto, colecao, id); !ok) return falha(ok.erro());
+    lista.push_back({std::move(id), std::move(texto)});
   }
   return lista;
 }

@@ -43,4 +43,15 @@ struct DocumentoListado {
 // stored text that does not parse.
 Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao);
 
+// The same two reads giving the stored JSON text instead of the value, for replies that pass it on
+// unchanged. The text is checked by the same JSON reader (same acceptance, same error texts) without
+// building the value, which is most of the cost of a read.
+Resultado<std::optional<std::string>> ler_documento_texto(sqlite::Conexao& c, std::string_view colecao,
+                                                          std::string_view id);
+struct DocumentoTexto {
+  std::string id;
+  std::string dados;  // JSON text as stored
+};
+Resultado<std::vector<DocumentoTexto>> listar_colecao_texto(sqlite::Conexao& c, std::string_view colecao);
+
 }  // namespace zelt

@@ -80,16 +80,21 @@ Resposta cmd_estado_app(Contexto& c) {
 Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
-    auto lista = listar_colecao(conexao, colecao);
+    auto lista = listar_colecao_texto(conexao, colecao);
     if (!lista) return Resposta::falha(lista.erro());
-    // Written by hand so that each object has "id" first and "dados" second.
-    std::string texto = "[";
+    // Written by hand so that each object has "id" first and "dados" second; the stored texts
+    // passed the JSON reader and go out as they are.
+    std::size_t tamanho = 2;
+    for (const auto& d : *lista) tamanho += d.id.size() + d.dados.size() + 24;
+    std::string texto;
+    texto.reserve(tamanho);
+    texto += '[';
     for (const auto& d : *lista) {
       if (texto.size() > 1) texto += ',';
       texto += "{\"id\":";
       texto += json_texto(json(d.id));
       texto += ",\"dados\":";
-      texto += json_texto(d.dados);
+      texto += d.dados;
       texto += '}';
     }
     texto += ']';
@@ -101,10 +106,10 @@ Resposta cmd_doc_ler(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   std::string id = arg_texto(c.req, "id");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
-    auto doc = ler_documento(conexao, colecao, id);
+    auto doc = ler_documento_texto(conexao, colecao, id);
     if (!doc) return Resposta::falha(doc.erro());
     if (!doc->has_value()) return Resposta::sucesso(nullptr);
-    return Resposta::sucesso(std::move(**doc));
+    return Resposta::sucesso_escrito(std::move(**doc));
   });
 }
 

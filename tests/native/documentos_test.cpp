@@ -294,6 +294,36 @@ TEST_F(ComandosDocumentosTeste, ErrosDosComandosNaoMudamNada) {
   EXPECT_EQ(ler_estado(g->conexao(), CHAVE_CONTADOR_ALTERACOES), "1");
 }
 
+TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaComOMesmoTextoDaLoja) {
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "col"}, {"id", "a"}, {"dados", {{"ok", 1}}}}).ok);
+  // Rows planted past the CHECK: cut short, a number out of range, bytes that are not UTF-8, trailing text.
+  for (const char* texto : {"{\"x\":", "{\"n\":1e400}", "{\"t\":\"a\xff\"}", "{} x"}) {
+    {
+      auto g = estado->banco->travar();
+      ASSERT_TRUE(g.ok());
+      ASSERT_TRUE(g->conexao().executar("PRAGMA ignore_check_constraints = ON").ok());
+      auto q = g->conexao().preparar("INSERT OR REPLACE INTO documentos VALUES ('col', 'b', ?1, 1, 't', 't')");
+      ASSERT_TRUE(q.ok());
+      q->ligar(1, std::string_view(texto));
+      ASSERT_TRUE(q->executar().ok());
+    }
+    std::string da_loja;
+    {
+      auto g = estado->banco->travar();
+      auto l = ler_documento(g->conexao(), "col", "b");
+      ASSERT_FALSE(l.ok()) << texto;
+      da_loja = l.erro();
+    }
+    EXPECT_TRUE(da_loja.starts_with("JSON inválido em col/b: ")) << da_loja;
+    auto r = chamar("nova", "doc_ler", {{"colecao", "col"}, {"id", "b"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, da_loja);
+    auto l = chamar("nova", "colecao_listar", {{"colecao", "col"}});
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.valor, da_loja);
+  }
+}
+
 TEST_F(ComandosDocumentosTeste, JanelaDeImportacaoUsaOMesmoBanco) {
   ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 1}}}}).ok);
   EXPECT_EQ(envelope(chamar("importacao", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
