@@ -1,0 +1,550 @@
+#include "motor/conferencia.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "comum/bytes.hpp"
+#include "motor/nomes.hpp"
+
+namespace zelt::motor {
+
+namespace fs = std::filesystem;
+
+const char* texto_do_nivel(Nivel n) {
+  switch (n) {
+    case Nivel::ok: return "ok";
+    case Nivel::pendente: return "pendente";
+    case Nivel::aviso: return "aviso";
+    case Nivel::bloqueio: return "bloqueio";
+  }
+  return "ok";
+}
+
+json_ordenado para_json(const ItemConferencia& i) {
+  json_ordenado j = json_ordenado::object();
+  j["chave"] = i.chave;
+  j["nivel"] = texto_do_nivel(i.nivel);
+  j["texto"] = i.texto;
+  j["detalhe"] = i.detalhe;
+  return j;
+}
+
+json_ordenado para_json(const ConferenciaDestino& c) {
+  json_ordenado j = json_ordenado::object();
+  j["destino_id"] = c.destino_id;
+  j["unidade_id"] = c.unidade_id;
+  j["caminho"] = c.caminho;
+  j["estado"] = c.estado;
+  json_ordenado itens = json_ordenado::array();
+  for (const auto& i : c.itens) itens.push_back(para_json(i));
+  j["itens"] = std::move(itens);
+  j["necessario"] = c.necessario;
+  j["necessario_no_disco"] = c.necessario_no_disco;
+  j["livre"] = c.livre ? json_ordenado(*c.livre) : json_ordenado(nullptr);
+  return j;
+}
+
+namespace {
+
+std::string erro_do_sistema(int e) { return std::strerror(e); }
+
+std::string nome_ou_padrao(const std::string& nome) { return nome.empty() ? UNIDADE_SEM_NOME : nome; }
+
+std::string maiusculas_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string minusculas_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The connected drive whose `caminho` lies on the folder's device; of several, the longest mount point.
+const UnidadeConferida* unidade_da_pasta(const std::string& pasta, const std::vector<UnidadeConferida>& unidades) {
+  struct stat sp {};
+  if (::stat(pasta.c_str(), &sp) != 0) return nullptr;
+  const UnidadeConferida* melhor = nullptr;
+  for (const auto& u : unidades) {
+    if (!u.conectada) continue;
+    struct stat su {};
+    if (::stat(u.caminho.c_str(), &su) != 0 || su.st_dev != sp.st_dev) continue;
+    if (melhor == nullptr || u.montagem.size() > melhor->montagem.size()) melhor = &u;
+  }
+  return melhor;
+}
+
+// --- write test ---
+
+struct EntradaDeTeste {
+  std::chrono::steady_clock::time_point fim;
+  std::optional<std::string> erro;
+};
+
+std::mutex& mutex_dos_testes() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, EntradaDeTeste>& testes_de_gravacao() {
+  static std::map<std::string, EntradaDeTeste> m;
+  return m;
+}
+
+std::optional<std::string> gravar_e_apagar(const std::string& pasta) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (ns < 0) ns = 0;
+  std::string arquivo = (fs::path(pasta) / (".raruziv-teste-" + std::to_string(::getpid()) + "-" + std::to_string(ns))).string();
+  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return "não foi possível criar um arquivo de teste (" + erro_do_sistema(errno) + ")";
+  const char conteudo[] = "raruziv";
+  std::size_t feito = 0;
+  int erro_gravacao = 0;
+  while (feito < 7) {
+    ssize_t n = ::write(fd, conteudo + feito, 7 - feito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      erro_gravacao = errno;
+      break;
+    }
+    feito += static_cast<std::size_t>(n);
+  }
+  if (erro_gravacao == 0) {
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      erro_gravacao = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (erro_gravacao != 0) {
+    ::unlink(arquivo.c_str());
+    return "criou o arquivo de teste, mas a gravação falhou (" + erro_do_sistema(erro_gravacao) + ")";
+  }
+  if (::unlink(arquivo.c_str()) != 0)
+    return "gravou, mas não conseguiu apagar o arquivo de teste " + arquivo + " (" + erro_do_sistema(errno) + ")";
+  struct stat st {};
+  if (::lstat(arquivo.c_str(), &st) == 0) return "o arquivo de teste " + arquivo + " continua lá";
+  return std::nullopt;
+}
+
+// Runs the test on a thread of its own and waits at most `limite` for it; a test that does not end
+// in time is left to finish alone and counts as failed.
+std::optional<std::string> gravar_com_limite(const std::string& pasta, const AmbienteConferencia& amb) {
+  struct Partilha {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fim = false;
+    std::optional<std::string> erro;
+  };
+  auto p = std::make_shared<Partilha>();
+  auto antes = amb.antes_do_teste;
+  std::thread([p, pasta, antes] {
+    std::optional<std::string> erro;
+    try {
+      if (antes) antes(pasta);
+      erro = gravar_e_apagar(pasta);
+    } catch (const std::exception& e) {
+      erro = std::string("não foi possível criar um arquivo de teste (") + e.what() + ")";
+    } catch (...) {
+      erro = "não foi possível criar um arquivo de teste (erro inesperado)";
+    }
+    std::lock_guard<std::mutex> t(p->m);
+    p->erro = std::move(erro);
+    p->fim = true;
+    p->cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> t(p->m);
+  if (!p->cv.wait_for(t, amb.limite_do_teste, [&] { return p->fim; })) {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(amb.limite_do_teste).count();
+    return "o teste de gravação não terminou em " + std::to_string(s) + " s";
+  }
+  return p->erro;
+}
+
+std::chrono::steady_clock::time_point agora(const AmbienteConferencia& amb) {
+  return amb.relogio ? amb.relogio() : std::chrono::steady_clock::now();
+}
+
+// --- findings ---
+
+void adicionar(ConferenciaDestino& c, const char* chave, Nivel n, std::string texto, std::vector<std::string> detalhe = {}) {
+  c.itens.push_back(ItemConferencia{chave, n, std::move(texto), std::move(detalhe)});
+}
+
+// A pending finding outranks a warning: a destination that still waits for sources is not ready.
+std::string estado_pelos_itens(const ConferenciaDestino& c) {
+  auto tem = [&](Nivel n) { return std::any_of(c.itens.begin(), c.itens.end(), [n](const auto& i) { return i.nivel == n; }); };
+  if (tem(Nivel::bloqueio)) return "bloqueado";
+  if (tem(Nivel::pendente)) return "incompleto";
+  if (tem(Nivel::aviso)) return "avisos";
+  return "pronto";
+}
+
+bool de_rede(const std::string& fs) {
+  for (const char* s : {"smbfs", "afpfs", "nfs", "webdav", "cifs", "smb3", "nfs4", "davfs"})
+    if (fs == s) return true;
+  return false;
+}
+
+bool nomes_restritos(const std::string& fs) {
+  for (const char* s : {"fat", "vfat", "ntfs", "msdos", "fat32", "exfat", "ufsd_ntfs", "ntfs3"})
+    if (fs == s) return true;
+  return false;
+}
+
+void conferir_sistema(ConferenciaDestino& c, const UnidadeConferida& u, const std::vector<OrigemConferida>& origens,
+                      const std::optional<PlanoDePastas>& plano, const AmbienteConferencia& amb) {
+  const std::string fs_min = minusculas_ascii(u.sistema_arquivos);
+  const std::size_t antes = c.itens.size();
+  if (!origens.empty()) {
+    std::uint64_t grandes = 0, proibidos = 0, pares = 0, maior_nome = 0, maior_caminho = 0;
+    for (const auto& o : origens) {
+      grandes += o.leitura.arquivos_grandes;
+      proibidos += o.leitura.nomes_proibidos;
+      pares += o.leitura.pares_de_caixa;
+      maior_nome = std::max(maior_nome, o.leitura.maior_nome);
+      maior_caminho = std::max(maior_caminho, o.leitura.maior_caminho);
+    }
+    if (u.limite_arquivo && grandes > 0) {
+      std::vector<std::string> ex;
+      for (const auto& o : origens)
+        for (const auto& [rel, tam] : o.leitura.exemplos_grandes)
+          ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + rel + " (" + texto_de_bytes(tam) + ")");
+      adicionar(c, "sistema", Nivel::bloqueio,
+                maiusculas_ascii(u.sistema_arquivos) + ": não aceita arquivos acima de 4 GB, e " + std::to_string(grandes) +
+                    " arquivo(s) das origens passam disso.",
+                std::move(ex));
+    }
+    if (nomes_restritos(fs_min) && proibidos > 0) {
+      std::vector<std::string> ex;
+      for (const auto& o : origens)
+        for (const auto& rel : o.leitura.exemplos_nomes) ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + rel);
+      adicionar(c, "sistema", Nivel::bloqueio,
+                u.sistema_arquivos + ": " + std::to_string(proibidos) +
+                    " nome(s) de arquivo das origens têm caracteres que este disco não aceita (\\ / : * ? \" < > |"
+                    ", espaço ou ponto no fim).",
+                std::move(ex));
+    }
+    if (pares > 0) {
+      bool distingue = amb.distingue_maiusculas ? amb.distingue_maiusculas(c.caminho, u.sistema_arquivos)
+                                                : zelt::distingue_maiusculas(c.caminho, u.sistema_arquivos);
+      if (!distingue) {
+        std::vector<std::string> ex;
+        for (const auto& o : origens)
+          for (const auto& par : o.leitura.exemplos_pares) ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + par);
+        adicionar(c, "sistema", Nivel::bloqueio,
+                  "Este disco não distingue maiúsculas de minúsculas, e " + std::to_string(pares) +
+                      " par(es) de nomes das origens só diferem nisso.",
+                  std::move(ex));
+      }
+    }
+    if (maior_nome > 255)
+      adicionar(c, "sistema", Nivel::bloqueio,
+                "Há nomes de arquivo com " + std::to_string(maior_nome) + " caracteres; o limite é 255.");
+    std::uint64_t estimativa = c.caminho.size() + 2;
+    if (plano) {
+      std::size_t maior_pasta = 0;
+      for (const auto& m : plano->midias) maior_pasta = std::max(maior_pasta, m.pasta.size());
+      estimativa += plano->pasta_projeto.size() + (plano->midias.empty() ? 0 : maior_pasta + 1);
+    } else {
+      estimativa += 80;
+    }
+    estimativa += maior_caminho;
+    if (estimativa > 1000)
+      adicionar(c, "sistema", Nivel::aviso,
+                "Alguns caminhos completos ficarão com cerca de " + std::to_string(estimativa) +
+                    " caracteres (o Linux aceita até 4096). Prefira uma pasta-pai mais curta.");
+  }
+  const bool rede = de_rede(fs_min);
+  if (rede) adicionar(c, "sistema", Nivel::aviso, "Unidade de rede: a cópia é mais lenta e depende da conexão.");
+  if (!rede && !origens.empty() && c.itens.size() == antes)
+    adicionar(c, "sistema", Nivel::ok,
+              (u.sistema_arquivos.empty() ? std::string("Sistema de arquivos") : u.sistema_arquivos) +
+                  ": sem limites para estes arquivos");
+}
+
+enum class Tipo { nenhum, arquivo, pasta, outro };
+
+Tipo tipo_de(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return Tipo::nenhum;
+  if (S_ISREG(st.st_mode)) return Tipo::arquivo;
+  if (S_ISDIR(st.st_mode)) return Tipo::pasta;
+  return Tipo::outro;
+}
+
+// The entries of a folder (without "." and ".."), or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> listar(const fs::path& p) {
+  DIR* d = ::opendir(p.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> nomes;
+  while (auto* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") nomes.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return nomes;
+}
+
+// The `origem_id` of the first manifest of the project folder that speaks of this media folder.
+std::optional<std::string> origem_nos_manifestos(const fs::path& projeto, const std::string& pasta) {
+  auto dir = projeto / PASTA_DE_MANIFESTOS;
+  auto nomes = listar(dir);
+  if (!nomes) return std::nullopt;
+  std::sort(nomes->begin(), nomes->end());
+  for (const auto& n : *nomes) {
+    if (fs::path(n).extension() != ".json") continue;
+    std::ifstream f(dir / n, std::ios::binary);
+    if (!f) continue;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    auto j = json::parse(ss.str(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) continue;
+    auto pm = j.find("pasta_da_midia");
+    auto oi = j.find("origem_id");
+    if (pm == j.end() || !pm->is_string() || pm->get<std::string>() != pasta) continue;
+    if (oi == j.end() || !oi->is_string()) continue;
+    return oi->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const AmbienteConferencia& amb) {
+  const fs::path projeto = fs::path(c.caminho) / plano.pasta_projeto;
+  switch (tipo_de(projeto)) {
+    case Tipo::arquivo:
+      adicionar(c, "projeto", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + plano.pasta_projeto + "» nesta pasta.");
+      break;
+    case Tipo::pasta:
+      adicionar(c, "projeto", Nivel::aviso,
+                "A pasta «" + plano.pasta_projeto + "» já existe: o backup entra nela, sem sobrescrever nada.");
+      break;
+    default:
+      adicionar(c, "projeto", Nivel::ok, "Pasta «" + plano.pasta_projeto + "» será criada quando a cópia começar");
+  }
+  std::vector<std::string> vistas;
+  for (const auto& m : plano.midias) {
+    auto baixa = minusculas(m.pasta);
+    if (std::find(vistas.begin(), vistas.end(), baixa) != vistas.end()) {
+      adicionar(c, "colisao", Nivel::bloqueio,
+                "Duas mídias selecionadas têm o nome «" + m.pasta + "». Dê um nome diferente a cada uma.");
+      continue;
+    }
+    vistas.push_back(baixa);
+    const fs::path pasta = projeto / m.pasta;
+    auto entradas = listar(pasta);
+    if (!entradas) {
+      if (tipo_de(pasta) == Tipo::arquivo)
+        adicionar(c, "colisao", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + m.pasta + "» na pasta do projeto.");
+      continue;
+    }
+    if (entradas->empty()) continue;
+    auto origem = origem_nos_manifestos(projeto, m.pasta);
+    bool mesma = origem ? *origem == m.origem_id
+                        : (amb.pasta_da_mesma_midia && amb.pasta_da_mesma_midia(m.origem_id, pasta.string()));
+    if (mesma)
+      adicionar(c, "colisao", Nivel::aviso,
+                "A pasta «" + m.pasta + "» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
+                "sobrescrever nada.");
+    else
+      adicionar(c, "colisao", Nivel::bloqueio,
+                "Já existe uma pasta «" + m.pasta + "» com o conteúdo de outra mídia neste projeto. Dê outro nome a "
+                "esta mídia.",
+                {pasta.string()});
+  }
+}
+
+}  // namespace
+
+TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& amb) {
+  std::unique_lock<std::mutex> trava(mutex_dos_testes());
+  auto& mapa = testes_de_gravacao();
+  if (!forcar) {
+    auto it = mapa.find(pasta);
+    if (it != mapa.end()) {
+      auto idade = std::chrono::duration_cast<std::chrono::seconds>(agora(amb) - it->second.fim).count();
+      if (idade <= VALIDADE_DO_TESTE_S) return TesteDeGravacao{it->second.erro, true};
+    }
+  }
+  auto erro = gravar_com_limite(pasta, amb);
+  mapa[pasta] = EntradaDeTeste{agora(amb), erro};
+  return TesteDeGravacao{erro, false};
+}
+
+std::uint64_t necessidade(const std::vector<OrigemConferida>& origens, std::uint64_t bloco) {
+  std::uint64_t n = 0;
+  const std::uint64_t por_item = std::max<std::uint64_t>(bloco, 512);
+  for (const auto& o : origens) n += o.leitura.bytes + por_item * (o.leitura.arquivos + o.leitura.pastas);
+  return n + std::max<std::uint64_t>(MARGEM_MINIMA, n / 100);
+}
+
+ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::vector<UnidadeConferida>& unidades,
+                                    const std::vector<OrigemConferida>& origens,
+                                    const std::optional<PlanoDePastas>& plano, bool forcar,
+                                    std::optional<std::uint64_t> total_do_disco, const AmbienteConferencia& amb) {
+  ConferenciaDestino c;
+  c.destino_id = destino.id;
+  c.unidade_id = destino.unidade_id;
+  c.caminho = destino.caminho;
+
+  // 1. connection
+  const UnidadeConferida* unidade = nullptr;
+  for (const auto& u : unidades)
+    if (u.conectada && u.id == destino.unidade_id) {
+      unidade = &u;
+      break;
+    }
+  if (unidade == nullptr) {
+    adicionar(c, "conexao", Nivel::bloqueio, "Unidade desconectada — destino indisponível. Reconecte o disco.");
+    c.estado = "indisponivel";
+    return c;
+  }
+  adicionar(c, "conexao", Nivel::ok, "Unidade conectada");
+
+  // 2. folder
+  struct stat st {};
+  if (::lstat(destino.caminho.c_str(), &st) != 0) {
+    adicionar(c, "pasta", Nivel::bloqueio, "A pasta escolhida não existe mais. Escolha outra.", {destino.caminho});
+    c.estado = "bloqueado";
+    return c;
+  }
+  if (tipo_de(destino.caminho) != Tipo::pasta || !listar(destino.caminho)) {
+    adicionar(c, "pasta", Nivel::bloqueio, "A pasta existe, mas o app não consegue abri-la (permissão).",
+              {destino.caminho});
+    c.estado = "bloqueado";
+    return c;
+  }
+  adicionar(c, "pasta", Nivel::ok, "Pasta acessível");
+
+  // 3. the folder's drive
+  const UnidadeConferida* da_pasta = unidade_da_pasta(destino.caminho, unidades);
+  if (da_pasta == nullptr || da_pasta->id != destino.unidade_id) {
+    adicionar(c, "unidade", Nivel::bloqueio, "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.");
+    c.estado = "bloqueado";
+    return c;
+  }
+
+  // 4. a destination on a source disk
+  for (const auto& o : origens)
+    if (o.unidade.id == destino.unidade_id) {
+      adicionar(c, "origem", Nivel::bloqueio,
+                "Este disco também é uma mídia de origem («" + nome_ou_padrao(o.unidade.nome_volume) +
+                    "»). O destino precisa ser outro disco.");
+      break;
+    }
+
+  // 5. write test, with the drive marked busy for its duration
+  {
+    std::function<void()> fim;
+    if (amb.ocupar) fim = amb.ocupar(unidade->id);
+    TesteDeGravacao t;
+    try {
+      t = testar_gravacao(destino.caminho, forcar, amb);
+    } catch (...) {
+      if (fim) fim();
+      throw;
+    }
+    if (fim) fim();
+    if (!t.erro)
+      adicionar(c, "escrita", Nivel::ok,
+                t.reaproveitado ? "Gravação testada há pouco" : "Gravação testada (arquivo temporário criado e apagado)");
+    else
+      adicionar(c, "escrita", Nivel::bloqueio, "O app não consegue gravar nesta pasta.", {*t.erro});
+  }
+
+  // 6. space
+  auto espaco = amb.espaco_livre ? amb.espaco_livre(destino.caminho) : zelt::espaco_livre(destino.caminho);
+  if (espaco) c.livre = espaco->livre;
+  if (origens.empty()) {
+    adicionar(c, "espaco", Nivel::pendente, "Selecione as mídias de origem para conferir o espaço.");
+  } else if (!espaco) {
+    adicionar(c, "espaco", Nivel::bloqueio, "Não foi possível ler o espaço livre desta unidade.");
+  } else {
+    const std::uint64_t need = necessidade(origens, espaco->bloco);
+    c.necessario = need;
+    c.necessario_no_disco = total_do_disco ? std::max(need, *total_do_disco) : need;
+    const std::uint64_t livre = espaco->livre;
+    if (livre < c.necessario_no_disco) {
+      std::string texto = c.necessario_no_disco == need ? "Não cabe: precisa de " + texto_de_bytes(c.necessario_no_disco) +
+                                                              " (com margem) e há "
+                                                        : "Não cabe: os destinos neste disco somados precisam de " +
+                                                              texto_de_bytes(c.necessario_no_disco) + " e há ";
+      texto += texto_de_bytes(livre) + " livres (faltam " + texto_de_bytes(c.necessario_no_disco - livre) + ").";
+      adicionar(c, "espaco", Nivel::bloqueio, std::move(texto), {"Os arquivos nunca são divididos entre destinos."});
+    } else {
+      adicionar(c, "espaco", Nivel::ok,
+                "Cabe: precisa de " + texto_de_bytes(c.necessario_no_disco) + " (com margem), há " + texto_de_bytes(livre) +
+                    " livres");
+      const std::uint64_t sobra = livre - c.necessario_no_disco;
+      if (sobra < unidade->capacidade / 20)
+        adicionar(c, "espaco", Nivel::aviso, "Depois da cópia o disco ficará quase cheio (" + texto_de_bytes(sobra) + " livres).");
+    }
+  }
+
+  // 7. file system
+  conferir_sistema(c, *unidade, origens, plano, amb);
+
+  // 8. project and media folders
+  if (plano) conferir_pastas(c, *plano, amb);
+
+  c.estado = estado_pelos_itens(c);
+  return c;
+}
+
+ResultadoConferencia conferir_destinos(const std::vector<DestinoConferido>& destinos,
+                                       const std::vector<UnidadeConferida>& unidades,
+                                       const std::vector<OrigemConferida>& origens,
+                                       const std::optional<PlanoDePastas>& plano, bool forcar,
+                                       const AmbienteConferencia& amb) {
+  std::map<std::string, std::uint64_t> totais;
+  if (!origens.empty()) {
+    for (const auto& d : destinos) {
+      auto e = amb.espaco_livre ? amb.espaco_livre(d.caminho) : zelt::espaco_livre(d.caminho);
+      if (e) totais[d.unidade_id] += necessidade(origens, e->bloco);
+    }
+  }
+  ResultadoConferencia r;
+  for (const auto& d : destinos) {
+    std::optional<std::uint64_t> total;
+    if (auto it = totais.find(d.unidade_id); it != totais.end()) total = it->second;
+    r.destinos.push_back(conferir_destino(d, unidades, origens, plano, forcar, total, amb));
+  }
+  if (destinos.empty()) {
+    r.resumo = "Escolha ao menos um destino.";
+  } else if (origens.empty()) {
+    r.resumo = "Selecione as mídias de origem para validar o espaço.";
+  } else {
+    std::size_t bloqueados = 0;
+    for (const auto& c : r.destinos)
+      if (c.estado != "pronto" && c.estado != "avisos") ++bloqueados;
+    if (bloqueados == 0) {
+      r.resumo = std::to_string(r.destinos.size()) + " destino(s) prontos para receber a cópia completa.";
+      r.pronto = true;
+    } else {
+      std::size_t n = 0;
+      for (const auto& c : r.destinos)
+        if (c.estado == "bloqueado" || c.estado == "indisponivel") ++n;
+      r.resumo = std::to_string(n) + " destino(s) com bloqueio. Resolva antes de copiar.";
+    }
+  }
+  return r;
+}
+
+}  // namespace zelt::motor

@@ -1,0 +1,25 @@
+// What the readiness checks of a backup destination ask of the file system holding a folder: its free
+// space and whether it tells upper from lower case in names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zelt {
+
+struct EspacoLivre {
+  std::uint64_t livre = 0;  // bytes available to this process
+  std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
+};
+
+// Nothing when the file system cannot be queried.
+std::optional<EspacoLivre> espaco_livre(const std::string& pasta);
+
+// False when names that differ only in case name the same item in this folder: FAT, exFAT, NTFS,
+// CIFS/SMB shares, and ext4 folders with the casefold attribute. `sistema` is the drive's file-system
+// name ("vfat", "exfat"…; fuseblk already resolved to the real type), consulted first because a
+// FUSE mount hides the type from the kernel.
+bool distingue_maiusculas(const std::string& pasta, const std::string& sistema);
+
+}  // namespace zelt

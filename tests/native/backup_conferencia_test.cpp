@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "apoio/imagem_montada.hpp"
+#include "apoio/motor_apoio.hpp"
+#include "comum/bytes.hpp"
+#include "motor/conferencia.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::escrever;
+using teste::PastaTemporaria;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t GB = 1000000000ull;
+
+UnidadeConferida disco(const fs::path& raiz, const std::string& id = "v-DESTINO", const std::string& sistema = "ext4") {
+  UnidadeConferida u;
+  u.id = id;
+  u.caminho = raiz.string();
+  u.montagem = raiz.string();
+  u.nome_volume = "Arquivo";
+  u.sistema_arquivos = sistema;
+  u.capacidade = 1000 * GB;
+  u.conectada = true;
+  return u;
+}
+
+OrigemConferida cartao(std::uint64_t bytes, const std::string& id = "v-CARTAO", const std::string& nome = "Cartão") {
+  OrigemConferida o;
+  o.unidade.id = id;
+  o.unidade.caminho = "/nao/existe/" + id;
+  o.unidade.nome_volume = nome;
+  o.unidade.conectada = true;
+  o.leitura.bytes = bytes;
+  return o;
+}
+
+AmbienteConferencia ambiente(std::uint64_t livre, std::uint64_t bloco = 4096) {
+  AmbienteConferencia a;
+  a.espaco_livre = [=](const std::string&) { return std::optional<EspacoLivre>(EspacoLivre{livre, bloco}); };
+  return a;
+}
+
+std::vector<std::string> textos(const ConferenciaDestino& c, const std::string& chave) {
+  std::vector<std::string> r;
+  for (const auto& i : c.itens)
+    if (i.chave == chave) r.push_back(std::string(texto_do_nivel(i.nivel)) + " " + i.texto);
+  return r;
+}
+
+const ItemConferencia* item(const ConferenciaDestino& c, const std::string& chave, Nivel n) {
+  for (const auto& i : c.itens)
+    if (i.chave == chave && i.nivel == n) return &i;
+  return nullptr;
+}
+
+TEST(BackupConferencia, TextoDeBytes) {
+  struct Caso {
+    std::uint64_t bytes;
+    const char* texto;
+  } casos[] = {{0, "0 B"},
+               {999, "999 B"},
+               {1000, "1,0 KB"},
+               {1500000000ull, "1,5 GB"},
+               {61 * GB, "61 GB"},
+               {4294967296ull, "4,3 GB"},
+               {9949999999ull, "9,9 GB"},
+               {999 * GB, "999 GB"},
+               {1000 * GB, "1,0 TB"},
+               {5000000 * GB, "5000 TB"}};
+  for (const auto& c : casos) EXPECT_EQ(texto_de_bytes(c.bytes), c.texto) << c.bytes;
+}
+
+TEST(BackupConferencia, MargemDecimalEBlocoMinimo) {
+  EXPECT_EQ(necessidade({cartao(50 * GB)}, 4096), 51 * GB);    // 1 GB, not 1 %
+  EXPECT_EQ(necessidade({cartao(500 * GB)}, 4096), 505 * GB);  // 1 % above 100 GB
+  auto o = cartao(0);
+  o.leitura.arquivos = 8;
+  o.leitura.pastas = 2;
+  EXPECT_EQ(necessidade({o}, 0), 10 * 512 + GB);  // at least 512 bytes per item
+  EXPECT_EQ(necessidade({o}, 32768), 10 * 32768 + GB);
+}
+
+TEST(BackupConferencia, DoisDestinosNoMesmoDiscoSomados) {
+  PastaTemporaria p;
+  fs::create_directories(p / "a");
+  fs::create_directories(p / "b");
+  std::vector<DestinoConferido> destinos = {{"d-1-0", "v-DESTINO", (p / "a").string()},
+                                            {"d-2-0", "v-DESTINO", (p / "b").string()}};
+  // 59 GB of files, no items: 60 GB each with the margin; 100 GB free.
+  auto r = conferir_destinos(destinos, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(100 * GB));
+  ASSERT_EQ(r.destinos.size(), 2u);
+  for (const auto& c : r.destinos) {
+    EXPECT_EQ(c.necessario, 60 * GB);
+    EXPECT_EQ(c.necessario_no_disco, 120 * GB);
+    EXPECT_EQ(c.estado, "bloqueado");
+    auto* i = item(c, "espaco", Nivel::bloqueio);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->texto, "Não cabe: os destinos neste disco somados precisam de 120 GB e há 100 GB livres (faltam 20 GB).");
+    EXPECT_EQ(i->detalhe, std::vector<std::string>{"Os arquivos nunca são divididos entre destinos."});
+  }
+  EXPECT_FALSE(r.pronto);
+  EXPECT_EQ(r.resumo, "2 destino(s) com bloqueio. Resolva antes de copiar.");
+
+  // One of them alone: the plain form.
+  auto s = conferir_destinos({destinos[0]}, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(50 * GB));
+  EXPECT_EQ(item(s.destinos[0], "espaco", Nivel::bloqueio)->texto,
+            "Não cabe: precisa de 60 GB (com margem) e há 50 GB livres (faltam 10 GB).");
+}
+
+TEST(BackupConferencia, EspacoExatoCabeEAvisaDiscoCheio) {
+  PastaTemporaria p;
+  DestinoConferido d{"d-1-0", "v-DESTINO", p.caminho().string()};
+  auto r = conferir_destinos({d}, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(60 * GB));
+  const auto& c = r.destinos[0];
+  EXPECT_EQ(textos(c, "espaco"), (std::vector<std::string>{"ok Cabe: precisa de 60 GB (com margem), há 60 GB livres",
+                                                           "aviso Depois da cópia o disco ficará quase cheio (0 B livres)."}));
+  EXPECT_EQ(c.estado, "avisos");
+  EXPECT_EQ(c.livre, 60 * GB);
+  EXPECT_TRUE(r.pronto);
+  EXPECT_EQ(r.resumo, "1 destino(s) prontos para receber a cópia completa.");
+
+  // 50 GB (capacity / 20) left over is no longer "almost full".
+  auto folga = conferir_destinos({d}, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(110 * GB));
+  EXPECT_EQ(folga.destinos[0].estado, "pronto");
+  EXPECT_EQ(textos(folga.destinos[0], "espaco").size(), 1u);
+}
+
+TEST(BackupConferencia, ParadasAntecipadas) {
+  PastaTemporaria p;
+  escrever(p / "arquivo", "x");
+  fs::create_directories(p / "pasta");
+  auto u = disco(p.caminho());
+  auto outra = disco(p.caminho(), "v-OUTRA");
+  struct Caso {
+    DestinoConferido destino;
+    std::vector<UnidadeConferida> unidades;
+    const char* estado;
+    const char* chave;
+    const char* texto;
+    bool com_detalhe;
+  } casos[] = {
+      {{"d", "v-DESTINO", (p / "pasta").string()}, {}, "indisponivel", "conexao",
+       "Unidade desconectada — destino indisponível. Reconecte o disco.", false},
+      {{"d", "v-DESTINO", (p / "sumiu").string()}, {u}, "bloqueado", "pasta", "A pasta escolhida não existe mais. Escolha outra.", true},
+      {{"d", "v-DESTINO", (p / "arquivo").string()}, {u}, "bloqueado", "pasta",
+       "A pasta existe, mas o app não consegue abri-la (permissão).", true},
+      // The folder's device now belongs to another drive with a longer mount point.
+      {{"d", "v-DESTINO", (p / "pasta").string()}, {u, [&] { auto o = outra; o.montagem += "/pasta"; return o; }()},
+       "bloqueado", "unidade", "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.", false},
+  };
+  for (const auto& c : casos) {
+    auto r = conferir_destino(c.destino, c.unidades, {cartao(GB)}, std::nullopt, false, std::nullopt, ambiente(100 * GB));
+    EXPECT_EQ(r.estado, c.estado) << c.texto;
+    ASSERT_FALSE(r.itens.empty());
+    EXPECT_EQ(r.itens.back().chave, c.chave);
+    EXPECT_EQ(r.itens.back().texto, c.texto);
+    EXPECT_EQ(r.itens.back().detalhe.empty(), !c.com_detalhe);
+    EXPECT_FALSE(r.livre.has_value());
+    EXPECT_EQ(r.necessario, 0u);
+  }
+}
+
+TEST(BackupConferencia, DestinoNaMidiaDeOrigemSegueConferindo) {
+  PastaTemporaria p;
+  auto u = disco(p.caminho(), "v-CARTAO");
+  DestinoConferido d{"d", "v-CARTAO", p.caminho().string()};
+  auto origem = cartao(GB, "v-CARTAO", "");
+  auto c = conferir_destino(d, {u}, {origem}, std::nullopt, false, std::nullopt, ambiente(100 * GB));
+  EXPECT_EQ(textos(c, "origem"),
+            std::vector<std::string>{
+                "bloqueio Este disco também é uma mídia de origem («unidade sem nome»). O destino precisa ser outro disco."});
+  EXPECT_FALSE(textos(c, "escrita").empty());
+  EXPECT_FALSE(textos(c, "espaco").empty());
+  EXPECT_FALSE(textos(c, "sistema").empty());
+  EXPECT_EQ(c.estado, "bloqueado");
+}
+
+TEST(BackupConferencia, SemOrigens) {
+  PastaTemporaria p;
+  auto rede = disco(p.caminho(), "r-0123456789abcdef", "nfs");
+  DestinoConferido d{"d", rede.id, p.caminho().string()};
+  auto r = conferir_destinos({d}, {rede}, {}, std::nullopt, false, ambiente(7 * GB));
+  const auto& c = r.destinos[0];
+  EXPECT_EQ(c.estado, "incompleto");
+  EXPECT_EQ(c.livre, 7 * GB);
+  EXPECT_EQ(c.necessario, 0u);
+  EXPECT_EQ(textos(c, "espaco"), std::vector<std::string>{"pendente Selecione as mídias de origem para conferir o espaço."});
+  EXPECT_EQ(textos(c, "sistema"), std::vector<std::string>{"aviso Unidade de rede: a cópia é mais lenta e depende da conexão."});
+  EXPECT_FALSE(r.pronto);
+  EXPECT_EQ(r.resumo, "Selecione as mídias de origem para validar o espaço.");
+
+  auto vazio = conferir_destinos({}, {rede}, {cartao(GB)}, std::nullopt, false, ambiente(7 * GB));
+  EXPECT_EQ(vazio.resumo, "Escolha ao menos um destino.");
+  EXPECT_FALSE(vazio.pronto);
+}
+
+TEST(BackupConferencia, SistemaDeArquivos) {
+  PastaTemporaria p;
+  auto fat = disco(p.caminho(), "v-FAT", "vfat");
+  fat.limite_arquivo = 4294967295ull;
+  DestinoConferido d{"d", "v-FAT", p.caminho().string()};
+  auto a = cartao(GB, "v-A", "CANON");
+  a.leitura.arquivos_grandes = 3;
+  a.leitura.exemplos_grandes = {{"DCIM/clipe.mov", 4294967296ull}};
+  a.leitura.nomes_proibidos = 2;
+  a.leitura.exemplos_nomes = {"DCIM/a:b.jpg"};
+  a.leitura.pares_de_caixa = 1;
+  a.leitura.exemplos_pares = {"DCIM/A.JPG ↔ DCIM/a.jpg"};
+  a.leitura.maior_nome = 300;
+  a.leitura.maior_caminho = 990;
+  auto b = cartao(GB, "v-B", "");
+  b.leitura.arquivos_grandes = 1;
+  b.leitura.exemplos_grandes = {{"x.mp4", 5 * GB}};
+  auto amb = ambiente(100 * GB);
+  amb.distingue_maiusculas = [](const std::string&, const std::string&) { return false; };
+  auto c = conferir_destino(d, {fat}, {a, b}, std::nullopt, false, std::nullopt, amb);
+  auto s = textos(c, "sistema");
+  std::string estimativa = std::to_string(p.caminho().string().size() + 2 + 80 + 990);
+  EXPECT_EQ(s, (std::vector<std::string>{
+                   "bloqueio VFAT: não aceita arquivos acima de 4 GB, e 4 arquivo(s) das origens passam disso.",
+                   "bloqueio vfat: 2 nome(s) de arquivo das origens têm caracteres que este disco não aceita (\\ / : * ? \" < > "
+                   "|, espaço ou ponto no fim).",
+                   "bloqueio Este disco não distingue maiúsculas de minúsculas, e 1 par(es) de nomes das origens só diferem nisso.",
+                   "bloqueio Há nomes de arquivo com 300 caracteres; o limite é 255.",
+                   "aviso Alguns caminhos completos ficarão com cerca de " + estimativa +
+                       " caracteres (o Linux aceita até 4096). Prefira uma pasta-pai mais curta."}));
+  EXPECT_EQ(item(c, "sistema", Nivel::bloqueio)->detalhe,
+            (std::vector<std::string>{"CANON · DCIM/clipe.mov (4,3 GB)", "unidade sem nome · x.mp4 (5,0 GB)"}));
+  EXPECT_EQ(c.itens[c.itens.size() - 3].detalhe, std::vector<std::string>{"CANON · DCIM/A.JPG ↔ DCIM/a.jpg"});
+
+  // ext4 with the same sources: no limit, names and case pairs allowed.
+  auto ext = disco(p.caminho(), "v-FAT", "ext4");
+  auto limpo = a;
+  limpo.leitura.maior_nome = 20;
+  limpo.leitura.maior_caminho = 40;
+  amb.distingue_maiusculas = {};
+  auto e = conferir_destino(d, {ext}, {limpo}, std::nullopt, false, std::nullopt, amb);
+  EXPECT_EQ(textos(e, "sistema"), std::vector<std::string>{"ok ext4: sem limites para estes arquivos"});
+}
+
+struct Bloqueio {
+  std::mutex m;
+  std::condition_variable cv;
+  bool solto = false;
+  void esperar() {
+    std::unique_lock<std::mutex> t(m);
+    cv.wait(t, [&] { return solto; });
+  }
+  void soltar() {
+    std::lock_guard<std::mutex> t(m);
+    solto = true;
+    cv.notify_all();
+  }
+};
+
+TEST(BackupConferencia, TesteDeGravacaoEmCacheEForcar) {
+  PastaTemporaria p;
+  auto agora = std::chrono::steady_clock::now();
+  std::atomic<int> testes{0};
+  std::vector<std::string> ocupada;
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.relogio = [&] { return agora; };
+  amb.antes_do_teste = [&](const std::string&) { ++testes; };
+  amb.ocupar = [&](const std::string& id) {
+    ocupada.push_back("+" + id);
+    return std::function<void()>([&ocupada, id] { ocupada.push_back("-" + id); });
+  };
+  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  auto conferir = [&](bool forcar) {
+    auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, std::nullopt, forcar, std::nullopt, amb);
+    return textos(c, "escrita").at(0);
+  };
+  EXPECT_EQ(conferir(false), "ok Gravação testada (arquivo temporário criado e apagado)");
+  EXPECT_EQ(testes, 1);
+  agora += 119s + 999ms;
+  EXPECT_EQ(conferir(false), "ok Gravação testada há pouco");
+  EXPECT_EQ(testes, 1);
+  EXPECT_EQ(conferir(true), "ok Gravação testada (arquivo temporário criado e apagado)");
+  EXPECT_EQ(testes, 2);
+  agora += 120s;
+  EXPECT_EQ(conferir(false), "ok Gravação testada (arquivo temporário criado e apagado)");
+  EXPECT_EQ(testes, 3);
+  EXPECT_TRUE(fs::is_empty(p.caminho()));  // no test file stays behind
+  EXPECT_EQ(ocupada, (std::vector<std::string>{"+v-DESTINO", "-v-DESTINO", "+v-DESTINO", "-v-DESTINO", "+v-DESTINO",
+                                               "-v-DESTINO", "+v-DESTINO", "-v-DESTINO"}));
+}
+
+TEST(BackupConferencia, TesteDeGravacaoPresoTerminaPeloLimiteEFalhaFicaEmCache) {
+  PastaTemporaria p;
+  PastaTemporaria q;
+  auto bloqueio = std::make_shared<Bloqueio>();
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.limite_do_teste = 1s;
+  amb.antes_do_teste = [bloqueio](const std::string&) { bloqueio->esperar(); };
+  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, std::nullopt, false, std::nullopt, amb);
+  auto* i = item(c, "escrita", Nivel::bloqueio);
+  ASSERT_NE(i, nullptr);
+  EXPECT_EQ(i->texto, "O app não consegue gravar nesta pasta.");
+  EXPECT_EQ(i->detalhe, std::vector<std::string>{"o teste de gravação não terminou em 1 s"});
+
+  // The lock is free again: another folder is tested at once, and the failure is reused for the first.
+  AmbienteConferencia livre = ambiente(100 * GB);
+  EXPECT_FALSE(testar_gravacao(q.caminho().string(), true, livre).erro.has_value());
+  auto de_novo = testar_gravacao(p.caminho().string(), false, livre);
+  EXPECT_TRUE(de_novo.reaproveitado);
+  EXPECT_EQ(de_novo.erro, "o teste de gravação não terminou em 1 s");
+  bloqueio->soltar();
+}
+
+TEST(BackupConferencia, PastasDoProjetoEColisoes) {
+  PastaTemporaria p;
+  auto projeto = p / "Ana e Joao";
+  escrever(projeto / "Com manifesto" / "DCIM" / "a.jpg", "a");
+  escrever(projeto / "Outra midia" / "b.jpg", "b");
+  escrever(projeto / "Interrompida" / "c.jpg", "c");
+  fs::create_directories(projeto / "Vazia");
+  escrever(projeto / "Arquivo", "x");
+  escrever(projeto / ".raruziv-backup" / "m1.json", R"({"pasta_da_midia":"Com manifesto","origem_id":"v-A"})");
+  escrever(projeto / ".raruziv-backup" / "m2.json", R"({"pasta_da_midia":"Outra midia","origem_id":"v-X"})");
+  escrever(projeto / ".raruziv-backup" / "lixo.json", "{não é json");
+  escrever(projeto / ".raruziv-backup" / "m3.txt", R"({"pasta_da_midia":"Interrompida","origem_id":"v-C"})");
+  PlanoDePastas plano{"Ana e Joao",
+                      {{"v-A", "Com manifesto"},
+                       {"v-B", "Outra midia"},
+                       {"v-C", "Interrompida"},
+                       {"v-D", "Vazia"},
+                       {"v-E", "Arquivo"},
+                       {"v-F", "Nova"},
+                       {"v-G", "nova"}}};
+  auto amb = ambiente(100 * GB);
+  amb.pasta_da_mesma_midia = [](const std::string& origem, const std::string&) { return origem == "v-C"; };
+  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, plano, false, std::nullopt, amb);
+  EXPECT_EQ(textos(c, "projeto"),
+            std::vector<std::string>{"aviso A pasta «Ana e Joao» já existe: o backup entra nela, sem sobrescrever nada."});
+  EXPECT_EQ(textos(c, "colisao"),
+            (std::vector<std::string>{
+                "aviso A pasta «Com manifesto» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
+                "sobrescrever nada.",
+                "bloqueio Já existe uma pasta «Outra midia» com o conteúdo de outra mídia neste projeto. Dê outro nome a esta "
+                "mídia.",
+                "aviso A pasta «Interrompida» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
+                "sobrescrever nada.",
+                "bloqueio Já existe um ARQUIVO chamado «Arquivo» na pasta do projeto.",
+                "bloqueio Duas mídias selecionadas têm o nome «nova». Dê um nome diferente a cada uma."}));
+  EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe, std::vector<std::string>{(projeto / "Outra midia").string()});
+
+  // Without the journal's word, a folder with content and no manifest belongs to another medium.
+  amb.pasta_da_mesma_midia = {};
+  auto sem = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, PlanoDePastas{"Ana e Joao", {{"v-C", "Interrompida"}}},
+                              false, std::nullopt, amb);
+  EXPECT_EQ(textos(sem, "colisao"),
+            std::vector<std::string>{"bloqueio Já existe uma pasta «Interrompida» com o conteúdo de outra mídia neste projeto. Dê "
+                                     "outro nome a esta mídia."});
+
+  // A file where the project folder goes; no project folder at all.
+  auto r1 = conferir_destino(d, {disco(p.caminho())}, {}, PlanoDePastas{"Ana e Joao/Arquivo", {}}, false, std::nullopt, amb);
+  EXPECT_EQ(textos(r1, "projeto"),
+            std::vector<std::string>{"bloqueio Já existe um ARQUIVO chamado «Ana e Joao/Arquivo» nesta pasta."});
+  EXPECT_EQ(r1.estado, "bloqueado");
+  auto r2 = conferir_destino(d, {disco(p.caminho())}, {}, PlanoDePastas{"Novo", {}}, false, std::nullopt, amb);
+  EXPECT_EQ(textos(r2, "projeto"), std::vector<std::string>{"ok Pasta «Novo» será criada quando a cópia começar"});
+}
+
+EhItemDoSistema nenhum() {
+  return [](std::string_view, bool) { return false; };
+}
+
+UnidadeConferida disco_montado(const teste::ImagemMontada& img, const std::string& tipo) {
+  auto u = disco(img.ponto(), "v-" + tipo, tipo);
+  if (tipo == "vfat") u.limite_arquivo = 4294967295ull;
+  return u;
+}
+
+TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {
+  PastaTemporaria p;
+  teste::ImagemMontada img(p.caminho(), "vfat", 40);
+  if (!img.montada()) GTEST_SKIP() << img.motivo();
+  auto destino = disco_montado(img, "vfat");
+  DestinoConferido d{"d", destino.id, img.ponto().string()};
+  for (std::uint64_t tamanho : {4294967296ull, 4294967295ull}) {
+    auto raiz = p / ("cartao-" + std::to_string(tamanho));
+    fs::create_directories(raiz / "DCIM");
+    { std::ofstream((raiz / "DCIM" / "clipe.mov").string()); }
+    fs::resize_file(raiz / "DCIM" / "clipe.mov", tamanho);  // sparse
+    OrigemConferida o;
+    o.unidade.id = "v-CARTAO";
+    o.unidade.nome_volume = "CARTAO";
+    o.unidade.conectada = true;
+    o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
+    auto c = conferir_destino(d, {destino}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+    EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);  // the real write test on FAT32
+    auto* grande = item(c, "sistema", Nivel::bloqueio);
+    if (tamanho == 4294967296ull) {
+      ASSERT_NE(grande, nullptr);
+      EXPECT_EQ(grande->texto, "VFAT: não aceita arquivos acima de 4 GB, e 1 arquivo(s) das origens passam disso.");
+      EXPECT_EQ(grande->detalhe, std::vector<std::string>{"CARTAO · DCIM/clipe.mov (4,3 GB)"});
+    } else {
+      EXPECT_EQ(grande, nullptr);
+    }
+  }
+}
+
+TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
+  PastaTemporaria p;
+  teste::ImagemMontada img(p.caminho(), "exfat", 16);
+  if (!img.montada()) GTEST_SKIP() << img.motivo();
+  EXPECT_FALSE(distingue_maiusculas(img.ponto().string(), ""));  // found from the mount itself
+  auto destino = disco_montado(img, "exfat");
+  auto raiz = p / "cartao";
+  escrever(raiz / "nota.", "x");
+  escrever(raiz / "A.JPG", "1");
+  escrever(raiz / "a.jpg", "2");
+  OrigemConferida o;
+  o.unidade.id = "v-CARTAO";
+  o.unidade.nome_volume = "CARTAO";
+  o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
+  DestinoConferido d{"d", destino.id, img.ponto().string()};
+  auto c = conferir_destino(d, {destino}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+  auto s = textos(c, "sistema");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].rfind("bloqueio exfat: 1 nome(s) de arquivo", 0), 0u) << s[0];
+  EXPECT_EQ(s[1], "bloqueio Este disco não distingue maiúsculas de minúsculas, e 1 par(es) de nomes das origens só diferem nisso.");
+}
+
+}  // namespace
+}  // namespace zelt::motor
