@@ -115,3 +115,28 @@ export class Programa {
 }
 
 export { esperar };
+
+// A studio ready to open: workspace-ativo.json in the test build's base folder and a stored session
+// in the run's keyring. Returns the studio's folder and a function that removes both.
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+
+export const SERVICO_CONTA = "com.dideravarove.zuduvaz.conta.teste";
+
+export function plantarEstudio(dados, id = "0F8E2A6C-1B2D-4E5F-9A8B-7C6D5E4F3A2B", nome = "Estúdio E2E") {
+  const base = join(dados, "com.dideravarove.zuduvaz", "homologacao");
+  mkdirSync(base, { recursive: true });
+  writeFileSync(
+    join(base, "workspace-ativo.json"),
+    JSON.stringify({ id, nome_zuduvaz: nome, responsavel: "Ana", atividade: "", pais: "BR", moeda: "BRL", fuso: "" }),
+  );
+  const sessao = { renovacao: "r", usuario: { id: "u", email: "ana@exemplo.com", nome: null, confirmado: true }, validada_em: 1 };
+  const r = spawnSync("secret-tool", ["store", "--label=zelt e2e", "service", SERVICO_CONTA, "account", "sessao"], {
+    input: JSON.stringify(sessao),
+  });
+  if (r.status !== 0) throw new Error(`secret-tool: ${r.stderr}`);
+  return {
+    pasta: join(base, "workspaces", id.toLowerCase()),
+    limpar: () => spawnSync("secret-tool", ["clear", "service", SERVICO_CONTA, "account", "sessao"]),
+  };
+}
