@@ -1,0 +1,68 @@
+// Main interface figures with 5,000 projects in dados.sqlite: time from start to the interface
+// painted and interactive, one carregar + render, and the web process's resident memory (WebKitGTK
+// exposes no JS heap figure to pages). Run by bench/interface.sh.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Programa, esperar, plantarEstudio } from "../tests/e2e/driver.mjs";
+
+const N = 5000;
+const dados = mkdtempSync(join(tmpdir(), "zelt-bench-interface-"));
+const estudio = plantarEstudio(dados);
+
+// First run creates the studio database; then the projects go in with one transaction.
+let p = await Programa.iniciar({ dados });
+await p.esperarPagina("/previa/app/index.html");
+await p.encerrar();
+const linhas = ["BEGIN;"];
+for (let i = 0; i < N; i++) {
+  const doc = {
+    nomes: `Cliente ${i} & Par ${i}`, data: `2027-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
+    etapa: ["filmar", "backup", "edicao", "entregue"][i % 4], local: `Espaço ${i % 97}, São Paulo`,
+    entregas: Array.from({ length: 6 }, (_, k) => ({ tipo: `entrega ${k}`, dias: 30 + k, feito: k % 2 === 0 })),
+    historico: Array.from({ length: 12 }, (_, k) => ({ em: "2026-01-01T10:00:00.000Z", txt: `Evento ${k} do projeto ${i} com algum texto` })),
+    obs: "x".repeat(1500),
+  };
+  const json = JSON.stringify(doc).replace(/'/g, "''");
+  linhas.push(`INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES ('casais', 'p-${i}', '${json}', 1, '2026-01-01T00:00:00-03:00', '2026-01-01T00:00:00-03:00');`);
+}
+linhas.push("COMMIT;");
+const sql = join(dados, "carga.sql");
+writeFileSync(sql, linhas.join("\n"));
+const r = spawnSync("sqlite3", [join(estudio.pasta, "dados.sqlite"), `.read ${sql}`]);
+if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
+
+const t0 = performance.now();
+p = await Programa.iniciar({ dados });
+await p.esperarPagina("/previa/app/index.html");
+await esperar(async () => (await p.executar("return !!(window.__previa && window.__previa.casais.length >= " + N + ")")).ok, 60000);
+await p.executar("return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
+const interativo = performance.now() - t0;
+
+const tempos = [];
+for (let i = 0; i < 5; i++) {
+  const m = await p.executar("const t = performance.now(); await window.__previa.depois(); return performance.now() - t;");
+  tempos.push(m.ok);
+}
+tempos.sort((a, b) => a - b);
+
+let rssWeb = 0;
+for (const d of readdirSync("/proc")) {
+  if (!/^\d+$/.test(d)) continue;
+  try {
+    if (!readFileSync(`/proc/${d}/cmdline`, "utf8").includes("WebKitWebProcess")) continue;
+    const env = readFileSync(`/proc/${d}/environ`, "utf8");
+    if (!env.includes(dados)) continue;
+    rssWeb += Number(readFileSync(`/proc/${d}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
+  } catch {
+    // gone or not ours
+  }
+}
+await p.encerrar();
+estudio.limpar();
+rmSync(dados, { recursive: true, force: true });
+
+console.log(`interface_interativa_com_${N}_projetos: ${interativo.toFixed(0)} ms`);
+console.log(`carregar_e_render_mediana: ${tempos[2].toFixed(1)} ms`);
+console.log(`memoria_residente_processo_web: ${(rssWeb / 1024).toFixed(1)} MiB`);
