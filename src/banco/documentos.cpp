@@ -38,6 +38,35 @@ Status conferir(std::string_view texto, std::string_view colecao, std::string_vi
   return {};
 }
 
+// The stored text of one document, not yet checked.
+Resultado<std::optional<std::string>> texto_guardado(sqlite::Conexao& c, std::string_view colecao,
+                                                     std::string_view id) {
+  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
+  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao).ligar(2, id);
+  auto linha = cmd->passo();
+  if (!linha) return falha(erro_no_banco(linha.erro()));
+  if (!*linha) return std::optional<std::string>();
+  return std::optional<std::string>(cmd->texto(0));
+}
+
+// Calls por_linha(id, stored text) for every document of the collection in id order, stopping at
+// the first failure.
+template <class F>
+Status percorrer_colecao(sqlite::Conexao& c, std::string_view colecao, F&& por_linha) {
+  if (auto v = validar_caminho(colecao, "x"); !v) return v;
+  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  cmd->ligar(1, colecao);
+  for (;;) {
+    auto linha = cmd->passo();
+    if (!linha) return falha(erro_no_banco(linha.erro()));
+    if (!*linha) return {};
+    if (auto r = por_linha(cmd->texto(0), cmd->texto_view(1)); !r) return r;
+  }
+}
+
 }  // namespace
 
 Status validar_caminho(std::string_view colecao, std::string_view id) {
@@ -46,30 +75,21 @@ Status validar_caminho(std::string_view colecao, std::string_view id) {
 }
 
 Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
-  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
-  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
-  if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao).ligar(2, id);
-  auto linha = cmd->passo();
-  if (!linha) return falha(erro_no_banco(linha.erro()));
-  if (!*linha) return std::optional<json>();
-  auto valor = interpretar(cmd->texto_view(0), colecao, id);
+  auto texto = texto_guardado(c, colecao, id);
+  if (!texto) return falha(texto.erro());
+  if (!texto->has_value()) return std::optional<json>();
+  auto valor = interpretar(**texto, colecao, id);
   if (!valor) return falha(valor.erro());
   return std::optional<json>(std::move(valor).valor());
 }
 
 Resultado<std::optional<std::string>> ler_documento_texto(sqlite::Conexao& c, std::string_view colecao,
                                                           std::string_view id) {
-  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
-  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
-  if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao).ligar(2, id);
-  auto linha = cmd->passo();
-  if (!linha) return falha(erro_no_banco(linha.erro()));
-  if (!*linha) return std::optional<std::string>();
-  std::string texto = cmd->texto(0);
-  if (auto ok = conferir(texto, colecao, id); !ok) return falha(ok.erro());
-  return std::optional<std::string>(std::move(texto));
+  auto texto = texto_guardado(c, colecao, id);
+  if (!texto) return falha(texto.erro());
+  if (texto->has_value())
+    if (auto ok = conferir(**texto, colecao, id); !ok) return falha(ok.erro());
+  return std::move(texto).valor();
 }
 
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
@@ -105,38 +125,25 @@ Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
 }
 
 Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao) {
-  if (auto v = validar_caminho(colecao, "x"); !v) return falha(v.erro());
-  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
-  if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao);
   std::vector<DocumentoListado> lista;
-  for (;;) {
-    auto linha = cmd->passo();
-    if (!linha) return falha(erro_no_banco(linha.erro()));
-    if (!*linha) break;
-    std::string id = cmd->texto(0);
-    auto valor = interpretar(cmd->texto_view(1), colecao, id);
+  auto r = percorrer_colecao(c, colecao, [&](std::string id, std::string_view texto) -> Status {
+    auto valor = interpretar(texto, colecao, id);
     if (!valor) return falha(valor.erro());
     lista.push_back({std::move(id), std::move(valor).valor()});
-  }
+    return {};
+  });
+  if (!r) return falha(r.erro());
   return lista;
 }
 
 Resultado<std::vector<DocumentoTexto>> listar_colecao_texto(sqlite::Conexao& c, std::string_view colecao) {
-  if (auto v = validar_caminho(colecao, "x"); !v) return falha(v.erro());
-  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
-  if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao);
   std::vector<DocumentoTexto> lista;
-  for (;;) {
-    auto linha = cmd->passo();
-    if (!linha) return falha(erro_no_banco(linha.erro()));
-    if (!*linha) break;
-    std::string id = cmd->texto(0);
-    std::string texto = cmd->texto(1);
-    if (auto ok = conferir(texto, colecao, id); !ok) return falha(ok.erro());
-    lista.push_back({std::move(id), std::move(texto)});
-  }
+  auto r = percorrer_colecao(c, colecao, [&](std::string id, std::string_view texto) -> Status {
+    if (auto ok = conferir(texto, colecao, id); !ok) return ok;
+    lista.push_back({std::move(id), std::string(texto)});
+    return {};
+  });
+  if (!r) return falha(r.erro());
   return lista;
 }
 
