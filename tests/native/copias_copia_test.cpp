@@ -1,10 +1,14 @@
 // Making a safety copy: names, the sidecar's exact text, the copy as a standalone verified file, the
 // listing's filters and order, and the failures of the copy, the attachments and the second folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "apoio/filhos.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "banco/estado.hpp"
 #include "comum/sha256.hpp"
@@ -324,6 +328,79 @@ TEST(CopiasSegundaPasta, RecebeCopiaFichaEAnexos) {
   EXPECT_EQ(ler_arquivo(disco / segunda[0].arquivo), ler_arquivo(e.copias() / segunda[0].arquivo));
   EXPECT_TRUE(fs::exists(disco / "arquivos" / cofre.bom));
   EXPECT_FALSE(fs::exists(disco / (segunda[0].arquivo + ".part")));
+}
+
+}  // namespace
+}  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// Writes a document and makes a copy, over and over, writing each finished copy's name to stdout.
+int filho_copiador(const std::vector<std::string>& a) {
+  auto c = abrir_banco(a.at(0));
+  if (!c) return 1;
+  BancoZuduvaz banco(std::move(c).valor());
+  for (int i = 0; i < 100000; ++i) {
+    auto g = banco.travar();
+    if (!g || !gravar_documento(g->conexao(), "serie", "d" + std::to_string(i), json{{"carga", std::string(2000, 'x')}}))
+      return 1;
+    auto f = criar_copia(g->conexao(), a.at(0), MotivoCopia::manual);
+    if (!f) return 1;
+    std::string linha = f->arquivo + "\n";
+    if (::write(1, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) return 1;
+  }
+  return 0;
+}
+[[maybe_unused]] const bool registrado = teste::registrar_filho("copias-copiador", filho_copiador);
+
+TEST(CopiasQueda, KillDuranteAsCopiasNuncaDeixaCopiaListadaQueNaoConfere) {
+  teste::PastaTemp pasta;
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho("copias-copiador", {pasta.str()}, &saida);
+  ASSERT_GT(pid, 0);
+  std::set<std::string> confirmadas;
+  std::string resto;
+  auto ler = [&](bool ate_o_fim, std::size_t minimo) {
+    char buf[4096];
+    while (ate_o_fim || confirmadas.size() < minimo) {
+      ssize_t n = ::read(saida, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      resto.append(buf, static_cast<std::size_t>(n));
+      std::size_t fim;
+      while ((fim = resto.find('\n')) != std::string::npos) {
+        confirmadas.insert(resto.substr(0, fim));
+        resto.erase(0, fim + 1);
+      }
+    }
+  };
+  ler(false, 4);
+  ASSERT_GE(confirmadas.size(), 4u) << "o filho parou antes";
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFSIGNALED(st));
+  ler(true, 0);
+  ::close(saida);
+
+  // Every acknowledged copy is listed, and every listed copy is whole: its digest, its size, its
+  // integrity and its counts are those of its sidecar.
+  auto lista = listar_copias((pasta / "copias").string());
+  std::set<std::string> listadas;
+  for (const Ficha& f : lista) {
+    listadas.insert(f.arquivo);
+    const std::string bytes = ler_arquivo(pasta / "copias" / f.arquivo);
+    EXPECT_EQ(hex_minusculo(sha256(bytes)), f.sha256) << f.arquivo;
+    EXPECT_EQ(bytes.size(), f.tamanho) << f.arquivo;
+    auto c = sqlite::Conexao::abrir((pasta / "copias" / f.arquivo).string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(c) << f.arquivo;
+    EXPECT_EQ(*c->consultar_texto("PRAGMA integrity_check"), "ok") << f.arquivo;
+    EXPECT_EQ(*c->consultar_inteiro("SELECT count(*) FROM documentos"), f.documentos) << f.arquivo;
+  }
+  for (const auto& n : confirmadas) EXPECT_EQ(listadas.count(n), 1u) << n;
+  auto banco = abrir_banco(pasta.str());
+  ASSERT_TRUE(banco) << banco.erro();
 }
 
 }  // namespace
