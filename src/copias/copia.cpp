@@ -15,6 +15,8 @@
 #include "banco/abrir_banco.hpp"
 #include "banco/erros.hpp"
 #include "banco/estado.hpp"
+#include "comum/sha256.hpp"
+#include "copias/disco.hpp"
 #include "plataforma/arquivos.hpp"
 
 namespace zelt {
@@ -23,12 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kBlocoResumo = 1u << 20;  // digests and copies read 1 MiB blocks
+
 bool existe(const fs::path& p) {
   struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
+  return disco_copias().examinar(p.c_str(), &st) == 0;
 }
 
-void remover(const std::string& caminho) { ::unlink(caminho.c_str()); }
+void remover(const std::string& caminho) { disco_copias().remover(caminho.c_str()); }
+
+std::string erro_do_sistema() { return texto_do_errno(errno); }
 
 // "dados-{stamp}-{motivo}.sqlite", or with "-2", "-3", … before ".sqlite" while the name, its
 // ".part" or its ".json" is taken.
@@ -39,57 +45,58 @@ std::string escolher_nome(const fs::path& pasta, const std::string& base) {
   }
 }
 
-Status fsync_arquivo(const std::string& caminho) {
-  int fd = ::open(caminho.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return falha(erro_de_arquivo(texto_do_errno(errno)));
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return falha(erro_de_arquivo(texto_do_errno(e)));
-  }
-  if (::close(fd) != 0) return falha(erro_de_arquivo(texto_do_errno(errno)));
-  return {};
-}
-
+// A descriptor of the seam, closed on every path.
 struct Fd {
   int fd;
   explicit Fd(int f) : fd(f) {}
   ~Fd() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) disco_copias().fechar(fd);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  // Closes now, reporting the failure.
+  bool fechar() {
+    int f = fd;
+    fd = -1;
+    return disco_copias().fechar(f) == 0;
+  }
 };
+
+Status fsync_arquivo(const std::string& caminho) {
+  Fd f(disco_copias().abrir(caminho.c_str(), O_WRONLY, 0));
+  if (f.fd < 0) return falha(erro_de_arquivo(erro_do_sistema()));
+  if (disco_copias().sincronizar(f.fd) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
+  if (!f.fechar()) return falha(erro_de_arquivo(erro_do_sistema()));
+  return {};
+}
 
 // Copies a whole file into a new file (created with `flags_criacao`), flushed to the device.
 // Errors are the system's text.
 Status copiar_arquivo(const std::string& origem, const std::string& destino, int flags_criacao) {
-  Fd de(::open(origem.c_str(), O_RDONLY | O_CLOEXEC));
-  if (de.fd < 0) return falha(texto_do_errno(errno));
-  Fd para(::open(destino.c_str(), O_WRONLY | O_CLOEXEC | flags_criacao, 0666));
-  if (para.fd < 0) return falha(texto_do_errno(errno));
-  constexpr std::size_t kBloco = 1u << 20;
-  std::unique_ptr<char[]> buf(new char[kBloco]);
+  DiscoCopias& d = disco_copias();
+  Fd de(d.abrir(origem.c_str(), O_RDONLY, 0));
+  if (de.fd < 0) return falha(erro_do_sistema());
+  Fd para(d.abrir(destino.c_str(), O_WRONLY | flags_criacao, 0666));
+  if (para.fd < 0) return falha(erro_do_sistema());
+  std::unique_ptr<char[]> buf(new char[kBlocoResumo]);
   for (;;) {
-    ssize_t n = ::read(de.fd, buf.get(), kBloco);
+    ssize_t n = d.ler(de.fd, buf.get(), kBlocoResumo);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return falha(texto_do_errno(errno));
+      return falha(erro_do_sistema());
     }
     if (n == 0) break;
     for (ssize_t feito = 0; feito < n;) {
-      ssize_t w = ::write(para.fd, buf.get() + feito, static_cast<std::size_t>(n - feito));
+      ssize_t w = d.escrever(para.fd, buf.get() + feito, static_cast<std::size_t>(n - feito));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return falha(texto_do_errno(errno));
+        return falha(erro_do_sistema());
       }
       feito += w;
     }
   }
-  if (::fsync(para.fd) != 0) return falha(texto_do_errno(errno));
-  int fd = para.fd;
-  para.fd = -1;
-  if (::close(fd) != 0) return falha(texto_do_errno(errno));
+  if (d.sincronizar(para.fd) != 0) return falha(erro_do_sistema());
+  if (!para.fechar()) return falha(erro_do_sistema());
   return {};
 }
 
@@ -121,9 +128,23 @@ std::int64_t ler_contador_alteracoes(sqlite::Conexao& conexao) {
 }
 
 Resultado<std::string> sha256_do_arquivo(const std::string& caminho) {
-  auto r = resumo_do_dispositivo(caminho);
-  if (!r) return falha(erro_de_arquivo(r.erro()));
-  return hex_minusculo(r->digest);
+  DiscoCopias& d = disco_copias();
+  Fd f(d.abrir(caminho.c_str(), O_RDONLY, 0));
+  if (f.fd < 0) return falha(erro_de_arquivo(erro_do_sistema()));
+  // A digest of cached pages would verify nothing: the file is read from the device.
+  if (d.descartar_cache(f.fd) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
+  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBlocoResumo]);
+  Sha256 h;
+  for (;;) {
+    ssize_t n = d.ler(f.fd, buf.get(), kBlocoResumo);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return falha(erro_de_arquivo(erro_do_sistema()));
+    }
+    if (n == 0) break;
+    h.atualizar(buf.get(), static_cast<std::size_t>(n));
+  }
+  return hex_minusculo(h.finalizar());
 }
 
 Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::int64_t arquivos,
@@ -156,9 +177,7 @@ Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::
 Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
                              const OpcoesCopia& opcoes) {
   const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
-  std::error_code ec;
-  fs::create_directories(pasta, ec);
-  if (ec) return falha(erro_de_arquivo(ec.message()));
+  if (disco_copias().criar_pastas(pasta.c_str()) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
 
   const Instante agora = opcoes.agora;
   const std::string texto_motivo(texto_do_motivo(motivo));
@@ -201,12 +220,12 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
     remover(parte);
     return falha(antes.erro());
   }
-  auto movido = mover_sem_substituir(parte, final);
-  if (!movido || *movido != Movimento::movido) {
+  if (disco_copias().mover_sem_substituir(parte.c_str(), final.c_str()) != 0) {
+    std::string erro = erro_do_sistema();
     remover(parte);
-    return falha(erro_de_arquivo(movido ? texto_do_errno(EEXIST) : movido.erro()));
+    return falha(erro_de_arquivo(erro));
   }
-  (void)fsync_pasta(pasta.string());
+  disco_copias().sincronizar_pasta(pasta.c_str());
 
   auto depois = sha256_do_arquivo(final);
   if (!depois) {
@@ -218,10 +237,10 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
     return falha("o SHA-256 de " + nome + " mudou depois de gravado");
   }
   struct stat st {};
-  if (::stat(final.c_str(), &st) != 0) {
-    int e = errno;
+  if (disco_copias().examinar(final.c_str(), &st) != 0) {
+    std::string erro = erro_do_sistema();
     remover(final);
-    return falha(erro_de_arquivo(texto_do_errno(e)));
+    return falha(erro_de_arquivo(erro));
   }
 
   Ficha f;
@@ -264,8 +283,7 @@ Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::st
   std::error_code ec;
   fs::directory_iterator it(origem, ec);
   if (ec) return r;
-  fs::create_directories(destino, ec);
-  if (ec) return falha(erro_de_arquivo(ec.message()));
+  if (disco_copias().criar_pastas(destino.c_str()) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return falha(erro_de_arquivo(ec.message()));
     const std::string id = it->path().filename().string();
@@ -290,16 +308,15 @@ Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::st
       r.diferentes.push_back("a cópia do anexo " + id + " ficou diferente da original (original alterado?)");
       continue;
     }
-    auto m = mover_sem_substituir(tmp, alvo.string());
-    if (!m) {
+    if (disco_copias().mover_sem_substituir(tmp.c_str(), alvo.c_str()) != 0) {
+      // Placed meanwhile under the same name: the vault's content never changes, so it is the same file.
+      const bool ja_existe = errno == EEXIST;
+      std::string erro = erro_do_sistema();
       remover(tmp);
-      return falha(erro_de_arquivo(m.erro()));
+      if (ja_existe) continue;
+      return falha(erro_de_arquivo(erro));
     }
-    if (*m == Movimento::ja_existe) {
-      remover(tmp);
-      continue;
-    }
-    (void)fsync_pasta(destino);
+    disco_copias().sincronizar_pasta(destino.c_str());
     ++r.novos;
   }
   return r;
@@ -324,12 +341,12 @@ Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& f
     remover(parte);
     return falha("a cópia na segunda pasta ficou diferente da original");
   }
-  if (::rename(parte.c_str(), final.c_str()) != 0) {
-    int e = errno;
+  if (disco_copias().renomear(parte.c_str(), final.c_str()) != 0) {
+    std::string erro = erro_do_sistema();
     remover(parte);
-    return falha(erro_de_arquivo(texto_do_errno(e)));
+    return falha(erro_de_arquivo(erro));
   }
-  (void)fsync_pasta(segunda);
+  disco_copias().sincronizar_pasta(segunda.c_str());
   return gravar_ficha(segunda, ficha);
 }
 

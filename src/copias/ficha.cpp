@@ -13,6 +13,7 @@
 #include <set>
 
 #include "banco/erros.hpp"
+#include "copias/disco.hpp"
 #include "copias/hora.hpp"
 #include "plataforma/arquivos.hpp"
 
@@ -121,32 +122,30 @@ bool e_arquivo_de_copia(std::string_view nome) {
 }
 
 Status gravar_ficha(const std::string& pasta, const Ficha& f) {
+  DiscoCopias& d = disco_copias();
   const std::string texto = texto_da_ficha(f);
   const std::string final = (fs::path(pasta) / (f.arquivo + ".json")).string();
   const std::string parte = final + ".part";
-  int fd = ::open(parte.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return falha(erro_de_arquivo(texto_do_errno(errno)));
-  const char* p = texto.data();
-  std::size_t falta = texto.size();
-  while (falta > 0) {
-    ssize_t n = ::write(fd, p, falta);
+  auto falhou = [&](int fd) {
+    std::string erro = texto_do_errno(errno);
+    if (fd >= 0) d.fechar(fd);
+    d.remover(parte.c_str());
+    return Status(falha(erro_de_arquivo(erro)));
+  };
+  int fd = d.abrir(parte.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return falhou(-1);
+  for (std::size_t feito = 0; feito < texto.size();) {
+    ssize_t n = d.escrever(fd, texto.data() + feito, texto.size() - feito);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return falha(erro_de_arquivo(texto_do_errno(e)));
+      return falhou(fd);
     }
-    p += n;
-    falta -= static_cast<std::size_t>(n);
+    feito += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return falha(erro_de_arquivo(texto_do_errno(e)));
-  }
-  if (::close(fd) != 0) return falha(erro_de_arquivo(texto_do_errno(errno)));
-  if (::rename(parte.c_str(), final.c_str()) != 0) return falha(erro_de_arquivo(texto_do_errno(errno)));
-  (void)fsync_pasta(pasta);
+  if (d.sincronizar(fd) != 0) return falhou(fd);
+  if (d.fechar(fd) != 0) return falhou(-1);
+  if (d.renomear(parte.c_str(), final.c_str()) != 0) return falhou(-1);
+  d.sincronizar_pasta(pasta.c_str());
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "copias/disco.hpp"
 #include "copias/ficha.hpp"
 
 namespace zelt {
@@ -92,8 +93,8 @@ std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLoc
     if (manter.count(f.arquivo) != 0 || !e_arquivo_de_copia(f.arquivo)) continue;
     const fs::path caminho = fs::path(pasta) / f.arquivo;
     if (caminho.filename() != fs::path(f.arquivo)) continue;  // the name carries no folder part
-    if (::unlink(caminho.c_str()) != 0) continue;
-    ::unlink((caminho.string() + ".json").c_str());
+    if (disco_copias().remover(caminho.c_str()) != 0) continue;
+    disco_copias().remover((caminho.string() + ".json").c_str());
     removidas.push_back(f.arquivo);
   }
   return removidas;
