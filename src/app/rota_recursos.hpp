@@ -1,8 +1,13 @@
-// The asset route the shell serves pages from: the embedded table, never "/index.html".
-// HTML pages carry the Content-Security-Policy header; nothing else does.
+// The asset route the shell serves every page, script, style and image from: the embedded page
+// table, plus the attachments of the open studio under "/_blob/<id>", read and verified anew on every
+// request. "/index.html" is never served. HTML pages carry the page Content-Security-Policy header;
+// attachments carry a type from a short allow-list, "nosniff" and a sandboxing policy, since their
+// bytes come from outside (contracts, receipts).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,14 +25,29 @@ struct RespostaHttp {
   static RespostaHttp nao_encontrado();
 };
 
+inline constexpr std::string_view kPrefixoAnexo = "/_blob/";
+inline constexpr std::string_view kPoliticaAnexo = "sandbox; default-src 'none'";
+
+// The media type of an attachment's bytes: PDF, PNG, JPEG, GIF or WebP by their signatures;
+// anything else "application/octet-stream".
+std::string tipo_de_anexo(const std::vector<std::uint8_t>& bytes);
+
 class RecursosComAnexos {
  public:
-  explicit RecursosComAnexos(const ContextoApp& contexto);
+  // Where the attachments live: the process-wide folder fixed at start-up, or nothing yet.
+  using PastaAnexos = std::function<std::optional<std::string>()>;
 
+  explicit RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos = nullptr);
+
+  // Safe from any number of threads at once. A "/_blob/" key reads and hashes the whole attachment
+  // (up to 200 MB): call it off the window's main thread.
   RespostaHttp servir(std::string_view caminho) const;
 
  private:
+  RespostaHttp servir_anexo(std::string_view id) const;
+
   const ContextoApp& contexto_;
+  PastaAnexos pasta_anexos_;
 };
 
 }  // namespace zelt

@@ -1,0 +1,91 @@
+// The attachment vault: files the studio attaches to its projects (contract PDFs, receipts, a logo),
+// kept in pasta_dados/arquivos under the lowercase hexadecimal SHA-256 of their content and registered
+// in the table `arquivos` of the studio database.
+//
+// A vault file never changes once placed. Storing writes a temporary file created exclusively,
+// flushes it, re-reads it from the device and compares its digest, then hard-links it to its final
+// name (a link never replaces an existing name), removes the temporary name and flushes the folder.
+// Readers therefore see either no file or a complete, flushed one, and need no lock. Two writers of
+// the same content cannot damage each other: the second finds an identical file and succeeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comum/resultado.hpp"
+#include "comum/sqlite.hpp"
+#include "comum/tempo.hpp"
+
+namespace zelt {
+
+inline constexpr std::size_t TAMANHO_MAXIMO_ANEXO = 209'715'200;  // 200 MiB
+inline constexpr std::size_t BLOCO_RESUMO = 1u << 20;
+
+inline constexpr std::string_view kArquivoVazio = "Arquivo vazio.";
+inline constexpr std::string_view kArquivoGrandeDemais = "Arquivo grande demais (máximo 200 MB).";
+inline constexpr std::string_view kGravadoDiferente = "O arquivo gravado ficou diferente do enviado.";
+inline constexpr std::string_view kIdAnexoInvalido = "Endereço de anexo inválido.";
+inline constexpr std::string_view kAnexoNaoEncontrado = "Anexo não encontrado neste computador.";
+inline constexpr std::string_view kAnexoCorrompido =
+    "Anexo corrompido: o conteúdo não confere com o SHA-256 registrado.";
+
+struct AnexoGuardado {
+  std::string id;
+  std::string url;  // "/_blob/" + id
+};
+
+// Outcome of the start-up audit.
+struct ConferenciaAnexos {
+  std::int64_t registrados = 0;          // rows in arquivos
+  std::int64_t ok = 0;                   // rows whose file is present with the registered size
+  std::vector<std::string> recuperados;  // restored from copias/arquivos
+  std::vector<std::string> ausentes;     // neither present nor recoverable, or malformed ids
+};
+
+std::string sha256_hex(std::span<const std::uint8_t> conteudo);
+
+// Exactly 64 characters, each 0-9 or a-f. Keeps any path separator out of a vault file name.
+bool id_de_anexo_valido(std::string_view id);
+
+// Checks the size, places the file and registers it with INSERT OR IGNORE (the first name, type and
+// time stay). The caller holds the database lock.
+Resultado<AnexoGuardado> guardar_anexo(sqlite::Conexao& conexao, const std::string& pasta_dados, std::string_view nome,
+                                       std::string_view tipo, std::span<const std::uint8_t> conteudo);
+
+// Places pasta/<id>: true when newly placed, false when an identical file was already there.
+Resultado<bool> gravar_anexo_no_disco(const std::string& pasta, const std::string& id,
+                                      std::span<const std::uint8_t> conteudo);
+
+// SHA-256 of a file as stored on the device (cached pages dropped first), read in 1 MiB blocks.
+// Error: "Erro de arquivo: {}".
+Resultado<std::string> resumo_do_arquivo(const std::string& caminho);
+
+// Links the temporary file to pasta/<id> without replacing, then removes the temporary name.
+// true: placed; false: an identical file was there; a different file gives its text, untouched.
+Resultado<bool> mover_sem_sobrescrever(const std::string& temporario, const std::string& pasta, const std::string& id);
+
+// The verified content of pasta_dados/arquivos/<id>, or one of the four attachment error texts.
+Resultado<std::vector<std::uint8_t>> localizar_anexo(const std::string& pasta_dados, std::string_view id);
+
+// Records the folder the "/_blob/" route serves from; the first call in the process wins. That first
+// call also removes the vault's temporary files older than a day left by interrupted stores.
+void fixar_pasta_anexos(const std::string& pasta_dados);
+std::optional<std::string> pasta_anexos_fixada();
+
+// Removes pasta_arquivos/<id>.<pid>.<n>.part files last modified more than 24 hours before `agora`.
+// Returns how many were removed.
+std::size_t remover_temporarios_antigos(const std::string& pasta_arquivos, Instante agora);
+
+// Compares every registered attachment with its vault file (presence and size only) and restores a
+// missing one from pasta_dados/copias/arquivos when the copy's digest matches. Never changes the table.
+Resultado<ConferenciaAnexos> conferir_anexos(sqlite::Conexao& conexao, const std::string& pasta_dados);
+
+// {"id": ..., "url": ...} in that order.
+std::string serializar_anexo_guardado(const AnexoGuardado& anexo);
+
+}  // namespace zelt
