@@ -36,7 +36,7 @@ Resposta cmd_arquivo_gravar(Contexto& c) {
   if (!guarda) return Resposta::falha(guarda.erro());
   auto anexo = guardar_anexo(guarda->conexao(), c.estado.pasta_dados, nome, tipo_midia, *c.req.corpo);
   if (!anexo) return Resposta::falha(anexo.erro());
-  return Resposta::sucesso(json{{"id", anexo->id}, {"url", anexo->url}});
+  return Resposta::sucesso_escrito(serializar_anexo_guardado(*anexo));
 }
 
 // Reads without the database: the vault file is verified against its id on every read.
@@ -59,21 +59,26 @@ Resposta cmd_arquivos_listar(Contexto& c) {
     return Resposta::falha(std::string(kSemAcessoADados));
   auto banco = banco_da_janela(c.estado, tipo);
   if (!banco) return Resposta::falha(banco.erro());
-  auto lista = (*banco)->com_conexao([](sqlite::Conexao& con) -> Resultado<json> {
+  // Members in the order id, nome, tipo, tamanho: written as ordered JSON text.
+  auto lista = (*banco)->com_conexao([](sqlite::Conexao& con) -> Resultado<json_ordenado> {
     auto cmd = con.preparar("SELECT id, nome, coalesce(tipo,''), tamanho FROM arquivos ORDER BY criado");
     if (!cmd) return falha(erro_no_banco(cmd.erro()));
-    json itens = json::array();
+    json_ordenado itens = json_ordenado::array();
     for (;;) {
       auto passo = cmd->passo();
       if (!passo) return falha(erro_no_banco(passo.erro()));
       if (!*passo) break;
-      itens.push_back(json{{"id", cmd->texto(0)}, {"nome", cmd->texto(1)}, {"tipo", cmd->texto(2)},
-                           {"tamanho", cmd->inteiro(3)}});
+      json_ordenado item;
+      item["id"] = cmd->texto(0);
+      item["nome"] = cmd->texto(1);
+      item["tipo"] = cmd->texto(2);
+      item["tamanho"] = cmd->inteiro(3);
+      itens.push_back(std::move(item));
     }
     return itens;
   });
   if (!lista) return Resposta::falha(lista.erro());
-  return Resposta::sucesso(std::move(lista).valor());
+  return Resposta::sucesso_escrito(json_texto(*lista));
 }
 
 }  // namespace zelt

@@ -328,7 +328,7 @@ TEST(AnexosComandos, RecusasETextos) {
 
   auto a = s.gravar("nova", bytes_de("%PDF-1.4 recibo"));
   ASSERT_TRUE(a.ok);
-  std::string id = a.valor["id"];
+  std::string id = sha256_hex(bytes_de("%PDF-1.4 recibo"));
   std::string alterado = ler_arquivo(s.e.cofre() / id);
   alterado.back() ^= 0x20;
   fs::permissions(s.e.cofre() / id, fs::perms::owner_write, fs::perm_options::add);
