@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
 #include "comum/json.hpp"
@@ -40,11 +41,15 @@ Status semear(sqlite::Conexao& c, const Ativo& ativo) {
   return {};
 }
 
-// The start-up audit of the attachment vault and its line. The vault's own audit (`conferir_anexos`)
-// replaces the body of this function when the vault module is in the tree.
+// The start-up audit of the attachment vault and its line; the studio opens either way.
 void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
-  (void)c;
-  (void)pasta_dados;
+  auto r = conferir_anexos(c, pasta_dados);
+  if (!r) {
+    std::fprintf(stderr, "[comercial] conferência de anexos falhou: %s\n", r.erro().c_str());
+    return;
+  }
+  std::fprintf(stderr, "[comercial] anexos: %lld registrado(s), %zu ausente(s)\n", static_cast<long long>(r->registrados),
+               r->ausentes.size());
 }
 
 }  // namespace

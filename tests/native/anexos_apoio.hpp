@@ -11,7 +11,9 @@
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 
-namespace zelt::teste {
+namespace zelt::teste::anexos {
+
+using teste::PastaTemp;
 
 inline std::vector<std::uint8_t> bytes_de(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -76,4 +78,4 @@ struct Estudio {
   }
 };
 
-}  // namespace zelt::teste
+}  // namespace zelt::teste::anexos

@@ -21,8 +21,8 @@ namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::conteudo_de;
-using teste::Estudio;
+using teste::anexos::conteudo_de;
+using teste::anexos::Estudio;
 
 // Fails the Nth call through the seam with EIO; writes at most 1 MiB per call; can corrupt what is
 // read back from a temporary file.
@@ -94,7 +94,7 @@ void conferir_cofre(Estudio& e, const std::string& id, const std::vector<std::ui
   if (!presente) {
     EXPECT_EQ(linhas, "0");
   }
-  for (auto& nome : teste::nomes_no_cofre(e.pasta.caminho()))
+  for (auto& nome : teste::anexos::nomes_no_cofre(e.pasta.caminho()))
     EXPECT_TRUE(nome == id || nome.ends_with(".part")) << nome;
 }
 
@@ -149,7 +149,7 @@ TEST(AnexosFalhas, ReleituraDiferenteRemoveOTemporario) {
   }
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "O arquivo gravado ficou diferente do enviado.");
-  EXPECT_TRUE(teste::nomes_no_cofre(e.pasta.caminho()).empty());
+  EXPECT_TRUE(teste::anexos::nomes_no_cofre(e.pasta.caminho()).empty());
   EXPECT_EQ(e.consultar("SELECT count(*) FROM arquivos"), "0");
 }
 
@@ -198,7 +198,7 @@ TEST(AnexosFalhas, KillMenos9DuranteUmaGravacao) {
     EXPECT_EQ(n ? *n : -1, 1) << id;
   }
   // Every file under a vault name is whole; every row has its file.
-  for (auto& nome : teste::nomes_no_cofre(p.caminho())) {
+  for (auto& nome : teste::anexos::nomes_no_cofre(p.caminho())) {
     if (nome.ends_with(".part")) continue;
     EXPECT_TRUE(localizar_anexo(p.str(), nome)) << nome;
   }

@@ -8,8 +8,8 @@ namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::bytes_de;
-using teste::Estudio;
+using teste::anexos::bytes_de;
+using teste::anexos::Estudio;
 
 // A Brotli stream holding `s` in one uncompressed meta-block (at most 65,536 bytes): window bits
 // "0" (16), ISLAST 0, MNIBBLES 4, MLEN-1 in 16 bits, ISUNCOMPRESSED 1, padding, the bytes, then an

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "anexos_apoio.hpp"
+#include "app/abertura.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/filhos.hpp"
 #include "arquivos/disco.hpp"
@@ -22,10 +23,10 @@ namespace zelt {
 namespace {
 
 namespace fs = std::filesystem;
-using teste::bytes_de;
-using teste::conteudo_de;
+using teste::anexos::bytes_de;
+using teste::anexos::conteudo_de;
 using teste::escrever_arquivo;
-using teste::Estudio;
+using teste::anexos::Estudio;
 using teste::ler_arquivo;
 
 std::string ler_cofre(const Estudio& e, const std::string& id) { return ler_arquivo(e.cofre() / id); }
@@ -53,7 +54,7 @@ TEST(AnexosGuardar, MesmosBytesDuasVezesComDoisNomes) {
   EXPECT_EQ(e.consultar("SELECT valor FROM estado WHERE chave='contador_alteracoes'"), contador);
   EXPECT_EQ(contador, "1");
   EXPECT_EQ(ler_cofre(e, a->id), "%PDF-1.4 contrato");
-  EXPECT_EQ(teste::nomes_no_cofre(e.pasta.caminho()), std::vector<std::string>{a->id});
+  EXPECT_EQ(teste::anexos::nomes_no_cofre(e.pasta.caminho()), std::vector<std::string>{a->id});
   // The time is local RFC 3339 with an offset.
   std::string criado = e.consultar("SELECT criado FROM arquivos");
   EXPECT_TRUE(criado.size() >= 25 && (criado[criado.size() - 6] == '+' || criado[criado.size() - 6] == '-')) << criado;
@@ -105,7 +106,7 @@ TEST(AnexosGuardar, ArquivoDiferenteJaNoLugarNuncaESubstituido) {
   EXPECT_EQ(r.erro(), "Já existe um anexo " + id + " com conteúdo diferente. Nada foi sobrescrito.");
   EXPECT_EQ(ler_cofre(e, id), "outra coisa");
   EXPECT_EQ(e.consultar("SELECT count(*) FROM arquivos"), "0");
-  EXPECT_EQ(teste::temporarios_no_cofre(e.pasta.caminho()), 0u);
+  EXPECT_EQ(teste::anexos::temporarios_no_cofre(e.pasta.caminho()), 0u);
 }
 
 TEST(AnexosGuardar, OitoThreadsComOMesmoConteudo) {
@@ -128,7 +129,7 @@ TEST(AnexosGuardar, OitoThreadsComOMesmoConteudo) {
     gravaram += **r ? 1 : 0;
   }
   EXPECT_EQ(gravaram, 1);
-  EXPECT_EQ(teste::nomes_no_cofre(p.caminho()), std::vector<std::string>{id});
+  EXPECT_EQ(teste::anexos::nomes_no_cofre(p.caminho()), std::vector<std::string>{id});
   auto resumo = resumo_do_arquivo(pasta + "/" + id);
   ASSERT_TRUE(resumo);
   EXPECT_EQ(*resumo, id);
@@ -414,7 +415,7 @@ TEST(AnexosConferencia, PresentesRecuperadosEAusentes) {
   EXPECT_EQ(ler_cofre(e, recuperavel), "recuperavel");
   EXPECT_FALSE(fs::exists(e.cofre() / copia_errada));
   EXPECT_EQ(ler_cofre(e, outro_tamanho), "outro tamanho!");  // never touched
-  EXPECT_EQ(teste::temporarios_no_cofre(e.pasta.caminho()), 0u);
+  EXPECT_EQ(teste::anexos::temporarios_no_cofre(e.pasta.caminho()), 0u);
   auto contador_depois = g->conexao().consultar_texto("SELECT valor FROM estado WHERE chave='contador_alteracoes'");
   EXPECT_EQ(*contador_depois, contador);
 
@@ -422,6 +423,49 @@ TEST(AnexosConferencia, PresentesRecuperadosEAusentes) {
   auto falhou = conferir_anexos(g->conexao(), e.str());
   ASSERT_FALSE(falhou);
   EXPECT_EQ(falhou.erro(), "Erro no banco: no such table: arquivos");
+}
+
+TEST(AnexosConferencia, NaAberturaDoEstudio) {
+  const std::string id_estudio = "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
+  struct Caso {
+    const char* descricao;
+    bool sem_tabela;
+    std::string linha;
+  } casos[] = {
+      {"auditoria", false, "[comercial] anexos: 2 registrado(s), 1 ausente(s)\n"},
+      {"falha", true, "[comercial] conferência de anexos falhou: Erro no banco: no such table: arquivos\n"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descricao);
+    teste::PastaTemp base;
+    const fs::path pasta = base / "workspaces" / id_estudio;
+    fs::create_directories(pasta);
+    std::string recuperavel, perdido;
+    {
+      auto con = abrir_banco(pasta.string());
+      ASSERT_TRUE(con);
+      auto a = guardar_anexo(*con, pasta.string(), "a", "", bytes_de("recuperável"));
+      auto b = guardar_anexo(*con, pasta.string(), "b", "", bytes_de("perdido"));
+      ASSERT_TRUE(a && b);
+      recuperavel = a->id;
+      perdido = b->id;
+      if (c.sem_tabela) {
+        ASSERT_TRUE(con->executar("DROP TABLE arquivos"));
+      }
+    }
+    fs::create_directories(pasta / "copias" / "arquivos");
+    fs::copy_file(pasta / "arquivos" / recuperavel, pasta / "copias" / "arquivos" / recuperavel);
+    fs::remove(pasta / "arquivos" / recuperavel);
+    fs::remove(pasta / "arquivos" / perdido);
+
+    DependenciasAbertura sem_copias;
+    sem_copias.iniciar_copias = [](std::shared_ptr<BancoZuduvaz>, std::string) {};
+    teste::CapturaStderr cap;
+    AberturaEstudio aberto = abrir_estudio_ativo(base.str(), Ativo{id_estudio, "Estúdio", "Ana", "", "BR", "BRL", ""}, sem_copias);
+    EXPECT_EQ(cap.terminar(), c.linha);
+    EXPECT_TRUE(aberto.banco);  // the studio opens either way
+    EXPECT_EQ(fs::exists(pasta / "arquivos" / recuperavel), !c.sem_tabela);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,7 +59,7 @@ TEST(AberturaEstudio, PastaEmMinusculasSementesECopiasComOBanco) {
   CopiasIniciadas copias;
   CapturaStderr cap;
   AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(kIdMaiusculo), copias.deps());
-  EXPECT_EQ(cap.terminar(), "");
+  EXPECT_EQ(cap.terminar(), "[comercial] anexos: 0 registrado(s), 0 ausente(s)\n");
   const fs::path pasta = base / "workspaces" / kIdMinusculo;
   ASSERT_TRUE(a.banco);
   EXPECT_FALSE(a.erro_banco);
@@ -186,7 +186,9 @@ TEST(AberturaEstudio, NoPreparoSessaoEEstudioAbremAInterface) {
   i.com_sessao();
   i.com_ativo();
   std::string linhas = i.rodar();
-  EXPECT_EQ(linhas, "[comercial] estúdio ativo aberto\n[comercial] interface aberta (estúdio ativo)\n");
+  EXPECT_EQ(linhas,
+            "[comercial] anexos: 0 registrado(s), 0 ausente(s)\n[comercial] estúdio ativo aberto\n"
+            "[comercial] interface aberta (estúdio ativo)\n");
   EXPECT_EQ(i.pagina(), "/previa/app/index.html");
   ASSERT_TRUE(i.estado->banco);
   EXPECT_EQ(i.estado->pasta_dados, (i.base / "workspaces" / kIdMinusculo).string());
