@@ -1,0 +1,70 @@
+// Where drive listings come from: the mounted file systems with their figures and the disk
+// descriptions, before any of the listing's rules are applied. The system source reads Linux's mount
+// table, statvfs, udev and libblkid; tests and later modules install a fake (fonte_fake.hpp) whose
+// volumes are temporary folders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plataforma/montagens.hpp"
+
+namespace zelt {
+
+// What the disk layer says about the device of a local volume.
+struct DescricaoDisco {
+  std::string nome_volume;  // the file system's label
+  std::string protocolo;    // "USB", "Secure Digital", "Virtual Interface"… or empty
+  std::string fabricante;
+  std::string modelo;
+  std::string uuid;         // upper-case hexadecimal with hyphens, or empty
+  bool interno = false;
+  bool removivel = false;
+  bool ejetavel = false;
+};
+
+// One mounted file system as the system reports it; texts not yet cleaned.
+struct VolumeBruto {
+  std::string montagem;          // mount point
+  std::string dispositivo;       // mount source
+  std::string sistema_arquivos;  // file-system type
+  std::uint64_t capacidade = 0;  // bytes
+  std::uint64_t livre = 0;       // bytes available
+  bool somente_leitura = false;
+  bool local = true;             // false for network file systems
+  bool raiz = false;             // the system disk: the mount of "/" or of the home folder
+  bool gravavel = false;         // the drive's folder (HOME for the system disk) passes access(W_OK)
+  std::optional<DescricaoDisco> descricao;
+};
+
+class FonteMontagens {
+ public:
+  virtual ~FonteMontagens() = default;
+  // Volumes that could hold a user's files, in mount-table order; never fails (empty instead).
+  virtual std::vector<VolumeBruto> volumes() = 0;
+  virtual std::optional<std::string> pasta_pessoal() = 0;  // HOME
+  virtual std::uint64_t memoria() = 0;                     // physical memory in bytes, 0 when unknown
+};
+
+// The process-wide source that listar_volumes() reads. `definir_fonte_montagens(nullptr)` puts the
+// system's back.
+std::shared_ptr<FonteMontagens> fonte_montagens();
+void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte);
+
+std::shared_ptr<FonteMontagens> fonte_do_sistema();
+
+// The mount-table part of the system source, apart for tests: which lines stand for a drive. Pseudo
+// file systems, the system's own mount points (/proc, /sys, /dev, /run except /run/media, /boot, /tmp,
+// /var, /snap…) and second mounts of one file system (bind mounts) are left out; the mount of "/" is
+// always kept. `raiz` marks the mount of "/" and the mount that holds `home`.
+struct MontagemEscolhida {
+  Montagem montagem;
+  bool raiz = false;
+};
+std::vector<MontagemEscolhida> escolher_montagens(const std::vector<Montagem>& tabela,
+                                                  const std::optional<std::string>& home);
+
+}  // namespace zelt

@@ -1,0 +1,160 @@
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "plataforma/discos.hpp"
+#include "unidades/fonte.hpp"
+
+namespace zelt {
+
+namespace {
+
+const std::set<std::string_view>& tipos_pseudo() {
+  static const std::set<std::string_view> t = {
+      "proc",       "sysfs",        "devtmpfs",   "devpts",     "cgroup",      "cgroup2",
+      "securityfs", "debugfs",      "tracefs",    "pstore",     "bpf",         "mqueue",
+      "hugetlbfs",  "configfs",     "fusectl",    "binfmt_misc", "autofs",     "efivarfs",
+      "rpc_pipefs", "nsfs",         "selinuxfs",  "ramfs",      "devfs",       "nullfs",
+      "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "squashfs"};
+  return t;
+}
+
+// `caminho` is `pasta` or lies below it, comparing whole components.
+bool dentro_de(std::string_view caminho, std::string_view pasta) {
+  if (pasta == "/") return !caminho.empty() && caminho[0] == '/';
+  if (!caminho.starts_with(pasta)) return false;
+  return caminho.size() == pasta.size() || caminho[pasta.size()] == '/';
+}
+
+bool ponto_do_sistema(std::string_view ponto) {
+  static const std::string_view pastas[] = {"/proc", "/sys", "/dev",  "/boot", "/efi", "/snap",
+                                            "/tmp",  "/var", "/usr",  "/etc",  "/lib", "/run"};
+  if (dentro_de(ponto, "/run/media")) return false;
+  for (auto p : pastas)
+    if (dentro_de(ponto, p)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<MontagemEscolhida> escolher_montagens(const std::vector<Montagem>& tabela,
+                                                  const std::optional<std::string>& home) {
+  using Dispositivo = std::pair<unsigned, unsigned>;
+  // Of several mounts on "/", the last one is the one in effect.
+  const Montagem* raiz = nullptr;
+  for (const auto& m : tabela)
+    if (m.ponto == "/") raiz = &m;
+  std::vector<const Montagem*> candidatas;
+  for (const auto& m : tabela) {
+    if (&m == raiz) {
+      candidatas.push_back(&m);
+      continue;
+    }
+    if (m.ponto == "/" || tipos_pseudo().count(m.tipo) || ponto_do_sistema(m.ponto)) continue;
+    candidatas.push_back(&m);
+  }
+  // One mount per file system: the root's own; else the first that mounts the whole file system,
+  // else the first.
+  std::map<Dispositivo, const Montagem*> escolhida;
+  if (raiz != nullptr) escolhida[{raiz->maior, raiz->menor}] = raiz;
+  for (const Montagem* m : candidatas) {
+    auto [it, nova] = escolhida.try_emplace(Dispositivo{m->maior, m->menor}, m);
+    if (!nova && it->second != raiz && it->second->raiz != "/" && m->raiz == "/") it->second = m;
+  }
+  std::vector<MontagemEscolhida> r;
+  for (const Montagem* m : candidatas)
+    if (escolhida[{m->maior, m->menor}] == m) r.push_back({*m, m == raiz});
+  // The mount that holds the home folder is the system disk too.
+  if (home && !home->empty()) {
+    MontagemEscolhida* melhor = nullptr;
+    for (auto& e : r)
+      if (dentro_de(*home, e.montagem.ponto) && (melhor == nullptr || e.montagem.ponto.size() > melhor->montagem.ponto.size()))
+        melhor = &e;
+    if (melhor != nullptr) melhor->raiz = true;
+  }
+  return r;
+}
+
+namespace {
+
+std::string maiusculas_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+class FonteSistema : public FonteMontagens {
+ public:
+  std::vector<VolumeBruto> volumes() override {
+    std::optional<std::string> home = pasta_pessoal();
+    std::vector<VolumeBruto> r;
+    for (const auto& e : escolher_montagens(ler_mountinfo(ler_tabela_de_montagens()), home)) {
+      const Montagem& m = e.montagem;
+      VolumeBruto v;
+      v.montagem = m.ponto;
+      v.dispositivo = m.origem;
+      v.sistema_arquivos = m.tipo;
+      v.somente_leitura = m.somente_leitura;
+      v.local = !sistema_de_rede(m.tipo);
+      v.raiz = e.raiz;
+      if (v.local && m.origem.size() > 5 && m.origem.rfind("/dev/", 0) == 0) {
+        if (auto p = propriedades_do_disco(m.origem, m.maior, m.menor)) {
+          DescricaoDisco d;
+          d.nome_volume = p->rotulo;
+          d.protocolo = p->protocolo;
+          d.fabricante = p->fabricante;
+          d.modelo = p->modelo;
+          d.uuid = maiusculas_ascii(p->uuid);
+          d.interno = p->interno;
+          d.removivel = p->removivel;
+          d.ejetavel = p->ejetavel;
+          v.descricao = d;
+          // The probe names the file system itself where the mount table says only "fuseblk".
+          if (!p->tipo_fs.empty()) v.sistema_arquivos = p->tipo_fs;
+        }
+      }
+      std::string escrita;
+      if (v.raiz) escrita = home.value_or("");
+      else if (!v.somente_leitura) escrita = v.montagem;
+      MedidaVolume med = medir_volume(v.montagem, escrita, !v.local);
+      v.capacidade = med.total;
+      v.livre = med.livre;
+      v.gravavel = med.gravavel;
+      r.push_back(std::move(v));
+    }
+    return r;
+  }
+
+  std::optional<std::string> pasta_pessoal() override {
+    const char* h = std::getenv("HOME");
+    if (h == nullptr) return std::nullopt;
+    return std::string(h);
+  }
+
+  std::uint64_t memoria() override { return memoria_fisica(); }
+};
+
+std::mutex mu_fonte;
+std::shared_ptr<FonteMontagens> fonte_atual;
+
+}  // namespace
+
+std::shared_ptr<FonteMontagens> fonte_do_sistema() {
+  static std::shared_ptr<FonteMontagens> f = std::make_shared<FonteSistema>();
+  return f;
+}
+
+std::shared_ptr<FonteMontagens> fonte_montagens() {
+  std::lock_guard<std::mutex> l(mu_fonte);
+  return fonte_atual ? fonte_atual : fonte_do_sistema();
+}
+
+void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte) {
+  std::lock_guard<std::mutex> l(mu_fonte);
+  fonte_atual = std::move(fonte);
+}
+
+}  // namespace zelt
