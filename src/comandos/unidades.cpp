@@ -3,12 +3,37 @@
 #include "app/janelas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/respostas.hpp"
+#include "motor/diario.hpp"
+#include "unidades/funcoes.hpp"
+#include "unidades/midias_do_banco.hpp"
+#include "unidades/texto.hpp"
+#include "unidades/unidade.hpp"
+#include "unidades/vigia.hpp"
 
 namespace zelt {
 
 Resposta cmd_unidades_listar(Contexto& c) {
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
+  definir_aplicacao_das_unidades(&c.app);
+  iniciar_vigia_de_unidades();
+  auto r = listar_unidades_com_funcao(ler_midias_do_banco(c.estado));
+  if (!r) return Resposta::falha(r.erro());
+  if (auto d = motor::abrir_diario(c.estado.pasta_dados)) usar_diario_nas_unidades(d.valor());
+
+  std::vector<UnidadeDaPagina> extras = detalhes_para_pagina(*r);
+  json unidades = json::array();
+  for (std::size_t i = 0; i < r->lista.unidades.size(); ++i) {
+    json u = json(para_json(r->lista.unidades[i]));
+    const UnidadeDaPagina& e = extras[i];
+    u["apelido"] = e.apelido;
+    u["backup_validado"] = e.backup_validado;
+    u["backup_pendente"] = e.backup_pendente ? json(*e.backup_pendente) : json(nullptr);
+    u["pasta_lembrada"] = e.pasta_lembrada ? json(utf8_reparado(*e.pasta_lembrada)) : json(nullptr);
+    unidades.push_back(std::move(u));
+  }
+  json lista = json(para_json(r->lista));
+  lista["unidades"] = std::move(unidades);
+  return Resposta::sucesso(std::move(lista));
 }
 
 Resposta cmd_unidade_ejetar(Contexto& c) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "comum/json.hpp"
 #include "comum/resultado.hpp"
 #include "comum/tempo.hpp"
+#include "motor/diario.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
@@ -73,14 +75,13 @@ const DocumentoMidia* documento_da_unidade(const std::string& id, const Document
 // The drive's mount point joined with its document's pasta_lembrada.relativo; not checked on disk.
 std::optional<std::string> pasta_lembrada_da_unidade(const Unidade& u, const DocumentosMidias& midias);
 
-// Answers of the backup journal about a drive as a source. Until a journal is plugged in, nothing is
-// pending and nothing is validated.
-struct ConsultasDoDiario {
-  std::function<std::optional<std::string>(const std::string& id)> pendente;
-  std::function<bool(const std::string& id)> validado;
-};
-void definir_consultas_do_diario(ConsultasDoDiario c);
+// The journal the drive queries use: the one the drive-list and eject commands opened in this run.
+void usar_diario_nas_unidades(std::shared_ptr<motor::Diario> diario);
+
+// The sentence saying that the drive's newest backup as a source is not yet validated, or nothing
+// (also nothing when no journal was opened, its lock is poisoned or a query fails).
 std::optional<std::string> backup_pendente_da_unidade(const std::string& id);
+// The drive's newest backup as a source (a dismissed job counts) has every copy verified.
 bool backup_validado_da_unidade(const std::string& id);
 
 // A drive of the list as the pages receive it: the record and the extra facts.

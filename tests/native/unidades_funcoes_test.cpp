@@ -7,6 +7,7 @@
 #include "apoio/unidades_apoio.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/listagem.hpp"
+#include "motor/diario.hpp"
 
 namespace zelt {
 namespace {
@@ -149,32 +150,83 @@ TEST_F(UnidadesFuncoes, DetalhesParaAPagina) {
   };
   auto r = listar_unidades_com_funcao(memoria, fresca({disco, cartao, sem_doc}), t0, docs(ds));
   ASSERT_TRUE(r.ok());
-  definir_consultas_do_diario({[](const std::string& id) -> std::optional<std::string> {
-                                 if (id == "v-aaaa-0006") return "pendente";
-                                 return std::nullopt;
-                               },
-                               [](const std::string& id) { return id == "v-aaaa-0007"; }});
   auto det = detalhes_para_pagina(*r);
-  definir_consultas_do_diario({});
   ASSERT_EQ(det.size(), 3u);
   std::map<std::string, UnidadeDaPagina> por_id;
   for (std::size_t i = 0; i < det.size(); ++i) por_id[r->lista.unidades[i].id] = det[i];
   EXPECT_EQ(por_id["v-aaaa-0006"].apelido, json(42));  // any JSON type passes through
   EXPECT_EQ(por_id["v-aaaa-0006"].pasta_lembrada, std::nullopt);  // deleted folder
-  EXPECT_EQ(por_id["v-aaaa-0006"].backup_pendente, "pendente");
+  EXPECT_EQ(por_id["v-aaaa-0006"].backup_pendente, std::nullopt);  // no journal opened
   EXPECT_EQ(por_id["v-bbbb-0003"].apelido, json("Disco do estúdio"));
   EXPECT_EQ(por_id["v-bbbb-0003"].pasta_lembrada, montagem + "/Backups/2026");
   EXPECT_TRUE(por_id["v-aaaa-0007"].apelido.is_null());
-  EXPECT_TRUE(por_id["v-aaaa-0007"].backup_validado);
-  EXPECT_FALSE(por_id["v-bbbb-0003"].backup_validado);
-  // Without a journal nothing is pending.
-  EXPECT_EQ(backup_pendente_da_unidade("v-aaaa-0006"), std::nullopt);
+  EXPECT_FALSE(por_id["v-aaaa-0007"].backup_validado);
   // A relative folder that climbs out of the drive is never joined.
   DocumentosMidias hostil = {{"v-bbbb-0003", {{"pasta_lembrada", {{"relativo", "../../etc"}}}}}};
   EXPECT_EQ(pasta_lembrada_da_unidade(r->lista.unidades[0].id == "v-bbbb-0003" ? r->lista.unidades[0]
                                                                                  : r->lista.unidades[2],
                                       hostil),
             std::nullopt);
+}
+
+}  // namespace
+}  // namespace zelt
+
+namespace zelt {
+namespace {
+
+// A job of the journal with `total` copies of the drive, `verificadas` of them verified.
+void trabalho(motor::Diario& d, const std::string& id, const std::string& criado, const std::string& estado,
+              const std::string& origem, int total, int verificadas) {
+  auto r = d.com_conexao([&](sqlite3* db) -> Status {
+    std::string sql =
+        "INSERT INTO trabalhos(id, criado, atualizado, estado) VALUES('" + id + "','" + criado + "','" + criado +
+        "','" + estado + "');"
+        "INSERT INTO midias(trabalho, origem_id, nome, apelido, id_midia, criado) VALUES('" + id + "','" + origem +
+        "','Cartão A','','C-1','" + criado + "');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < " + std::to_string(total) + ") "
+        "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) "
+        "SELECT '" + id + "','" + origem + "', 'f' || i, 'd-1', CASE WHEN i <= " + std::to_string(verificadas) +
+        " THEN 'verificado' ELSE 'gravado' END, '" + criado + "' FROM n WHERE i <= " +
+        std::to_string(total) + ";";
+    char* erro = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+      std::string e = erro ? erro : "?";
+      sqlite3_free(erro);
+      return falha(e);
+    }
+    return {};
+  });
+  ASSERT_TRUE(r.ok()) << r.erro();
+}
+
+TEST(UnidadesFuncoesDiario, PendenteEValidadoPeloTrabalhoMaisNovo) {
+  teste::PastaTempUnidades t;
+  auto d = motor::abrir_diario_no_arquivo(t.str() + "/jornal-backup.sqlite");
+  ASSERT_TRUE(d.ok()) << d.erro();
+  usar_diario_nas_unidades(*d);
+  trabalho(**d, "T-1", "2026-01-10T10:00:00-03:00", "concluido", "v-x", 120, 118);
+  EXPECT_EQ(backup_pendente_da_unidade("v-x"),
+            "O backup de «Cartão A» ainda não foi validado (118 de 120 cópias verificadas). Termine, tente de novo "
+            "os arquivos com erro ou descarte o backup antes de ejetar.");
+  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
+  EXPECT_EQ(backup_pendente_da_unidade("v-outra"), std::nullopt);
+  EXPECT_FALSE(backup_validado_da_unidade("v-outra"));
+
+  // A newer complete job decides; a still newer dismissed one counts only for "validated".
+  trabalho(**d, "T-2", "2026-01-11T10:00:00-03:00", "concluido", "v-x", 120, 120);
+  EXPECT_EQ(backup_pendente_da_unidade("v-x"), std::nullopt);
+  EXPECT_TRUE(backup_validado_da_unidade("v-x"));
+  trabalho(**d, "T-3", "2026-01-12T10:00:00-03:00", "dispensado", "v-x", 3, 1);
+  EXPECT_EQ(backup_pendente_da_unidade("v-x"), std::nullopt);
+  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
+  // A discarded job counts for neither; a job without copies is not validated.
+  trabalho(**d, "T-4", "2026-01-13T10:00:00-03:00", "descartado", "v-x", 5, 0);
+  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
+  trabalho(**d, "T-5", "2026-01-14T10:00:00-03:00", "concluido", "v-y", 0, 0);
+  EXPECT_FALSE(backup_validado_da_unidade("v-y"));
+  EXPECT_EQ(backup_pendente_da_unidade("v-y"), std::nullopt);
+  usar_diario_nas_unidades(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The drive-list command as window "nova" calls it: gate, roles from the studio database, extra
+// facts per drive, the database's failure after the bookkeeping, and the watcher it starts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/janelas.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "apoio/unidades_apoio.hpp"
+#include "banco/abrir_banco.hpp"
+#include "banco/banco.hpp"
+#include "banco/documentos.hpp"
+#include "comandos/tabela.hpp"
+#include "unidades/funcoes.hpp"
+#include "unidades/vigia.hpp"
+
+namespace zelt {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UnidadesComando : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = abrir_banco(pasta.str());
+    ASSERT_TRUE(c.ok()) << c.erro();
+    estado = std::make_shared<EstadoApp>();
+    estado->pasta_dados = pasta.str();
+    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+  }
+  void TearDown() override {
+    esquecer_aplicacao_das_unidades(shell.get());
+    shell.reset();
+  }
+  void gravar_midia(const std::string& id, const json& doc) {
+    auto r = estado->banco->com_conexao([&](sqlite::Conexao& c) { return gravar_documento(c, "midias", id, doc); });
+    ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  static const json* unidade(const json& lista, const std::string& id) {
+    for (const auto& u : lista["unidades"])
+      if (u["id"] == id) return &u;
+    return nullptr;
+  }
+
+  teste::PastaTempUnidades pasta;
+  teste::FonteFakeInstalada fonte;
+  std::shared_ptr<EstadoApp> estado;
+  std::unique_ptr<ShellSemTela> shell;
+};
+
+TEST_F(UnidadesComando, ListaComFuncoesEDetalhes) {
+  std::string disco = pasta.pasta("disco");
+  std::filesystem::create_directories(disco + "/Backups");
+  fonte->definir({volume_cartao_sd(pasta.pasta("cartao"), "EOS", "CCCC-0001"),
+                  volume_disco_usb(disco, "Estúdio", "DDDD-0001")});
+  gravar_midia("v-cccc-0001", {{"funcao", "destino"}, {"apelido", 7}});
+  gravar_midia("v-dddd-0001", {{"apelido", "Disco A"}, {"pasta_lembrada", {{"relativo", "Backups"}, {"em", "x"}}}});
+
+  Resposta r = shell->chamar("nova", "unidades_listar");
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor["sistema"], "Linux");
+  EXPECT_TRUE(r.valor["avisos"].empty());
+  const json* c = unidade(r.valor, "v-cccc-0001");
+  const json* d = unidade(r.valor, "v-dddd-0001");
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ((*c)["funcao"], "destino");
+  EXPECT_EQ((*c)["funcao_auto"], "origem");
+  EXPECT_EQ((*c)["funcao_manual"], true);
+  EXPECT_EQ((*c)["apelido"], 7);
+  EXPECT_EQ((*c)["backup_validado"], false);
+  EXPECT_TRUE((*c)["backup_pendente"].is_null());
+  EXPECT_TRUE((*c)["pasta_lembrada"].is_null());
+  EXPECT_EQ((*d)["apelido"], "Disco A");
+  EXPECT_EQ((*d)["pasta_lembrada"], disco + "/Backups");
+  EXPECT_EQ((*d)["funcao_manual"], false);
+  EXPECT_EQ((*d)["conectada"], true);
+}
+
+TEST_F(UnidadesComando, SoAJanelaNova) {
+  for (const char* rotulo : {"principal", "importacao", "previa-app", ""}) {
+    Resposta r = shell->chamar(rotulo, "unidades_listar");
+    EXPECT_FALSE(r.ok) << rotulo;
+    EXPECT_EQ(r.valor, json(exigir_janela_nova(*estado, rotulo).erro())) << rotulo;
+  }
+}
+
+TEST_F(UnidadesComando, BancoTravadoDepoisDeLembrarAsUnidades) {
+  fonte->definir({volume_cartao_sd(pasta.pasta("cartao"), "EOS", "CCCC-0002")});
+  try {
+    auto s = estado->banco->com_conexao([](sqlite::Conexao&) -> Status { throw std::runtime_error("falha"); });
+    (void)s;
+  } catch (const std::runtime_error&) {
+  }
+  Resposta r = shell->chamar("nova", "unidades_listar");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, json("Banco travado por um erro anterior."));
+  // The card was remembered all the same: it is listed as absent once it goes.
+  fonte->definir({});
+  auto l = memoria_unidades().mesclar(ListaUnidades{}, instante_atual());
+  bool lembrado = false;
+  for (const auto& u : l.unidades) lembrado = lembrado || (u.id == "v-cccc-0002" && !u.conectada);
+  EXPECT_TRUE(lembrado);
+}
+
+TEST_F(UnidadesComando, VigiaIniciadaAvisaAJanelaNova) {
+  ASSERT_TRUE(shell->chamar("nova", "unidades_listar").ok);
+  // The watcher took its first listing when it started; a card inserted after that, with a notice,
+  // reaches window "nova" as "unidades-mudaram".
+  auto mudaram = [&] {
+    int n = 0;
+    for (const auto& e : shell->eventos()) n += e.rotulo == "nova" && e.evento == "unidades-mudaram" && e.carga.is_null();
+    return n;
+  };
+  avisar_vigia();
+  ASSERT_TRUE(teste::esperar_ate([&] { return fonte->listagens() >= 2; }));
+  int antes = mudaram();
+  fonte->adicionar(volume_cartao_sd(pasta.pasta("novo"), "Novo", "CCCC-0003"));
+  avisar_vigia();
+  EXPECT_TRUE(teste::esperar_ate([&] { return mudaram() == antes + 1; }));
+}
+
+}  // namespace
+}  // namespace zelt
