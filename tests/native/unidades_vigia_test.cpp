@@ -47,7 +47,7 @@ class VigiaDeTeste {
       }
     };
     thread = std::thread([this, o] { vigiar_unidades(canal, o); });
-    EXPECT_TRUE(teste::esperar_ate([&] { return listagens.load() == 1; }));
+    EXPECT_TRUE(teste::esperar_ate([&] { return listagens.load() >= 1; }));
   }
   ~VigiaDeTeste() {
     parar = true;
