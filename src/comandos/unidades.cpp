@@ -20,20 +20,18 @@ Resposta cmd_unidades_listar(Contexto& c) {
   if (!r) return Resposta::falha(r.erro());
   if (auto d = motor::abrir_diario(c.estado.pasta_dados)) usar_diario_nas_unidades(d.valor());
 
+  // A typed record: the reply keeps the members in their order, the extra keys after them.
   std::vector<UnidadeDaPagina> extras = detalhes_para_pagina(*r);
-  json unidades = json::array();
+  json_ordenado lista = para_json(r->lista);
   for (std::size_t i = 0; i < r->lista.unidades.size(); ++i) {
-    json u = json(para_json(r->lista.unidades[i]));
+    json_ordenado& u = lista["unidades"][i];
     const UnidadeDaPagina& e = extras[i];
-    u["apelido"] = e.apelido;
+    u["apelido"] = json_ordenado::parse(json_texto(e.apelido));
     u["backup_validado"] = e.backup_validado;
-    u["backup_pendente"] = e.backup_pendente ? json(*e.backup_pendente) : json(nullptr);
-    u["pasta_lembrada"] = e.pasta_lembrada ? json(utf8_reparado(*e.pasta_lembrada)) : json(nullptr);
-    unidades.push_back(std::move(u));
+    u["backup_pendente"] = e.backup_pendente ? json_ordenado(*e.backup_pendente) : json_ordenado(nullptr);
+    u["pasta_lembrada"] = e.pasta_lembrada ? json_ordenado(utf8_reparado(*e.pasta_lembrada)) : json_ordenado(nullptr);
   }
-  json lista = json(para_json(r->lista));
-  lista["unidades"] = std::move(unidades);
-  return Resposta::sucesso(std::move(lista));
+  return Resposta::sucesso_escrito(json_texto(lista));
 }
 
 Resposta cmd_unidade_ejetar(Contexto& c) {

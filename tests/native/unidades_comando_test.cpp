@@ -59,6 +59,16 @@ TEST_F(UnidadesComando, ListaComFuncoesEDetalhes) {
 
   Resposta r = shell->chamar("nova", "unidades_listar");
   ASSERT_TRUE(r.ok) << r.valor.dump();
+  ASSERT_TRUE(r.json_escrito.has_value());
+  // Members in the record's order, the extra keys last.
+  json_ordenado escrito = json_ordenado::parse(*r.json_escrito);
+  std::vector<std::string> chaves;
+  for (auto it = escrito["unidades"][0].begin(); it != escrito["unidades"][0].end(); ++it) chaves.push_back(it.key());
+  ASSERT_EQ(chaves.size(), 39u);
+  EXPECT_EQ(chaves.front(), "id");
+  EXPECT_EQ(std::vector<std::string>(chaves.end() - 5, chaves.end()),
+            (std::vector<std::string>{"ejetada", "apelido", "backup_validado", "backup_pendente", "pasta_lembrada"}));
+  r.valor = json::parse(*r.json_escrito);
   EXPECT_EQ(r.valor["sistema"], "Linux");
   EXPECT_TRUE(r.valor["avisos"].empty());
   const json* c = unidade(r.valor, "v-cccc-0001");

@@ -93,7 +93,7 @@ void desmontar(const std::string& ponto, const std::string& laco) {
     ShellSemTela shell(tabela_de_comandos(), estado);
     Resposta r = shell.chamar("nova", "unidades_listar");
     esquecer_aplicacao_das_unidades(&shell);
-    std::printf("%s\n", json_texto(r.valor).c_str());
+    std::printf("%s\n", r.json_escrito ? r.json_escrito->c_str() : json_texto(r.valor).c_str());
   }
 
   // The FAT image unmounted and mounted again elsewhere.
