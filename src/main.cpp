@@ -16,6 +16,7 @@
 #include "app/contexto.hpp"
 #include "app/ponte.hpp"
 #include "app/preparar.hpp"
+#include "arquivos/cofre.hpp"
 #include "comandos/tabela.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
 
   zelt::DependenciasPreparo deps;
   deps.abrir_estudio = [](const std::string& base, const zelt::Ativo& a) { return zelt::abrir_estudio_ativo(base, a); };
+  deps.fixar_pasta_anexos = zelt::fixar_pasta_anexos;
   zelt::ShellGtk* s = shell.get();
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,
