@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,8 @@ inline std::string ler_linha(int fd) {
 
 // Permission tests need a user that permissions bind: root reads everything. `CorpoComum` runs as
 // such a user: in this process when it is not root, otherwise in a child that drops to "nobody"
-// (65534). Its result lines come back either way.
+// (65534). Its result lines come back either way; nothing comes back when root could not drop its
+// privileges here (the test then skips, saying so).
 using CorpoComum = std::function<std::vector<std::string>(const std::vector<std::string>& args)>;
 
 inline bool registrar_corpo_comum(const std::string& nome, CorpoComum corpo) {
@@ -119,7 +121,7 @@ inline bool registrar_corpo_comum(const std::string& nome, CorpoComum corpo) {
   });
 }
 
-inline std::vector<std::string> rodar_como_usuario_comum(const std::string& nome, const CorpoComum& corpo,
+inline std::optional<std::vector<std::string>> rodar_como_usuario_comum(const std::string& nome, const CorpoComum& corpo,
                                                          const std::vector<std::string>& args) {
   if (geteuid() != 0) return corpo(args);
   int saida = -1;
@@ -139,6 +141,7 @@ inline std::vector<std::string> rodar_como_usuario_comum(const std::string& nome
   ::close(saida);
   int st = 0;
   waitpid(pid, &st, 0);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 5) return std::nullopt;
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("filho sem privilégios falhou");
   return v;
 }

@@ -313,7 +313,8 @@ TEST(MotorCriacao, ArquivoSemPermissaoDeLeituraImpedeOInicio) {
   }
   auto saida = teste::rodar_como_usuario_comum("motor-criacao-ilegivel", corpo_ilegivel,
                                                {(pasta_diario / NOME_DO_DIARIO).string(), raiz.string()});
-  EXPECT_EQ(saida, (std::vector<std::string>{
+  if (!saida) GTEST_SKIP() << "root não conseguiu largar os privilégios: um arquivo sem permissão continua legível";
+  EXPECT_EQ(*saida, (std::vector<std::string>{
                        "«CARTAO» tem 1 item(ns) que o app não consegue ler (ex.: DCIM/fechado.jpg). O backup não "
                        "começa incompleto.",
                        "0 0 0 0 0 0"}));

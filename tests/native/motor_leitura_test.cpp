@@ -154,7 +154,8 @@ TEST(MotorLeitura, PastaSemPermissaoEIlegivel) {
   ::chmod((raiz / "fechada").c_str(), 0);
   ::chmod((raiz / "aberta" / "fechado.jpg").c_str(), 0);
   auto linhas = teste::rodar_como_usuario_comum("motor-leitura-ilegivel", corpo_ilegivel, {raiz.string()});
-  EXPECT_EQ(linhas, (std::vector<std::string>{"2 2", "fechada"}));
+  if (!linhas) GTEST_SKIP() << "root não conseguiu largar os privilégios: uma pasta sem permissão continua legível";
+  EXPECT_EQ(*linhas, (std::vector<std::string>{"2 2", "fechada"}));
 }
 
 TEST(MotorLeitura, CacheDe599SegundosPorUnidadeECaminho) {
