@@ -13,9 +13,9 @@
 
 namespace zelt::motor {
 
-// Per copy row of a job: its medium and its file's size. Copy rows are written only when the job is
-// created and file sizes never change, so this is read once per job; a copy row missing from the map
-// makes it be read again.
+// Per copy row of a job, by rowid: its medium and its file's size. Copy rows are written only when the
+// job is created, never deleted, and file sizes never change; the journal is never vacuumed, so rowids
+// stay. The map is therefore read once per job; a copy row missing from it makes it be read again.
 struct MapaDeCopias {
   struct Copia {
     std::int32_t origem = -1;  // index in `origens`; -1: no such row
