@@ -69,6 +69,30 @@ TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
   EXPECT_EQ(l.maior_nome, std::string(".Trashes").size());
 }
 
+TEST(MotorLeitura, FormasDeExibicaoComprimentoEMinusculasDeNomes) {
+  struct Caso {
+    const char* bytes;
+    const char* exibido;
+    std::uint64_t utf16;
+  } casos[] = {
+      {"foto.jpg", "foto.jpg", 8},
+      {"a\xff" "b", "a\xEF\xBF\xBD" "b", 3},
+      {"\xe2\x82", "\xEF\xBF\xBD", 1},                     // a cut sequence is one replacement
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},  // a surrogate is not UTF-8
+      {"\xf0\x9f\x93\xb7", "\xf0\x9f\x93\xb7", 2},           // outside the BMP: two code units
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},           // overlong
+  };
+  for (auto& c : casos) {
+    EXPECT_EQ(texto_exibivel(c.bytes), c.exibido) << c.bytes;
+    EXPECT_EQ(unidades_utf16(c.bytes), c.utf16) << c.bytes;
+  }
+  EXPECT_EQ(minusculas("IMG_ÉÇ.JPG"), "img_éç.jpg");
+  EXPECT_NE(minusculas("A\xff"), minusculas("a\xfe"));
+  EXPECT_EQ(minusculas("A\xff"), minusculas("a\xff"));
+  for (const char* n : {"", ".", "..", "a/b"}) EXPECT_FALSE(nome_de_componente_valido(n)) << n;
+  for (const char* n : {"...", "..\\", "a\\b", ".x", "\xff"}) EXPECT_TRUE(nome_de_componente_valido(n)) << n;
+}
+
 TEST(MotorLeitura, RegrasDeNomesProibidos) {
   for (const char* n : {"a:b", "fim ", "fim.", "a\\b", "a\"b", "a*b", "a<b", "a>b", "a?b", "a|b", "a\x01z", "a\x1f"})
     EXPECT_TRUE(nome_proibido(n)) << n;
