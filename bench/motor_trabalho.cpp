@@ -13,6 +13,7 @@
 #include "motor/andamento.hpp"
 #include "motor/criacao.hpp"
 #include "motor/leitura.hpp"
+#include "unidades/nomes.hpp"
 
 using namespace zelt;
 using namespace zelt::motor;
@@ -22,10 +23,6 @@ namespace {
 
 double ms_desde(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-bool regra(std::string_view n, bool raiz) {
-  return (n.size() >= 2 && n.starts_with("._")) || n == ".DS_Store" || (raiz && n == ".Trashes");
 }
 
 void planta_arquivos(const fs::path& raiz, int n) {
@@ -65,15 +62,13 @@ int main() {
 
   planta_arquivos(base / "cartao", 20000);
   auto t0 = std::chrono::steady_clock::now();
-  auto leitura = ler_conteudo("v-1", (base / "cartao").string(), regra);
+  auto leitura = ler_conteudo("v-1", (base / "cartao").string(), [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); });
   double caminhada = ms_desde(t0);
 
   EntradaDeCriacao e{"p", "Pasta", {{"v-1", "3F2A91C4", (base / "cartao").string(), "CARTAO", ""}},
                      {{"d-1", "v-2", "HD 1", "/media/hd1/B", "B"}, {"d-2", "v-3", "HD 2", "/media/hd2/B", "B"}}};
-  OpcoesDeCriacao o;
-  o.do_sistema = regra;
   t0 = std::chrono::steady_clock::now();
-  auto id = criar_trabalho(**d, e, o);
+  auto id = criar_trabalho(**d, e);
   double criacao = ms_desde(t0);
   if (!id) {
     std::fprintf(stderr, "%s\n", id.erro().c_str());

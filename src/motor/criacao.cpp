@@ -11,6 +11,7 @@
 #include "motor/mapa_de_copias.hpp"
 #include "motor/nomes.hpp"
 #include "motor/sql.hpp"
+#include "unidades/nomes.hpp"
 
 namespace zelt::motor {
 
@@ -59,7 +60,7 @@ class VisitaDaCriacao : public VisitaDaCaminhada {
   VisitaDaCriacao(Listagem& l, const EhItemDoSistema& do_sistema) : l_(l), do_sistema_(do_sistema) {}
 
   Tratamento nome(std::string_view nome, const std::string&, bool na_raiz) override {
-    if (do_sistema_ && do_sistema_(nome, na_raiz)) return Tratamento::pular;
+    if (do_sistema_(nome, na_raiz)) return Tratamento::pular;
     if (nome.ends_with(SUFIXO_TEMPORARIO)) return Tratamento::pular;  // a temporary file of an earlier copy
     return Tratamento::normal;
   }
@@ -107,9 +108,11 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
   std::string dia = formatar_local(t, "%Y-%m-%d");
 
   // 3. List every medium, without any lock.
+  EhItemDoSistema do_sistema = opcoes.do_sistema;
+  if (!do_sistema) do_sistema = [](std::string_view nome, bool na_raiz) { return nome_ignorado(nome, na_raiz); };
   std::vector<Listagem> listagens(entrada.midias.size());
   for (std::size_t i = 0; i < entrada.midias.size(); ++i) {
-    VisitaDaCriacao v(listagens[i], opcoes.do_sistema);
+    VisitaDaCriacao v(listagens[i], do_sistema);
     caminhar(entrada.midias[i].caminho, v);
     std::sort(listagens[i].pastas.begin(), listagens[i].pastas.end());
     std::sort(listagens[i].arquivos.begin(), listagens[i].arquivos.end(), [](auto& a, auto& b) {

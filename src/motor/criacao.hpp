@@ -13,6 +13,7 @@
 #include "comum/tempo.hpp"
 #include "motor/diario.hpp"
 #include "motor/leitura.hpp"
+#include "unidades/unidade.hpp"
 
 namespace zelt::motor {
 
@@ -24,6 +25,10 @@ struct MidiaDaCriacao {
   std::string nome_volume;
   std::string apelido;
 };
+
+inline MidiaDaCriacao midia_da_unidade(const Unidade& u, std::string apelido) {
+  return {u.id, u.uuid, u.caminho, u.nome_volume, std::move(apelido)};
+}
 
 struct DestinoDaCriacao {
   std::string destino_id;
@@ -41,7 +46,7 @@ struct EntradaDeCriacao {
 };
 
 struct OpcoesDeCriacao {
-  EhItemDoSistema do_sistema;             // the system-item rule
+  EhItemDoSistema do_sistema;             // the system-item rule; `nome_ignorado` when empty
   std::function<Instante()> relogio;      // the creation instant; the system clock when empty
   // Called under the journal's lock before each statement of the transaction, counted from 1 (the
   // commit included); a failure rolls the job back. For fault-injection tests.
@@ -60,6 +65,7 @@ std::string etiqueta_da_midia(std::string_view uuid, std::string_view id);
 std::string id_da_midia(Instante t, long long sequencia, std::string_view uuid, std::string_view id);
 
 // The new job's id, or the Portuguese error text.
-Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& entrada, const OpcoesDeCriacao& opcoes);
+Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& entrada,
+                                      const OpcoesDeCriacao& opcoes = {});
 
 }  // namespace zelt::motor

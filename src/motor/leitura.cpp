@@ -4,6 +4,9 @@
 
 #include "motor/caminhada.hpp"
 #include "motor/nomes.hpp"
+#include "unidades/nomes.hpp"
+#include "unidades/operacoes.hpp"
+#include "unidades/texto.hpp"
 
 namespace zelt::motor {
 
@@ -110,6 +113,29 @@ LeituraMidia LeiturasDeMidia::ler(const std::string& unidade_id, const std::stri
   }
   if (fim) fim();
   return l;
+}
+
+LeiturasDeMidia& leituras_de_midia() {
+  static LeiturasDeMidia cache(
+      [](std::string_view nome, bool na_raiz) { return nome_ignorado(nome, na_raiz); },
+      [] { return std::chrono::steady_clock::now(); },
+      [](const std::string& unidade_id) -> std::function<void()> {
+        std::uint64_t token = registrar_operacao(unidade_id, TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
+        return [token] { encerrar_operacao(token); };
+      });
+  return cache;
+}
+
+LeituraMidia ler_midia(const Unidade& unidade) { return leituras_de_midia().ler(unidade.id, unidade.caminho); }
+
+std::string apelido_da_midia(const Unidade& unidade, const DocumentosMidias& midias) {
+  std::string nome = unidade.nome_volume;
+  if (const DocumentoMidia* doc = documento_da_unidade(unidade.id, midias); doc != nullptr && doc->valor.is_object()) {
+    auto it = doc->valor.find("apelido");
+    if (it != doc->valor.end() && it->is_string() && !aparar_unicode(it->get<std::string>()).empty())
+      nome = it->get<std::string>();
+  }
+  return nome_de_pasta_seguro(nome);
 }
 
 }  // namespace zelt::motor

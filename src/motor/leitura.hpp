@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "unidades/funcoes.hpp"
+#include "unidades/unidade.hpp"
+
 namespace zelt::motor {
 
 // Paths here are display texts (invalid UTF-8 replaced): the reading is a report, nothing reaches a
@@ -74,5 +77,16 @@ class LeiturasDeMidia {
   std::mutex mutex_;
   std::map<std::string, Entrada> entradas_;
 };
+
+// `leituras_de_midia`: the process-wide cache, with the system items of `nome_ignorado`, the steady
+// clock, and the drive registered busy ("Lendo o conteúdo da mídia") while it is walked.
+LeiturasDeMidia& leituras_de_midia();
+
+// The reading of a drive (its `id` and `caminho`), from the process-wide cache or a new walk.
+LeituraMidia ler_midia(const Unidade& unidade);
+
+// The media folder name the destinations hold for a drive: the nickname of its "midias" document when
+// it is a text not blank after trimming, else the volume name; made safe as a folder name.
+std::string apelido_da_midia(const Unidade& unidade, const DocumentosMidias& midias);
 
 }  // namespace zelt::motor

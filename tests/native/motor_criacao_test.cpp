@@ -11,6 +11,7 @@
 
 #include "apoio/filhos.hpp"
 #include "apoio/motor_apoio.hpp"
+#include "unidades/nomes.hpp"
 #include "motor/andamento.hpp"
 #include "motor/criacao.hpp"
 
@@ -49,16 +50,7 @@ Instante em(long long micros) {
   return Instante(std::chrono::seconds(1797208228)) + std::chrono::microseconds(micros);
 }
 
-EhItemDoSistema regra() {
-  return [](std::string_view n, bool raiz) {
-    if (n.size() >= 2 && n.starts_with("._")) return true;
-    if (n == ".DS_Store") return true;
-    for (const char* s : {".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems", ".DocumentRevisions-V100",
-                          "System Volume Information", "$RECYCLE.BIN"})
-      if (raiz && n == s) return true;
-    return false;
-  };
-}
+EhItemDoSistema regra() { return [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); }; }
 
 DiarioPtr abrir(const fs::path& arquivo) {
   auto r = abrir_diario_no_arquivo(arquivo.string());
@@ -202,7 +194,10 @@ TEST(MotorCriacao, SequenciaDoDiaEEtiquetasDeVariasMidias) {
   escrever(p / "c2" / "a.jpg", "1");
   EntradaDeCriacao e{"proj-1", "Pasta", {midia(p / "c1", "f-0a1b2c3d4e5f6071", ""), midia(p / "c2", "r-9f8e", "")},
                      {dois_destinos()[0]}};
-  auto r = criar_trabalho(*d, e, opcoes(5));
+  auto o = opcoes(5);
+  o.do_sistema = nullptr;  // the default rule: system items are left out
+  escrever(p / "c2" / ".DS_Store", "x");
+  auto r = criar_trabalho(*d, e, o);
   ASSERT_TRUE(r) << r.erro();
   EXPECT_EQ(*r, "T-20261213-213028-0005");
   EXPECT_EQ(linhas(*d, "SELECT origem_id||' '||id_midia FROM midias WHERE trabalho='" + *r + "' ORDER BY rowid"),

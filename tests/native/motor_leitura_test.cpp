@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "apoio/motor_apoio.hpp"
+#include "unidades/nomes.hpp"
+#include "unidades/operacoes.hpp"
 #include "motor/leitura.hpp"
 #include "motor/nomes.hpp"
 
@@ -16,16 +18,7 @@ using teste::PastaTemporaria;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-EhItemDoSistema regra() {
-  return [](std::string_view n, bool raiz) {
-    if (n.size() >= 2 && n.starts_with("._")) return true;
-    if (n == ".DS_Store") return true;
-    for (const char* s : {".Spotlight-V100", ".fseventsd", ".Trashes", ".TemporaryItems", ".DocumentRevisions-V100",
-                          "System Volume Information", "$RECYCLE.BIN"})
-      if (raiz && n == s) return true;
-    return false;
-  };
-}
+EhItemDoSistema regra() { return [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); }; }
 
 TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
   PastaTemporaria p;
@@ -217,6 +210,49 @@ TEST(MotorLeitura, CacheDe599SegundosPorUnidadeECaminho) {
   EXPECT_EQ(cache.ler("v-2", raiz.string()).arquivos, 3u);
   EXPECT_EQ(ocupadas, 4);
   EXPECT_EQ(livres, 4);
+}
+
+}  // namespace
+}  // namespace zelt::motor
+
+namespace zelt::motor {
+namespace {
+
+TEST(MotorLeitura, LeituraDaUnidadePeloCacheDoProcessoSemOperacaoPendente) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  escrever(raiz / ".DS_Store", "x");
+  escrever(raiz / "DCIM" / "a.jpg", "12");
+  Unidade u;
+  u.id = "v-" + p.caminho().filename().string();  // an id no other test reads
+  u.caminho = raiz.string();
+  LeituraMidia l = ler_midia(u);
+  EXPECT_EQ(l.arquivos, 1u);
+  EXPECT_EQ(l.do_sistema.size(), 1u);
+  EXPECT_TRUE(operacoes_da_unidade(u.id).empty());
+  escrever(raiz / "DCIM" / "b.jpg", "1");
+  EXPECT_EQ(ler_midia(u).arquivos, 1u);  // the same reading, within 599 s
+}
+
+TEST(MotorLeitura, ApelidoDaMidia) {
+  Unidade u;
+  u.id = "v-1";
+  u.nome_volume = "EOS_DIGITAL";
+  auto docs = [](json v) { return DocumentosMidias{{"v-0", json{{"apelido", "Outra"}}}, {"v-1", std::move(v)}}; };
+  struct Caso {
+    DocumentosMidias midias;
+    const char* esperado;
+  } casos[] = {
+      {docs(json{{"apelido", "  Câmera A: 1  "}}), "Câmera A- 1"},
+      {docs(json{{"apelido", " \t "}}), "EOS_DIGITAL"},
+      {docs(json{{"apelido", 3}}), "EOS_DIGITAL"},
+      {docs(json{{"funcao", "origem"}}), "EOS_DIGITAL"},
+      {docs(json::array()), "EOS_DIGITAL"},
+      {{}, "EOS_DIGITAL"},
+  };
+  for (auto& c : casos) EXPECT_EQ(apelido_da_midia(u, c.midias), c.esperado);
+  u.nome_volume = "";
+  EXPECT_EQ(apelido_da_midia(u, {}), "Mídia");
 }
 
 }  // namespace
