@@ -63,4 +63,8 @@ test("abre a interface principal com o banco do estúdio e a cópia de abertura"
   const lista = await p.executar(`return await window.__ZELT__.invoke("copias_listar", {})`);
   assert.equal(lista.ok.length, 1);
   assert.equal(lista.ok[0].arquivo, nomes[0]);
+  const feita = await p.executar(`return await window.__ZELT__.invoke("copias_fazer", {})`);
+  assert.equal(feita.ok.motivo, "manual");
+  assert.equal(feita.ok.conferida, true);
+  assert.ok(existsSync(join(copias, feita.ok.arquivo + ".json")));
 });

@@ -12,6 +12,7 @@
 #include "app/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
+#include "comum/sha256.hpp"
 #include "copias/hora.hpp"
 #include "conta/cofre.hpp"
 #include "conta/sessao.hpp"
@@ -108,6 +109,29 @@ TEST(AberturaEstudio, SementesNuncaSobrescrevemENomeVazioNaoGeraAjustes) {
   ASSERT_TRUE(b.banco);
   EXPECT_EQ(documento(*b.banco, "ajustes"), json());
   EXPECT_EQ(documento(*b.banco, "workspace")["nome"], "");
+}
+
+TEST(AberturaEstudio, AnexoPerdidoVoltaDaCopiaDosAnexos) {
+  PastaTemp base;
+  const fs::path pasta = base / "workspaces" / kIdMinusculo;
+  fs::create_directories(pasta / "copias" / "arquivos");
+  const std::string conteudo = "recibo";
+  const std::string id = hex_minusculo(sha256(conteudo));
+  {
+    auto c = abrir_banco(pasta.string());
+    ASSERT_TRUE(c);
+    const std::string sql = "INSERT INTO arquivos VALUES ('" + id + "', 'recibo.pdf', '', 6, '" + id + "', 'arquivos/" +
+                            id + "', '2026-01-01T00:00:00-03:00')";
+    ASSERT_TRUE(c->executar(sql.c_str()));
+  }
+  // The vault lost the file; the safety copies' attachment folder still has it.
+  escrever_arquivo(pasta / "copias" / "arquivos" / id, conteudo);
+  CopiasIniciadas copias;
+  CapturaStderr cap;
+  AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(kIdMinusculo), copias.deps());
+  EXPECT_EQ(cap.terminar(), "[comercial] anexos: 1 registrado(s), 0 ausente(s)\n");
+  ASSERT_TRUE(a.banco);
+  EXPECT_EQ(ler_arquivo(pasta / "arquivos" / id), conteudo);
 }
 
 TEST(AberturaEstudio, FalhasDeixamSemBancoComALinha) {
