@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,33 @@ std::string Ponte::envelope(const Resposta& r) {
   json e = json::object();
   e[r.ok ? "ok" : "erro"] = r.valor;
   return json_texto(e);
+}
+
+std::string Ponte::envelope_da_mensagem(Resposta r) {
+  if (!r.bruto) return envelope(r);
+  std::uint8_t b[16];
+  if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+    return envelope(Resposta::falha("Erro interno: fonte de entropia indisponível"));
+  std::string token = base85(b, sizeof b);
+  for (auto& c : token)  // keep the token safe in a URL path
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  auto agora = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lk(mu_depositos_);
+    std::erase_if(depositos_, [&](const auto& d) { return agora - d.second.quando > std::chrono::seconds(60); });
+    depositos_[token] = Deposito{std::move(*r.bruto), agora};
+  }
+  return json_texto(json{{"bruto", token}});
+}
+
+std::optional<std::vector<std::uint8_t>> Ponte::retirar_bruto(std::string_view token, std::string_view chave) {
+  if (!chave_confere(chave)) return std::nullopt;
+  std::lock_guard lk(mu_depositos_);
+  auto it = depositos_.find(token);
+  if (it == depositos_.end()) return std::nullopt;
+  auto bytes = std::move(it->second.bytes);
+  depositos_.erase(it);
+  return bytes;
 }
 
 std::string Ponte::script() const {

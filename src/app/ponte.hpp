@@ -1,11 +1,17 @@
 // The native end of the page bridge. Every call carries the run's invoke key, which only the
 // bridge script injected in top frames knows; a call without it is refused before anything else.
 // "plugin:" calls go to the shell's own services under the capability table; all others to the
-// dispatcher. Replies travel as an envelope {"ok": value} or {"erro": value}, or as raw bytes.
+// dispatcher. Replies travel as an envelope {"ok": value} or {"erro": value}. Raw bytes cannot cross
+// the message channel (its serialisation turns an ArrayBuffer into an empty object), so a raw reply
+// is deposited under a one-time token, the envelope is {"bruto": token}, and the bridge takes the
+// bytes with a keyed POST of "/_ipc/_bruto/<token>".
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +38,12 @@ class Ponte {
                      Responder responder);
 
   static std::string envelope(const Resposta& r);
+  // The envelope for the message channel: raw bytes go to a one-time token.
+  std::string envelope_da_mensagem(Resposta r);
+  // Takes the bytes deposited under a token, once; nothing for a wrong key, an unknown or an
+  // expired token.
+  std::optional<std::vector<std::uint8_t>> retirar_bruto(std::string_view token, std::string_view chave);
+  static constexpr std::string_view kPrefixoBruto = "_bruto/";
   // The bridge script for this run, with the key in place.
   std::string script() const;
 
@@ -40,7 +52,14 @@ class Ponte {
   void encaminhar(Requisicao req, bool pagina_local, Responder responder);
   Resposta servico_do_shell(const Requisicao& req);
 
+  struct Deposito {
+    std::vector<std::uint8_t> bytes;
+    std::chrono::steady_clock::time_point quando;
+  };
+
   std::string chave_;
+  std::mutex mu_depositos_;
+  std::map<std::string, Deposito, std::less<>> depositos_;  // token → bytes, kept at most 60 s
   Despachante& despachante_;
   Aplicacao& app_;
 };

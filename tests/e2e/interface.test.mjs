@@ -94,3 +94,11 @@ test("o tema escuro se aplica sob data-tema", async () => {
   await fotografar("interface-escura-1440x900.png", 1440, 900);
   await p.executar(`delete document.documentElement.dataset.tema; return null;`);
 });
+
+test("uma resposta bruta chega à página como ArrayBuffer", async () => {
+  const r = await p.executar(`
+    const g = await window.__ZELT__.invoke("arquivo_gravar", new TextEncoder().encode("conteúdo bruto"), { headers: { "x-nome": "a.txt" } });
+    const b = await window.__ZELT__.invoke("arquivo_ler", { id: g.id });
+    return { tipo: Object.prototype.toString.call(b), texto: new TextDecoder().decode(b) };`);
+  assert.deepEqual(r.ok, { tipo: "[object ArrayBuffer]", texto: "conteúdo bruto" });
+});

@@ -327,6 +327,21 @@ TEST(Ponte, ChamadaSemChaveNuncaChegaAoDespachante) {
   EXPECT_EQ(Ponte::envelope(Resposta::sucesso()), R"({"ok":null})");
 }
 
+TEST(Ponte, RespostaBrutaViajaPorTokenDeUsoUnico) {
+  ShellSemTela shell({}, std::make_shared<EstadoApp>());
+  Ponte& ponte = shell.ponte();
+  json env = json::parse(ponte.envelope_da_mensagem(Resposta::bytes({1, 2, 3})));
+  ASSERT_TRUE(env.contains("bruto"));
+  std::string token = env["bruto"];
+  for (char c : token) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_') << token;
+  EXPECT_FALSE(ponte.retirar_bruto(token, "chave-errada-chave-e"));
+  auto b = ponte.retirar_bruto(token, ponte.chave());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(ponte.retirar_bruto(token, ponte.chave()));  // once only
+  EXPECT_EQ(ponte.envelope_da_mensagem(Resposta::sucesso(5)), R"({"ok":5})");
+}
+
 TEST(Ponte, ChaveTemVinteCaracteresBase85) {
   std::string a = gerar_chave_de_invocacao(), b = gerar_chave_de_invocacao();
   EXPECT_EQ(a.size(), 20u);

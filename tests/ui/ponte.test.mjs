@@ -23,6 +23,8 @@ function montar(responder) {
     },
     fetch: async (url, opcoes) => {
       buscas.push({ url, opcoes });
+      if (url.startsWith("/_ipc/_bruto/"))
+        return { ok: url.endsWith("/t1"), arrayBuffer: async () => new Uint8Array([9, 8, 7]).buffer };
       return {
         headers: { get: () => "application/json" },
         text: async () => JSON.stringify({ ok: { tamanho: opcoes.body.byteLength } }),
@@ -104,4 +106,13 @@ test("a ponte é imutável e não é instalada duas vezes", () => {
     janela.__ZELT__ = null;
   }, TypeError);
   assert.equal(janela.__ZELT__, antes);
+});
+
+test("uma resposta bruta é buscada uma vez pelo token, com a chave", async () => {
+  const { janela, buscas } = montar((m) => JSON.stringify({ bruto: m.a.id }));
+  const bytes = await janela.__ZELT__.invoke("arquivo_ler", { id: "t1" });
+  assert.deepEqual(Array.from(new Uint8Array(bytes)), [9, 8, 7]);
+  assert.equal(buscas[0].url, "/_ipc/_bruto/t1");
+  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], "chave-do-teste-12345");
+  await assert.rejects(janela.__ZELT__.invoke("arquivo_ler", { id: "expirado" }), (e) => e === "A resposta do comando expirou.");
 });

@@ -14,7 +14,18 @@
   function abrirEnvelope(texto) {
     const e = JSON.parse(texto);
     if (Object.prototype.hasOwnProperty.call(e, "erro")) throw e.erro;
+    if (Object.prototype.hasOwnProperty.call(e, "bruto")) return buscarBruto(e.bruto);
     return e.ok;
+  }
+
+  // A raw reply waits on the native side under a one-time token.
+  async function buscarBruto(token) {
+    const r = await janela.fetch("/_ipc/_bruto/" + encodeURIComponent(token), {
+      method: "POST",
+      headers: { "x-zelt-chave": chave },
+    });
+    if (!r.ok) throw "A resposta do comando expirou.";
+    return r.arrayBuffer();
   }
 
   function eBytes(v) {
@@ -39,7 +50,7 @@
     if (eBytes(args)) return invocarBruto(nome, args, opcoes);
     if (!canal) return Promise.reject("canal de comandos indisponível");
     const msg = JSON.stringify({ k: chave, n: nome, a: args === undefined ? {} : args });
-    return canal.postMessage(msg).then((r) => (r instanceof ArrayBuffer ? r : abrirEnvelope(r)));
+    return canal.postMessage(msg).then(abrirEnvelope);
   }
 
   function listen(evento, callback) {

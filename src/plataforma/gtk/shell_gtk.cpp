@@ -59,17 +59,11 @@ bool pagina_local(WebKitWebView* v) {
   return u.starts_with(std::string(kOrigem) + "/");
 }
 
-// Answers a page's message: envelope text, or an ArrayBuffer for raw bytes.
-void responder_mensagem(WebKitScriptMessageReply* resposta, JSCContext* ctx, Resposta r) {
-  no_principal([resposta, ctx, r = std::move(r)]() mutable {
-    JSCValue* v;
-    if (r.bruto) {
-      auto* dados = new std::vector<std::uint8_t>(std::move(*r.bruto));
-      v = jsc_value_new_array_buffer(ctx, dados->data(), dados->size(),
-                                     [](gpointer d) { delete static_cast<std::vector<std::uint8_t>*>(d); }, dados);
-    } else {
-      v = jsc_value_new_string(ctx, Ponte::envelope(r).c_str());
-    }
+// Answers a page's message with the envelope text (raw bytes travel by token, see Ponte).
+void responder_mensagem(Ponte& ponte, WebKitScriptMessageReply* resposta, JSCContext* ctx, Resposta r) {
+  std::string texto = ponte.envelope_da_mensagem(std::move(r));
+  no_principal([resposta, ctx, texto = std::move(texto)] {
+    JSCValue* v = jsc_value_new_string(ctx, texto.c_str());
     webkit_script_message_reply_return_value(resposta, v);
     g_object_unref(v);
     webkit_script_message_reply_unref(resposta);
@@ -88,8 +82,9 @@ gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitS
     texto = s;
     g_free(s);
   }
-  Acesso::ponte(j->shell).receber(texto, j->rotulo, pagina_local(j->view),
-                                  [resposta, ctx](Resposta r) { responder_mensagem(resposta, ctx, std::move(r)); });
+  Ponte& ponte = Acesso::ponte(j->shell);
+  ponte.receber(texto, j->rotulo, pagina_local(j->view),
+                [&ponte, resposta, ctx](Resposta r) { responder_mensagem(ponte, resposta, ctx, std::move(r)); });
   return TRUE;
 }
 
@@ -148,6 +143,18 @@ void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::stri
         &cab);
   }
   std::string chave = cab.count("x-zelt-chave") ? cab["x-zelt-chave"] : "";
+  if (nome.starts_with(Ponte::kPrefixoBruto)) {
+    auto bytes = Acesso::ponte(shell).retirar_bruto(std::string_view(nome).substr(Ponte::kPrefixoBruto.size()), chave);
+    RespostaHttp h;
+    if (bytes) {
+      h.corpo = std::move(*bytes);
+      h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
+    } else {
+      h = RespostaHttp::nao_encontrado();
+    }
+    terminar_com(req, std::move(h));
+    return;
+  }
   std::vector<std::uint8_t> corpo = ler_tudo(webkit_uri_scheme_request_get_http_body(req));
   g_object_ref(req);
   Acesso::ponte(shell).receber_bruto(nome, chave, j->rotulo, std::move(corpo), std::move(cab), [req](Resposta r) {
