@@ -90,6 +90,13 @@ Status criar_esquema(sqlite::Conexao& c) {
 
 }  // namespace
 
+namespace {
+std::string texto_esquema_mais_novo(std::int64_t versao) {
+  return "Este banco é de uma versão mais nova do app (esquema " + std::to_string(versao) + "; este app conhece até " +
+         std::to_string(VERSAO_ESQUEMA) + ").";
+}
+}  // namespace
+
 Resultado<std::int64_t> versao_do_esquema(sqlite::Conexao& conexao) {
   auto v = conexao.consultar_inteiro("PRAGMA user_version");
   if (!v) return falha(erro_no_banco(v.erro()));
@@ -119,6 +126,13 @@ Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
                    "). Nada foi alterado. Restaure uma cópia de segurança.");
   }
 
+  // A file of a newer version is refused before the WAL switch, which would rewrite its header.
+  if (existia) {
+    auto versao = versao_do_esquema(c);
+    if (!versao) return falha(versao.erro());
+    if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
+  }
+
   auto modo = c.consultar_texto("PRAGMA journal_mode=WAL");
   if (!modo) return falha(erro_no_banco(modo.erro()));
   if (!igual_sem_caixa(*modo, "wal")) return falha("Não foi possível ligar o modo WAL (ficou: " + *modo + ").");
@@ -127,9 +141,7 @@ Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
 
   auto versao = versao_do_esquema(c);
   if (!versao) return falha(versao.erro());
-  if (*versao > VERSAO_ESQUEMA)
-    return falha("Este banco é de uma versão mais nova do app (esquema " + std::to_string(*versao) +
-                 "; este app conhece até " + std::to_string(VERSAO_ESQUEMA) + ").");
+  if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
   if (*versao < VERSAO_ESQUEMA) {
     if (auto r = criar_esquema(c); !r) return falha(r.erro());
   }

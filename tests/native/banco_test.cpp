@@ -117,17 +117,21 @@ TEST_F(BancoTeste, BytesAleatoriosSaoRecusadosSemMexerNoArquivo) {
 }
 
 TEST_F(BancoTeste, EsquemaMaisNovoERecusadoEOArquivoFicaIntacto) {
-  {
-    // As a later version of the program leaves it: WAL, user_version 2.
-    auto c = criar_cru("WAL");
-    ASSERT_TRUE(c.executar("CREATE TABLE futura (x); INSERT INTO futura VALUES (1); PRAGMA user_version = 2;").ok());
+  // In WAL, as a later version of the program leaves it, and in rollback-journal mode, whose header
+  // a WAL switch would rewrite.
+  for (const char* modo : {"WAL", "DELETE"}) {
+    std::filesystem::remove(pasta + "/dados.sqlite");
+    {
+      auto c = criar_cru(modo);
+      ASSERT_TRUE(c.executar("CREATE TABLE futura (x); INSERT INTO futura VALUES (1); PRAGMA user_version = 2;").ok());
+    }
+    const std::string antes = bytes_do_banco();
+    auto r = abrir_banco(pasta);
+    ASSERT_FALSE(r.ok()) << modo;
+    EXPECT_EQ(r.erro(), "Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).");
+    EXPECT_EQ(bytes_do_banco(), antes) << modo;
+    EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"}) << modo;
   }
-  const std::string antes = bytes_do_banco();
-  auto r = abrir_banco(pasta);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erro(), "Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).");
-  EXPECT_EQ(bytes_do_banco(), antes);
-  EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
 }
 
 TEST_F(BancoTeste, PaginaDanificadaDaConferenciaDeIntegridadeSemLigarWal) {
