@@ -1,0 +1,123 @@
+#include "motor/manifestos.hpp"
+
+#include <fcntl.h>
+
+#include "comum/json.hpp"
+#include "comum/tempo.hpp"
+#include "motor/sql.hpp"
+#include "unidades/nomes.hpp"
+
+namespace zelt::motor {
+
+std::string pasta_do_trabalho_no_destino(const std::string& pasta_destino, const std::string& pasta_trabalho) {
+  if (pasta_trabalho.empty()) return pasta_destino;
+  return juntar_caminho(pasta_destino, nome_de_pasta_seguro(pasta_trabalho));
+}
+
+std::string pasta_da_midia(const MidiaDoTrabalho& midia) {
+  return nome_de_pasta_seguro(midia.apelido.empty() ? midia.nome : midia.apelido);
+}
+
+std::string pasta_da_midia_no_destino(const std::string& pasta_destino, const MidiaDoTrabalho& midia) {
+  return juntar_caminho(pasta_do_trabalho_no_destino(pasta_destino, midia.pasta_trabalho), pasta_da_midia(midia));
+}
+
+std::string texto_sha256(const MidiaDoTrabalho& midia, const std::vector<LinhaDoManifesto>& linhas) {
+  const std::string pasta = pasta_da_midia(midia);
+  std::string s;
+  for (auto& l : linhas) s += l.sha + "  " + pasta + "/" + l.rel + "\n";
+  return s;
+}
+
+std::string texto_json(const std::string& trabalho, const MidiaDoTrabalho& midia,
+                       const std::vector<LinhaDoManifesto>& linhas, const std::string& conferido_em) {
+  // A free map: members come out in ascending key order, as the manifest's format fixes.
+  json itens = json::array();
+  std::int64_t total = 0;
+  for (auto& l : linhas) {
+    itens.push_back(json{{"bytes", l.bytes}, {"rel", l.rel}, {"sha256", l.sha}});
+    total += l.bytes;
+  }
+  json m = {
+      {"algoritmo", "SHA-256"},
+      {"apelido", midia.apelido},
+      {"arquivos", static_cast<std::int64_t>(linhas.size())},
+      {"bytes", total},
+      {"caminhos_relativos_a", "pasta do projeto"},
+      {"conferido_em", conferido_em},
+      {"id_midia", midia.id_midia},
+      {"itens", std::move(itens)},
+      {"midia", midia.nome},
+      {"origem_id", midia.origem_id},
+      {"pasta_da_midia", pasta_da_midia(midia)},
+      {"trabalho", trabalho},
+  };
+  // File names that are not valid UTF-8 appear with the replacement character.
+  return m.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+Resultado<std::vector<LinhaDoManifesto>> linhas_do_manifesto(Diario& diario, const std::string& trabalho,
+                                                             const std::string& origem_id,
+                                                             const std::string& destino_id) {
+  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<LinhaDoManifesto>> {
+    Consulta q(db,
+               "SELECT a.rel, a.bytes, COALESCE(a.sha,''), c.estado FROM arquivos a JOIN copias c "
+               "USING(trabalho, origem_id, rel) WHERE a.trabalho=?1 AND a.origem_id=?2 AND c.destino_id=?3 "
+               "ORDER BY a.rel");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho).texto(2, origem_id).texto(3, destino_id);
+    std::vector<LinhaDoManifesto> v;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_inteiro(1), q.col_texto(2), q.col_texto(3)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return v;
+  });
+}
+
+// Temporary name, whole text, flush, close, move over the previous version. A temporary file left
+// by an interrupted write is truncated and rewritten.
+Status gravar_inteiro(const std::string& final, const std::string& texto) {
+  Es& io = es();
+  const std::string tmp = caminho_temporario(final);
+  auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd) return falha(fd.erro().texto);
+  if (auto r = io.escrever(*fd, texto.data(), texto.size()); !r) {
+    (void)io.fechar(*fd);
+    return falha(r.erro().texto);
+  }
+  if (auto r = io.sincronizar(*fd); !r) {
+    (void)io.fechar(*fd);
+    return falha(r.erro().texto);
+  }
+  if (auto r = io.fechar(*fd); !r) return falha(r.erro().texto);
+  if (auto r = io.renomear(tmp, final); !r) return falha(r.erro().texto);
+  return {};
+}
+
+}  // namespace
+
+Status gravar_manifesto(Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
+                        const std::string& destino_id, const std::string& pasta_destino) {
+  auto linhas = linhas_do_manifesto(diario, trabalho, midia.origem_id, destino_id);
+  if (!linhas) return falha(linhas.erro());
+  for (auto& l : *linhas)
+    if (l.estado != "verificado") return {};
+
+  const std::string pasta = juntar_caminho(pasta_do_trabalho_no_destino(pasta_destino, midia.pasta_trabalho),
+                                           PASTA_DOS_MANIFESTOS);
+  auto criadas = es().criar_pastas(pasta, 0777);
+  if (!criadas) return falha(criadas.erro().texto);
+  // A new folder is durable only once its parent is flushed.
+  for (auto& c : *criadas) sincronizar_pasta(pasta_mae(c));
+
+  const std::string sha = texto_sha256(midia, *linhas);
+  const std::string js = texto_json(trabalho, midia, *linhas, agora_rfc3339());
+  if (auto r = gravar_inteiro(juntar_caminho(pasta, midia.id_midia + ".sha256"), sha); !r) return r;
+  if (auto r = gravar_inteiro(juntar_caminho(pasta, midia.id_midia + ".json"), js); !r) return r;
+  sincronizar_pasta(pasta);
+  return {};
+}
+
+}  // namespace zelt::motor

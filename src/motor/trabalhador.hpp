@@ -1,0 +1,61 @@
+// The copy worker of one source medium: every file that still has work in the journal is read once,
+// in fresh 8 MiB chunks, hashed once, and fanned out to one writer thread per destination through
+// channels of capacity 3; each written copy is then finished and re-read from the device, and every
+// step is recorded in the journal per file and destination. A destination that fills up, goes away or
+// cannot take the media folders is out for the rest of the run. At the end of the medium the
+// verification manifests are written on every destination.
+//
+// Threads: the worker; per file, one writer per copy to write, then one finisher per written copy,
+// then one checker per copy to check when there are several; each group is joined before the worker
+// goes on. Locks: the journal's and the live record's, each for one statement or one small update,
+// never together and never while file data moves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "motor/andamento.hpp"
+#include "motor/diario.hpp"
+#include "motor/finalizacao.hpp"
+
+namespace zelt::motor {
+
+inline constexpr std::size_t TAMANHO_DO_PEDACO = 8u << 20;
+inline constexpr std::size_t CAPACIDADE_DO_CANAL = 3;
+
+inline constexpr const char* MOTIVO_SEM_ESPACO = "sem espaço";
+inline constexpr const char* MOTIVO_DESCONECTADO = "desconectado";
+inline constexpr const char* MOTIVO_PASTAS = "falha ao criar as pastas";
+
+// One destination of the running job, resolved once by the runner and shared read-only.
+struct DestinoDaExecucao {
+  std::string destino_id;
+  std::string unidade_id;
+  std::string raiz;                   // the destination drive's path; empty when not connected
+  std::optional<std::string> pasta;   // the destination folder; absent when not found at start
+};
+using DestinosDaExecucao = std::shared_ptr<const std::vector<DestinoDaExecucao>>;
+
+struct EntradaDoTrabalhador {
+  std::string trabalho;
+  MidiaDoTrabalho midia;
+  std::optional<std::string> raiz_midia;  // the connected source drive's path; absent when not connected
+  DiarioPtr diario;
+  DestinosDaExecucao destinos;
+};
+
+// The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.
+void copiar_midia(const EntradaDoTrabalhador& entrada);
+void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora);
+
+// Records a failed copy ("falhou" with the kind's text); a full or disconnected destination is put
+// out for the run.
+void registrar_falha_da_copia(Diario& diario, AndamentoBackup& andamento, const std::string& trabalho,
+                              const std::string& origem_id, const std::string& rel, const std::string& destino_id,
+                              const FalhaDeCopia& falha);
+
+}  // namespace zelt::motor

@@ -1,0 +1,439 @@
+// The copy worker on temporary folders standing for a card and its destination drives, with the
+// fault-injecting file seam: read once, written everywhere, verified from the device, every failure
+// recorded where it belongs, and the manifests exactly as the format says.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+#include "apoio/motor_copia_apoio.hpp"
+#include "comum/json.hpp"
+#include "comum/sha256.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::Cena;
+using teste::ComEsFalhas;
+using teste::ler;
+using teste::temporarios;
+
+std::string sha(const std::string& s) { return hex_minusculo(sha256(s)); }
+
+long long lidos_do_dispositivo() {
+  std::ifstream f("/proc/self/io");
+  std::string k;
+  long long v = 0;
+  while (f >> k >> v)
+    if (k == "read_bytes:") return v;
+  return -1;
+}
+
+std::string bloco(std::size_t n, int semente) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + semente * 7) ^ (i >> 11));
+  return s;
+}
+
+TEST(MotorCopiaTrabalhador, CaminhoFelizComUmDoisETresDestinos) {
+  for (int n = 1; n <= 3; ++n) {
+    Cena c;
+    const std::string grande = bloco(3 << 20, n);
+    c.arquivo("DCIM/100EOS/IMG_0001.CR3", grande);
+    c.arquivo("DCIM/100EOS/vazio.txt", "");
+    c.arquivo("MISC/nota.xml", "<a/>");
+    c.criar(n);
+    ComEsFalhas f;
+    long long antes = lidos_do_dispositivo();
+    c.rodar();
+    long long depois = lidos_do_dispositivo();
+
+    for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+    std::int64_t total = static_cast<std::int64_t>(grande.size()) + 4;
+    // The source is read once, whatever the number of destinations; each copy is re-read once.
+    EXPECT_EQ(f.es->bytes_lidos((c.cartao).string()), static_cast<std::uint64_t>(total)) << n;
+    EXPECT_EQ(f.es->chamadas(OpEs::resumo), 3 * n);
+    EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM arquivos WHERE sha IS NOT NULL"), "3");
+    for (int d = 1; d <= n; ++d) {
+      EXPECT_EQ(ler(c.copia(d, "DCIM/100EOS/IMG_0001.CR3")), grande);
+      EXPECT_EQ(ler(c.copia(d, "DCIM/100EOS/vazio.txt")), "");
+      struct stat st;
+      ASSERT_EQ(::stat(c.copia(d, "MISC/nota.xml").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 123'000'000);
+      EXPECT_TRUE(temporarios(c.discos[d - 1]).empty());
+
+      // The checksum manifest, byte for byte, and the checksum tool agrees from the project folder.
+      auto m = c.projeto(d) / ".raruziv-backup" / (c.midia.id_midia + ".sha256");
+      EXPECT_EQ(ler(m), sha(grande) + "  Cartão A/DCIM/100EOS/IMG_0001.CR3\n" + sha("") +
+                            "  Cartão A/DCIM/100EOS/vazio.txt\n" + sha("<a/>") + "  Cartão A/MISC/nota.xml\n");
+      std::string cmd = "cd '" + c.projeto(d).string() + "' && sha256sum -c --quiet '.raruziv-backup/" +
+                        c.midia.id_midia + ".sha256' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    if (antes >= 0 && depois - antes > 0) {
+      // Every copy was read back from the device, not from the pages the writers had just filled.
+      EXPECT_GE(depois - antes, static_cast<long long>(n) * static_cast<long long>(grande.size())) << n;
+    }
+  }
+}
+
+TEST(MotorCopiaTrabalhador, ManifestoJsonExato) {
+  Cena c;
+  c.arquivo("b.jpg", "bb");
+  c.arquivo("a/é.jpg", "a");
+  c.criar(1, "");  // no nickname: the folder is the volume name's safe form
+  c.rodar();
+  auto js = ler(c.projeto(1) / ".raruziv-backup" / (c.midia.id_midia + ".json"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(js, m, std::regex("\"conferido_em\": \"([^\"]+)\"")));
+  std::string esperado = std::string("{\n") +
+      "  \"algoritmo\": \"SHA-256\",\n"
+      "  \"apelido\": \"\",\n"
+      "  \"arquivos\": 2,\n"
+      "  \"bytes\": 3,\n"
+      "  \"caminhos_relativos_a\": \"pasta do projeto\",\n"
+      "  \"conferido_em\": \"" + m[1].str() + "\",\n"
+      "  \"id_midia\": \"" + c.midia.id_midia + "\",\n"
+      "  \"itens\": [\n"
+      "    {\n"
+      "      \"bytes\": 1,\n"
+      "      \"rel\": \"a/é.jpg\",\n"
+      "      \"sha256\": \"" + sha("a") + "\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"bytes\": 2,\n"
+      "      \"rel\": \"b.jpg\",\n"
+      "      \"sha256\": \"" + sha("bb") + "\"\n"
+      "    }\n"
+      "  ],\n"
+      "  \"midia\": \"EOS_DIGITAL\",\n"
+      "  \"origem_id\": \"v-CARTAO\",\n"
+      "  \"pasta_da_midia\": \"EOS_DIGITAL\",\n"
+      "  \"trabalho\": \"" + c.trabalho + "\"\n"
+      "}";
+  EXPECT_EQ(js, esperado);
+  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?[+-]\d\d:\d\d)")));
+  EXPECT_EQ(ler(c.projeto(1) / ".raruziv-backup" / (c.midia.id_midia + ".sha256")),
+            sha("a") + "  EOS_DIGITAL/a/é.jpg\n" + sha("bb") + "  EOS_DIGITAL/b.jpg\n");
+}
+
+TEST(MotorCopiaTrabalhador, ManifestoSoComTudoVerificadoEMidiaVazia) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  // Nothing is written while a copy of the medium on that destination is not verified.
+  auto pasta = c.pasta_destino(1).string();
+  ASSERT_TRUE(gravar_manifesto(*c.diario, c.trabalho, c.midia, "d-1", pasta));
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(1) / ".raruziv-backup"));
+  // A medium without files: an empty checksum list and an empty item array.
+  Cena v;
+  v.criar(1);
+  v.rodar();
+  auto base = v.projeto(1) / ".raruziv-backup" / v.midia.id_midia;
+  EXPECT_EQ(ler(base.string() + ".sha256"), "");
+  auto js = json::parse(ler(base.string() + ".json"));
+  EXPECT_EQ(js["arquivos"], 0);
+  EXPECT_EQ(js["bytes"], 0);
+  EXPECT_TRUE(js["itens"].is_array() && js["itens"].empty());
+  // A leftover temporary manifest is truncated and rewritten.
+  teste::escrever(v.projeto(1) / ".raruziv-backup" / ("." + v.midia.id_midia + ".json.raruziv-part"), std::string(5000, 'x'));
+  ASSERT_TRUE(gravar_manifesto(*v.diario, v.trabalho, v.midia, "d-1", v.pasta_destino(1).string()));
+  EXPECT_TRUE(temporarios(v.projeto(1)).empty());
+}
+
+TEST(MotorCopiaTrabalhador, OrigemQueMudouDepoisDaCriacao) {
+  struct Caso {
+    const char* nome;
+    std::int64_t delta_ms;
+    std::string novo;
+    bool mudou;
+  } casos[] = {
+      {"2000 ms", 2000, "abcd", false},
+      {"-2000 ms", -2000, "abcd", false},
+      {"2001 ms", 2001, "abcd", true},
+      {"tamanho", 0, "abcde", true},
+  };
+  for (auto& k : casos) {
+    Cena c;
+    c.arquivo("x.jpg", "abcd", 1700000000000);
+    c.criar(2);
+    c.arquivo("x.jpg", k.novo, 1700000000000 + k.delta_ms);
+    c.rodar();
+    for (int d = 1; d <= 2; ++d) {
+      if (k.mudou)
+        EXPECT_EQ(c.estado("x.jpg", d), std::string("falhou|") + TEXTO_ORIGEM_MUDOU + "|1") << k.nome;
+      else
+        EXPECT_EQ(c.estado("x.jpg", d), "verificado||1") << k.nome;
+    }
+  }
+  // A file that grows while it is read: the byte count differs from the job's.
+  Cena c;
+  c.arquivo("y.jpg", "1234");
+  c.criar(1);
+  ComEsFalhas f;
+  f.es->ao_ler([&](const std::string& p, std::size_t) {
+    static bool feito = false;
+    if (!feito && p.ends_with("y.jpg")) {
+      feito = true;
+      std::ofstream(c.cartao / "y.jpg", std::ios::app) << "5";
+    }
+  });
+  c.rodar();
+  EXPECT_EQ(c.estado("y.jpg", 1), std::string("falhou|") + TEXTO_ORIGEM_MUDOU + "|1");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
+TEST(MotorCopiaTrabalhador, DestinoQueEncheFicaForaEOutroTermina) {
+  Cena c;
+  c.arquivo("1.jpg", "um");
+  c.arquivo("2.jpg", "dois");
+  c.arquivo("3.jpg", "tres");
+  c.criar(2);
+  ComEsFalhas f;
+  f.es->falhar({OpEs::escrever, "disco2/", 2, ENOSPC, false, {}});
+  c.rodar();
+  EXPECT_EQ(c.estado("1.jpg", 2), "verificado||1");
+  EXPECT_EQ(c.estado("2.jpg", 2), std::string("falhou|") + TEXTO_SEM_ESPACO + "|1");
+  EXPECT_EQ(c.estado("3.jpg", 2), "pendente||0");  // not tried there again this run
+  for (auto r : {"1.jpg", "2.jpg", "3.jpg"}) EXPECT_EQ(c.estado(r, 1), "verificado||1") << r;
+  EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "sem espaço");
+  EXPECT_TRUE(temporarios(c.discos[1]).empty());
+  // No manifest where a copy is missing; the complete destination has its own.
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(2) / ".raruziv-backup"));
+  EXPECT_TRUE(std::filesystem::exists(c.projeto(1) / ".raruziv-backup" / (c.midia.id_midia + ".sha256")));
+}
+
+TEST(MotorCopiaTrabalhador, DestinoRemovidoNoMeioDoArquivo) {
+  Cena c;
+  c.arquivo("a.mov", bloco(20 << 20, 1));  // three chunks
+  c.arquivo("b.jpg", "b");
+  c.criar(2);
+  ComEsFalhas f;
+  // The second chunk to drive 2 finds the drive gone: its path stops answering.
+  f.es->falhar({OpEs::escrever, "disco2/", 2, EIO, false,
+                [&] { std::filesystem::rename(c.discos[1], c.tmp / "arrancado"); }});
+  c.rodar();
+  EXPECT_EQ(c.estado("a.mov", 2), std::string("falhou|") + TEXTO_DESCONECTADO + "|1");
+  EXPECT_EQ(c.estado("b.jpg", 2), "pendente||0");
+  EXPECT_EQ(c.estado("a.mov", 1), "verificado||1");
+  EXPECT_EQ(c.estado("b.jpg", 1), "verificado||1");
+  EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "desconectado");
+}
+
+TEST(MotorCopiaTrabalhador, ByteTrocadoEntreGravacaoEConferenciaEPego) {
+  Cena c;
+  c.arquivo("a.jpg", bloco(100000, 2));
+  c.criar(2);
+  ComEsFalhas f;
+  f.es->corromper_apos_mover("disco1/", 777);
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_DIVERGENTE + "|2");
+  EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1");
+  // The retry replaces this program's own differing copy.
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
+  definir_es(nullptr);
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||3");
+  EXPECT_EQ(ler(c.copia(1, "a.jpg")), bloco(100000, 2));
+}
+
+TEST(MotorCopiaTrabalhador, ArquivoAlheioNuncaESubstituidoNemNaRetentativa) {
+  Cena c;
+  c.arquivo("a.jpg", "nosso");
+  c.criar(1);
+  teste::escrever(c.copia(1, "a.jpg"), "ALHEIO");
+  c.rodar();
+  const std::string ja_existe = std::string("falhou|") + TEXTO_JA_EXISTE;
+  EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|1");
+  // "Tentar novamente" keeps the marker (the text); one retry meets a full disk, the next one does not.
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente' WHERE estado='falhou'");
+  {
+    ComEsFalhas f;
+    f.es->falhar({OpEs::escrever, "disco1/", 1, ENOSPC, false, {}});
+    c.andamento.liberar();
+    c.rodar();
+  }
+  EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|2");
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente' WHERE estado='falhou'");
+  c.andamento.liberar();
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|3");
+  EXPECT_EQ(ler(c.copia(1, "a.jpg")), "ALHEIO");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
+TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
+  Cena c;
+  c.arquivo("a.jpg", "aaaa");
+  c.arquivo("b.jpg", "bbbb");
+  c.criar(1);
+  // An earlier run wrote both copies and recorded them "gravado"; only a's hash reached the journal.
+  teste::escrever(c.copia(1, "a.jpg"), "aaaa");
+  teste::escrever(c.copia(1, "b.jpg"), "bbbb");
+  teste::sql(*c.diario, "UPDATE copias SET estado='gravado', tentativas=1");
+  teste::sql(*c.diario, "UPDATE arquivos SET sha='" + sha("aaaa") + "' WHERE rel='a.jpg'");
+  {
+    ComEsFalhas f;
+    c.rodar();
+    EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "só relida, nunca regravada";
+    EXPECT_EQ(c.estado("b.jpg", 1), "pendente||1") << "sem hash conhecido volta a pendente";
+  }
+  c.rodar();
+  EXPECT_EQ(c.estado("b.jpg", 1), "verificado||2");
+}
+
+TEST(MotorCopiaTrabalhador, ParadaDepoisDoMovimentoAntesDeGravado) {
+  Cena c;
+  c.arquivo("a.jpg", "conteudo");
+  c.criar(1);
+  // The copy reached its final name, a temporary file of a later attempt was left, "gravado" never came.
+  teste::escrever(c.copia(1, "a.jpg"), "conteudo");
+  teste::escrever(c.projeto(1) / "Cartão A" / ".a.jpg.raruziv-part", "meio");
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+  EXPECT_EQ(ler(c.copia(1, "a.jpg")), "conteudo");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
+TEST(MotorCopiaTrabalhador, MidiaDesconectadaEDestinoAusente) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(2);
+  c.rodar(false);
+  EXPECT_EQ(c.estado("a.jpg", 1), "pendente||0");
+  auto r = c.andamento.retrato(c.trabalho);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->avisos.size(), 1u);
+  EXPECT_EQ(r->avisos[0], "EOS_DIGITAL está desconectada: os arquivos dela ficam para retomar.");
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
+  // Folder creation that fails puts the destination out with its reason.
+  ComEsFalhas f;
+  f.es->falhar({OpEs::criar_pastas, "disco2/", 1, EACCES, false, {}});
+  c.rodar();
+  EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "falha ao criar as pastas");
+  EXPECT_EQ(c.estado("a.jpg", 2), "pendente||0");
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+}
+
+TEST(MotorCopiaTrabalhador, PastasNovasDuraveisAntesDeGravado) {
+  Cena c;
+  c.arquivo("DCIM/100/a.jpg", "a");
+  c.criar(1);
+  ComEsFalhas f;
+  c.rodar();
+  // Every folder the worker created has its parent flushed.
+  for (auto p : {c.pasta_destino(1), c.projeto(1), c.projeto(1) / "Cartão A", c.projeto(1) / "Cartão A" / "DCIM"})
+    EXPECT_GE(f.es->chamadas(OpEs::sincronizar_pasta, p.string()), 1) << p;
+}
+
+TEST(MotorCopiaTrabalhador, FalhasDeAberturaLeituraEFlush) {
+  struct Caso {
+    const char* nome;
+    RegraDeFalha regra;
+    std::string esperado_d1;
+  } casos[] = {
+      {"abrir a origem", {OpEs::abrir, "cartao/", 1, EACCES, false, {}},
+       "falhou|Falha ao ler a mídia (Permission denied (os error 13)).|1"},
+      {"ler a origem", {OpEs::ler, "cartao/", 1, EIO, false, {}},
+       "falhou|Falha ao ler a mídia (Input/output error (os error 5)).|1"},
+      {"flush do destino", {OpEs::sincronizar, "disco1/", 1, EIO, false, {}},
+       "falhou|Falha ao gravar no destino (Input/output error (os error 5)).|1"},
+  };
+  for (auto& k : casos) {
+    Cena c;
+    c.arquivo("a.jpg", "abc");
+    c.criar(2);
+    ComEsFalhas f;
+    f.es->falhar(k.regra);
+    c.rodar();
+    EXPECT_EQ(c.estado("a.jpg", 1), k.esperado_d1) << k.nome;
+    if (std::string(k.nome) == "flush do destino") {
+      EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1") << k.nome;
+      EXPECT_FALSE(c.andamento.motivo_fora("d-1")) << "um erro comum não tira o destino";
+    } else {
+      EXPECT_EQ(c.estado("a.jpg", 2), c.estado("a.jpg", 1)) << k.nome;
+      EXPECT_TRUE(temporarios(c.tmp.caminho()).empty()) << k.nome;
+    }
+  }
+}
+
+// A slow destination: the reader is never more than three chunks ahead of it (plus the one in its
+// hand), and the extra memory stays within (4N+1) chunks.
+TEST(MotorCopiaTrabalhador, DestinoLentoLimitaLeituraEMemoria) {
+  Cena c;
+  const std::size_t pedacos = 8;
+  c.arquivo("grande.mov", bloco(pedacos * TAMANHO_DO_PEDACO, 3));
+  c.criar(2);
+  ComEsFalhas f;
+  std::mutex mu;
+  std::condition_variable cv;
+  int lidos = 0, iniciados_lento = 0;
+  bool liberar = false;
+  int maior_diferenca = 0;
+  long pico_kb = 0;
+  auto rss_kb = [] {
+    std::ifstream s("/proc/self/status");
+    std::string k;
+    long v = 0;
+    while (s >> k)
+      if (k == "VmRSS:" && (s >> v)) return v;
+    return 0L;
+  };
+  long base_kb = rss_kb();
+  f.es->ao_ler([&](const std::string& p, std::size_t) {
+    if (!p.ends_with("grande.mov")) return;
+    std::lock_guard<std::mutex> l(mu);
+    maior_diferenca = std::max(maior_diferenca, lidos - iniciados_lento);
+    ++lidos;
+    cv.notify_all();
+  });
+  f.es->ao_escrever([&](const std::string& p, std::size_t) {
+    if (p.find("disco2/") == std::string::npos) return;
+    std::unique_lock<std::mutex> l(mu);
+    ++iniciados_lento;
+    cv.notify_all();
+    cv.wait(l, [&] { return liberar; });
+  });
+  std::thread t([&] { c.rodar(); });
+  {
+    std::unique_lock<std::mutex> l(mu);
+    // The slow writer holds chunk 1; chunks 2–4 fill its channel; chunk 5 waits in the reader's hand.
+    cv.wait(l, [&] { return lidos >= 5 && iniciados_lento == 1; });
+  }
+  pico_kb = rss_kb();
+  {
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_LE(lidos, 6) << "o leitor não passa de 3 pedaços na fila do destino lento";
+    liberar = true;
+    cv.notify_all();
+  }
+  t.join();
+  EXPECT_LE(maior_diferenca, 4);
+  EXPECT_LE((pico_kb - base_kb) * 1024, static_cast<long>((4 * 2 + 1) * TAMANHO_DO_PEDACO));
+  EXPECT_EQ(c.estado("grande.mov", 1), "verificado||1");
+  EXPECT_EQ(c.estado("grande.mov", 2), "verificado||1");
+}
+
+// A writer that ends by an exception fails only its own copy, and the reader is never blocked by it.
+TEST(MotorCopiaTrabalhador, EscritorQueQuebraNaoTravaOLeitor) {
+  Cena c;
+  c.arquivo("a.mov", bloco(5 * TAMANHO_DO_PEDACO, 4));
+  c.criar(2);
+  ComEsFalhas f;
+  f.es->ao_escrever([](const std::string& p, std::size_t) {
+    if (p.find("disco1/") != std::string::npos) throw std::runtime_error("quebrou");
+  });
+  c.rodar();
+  EXPECT_EQ(c.estado("a.mov", 1), "falhou|Falha ao ler a mídia (falha interna na gravação).|1");
+  EXPECT_EQ(c.estado("a.mov", 2), "verificado||1");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
+}  // namespace
+}  // namespace zelt::motor
