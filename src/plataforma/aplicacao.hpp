@@ -26,6 +26,14 @@ class Aplicacao {
   // Sends an event to the window with this label; a window that does not exist is ignored.
   virtual void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) = 0;
   virtual void emitir_para_todas(const std::string& evento, const json& carga) = 0;
+  // The same for a typed record whose members keep their order. Shells should send its text as it is;
+  // this fallback goes through a free map and so sorts the members.
+  virtual void emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) {
+    emitir_para(rotulo, evento, json::parse(carga.dump(-1, ' ', false, json::error_handler_t::replace)));
+  }
+  // Asks the user's attention for the window with this label, informational kind (an urgency hint);
+  // a window that does not exist is ignored.
+  virtual void pedir_atencao(const std::string& rotulo) { (void)rotulo; }
   virtual Status criar_janela(const DefinicaoJanela& definicao) = 0;
   // Ends this process and starts the program again; does not return in the real program.
   virtual void reiniciar() = 0;

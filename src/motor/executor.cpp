@@ -1,0 +1,226 @@
+#include "motor/executor.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "motor/sql.hpp"
+#include "plataforma/notificacoes.hpp"
+#include "unidades/nomes.hpp"
+#include "unidades/operacoes.hpp"
+
+namespace zelt::motor {
+
+namespace {
+
+class RelogioReal : public RelogioDoExecutor {
+ public:
+  void dormir(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) {
+  for (auto& u : us)
+    if (u.conectada && u.id == id) return &u;
+  return nullptr;
+}
+
+struct ContextoDeProgresso {
+  Aplicacao& app;
+  std::string trabalho;
+  DiarioPtr diario;
+  AndamentoBackup& andamento;
+  RelogioMonotonico agora;
+};
+
+void emitir_progresso(const ContextoDeProgresso& c) {
+  try {
+    auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, c.agora);
+    if (e) c.app.emitir_ordenado_para("nova", "backup-progresso", para_json(*e));
+  } catch (...) {
+    // A failure to build or to send one progress event is ignored; the next tick tries again.
+  }
+}
+
+Resultado<std::int64_t> copias_por_terminar(Diario& d, const std::string& trabalho) {
+  return d.com_conexao([&](sqlite3* db) -> Resultado<std::int64_t> {
+    Consulta q(db, "SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND estado IN ('pendente','gravado')");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho);
+    if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
+    return q.col_inteiro(0);
+  });
+}
+
+std::string nomes_das_midias(const EstadoBackup& e) {
+  std::string s;
+  for (auto& m : e.midias) {
+    if (!s.empty()) s += ", ";
+    s += m.apelido.empty() ? m.nome : m.apelido;
+  }
+  return s;
+}
+
+void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
+  AndamentoBackup& andamento = *sv.andamento;
+  Diario& diario = *ent.diario;
+  std::optional<std::string> erro;
+
+  // 1. Claim the single running slot.
+  bool reivindicado = false;
+  if (auto outro = andamento.reivindicar(ent.trabalho)) {
+    erro = "Já há um backup em andamento (" + *outro + ").";
+  } else {
+    reivindicado = true;
+  }
+
+  if (reivindicado) {
+    Resultado<std::unique_ptr<InibicaoDeSono>> inibicao = falha(std::string("não pedida"));
+    // 2. Load the job.
+    auto t = carregar_trabalho(diario, ent.trabalho);
+    if (!t) {
+      erro = t.erro();
+    } else {
+      // 3. Resolve the destinations; absent ones are out for the run.
+      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(resolver_destinos(t->destinos, ent.unidades));
+      for (auto& d : *destinos)
+        if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+      // 4. Mark the job "copiando".
+      if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, "copiando"); !s) {
+        erro = s.erro();
+      } else {
+        // 5. Keep the computer awake; the job goes on without it.
+        try {
+          inibicao = sv.inibir_sono(MOTIVO_DA_INIBICAO);
+        } catch (...) {
+        }
+        // 6. Busy drives.
+        std::vector<std::uint64_t> tokens;
+        for (auto& m : t->midias) tokens.push_back(registrar_operacao(m.origem_id, TipoOperacao::Backup, descricao_copiando(m.nome)));
+        for (auto& d : t->destinos) tokens.push_back(registrar_operacao(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
+        // 7. The ticker.
+        std::atomic<bool> parar{false};
+        auto ctx = std::make_shared<ContextoDeProgresso>(ContextoDeProgresso{ent.app, ent.trabalho, ent.diario, andamento, sv.agora});
+        auto relogio = sv.relogio;
+        std::thread ticker;
+        try {
+          ticker = std::thread([ctx, relogio, &parar] {
+            try {
+              while (!parar.load()) {
+                emitir_progresso(*ctx);
+                relogio->dormir(CADENCIA_DO_PROGRESSO);
+              }
+            } catch (...) {
+            }
+          });
+        } catch (...) {
+          std::fprintf(stderr, "[backup] %s: sem relógio de progresso\n", ent.trabalho.c_str());
+        }
+        // 8. One worker per medium, connected or not.
+        std::vector<std::thread> trabalhadores;
+        for (auto& m : t->midias) {
+          std::optional<std::string> raiz;
+          if (auto u = conectada(ent.unidades, m.origem_id)) raiz = u->caminho;
+          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos};
+          try {
+            trabalhadores.emplace_back([e, &andamento, agora = sv.agora] { copiar_midia(e, andamento, agora); });
+          } catch (...) {
+            copiar_midia(e, andamento, sv.agora);  // no thread to be had: copy it here
+          }
+        }
+        // 9. Workers, then the ticker, then the busy drives.
+        for (auto& w : trabalhadores) w.join();
+        parar = true;
+        if (ticker.joinable()) ticker.join();
+        for (auto tk : tokens) encerrar_operacao(tk);
+        // 10. The final state.
+        auto n = copias_por_terminar(diario, ent.trabalho);
+        if (!n) {
+          erro = n.erro();
+        } else if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, *n > 0 ? "interrompido" : "concluido"); !s) {
+          erro = s.erro();
+        }
+      }
+    }
+    // 11. Let the computer sleep again.
+    inibicao = falha(std::string("liberada"));
+    // 12. Free the slot; the last progress carries the stored state.
+    andamento.liberar();
+    emitir_progresso({ent.app, ent.trabalho, ent.diario, andamento, sv.agora});
+  }
+
+  // 13. – 17. Tell the user.
+  if (erro) std::fprintf(stderr, "[backup] %s: %s\n", ent.trabalho.c_str(), erro->c_str());
+  auto e = estado_do_trabalho(diario, ent.trabalho, andamento, sv.agora);
+  if (e) {
+    std::fprintf(stderr, "[backup] %s: %s · %lld de %lld cópias verificadas · %lld erro(s)\n", ent.trabalho.c_str(),
+                 e->estado.c_str(), static_cast<long long>(e->verificados), static_cast<long long>(e->arquivos),
+                 static_cast<long long>(e->erros));
+    try {
+      ent.app.emitir_ordenado_para("nova", "backup-fim", para_json(*e));
+    } catch (...) {
+    }
+    auto [titulo, corpo] = texto_da_notificacao(*e);
+    Status s = sv.notificar ? sv.notificar(titulo, corpo) : notificar(titulo, corpo);
+    if (!s) std::fprintf(stderr, "[backup] notificação não enviada: %s\n", s.erro().c_str());
+  }
+  try {
+    ent.app.pedir_atencao("nova");
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<RelogioDoExecutor> relogio_do_sistema() {
+  static auto r = std::make_shared<RelogioReal>();
+  return r;
+}
+
+std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
+                                                 const std::vector<Unidade>& unidades) {
+  std::vector<DestinoDaExecucao> v;
+  for (auto& d : destinos) {
+    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt};
+    if (auto u = conectada(unidades, d.unidade_id)) {
+      x.raiz = u->caminho;
+      auto junta = juntar_na_unidade(u->montagem, d.relativo);
+      x.pasta = junta ? *junta : d.pasta;
+      struct stat st;
+      if (::stat(x.pasta->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) x.pasta.reset();
+    }
+    v.push_back(std::move(x));
+  }
+  return v;
+}
+
+std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e) {
+  const std::string nomes = nomes_das_midias(e);
+  if (e.estado == "com_erros")
+    return {"Backup com falhas",
+            nomes + ": " + std::to_string(e.erros) + " arquivo(s) não passaram. Abra o app para tentar de novo."};
+  if (e.estado == "validado")
+    return {"Backup validado", nomes + ": " + std::to_string(e.verificados) + " cópias conferidas por SHA-256 em " +
+                                   std::to_string(e.destinos.size()) + " destino(s). Pode ejetar."};
+  return {"Backup interrompido", nomes + ": " + std::to_string(e.verificados) + " de " + std::to_string(e.arquivos) +
+                                     " cópias conferidas. Abra o app para retomar."};
+}
+
+void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos) {
+  try {
+    executar(entrada, servicos);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "[backup] %s: falha interna: %s\n", entrada.trabalho.c_str(), ex.what());
+  } catch (...) {
+    std::fprintf(stderr, "[backup] %s: falha interna\n", entrada.trabalho.c_str());
+  }
+}
+
+void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos) {
+  std::thread([e = std::move(entrada), s = std::move(servicos)]() mutable { executar_trabalho(std::move(e), std::move(s)); })
+      .detach();
+}
+
+}  // namespace zelt::motor

@@ -1,0 +1,64 @@
+// The runner of one backup job, on a thread of its own: claims the single running slot, maps the
+// job's media and destinations to the drives connected now, marks the job "copiando", keeps the
+// computer from idle sleep, marks the drives busy, runs a progress ticker (every 200 ms to window
+// "nova") and one copy worker per medium, settles the job's final state, and tells the user: a last
+// "backup-progresso", "backup-fim", a line on standard error, a notification and an attention request.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comum/resultado.hpp"
+#include "motor/andamento.hpp"
+#include "motor/diario.hpp"
+#include "motor/trabalhador.hpp"
+#include "plataforma/aplicacao.hpp"
+#include "plataforma/energia.hpp"
+#include "unidades/unidade.hpp"
+
+namespace zelt::motor {
+
+inline constexpr std::chrono::milliseconds CADENCIA_DO_PROGRESSO{200};
+
+// The ticker's sleep, apart so that tests drive the cadence.
+class RelogioDoExecutor {
+ public:
+  virtual ~RelogioDoExecutor() = default;
+  virtual void dormir(std::chrono::milliseconds d) = 0;
+};
+std::shared_ptr<RelogioDoExecutor> relogio_do_sistema();
+
+struct ServicosDoExecutor {
+  AndamentoBackup* andamento = &andamento_backup();
+  std::shared_ptr<RelogioDoExecutor> relogio = relogio_do_sistema();
+  std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
+  std::function<Status(const std::string& titulo, const std::string& corpo)> notificar;  // the system's when empty
+  RelogioMonotonico agora = [] { return std::chrono::steady_clock::now(); };
+};
+
+struct EntradaDoExecutor {
+  Aplicacao& app;
+  DiarioPtr diario;
+  std::string trabalho;
+  std::vector<Unidade> unidades;  // the drive list taken by the starting command
+};
+
+inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";
+
+// The runner thread's body.
+void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {});
+
+// Starts the runner on a thread of its own and returns at once.
+void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {});
+
+// The destinations of the job resolved on the drives connected now.
+std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
+                                                 const std::vector<Unidade>& unidades);
+
+// Title and body of the end-of-job notification for the job's state.
+std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e);
+
+}  // namespace zelt::motor

@@ -1,0 +1,334 @@
+// The job runner: the single running slot, the progress cadence under a driven clock, the final
+// events and texts, the sleep inhibitor and the busy drives around the copy.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+#include "apoio/motor_copia_apoio.hpp"
+#include "apoio/pasta_temp.hpp"
+#include "motor/executor.hpp"
+#include "unidades/operacoes.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::Cena;
+using teste::ComEsFalhas;
+
+// Collects what the runner sends to the pages, in order.
+class AppDeTeste : public Aplicacao {
+ public:
+  struct Evento {
+    std::string rotulo, nome;
+    json_ordenado carga;
+  };
+  void emitir_para(const std::string& r, const std::string& e, const json& c) override {
+    emitir_ordenado_para(r, e, json_ordenado::parse(c.dump()));
+  }
+  void emitir_para_todas(const std::string& e, const json& c) override { emitir_para("*", e, c); }
+  void emitir_ordenado_para(const std::string& r, const std::string& e, const json_ordenado& c) override {
+    std::lock_guard<std::mutex> l(mu);
+    eventos.push_back({r, e, c});
+    cv.notify_all();
+  }
+  Status criar_janela(const DefinicaoJanela&) override { return {}; }
+  void reiniciar() override {}
+  void pedir_atencao(const std::string& r) override {
+    std::lock_guard<std::mutex> l(mu);
+    atencao.push_back(r);
+  }
+
+  int contar(const std::string& nome) {
+    std::lock_guard<std::mutex> l(mu);
+    int n = 0;
+    for (auto& e : eventos) n += e.nome == nome;
+    return n;
+  }
+  void esperar(const std::function<bool()>& pronto) {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] {
+      l.unlock();
+      bool ok = pronto();
+      l.lock();
+      return ok;
+    });
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Evento> eventos;
+  std::vector<std::string> atencao;
+};
+
+// The ticker sleeps until the test lets one tick go, or runs freely once released.
+class RelogioDeTeste : public RelogioDoExecutor {
+ public:
+  void dormir(std::chrono::milliseconds d) override {
+    std::unique_lock<std::mutex> l(mu_);
+    pedidos_.push_back(d);
+    ++dormindo_;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return livre_ || tiques_ > 0; });
+    if (tiques_ > 0) --tiques_;
+    --dormindo_;
+  }
+  void avancar() {
+    std::lock_guard<std::mutex> l(mu_);
+    ++tiques_;
+    cv_.notify_all();
+  }
+  void soltar() {
+    std::lock_guard<std::mutex> l(mu_);
+    livre_ = true;
+    cv_.notify_all();
+  }
+  void esperar_dormindo() {
+    std::unique_lock<std::mutex> l(mu_);
+    cv_.wait(l, [&] { return dormindo_ > 0 && tiques_ == 0; });
+  }
+  std::vector<std::chrono::milliseconds> pedidos() {
+    std::lock_guard<std::mutex> l(mu_);
+    return pedidos_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::chrono::milliseconds> pedidos_;
+  int tiques_ = 0, dormindo_ = 0;
+  bool livre_ = false;
+};
+
+struct Inibidor : InibicaoDeSono {
+  static inline std::atomic<int> vivas{0}, pedidas{0};
+  Inibidor() {
+    ++vivas;
+    ++pedidas;
+  }
+  ~Inibidor() override { --vivas; }
+};
+
+Unidade unidade(const std::string& id, const std::filesystem::path& raiz, bool conectada = true) {
+  Unidade u;
+  u.id = id;
+  u.caminho = raiz.string();
+  u.montagem = raiz.string();
+  u.conectada = conectada;
+  return u;
+}
+
+struct Execucao {
+  Cena& cena;
+  AppDeTeste app;
+  std::shared_ptr<RelogioDeTeste> relogio = std::make_shared<RelogioDeTeste>();
+  std::vector<std::pair<std::string, std::string>> notificacoes;
+
+  explicit Execucao(Cena& c) : cena(c) {}
+
+  ServicosDoExecutor servicos(bool relogio_livre = true) {
+    if (relogio_livre) relogio->soltar();
+    ServicosDoExecutor s;
+    s.andamento = &cena.andamento;
+    s.relogio = relogio;
+    s.inibir_sono = [](const std::string& motivo) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
+      EXPECT_EQ(motivo, "zelt.studio: backup em andamento");
+      return std::unique_ptr<InibicaoDeSono>(new Inibidor);
+    };
+    s.notificar = [this](const std::string& t, const std::string& c) -> Status {
+      notificacoes.emplace_back(t, c);
+      return {};
+    };
+    return s;
+  }
+  std::vector<Unidade> unidades(bool destinos_conectados = true) {
+    std::vector<Unidade> v{unidade("v-CARTAO", cena.cartao)};
+    for (std::size_t i = 0; i < cena.discos.size(); ++i)
+      v.push_back(unidade("v-DISCO" + std::to_string(i + 1), cena.discos[i], destinos_conectados));
+    return v;
+  }
+  EntradaDoExecutor entrada(const std::string& trabalho, bool destinos_conectados = true) {
+    return {app, cena.diario, trabalho, unidades(destinos_conectados)};
+  }
+};
+
+TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.arquivo("b.jpg", "bb");
+  c.criar(2);
+  Execucao x(c);
+  std::vector<std::string> ocupadas;
+  ComEsFalhas f;
+  f.es->ao_escrever([&](const std::string&, std::size_t) {
+    if (ocupadas.empty())
+      for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"})
+        for (auto& o : operacoes_da_unidade(id)) ocupadas.push_back(o.descricao);
+    EXPECT_EQ(Inibidor::vivas.load(), 1);
+  });
+  teste::CapturaStderr err;
+  int pedidas = Inibidor::pedidas;
+  executar_trabalho(x.entrada(c.trabalho), x.servicos());
+  std::string saida = err.terminar();
+
+  EXPECT_EQ(Inibidor::pedidas - pedidas, 1);
+  EXPECT_EQ(Inibidor::vivas.load(), 0) << "a inibição é liberada no fim";
+  EXPECT_EQ(ocupadas, (std::vector<std::string>{"Copiando EOS_DIGITAL (backup em andamento)",
+                                                "Recebendo um backup em andamento", "Recebendo um backup em andamento"}));
+  for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"}) EXPECT_TRUE(operacoes_da_unidade(id).empty());
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos"), "concluido");
+  EXPECT_FALSE(c.andamento.id_trabalho());
+
+  // Progress first (the first at once), then the final progress with the stored state, then the end.
+  ASSERT_GE(x.app.eventos.size(), 3u);
+  EXPECT_EQ(x.app.eventos.front().nome, "backup-progresso");
+  EXPECT_EQ(x.app.eventos.front().carga["estado"], "copiando");
+  auto& ultimo_progresso = x.app.eventos[x.app.eventos.size() - 2];
+  EXPECT_EQ(ultimo_progresso.nome, "backup-progresso");
+  EXPECT_EQ(ultimo_progresso.carga["estado"], "validado");
+  EXPECT_EQ(x.app.eventos.back().nome, "backup-fim");
+  EXPECT_EQ(x.app.contar("backup-fim"), 1);
+  for (auto& e : x.app.eventos) EXPECT_EQ(e.rotulo, "nova");
+  // The payload keeps the record's member order.
+  EXPECT_EQ(x.app.eventos.back().carga.begin().key(), "id");
+  EXPECT_EQ(x.app.eventos.back().carga["verificados"], 4);
+
+  EXPECT_NE(saida.find("[backup] " + c.trabalho + ": validado · 4 de 4 cópias verificadas · 0 erro(s)\n"),
+            std::string::npos)
+      << saida;
+  ASSERT_EQ(x.notificacoes.size(), 1u);
+  EXPECT_EQ(x.notificacoes[0].first, "Backup validado");
+  EXPECT_EQ(x.notificacoes[0].second, "Cartão A: 4 cópias conferidas por SHA-256 em 2 destino(s). Pode ejetar.");
+  EXPECT_EQ(x.app.atencao, std::vector<std::string>{"nova"});
+}
+
+TEST(MotorCopiaExecutor, CadenciaDoProgressoComRelogioDeTeste) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  Execucao x(c);
+  // The copy waits until the test lets it go.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool seguir = false;
+  ComEsFalhas f;
+  f.es->ao_escrever([&](const std::string&, std::size_t) {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return seguir; });
+  });
+  std::thread t([&] { executar_trabalho(x.entrada(c.trabalho), x.servicos(false)); });
+  x.relogio->esperar_dormindo();
+  EXPECT_EQ(x.app.contar("backup-progresso"), 1) << "o primeiro sai de imediato";
+  for (int i = 2; i <= 4; ++i) {
+    x.relogio->avancar();
+    x.app.esperar([&] { return x.app.contar("backup-progresso") >= i; });
+    x.relogio->esperar_dormindo();
+    EXPECT_EQ(x.app.contar("backup-progresso"), i);
+    EXPECT_EQ(x.app.contar("backup-fim"), 0);
+  }
+  for (auto d : x.relogio->pedidos()) EXPECT_EQ(d, std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> l(mu);
+    seguir = true;
+  }
+  cv.notify_all();
+  x.relogio->soltar();
+  t.join();
+  EXPECT_EQ(x.app.eventos.back().nome, "backup-fim");
+  EXPECT_EQ(x.app.eventos.back().carga["estado"], "validado");
+}
+
+TEST(MotorCopiaExecutor, UmTrabalhoPorVez) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  std::string primeiro = c.trabalho;
+  c.criar(1);  // a second job of the same card
+  std::string segundo = c.trabalho;
+  ASSERT_NE(primeiro, segundo);
+  ASSERT_FALSE(c.andamento.reivindicar(primeiro));  // the first job runs
+  Execucao x(c);
+  teste::CapturaStderr err;
+  executar_trabalho(x.entrada(segundo), x.servicos());
+  std::string saida = err.terminar();
+  EXPECT_NE(saida.find("[backup] " + segundo + ": Já há um backup em andamento (" + primeiro + ").\n"), std::string::npos)
+      << saida;
+  EXPECT_NE(saida.find("[backup] " + segundo + ": interrompido · 0 de 1 cópias verificadas · 0 erro(s)"),
+            std::string::npos)
+      << saida;
+  EXPECT_EQ(c.andamento.id_trabalho().value_or(""), primeiro) << "o trabalho em andamento segue com a vaga";
+  EXPECT_EQ(x.app.contar("backup-fim"), 1);
+  EXPECT_EQ(x.app.contar("backup-progresso"), 0);
+  ASSERT_EQ(x.notificacoes.size(), 1u);
+  EXPECT_EQ(x.notificacoes[0].first, "Backup interrompido");
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos WHERE id='" + segundo + "'"), "interrompido");
+}
+
+TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(2);
+  Execucao x(c);
+  executar_trabalho(x.entrada(c.trabalho, false), x.servicos());
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos"), "interrompido");
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM copias WHERE estado='pendente'"), "2");
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
+  // While it ran, both destinations were out as disconnected.
+  bool viu_fora = false;
+  for (auto& e : x.app.eventos)
+    if (e.nome == "backup-progresso" && e.carga["estado"] == "copiando")
+      viu_fora = e.carga["destinos"][0]["motivo"] == "desconectado" && e.carga["destinos"][1]["motivo"] == "desconectado";
+  EXPECT_TRUE(viu_fora);
+  ASSERT_EQ(x.notificacoes.size(), 1u);
+  EXPECT_EQ(x.notificacoes[0].first, "Backup interrompido");
+  EXPECT_EQ(x.notificacoes[0].second, "Cartão A: 0 de 2 cópias conferidas. Abra o app para retomar.");
+  // An unknown job: the journal's text on standard error, nothing copied, the slot free again.
+  teste::CapturaStderr err;
+  executar_trabalho(x.entrada("T-nao-existe"), x.servicos());
+  EXPECT_NE(err.terminar().find("[backup] T-nao-existe: Erro no diário da cópia: "), std::string::npos);
+  EXPECT_FALSE(c.andamento.id_trabalho());
+}
+
+TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  Execucao x(c);
+  ServicosDoExecutor s = x.servicos();
+  s.inibir_sono = [](const std::string&) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
+    return falha(std::string("sem barramento do sistema"));
+  };
+  s.notificar = {};  // the system's: without a session bus it is skipped silently
+  const char* antes = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string guardado = antes ? antes : "";
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  teste::CapturaStderr err;
+  executar_trabalho(x.entrada(c.trabalho), s);
+  std::string saida = err.terminar();
+  if (antes) ::setenv("DBUS_SESSION_BUS_ADDRESS", guardado.c_str(), 1);
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+  EXPECT_EQ(saida.find("notificação não enviada"), std::string::npos) << saida;
+}
+
+TEST(MotorCopiaExecutor, TextosDaNotificacao) {
+  EstadoBackup e;
+  e.midias.push_back({});
+  e.midias.back().nome = "EOS_DIGITAL";
+  e.midias.back().apelido = "Cartão A";
+  e.midias.push_back({});
+  e.midias.back().nome = "DRONE";
+  e.destinos.resize(2);
+  e.arquivos = 10;
+  e.verificados = 7;
+  e.erros = 3;
+  e.estado = "com_erros";
+  EXPECT_EQ(texto_da_notificacao(e), std::make_pair(std::string("Backup com falhas"),
+                                                    std::string("Cartão A, DRONE: 3 arquivo(s) não passaram. Abra o app para tentar de novo.")));
+  e.estado = "interrompido";
+  EXPECT_EQ(texto_da_notificacao(e).second, "Cartão A, DRONE: 7 de 10 cópias conferidas. Abra o app para retomar.");
+}
+
+}  // namespace
+}  // namespace zelt::motor
