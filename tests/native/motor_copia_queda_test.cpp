@@ -1,0 +1,105 @@
+// Crash safety of the copy: a child process runs the worker and is killed with SIGKILL at a set
+// point; a resumed run in this process must lose and duplicate nothing verified, leave no temporary
+// file, re-read (never rewrite) what was already written, and end with valid manifests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "apoio/filhos.hpp"
+#include "apoio/motor_copia_apoio.hpp"
+
+namespace zelt::motor {
+namespace {
+
+using teste::Cena;
+using teste::ComEsFalhas;
+using teste::ler;
+using teste::temporarios;
+
+// Child: args = journal, job, card, drive 1, drive 2, point. Stops for good at the point.
+int copiar_ate_parar(const std::vector<std::string>& a) {
+  if (a.size() != 6) return 2;
+  auto d = abrir_diario_no_arquivo(a[0]);
+  if (!d) return 3;
+  auto t = carregar_trabalho(**d, a[1]);
+  if (!t) return 4;
+  auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
+  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups"});
+  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups"});
+  auto es = std::make_shared<EsComFalhas>();
+  auto parar = [] {
+    std::printf("pronto\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+  };
+  const std::string& ponto = a[5];
+  if (ponto == "meio-da-gravacao") es->falhar({OpEs::escrever, "disco1/", 3, 5, false, parar});
+  if (ponto == "depois-do-movimento")
+    es->falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 2, 5, false, parar});
+  if (ponto == "depois-de-gravado") es->falhar({OpEs::resumo, "b.mov", 1, 5, false, parar});
+  if (ponto == "meio-do-manifesto") es->falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar});
+  definir_es(es);
+  AndamentoBackup andamento;
+  andamento.reivindicar(a[1]);
+  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos}, andamento, [] { return std::chrono::steady_clock::now(); });
+  std::printf("terminou\n");
+  std::fflush(stdout);
+  return 0;
+}
+[[maybe_unused]] bool registrado = teste::registrar_filho("copiar-ate-parar", copiar_ate_parar);
+
+TEST(MotorCopiaQueda, SigkillEmPontosMarcadosERetomada) {
+  const std::string grande(17 << 20, 'v');  // three chunks
+  for (std::string ponto : {"meio-da-gravacao", "depois-do-movimento", "depois-de-gravado", "meio-do-manifesto"}) {
+    SCOPED_TRACE(ponto);
+    Cena c;
+    c.arquivo("DCIM/a.jpg", std::string(1000, 'a'));
+    c.arquivo("DCIM/b.mov", grande);
+    c.criar(2);
+    int saida = -1;
+    pid_t pid = teste::iniciar_filho("copiar-ate-parar",
+                                     {(c.tmp / "jornal.sqlite").string(), c.trabalho, c.cartao.string(),
+                                      c.discos[0].string(), c.discos[1].string(), ponto},
+                                     &saida);
+    ASSERT_GT(pid, 0);
+    std::string linha = teste::ler_linha(saida);
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ::close(saida);
+    ASSERT_EQ(linha, "pronto");
+    ASSERT_TRUE(WIFSIGNALED(st));
+
+    // What the journal says was verified before the crash is there and stays as it was.
+    auto verificadas_antes = teste::linhas(*c.diario, "SELECT rel||'@'||destino_id FROM copias WHERE estado='verificado'");
+    EXPECT_FALSE(verificadas_antes.empty());
+    ComEsFalhas f;
+    c.rodar();
+    for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "a cópia verificada não é refeita";
+    EXPECT_EQ(c.estado("DCIM/a.jpg", 1), "verificado||1");
+    if (std::string(ponto) == "depois-de-gravado") {
+      EXPECT_EQ(f.es->bytes_escritos("b.mov"), 0u) << "o que só precisava de releitura não é regravado";
+      EXPECT_EQ(c.estado("DCIM/b.mov", 1), "verificado||1");
+    }
+    for (int d = 1; d <= 2; ++d) {
+      EXPECT_EQ(ler(c.copia(d, "DCIM/b.mov")), grande);
+      EXPECT_EQ(ler(c.copia(d, "DCIM/a.jpg")), std::string(1000, 'a'));
+      int n = 0;
+      for (auto& e : std::filesystem::directory_iterator(c.projeto(d) / "Cartão A" / "DCIM")) n += e.is_regular_file();
+      EXPECT_EQ(n, 2) << "nada duplicado";
+      EXPECT_TRUE(temporarios(c.discos[d - 1]).empty());
+      std::string cmd = "cd '" + c.projeto(d).string() + "' && sha256sum -c --quiet '.raruziv-backup/" +
+                        c.midia.id_midia + ".sha256' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      EXPECT_TRUE(std::filesystem::exists(c.projeto(d) / ".raruziv-backup" / (c.midia.id_midia + ".json")));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelt::motor
