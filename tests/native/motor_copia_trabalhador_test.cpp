@@ -3,7 +3,10 @@
 // recorded where it belongs, and the manifests exactly as the format says.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -433,6 +436,40 @@ TEST(MotorCopiaTrabalhador, EscritorQueQuebraNaoTravaOLeitor) {
   EXPECT_EQ(c.estado("a.mov", 1), "falhou|Falha ao ler a mídia (falha interna na gravação).|1");
   EXPECT_EQ(c.estado("a.mov", 2), "verificado||1");
   EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
+}  // namespace
+}  // namespace zelt::motor
+
+namespace zelt::motor {
+namespace {
+
+// A real small tmpfs that fills up, mounted in a private mount namespace by a child of this binary.
+TEST(MotorCopiaTrabalhador, TmpfsPequenoQueEnche) {
+  if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para montar um tmpfs";
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "sem espaço de montagens privado (unshare -m)";
+  std::string cmd = "unshare -m sh -c 'mount --make-rprivate / && exec \"$0\" "
+                    "--gtest_filter=MotorCopiaTrabalhadorFilho.DISABLED_TmpfsEnche --gtest_also_run_disabled_tests "
+                    ">/dev/null' /proc/" + std::to_string(::getpid()) + "/exe";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+TEST(MotorCopiaTrabalhadorFilho, DISABLED_TmpfsEnche) {
+  Cena c;
+  c.arquivo("1.jpg", bloco(300000, 1));
+  c.arquivo("2.mov", bloco(900000, 2));
+  c.arquivo("3.jpg", bloco(1000, 3));
+  c.criar(2);
+  ASSERT_EQ(::mount("tmpfs", c.discos[1].c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  std::filesystem::create_directories(c.discos[1] / "Backups");
+  c.rodar();
+  EXPECT_EQ(c.estado("1.jpg", 2), "verificado||1");
+  EXPECT_EQ(c.estado("2.mov", 2), std::string("falhou|") + TEXTO_SEM_ESPACO + "|1");
+  EXPECT_EQ(c.estado("3.jpg", 2), "pendente||0");
+  EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "sem espaço");
+  for (auto r : {"1.jpg", "2.mov", "3.jpg"}) EXPECT_EQ(c.estado(r, 1), "verificado||1") << r;
+  EXPECT_TRUE(temporarios(c.discos[1]).empty());
+  ::umount(c.discos[1].c_str());
 }
 
 }  // namespace
