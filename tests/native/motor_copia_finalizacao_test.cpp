@@ -215,25 +215,36 @@ TEST(MotorCopiaFinalizacao, VerificaVariasEmParaleloNaOrdem) {
   EXPECT_TRUE(verificar_copias({}, sha(""), 0).empty());
 }
 
-// The exclusive move where the file system refuses the flag and hard links (FAT): a loop-mounted
-// FAT32 image in a private mount namespace, run in a child process.
+void checar_fat(const std::string& raiz);
+
+// The exclusive move where the file system refuses the flag and hard links (FAT): a FAT32 image,
+// loop-mounted in a private mount namespace (a child of this binary) where the kernel has vfat, or
+// mounted through fusefat otherwise.
 TEST(MotorCopiaFinalizacao, MovimentoExclusivoEmFat32) {
   if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para montar uma imagem FAT32";
   if (::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.vfat ausente (dosfstools)";
-  if (::system("grep -qw vfat /proc/filesystems") != 0 && ::system("modprobe vfat >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "este kernel não monta vfat (nem como módulo)";
   PastaTemp p;
   std::string img = (p / "cartao.img").string();
   std::string mnt = (p / "mnt").string();
   std::filesystem::create_directories(mnt);
-  std::string prog = "truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img + " >/dev/null && " +
-                     "unshare -m sh -c 'mount --make-rprivate / && { mount -o loop " + img + " " + mnt +
-                     " 2>/dev/null || exit 77; } && exec \"$0\" --gtest_filter=MotorCopiaFinalizacaoFilho.* --gtest_also_run_disabled_tests'" +
-                     " /proc/" + std::to_string(::getpid()) + "/exe";
+  if (::system(("truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img + " >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "não foi possível criar a imagem FAT32";
+  bool vfat = ::system("grep -qw vfat /proc/filesystems") == 0 || ::system("modprobe vfat >/dev/null 2>&1") == 0;
+  if (!vfat) {
+    if (::system("command -v fusefat >/dev/null 2>&1") != 0 || !std::filesystem::exists("/dev/fuse"))
+      GTEST_SKIP() << "este kernel não monta vfat e não há fusefat";
+    if (::system(("fusefat -o rw+ " + img + " " + mnt + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "fusefat não montou a imagem";
+    checar_fat(mnt);
+    ::system(("fusermount -u " + mnt + " 2>/dev/null || umount " + mnt).c_str());
+    return;
+  }
+  std::string prog = "unshare -m sh -c 'mount --make-rprivate / && { mount -o loop " + img + " " + mnt +
+                     " 2>/dev/null || exit 77; } && exec \"$0\" --gtest_filter=MotorCopiaFinalizacaoFilho.* "
+                     "--gtest_also_run_disabled_tests' /proc/" + std::to_string(::getpid()) + "/exe";
   ::setenv("ZELT_FAT_MONTADO", mnt.c_str(), 1);
   int rc = ::system(prog.c_str());
   ::unsetenv("ZELT_FAT_MONTADO");
-  if (rc != 0 && !std::filesystem::exists(img)) GTEST_SKIP() << "não foi possível criar a imagem";
   if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77) GTEST_SKIP() << "montagem de loop indisponível (sem dispositivos de loop ou sem unshare -m)";
   EXPECT_EQ(rc, 0);
 }
@@ -241,7 +252,10 @@ TEST(MotorCopiaFinalizacao, MovimentoExclusivoEmFat32) {
 TEST(MotorCopiaFinalizacaoFilho, DISABLED_NoFat) {
   const char* mnt = std::getenv("ZELT_FAT_MONTADO");
   ASSERT_NE(mnt, nullptr);
-  std::string raiz = mnt;
+  checar_fat(mnt);
+}
+
+void checar_fat(const std::string& raiz) {
   std::string final = raiz + "/DCIM/a.jpg";
   ASSERT_TRUE(es().criar_pastas(raiz + "/DCIM", 0777));
   int fd = temporario_escrito(final, "foto");
