@@ -474,3 +474,34 @@ TEST(MotorCopiaTrabalhadorFilho, DISABLED_TmpfsEnche) {
 
 }  // namespace
 }  // namespace zelt::motor
+
+namespace zelt::motor {
+namespace {
+
+// A FAT32 image card as the source (through fusefat, which needs no kernel vfat): times of two-second
+// precision, names kept, every copy verified.
+TEST(MotorCopiaTrabalhador, CartaoFat32ComoOrigem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para montar a imagem";
+  if (std::system("command -v mkfs.vfat >/dev/null 2>&1 && command -v fusefat >/dev/null 2>&1") != 0 ||
+      !std::filesystem::exists("/dev/fuse"))
+    GTEST_SKIP() << "sem mkfs.vfat ou fusefat (dosfstools, fusefat)";
+  Cena c;
+  std::string img = (c.tmp / "cartao.img").string();
+  if (std::system(("truncate -s 40M " + img + " && mkfs.vfat -F 32 -n EOS_DIGITAL " + img + " >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "não foi possível criar a imagem FAT32";
+  if (std::system(("fusefat -o rw+ " + img + " '" + c.cartao.string() + "' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "fusefat não montou a imagem";
+  struct Desmontar {
+    std::string p;
+    ~Desmontar() { (void)std::system(("fusermount -u '" + p + "' 2>/dev/null || umount '" + p + "'").c_str()); }
+  } desmontar{c.cartao.string()};
+  c.arquivo("DCIM/100CANON/IMG_0001.JPG", bloco(200000, 5), 1700000001000);
+  c.arquivo("DCIM/100CANON/IMG_0002.JPG", bloco(1000, 6), 1700000003000);
+  c.criar(2);
+  c.rodar();
+  for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+  EXPECT_EQ(ler(c.copia(2, "DCIM/100CANON/IMG_0001.JPG")), bloco(200000, 5));
+}
+
+}  // namespace
+}  // namespace zelt::motor
