@@ -1,0 +1,322 @@
+#include "motor/destinos.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "comum/tempo.hpp"
+
+namespace zelt::motor {
+
+namespace {
+
+struct EscolhaPendente {
+  std::string token;
+  DestinoBackup destino;
+  std::optional<std::string> substituir;
+};
+
+std::atomic<std::uint64_t> contador{1};
+std::mutex mutex_lista;
+std::vector<DestinoBackup> destinos_escolhidos;
+std::mutex mutex_pendente;
+std::optional<EscolhaPendente> escolha_pendente;
+
+std::string nome_ou_padrao(const std::string& n) { return n.empty() ? "unidade sem nome" : n; }
+
+bool eh_pasta(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether `montagem` is `caminho` or one of its parent folders, compared as whole components.
+bool montagem_contem(std::string montagem, const std::string& caminho) {
+  while (montagem.size() > 1 && montagem.back() == '/') montagem.pop_back();
+  if (montagem == "/") return !caminho.empty() && caminho[0] == '/';
+  return caminho.compare(0, montagem.size(), montagem) == 0 &&
+         (caminho.size() == montagem.size() || caminho[montagem.size()] == '/');
+}
+
+// The connected drive whose `caminho` lies on the folder's device; of several, the one whose mount
+// point is the longest whole-component prefix of the folder's resolved path (when none is, the
+// longest mount point; the first on ties).
+const UnidadeDeDestino* unidade_da_pasta(const std::string& pasta, const std::vector<UnidadeDeDestino>& unidades) {
+  struct stat sp {};
+  if (::stat(pasta.c_str(), &sp) != 0) return nullptr;
+  char* real = ::realpath(pasta.c_str(), nullptr);
+  std::string resolvido = real != nullptr ? real : pasta;
+  std::free(real);
+  const UnidadeDeDestino* melhor = nullptr;
+  bool melhor_contem = false;
+  for (const auto& u : unidades) {
+    if (!u.conectada) continue;
+    struct stat su {};
+    if (::stat(u.caminho.c_str(), &su) != 0 || su.st_dev != sp.st_dev) continue;
+    bool contem = montagem_contem(u.montagem, resolvido);
+    if (melhor == nullptr || (contem && !melhor_contem) ||
+        (contem == melhor_contem && u.montagem.size() > melhor->montagem.size())) {
+      melhor = &u;
+      melhor_contem = contem;
+    }
+  }
+  return melhor;
+}
+
+// The part of `caminho` below `montagem`, compared as whole components; nothing when it is not below
+// it or the rest holds anything but plain names.
+std::optional<std::string> relativo_a(const std::string& caminho, std::string montagem) {
+  while (montagem.size() > 1 && montagem.back() == '/') montagem.pop_back();
+  if (montagem.empty() || montagem[0] != '/') return std::nullopt;
+  std::string resto;
+  if (caminho == montagem) return std::string();
+  if (montagem == "/") {
+    if (caminho.empty() || caminho[0] != '/') return std::nullopt;
+    resto = caminho.substr(1);
+  } else {
+    if (caminho.size() <= montagem.size() || caminho.compare(0, montagem.size(), montagem) != 0 ||
+        caminho[montagem.size()] != '/')
+      return std::nullopt;
+    resto = caminho.substr(montagem.size() + 1);
+  }
+  std::size_t i = 0;
+  while (i <= resto.size()) {
+    auto f = resto.find('/', i);
+    if (f == std::string::npos) f = resto.size();
+    auto parte = resto.substr(i, f - i);
+    if (parte.empty() || parte == "." || parte == "..") return std::nullopt;
+    i = f + 1;
+  }
+  return resto;
+}
+
+const UnidadeDeDestino* conectada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades) {
+  for (const auto& u : unidades)
+    if (u.id == id && u.conectada) return &u;
+  return nullptr;
+}
+
+}  // namespace
+
+json_ordenado para_json(const DestinoBackup& d) {
+  json_ordenado j = json_ordenado::object();
+  j["id"] = d.id;
+  j["unidade_id"] = d.unidade_id;
+  j["unidade_nome"] = d.unidade_nome;
+  j["caminho"] = d.caminho;
+  j["relativo"] = d.relativo;
+  j["escolhido_em"] = d.escolhido_em;
+  return j;
+}
+
+RespostaEscolha RespostaEscolha::recusado(std::string motivo) {
+  RespostaEscolha r;
+  r.resultado = "recusado";
+  r.motivo = std::move(motivo);
+  return r;
+}
+
+json_ordenado RespostaEscolha::para_json() const {
+  json_ordenado j = json_ordenado::object();
+  j["resultado"] = resultado;
+  if (resultado == "adicionado") {
+    j["destino"] = motor::para_json(destino);
+    j["substituiu"] = substituiu;
+  } else if (resultado == "recusado") {
+    j["motivo"] = motivo;
+  } else if (resultado == "outra_unidade") {
+    j["token"] = token;
+    j["pedida"] = pedida;
+    j["unidade_id"] = unidade_id;
+    j["unidade_nome"] = unidade_nome;
+    j["caminho"] = caminho;
+  }
+  return j;
+}
+
+std::string novo_identificador(std::string_view prefixo) {
+  auto n = contador.fetch_add(1);
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long ns = ts.tv_sec < 0 ? 0 : static_cast<unsigned long>(ts.tv_nsec);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08lx", ns);
+  return std::string(prefixo) + "-" + std::to_string(n) + "-" + hex;
+}
+
+RespostaEscolha verificar_pasta_destino(const UnidadeDeDestino& pedida, const std::string& pasta,
+                                        const std::vector<UnidadeDeDestino>& unidades,
+                                        const std::optional<std::string>& substituir) {
+  char* real = ::realpath(pasta.c_str(), nullptr);
+  if (real == nullptr) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
+  std::string canonico = real;
+  std::free(real);
+  if (!eh_pasta(canonico)) return RespostaEscolha::recusado("Escolha uma pasta, não um arquivo.");
+  const UnidadeDeDestino* u = unidade_da_pasta(canonico, unidades);
+  if (u == nullptr)
+    return RespostaEscolha::recusado("A pasta escolhida não fica em nenhuma unidade de armazenamento reconhecida.");
+  if (u->funcao != "destino")
+    return RespostaEscolha::recusado("A pasta escolhida fica em «" + nome_ou_padrao(u->nome_volume) +
+                                     "», que está em Mídias removíveis (origem). Para usá-la como destino, troque a "
+                                     "função dessa unidade primeiro.");
+  if (!u->pode_ser_destino)
+    return RespostaEscolha::recusado("«" + nome_ou_padrao(u->nome_volume) + "» não pode receber cópias (" +
+                                     u->motivo_destino + ").");
+  auto rel = relativo_a(canonico, u->montagem);
+  if (!rel) return RespostaEscolha::recusado("Não foi possível situar a pasta dentro da unidade.");
+  DestinoBackup d{"", u->id, u->nome_volume, canonico, *rel, agora_rfc3339()};
+  if (u->id != pedida.id) {
+    RespostaEscolha r;
+    r.resultado = "outra_unidade";
+    r.token = novo_identificador("p");
+    r.pedida = nome_ou_padrao(pedida.nome_volume);
+    r.unidade_id = u->id;
+    r.unidade_nome = nome_ou_padrao(u->nome_volume);
+    r.caminho = canonico;
+    std::lock_guard<std::mutex> t(mutex_pendente);
+    escolha_pendente = EscolhaPendente{r.token, std::move(d), substituir};
+    return r;
+  }
+  return adicionar_destino(std::move(d), substituir);
+}
+
+RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std::string>& substituir) {
+  std::lock_guard<std::mutex> t(mutex_lista);
+  for (const auto& e : destinos_escolhidos)
+    if (e.caminho == destino.caminho && !(substituir && *substituir == e.id))
+      return RespostaEscolha::recusado("Esta pasta já é um dos destinos.");
+  RespostaEscolha r;
+  r.resultado = "adicionado";
+  if (substituir) {
+    for (auto& e : destinos_escolhidos)
+      if (e.id == *substituir) {
+        destino.id = e.id;
+        e = destino;
+        r.destino = std::move(destino);
+        r.substituiu = true;
+        return r;
+      }
+  }
+  destino.id = novo_identificador("d");
+  destinos_escolhidos.push_back(destino);
+  r.destino = std::move(destino);
+  return r;
+}
+
+std::optional<DestinoBackup> buscar_destino(const std::string& id) {
+  std::lock_guard<std::mutex> t(mutex_lista);
+  for (const auto& e : destinos_escolhidos)
+    if (e.id == id) return e;
+  return std::nullopt;
+}
+
+std::vector<DestinoBackup> listar_destinos_escolhidos() {
+  std::lock_guard<std::mutex> t(mutex_lista);
+  return destinos_escolhidos;
+}
+
+bool remover_destino(const std::string& id) {
+  std::lock_guard<std::mutex> t(mutex_lista);
+  auto antes = destinos_escolhidos.size();
+  std::erase_if(destinos_escolhidos, [&](const DestinoBackup& d) { return d.id == id; });
+  return destinos_escolhidos.size() != antes;
+}
+
+Resultado<UnidadeDeDestino, RespostaEscolha> unidade_pedida(const std::string& id,
+                                                            const std::vector<UnidadeDeDestino>& unidades) {
+  const UnidadeDeDestino* u = conectada(id, unidades);
+  if (u == nullptr) return Falha<RespostaEscolha>{RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA)};
+  if (u->funcao != "destino")
+    return Falha<RespostaEscolha>{
+        RespostaEscolha::recusado("Esta unidade está em Mídias removíveis. Destinos só em Armazenamento.")};
+  if (!u->pode_ser_destino)
+    return Falha<RespostaEscolha>{RespostaEscolha::recusado("«" + nome_ou_padrao(u->nome_volume) +
+                                                            "» não pode receber cópias (" + u->motivo_destino + ").")};
+  return *u;
+}
+
+std::string pasta_inicial(const UnidadeDeDestino& u, const std::optional<std::string>& substituir,
+                          const std::optional<std::string>& lembrada) {
+  if (substituir)
+    if (auto e = buscar_destino(*substituir); e && eh_pasta(e->caminho)) return e->caminho;
+  if (lembrada && eh_pasta(*lembrada)) return *lembrada;
+  return u.caminho;
+}
+
+std::string titulo_do_seletor(const UnidadeDeDestino& u) {
+  return "Escolha a pasta de destino em «" + nome_ou_padrao(u.nome_volume) + "»";
+}
+
+RespostaEscolha usar_unidade(const std::string& id, const std::vector<UnidadeDeDestino>& unidades) {
+  auto u = unidade_pedida(id, unidades);
+  if (!u) return u.erro();
+  return verificar_pasta_destino(*u, u->caminho, unidades, std::nullopt);
+}
+
+RespostaEscolha usar_lembrada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades,
+                              const std::function<std::optional<std::string>(const UnidadeDeDestino&)>& lembrada) {
+  const UnidadeDeDestino* u = conectada(id, unidades);
+  if (u == nullptr) return RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA);
+  auto pasta = lembrada(*u);
+  if (!pasta) return RespostaEscolha::recusado("Nenhuma pasta lembrada para esta unidade.");
+  if (!eh_pasta(*pasta))
+    return RespostaEscolha::recusado("A pasta lembrada não existe mais nesta unidade (" + *pasta + "). Escolha outra.");
+  return verificar_pasta_destino(*u, *pasta, unidades, std::nullopt);
+}
+
+RespostaEscolha confirmar_outra(const std::string& token, const std::vector<UnidadeDeDestino>& unidades) {
+  EscolhaPendente p;
+  {
+    std::lock_guard<std::mutex> t(mutex_pendente);
+    if (!escolha_pendente || escolha_pendente->token != token)
+      return RespostaEscolha::recusado("Essa escolha expirou. Escolha a pasta de novo.");
+    p = std::move(*escolha_pendente);
+    escolha_pendente.reset();
+  }
+  const UnidadeDeDestino* u = conectada(p.destino.unidade_id, unidades);
+  if (u == nullptr) return RespostaEscolha::recusado("A unidade foi desconectada.");
+  return verificar_pasta_destino(*u, p.destino.caminho, unidades, p.substituir);
+}
+
+json_ordenado destinos_para_pagina(const std::vector<UnidadeDeDestino>& unidades,
+                                   const std::function<std::optional<std::string>(const std::string&)>& relativo_lembrado) {
+  auto lista = listar_destinos_escolhidos();
+  json_ordenado r = json_ordenado::array();
+  for (const auto& d : lista) {
+    auto j = para_json(d);
+    bool ligada = false;
+    for (const auto& u : unidades)
+      if (u.id == d.unidade_id) {
+        ligada = u.conectada;
+        break;
+      }
+    auto lembrado = relativo_lembrado ? relativo_lembrado(d.unidade_id) : std::nullopt;
+    std::size_t mesmos = 0;
+    for (const auto& o : lista)
+      if (o.unidade_id == d.unidade_id) ++mesmos;
+    j["conectada"] = ligada;
+    j["lembrado"] = lembrado.has_value() && *lembrado == d.relativo;
+    j["mesma_unidade"] = mesmos > 1;
+    r.push_back(std::move(j));
+  }
+  return r;
+}
+
+void reiniciar_destinos() {
+  {
+    std::lock_guard<std::mutex> t(mutex_lista);
+    destinos_escolhidos.clear();
+  }
+  {
+    std::lock_guard<std::mutex> t(mutex_pendente);
+    escolha_pendente.reset();
+  }
+  contador = 1;
+}
+
+}  // namespace zelt::motor

@@ -1,0 +1,96 @@
+// The chosen backup destinations: the process-wide list `destinos_escolhidos` (memory only, empty at
+// start), the one pending choice of a folder picked on another drive than the one asked for, and the
+// shared check every way of adding a folder goes through (`verificar_pasta_destino`): a folder is
+// accepted only on a connected drive whose role is "destino" and that can receive copies.
+//
+// Locks: the list and the pending slot each have their own mutex, never held together and never while
+// a picker is open or drives are listed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comum/json.hpp"
+#include "comum/resultado.hpp"
+
+namespace zelt::motor {
+
+struct DestinoBackup {
+  std::string id;            // "d-<n>-<8 hex>"
+  std::string unidade_id;
+  std::string unidade_nome;  // the drive's volume name when chosen, may be empty
+  std::string caminho;       // absolute, links resolved
+  std::string relativo;      // below the drive's mount point, "" for the mount point itself
+  std::string escolhido_em;  // RFC 3339, local time
+};
+
+json_ordenado para_json(const DestinoBackup& d);
+
+// What the destination rules need of a listed drive.
+struct UnidadeDeDestino {
+  std::string id;
+  std::string caminho;
+  std::string montagem;
+  std::string nome_volume;
+  std::string funcao;  // "origem" or "destino"
+  bool pode_ser_destino = false;
+  std::string motivo_destino;
+  bool conectada = false;
+};
+
+struct RespostaEscolha {
+  std::string resultado;  // "adicionado", "recusado", "outra_unidade", "cancelado"
+  DestinoBackup destino;  // adicionado
+  bool substituiu = false;
+  std::string motivo;     // recusado
+  std::string token, pedida, unidade_id, unidade_nome, caminho;  // outra_unidade
+
+  static RespostaEscolha recusado(std::string motivo);
+  json_ordenado para_json() const;
+};
+
+inline constexpr const char* TEXTO_UNIDADE_NAO_ENCONTRADA = "Unidade não encontrada (foi desconectada?).";
+
+// prefix + "-" + running number (shared by ids and tokens, first 1) + "-" + the sub-second
+// nanoseconds of the wall clock as 8 lower-case hexadecimal digits.
+std::string novo_identificador(std::string_view prefixo);
+
+RespostaEscolha verificar_pasta_destino(const UnidadeDeDestino& pedida, const std::string& pasta,
+                                        const std::vector<UnidadeDeDestino>& unidades,
+                                        const std::optional<std::string>& substituir);
+RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std::string>& substituir);
+
+std::optional<DestinoBackup> buscar_destino(const std::string& id);
+std::vector<DestinoBackup> listar_destinos_escolhidos();
+bool remover_destino(const std::string& id);
+
+// The drive asked for, when it is listed, connected, a storage drive and able to receive copies;
+// otherwise the refusal.
+Resultado<UnidadeDeDestino, RespostaEscolha> unidade_pedida(const std::string& id, const std::vector<UnidadeDeDestino>& unidades);
+
+// The folder where the picker opens for this drive: the replaced entry's folder, else the remembered
+// folder, else the drive's root (each only when it is a directory).
+std::string pasta_inicial(const UnidadeDeDestino& u, const std::optional<std::string>& substituir,
+                          const std::optional<std::string>& lembrada);
+
+// The picker's title for this drive.
+std::string titulo_do_seletor(const UnidadeDeDestino& u);
+
+RespostaEscolha usar_unidade(const std::string& id, const std::vector<UnidadeDeDestino>& unidades);
+// `lembrada`: the remembered folder's full path on the drive, nothing when none is remembered.
+RespostaEscolha usar_lembrada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades,
+                              const std::function<std::optional<std::string>(const UnidadeDeDestino&)>& lembrada);
+RespostaEscolha confirmar_outra(const std::string& token, const std::vector<UnidadeDeDestino>& unidades);
+
+// The list for the pages, with `conectada`, `lembrado` and `mesma_unidade`; `relativo_lembrado`
+// gives the relative folder remembered for a drive id.
+json_ordenado destinos_para_pagina(const std::vector<UnidadeDeDestino>& unidades,
+                                   const std::function<std::optional<std::string>(const std::string&)>& relativo_lembrado);
+
+// Empties the list and the pending slot and restarts the numbering (tests only).
+void reiniciar_destinos();
+
+}  // namespace zelt::motor
