@@ -71,6 +71,25 @@ Status ShellSemTela::criar_janela(const DefinicaoJanela& d) {
   return {};
 }
 
+Resultado<std::optional<std::string>> ShellSemTela::escolher_pasta(const std::string& titulo, const std::string& inicio) {
+  std::lock_guard lk(mu_);
+  seletores_.emplace_back(titulo, inicio);
+  if (respostas_seletor_.empty()) return std::optional<std::string>();
+  auto r = std::move(respostas_seletor_.front());
+  respostas_seletor_.erase(respostas_seletor_.begin());
+  return r;
+}
+
+void ShellSemTela::responder_seletor(Resultado<std::optional<std::string>> resposta) {
+  std::lock_guard lk(mu_);
+  respostas_seletor_.push_back(std::move(resposta));
+}
+
+std::vector<std::pair<std::string, std::string>> ShellSemTela::seletores_abertos() const {
+  std::lock_guard lk(mu_);
+  return seletores_;
+}
+
 std::vector<DefinicaoJanela> ShellSemTela::janelas() const {
   std::lock_guard lk(mu_);
   return janelas_;

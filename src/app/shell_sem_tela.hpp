@@ -44,6 +44,12 @@ class ShellSemTela : public Aplicacao {
   void emitir_para_todas(const std::string& evento, const json& carga) override;
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
+  // Answers the queued replies in order (a path, or nothing for a closed picker); with none queued
+  // the picker is closed without a choice.
+  Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) override;
+  void responder_seletor(Resultado<std::optional<std::string>> resposta);
+  // Title and starting folder of every picker opened so far.
+  std::vector<std::pair<std::string, std::string>> seletores_abertos() const;
 
   std::vector<DefinicaoJanela> janelas() const;
   int reinicios() const;
@@ -57,6 +63,8 @@ class ShellSemTela : public Aplicacao {
   std::vector<EventoEmitido> eventos_;
   std::vector<DefinicaoJanela> janelas_;
   int reinicios_ = 0;
+  std::vector<Resultado<std::optional<std::string>>> respostas_seletor_;
+  std::vector<std::pair<std::string, std::string>> seletores_;
 };
 
 }  // namespace zelt

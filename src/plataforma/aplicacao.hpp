@@ -2,6 +2,7 @@
 // The GTK shell implements it for the real program, the headless shell for tests.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "comum/json.hpp"
@@ -37,6 +38,10 @@ class Aplicacao {
   virtual Status criar_janela(const DefinicaoJanela& definicao) = 0;
   // Ends this process and starts the program again; does not return in the real program.
   virtual void reiniciar() = 0;
+  // The native folder picker (one folder, no files), opened in `inicio` with this title; waits for
+  // the user. Nothing when it was closed without a choice; an error with the picker's text when the
+  // picked item is no file-system path. Call it from any thread but the interface's own.
+  virtual Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) = 0;
 };
 
 }  // namespace zelt

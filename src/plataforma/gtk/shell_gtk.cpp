@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <cstring>
 
 #include "app/origem.hpp"
@@ -365,6 +368,48 @@ void ShellGtk::emitir_para_todas(const std::string& evento, const json& carga) {
   no_principal([this, s = script_de_evento(evento, carga)] {
     for (auto& [rotulo, j] : janelas_) avaliar(rotulo, s);
   });
+}
+
+// The picker runs on the main loop; the calling thread waits for its answer.
+Resultado<std::optional<std::string>> ShellGtk::escolher_pasta(const std::string& titulo, const std::string& inicio) {
+  struct Pedido {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fim = false;
+    std::optional<std::string> pasta;
+    std::string erro;
+  };
+  auto pedido = std::make_shared<Pedido>();
+  no_principal([pedido, titulo, inicio] {
+    GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                          "Escolher", "Cancelar");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), FALSE);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(d), TRUE);
+    if (!inicio.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), inicio.c_str());
+    gint r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
+    std::optional<std::string> pasta;
+    std::string erro;
+    if (r == GTK_RESPONSE_ACCEPT) {
+      if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)); f != nullptr) {
+        pasta = f;
+        g_free(f);
+      } else {
+        gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(d));
+        erro = std::string("o item escolhido não é uma pasta local: ") + (uri != nullptr ? uri : "");
+        g_free(uri);
+      }
+    }
+    g_object_unref(d);
+    std::lock_guard<std::mutex> t(pedido->m);
+    pedido->pasta = std::move(pasta);
+    pedido->erro = std::move(erro);
+    pedido->fim = true;
+    pedido->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> t(pedido->m);
+  pedido->cv.wait(t, [&] { return pedido->fim; });
+  if (!pedido->erro.empty()) return falha(pedido->erro);
+  return pedido->pasta;
 }
 
 void ShellGtk::reiniciar() {

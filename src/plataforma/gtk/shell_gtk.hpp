@@ -35,6 +35,7 @@ class ShellGtk : public Aplicacao {
   void emitir_para_todas(const std::string& evento, const json& carga) override;
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
+  Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) override;
 
   struct Janela;  // one window and its view
 
