@@ -40,8 +40,11 @@ class Aplicacao {
   virtual void reiniciar() = 0;
   // The native folder picker (one folder, no files), opened in `inicio` with this title; waits for
   // the user. Nothing when it was closed without a choice; an error with the picker's text when the
-  // picked item is no file-system path. Call it from any thread but the interface's own.
-  virtual Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) = 0;
+  // picked item is no file-system path. Call it from any thread but the interface's own. An
+  // application without a picker answers with an error.
+  virtual Resultado<std::optional<std::string>> escolher_pasta(const std::string& /*titulo*/, const std::string& /*inicio*/) {
+    return falha("Seletor de pastas indisponível.");
+  }
 };
 
 }  // namespace zelt
