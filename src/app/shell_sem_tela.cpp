@@ -51,7 +51,17 @@ bool ShellSemTela::esperar_evento(const std::function<bool(const EventoEmitido&)
 void ShellSemTela::emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) {
   {
     std::lock_guard lk(mu_);
-    eventos_.push_back({rotulo, evento, carga});
+    eventos_.push_back({rotulo, evento, carga, json_texto(carga)});
+  }
+  cv_.notify_all();
+}
+
+void ShellSemTela::emitir_ordenado_para(const std::string& rotulo, const std::string& evento,
+                                        const json_ordenado& carga) {
+  std::string texto = json_texto(carga);
+  {
+    std::lock_guard lk(mu_);
+    eventos_.push_back({rotulo, evento, json::parse(texto), texto});
   }
   cv_.notify_all();
 }

@@ -19,6 +19,7 @@ struct EventoEmitido {
   std::string rotulo;  // empty: to every window
   std::string evento;
   json carga;
+  std::string texto;  // the payload's text as sent (member order kept for typed records)
 };
 
 class ShellSemTela : public Aplicacao {
@@ -42,6 +43,7 @@ class ShellSemTela : public Aplicacao {
 
   void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
   void emitir_para_todas(const std::string& evento, const json& carga) override;
+  void emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) override;
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
   // Answers the queued replies in order (a path, or nothing for a closed picker); with none queued

@@ -355,17 +355,28 @@ void ShellGtk::avaliar(const std::string& rotulo, const std::string& script) {
 }
 
 namespace {
-std::string script_de_evento(const std::string& evento, const json& carga) {
-  return "window.__ZELT_EVENTO__ && window.__ZELT_EVENTO__(" + json_texto(json(evento)) + "," + json_texto(carga) + ");";
+std::string script_de_evento(const std::string& evento, const std::string& carga_json) {
+  return "window.__ZELT_EVENTO__ && window.__ZELT_EVENTO__(" + json_texto(json(evento)) + "," + carga_json + ");";
 }
 }  // namespace
 
 void ShellGtk::emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) {
-  no_principal([this, rotulo, s = script_de_evento(evento, carga)] { avaliar(rotulo, s); });
+  no_principal([this, rotulo, s = script_de_evento(evento, json_texto(carga))] { avaliar(rotulo, s); });
+}
+
+void ShellGtk::emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) {
+  no_principal([this, rotulo, s = script_de_evento(evento, json_texto(carga))] { avaliar(rotulo, s); });
+}
+
+void ShellGtk::pedir_atencao(const std::string& rotulo) {
+  no_principal([this, rotulo] {
+    auto it = janelas_.find(rotulo);
+    if (it != janelas_.end()) gtk_window_set_urgency_hint(GTK_WINDOW(it->second->janela), TRUE);
+  });
 }
 
 void ShellGtk::emitir_para_todas(const std::string& evento, const json& carga) {
-  no_principal([this, s = script_de_evento(evento, carga)] {
+  no_principal([this, s = script_de_evento(evento, json_texto(carga))] {
     for (auto& [rotulo, j] : janelas_) avaliar(rotulo, s);
   });
 }

@@ -33,6 +33,8 @@ class ShellGtk : public Aplicacao {
 
   void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
   void emitir_para_todas(const std::string& evento, const json& carga) override;
+  void emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) override;
+  void pedir_atencao(const std::string& rotulo) override;
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
   Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) override;
