@@ -109,7 +109,7 @@ TEST(UnidadesVigia, SoMudancasDaAssinaturaEmitem) {
   v.fonte.adicionar(volume_cartao_sd(c, "EOS", "AAAA-0002"));
   // The first change is judged against the listing taken at start.
   v.aviso_completo();
-  EXPECT_EQ(v.emissoes.load(), 1);
+  EXPECT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == 1; }));
 
   struct Passo {
     const char* nome;
@@ -126,11 +126,12 @@ TEST(UnidadesVigia, SoMudancasDaAssinaturaEmitem) {
     int antes = v.emissoes.load();
     ASSERT_TRUE(v.fonte.alterar(c, p.mudar));
     v.aviso_completo();
-    EXPECT_EQ(v.emissoes.load(), antes + p.emite) << p.nome;
+    // The emission comes after the listing on the watcher's thread.
+    EXPECT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == antes + p.emite; })) << p.nome;
   }
   v.fonte.remover(c);
   v.aviso_completo();
-  EXPECT_EQ(v.emissoes.load(), 4);
+  EXPECT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == 4; }));
 }
 
 TEST(UnidadesVigia, SemAvisosConfereAoFimDoTempoLimite) {
