@@ -1,3 +1,4 @@
+#include "motor/pasta_na_unidade.hpp"
 #include "motor/conferencia.hpp"
 
 #include <dirent.h>
@@ -77,38 +78,10 @@ std::string minusculas_ascii(std::string s) {
   return s;
 }
 
-// Whether `montagem` is `caminho` or one of its parent folders, compared as whole components.
-bool montagem_contem(std::string montagem, const std::string& caminho) {
-  while (montagem.size() > 1 && montagem.back() == '/') montagem.pop_back();
-  if (montagem == "/") return !caminho.empty() && caminho[0] == '/';
-  return caminho.compare(0, montagem.size(), montagem) == 0 &&
-         (caminho.size() == montagem.size() || caminho[montagem.size()] == '/');
-}
-
-// The connected drive whose `caminho` lies on the folder's device; of several, the one whose mount
-// point is the longest whole-component prefix of the folder's resolved path (when none is, the
-// longest mount point; the first on ties).
 const UnidadeConferida* unidade_da_pasta(const std::string& pasta, const std::vector<UnidadeConferida>& unidades) {
-  struct stat sp {};
-  if (::stat(pasta.c_str(), &sp) != 0) return nullptr;
-  char* real = ::realpath(pasta.c_str(), nullptr);
-  std::string resolvido = real != nullptr ? real : pasta;
-  std::free(real);
-  const UnidadeConferida* melhor = nullptr;
-  bool melhor_contem = false;
-  for (const auto& u : unidades) {
-    if (!u.conectada) continue;
-    struct stat su {};
-    if (::stat(u.caminho.c_str(), &su) != 0 || su.st_dev != sp.st_dev) continue;
-    bool contem = montagem_contem(u.montagem, resolvido);
-    if (melhor == nullptr || (contem && !melhor_contem) ||
-        (contem == melhor_contem && u.montagem.size() > melhor->montagem.size())) {
-      melhor = &u;
-      melhor_contem = contem;
-    }
-  }
-  return melhor;
+  return motor_pasta::unidade_da_pasta(pasta, unidades);
 }
+using motor_pasta::montagem_contem;
 
 // --- write test ---
 
