@@ -9,6 +9,7 @@
 #include "comandos/documentos.hpp"
 #include "comandos/importacao.hpp"
 #include "comandos/nuvem.hpp"
+#include "comandos/trabalhos.hpp"
 #include "comandos/unidades.hpp"
 
 namespace zelt {
