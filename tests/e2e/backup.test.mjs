@@ -1,0 +1,301 @@
+// A media backup in the real window with a studio open: a card image on a loop device (FAT32 through
+// the kernel or a FUSE driver) lists as a source; the system disk's root (the home folder) and a
+// remembered folder on it become the two destinations; the job copies, verifies and leaves in each
+// destination manifests that the common checksum tool accepts.
+// Needs root and the private mount namespace that tests/e2e/rodar gives root; skips, saying why,
+// where loop devices or a driver for the card are missing.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, relative } from "node:path";
+import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+
+const INDISPONIVEL = "Função ainda não disponível nesta versão.";
+const PROJETO = "2027-03-14-ana-e-bruno";
+const NOMES = "Ana & Bruno";
+
+// The card's contents: a camera folder with a few small files of different sizes.
+function conteudo(n, semente) {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 31 + semente * 7 + (i >> 8)) & 0xff;
+  return b;
+}
+const ARQUIVOS = {
+  "DCIM/100E2E01/IMG_0001.JPG": conteudo(150_000, 1),
+  "DCIM/100E2E01/IMG_0002.JPG": conteudo(64_000, 2),
+  "DCIM/100E2E01/MVI_0003.MOV": conteudo(1_000_000, 3),
+};
+
+function rodar(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: "utf8" });
+  return { ok: r.status === 0, saida: (r.stdout || "").trim(), erro: (r.stderr || r.error?.message || "").trim() };
+}
+
+function fuse() {
+  return existsSync("/dev/fuse");
+}
+
+function tem(cmd) {
+  return spawnSync("sh", ["-c", `command -v ${cmd}`]).status === 0;
+}
+
+// Why this machine cannot mount a card here, or null.
+function semCartao() {
+  if (process.getuid?.() !== 0) return "montar a imagem do cartão exige root";
+  if (!process.env.ZELT_E2E_MONTAGENS) return "sem o namespace de montagem privado do tests/e2e/rodar (unshare falhou?)";
+  if (!rodar("losetup", ["-f"]).ok) return "sem dispositivos de laço livres (losetup -f)";
+  if (!tem("mkfs.vfat") && !tem("mkfs.exfat")) return "sem mkfs.vfat nem mkfs.exfat (pacotes dosfstools, exfatprogs)";
+  return null;
+}
+
+// Ways to make and mount the card, in order: FAT32, then exFAT; the kernel's driver first, a FUSE
+// driver where the kernel has none.
+const FORMAS = [
+  {
+    fs: "vfat",
+    criar: (img) => rodar("mkfs.vfat", ["-F", "32", "-n", "CARTAOE2E", img]),
+    montar: (laco, ponto) => [
+      ["kernel", () => rodar("mount", ["-t", "vfat", laco, ponto])],
+      ["fusefat", () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false })],
+    ],
+  },
+  {
+    fs: "exfat",
+    criar: (img) => rodar("mkfs.exfat", ["-L", "CARTAOE2E", img]),
+    montar: (laco, ponto) => [
+      ["kernel", () => rodar("mount", ["-t", "exfat", laco, ponto])],
+      ["exfat-fuse", () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false })],
+    ],
+  },
+];
+
+// Makes the image, attaches it to a loop device and mounts it. The device is detached at once: the
+// kernel frees it when the mount (its last user) goes, so no path leaves it behind. Returns
+// {ponto, fs, driver, laco} or {motivo}.
+function montarCartao(pasta, ponto) {
+  const tentativas = [];
+  for (const f of FORMAS) {
+    const img = join(pasta, `cartao-${f.fs}.img`);
+    if (!rodar("truncate", ["-s", "40M", img]).ok || !f.criar(img).ok) {
+      tentativas.push(`${f.fs}: imagem não criada`);
+      continue;
+    }
+    const l = rodar("losetup", ["-f", "--show", img]);
+    if (!l.ok || !l.saida) return { motivo: `losetup falhou: ${l.erro}` };
+    const laco = l.saida;
+    const montou = f.montar(laco, ponto).find(([, m]) => m().ok);
+    rodar("losetup", ["-d", laco]);
+    if (montou) return { ponto, fs: f.fs, driver: montou[0], laco };
+    tentativas.push(`${f.fs}: nem o kernel nem um driver FUSE montam`);
+  }
+  return { motivo: `o cartão não montou (${tentativas.join("; ")})` };
+}
+
+// Unmounts, retrying while the mount is still busy, and waits until the loop device is free.
+async function desmontarCartao(c) {
+  await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
+    rodar("umount", ["-l", c.ponto]);
+  });
+  await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
+}
+
+let motivo = semCartao();
+let raiz, dados, casa, segundo, estudio, cartao, p;
+
+before(async () => {
+  if (motivo) return;
+  raiz = mkdtempSync(join(tmpdir(), "zelt-backup-"));
+  casa = join(raiz, "casa");
+  segundo = join(raiz, "segundo");
+  mkdirSync(casa);
+  mkdirSync(segundo);
+  const ponto = mkdtempSync(join(process.env.ZELT_E2E_MONTAGENS, "Cartão E2E "));
+  const c = montarCartao(raiz, ponto);
+  if (c.motivo) {
+    motivo = c.motivo;
+    return;
+  }
+  cartao = c;
+  for (const [rel, bytes] of Object.entries(ARQUIVOS)) {
+    mkdirSync(join(ponto, rel, ".."), { recursive: true });
+    writeFileSync(join(ponto, rel), bytes);
+  }
+  rodar("sync", ["-f", ponto]);
+
+  dados = mkdtempSync(join(tmpdir(), "zelt-backup-dados-"));
+  estudio = plantarEstudio(dados);
+  // The home folder is the system disk's root as a destination.
+  p = await Programa.iniciar({ dados, env: { HOME: casa } });
+  await p.esperarPagina("/previa/app/index.html");
+});
+
+after(async () => {
+  if (p) await p.encerrar();
+  if (estudio) estudio.limpar();
+  if (cartao) await desmontarCartao(cartao);
+  if (cartao) rmSync(cartao.ponto, { recursive: true, force: true });
+  if (dados) rmSync(dados, { recursive: true, force: true });
+  if (raiz) rmSync(raiz, { recursive: true, force: true });
+});
+
+async function invocar(nome, args) {
+  return p.executar(`return await window.__ZELT__.invoke(arguments[0], arguments[1])`, nome, args);
+}
+
+async function unidades() {
+  const r = await invocar("unidades_listar", {});
+  assert.ok(r.ok, JSON.stringify(r));
+  return r.ok.unidades;
+}
+
+// A command that another part of the program may not have yet: skips the rest of the test.
+function disponivel(t, nome, r) {
+  if (r.erro === INDISPONIVEL) {
+    t.skip(`${nome}: ${INDISPONIVEL}`);
+    return false;
+  }
+  return true;
+}
+
+let card, sistema;
+
+test("o cartão montado é origem; o disco do sistema, com a pasta pessoal, é destino", async (t) => {
+  if (motivo) return t.skip(motivo);
+  t.diagnostic(`cartão ${cartao.fs} em ${cartao.laco}, montado por ${cartao.driver}`);
+  const lista = await unidades();
+  card = lista.find((u) => u.montagem === cartao.ponto);
+  assert.ok(card, JSON.stringify(lista));
+  assert.equal(card.tipo, "imagem");
+  assert.equal(card.funcao, "origem");
+  assert.equal(card.conectada, true);
+  assert.equal(card.nome_volume, "CARTAOE2E");
+  assert.equal(card.sistema_arquivos, cartao.fs);
+  assert.equal(card.backup_validado, false);
+  assert.match(card.id, /^v-/);
+
+  sistema = lista.find((u) => u.disco_do_sistema);
+  assert.ok(sistema, JSON.stringify(lista));
+  assert.equal(sistema.caminho, casa);
+  assert.equal(sistema.funcao, "destino");
+  assert.equal(sistema.pode_ser_destino, true, sistema.motivo_destino);
+});
+
+let destinos;
+
+test("a raiz do disco do sistema e uma pasta lembrada nele viram os dois destinos", async (t) => {
+  if (motivo) return t.skip(motivo);
+  assert.ok(card && sistema, "o teste anterior não achou as unidades");
+  const r1 = await invocar("destino_usar_unidade", { unidade: sistema.id });
+  if (!disponivel(t, "destino_usar_unidade", r1)) return;
+  assert.equal(r1.ok?.resultado, "adicionado", JSON.stringify(r1));
+  assert.equal(r1.ok.destino.caminho, realpathSync(casa));
+
+  // The remembered folder, as the drive's document keeps it: relative to the mount point.
+  const relativo = relative(sistema.montagem, realpathSync(segundo));
+  const g = await invocar("doc_gravar", {
+    colecao: "midias",
+    id: sistema.id,
+    dados: { nome_volume: sistema.nome_volume, pasta_lembrada: { relativo, em: "2027-03-14T10:00:00-03:00" } },
+  });
+  assert.deepEqual(g, { ok: null });
+  const doSistema = (await unidades()).find((u) => u.id === sistema.id);
+  assert.equal(doSistema.pasta_lembrada, join(sistema.montagem, relativo));
+
+  const r2 = await invocar("destino_usar_lembrada", { unidade: sistema.id });
+  if (!disponivel(t, "destino_usar_lembrada", r2)) return;
+  assert.equal(r2.ok?.resultado, "adicionado", JSON.stringify(r2));
+  assert.equal(r2.ok.destino.caminho, realpathSync(segundo));
+  assert.equal(r2.ok.destino.relativo, relativo);
+
+  const l = await invocar("destinos_listar", {});
+  if (!disponivel(t, "destinos_listar", l)) return;
+  assert.deepEqual(l.ok.map((d) => [d.caminho, d.conectada, d.lembrado, d.mesma_unidade]), [
+    [realpathSync(casa), true, false, true],
+    [realpathSync(segundo), true, true, true],
+  ]);
+  destinos = l.ok;
+});
+
+test("o backup do cartão termina validado e cada destino tem manifestos que o sha256sum confere", async (t) => {
+  if (motivo) return t.skip(motivo);
+  assert.ok(card, "o primeiro teste não achou o cartão");
+  const g = await invocar("doc_gravar", { colecao: "casais", id: PROJETO, dados: { nomes: NOMES, data: "2027-03-14" } });
+  assert.deepEqual(g, { ok: null });
+
+  const v = await invocar("backup_validar", { origens: [card.id], forcar: true, projeto: PROJETO });
+  if (!disponivel(t, "backup_validar", v)) return;
+  assert.ok(v.ok, JSON.stringify(v));
+  if (!destinos) return t.skip("sem os dois destinos do teste anterior");
+  assert.equal(v.ok.pronto, true, JSON.stringify(v.ok));
+  assert.equal(v.ok.projeto_pasta, NOMES);
+  assert.deepEqual(v.ok.origens_fora, []);
+  const total = Object.values(ARQUIVOS).reduce((s, b) => s + b.length, 0);
+  assert.deepEqual(v.ok.origens.map((o) => [o.id, o.arquivos, o.bytes]), [[card.id, 3, total]]);
+  assert.equal(v.ok.destinos.length, 2);
+
+  // The page listens to the job's events as the Media Backup view does.
+  await p.executar(`
+    window.__eventos = [];
+    for (const nome of ["backup-progresso", "backup-fim"])
+      window.__ZELT__.listen(nome, (e) => window.__eventos.push([e.event, e.payload]));
+    return null;`);
+  const inicio = await invocar("backup_iniciar", { origens: [card.id], projeto: PROJETO });
+  if (!disponivel(t, "backup_iniciar", inicio)) return;
+  assert.ok(inicio.ok, JSON.stringify(inicio));
+  const job = inicio.ok.id;
+  assert.equal(inicio.ok.projeto_id, PROJETO);
+  assert.equal(inicio.ok.arquivos, 6); // three files on two destinations
+
+  const fim = await esperar(async () => {
+    const r = await p.executar("return window.__eventos");
+    const f = r.ok.find(([nome, e]) => nome === "backup-fim" && e.id === job);
+    return f ? { eventos: r.ok, estado: f[1] } : false;
+  }, 60000, 100);
+  const progresso = fim.eventos.filter(([nome, e]) => nome === "backup-progresso" && e.id === job);
+  assert.ok(progresso.length >= 1, "nenhum backup-progresso");
+  const e = fim.estado;
+  assert.equal(e.estado, "validado", JSON.stringify(e));
+  assert.deepEqual([e.arquivos, e.copiados, e.verificados, e.erros], [6, 6, 6, 0]);
+  assert.deepEqual(e.falhas, []);
+  assert.equal(e.pasta_projeto, NOMES);
+  assert.equal(e.midias.length, 1);
+  const midia = e.midias[0];
+  assert.equal(midia.origem_id, card.id);
+  assert.equal(midia.validada, true);
+  assert.deepEqual(e.destinos.map((d) => [d.pasta, d.estado]), destinos.map((d) => [d.caminho, "validado"]));
+  // The last progress event carries the final stored state.
+  assert.equal(progresso.at(-1)[1].estado, "validado");
+  await p.esperarLinha(`[backup] ${job}: validado · 6 de 6 cópias verificadas · 0 erro(s)`);
+
+  // Each destination: the files under project/medium, and both manifests; the checksum list, checked
+  // by the common tool from the project's folder, names every file with the card's own digests.
+  const esperadas = Object.entries(ARQUIVOS)
+    .map(([rel, b]) => `${createHash("sha256").update(b).digest("hex")}  ${midia.nome}/${rel}`)
+    .sort();
+  for (const d of destinos) {
+    const pastaProjeto = join(d.caminho, NOMES);
+    const manifestos = join(pastaProjeto, ".raruziv-backup");
+    const lista = readFileSync(join(manifestos, `${midia.id_midia}.sha256`), "utf8");
+    assert.deepEqual(lista.trimEnd().split("\n").sort(), esperadas, d.caminho);
+    const c = spawnSync("sha256sum", ["--strict", "-c", join(".raruziv-backup", `${midia.id_midia}.sha256`)], {
+      cwd: pastaProjeto,
+      encoding: "utf8",
+    });
+    assert.equal(c.status, 0, `${d.caminho}: ${c.stdout}${c.stderr}`);
+    assert.equal(c.stdout.trim().split("\n").filter((l) => l.endsWith(": OK")).length, 3, c.stdout);
+    const ficha = JSON.parse(readFileSync(join(manifestos, `${midia.id_midia}.json`), "utf8"));
+    assert.equal(ficha.trabalho, job);
+    assert.equal(ficha.origem_id, card.id);
+    assert.equal(ficha.arquivos, 3);
+    assert.equal(ficha.bytes, total);
+    for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(pastaProjeto, midia.nome, rel)).equals(b), rel);
+  }
+
+  // The card now reads as backed up.
+  const depois = (await unidades()).find((u) => u.id === card.id);
+  assert.equal(depois.backup_validado, true);
+  assert.equal(depois.backup_pendente, null);
+});
