@@ -1,4 +1,3 @@
-#include "motor/pasta_na_unidade.hpp"
 #include "motor/conferencia.hpp"
 
 #include <dirent.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +20,11 @@
 #include <thread>
 
 #include "comum/bytes.hpp"
+#include "motor/diario.hpp"
+#include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
+#include "motor/pasta_na_unidade.hpp"
+#include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
 
@@ -78,10 +82,9 @@ std::string minusculas_ascii(std::string s) {
   return s;
 }
 
-const UnidadeConferida* unidade_da_pasta(const std::string& pasta, const std::vector<UnidadeConferida>& unidades) {
+const Unidade* unidade_da_pasta(const std::string& pasta, const std::vector<Unidade>& unidades) {
   return motor_pasta::unidade_da_pasta(pasta, unidades);
 }
-using motor_pasta::montagem_contem;
 
 // --- write test ---
 
@@ -202,7 +205,7 @@ bool nomes_restritos(const std::string& fs) {
   return false;
 }
 
-void conferir_sistema(ConferenciaDestino& c, const UnidadeConferida& u, const std::vector<OrigemConferida>& origens,
+void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector<OrigemConferida>& origens,
                       const std::optional<PlanoDePastas>& plano, const AmbienteConferencia& amb) {
   const std::string fs_min = minusculas_ascii(u.sistema_arquivos);
   const std::size_t antes = c.itens.size();
@@ -351,7 +354,8 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     if (entradas->empty()) continue;
     auto origem = origem_nos_manifestos(projeto, m.pasta);
     bool mesma = origem ? *origem == m.origem_id
-                        : (amb.pasta_da_mesma_midia && amb.pasta_da_mesma_midia(m.origem_id, pasta.string()));
+                        : amb.pasta_da_mesma_midia ? amb.pasta_da_mesma_midia(m.origem_id, pasta.string())
+                                                   : pasta_de_job_da_midia(m.origem_id, pasta.string());
     if (mesma)
       adicionar(c, "colisao", Nivel::aviso,
                 "A pasta «" + m.pasta + "» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
@@ -381,6 +385,32 @@ TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const Amb
   return TesteDeGravacao{erro, false};
 }
 
+namespace {
+
+// The path without "." and ".." steps and without a trailing separator, so that two spellings of one
+// folder compare equal.
+fs::path normalizado(const std::string& p) {
+  fs::path n = fs::path(p).lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
+bool pasta_de_job_da_midia(const std::string& origem_id, const std::string& pasta_da_midia) {
+  DiarioPtr diario = diario_aberto();
+  if (!diario) return false;
+  auto r = destinos_da_midia(*diario, origem_id);
+  if (!r) {
+    std::fprintf(stderr, "[backup] pasta da mídia %s: %s\n", origem_id.c_str(), r.erro().c_str());
+    return false;
+  }
+  const fs::path alvo = normalizado(pasta_da_midia);
+  for (const auto& m : r.valor())
+    if (normalizado(pasta_da_midia_no_destino(m.pasta_destino, m.midia)) == alvo) return true;
+  return false;
+}
+
 std::uint64_t necessidade(const std::vector<OrigemConferida>& origens, std::uint64_t bloco) {
   std::uint64_t n = 0;
   const std::uint64_t por_item = std::max<std::uint64_t>(bloco, 512);
@@ -388,7 +418,7 @@ std::uint64_t necessidade(const std::vector<OrigemConferida>& origens, std::uint
   return n + std::max<std::uint64_t>(MARGEM_MINIMA, n / 100);
 }
 
-ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::vector<UnidadeConferida>& unidades,
+ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vector<Unidade>& unidades,
                                     const std::vector<OrigemConferida>& origens,
                                     const std::optional<PlanoDePastas>& plano, bool forcar,
                                     std::optional<std::uint64_t> total_do_disco, const AmbienteConferencia& amb) {
@@ -398,7 +428,7 @@ ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::
   c.caminho = destino.caminho;
 
   // 1. connection
-  const UnidadeConferida* unidade = nullptr;
+  const Unidade* unidade = nullptr;
   for (const auto& u : unidades)
     if (u.conectada && u.id == destino.unidade_id) {
       unidade = &u;
@@ -427,7 +457,7 @@ ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::
   adicionar(c, "pasta", Nivel::ok, "Pasta acessível");
 
   // 3. the folder's drive
-  const UnidadeConferida* da_pasta = unidade_da_pasta(destino.caminho, unidades);
+  const Unidade* da_pasta = unidade_da_pasta(destino.caminho, unidades);
   if (da_pasta == nullptr || da_pasta->id != destino.unidade_id) {
     adicionar(c, "unidade", Nivel::bloqueio, "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.");
     c.estado = "bloqueado";
@@ -446,7 +476,12 @@ ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::
   // 5. write test, with the drive marked busy for its duration
   {
     std::function<void()> fim;
-    if (amb.ocupar) fim = amb.ocupar(unidade->id);
+    if (amb.ocupar) {
+      fim = amb.ocupar(unidade->id);
+    } else {
+      const std::uint64_t token = registrar_operacao(unidade->id, TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
+      fim = [token] { encerrar_operacao(token); };
+    }
     TesteDeGravacao t;
     try {
       t = testar_gravacao(destino.caminho, forcar, amb);
@@ -501,8 +536,8 @@ ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::
   return c;
 }
 
-ResultadoConferencia conferir_destinos(const std::vector<DestinoConferido>& destinos,
-                                       const std::vector<UnidadeConferida>& unidades,
+ResultadoConferencia conferir_destinos(const std::vector<DestinoBackup>& destinos,
+                                       const std::vector<Unidade>& unidades,
                                        const std::vector<OrigemConferida>& origens,
                                        const std::optional<PlanoDePastas>& plano, bool forcar,
                                        const AmbienteConferencia& amb) {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "comum/json.hpp"
+#include "motor/destinos.hpp"
 #include "motor/leitura.hpp"
 #include "plataforma/sistema_de_arquivos.hpp"
+#include "unidades/unidade.hpp"
 
 namespace zelt::motor {
 
@@ -45,27 +47,9 @@ struct ConferenciaDestino {
 json_ordenado para_json(const ItemConferencia& i);
 json_ordenado para_json(const ConferenciaDestino& c);
 
-// What the checks need of a chosen destination.
-struct DestinoConferido {
-  std::string id;
-  std::string unidade_id;
-  std::string caminho;
-};
-
-// What the checks need of a drive of the listing.
-struct UnidadeConferida {
-  std::string id;
-  std::string caminho;
-  std::string montagem;
-  std::string nome_volume;
-  std::string sistema_arquivos;
-  std::uint64_t capacidade = 0;
-  std::optional<std::uint64_t> limite_arquivo;
-  bool conectada = false;
-};
-
+// A chosen source drive with its reading.
 struct OrigemConferida {
-  UnidadeConferida unidade;
+  Unidade unidade;
   LeituraMidia leitura;
 };
 
@@ -81,12 +65,14 @@ struct PlanoDePastas {
 
 // The outside world of the checks; every empty member takes the real system.
 struct AmbienteConferencia {
-  // Marks the drive busy during the write test; the function returned ends the mark.
+  // Marks the drive busy during the write test; the function returned ends the mark. By default an
+  // entry "Testando a gravação na pasta de destino" in the busy-drive registry.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
   std::function<std::optional<EspacoLivre>(const std::string& pasta)> espaco_livre;
   std::function<bool(const std::string& pasta, const std::string& sistema)> distingue_maiusculas;
   // Whether a media folder without a manifest was left there by a job of this same medium (the
-  // journal knows); such a folder is the medium's own, not another medium's.
+  // journal knows); such a folder is the medium's own, not another medium's. By default the journal
+  // opened in this run is asked (`pasta_de_job_da_midia`); with none open the answer is no.
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
   std::function<std::chrono::steady_clock::time_point()> relogio;
   // Called inside the write test, before the test file is created (tests make it hang).
@@ -107,14 +93,14 @@ inline constexpr std::uint64_t MARGEM_MINIMA = 1000000000ull;  // 1 GB, decimal
 inline constexpr const char* UNIDADE_SEM_NOME = "unidade sem nome";
 inline constexpr const char* PASTA_DE_MANIFESTOS = ".raruziv-backup";
 
-ResultadoConferencia conferir_destinos(const std::vector<DestinoConferido>& destinos,
-                                       const std::vector<UnidadeConferida>& unidades,
+ResultadoConferencia conferir_destinos(const std::vector<DestinoBackup>& destinos,
+                                       const std::vector<Unidade>& unidades,
                                        const std::vector<OrigemConferida>& origens,
                                        const std::optional<PlanoDePastas>& plano, bool forcar,
                                        const AmbienteConferencia& ambiente = {});
 
 // One destination; `total_do_disco` is the need of every destination on its drive, when computed.
-ConferenciaDestino conferir_destino(const DestinoConferido& destino, const std::vector<UnidadeConferida>& unidades,
+ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vector<Unidade>& unidades,
                                     const std::vector<OrigemConferida>& origens,
                                     const std::optional<PlanoDePastas>& plano, bool forcar,
                                     std::optional<std::uint64_t> total_do_disco, const AmbienteConferencia& ambiente = {});
@@ -130,5 +116,9 @@ struct TesteDeGravacao {
 // The write test of a folder, or the cached result of one at most 119 whole seconds old unless
 // `forcar`.
 TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& ambiente = {});
+
+// Whether some job in the journal opened in this run copied medium `origem_id` into the folder
+// `pasta_da_midia` (whatever became of that job); no when no journal is open or it cannot answer.
+bool pasta_de_job_da_midia(const std::string& origem_id, const std::string& pasta_da_midia);
 
 }  // namespace zelt::motor

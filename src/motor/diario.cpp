@@ -241,4 +241,28 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
   });
 }
 
+// --- Where media of earlier jobs went ---
+
+DiarioPtr diario_aberto() {
+  std::lock_guard<std::mutex> trava(trava_do_slot());
+  return slot();
+}
+
+Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id) {
+  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<MidiaEmDestino>> {
+    Consulta q(db,
+               "SELECT m.nome, m.apelido, m.id_midia, t.pasta_trabalho, d.pasta FROM midias m "
+               "JOIN trabalhos t ON t.id=m.trabalho JOIN destinos d ON d.trabalho=m.trabalho "
+               "WHERE m.origem_id=?1 ORDER BY m.trabalho, d.destino_id");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, origem_id);
+    std::vector<MidiaEmDestino> v;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW)
+      v.push_back({{origem_id, q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)}, q.col_texto(4)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return v;
+  });
+}
+
 }  // namespace zelt::motor

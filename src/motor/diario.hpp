@@ -140,4 +140,19 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
                               const std::string& rel, const std::string& destino_id, const std::string& estado,
                               const std::string& erro, const std::optional<std::string>& sha);
 
+// --- Where media of earlier jobs went ---
+
+// The process-wide journal when it was opened in this run, else null; never opens it.
+DiarioPtr diario_aberto();
+
+// One medium of a job beside one destination folder of that job.
+struct MidiaEmDestino {
+  MidiaDoTrabalho midia;
+  std::string pasta_destino;  // the destination folder as the job recorded it
+};
+
+// Every pair of medium `origem_id` and destination folder over all jobs of the journal, whatever
+// their state (an interrupted or discarded job leaves a media folder without manifests behind).
+Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id);
+
 }  // namespace zelt::motor

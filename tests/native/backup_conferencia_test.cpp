@@ -9,6 +9,9 @@
 #include "apoio/motor_apoio.hpp"
 #include "comum/bytes.hpp"
 #include "motor/conferencia.hpp"
+#include "motor/criacao.hpp"
+#include "motor/diario.hpp"
+#include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
 namespace {
@@ -20,8 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t GB = 1000000000ull;
 
-UnidadeConferida disco(const fs::path& raiz, const std::string& id = "v-DESTINO", const std::string& sistema = "ext4") {
-  UnidadeConferida u;
+Unidade disco(const fs::path& raiz, const std::string& id = "v-DESTINO", const std::string& sistema = "ext4") {
+  Unidade u;
   u.id = id;
   u.caminho = raiz.string();
   u.montagem = raiz.string();
@@ -30,6 +33,14 @@ UnidadeConferida disco(const fs::path& raiz, const std::string& id = "v-DESTINO"
   u.capacidade = 1000 * GB;
   u.conectada = true;
   return u;
+}
+
+DestinoBackup destino(const std::string& id, const std::string& unidade_id, const std::string& caminho) {
+  DestinoBackup d;
+  d.id = id;
+  d.unidade_id = unidade_id;
+  d.caminho = caminho;
+  return d;
 }
 
 OrigemConferida cartao(std::uint64_t bytes, const std::string& id = "v-CARTAO", const std::string& nome = "Cartão") {
@@ -92,8 +103,8 @@ TEST(BackupConferencia, DoisDestinosNoMesmoDiscoSomados) {
   PastaTemporaria p;
   fs::create_directories(p / "a");
   fs::create_directories(p / "b");
-  std::vector<DestinoConferido> destinos = {{"d-1-0", "v-DESTINO", (p / "a").string()},
-                                            {"d-2-0", "v-DESTINO", (p / "b").string()}};
+  std::vector<DestinoBackup> destinos = {destino("d-1-0", "v-DESTINO", (p / "a").string()),
+                                         destino("d-2-0", "v-DESTINO", (p / "b").string())};
   // 59 GB of files, no items: 60 GB each with the margin; 100 GB free.
   auto r = conferir_destinos(destinos, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(100 * GB));
   ASSERT_EQ(r.destinos.size(), 2u);
@@ -117,7 +128,7 @@ TEST(BackupConferencia, DoisDestinosNoMesmoDiscoSomados) {
 
 TEST(BackupConferencia, EspacoExatoCabeEAvisaDiscoCheio) {
   PastaTemporaria p;
-  DestinoConferido d{"d-1-0", "v-DESTINO", p.caminho().string()};
+  DestinoBackup d = destino("d-1-0", "v-DESTINO", p.caminho().string());
   auto r = conferir_destinos({d}, {disco(p.caminho())}, {cartao(59 * GB)}, std::nullopt, false, ambiente(60 * GB));
   const auto& c = r.destinos[0];
   EXPECT_EQ(textos(c, "espaco"), (std::vector<std::string>{"ok Cabe: precisa de 60 GB (com margem), há 60 GB livres",
@@ -140,20 +151,20 @@ TEST(BackupConferencia, ParadasAntecipadas) {
   auto u = disco(p.caminho());
   auto outra = disco(p.caminho(), "v-OUTRA");
   struct Caso {
-    DestinoConferido destino;
-    std::vector<UnidadeConferida> unidades;
+    DestinoBackup destino;
+    std::vector<Unidade> unidades;
     const char* estado;
     const char* chave;
     const char* texto;
     bool com_detalhe;
   } casos[] = {
-      {{"d", "v-DESTINO", (p / "pasta").string()}, {}, "indisponivel", "conexao",
+      {destino("d", "v-DESTINO", (p / "pasta").string()), {}, "indisponivel", "conexao",
        "Unidade desconectada — destino indisponível. Reconecte o disco.", false},
-      {{"d", "v-DESTINO", (p / "sumiu").string()}, {u}, "bloqueado", "pasta", "A pasta escolhida não existe mais. Escolha outra.", true},
-      {{"d", "v-DESTINO", (p / "arquivo").string()}, {u}, "bloqueado", "pasta",
+      {destino("d", "v-DESTINO", (p / "sumiu").string()), {u}, "bloqueado", "pasta", "A pasta escolhida não existe mais. Escolha outra.", true},
+      {destino("d", "v-DESTINO", (p / "arquivo").string()), {u}, "bloqueado", "pasta",
        "A pasta existe, mas o app não consegue abri-la (permissão).", true},
       // The folder's device now belongs to another drive with a longer mount point.
-      {{"d", "v-DESTINO", (p / "pasta").string()}, {u, [&] { auto o = outra; o.montagem += "/pasta"; return o; }()},
+      {destino("d", "v-DESTINO", (p / "pasta").string()), {u, [&] { auto o = outra; o.montagem += "/pasta"; return o; }()},
        "bloqueado", "unidade", "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.", false},
   };
   for (const auto& c : casos) {
@@ -171,7 +182,7 @@ TEST(BackupConferencia, ParadasAntecipadas) {
 TEST(BackupConferencia, DestinoNaMidiaDeOrigemSegueConferindo) {
   PastaTemporaria p;
   auto u = disco(p.caminho(), "v-CARTAO");
-  DestinoConferido d{"d", "v-CARTAO", p.caminho().string()};
+  DestinoBackup d = destino("d", "v-CARTAO", p.caminho().string());
   auto origem = cartao(GB, "v-CARTAO", "");
   auto c = conferir_destino(d, {u}, {origem}, std::nullopt, false, std::nullopt, ambiente(100 * GB));
   EXPECT_EQ(textos(c, "origem"),
@@ -186,7 +197,7 @@ TEST(BackupConferencia, DestinoNaMidiaDeOrigemSegueConferindo) {
 TEST(BackupConferencia, SemOrigens) {
   PastaTemporaria p;
   auto rede = disco(p.caminho(), "r-0123456789abcdef", "nfs");
-  DestinoConferido d{"d", rede.id, p.caminho().string()};
+  DestinoBackup d = destino("d", rede.id, p.caminho().string());
   auto r = conferir_destinos({d}, {rede}, {}, std::nullopt, false, ambiente(7 * GB));
   const auto& c = r.destinos[0];
   EXPECT_EQ(c.estado, "incompleto");
@@ -206,7 +217,7 @@ TEST(BackupConferencia, SistemaDeArquivos) {
   PastaTemporaria p;
   auto fat = disco(p.caminho(), "v-FAT", "vfat");
   fat.limite_arquivo = 4294967295ull;
-  DestinoConferido d{"d", "v-FAT", p.caminho().string()};
+  DestinoBackup d = destino("d", "v-FAT", p.caminho().string());
   auto a = cartao(GB, "v-A", "CANON");
   a.leitura.arquivos_grandes = 3;
   a.leitura.exemplos_grandes = {{"DCIM/clipe.mov", 4294967296ull}};
@@ -273,7 +284,7 @@ TEST(BackupConferencia, TesteDeGravacaoEmCacheEForcar) {
     ocupada.push_back("+" + id);
     return std::function<void()>([&ocupada, id] { ocupada.push_back("-" + id); });
   };
-  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
   auto conferir = [&](bool forcar) {
     auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, std::nullopt, forcar, std::nullopt, amb);
     return textos(c, "escrita").at(0);
@@ -300,7 +311,7 @@ TEST(BackupConferencia, TesteDeGravacaoPresoTerminaPeloLimiteEFalhaFicaEmCache) 
   AmbienteConferencia amb = ambiente(100 * GB);
   amb.limite_do_teste = 1s;
   amb.antes_do_teste = [bloqueio](const std::string&) { bloqueio->esperar(); };
-  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
   auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, std::nullopt, false, std::nullopt, amb);
   auto* i = item(c, "escrita", Nivel::bloqueio);
   ASSERT_NE(i, nullptr);
@@ -338,7 +349,7 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
                        {"v-G", "nova"}}};
   auto amb = ambiente(100 * GB);
   amb.pasta_da_mesma_midia = [](const std::string& origem, const std::string&) { return origem == "v-C"; };
-  DestinoConferido d{"d", "v-DESTINO", p.caminho().string()};
+  DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
   auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, plano, false, std::nullopt, amb);
   EXPECT_EQ(textos(c, "projeto"),
             std::vector<std::string>{"aviso A pasta «Ana e Joao» já existe: o backup entra nela, sem sobrescrever nada."});
@@ -355,7 +366,7 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
   EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe, std::vector<std::string>{(projeto / "Outra midia").string()});
 
   // Without the journal's word, a folder with content and no manifest belongs to another medium.
-  amb.pasta_da_mesma_midia = {};
+  amb.pasta_da_mesma_midia = [](const std::string&, const std::string&) { return false; };
   auto sem = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, PlanoDePastas{"Ana e Joao", {{"v-C", "Interrompida"}}},
                               false, std::nullopt, amb);
   EXPECT_EQ(textos(sem, "colisao"),
@@ -375,7 +386,7 @@ EhItemDoSistema nenhum() {
   return [](std::string_view, bool) { return false; };
 }
 
-UnidadeConferida disco_montado(const teste::ImagemMontada& img, const std::string& tipo) {
+Unidade disco_montado(const teste::ImagemMontada& img, const std::string& tipo) {
   auto u = disco(img.ponto(), "v-" + tipo, tipo);
   if (tipo == "vfat") u.limite_arquivo = 4294967295ull;
   return u;
@@ -385,8 +396,8 @@ TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {
   PastaTemporaria p;
   teste::ImagemMontada img(p.caminho(), "vfat", 40);
   if (!img.montada()) GTEST_SKIP() << img.motivo();
-  auto destino = disco_montado(img, "vfat");
-  DestinoConferido d{"d", destino.id, img.ponto().string()};
+  auto alvo = disco_montado(img, "vfat");
+  DestinoBackup d = destino("d", alvo.id, img.ponto().string());
   for (std::uint64_t tamanho : {4294967296ull, 4294967295ull}) {
     auto raiz = p / ("cartao-" + std::to_string(tamanho));
     fs::create_directories(raiz / "DCIM");
@@ -397,7 +408,7 @@ TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {
     o.unidade.nome_volume = "CARTAO";
     o.unidade.conectada = true;
     o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
-    auto c = conferir_destino(d, {destino}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+    auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
     EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);  // the real write test on FAT32
     auto* grande = item(c, "sistema", Nivel::bloqueio);
     if (tamanho == 4294967296ull) {
@@ -415,7 +426,7 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   teste::ImagemMontada img(p.caminho(), "exfat", 16);
   if (!img.montada()) GTEST_SKIP() << img.motivo();
   EXPECT_FALSE(distingue_maiusculas(img.ponto().string(), ""));  // found from the mount itself
-  auto destino = disco_montado(img, "exfat");
+  auto alvo = disco_montado(img, "exfat");
   auto raiz = p / "cartao";
   escrever(raiz / "nota.", "x");
   escrever(raiz / "A.JPG", "1");
@@ -424,12 +435,68 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   o.unidade.id = "v-CARTAO";
   o.unidade.nome_volume = "CARTAO";
   o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
-  DestinoConferido d{"d", destino.id, img.ponto().string()};
-  auto c = conferir_destino(d, {destino}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+  DestinoBackup d = destino("d", alvo.id, img.ponto().string());
+  auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
   auto s = textos(c, "sistema");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].rfind("bloqueio exfat: 1 nome(s) de arquivo", 0), 0u) << s[0];
   EXPECT_EQ(s[1], "bloqueio Este disco não distingue maiúsculas de minúsculas, e 1 par(es) de nomes das origens só diferem nisso.");
+}
+
+TEST(BackupConferencia, TesteDeGravacaoMarcaAUnidadeOcupada) {
+  PastaTemporaria p;
+  const std::string id = "v-OCUPADA-NO-TESTE";
+  auto u = disco(p.caminho(), id);
+  std::vector<std::string> durante;
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.antes_do_teste = [&](const std::string&) {
+    for (const auto& o : operacoes_da_unidade(id)) durante.push_back(o.descricao);
+  };
+  auto c = conferir_destino(destino("d", id, p.caminho().string()), {u}, {cartao(GB)}, std::nullopt, true, std::nullopt, amb);
+  EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);
+  EXPECT_EQ(durante, std::vector<std::string>{"Testando a gravação na pasta de destino"});
+  EXPECT_TRUE(operacoes_da_unidade(id).empty());  // ended right after the test
+}
+
+// The journal of this run knows the media folder that a job of the same card left without manifests.
+TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
+  PastaTemporaria p;
+  esquecer_diario_aberto();
+  fs::create_directories(p / "dados");
+  auto diario = abrir_diario(p / "dados");
+  ASSERT_TRUE(diario.ok()) << diario.erro();
+  escrever(p / "cartao" / "DCIM" / "a.jpg", "a");
+  fs::create_directories(p / "disco" / "Backups");
+  EntradaDeCriacao e;
+  e.projeto_id = "p1";
+  e.pasta_trabalho = "Ana e Joao";
+  e.midias.push_back({"v-CARD", "AB12-CD34", (p / "cartao").string(), "CARD", ""});
+  e.destinos.push_back({"d-1", "v-DESTINO", "Disco", (p / "disco" / "Backups").string(), "Backups"});
+  auto t = criar_trabalho(*diario.valor(), e);
+  ASSERT_TRUE(t.ok()) << t.erro();
+  // What the interrupted run had copied: no manifest yet.
+  escrever(p / "disco" / "Backups" / "Ana e Joao" / "CARD" / "DCIM" / "a.jpg", "a");
+
+  auto u = disco(p / "disco");
+  auto d = destino("d-1", "v-DESTINO", (p / "disco" / "Backups").string());
+  auto colisao = [&](const std::string& origem) {
+    auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Ana e Joao", {{origem, "CARD"}}}, false, std::nullopt, ambiente(100 * GB));
+    return textos(c, "colisao");
+  };
+  const std::string mesma =
+      "aviso A pasta «CARD» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem sobrescrever nada.";
+  EXPECT_EQ(colisao("v-CARD"), std::vector<std::string>{mesma});
+  ASSERT_TRUE(mudar_estado_do_trabalho(*diario.valor(), t.valor(), "descartado").ok());
+  EXPECT_EQ(colisao("v-CARD"), std::vector<std::string>{mesma});
+  EXPECT_EQ(colisao("v-OUTRO"),
+            std::vector<std::string>{"bloqueio Já existe uma pasta «CARD» com o conteúdo de outra mídia neste projeto. Dê "
+                                     "outro nome a esta mídia."});
+  // The same card's folder in another project was never that job's.
+  escrever(p / "disco" / "Backups" / "Outro" / "CARD" / "b.jpg", "b");
+  auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Outro", {{"v-CARD", "CARD"}}}, false, std::nullopt, ambiente(100 * GB));
+  EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe,
+            std::vector<std::string>{(p / "disco" / "Backups" / "Outro" / "CARD").string()});
+  esquecer_diario_aberto();
 }
 
 }  // namespace
