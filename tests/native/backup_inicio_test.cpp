@@ -16,6 +16,7 @@
 #include "comandos/tabela.hpp"
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
+#include "motor/criacao.hpp"
 #include "motor/destinos.hpp"
 #include "motor/diario.hpp"
 
@@ -120,6 +121,7 @@ TEST_F(BackupInicio, SoAJanelaNova) {
 
 TEST_F(BackupInicio, ValidacaoSeparaOrigensForaELeAsOutras) {
   std::string a = cartao("cartao-a", "AAAA-0001");
+  escrever(pasta.str() + "/cartao-a/.DS_Store", "xyz");  // a system item: counted, not copied
   std::string b = cartao("cartao-b", "BBBB-0001");
   std::string d = disco("disco", "DDDD-0001");
   escolher(d, "disco", pasta.str() + "/disco/Backups", "Backups");
@@ -141,7 +143,7 @@ TEST_F(BackupInicio, ValidacaoSeparaOrigensForaELeAsOutras) {
                                            R"(","motivo":"não está em Mídias removíveis"},{"id":"v-nunca-vista","motivo":"desconectada"}])"));
   ASSERT_EQ(v["origens"].size(), 1u);
   EXPECT_EQ(v["origens"][0], json::parse(R"({"id":")" + a +
-                                         R"(","nome_volume":"cartao-a","arquivos":2,"bytes":5,"ilegiveis":0,"do_sistema":0})"));
+                                         R"(","nome_volume":"cartao-a","arquivos":2,"bytes":5,"ilegiveis":0,"do_sistema":1})"));
   EXPECT_EQ(v["total_bytes"], 5);
   EXPECT_TRUE(v["projeto_pasta"].is_null());
   EXPECT_EQ(v["pronto"], true) << v.dump();
@@ -308,6 +310,36 @@ TEST_F(BackupInicio, InicioCriaOTrabalhoECopia) {
   EXPECT_EQ(t->pasta_trabalho, "Ana & João");
   json de_novo = validar({{"origens", {a}}, {"forcar", false}, {"projeto", "p1"}});
   EXPECT_EQ(de_novo["pronto"], true) << de_novo.dump();
+}
+
+// A run that stopped before the manifests leaves the card's folder on the destination; in a later
+// run of the program the journal on disk still says whose folder it is.
+TEST_F(BackupInicio, PastaDeUmTrabalhoAnteriorDaMesmaMidia) {
+  std::string a = cartao("cartao", "AAAA-0008");
+  std::string d = disco("disco", "DDDD-0008");
+  const std::string backups = pasta.str() + "/disco/Backups";
+  escolher(d, "disco", backups, "Backups");
+  {
+    auto diario = motor::abrir_diario(estado->pasta_dados);
+    ASSERT_TRUE(diario.ok()) << diario.erro();
+    motor::EntradaDeCriacao e;
+    e.projeto_id = "p1";
+    e.pasta_trabalho = "Ana & João";
+    e.midias.push_back({a, "AAAA-0008", pasta.str() + "/cartao", "cartao", ""});
+    e.destinos.push_back({"d-antigo", d, "disco", backups, "Backups"});
+    auto t = motor::criar_trabalho(*diario.valor(), e);
+    ASSERT_TRUE(t.ok()) << t.erro();
+  }
+  motor::esquecer_diario_aberto();
+  escrever(backups + "/Ana & João/cartao/DCIM/a.jpg", "aa");
+
+  json v = validar({{"origens", {a}}, {"forcar", false}, {"projeto", "p1"}});
+  std::vector<std::string> colisoes;
+  for (const auto& i : v["destinos"][0]["itens"])
+    if (i["chave"] == "colisao") colisoes.push_back(std::string(i["nivel"]) + " " + std::string(i["texto"]));
+  EXPECT_EQ(colisoes, std::vector<std::string>{"aviso A pasta «cartao» já tem uma cópia desta mesma mídia: o backup "
+                                               "completa o que faltar, sem sobrescrever nada."});
+  EXPECT_EQ(v["pronto"], true) << v.dump();
 }
 
 }  // namespace
