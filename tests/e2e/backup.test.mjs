@@ -16,6 +16,7 @@ import { Programa, esperar, plantarEstudio } from "./driver.mjs";
 const INDISPONIVEL = "Função ainda não disponível nesta versão.";
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
+const CARTAO = "Cartão E2E";
 
 // The card's contents: a camera folder with a few small files of different sizes.
 function conteudo(n, semente) {
@@ -52,11 +53,12 @@ function semCartao() {
 }
 
 // Ways to make and mount the card, in order: FAT32, then exFAT; the kernel's driver first, a FUSE
-// driver where the kernel has none.
+// driver where the kernel has none. No volume label (a FUSE driver shows FAT's label entry as a file),
+// so the card is named after its mount point.
 const FORMAS = [
   {
     fs: "vfat",
-    criar: (img) => rodar("mkfs.vfat", ["-F", "32", "-n", "CARTAOE2E", img]),
+    criar: (img) => rodar("mkfs.vfat", ["-F", "32", img]),
     montar: (laco, ponto) => [
       ["kernel", () => rodar("mount", ["-t", "vfat", laco, ponto])],
       ["fusefat", () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false })],
@@ -64,7 +66,7 @@ const FORMAS = [
   },
   {
     fs: "exfat",
-    criar: (img) => rodar("mkfs.exfat", ["-L", "CARTAOE2E", img]),
+    criar: (img) => rodar("mkfs.exfat", [img]),
     montar: (laco, ponto) => [
       ["kernel", () => rodar("mount", ["-t", "exfat", laco, ponto])],
       ["exfat-fuse", () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false })],
@@ -112,7 +114,8 @@ before(async () => {
   segundo = join(raiz, "segundo");
   mkdirSync(casa);
   mkdirSync(segundo);
-  const ponto = mkdtempSync(join(process.env.ZELT_E2E_MONTAGENS, "Cartão E2E "));
+  const ponto = join(process.env.ZELT_E2E_MONTAGENS, CARTAO);
+  mkdirSync(ponto);
   const c = montarCartao(raiz, ponto);
   if (c.motivo) {
     motivo = c.motivo;
@@ -171,7 +174,7 @@ test("o cartão montado é origem; o disco do sistema, com a pasta pessoal, é d
   assert.equal(card.tipo, "imagem");
   assert.equal(card.funcao, "origem");
   assert.equal(card.conectada, true);
-  assert.equal(card.nome_volume, "CARTAOE2E");
+  assert.equal(card.nome_volume, CARTAO);
   assert.equal(card.sistema_arquivos, cartao.fs);
   assert.equal(card.backup_validado, false);
   assert.match(card.id, /^v-/);
@@ -265,7 +268,8 @@ test("o backup do cartão termina validado e cada destino tem manifestos que o s
   const midia = e.midias[0];
   assert.equal(midia.origem_id, card.id);
   assert.equal(midia.validada, true);
-  assert.deepEqual(e.destinos.map((d) => [d.pasta, d.estado]), destinos.map((d) => [d.caminho, "validado"]));
+  assert.equal(midia.nome, CARTAO);
+  assert.deepEqual(e.destinos.map((d) => [d.pasta, d.estado]).sort(), destinos.map((d) => [d.caminho, "validado"]).sort());
   // The last progress event carries the final stored state.
   assert.equal(progresso.at(-1)[1].estado, "validado");
   await p.esperarLinha(`[backup] ${job}: validado · 6 de 6 cópias verificadas · 0 erro(s)`);
