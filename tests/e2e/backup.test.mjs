@@ -157,7 +157,8 @@ async function unidades() {
 // A command that another part of the program may not have yet: skips the rest of the test.
 function disponivel(t, nome, r) {
   if (r.erro === INDISPONIVEL) {
-    t.skip(`${nome}: ${INDISPONIVEL}`);
+    semDestinos = `${nome}: ${INDISPONIVEL}`;
+    t.skip(semDestinos);
     return false;
   }
   return true;
@@ -187,6 +188,7 @@ test("o cartão montado é origem; o disco do sistema, com a pasta pessoal, é d
 });
 
 let destinos;
+let semDestinos = "o teste anterior falhou";
 
 test("a raiz do disco do sistema e uma pasta lembrada nele viram os dois destinos", async (t) => {
   if (motivo) return t.skip(motivo);
@@ -231,12 +233,12 @@ test("o backup do cartão termina validado e cada destino tem manifestos que o s
   const v = await invocar("backup_validar", { origens: [card.id], forcar: true, projeto: PROJETO });
   if (!disponivel(t, "backup_validar", v)) return;
   assert.ok(v.ok, JSON.stringify(v));
-  if (!destinos) return t.skip("sem os dois destinos do teste anterior");
-  assert.equal(v.ok.pronto, true, JSON.stringify(v.ok));
   assert.equal(v.ok.projeto_pasta, NOMES);
   assert.deepEqual(v.ok.origens_fora, []);
   const total = Object.values(ARQUIVOS).reduce((s, b) => s + b.length, 0);
-  assert.deepEqual(v.ok.origens.map((o) => [o.id, o.arquivos, o.bytes]), [[card.id, 3, total]]);
+  assert.deepEqual(v.ok.origens.map((o) => [o.id, o.arquivos, o.bytes, o.ilegiveis]), [[card.id, 3, total, 0]]);
+  if (!destinos) return t.skip(`sem os dois destinos: ${semDestinos}`);
+  assert.equal(v.ok.pronto, true, JSON.stringify(v.ok));
   assert.equal(v.ok.destinos.length, 2);
 
   // The page listens to the job's events as the Media Backup view does.
