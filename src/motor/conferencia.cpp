@@ -355,7 +355,7 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     auto origem = origem_nos_manifestos(projeto, m.pasta);
     bool mesma = origem ? *origem == m.origem_id
                         : amb.pasta_da_mesma_midia ? amb.pasta_da_mesma_midia(m.origem_id, pasta.string())
-                                                   : pasta_de_job_da_midia(m.origem_id, pasta.string());
+                                                   : pasta_de_trabalho_da_midia(m.origem_id, pasta.string());
     if (mesma)
       adicionar(c, "colisao", Nivel::aviso,
                 "A pasta «" + m.pasta + "» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
@@ -397,7 +397,7 @@ fs::path normalizado(const std::string& p) {
 
 }  // namespace
 
-bool pasta_de_job_da_midia(const std::string& origem_id, const std::string& pasta_da_midia) {
+bool pasta_de_trabalho_da_midia(const std::string& origem_id, const std::string& pasta_da_midia) {
   DiarioPtr diario = diario_aberto();
   if (!diario) return false;
   auto r = destinos_da_midia(*diario, origem_id);

@@ -72,7 +72,7 @@ struct AmbienteConferencia {
   std::function<bool(const std::string& pasta, const std::string& sistema)> distingue_maiusculas;
   // Whether a media folder without a manifest was left there by a job of this same medium (the
   // journal knows); such a folder is the medium's own, not another medium's. By default the journal
-  // opened in this run is asked (`pasta_de_job_da_midia`); with none open the answer is no.
+  // opened in this run is asked (`pasta_de_trabalho_da_midia`); with none open the answer is no.
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
   std::function<std::chrono::steady_clock::time_point()> relogio;
   // Called inside the write test, before the test file is created (tests make it hang).
@@ -119,6 +119,6 @@ TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const Amb
 
 // Whether some job in the journal opened in this run copied medium `origem_id` into the folder
 // `pasta_da_midia` (whatever became of that job); no when no journal is open or it cannot answer.
-bool pasta_de_job_da_midia(const std::string& origem_id, const std::string& pasta_da_midia);
+bool pasta_de_trabalho_da_midia(const std::string& origem_id, const std::string& pasta_da_midia);
 
 }  // namespace zelt::motor
