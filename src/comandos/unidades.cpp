@@ -4,6 +4,7 @@
 #include "comandos/argumentos.hpp"
 #include "comandos/respostas.hpp"
 #include "motor/diario.hpp"
+#include "unidades/ejecao.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/midias_do_banco.hpp"
 #include "unidades/texto.hpp"
@@ -35,10 +36,25 @@ Resposta cmd_unidades_listar(Contexto& c) {
 }
 
 Resposta cmd_unidade_ejetar(Contexto& c) {
-  arg_texto(c.req, "id");
-  arg_bool(c.req, "confirmado");
+  PedidoEjecao p;
+  p.id = arg_texto(c.req, "id");
+  p.confirmado = arg_bool(c.req, "confirmado");
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
+  // The pending check reads the journal; without one it finds nothing pending.
+  std::shared_ptr<motor::Diario> diario;
+  if (auto d = motor::abrir_diario(c.estado.pasta_dados)) {
+    diario = d.valor();
+    usar_diario_nas_unidades(diario);
+  }
+  auto r = listar_unidades_com_funcao(ler_midias_do_banco(c.estado));
+  if (!r) return Resposta::falha(r.erro());
+  p.lista = std::move(r->lista);
+  p.usos_do_trabalho = usos_do_trabalho_em_andamento(diario.get());
+
+  RespostaEjecao e = decidir_ejecao(p, ambiente_de_ejecao());
+  if (e.sistema_chamado) emitir_unidades_mudaram(c.app);
+  if (e.erro) return Resposta::falha(*e.erro);
+  return Resposta::sucesso(std::move(e.valor));
 }
 
 }  // namespace zelt

@@ -1,0 +1,96 @@
+// Ejecting a drive: the checks that may refuse it (not ejectable, busy with one of the program's own
+// operations, a backup of it not yet validated), the confirmation answer with its warnings, and the
+// ejection itself: unmount the whole disk, eject it, and wait for the volume to leave the listing.
+// The whole disk is unmounted, so every other listed volume of the same disk goes through the same
+// checks. The system's part goes through an `Ejetor`; the listing, the clock and the pause between
+// listings are seams, so that tests run without a disk service and without real waiting.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comum/json.hpp"
+#include "motor/destinos.hpp"
+#include "motor/diario.hpp"
+#include "plataforma/ejetor.hpp"
+#include "unidades/funcoes.hpp"
+#include "unidades/unidade.hpp"
+
+namespace zelt {
+
+inline constexpr const char* NOME_SEM_NOME = "unidade sem nome";
+inline constexpr const char* TEXTO_CONTINUA_MONTADO = "o sistema respondeu, mas o volume continua montado";
+inline constexpr auto LIMITE_SAIDA_DO_VOLUME = std::chrono::seconds(5);
+inline constexpr auto PAUSA_SAIDA_DO_VOLUME = std::chrono::milliseconds(150);
+
+// The system's part of an ejection.
+struct ResultadoEjecao {
+  enum class Tipo { Ejetada, Desmontada, Ocupada, Falhou, NaoEncontrada };
+  Tipo tipo = Tipo::Ejetada;
+  std::string detalhe;  // Desmontada, Ocupada, Falhou
+};
+
+// `Ejetada`, `NaoEncontrada`, or `Ocupada { detalhe: "…" }` and the like: the form of the log line.
+std::string forma_de_depuracao(const ResultadoEjecao& r);
+
+// What the ejection works with. Members left empty take the process's own: the system's ejector,
+// listar_volumes(), the steady clock, a real pause and memoria_unidades().
+struct AmbienteEjecao {
+  std::shared_ptr<Ejetor> ejetor;
+  std::function<ListaUnidades()> listar;
+  std::function<std::chrono::steady_clock::time_point()> agora;
+  std::function<void(std::chrono::milliseconds)> dormir;
+  MemoriaUnidades* memoria = nullptr;
+};
+
+AmbienteEjecao completar(AmbienteEjecao a);
+// The process-wide environment the eject command uses; tests replace it and put it back with {}.
+AmbienteEjecao ambiente_de_ejecao();
+void definir_ambiente_de_ejecao(AmbienteEjecao a);
+
+// The reply of the eject command, a free map: `resultado`, `unidade_id` and the keys of its case.
+struct RespostaEjecao {
+  json valor;
+  bool sistema_chamado = false;       // the disk service was asked: drives may have changed
+  std::optional<std::string> erro;    // the ejection itself broke: the command fails with this text
+  std::string resultado() const { return valor.value("resultado", ""); }
+};
+
+struct PedidoEjecao {
+  std::string id;
+  bool confirmado = false;
+  ListaUnidades lista;  // the drives with their roles, remembered absent ones included
+  // What the running backup job does on each drive id (empty when none runs): stands in for the
+  // busy-drive entries while the job has not registered them yet.
+  std::map<std::string, std::vector<std::string>> usos_do_trabalho;
+  // The chosen destinations at the moment of the confirmation answer.
+  std::function<std::vector<motor::DestinoBackup>()> destinos = motor::listar_destinos_escolhidos;
+};
+
+// The checks, then the confirmation answer or the ejection.
+RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb);
+
+// Warnings of the confirmation answer: one per chosen destination on the drive or on another volume
+// of its disk (`ids_do_disco`, the drive first), in list order; then the drive's pending backup.
+std::vector<std::string> avisos_da_ejecao(const Unidade& u, const std::vector<std::string>& ids_do_disco,
+                                          const std::vector<motor::DestinoBackup>& destinos);
+
+// Unmounts and ejects the drive's whole disk while the drive and `outras` (the other listed volumes
+// of the disk) are registered as busy, logs the outcome, waits for the drive to leave the listing
+// and remembers it as ejected. Gives the final reply.
+json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const AmbienteEjecao& amb);
+
+// The id left the listing within LIMITE_SAIDA_DO_VOLUME, listing every PAUSA_SAIDA_DO_VOLUME.
+bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb);
+
+// The drive ids the running job uses, with the description of its busy-drive entry on each: what it
+// copies from (`descricao_copiando`) and what receives it. Empty when no job runs, without a journal,
+// or when the job cannot be read.
+std::map<std::string, std::vector<std::string>> usos_do_trabalho_em_andamento(motor::Diario* diario);
+
+}  // namespace zelt
