@@ -14,7 +14,7 @@
 #include <cstring>
 #include <map>
 
-#include "plataforma/ejetor.hpp"
+#include "plataforma/ejetor_udisks.hpp"
 
 namespace zelt {
 
@@ -45,7 +45,6 @@ constexpr const char* I_DRIVE = "org.freedesktop.UDisks2.Drive";
 
 using Relogio = std::chrono::steady_clock;
 
-constexpr const char* TEXTO_SEM_UDISKS = "udisks2 indisponível";
 
 struct Bloco {
   std::string objeto;
@@ -100,29 +99,18 @@ int restante_ms(Relogio::time_point prazo) {
   return static_cast<int>(std::clamp<long long>(ms, 1, SEGUNDOS_LIMITE_EJETOR * 1000LL));
 }
 
+// The error mapping around one way of calling the daemon.
 class Barramento {
  public:
-  Barramento() { con_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &erro_); }
-  ~Barramento() {
-    if (con_) g_object_unref(con_);
-    g_clear_error(&erro_);
-  }
-  Barramento(const Barramento&) = delete;
-  Barramento& operator=(const Barramento&) = delete;
-
-  bool ok() const { return con_ != nullptr; }
-  RespostaDoSistema falha_de_conexao() { return resposta(RespostaDoSistema::Tipo::recusado, TEXTO_SEM_UDISKS); }
+  explicit Barramento(const ChamadaUdisks& chamada) : chamada_(chamada) {}
 
   // Calls a method; `parametros` is consumed. Gives the reply (to unref) or nothing with `r` set.
-  GVariant* chamar(const char* objeto, const char* interface, const char* metodo, GVariant* parametros,
-                   const GVariantType* tipo, Relogio::time_point prazo, RespostaDoSistema& r) {
+  GVariant* chamar(const std::string& objeto, const char* interface, const char* metodo, GVariant* parametros,
+                   Relogio::time_point prazo, RespostaDoSistema& r) {
     GError* erro = nullptr;
-    GVariant* v = g_dbus_connection_call_sync(con_, SERVICO, objeto, interface, metodo, parametros, tipo,
-                                              G_DBUS_CALL_FLAGS_NONE, restante_ms(prazo), nullptr, &erro);
-    if (v == nullptr) {
-      r = resposta_de_erro(erro);
-      g_clear_error(&erro);
-    }
+    GVariant* v = chamada_(objeto, interface, metodo, parametros, restante_ms(prazo), &erro);
+    if (v == nullptr) r = resposta_de_erro(erro);
+    g_clear_error(&erro);
     return v;
   }
 
@@ -131,14 +119,13 @@ class Barramento {
                                       Relogio::time_point prazo) {
     RespostaDoSistema r;
     GVariant* opcoes = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
-    GVariant* v = chamar(objeto.c_str(), interface, metodo, g_variant_new_tuple(&opcoes, 1), nullptr, prazo, r);
+    GVariant* v = chamar(objeto, interface, metodo, g_variant_new_tuple(&opcoes, 1), prazo, r);
     if (v) g_variant_unref(v);
     return r;
   }
 
  private:
-  GDBusConnection* con_ = nullptr;
-  GError* erro_ = nullptr;
+  const ChamadaUdisks& chamada_;
 };
 
 std::string texto_de_bytes(GVariant* props, const char* nome) {
@@ -178,9 +165,12 @@ bool booleano(GVariant* props, const char* nome) {
 
 RespostaDoSistema ler_objetos(Barramento& b, Objetos& o, Relogio::time_point prazo) {
   RespostaDoSistema r;
-  GVariant* v = b.chamar(RAIZ, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-                         G_VARIANT_TYPE("(a{oa{sa{sv}}})"), prazo, r);
+  GVariant* v = b.chamar(RAIZ, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, prazo, r);
   if (!v) return r;
+  if (!g_variant_is_of_type(v, G_VARIANT_TYPE("(a{oa{sa{sv}}})"))) {
+    g_variant_unref(v);
+    return resposta(RespostaDoSistema::Tipo::recusado, "resposta inesperada do udisks2");
+  }
   GVariant* todos = g_variant_get_child_value(v, 0);
   GVariantIter it;
   g_variant_iter_init(&it, todos);
@@ -239,19 +229,19 @@ std::vector<const Bloco*> blocos_do_disco(const Objetos& o, const std::string& i
 
 class EjetorUdisks : public Ejetor {
  public:
+  explicit EjetorUdisks(ChamadaUdisks chamada) : chamada_(std::move(chamada)) {}
+
   RespostaDoSistema disco_inteiro(const std::string& dispositivo, DiscoInteiro& disco) override {
     using T = RespostaDoSistema::Tipo;
     if (dispositivo.find('\0') != std::string::npos) return resposta(T::nao_encontrado);
+    // A link (/dev/disk/by-uuid/…) is matched as written and as the device it leads to.
     std::string real = dispositivo;
     if (char* p = ::realpath(dispositivo.c_str(), nullptr)) {
       real = p;
       ::free(p);
-    } else if (errno == ENOENT || errno == ENOTDIR) {
-      return resposta(T::nao_encontrado);
     }
     auto prazo = Relogio::now() + std::chrono::seconds(SEGUNDOS_LIMITE_EJETOR);
-    Barramento b;
-    if (!b.ok()) return b.falha_de_conexao();
+    Barramento b(chamada_);
     Objetos o;
     if (auto r = ler_objetos(b, o, prazo); r.tipo != T::feito) return r;
     const Bloco* achado = nullptr;
@@ -276,8 +266,7 @@ class EjetorUdisks : public Ejetor {
   RespostaDoSistema desmontar(const DiscoInteiro& disco) override {
     using T = RespostaDoSistema::Tipo;
     auto prazo = Relogio::now() + std::chrono::seconds(SEGUNDOS_LIMITE_EJETOR);
-    Barramento b;
-    if (!b.ok()) return b.falha_de_conexao();
+    Barramento b(chamada_);
     Objetos o;
     if (auto r = ler_objetos(b, o, prazo); r.tipo != T::feito) return r;
     auto blocos = blocos_do_disco(o, disco.referencia);
@@ -298,8 +287,7 @@ class EjetorUdisks : public Ejetor {
   RespostaDoSistema ejetar(const DiscoInteiro& disco) override {
     using T = RespostaDoSistema::Tipo;
     auto prazo = Relogio::now() + std::chrono::seconds(SEGUNDOS_LIMITE_EJETOR);
-    Barramento b;
-    if (!b.ok()) return b.falha_de_conexao();
+    Barramento b(chamada_);
     Objetos o;
     if (auto r = ler_objetos(b, o, prazo); r.tipo != T::feito) return r;
     auto bl = o.blocos.find(disco.referencia);
@@ -314,10 +302,33 @@ class EjetorUdisks : public Ejetor {
     if (dr->second.pode_desligar) return b.chamar_sem_opcoes(dr->first, I_DRIVE, "PowerOff", prazo);
     return resposta(T::feito);
   }
+
+ private:
+  ChamadaUdisks chamada_;
 };
+
+GVariant* chamar_no_barramento_do_sistema(const std::string& objeto, const std::string& interface,
+                                          const std::string& metodo, GVariant* parametros, int limite_ms,
+                                          GError** erro) {
+  GError* e = nullptr;
+  GDBusConnection* con = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &e);
+  if (con == nullptr) {
+    if (parametros) g_variant_unref(g_variant_ref_sink(parametros));
+    // No system bus: the daemon is as absent as when the bus does not know it.
+    *erro = g_dbus_error_new_for_dbus_error("org.freedesktop.DBus.Error.ServiceUnknown", e ? e->message : "");
+    g_clear_error(&e);
+    return nullptr;
+  }
+  GVariant* v = g_dbus_connection_call_sync(con, SERVICO, objeto.c_str(), interface.c_str(), metodo.c_str(),
+                                            parametros, nullptr, G_DBUS_CALL_FLAGS_NONE, limite_ms, nullptr, erro);
+  g_object_unref(con);
+  return v;
+}
 
 }  // namespace
 
-std::shared_ptr<Ejetor> ejetor_do_sistema() { return std::make_shared<EjetorUdisks>(); }
+std::shared_ptr<Ejetor> ejetor_udisks(ChamadaUdisks chamada) { return std::make_shared<EjetorUdisks>(std::move(chamada)); }
+
+std::shared_ptr<Ejetor> ejetor_do_sistema() { return ejetor_udisks(chamar_no_barramento_do_sistema); }
 
 }  // namespace zelt

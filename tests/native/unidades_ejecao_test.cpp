@@ -20,6 +20,7 @@
 #include "motor/andamento.hpp"
 #include "motor/destinos.hpp"
 #include "motor/diario.hpp"
+#include "plataforma/ejetor_udisks.hpp"
 #include "unidades/ejecao.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/operacoes.hpp"
@@ -486,12 +487,165 @@ TEST(UnidadesEjecaoTextos, FormaDeDepuracaoEDetalhes) {
   EXPECT_EQ(detalhe_de_erro_do_barramento("org.x.Y", ""), "código org.x.Y");
 }
 
-// The system's ejector finds no disk for a device that does not exist, without asking the bus.
-TEST(UnidadesEjecaoSistema, DispositivoInexistenteNaoEncontrado) {
+// The udisks2 ejector against a scripted daemon: how it finds the whole disk, what it unmounts, how
+// it ejects each kind of drive, and how the daemon's errors become answers.
+class DaemonFalso {
+ public:
+  std::map<std::string, std::string> erros;  // "object method" → bus error name, or "tempo" for a time-out
+  std::vector<std::string> chamadas;         // "object method", GetManagedObjects left out
+  bool sem_servico = false;
+
+  ChamadaUdisks chamada() {
+    return [this](const std::string& objeto, const std::string& interface, const std::string& metodo,
+                  GVariant* parametros, int limite_ms, GError** erro) -> GVariant* {
+      EXPECT_GT(limite_ms, 0);
+      EXPECT_LE(limite_ms, 30000);
+      if (parametros) {
+        g_variant_ref_sink(parametros);
+        EXPECT_TRUE(g_variant_is_of_type(parametros, G_VARIANT_TYPE("(a{sv})"))) << metodo;
+        g_variant_unref(parametros);
+      }
+      if (sem_servico) {
+        *erro = g_dbus_error_new_for_dbus_error("org.freedesktop.DBus.Error.ServiceUnknown", "sem udisksd");
+        return nullptr;
+      }
+      if (metodo == "GetManagedObjects") {
+        EXPECT_EQ(interface, "org.freedesktop.DBus.ObjectManager");
+        GError* e = nullptr;
+        GVariant* v = g_variant_parse(G_VARIANT_TYPE("(a{oa{sa{sv}}})"), OBJETOS, nullptr, nullptr, &e);
+        EXPECT_NE(v, nullptr) << (e ? e->message : "");
+        g_clear_error(&e);
+        return v;
+      }
+      std::string chave = objeto + " " + metodo;
+      chamadas.push_back(chave);
+      if (auto it = erros.find(chave); it != erros.end()) {
+        if (it->second == "tempo") g_set_error(erro, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached");
+        else *erro = g_dbus_error_new_for_dbus_error(it->second.c_str(), "falhou");
+        return nullptr;
+      }
+      return g_variant_ref_sink(g_variant_new("()"));
+    };
+  }
+
+  // sdb: a partition table with sdb1 and sdb3 mounted and sdb2 not, on an ejectable drive; sdc: a
+  // file system on the whole disk, on a drive that can only power off; sdd: neither; loop0: an image.
+  static constexpr const char* OBJETOS = R"(({
+    '/b/sdb': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb'>, 'PreferredDevice': <b'/dev/sdb'>,
+                 'Symlinks': <@aay []>, 'Drive': <objectpath '/d/X'>},
+               'org.freedesktop.UDisks2.PartitionTable': @a{sv} {}},
+    '/b/sdb1': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb1'>, 'Symlinks': <[b'/dev/disk/by-label/FOTOS']>,
+                  'Drive': <objectpath '/d/X'>},
+                'org.freedesktop.UDisks2.Partition': {'Table': <objectpath '/b/sdb'>},
+                'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <[b'/media/u/FOTOS']>}},
+    '/b/sdb2': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb2'>, 'Drive': <objectpath '/d/X'>},
+                'org.freedesktop.UDisks2.Partition': {'Table': <objectpath '/b/sdb'>},
+                'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <@aay []>}},
+    '/b/sdb3': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdb3'>, 'Drive': <objectpath '/d/X'>},
+                'org.freedesktop.UDisks2.Partition': {'Table': <objectpath '/b/sdb'>},
+                'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <[b'/media/u/B']>}},
+    '/b/sdc': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdc'>, 'Drive': <objectpath '/d/Y'>},
+               'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <[b'/media/u/C']>}},
+    '/b/sdd': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/sdd'>, 'Drive': <objectpath '/d/Z'>},
+               'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <[b'/media/u/D']>}},
+    '/b/loop0': {'org.freedesktop.UDisks2.Block': {'Device': <b'/dev/loop0'>, 'Drive': <objectpath '/'>},
+                 'org.freedesktop.UDisks2.Loop': {'BackingFile': <b'/tmp/x.img'>},
+                 'org.freedesktop.UDisks2.Filesystem': {'MountPoints': <[b'/media/u/IMG']>}},
+    '/d/X': {'org.freedesktop.UDisks2.Drive': {'Ejectable': <true>, 'CanPowerOff': <true>}},
+    '/d/Y': {'org.freedesktop.UDisks2.Drive': {'Ejectable': <false>, 'CanPowerOff': <true>}},
+    '/d/Z': {'org.freedesktop.UDisks2.Drive': {'Ejectable': <false>, 'CanPowerOff': <false>}}
+  },))";
+};
+
+TEST(UnidadesEjecaoUdisks, DiscoInteiroDesmontagemEEjecao) {
+  DaemonFalso daemon;
+  auto ej = ejetor_udisks(daemon.chamada());
+
   DiscoInteiro d;
-  EXPECT_EQ(ejetor_do_sistema()->disco_inteiro("/dev/zelt-nao-existe-1", d).tipo, T::nao_encontrado);
-  EXPECT_EQ(ejetor_do_sistema()->disco_inteiro(std::string("/dev/sd\0b", 8), d).tipo, T::nao_encontrado);
-  EXPECT_TRUE(d.referencia.empty());
+  ASSERT_EQ(ej->disco_inteiro("/dev/sdb3", d).tipo, T::feito);
+  EXPECT_EQ(d.referencia, "/b/sdb");
+  EXPECT_EQ(d.dispositivo, "/dev/sdb");
+  for (const char* n : {"/dev/sdb1", "/dev/sdb2", "/dev/sdb3", "/dev/disk/by-label/FOTOS"})
+    EXPECT_NE(std::find(d.dispositivos.begin(), d.dispositivos.end(), n), d.dispositivos.end()) << n;
+  EXPECT_EQ(std::find(d.dispositivos.begin(), d.dispositivos.end(), "/dev/sdc"), d.dispositivos.end());
+  // Found by a link as well.
+  DiscoInteiro pelo_link;
+  ASSERT_EQ(ej->disco_inteiro("/dev/disk/by-label/FOTOS", pelo_link).tipo, T::feito);
+  EXPECT_EQ(pelo_link.referencia, "/b/sdb");
+
+  // Only the mounted file systems are unmounted; then the ejectable drive is ejected.
+  EXPECT_EQ(ej->desmontar(d).tipo, T::feito);
+  EXPECT_EQ(ej->ejetar(d).tipo, T::feito);
+  EXPECT_EQ(daemon.chamadas, (std::vector<std::string>{"/b/sdb3 Unmount", "/b/sdb1 Unmount", "/d/X Eject"}));
+
+  // Powered off when it cannot eject; an image is detached; a drive with neither has nothing to do.
+  std::map<std::string, std::vector<std::string>> esperado = {
+      {"/dev/sdc", {"/b/sdc Unmount", "/d/Y PowerOff"}},
+      {"/dev/loop0", {"/b/loop0 Unmount", "/b/loop0 Delete"}},
+      {"/dev/sdd", {"/b/sdd Unmount"}},
+  };
+  for (const auto& [disp, chamadas] : esperado) {
+    daemon.chamadas.clear();
+    DiscoInteiro x;
+    ASSERT_EQ(ej->disco_inteiro(disp, x).tipo, T::feito) << disp;
+    EXPECT_EQ(x.referencia, "/b/" + disp.substr(5));
+    EXPECT_EQ(ej->desmontar(x).tipo, T::feito) << disp;
+    EXPECT_EQ(ej->ejetar(x).tipo, T::feito) << disp;
+    EXPECT_EQ(daemon.chamadas, chamadas) << disp;
+  }
+
+  DiscoInteiro nenhum;
+  EXPECT_EQ(ej->disco_inteiro("/dev/sdz1", nenhum).tipo, T::nao_encontrado);
+  EXPECT_EQ(ej->disco_inteiro(std::string("/dev/sd\0b", 8), nenhum).tipo, T::nao_encontrado);
+  EXPECT_TRUE(nenhum.referencia.empty());
+}
+
+TEST(UnidadesEjecaoUdisks, ErrosDoDaemon) {
+  struct Caso {
+    const char* nome;
+    std::map<std::string, std::string> erros;
+    T tipo;
+    std::string detalhe;
+    std::vector<std::string> chamadas;
+  };
+  std::vector<Caso> casos = {
+      {"ocupado", {{"/b/sdb1 Unmount", "org.freedesktop.UDisks2.Error.DeviceBusy"}}, T::ocupado,
+       "código org.freedesktop.UDisks2.Error.DeviceBusy · falhou", {"/b/sdb3 Unmount", "/b/sdb1 Unmount"}},
+      {"já desmontado", {{"/b/sdb3 Unmount", "org.freedesktop.UDisks2.Error.NotMounted"}}, T::feito, "",
+       {"/b/sdb3 Unmount", "/b/sdb1 Unmount"}},
+      {"sem resposta", {{"/b/sdb3 Unmount", "tempo"}}, T::sem_resposta, "", {"/b/sdb3 Unmount"}},
+      {"objeto sumiu", {{"/b/sdb3 Unmount", "org.freedesktop.DBus.Error.UnknownObject"}}, T::nao_encontrado,
+       "código org.freedesktop.DBus.Error.UnknownObject · falhou", {"/b/sdb3 Unmount"}},
+      {"não autorizado", {{"/b/sdb3 Unmount", "org.freedesktop.UDisks2.Error.NotAuthorized"}}, T::recusado,
+       "código org.freedesktop.UDisks2.Error.NotAuthorized · falhou", {"/b/sdb3 Unmount"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    DaemonFalso daemon;
+    daemon.erros = c.erros;
+    auto ej = ejetor_udisks(daemon.chamada());
+    DiscoInteiro d;
+    ASSERT_EQ(ej->disco_inteiro("/dev/sdb1", d).tipo, T::feito);
+    RespostaDoSistema r = ej->desmontar(d);
+    EXPECT_EQ(r.tipo, c.tipo);
+    EXPECT_EQ(r.detalhe, c.detalhe);
+    EXPECT_EQ(daemon.chamadas, c.chamadas);
+  }
+
+  DaemonFalso daemon;
+  daemon.erros = {{"/d/X Eject", "org.freedesktop.UDisks2.Error.Failed"}};
+  auto ej = ejetor_udisks(daemon.chamada());
+  DiscoInteiro d;
+  ASSERT_EQ(ej->disco_inteiro("/dev/sdb", d).tipo, T::feito);
+  RespostaDoSistema r = ej->ejetar(d);
+  EXPECT_EQ(r.tipo, T::recusado);
+  EXPECT_EQ(r.detalhe, "código org.freedesktop.UDisks2.Error.Failed · falhou");
+
+  // Without the daemon (or without a system bus) every request says so.
+  daemon.sem_servico = true;
+  EXPECT_EQ(ej->disco_inteiro("/dev/sdb", d).detalhe, TEXTO_SEM_UDISKS);
+  EXPECT_EQ(ej->desmontar(d).detalhe, TEXTO_SEM_UDISKS);
+  EXPECT_EQ(ej->ejetar(d).tipo, T::recusado);
 }
 
 }  // namespace
