@@ -111,6 +111,8 @@ class UnidadesEjecao : public ::testing::Test {
   }
   void TearDown() override {
     definir_ambiente_de_ejecao({});
+    // The drive list started the watcher, which emits to the shell of the last list call.
+    esquecer_aplicacao_das_unidades(shell.get());
     shell.reset();
     usar_diario_nas_unidades(nullptr);
     motor::esquecer_diario_aberto();
