@@ -2,7 +2,6 @@
 
 #include "app/janelas.hpp"
 #include "comandos/argumentos.hpp"
-#include "comandos/respostas.hpp"
 #include "motor/diario.hpp"
 #include "unidades/ejecao.hpp"
 #include "unidades/funcoes.hpp"
