@@ -36,7 +36,7 @@ bool eh_pasta(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const UnidadeDeDestino* unidade_da_pasta(const std::string& pasta, const std::vector<UnidadeDeDestino>& unidades) {
+const Unidade* unidade_da_pasta(const std::string& pasta, const std::vector<Unidade>& unidades) {
   return motor_pasta::unidade_da_pasta(pasta, unidades);
 }
 using motor_pasta::montagem_contem;
@@ -68,7 +68,7 @@ std::optional<std::string> relativo_a(const std::string& caminho, std::string mo
   return resto;
 }
 
-const UnidadeDeDestino* conectada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades) {
+const Unidade* conectada(const std::string& id, const std::vector<Unidade>& unidades) {
   for (const auto& u : unidades)
     if (u.id == id && u.conectada) return &u;
   return nullptr;
@@ -122,15 +122,15 @@ std::string novo_identificador(std::string_view prefixo) {
   return std::string(prefixo) + "-" + std::to_string(n) + "-" + hex;
 }
 
-RespostaEscolha verificar_pasta_destino(const UnidadeDeDestino& pedida, const std::string& pasta,
-                                        const std::vector<UnidadeDeDestino>& unidades,
+RespostaEscolha verificar_pasta_destino(const Unidade& pedida, const std::string& pasta,
+                                        const std::vector<Unidade>& unidades,
                                         const std::optional<std::string>& substituir) {
   char* real = ::realpath(pasta.c_str(), nullptr);
   if (real == nullptr) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
   std::string canonico = real;
   std::free(real);
   if (!eh_pasta(canonico)) return RespostaEscolha::recusado("Escolha uma pasta, não um arquivo.");
-  const UnidadeDeDestino* u = unidade_da_pasta(canonico, unidades);
+  const Unidade* u = unidade_da_pasta(canonico, unidades);
   if (u == nullptr)
     return RespostaEscolha::recusado("A pasta escolhida não fica em nenhuma unidade de armazenamento reconhecida.");
   if (u->funcao != "destino")
@@ -200,9 +200,9 @@ bool remover_destino(const std::string& id) {
   return destinos_escolhidos.size() != antes;
 }
 
-Resultado<UnidadeDeDestino, RespostaEscolha> unidade_pedida(const std::string& id,
-                                                            const std::vector<UnidadeDeDestino>& unidades) {
-  const UnidadeDeDestino* u = conectada(id, unidades);
+Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id,
+                                                            const std::vector<Unidade>& unidades) {
+  const Unidade* u = conectada(id, unidades);
   if (u == nullptr) return Falha<RespostaEscolha>{RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA)};
   if (u->funcao != "destino")
     return Falha<RespostaEscolha>{
@@ -213,7 +213,7 @@ Resultado<UnidadeDeDestino, RespostaEscolha> unidade_pedida(const std::string& i
   return *u;
 }
 
-std::string pasta_inicial(const UnidadeDeDestino& u, const std::optional<std::string>& substituir,
+std::string pasta_inicial(const Unidade& u, const std::optional<std::string>& substituir,
                           const std::optional<std::string>& lembrada) {
   if (substituir)
     if (auto e = buscar_destino(*substituir); e && eh_pasta(e->caminho)) return e->caminho;
@@ -221,19 +221,19 @@ std::string pasta_inicial(const UnidadeDeDestino& u, const std::optional<std::st
   return u.caminho;
 }
 
-std::string titulo_do_seletor(const UnidadeDeDestino& u) {
+std::string titulo_do_seletor(const Unidade& u) {
   return "Escolha a pasta de destino em «" + nome_ou_padrao(u.nome_volume) + "»";
 }
 
-RespostaEscolha usar_unidade(const std::string& id, const std::vector<UnidadeDeDestino>& unidades) {
+RespostaEscolha usar_unidade(const std::string& id, const std::vector<Unidade>& unidades) {
   auto u = unidade_pedida(id, unidades);
   if (!u) return u.erro();
   return verificar_pasta_destino(*u, u->caminho, unidades, std::nullopt);
 }
 
-RespostaEscolha usar_lembrada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades,
-                              const std::function<std::optional<std::string>(const UnidadeDeDestino&)>& lembrada) {
-  const UnidadeDeDestino* u = conectada(id, unidades);
+RespostaEscolha usar_lembrada(const std::string& id, const std::vector<Unidade>& unidades,
+                              const std::function<std::optional<std::string>(const Unidade&)>& lembrada) {
+  const Unidade* u = conectada(id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA);
   auto pasta = lembrada(*u);
   if (!pasta) return RespostaEscolha::recusado("Nenhuma pasta lembrada para esta unidade.");
@@ -242,7 +242,7 @@ RespostaEscolha usar_lembrada(const std::string& id, const std::vector<UnidadeDe
   return verificar_pasta_destino(*u, *pasta, unidades, std::nullopt);
 }
 
-RespostaEscolha confirmar_outra(const std::string& token, const std::vector<UnidadeDeDestino>& unidades) {
+RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unidade>& unidades) {
   EscolhaPendente p;
   {
     std::lock_guard<std::mutex> t(mutex_pendente);
@@ -251,12 +251,12 @@ RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unid
     p = std::move(*escolha_pendente);
     escolha_pendente.reset();
   }
-  const UnidadeDeDestino* u = conectada(p.destino.unidade_id, unidades);
+  const Unidade* u = conectada(p.destino.unidade_id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado("A unidade foi desconectada.");
   return verificar_pasta_destino(*u, p.destino.caminho, unidades, p.substituir);
 }
 
-json_ordenado destinos_para_pagina(const std::vector<UnidadeDeDestino>& unidades,
+json_ordenado destinos_para_pagina(const std::vector<Unidade>& unidades,
                                    const std::function<std::optional<std::string>(const std::string&)>& relativo_lembrado) {
   auto lista = listar_destinos_escolhidos();
   json_ordenado r = json_ordenado::array();

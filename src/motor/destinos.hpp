@@ -15,6 +15,7 @@
 
 #include "comum/json.hpp"
 #include "comum/resultado.hpp"
+#include "unidades/unidade.hpp"
 
 namespace zelt::motor {
 
@@ -28,18 +29,6 @@ struct DestinoBackup {
 };
 
 json_ordenado para_json(const DestinoBackup& d);
-
-// What the destination rules need of a listed drive.
-struct UnidadeDeDestino {
-  std::string id;
-  std::string caminho;
-  std::string montagem;
-  std::string nome_volume;
-  std::string funcao;  // "origem" or "destino"
-  bool pode_ser_destino = false;
-  std::string motivo_destino;
-  bool conectada = false;
-};
 
 struct RespostaEscolha {
   std::string resultado;  // "adicionado", "recusado", "outra_unidade", "cancelado"
@@ -58,8 +47,8 @@ inline constexpr const char* TEXTO_UNIDADE_NAO_ENCONTRADA = "Unidade não encont
 // nanoseconds of the wall clock as 8 lower-case hexadecimal digits.
 std::string novo_identificador(std::string_view prefixo);
 
-RespostaEscolha verificar_pasta_destino(const UnidadeDeDestino& pedida, const std::string& pasta,
-                                        const std::vector<UnidadeDeDestino>& unidades,
+RespostaEscolha verificar_pasta_destino(const Unidade& pedida, const std::string& pasta,
+                                        const std::vector<Unidade>& unidades,
                                         const std::optional<std::string>& substituir);
 RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std::string>& substituir);
 
@@ -69,25 +58,25 @@ bool remover_destino(const std::string& id);
 
 // The drive asked for, when it is listed, connected, a storage drive and able to receive copies;
 // otherwise the refusal.
-Resultado<UnidadeDeDestino, RespostaEscolha> unidade_pedida(const std::string& id, const std::vector<UnidadeDeDestino>& unidades);
+Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id, const std::vector<Unidade>& unidades);
 
 // The folder where the picker opens for this drive: the replaced entry's folder, else the remembered
 // folder, else the drive's root (each only when it is a directory).
-std::string pasta_inicial(const UnidadeDeDestino& u, const std::optional<std::string>& substituir,
+std::string pasta_inicial(const Unidade& u, const std::optional<std::string>& substituir,
                           const std::optional<std::string>& lembrada);
 
 // The picker's title for this drive.
-std::string titulo_do_seletor(const UnidadeDeDestino& u);
+std::string titulo_do_seletor(const Unidade& u);
 
-RespostaEscolha usar_unidade(const std::string& id, const std::vector<UnidadeDeDestino>& unidades);
+RespostaEscolha usar_unidade(const std::string& id, const std::vector<Unidade>& unidades);
 // `lembrada`: the remembered folder's full path on the drive, nothing when none is remembered.
-RespostaEscolha usar_lembrada(const std::string& id, const std::vector<UnidadeDeDestino>& unidades,
-                              const std::function<std::optional<std::string>(const UnidadeDeDestino&)>& lembrada);
-RespostaEscolha confirmar_outra(const std::string& token, const std::vector<UnidadeDeDestino>& unidades);
+RespostaEscolha usar_lembrada(const std::string& id, const std::vector<Unidade>& unidades,
+                              const std::function<std::optional<std::string>(const Unidade&)>& lembrada);
+RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unidade>& unidades);
 
 // The list for the pages, with `conectada`, `lembrado` and `mesma_unidade`; `relativo_lembrado`
 // gives the relative folder remembered for a drive id.
-json_ordenado destinos_para_pagina(const std::vector<UnidadeDeDestino>& unidades,
+json_ordenado destinos_para_pagina(const std::vector<Unidade>& unidades,
                                    const std::function<std::optional<std::string>(const std::string&)>& relativo_lembrado);
 
 // Empties the list and the pending slot and restarts the numbering (tests only).

@@ -25,7 +25,7 @@ class DestinosComandos : public ::testing::Test {
     estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     fs::create_directories(pasta / "Disco" / "Backups");
-    motor::UnidadeDeDestino u;
+    Unidade u;
     u.id = "v-DISCO";
     u.caminho = u.montagem = (pasta / "Disco").string();
     u.nome_volume = "Disco";

@@ -12,9 +12,9 @@ using teste::escrever;
 using teste::PastaTemporaria;
 namespace fs = std::filesystem;
 
-UnidadeDeDestino unidade(const std::string& id, const fs::path& raiz, const std::string& nome,
+Unidade unidade(const std::string& id, const fs::path& raiz, const std::string& nome,
                          const std::string& funcao = "destino") {
-  UnidadeDeDestino u;
+  Unidade u;
   u.id = id;
   u.caminho = raiz.string();
   u.montagem = raiz.string();
@@ -42,8 +42,8 @@ class DestinosEscolha : public ::testing::Test {
   void TearDown() override { reiniciar_destinos(); }
 
   PastaTemporaria p;
-  UnidadeDeDestino b, b2;
-  std::vector<UnidadeDeDestino> unidades;
+  Unidade b, b2;
+  std::vector<Unidade> unidades;
 };
 
 TEST_F(DestinosEscolha, MesmaPastaDuasVezesESubstituicao) {
@@ -169,7 +169,7 @@ TEST_F(DestinosEscolha, UnidadePedidaUsarUnidadeELembrada) {
   EXPECT_EQ(r.destino.caminho, (p / "B").string());
 
   std::optional<std::string> lembrada;
-  auto fn = [&](const UnidadeDeDestino&) { return lembrada; };
+  auto fn = [&](const Unidade&) { return lembrada; };
   EXPECT_EQ(usar_lembrada("v-NADA", unidades, fn).motivo, "Unidade não encontrada (foi desconectada?).");
   EXPECT_EQ(usar_lembrada("v-B", unidades, fn).motivo, "Nenhuma pasta lembrada para esta unidade.");
   lembrada = (p / "B/Sumiu").string();
