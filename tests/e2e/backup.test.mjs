@@ -13,7 +13,6 @@ import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
 
-const INDISPONIVEL = "Função ainda não disponível nesta versão.";
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
 const CARTAO = "Cartão E2E";
@@ -154,16 +153,6 @@ async function unidades() {
   return r.ok.unidades;
 }
 
-// A command that another part of the program may not have yet: skips the rest of the test.
-function disponivel(t, nome, r) {
-  if (r.erro === INDISPONIVEL) {
-    semDestinos = `${nome}: ${INDISPONIVEL}`;
-    t.skip(semDestinos);
-    return false;
-  }
-  return true;
-}
-
 let card, sistema;
 
 test("o cartão montado é origem; o disco do sistema, com a pasta pessoal, é destino", async (t) => {
@@ -188,13 +177,11 @@ test("o cartão montado é origem; o disco do sistema, com a pasta pessoal, é d
 });
 
 let destinos;
-let semDestinos = "o teste anterior falhou";
 
 test("a raiz do disco do sistema e uma pasta lembrada nele viram os dois destinos", async (t) => {
   if (motivo) return t.skip(motivo);
   assert.ok(card && sistema, "o teste anterior não achou as unidades");
   const r1 = await invocar("destino_usar_unidade", { unidade: sistema.id });
-  if (!disponivel(t, "destino_usar_unidade", r1)) return;
   assert.equal(r1.ok?.resultado, "adicionado", JSON.stringify(r1));
   assert.equal(r1.ok.destino.caminho, realpathSync(casa));
 
@@ -210,13 +197,11 @@ test("a raiz do disco do sistema e uma pasta lembrada nele viram os dois destino
   assert.equal(doSistema.pasta_lembrada, join(sistema.montagem, relativo));
 
   const r2 = await invocar("destino_usar_lembrada", { unidade: sistema.id });
-  if (!disponivel(t, "destino_usar_lembrada", r2)) return;
   assert.equal(r2.ok?.resultado, "adicionado", JSON.stringify(r2));
   assert.equal(r2.ok.destino.caminho, realpathSync(segundo));
   assert.equal(r2.ok.destino.relativo, relativo);
 
   const l = await invocar("destinos_listar", {});
-  if (!disponivel(t, "destinos_listar", l)) return;
   assert.deepEqual(l.ok.map((d) => [d.caminho, d.conectada, d.lembrado, d.mesma_unidade]), [
     [realpathSync(casa), true, false, true],
     [realpathSync(segundo), true, true, true],
@@ -231,24 +216,24 @@ test("o backup do cartão termina validado e cada destino tem manifestos que o s
   assert.deepEqual(g, { ok: null });
 
   const v = await invocar("backup_validar", { origens: [card.id], forcar: true, projeto: PROJETO });
-  if (!disponivel(t, "backup_validar", v)) return;
   assert.ok(v.ok, JSON.stringify(v));
   assert.equal(v.ok.projeto_pasta, NOMES);
   assert.deepEqual(v.ok.origens_fora, []);
   const total = Object.values(ARQUIVOS).reduce((s, b) => s + b.length, 0);
   assert.deepEqual(v.ok.origens.map((o) => [o.id, o.arquivos, o.bytes, o.ilegiveis]), [[card.id, 3, total, 0]]);
-  if (!destinos) return t.skip(`sem os dois destinos: ${semDestinos}`);
+  assert.ok(destinos, "o teste anterior não escolheu os destinos");
   assert.equal(v.ok.pronto, true, JSON.stringify(v.ok));
   assert.equal(v.ok.destinos.length, 2);
 
-  // The page listens to the job's events as the Media Backup view does.
+  // The page listens to the job's events as the Media Backup view does; the members' order is taken
+  // in the page (the driver's own transport does not keep it).
   await p.executar(`
     window.__eventos = [];
+    const chaves = (e) => ({ estado: Object.keys(e), midia: Object.keys(e.midias[0] || {}), destino: Object.keys(e.destinos[0] || {}) });
     for (const nome of ["backup-progresso", "backup-fim"])
-      window.__ZELT__.listen(nome, (e) => window.__eventos.push([e.event, e.payload]));
+      window.__ZELT__.listen(nome, (e) => window.__eventos.push([e.event, e.payload, chaves(e.payload)]));
     return null;`);
   const inicio = await invocar("backup_iniciar", { origens: [card.id], projeto: PROJETO });
-  if (!disponivel(t, "backup_iniciar", inicio)) return;
   assert.ok(inicio.ok, JSON.stringify(inicio));
   const job = inicio.ok.id;
   assert.equal(inicio.ok.projeto_id, PROJETO);
@@ -257,12 +242,20 @@ test("o backup do cartão termina validado e cada destino tem manifestos que o s
   const fim = await esperar(async () => {
     const r = await p.executar("return window.__eventos");
     const f = r.ok.find(([nome, e]) => nome === "backup-fim" && e.id === job);
-    return f ? { eventos: r.ok, estado: f[1] } : false;
+    return f ? { eventos: r.ok, estado: f[1], chaves: f[2] } : false;
   }, 60000, 100);
   const progresso = fim.eventos.filter(([nome, e]) => nome === "backup-progresso" && e.id === job);
   assert.ok(progresso.length >= 1, "nenhum backup-progresso");
   const e = fim.estado;
   assert.equal(e.estado, "validado", JSON.stringify(e));
+  assert.deepEqual(fim.chaves, {
+    estado: ["id", "projeto_id", "pasta_projeto", "estado", "criado", "midias", "destinos", "falhas", "arquivos", "copiados",
+      "verificados", "erros", "velocidade", "eta_s", "atual", "avisos"],
+    midia: ["origem_id", "nome", "apelido", "id_midia", "arquivos", "bytes", "validada", "bytes_feitos", "bytes_total",
+      "verificados", "erros", "copias", "atual"],
+    destino: ["destino_id", "unidade_id", "nome", "pasta", "estado", "motivo", "arquivos", "bytes", "copiados", "verificados",
+      "erros", "pendentes", "bytes_feitos"],
+  });
   assert.deepEqual([e.arquivos, e.copiados, e.verificados, e.erros], [6, 6, 6, 0]);
   assert.deepEqual(e.falhas, []);
   assert.equal(e.pasta_projeto, NOMES);
