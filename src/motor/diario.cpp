@@ -265,4 +265,69 @@ Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const s
   });
 }
 
+// --- Journal operations of the commands on existing jobs ---
+
+Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho) {
+  // The start of the refusal's text, which the copy engine reads as "never replace this file".
+  static constexpr const char* PREFIXO_JA_EXISTE = "Já existe";
+  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::int64_t> {
+    Consulta q(db,
+               "UPDATE copias SET estado='pendente', erro=CASE WHEN instr(erro, ?2)=1 THEN erro ELSE '' END "
+               "WHERE trabalho=?1 AND estado='falhou'");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho).texto(2, PREFIXO_JA_EXISTE);
+    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return static_cast<std::int64_t>(sqlite3_changes(db));
+  });
+}
+
+Resultado<std::vector<CopiaPorTerminar>> copias_nao_terminadas(Diario& diario, const std::string& trabalho) {
+  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<CopiaPorTerminar>> {
+    Consulta q(db,
+               "SELECT origem_id, rel, destino_id FROM copias WHERE trabalho=?1 AND estado IN ('pendente','falhou')");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho);
+    std::vector<CopiaPorTerminar> v;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return v;
+  });
+}
+
+Status mudar_apelido_da_midia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+                              const std::string& apelido) {
+  return diario.com_conexao([&](sqlite3* db) -> Status {
+    Consulta q(db, "UPDATE midias SET apelido=?3 WHERE trabalho=?1 AND origem_id=?2");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho).texto(2, origem_id).texto(3, apelido);
+    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return {};
+  });
+}
+
+Resultado<std::vector<LinhaDaSituacao>> situacao_dos_trabalhos(Diario& diario) {
+  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<LinhaDaSituacao>> {
+    // Newest by instant, as `ultimo_trabalho_do_projeto` takes it: local-time texts of different
+    // offsets do not sort as instants do.
+    Consulta q(db,
+               "SELECT t.projeto_id, t.id, t.atualizado, COUNT(cp.rel), "
+               "COALESCE(SUM(cp.estado='verificado'),0), COALESCE(SUM(cp.estado='gravado'),0), "
+               "COALESCE(SUM(cp.estado='falhou'),0), COALESCE(SUM(cp.estado IN ('pendente','gravado')),0) "
+               "FROM trabalhos t LEFT JOIN copias cp ON cp.trabalho=t.id "
+               "WHERE t.projeto_id<>'' AND t.estado<>'descartado' "
+               "AND julianday(t.criado)=(SELECT MAX(julianday(x.criado)) FROM trabalhos x "
+               "WHERE x.projeto_id=t.projeto_id AND x.estado<>'descartado') "
+               "GROUP BY t.id");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    std::vector<LinhaDaSituacao> v;
+    int rc;
+    while ((rc = q.passo()) == SQLITE_ROW)
+      v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_inteiro(3), q.col_inteiro(4),
+                   q.col_inteiro(5), q.col_inteiro(6), q.col_inteiro(7)});
+    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return v;
+  });
+}
+
 }  // namespace zelt::motor

@@ -155,4 +155,37 @@ struct MidiaEmDestino {
 // their state (an interrupted or discarded job leaves a media folder without manifests behind).
 Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id);
 
+// --- Journal operations of the commands on existing jobs ---
+
+// Makes the job's failed copies pending again and gives how many there were; `tentativas` keep their
+// counts. A copy refused because a different file stood at its name keeps that text as its `erro`:
+// it is the marker that forbids the copy engine to replace that file on the next attempt.
+Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho);
+
+// One copy that may have left a temporary file behind ("pendente" or "falhou").
+struct CopiaPorTerminar {
+  std::string origem_id;
+  std::string rel;
+  std::string destino_id;
+};
+Resultado<std::vector<CopiaPorTerminar>> copias_nao_terminadas(Diario& diario, const std::string& trabalho);
+
+// The medium's nickname, and so its folder name on the destinations.
+Status mudar_apelido_da_midia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+                              const std::string& apelido);
+
+// Per project, its newest job among those not discarded (a dismissed one counts) with the counts of
+// that job's copies.
+struct LinhaDaSituacao {
+  std::string projeto_id;
+  std::string trabalho;
+  std::string atualizado;
+  std::int64_t copias = 0;
+  std::int64_t verificadas = 0;
+  std::int64_t gravadas = 0;
+  std::int64_t falhas = 0;
+  std::int64_t pendentes_ou_gravadas = 0;
+};
+Resultado<std::vector<LinhaDaSituacao>> situacao_dos_trabalhos(Diario& diario);
+
 }  // namespace zelt::motor

@@ -1,0 +1,199 @@
+#include "motor/comandos_trabalho.hpp"
+
+#include <sys/stat.h>
+
+#include "banco/banco.hpp"
+#include "banco/documentos.hpp"
+#include "motor/executor.hpp"
+#include "motor/finalizacao.hpp"
+#include "motor/manifestos.hpp"
+#include "motor/nomes.hpp"
+#include "plataforma/es.hpp"
+#include "unidades/nomes.hpp"
+#include "unidades/texto.hpp"
+
+namespace zelt::motor {
+
+namespace {
+
+// Anything under that name, a dangling link included.
+bool existe(const std::string& caminho) {
+  struct stat st {};
+  return ::lstat(caminho.c_str(), &st) == 0;
+}
+
+bool eh_pasta(const std::string& caminho) {
+  struct stat st {};
+  return ::stat(caminho.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::string& id) {
+  for (auto& u : us)
+    if (u.conectada && u.id == id) return &u;
+  return nullptr;
+}
+
+// One folder to move on one destination.
+struct Renomeacao {
+  const DestinoDoTrabalho* destino;
+  std::string base;  // the destination folder found on its drive now
+  std::string antigo;
+  std::string novo;
+};
+
+}  // namespace
+
+Resultado<std::optional<EstadoBackup>> estado_do_backup(const std::string& pasta_dados,
+                                                        const std::optional<std::string>& projeto) {
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  std::optional<std::string> id = trabalho_em_andamento();
+  if (!id) {
+    if (!projeto || projeto->empty()) return std::optional<EstadoBackup>();
+    auto ultimo = ultimo_trabalho_do_projeto(**d, *projeto);
+    if (!ultimo) return falha(ultimo.erro());
+    if (!*ultimo) return std::optional<EstadoBackup>();
+    id = **ultimo;
+  }
+  auto e = estado_do_trabalho(**d, *id);
+  if (!e) return falha(e.erro());
+  return std::optional<EstadoBackup>(std::move(e).valor());
+}
+
+Status retomar_trabalho(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
+                        Aplicacao& app) {
+  if (trabalho_em_andamento()) return falha(TEXTO_JA_HA_BACKUP);
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  auto unidades = listar();
+  if (!unidades) return falha(unidades.erro());
+  // A job started by someone else since the check above is caught by the runner's own claim.
+  iniciar_executor({app, d.valor(), id, std::move(unidades).valor()});
+  return {};
+}
+
+Resultado<std::int64_t> retentar_trabalho(const std::string& pasta_dados, const std::string& id,
+                                          const ListarUnidades& listar, Aplicacao& app) {
+  if (trabalho_em_andamento()) return falha(TEXTO_JA_HA_BACKUP);
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  auto n = tornar_falhas_pendentes(**d, id);
+  if (!n) return falha(n.erro());
+  if (auto s = retomar_trabalho(pasta_dados, id, listar, app); !s) return falha(s.erro());
+  return *n;
+}
+
+Status encerrar_trabalho(const std::string& pasta_dados, const std::string& id, bool descartar) {
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  if (!descartar) return mudar_estado_do_trabalho(**d, id, "dispensado");
+  if (trabalho_em_andamento() == id) return falha(TEXTO_ESPERE_TERMINAR);
+  // The cleanup never fails the discard: a job that cannot be loaded, a list that cannot be read or a
+  // temporary file that is not there simply leave less to clean.
+  if (auto t = carregar_trabalho(**d, id)) {
+    auto copias = copias_nao_terminadas(**d, id);
+    if (copias) {
+      for (auto& c : *copias) {
+        const MidiaDoTrabalho* midia = nullptr;
+        for (auto& m : t->midias)
+          if (m.origem_id == c.origem_id) midia = &m;
+        const DestinoDoTrabalho* destino = nullptr;
+        for (auto& x : t->destinos)
+          if (x.destino_id == c.destino_id) destino = &x;
+        if (!midia || !destino) continue;
+        const std::string final = juntar_caminho(pasta_da_midia_no_destino(destino->pasta, *midia), c.rel);
+        (void)es().remover(caminho_temporario(final));
+      }
+    }
+  }
+  return mudar_estado_do_trabalho(**d, id, "descartado");
+}
+
+Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std::string& id,
+                                      const std::string& origem_id, const std::string& nome,
+                                      const ListarUnidades& listar, const LembrarApelido& lembrar) {
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  Diario& diario = **d;
+  auto unidades = listar();
+  if (!unidades) return falha(unidades.erro());
+  if (trabalho_em_andamento() == id) return falha(TEXTO_RENOMEIE_DEPOIS);
+
+  const std::string novo = nome_de_pasta_seguro(nome);
+  if (aparar_unicode(nome).empty()) return falha(TEXTO_NOME_EM_BRANCO);
+
+  auto t = carregar_trabalho(diario, id);
+  if (!t) return falha(t.erro());
+  const MidiaDoTrabalho* midia = nullptr;
+  for (auto& m : t->midias)
+    if (m.origem_id == origem_id) midia = &m;
+  if (!midia) return falha(TEXTO_MIDIA_FORA_DO_BACKUP);
+  const std::string novo_minusculo = minusculas(novo);
+  for (auto& m : t->midias)
+    if (&m != midia && minusculas(pasta_da_midia(m)) == novo_minusculo)
+      return falha("Outra mídia deste backup já usa o nome «" + novo + "».");
+
+  // Plan every destination before touching any: one that cannot take the new name refuses all.
+  MidiaDoTrabalho renomeada = *midia;
+  renomeada.apelido = novo;
+  std::vector<Renomeacao> plano;
+  for (auto& destino : t->destinos) {
+    const Unidade* u = unidade_conectada(*unidades, destino.unidade_id);
+    if (!u)
+      return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
+    std::string base = destino.pasta;
+    if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(*junta)) base = *junta;
+    Renomeacao r{&destino, base, pasta_da_midia_no_destino(base, *midia), pasta_da_midia_no_destino(base, renomeada)};
+    if (r.antigo == r.novo) continue;
+    // Only a change of letter case may find its new name taken: on a file system that ignores case
+    // the new name is the old folder itself.
+    if (existe(r.novo) && !(existe(r.antigo) && minusculas(r.antigo) == minusculas(r.novo)))
+      return falha("Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.");
+    plano.push_back(std::move(r));
+  }
+
+  for (auto& r : plano) {
+    if (!existe(r.antigo)) continue;  // never created on this destination
+    if (auto s = es().renomear(r.antigo, r.novo); !s)
+      return falha("Não foi possível renomear " + r.antigo + " (" + s.erro().texto + ").");
+    sincronizar_pasta(pasta_mae(r.novo));
+  }
+
+  if (auto s = mudar_apelido_da_midia(diario, id, origem_id, novo); !s) return falha(s.erro());
+  for (auto& r : plano) (void)gravar_manifesto(diario, id, renomeada, r.destino->destino_id, r.base);
+  if (auto s = lembrar(origem_id, novo); !s) return falha(s.erro());
+  return novo;
+}
+
+Status lembrar_apelido_da_unidade(BancoZuduvaz& banco, const std::string& origem_id, const std::string& apelido) {
+  auto guarda = banco.travar();
+  if (!guarda) return falha(guarda.erro());
+  auto lido = ler_documento(guarda->conexao(), "midias", origem_id);
+  if (!lido) return falha(lido.erro());
+  json doc = lido->has_value() ? **lido : json::object();
+  if (doc.is_object()) doc["apelido"] = apelido;
+  return gravar_documento(guarda->conexao(), "midias", origem_id, doc);
+}
+
+std::string situacao_da_linha(const LinhaDaSituacao& l, const std::optional<std::string>& em_andamento) {
+  if (em_andamento == l.trabalho) return "em_andamento";
+  if (l.copias > 0 && l.verificadas == l.copias) return "validado";
+  if (l.gravadas > 0 && l.gravadas == l.pendentes_ou_gravadas && l.falhas == 0) return "copiado_aguardando";
+  if (l.falhas < 1 || l.pendentes_ou_gravadas != 0) return "parcial";
+  return "com_falhas";
+}
+
+Resultado<std::vector<SituacaoDoProjeto>> situacao_dos_projetos(const std::string& pasta_dados) {
+  auto d = abrir_diario(pasta_dados);
+  if (!d) return falha(d.erro());
+  const std::optional<std::string> em_andamento = trabalho_em_andamento();
+  auto linhas = situacao_dos_trabalhos(**d);
+  if (!linhas) return falha(linhas.erro());
+  std::vector<SituacaoDoProjeto> v;
+  for (auto& l : *linhas)
+    v.push_back({l.projeto_id, l.trabalho, l.atualizado, l.copias, l.verificadas, l.falhas,
+                 situacao_da_linha(l, em_andamento)});
+  return v;
+}
+
+}  // namespace zelt::motor

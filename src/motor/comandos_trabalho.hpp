@@ -1,0 +1,84 @@
+// The work of the commands on existing backup jobs: the state of a project's backup, resuming a job,
+// trying its failed copies again, closing or discarding it, renaming a medium's folder on every
+// destination, and every project's backup situation. Each opens the journal itself; the command
+// bodies only decode, gate and encode.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comum/resultado.hpp"
+#include "motor/andamento.hpp"
+#include "motor/diario.hpp"
+#include "plataforma/aplicacao.hpp"
+#include "unidades/unidade.hpp"
+
+namespace zelt {
+class BancoZuduvaz;
+}
+
+namespace zelt::motor {
+
+inline constexpr const char* TEXTO_JA_HA_BACKUP = "Já há um backup em andamento.";
+inline constexpr const char* TEXTO_ESPERE_TERMINAR = "O backup está em andamento; espere terminar.";
+inline constexpr const char* TEXTO_RENOMEIE_DEPOIS = "O backup está em andamento; renomeie depois que terminar.";
+inline constexpr const char* TEXTO_NOME_EM_BRANCO = "Dê um nome para a pasta.";
+inline constexpr const char* TEXTO_MIDIA_FORA_DO_BACKUP = "Mídia não encontrada neste backup.";
+
+// A fresh drive list with the roles the studio chose; its failure text is the command's.
+using ListarUnidades = std::function<Resultado<std::vector<Unidade>>()>;
+// Remembers the new nickname of a drive in the studio (document midias/<drive id>).
+using LembrarApelido = std::function<Status(const std::string& origem_id, const std::string& apelido)>;
+
+// The running job's state whatever the project; otherwise the state of the project's newest job
+// that is neither discarded nor dismissed; nothing when there is none or no project is given.
+Resultado<std::optional<EstadoBackup>> estado_do_backup(const std::string& pasta_dados,
+                                                        const std::optional<std::string>& projeto);
+
+// Starts the runner of job `id` on a thread of its own with a fresh drive list and returns at once.
+// Refused while any job runs; the runner itself loads the job and reports its own failures.
+Status retomar_trabalho(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
+                        Aplicacao& app);
+
+// Makes the job's failed copies pending again (a copy refused because a different file stood at its
+// name keeps that refusal as its marker, so that file is never replaced), then resumes the job.
+// Gives how many copies were made pending; they stay pending when the resume is refused.
+Resultado<std::int64_t> retentar_trabalho(const std::string& pasta_dados, const std::string& id,
+                                          const ListarUnidades& listar, Aplicacao& app);
+
+// Dismisses the job ("dispensado"), or discards it ("descartado"): then the temporary files its
+// unfinished copies may have left are removed; final files and folders are never touched.
+Status encerrar_trabalho(const std::string& pasta_dados, const std::string& id, bool descartar);
+
+// Renames the medium's folder on every destination of the job. Every destination is planned before
+// any folder moves: a disconnected destination or a name already taken refuses the whole rename.
+// Then the journal, the manifests and the drive's remembered nickname follow. Gives the folder name
+// used.
+Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std::string& id,
+                                      const std::string& origem_id, const std::string& nome,
+                                      const ListarUnidades& listar, const LembrarApelido& lembrar);
+
+// Writes `apelido` into the studio's document midias/<origem_id> (an absent document starts empty;
+// one that is not an object is written back unchanged, for the store to refuse).
+Status lembrar_apelido_da_unidade(BancoZuduvaz& banco, const std::string& origem_id, const std::string& apelido);
+
+struct SituacaoDoProjeto {
+  std::string projeto_id;
+  std::string trabalho;
+  std::string atualizado;
+  std::int64_t arquivos = 0;     // copies of the job
+  std::int64_t verificados = 0;
+  std::int64_t falhas = 0;
+  std::string situacao;          // em_andamento, validado, copiado_aguardando, com_falhas, parcial
+};
+
+// The backup situation of every project that has a job, from its newest job not discarded.
+Resultado<std::vector<SituacaoDoProjeto>> situacao_dos_projetos(const std::string& pasta_dados);
+
+// The situation of one journal row, the running job's id given.
+std::string situacao_da_linha(const LinhaDaSituacao& l, const std::optional<std::string>& em_andamento);
+
+}  // namespace zelt::motor

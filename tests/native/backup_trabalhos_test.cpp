@@ -1,0 +1,591 @@
+// The commands on existing backup jobs as window "nova" calls them: the state of a project's backup,
+// resuming and retrying through the real runner against folders behind fake drives, closing and
+// discarding, renaming a medium's folder on every destination, and the projects' situation table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "apoio/motor_copia_apoio.hpp"
+#include "apoio/unidades_apoio.hpp"
+#include "app/janelas.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "banco/abrir_banco.hpp"
+#include "banco/banco.hpp"
+#include "banco/documentos.hpp"
+#include "comandos/tabela.hpp"
+#include "motor/andamento.hpp"
+#include "motor/criacao.hpp"
+#include "motor/diario.hpp"
+#include "motor/finalizacao.hpp"
+#include "unidades/nomes.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::escrever;
+using teste::ler;
+using teste::linhas;
+using teste::valor;
+
+const char* const ORIGEM = "v-cccc-0001";
+const char* const TEXTO_JA_EXISTE =
+    "Já existe um arquivo DIFERENTE com esse nome no destino; nada foi sobrescrito.";
+
+// One shell and one managed state for the whole suite, never destroyed: a runner started by a command
+// keeps a reference to the application until its thread ends, and nothing marks that moment.
+struct Ambiente {
+  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>();
+  ShellSemTela* shell = new ShellSemTela(tabela_de_comandos(), estado);
+};
+Ambiente& ambiente() {
+  static Ambiente* a = new Ambiente;
+  return *a;
+}
+
+// Holds the single running slot for a job while alive, as a runner does.
+struct SlotOcupado {
+  explicit SlotOcupado(const std::string& id) { EXPECT_FALSE(motor::andamento_backup().reivindicar(id)); }
+  ~SlotOcupado() { motor::andamento_backup().liberar(); }
+};
+
+class BackupTrabalhos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = abrir_banco(tmp.caminho().string());
+    ASSERT_TRUE(c.ok()) << c.erro();
+    estado().pasta_dados = tmp.caminho().string();
+    estado().banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    motor::esquecer_diario_aberto();
+    auto d = motor::abrir_diario(tmp.caminho());
+    ASSERT_TRUE(d.ok()) << d.erro();
+    diario = d.valor();
+    cartao = tmp / "cartao";
+    fs::create_directories(cartao);
+    for (int i = 1; i <= 2; ++i) fs::create_directories(disco(i) / "Backups");
+    conectar_tudo();
+  }
+  void TearDown() override {
+    motor::esquecer_diario_aberto();
+    estado().banco.reset();
+  }
+
+  static EstadoApp& estado() { return *ambiente().estado; }
+  static ShellSemTela& shell() { return *ambiente().shell; }
+  Resposta chamar(const std::string& nome, json args = json::object(), const std::string& rotulo = "nova") {
+    return shell().chamar(rotulo, nome, std::move(args));
+  }
+
+  fs::path disco(int i) const { return tmp / ("disco" + std::to_string(i)); }
+  fs::path projeto(int i) const { return disco(i) / "Backups" / "Ana & João"; }
+  fs::path midia(int i, const std::string& nome = "Cartão A") const { return projeto(i) / nome; }
+
+  // The card and both drives connected, or only those asked for.
+  void conectar_tudo() { conectar(true, true); }
+  void conectar(bool disco1, bool disco2) {
+    std::vector<VolumeBruto> vs{volume_cartao_sd(cartao.string(), "EOS_DIGITAL", "CCCC-0001")};
+    if (disco1) vs.push_back(volume_disco_usb(disco(1).string(), "Disco 1", "DDDD-0001"));
+    if (disco2) vs.push_back(volume_disco_usb(disco(2).string(), "Disco 2", "DDDD-0002"));
+    fonte->definir(vs);
+  }
+
+  void arquivo(const std::string& rel, const std::string& conteudo) {
+    escrever(cartao / rel, conteudo);
+    teste::definir_mtime(cartao / rel, 1700000000123);
+  }
+
+  // A job of the card (and of the extra media given) to both drives.
+  std::string criar(const std::string& projeto_id = "p1", std::vector<motor::MidiaDaCriacao> extras = {}) {
+    motor::EntradaDeCriacao e;
+    e.projeto_id = projeto_id;
+    e.pasta_trabalho = "Ana & João";
+    e.midias.push_back({ORIGEM, "CCCC-0001", cartao.string(), "EOS_DIGITAL", "Cartão A"});
+    for (auto& m : extras) e.midias.push_back(m);
+    for (int i = 1; i <= 2; ++i)
+      e.destinos.push_back({"d-" + std::to_string(i), "v-dddd-000" + std::to_string(i), "Disco " + std::to_string(i),
+                            (disco(i) / "Backups").string(), "Backups"});
+    auto r = motor::criar_trabalho(*diario, e);
+    if (!r) throw std::runtime_error(r.erro());
+    return r.valor();
+  }
+
+  int fins(const std::string& id) {
+    int n = 0;
+    for (auto& e : shell().eventos()) n += e.evento == "backup-fim" && e.carga.value("id", "") == id;
+    return n;
+  }
+  // The runner's end of job `id` for the n-th time, and its last state.
+  json esperar_fim(const std::string& id, int n) {
+    EXPECT_TRUE(teste::esperar_ate([&] { return fins(id) >= n; }, std::chrono::seconds(30)))
+        << "o executor não terminou " << id;
+    json ultimo;
+    for (auto& e : shell().eventos())
+      if (e.evento == "backup-fim" && e.carga.value("id", "") == id) ultimo = e.carga;
+    return ultimo;
+  }
+  // Starts the runner with backup_retomar and waits for its end.
+  json rodar(const std::string& id) {
+    int antes = fins(id);
+    Resposta r = chamar("backup_retomar", {{"id", id}});
+    EXPECT_TRUE(r.ok) << r.valor.dump();
+    EXPECT_TRUE(r.valor.is_null());
+    return esperar_fim(id, antes + 1);
+  }
+
+  std::string copia(const std::string& id, const std::string& rel, int destino) {
+    return valor(*diario, "SELECT estado||'|'||erro||'|'||tentativas FROM copias WHERE trabalho='" + id +
+                              "' AND rel='" + rel + "' AND destino_id='d-" + std::to_string(destino) + "'");
+  }
+  std::string estado_guardado(const std::string& id) {
+    return valor(*diario, "SELECT estado FROM trabalhos WHERE id='" + id + "'");
+  }
+  json documento_midia(const std::string& id) {
+    auto r = estado().banco->com_conexao([&](sqlite::Conexao& c) { return ler_documento(c, "midias", id); });
+    EXPECT_TRUE(r.ok());
+    return r.ok() && r->has_value() ? **r : json();
+  }
+
+  teste::PastaTemporaria tmp;
+  teste::FonteFakeInstalada fonte;
+  motor::DiarioPtr diario;
+  fs::path cartao;
+};
+
+// ---- Every command ----
+
+TEST_F(BackupTrabalhos, SoAJanelaNova) {
+  const std::vector<std::pair<std::string, json>> comandos = {
+      {"backup_estado", {{"projeto", nullptr}}},
+      {"backup_retomar", {{"id", "T-1"}}},
+      {"backup_retentar", {{"id", "T-1"}}},
+      {"backup_encerrar", {{"id", "T-1"}, {"descartar", true}}},
+      {"backup_renomear_midia", {{"id", "T-1"}, {"origem", ORIGEM}, {"nome", "X"}}},
+      {"backup_situacao_projetos", json::object()},
+  };
+  for (auto& [nome, args] : comandos)
+    for (const char* rotulo : {"principal", "importacao", "previa-app"}) {
+      Resposta r = chamar(nome, args, rotulo);
+      EXPECT_FALSE(r.ok) << nome << " " << rotulo;
+      EXPECT_EQ(r.valor, json(exigir_janela_nova(estado(), rotulo).erro())) << nome << " " << rotulo;
+    }
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM trabalhos"), "0");
+}
+
+TEST_F(BackupTrabalhos, RetomarERetentarRecusadosComOutroBackupEmAndamento) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  teste::sql(*diario, "UPDATE copias SET estado='falhou', erro='x', tentativas=1 WHERE destino_id='d-1'");
+  SlotOcupado ocupado("T-outro");
+  for (const char* nome : {"backup_retomar", "backup_retentar"}) {
+    Resposta r = chamar(nome, {{"id", id}});
+    EXPECT_FALSE(r.ok) << nome;
+    EXPECT_EQ(r.valor, "Já há um backup em andamento.") << nome;
+  }
+  // The retry was refused before it touched the failed copies.
+  EXPECT_EQ(copia(id, "a.jpg", 1), "falhou|x|1");
+  EXPECT_EQ(estado_guardado(id), "interrompido");
+}
+
+// ---- backup_estado ----
+
+TEST_F(BackupTrabalhos, EstadoDoProjeto) {
+  arquivo("a.jpg", "a");
+  Resposta r = chamar("backup_estado", {{"projeto", nullptr}});
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.valor.is_null());
+  EXPECT_TRUE(chamar("backup_estado", {{"projeto", ""}}).valor.is_null());
+  EXPECT_TRUE(chamar("backup_estado", {{"projeto", "p1"}}).valor.is_null()) << "projeto sem backup";
+
+  std::string id = criar("p1");
+  r = chamar("backup_estado", {{"projeto", "p1"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  ASSERT_TRUE(r.json_escrito.has_value());
+  json_ordenado e = json_ordenado::parse(*r.json_escrito);
+  EXPECT_EQ(e.begin().key(), "id") << "o registro mantém a ordem dos membros";
+  EXPECT_EQ(e["id"], id);
+  EXPECT_EQ(e["projeto_id"], "p1");
+  EXPECT_EQ(e["estado"], "interrompido");
+  EXPECT_EQ(e["arquivos"], 2);
+
+  // Only dismissed or discarded jobs: nothing to show.
+  ASSERT_TRUE(chamar("backup_encerrar", {{"id", id}, {"descartar", false}}).ok);
+  EXPECT_TRUE(chamar("backup_estado", {{"projeto", "p1"}}).valor.is_null());
+  std::string outro = criar("p1");
+  ASSERT_TRUE(chamar("backup_encerrar", {{"id", outro}, {"descartar", true}}).ok);
+  EXPECT_TRUE(chamar("backup_estado", {{"projeto", "p1"}}).valor.is_null());
+
+  // A running job is the answer whatever the project asked.
+  std::string de_p2 = criar("p2");
+  SlotOcupado ocupado(de_p2);
+  for (json projeto : {json("p1"), json(nullptr), json("p3")}) {
+    r = chamar("backup_estado", {{"projeto", projeto}});
+    ASSERT_TRUE(r.ok && r.json_escrito) << projeto;
+    json j = json::parse(*r.json_escrito);
+    EXPECT_EQ(j["id"], de_p2) << projeto;
+    EXPECT_EQ(j["estado"], "copiando") << projeto;
+  }
+}
+
+TEST_F(BackupTrabalhos, EstadoComDiarioTravado) {
+  try {
+    (void)diario->com_conexao([](sqlite3*) -> Status { throw std::runtime_error("falha"); });
+  } catch (const std::runtime_error&) {
+  }
+  for (auto& [nome, args] : std::vector<std::pair<std::string, json>>{
+           {"backup_estado", {{"projeto", "p1"}}},
+           {"backup_retentar", {{"id", "T-1"}}},
+           {"backup_encerrar", {{"id", "T-1"}, {"descartar", false}}},
+           {"backup_situacao_projetos", json::object()}}) {
+    Resposta r = chamar(nome, args);
+    EXPECT_FALSE(r.ok) << nome;
+    EXPECT_EQ(r.valor, "Diário travado por um erro anterior.") << nome;
+  }
+}
+
+// ---- backup_retomar ----
+
+TEST_F(BackupTrabalhos, RetomarUmTrabalhoInterrompido) {
+  arquivo("a.jpg", "aaa");
+  arquivo("pasta/b.jpg", "bb");
+  std::string id = criar();
+  // First run with the second drive away: its copies stay pending and the job is interrupted.
+  conectar(true, false);
+  json fim = rodar(id);
+  EXPECT_EQ(fim["estado"], "interrompido");
+  EXPECT_EQ(estado_guardado(id), "interrompido");
+  EXPECT_EQ(copia(id, "a.jpg", 1), "verificado||1");
+  EXPECT_EQ(copia(id, "a.jpg", 2), "pendente||0");
+  EXPECT_FALSE(fs::exists(midia(2)));
+
+  // Resumed with every drive: only what was pending is written; verified copies are not redone.
+  conectar_tudo();
+  fim = rodar(id);
+  EXPECT_EQ(fim["estado"], "validado");
+  EXPECT_EQ(fim["verificados"], 4);
+  EXPECT_EQ(estado_guardado(id), "concluido");
+  EXPECT_EQ(copia(id, "a.jpg", 1), "verificado||1");
+  EXPECT_EQ(copia(id, "pasta/b.jpg", 1), "verificado||1");
+  EXPECT_EQ(copia(id, "a.jpg", 2), "verificado||1");
+  EXPECT_EQ(ler(midia(2) / "pasta" / "b.jpg"), "bb");
+}
+
+// ---- backup_retentar ----
+
+TEST_F(BackupTrabalhos, RetentarNuncaSubstituiUmArquivoDiferente) {
+  arquivo("a.jpg", "conteúdo do cartão");
+  arquivo("b.jpg", "bbbb");
+  std::string id = criar();
+  // Someone else's file already stands at a.jpg's name on the first drive.
+  const std::string alheio = "arquivo de outra pessoa, que não pode sumir";
+  escrever(midia(1) / "a.jpg", alheio);
+  json fim = rodar(id);
+  EXPECT_EQ(fim["estado"], "com_erros");
+  EXPECT_EQ(copia(id, "a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|1");
+  EXPECT_EQ(copia(id, "a.jpg", 2), "verificado||1");
+
+  // b.jpg on the first drive failed for another reason, leaving a stale copy of its own: a retry
+  // replaces that one.
+  teste::sql(*diario,
+             "UPDATE copias SET estado='falhou', erro='Conteúdo diferente da origem na releitura (SHA-256 "
+             "divergente).' WHERE rel='b.jpg' AND destino_id='d-1'");
+  escrever(midia(1) / "b.jpg", "xxxx");
+
+  Resposta r = chamar("backup_retentar", {{"id", id}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, 2);
+  fim = esperar_fim(id, 2);
+
+  // The refused copy fails again with the same text, and the file at its name is untouched.
+  EXPECT_EQ(copia(id, "a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|2");
+  EXPECT_EQ(ler(midia(1) / "a.jpg"), alheio);
+  EXPECT_EQ(copia(id, "b.jpg", 1), "verificado||2");
+  EXPECT_EQ(ler(midia(1) / "b.jpg"), "bbbb");
+  EXPECT_EQ(fim["estado"], "com_erros");
+  EXPECT_EQ(fim["erros"], 1);
+  EXPECT_TRUE(teste::temporarios(disco(1)).empty());
+
+  // And once more: still refused, still the same file.
+  r = chamar("backup_retentar", {{"id", id}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, 1);
+  esperar_fim(id, 3);
+  EXPECT_EQ(copia(id, "a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|3");
+  EXPECT_EQ(ler(midia(1) / "a.jpg"), alheio);
+}
+
+TEST_F(BackupTrabalhos, RetentarSemFalhasAindaIniciaOExecutor) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  rodar(id);
+  EXPECT_EQ(estado_guardado(id), "concluido");
+  Resposta r = chamar("backup_retentar", {{"id", id}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, 0);
+  json fim = esperar_fim(id, 2);
+  EXPECT_EQ(fim["estado"], "validado");
+}
+
+TEST_F(BackupTrabalhos, RetentarComFalhaNaListaDeUnidadesDeixaAsCopiasPendentes) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  teste::sql(*diario, "UPDATE copias SET estado='falhou', erro='O destino foi desconectado.', tentativas=1");
+  // The studio database is poisoned: the drive list cannot read the drives' documents.
+  try {
+    (void)estado().banco->com_conexao([](sqlite::Conexao&) -> Status { throw std::runtime_error("falha"); });
+  } catch (const std::runtime_error&) {
+  }
+  Resposta r = chamar("backup_retentar", {{"id", id}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "Banco travado por um erro anterior.");
+  EXPECT_EQ(copia(id, "a.jpg", 1), "pendente||1");
+  EXPECT_EQ(copia(id, "a.jpg", 2), "pendente||1");
+  EXPECT_EQ(fins(id), 0);
+}
+
+// ---- backup_encerrar ----
+
+TEST_F(BackupTrabalhos, EncerrarSemDescartarDispensaAteEmAndamento) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  SlotOcupado ocupado(id);
+  Resposta r = chamar("backup_encerrar", {{"id", id}, {"descartar", false}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_TRUE(r.valor.is_null());
+  EXPECT_EQ(estado_guardado(id), "dispensado");
+  // Discarding the running job is refused and changes nothing.
+  r = chamar("backup_encerrar", {{"id", id}, {"descartar", true}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "O backup está em andamento; espere terminar.");
+  EXPECT_EQ(estado_guardado(id), "dispensado");
+}
+
+TEST_F(BackupTrabalhos, DescartarRemoveSoOsTemporariosDasCopiasPorTerminar) {
+  arquivo("a.jpg", "a");
+  arquivo("pasta/b.jpg", "b");
+  std::string id = criar();
+  rodar(id);
+  // b.jpg on the first drive was being written again when the job stopped; a.jpg's copy there is
+  // verified, and a temporary file beside it is none of this job's unfinished work.
+  teste::sql(*diario, "UPDATE copias SET estado='pendente' WHERE rel='pasta/b.jpg' AND destino_id='d-1'");
+  const fs::path tmp_b = motor::caminho_temporario((midia(1) / "pasta" / "b.jpg").string());
+  const fs::path tmp_a = motor::caminho_temporario((midia(1) / "a.jpg").string());
+  escrever(tmp_b, "meio");
+  escrever(tmp_a, "alheio");
+
+  Resposta r = chamar("backup_encerrar", {{"id", id}, {"descartar", true}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_TRUE(r.valor.is_null());
+  EXPECT_EQ(estado_guardado(id), "descartado");
+  EXPECT_FALSE(fs::exists(tmp_b));
+  EXPECT_TRUE(fs::exists(tmp_a));
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(ler(midia(i) / "a.jpg"), "a");
+    EXPECT_EQ(ler(midia(i) / "pasta" / "b.jpg"), "b");
+  }
+  // An unknown job: nothing to clean, nothing changed, no error.
+  r = chamar("backup_encerrar", {{"id", "T-nao-existe"}, {"descartar", true}});
+  EXPECT_TRUE(r.ok) << r.valor.dump();
+}
+
+// ---- backup_renomear_midia ----
+
+TEST_F(BackupTrabalhos, RenomearEmTodosOsDestinos) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  rodar(id);
+  ASSERT_TRUE(estado().banco->com_conexao([](sqlite::Conexao& c) {
+    return gravar_documento(c, "midias", ORIGEM, json{{"nome_volume", "EOS_DIGITAL"}, {"apelido", "Cartão A"}});
+  }).ok());
+
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "  Cartão/B  "}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, "Cartão-B");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_FALSE(fs::exists(midia(i))) << i;
+    EXPECT_EQ(ler(midia(i, "Cartão-B") / "a.jpg"), "a") << i;
+    // The manifests name the new folder.
+    std::string id_midia = valor(*diario, "SELECT id_midia FROM midias");
+    EXPECT_NE(ler(projeto(i) / ".raruziv-backup" / (id_midia + ".sha256")).find("  Cartão-B/a.jpg\n"),
+              std::string::npos)
+        << i;
+    EXPECT_EQ(json::parse(ler(projeto(i) / ".raruziv-backup" / (id_midia + ".json")))["pasta_da_midia"], "Cartão-B");
+  }
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão-B");
+  EXPECT_EQ(documento_midia(ORIGEM), (json{{"nome_volume", "EOS_DIGITAL"}, {"apelido", "Cartão-B"}}));
+
+  // A change of letter case only is a rename too.
+  r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "cartão-b"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, "cartão-b");
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(ler(midia(i, "cartão-b") / "a.jpg"), "a") << i;
+
+  // A later resume works in the renamed folder and brings the old one back nowhere.
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+  for (int i = 1; i <= 2; ++i) EXPECT_FALSE(fs::exists(midia(i))) << i;
+}
+
+TEST_F(BackupTrabalhos, RenomearRecusas) {
+  arquivo("a.jpg", "a");
+  fs::path cartao2 = tmp / "cartao2";
+  escrever(cartao2 / "c.jpg", "c");
+  std::string id = criar("p1", {{"v-eeee-0001", "EEEE-0001", cartao2.string(), "EOS_DIGITAL", ""},
+                                {"v-ffff-0001", "FFFF-0001", cartao2.string(), "X", "Cartão-B"}});
+  struct Caso {
+    std::string origem, nome, erro;
+  };
+  const std::vector<Caso> casos = {
+      {ORIGEM, "   ", "Dê um nome para a pasta."},
+      {ORIGEM, "", "Dê um nome para a pasta."},
+      {"v-nao-e-do-backup", "Novo", "Mídia não encontrada neste backup."},
+      // Another medium's folder is named after its volume name when it has no nickname.
+      {ORIGEM, "eos_digital", "Outra mídia deste backup já usa o nome «eos_digital»."},
+      // The safe form of the name is what collides.
+      {ORIGEM, "cartão/b", "Outra mídia deste backup já usa o nome «cartão-b»."},
+  };
+  for (auto& c : casos) {
+    Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", c.origem}, {"nome", c.nome}});
+    EXPECT_FALSE(r.ok) << c.nome;
+    EXPECT_EQ(r.valor, c.erro) << c.nome;
+  }
+  Resposta r = chamar("backup_renomear_midia", {{"id", "T-nao-existe"}, {"origem", ORIGEM}, {"nome", "Novo"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "Erro no diário da cópia: nenhum registro encontrado");
+  {
+    SlotOcupado ocupado(id);
+    r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Novo"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "O backup está em andamento; renomeie depois que terminar.");
+  }
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias WHERE origem_id='" + std::string(ORIGEM) + "'"), "Cartão A");
+  EXPECT_TRUE(documento_midia(ORIGEM).is_null());
+}
+
+// Fixture for the refusals made while planning: every folder, the journal and the studio database
+// stay as they were.
+class BackupTrabalhosRenomearPlano : public BackupTrabalhos {
+ protected:
+  void SetUp() override {
+    BackupTrabalhos::SetUp();
+    arquivo("a.jpg", "a");
+    id = criar();
+    rodar(id);
+  }
+  void esperar_nada_mudou() {
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_EQ(ler(midia(i) / "a.jpg"), "a") << i;
+      EXPECT_FALSE(fs::exists(midia(i, "Cartão B") / "a.jpg")) << i;
+    }
+    EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão A");
+    EXPECT_TRUE(documento_midia(ORIGEM).is_null());
+  }
+  std::string id;
+};
+
+TEST_F(BackupTrabalhosRenomearPlano, DestinoDesconectadoNaoRenomeiaNada) {
+  conectar(true, false);
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "O destino «Disco 2» está desconectado. Conecte todos os destinos para renomear.");
+  esperar_nada_mudou();
+}
+
+TEST_F(BackupTrabalhosRenomearPlano, PastaExistenteNoSegundoDestinoRecusaAntesDoPrimeiro) {
+  fs::create_directories(midia(2, "Cartão B"));
+  teste::ComEsFalhas f;
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "Já existe uma pasta «Cartão B» em «Disco 2». Nada foi renomeado.");
+  EXPECT_EQ(f.es->chamadas(OpEs::renomear), 0);
+  EXPECT_TRUE(fs::is_empty(midia(2, "Cartão B")));
+  esperar_nada_mudou();
+}
+
+TEST_F(BackupTrabalhosRenomearPlano, FalhaAoRenomearNoSegundoDestinoParaAli) {
+  teste::ComEsFalhas f;
+  RegraDeFalha regra;
+  regra.op = OpEs::renomear;
+  regra.trecho = "disco2";
+  regra.numero = EACCES;
+  f.es->falhar(regra);
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  EXPECT_FALSE(r.ok);
+  const std::string esperado = "Não foi possível renomear " + midia(2).string() + " (";
+  EXPECT_EQ(r.valor.get<std::string>().rfind(esperado, 0), 0u) << r.valor;
+  // The first destination keeps its new name; the journal and the studio were not reached.
+  EXPECT_EQ(ler(midia(1, "Cartão B") / "a.jpg"), "a");
+  EXPECT_EQ(ler(midia(2) / "a.jpg"), "a");
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão A");
+}
+
+TEST_F(BackupTrabalhos, RenomearComAPastaAusenteNumDestino) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  conectar(true, false);
+  rodar(id);  // nothing reaches the second drive
+  ASSERT_FALSE(fs::exists(projeto(2)));
+  conectar_tudo();
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(ler(midia(1, "Cartão B") / "a.jpg"), "a");
+  EXPECT_FALSE(fs::exists(projeto(2)));
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão B");
+  EXPECT_EQ(documento_midia(ORIGEM), (json{{"apelido", "Cartão B"}}));
+}
+
+// ---- backup_situacao_projetos ----
+
+TEST_F(BackupTrabalhos, SituacaoDosProjetos) {
+  // Jobs written straight into the journal: project, job, creation instant, stored state, copy states.
+  struct Trabalho {
+    std::string projeto, id, criado, estado;
+    std::vector<std::string> copias;
+  };
+  const std::vector<Trabalho> trabalhos = {
+      {"p-validado", "T-1", "2026-12-10T10:00:00-03:00", "concluido", {"verificado", "verificado"}},
+      {"p-aguardando", "T-2", "2026-12-10T10:00:00-03:00", "interrompido", {"gravado", "verificado", "gravado"}},
+      {"p-falhas", "T-3", "2026-12-10T10:00:00-03:00", "concluido", {"falhou", "verificado"}},
+      {"p-parcial", "T-4", "2026-12-10T10:00:00-03:00", "interrompido", {"pendente", "falhou", "gravado"}},
+      {"p-vazio", "T-5", "2026-12-10T10:00:00-03:00", "concluido", {}},
+      {"p-rodando", "T-6", "2026-12-10T10:00:00-03:00", "copiando", {"verificado"}},
+      // The newest job discarded: the one before it counts.
+      {"p-descarte", "T-7", "2026-12-09T10:00:00-03:00", "concluido", {"verificado"}},
+      {"p-descarte", "T-8", "2026-12-11T10:00:00-03:00", "descartado", {"pendente"}},
+      // A dismissed job counts.
+      {"p-dispensa", "T-9", "2026-12-09T10:00:00-03:00", "concluido", {"verificado"}},
+      {"p-dispensa", "T-10", "2026-12-10T10:00:00-03:00", "dispensado", {"falhou"}},
+      // Newest by instant: 09:30 at -03:00 comes after 13:00 at +01:00.
+      {"p-fuso", "T-12", "2026-12-10T09:30:00-03:00", "concluido", {"verificado"}},
+      {"p-fuso", "T-13", "2026-12-10T13:00:00+01:00", "interrompido", {"pendente"}},
+      {"", "T-11", "2026-12-10T10:00:00-03:00", "concluido", {"verificado"}},
+  };
+  for (auto& t : trabalhos) {
+    teste::sql(*diario, "INSERT INTO trabalhos(id, criado, atualizado, estado, projeto_id) VALUES('" + t.id + "','" +
+                            t.criado + "','at-" + t.id + "','" + t.estado + "','" + t.projeto + "')");
+    for (std::size_t i = 0; i < t.copias.size(); ++i)
+      teste::sql(*diario, "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) VALUES('" +
+                              t.id + "','o','f" + std::to_string(i) + "','d','" + t.copias[i] + "','x')");
+  }
+  SlotOcupado ocupado("T-6");
+  Resposta r = chamar("backup_situacao_projetos");
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  auto s = [](const std::string& trabalho, int arquivos, int verificados, int falhas, const std::string& situacao) {
+    return json{{"arquivos", arquivos},       {"atualizado", "at-" + trabalho}, {"falhas", falhas},
+                {"situacao", situacao},       {"trabalho", trabalho},           {"verificados", verificados}};
+  };
+  EXPECT_EQ(r.valor, (json{
+                         {"p-validado", s("T-1", 2, 2, 0, "validado")},
+                         {"p-aguardando", s("T-2", 3, 1, 0, "copiado_aguardando")},
+                         {"p-falhas", s("T-3", 2, 1, 1, "com_falhas")},
+                         {"p-parcial", s("T-4", 3, 0, 1, "parcial")},
+                         {"p-vazio", s("T-5", 0, 0, 0, "parcial")},
+                         {"p-rodando", s("T-6", 1, 1, 0, "em_andamento")},
+                         {"p-descarte", s("T-7", 1, 1, 0, "validado")},
+                         {"p-dispensa", s("T-10", 1, 0, 1, "com_falhas")},
+                         {"p-fuso", s("T-12", 1, 1, 0, "validado")},
+                     }))
+      << r.valor.dump(2);
+}
+
+}  // namespace
+}  // namespace zelt
