@@ -161,8 +161,10 @@ TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
   c.criar(2);
   Execucao x(c);
   std::vector<std::string> ocupadas;
+  std::mutex mu_ocupadas;  // the writers of both destinations call the hook at once
   ComEsFalhas f;
   f.es->ao_escrever([&](const std::string&, std::size_t) {
+    std::lock_guard<std::mutex> l(mu_ocupadas);
     if (ocupadas.empty())
       for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"})
         for (auto& o : operacoes_da_unidade(id)) ocupadas.push_back(o.descricao);
