@@ -75,8 +75,8 @@ Resposta cmd_backup_situacao_projetos(Contexto& c) {
   // A free map: each situation's keys in alphabetical order; a later row of a project wins.
   json mapa = json::object();
   for (auto& s : *v)
-    mapa[s.projeto_id] = json{{"arquivos", s.arquivos},       {"atualizado", s.atualizado}, {"falhas", s.falhas},
-                              {"situacao", s.situacao},       {"trabalho", s.trabalho},     {"verificados", s.verificados}};
+    mapa[s.projeto_id] = json{{"arquivos", s.arquivos}, {"atualizado", s.atualizado}, {"falhas", s.falhas},
+                              {"situacao", s.situacao}, {"trabalho", s.trabalho}, {"verificados", s.verificados}};
   return Resposta::sucesso(std::move(mapa));
 }
 
