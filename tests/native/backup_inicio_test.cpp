@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -45,11 +46,7 @@ class BackupInicio : public ::testing::Test {
   void SetUp() override {
     motor::esquecer_diario_aberto();
     motor::reiniciar_destinos();
-    auto c = abrir_banco(pasta.str());
-    ASSERT_TRUE(c.ok()) << c.erro();
-    estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta.pasta("dados");
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"));
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
     gravar("casais", "p1", {{"nomes", "  Ana & João "}});
   }

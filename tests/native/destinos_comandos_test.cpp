@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "apoio/estudio_apoio.hpp"
 #include "apoio/motor_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "app/shell_sem_tela.hpp"
@@ -18,11 +19,7 @@ class DestinosComandos : public ::testing::Test {
  protected:
   void SetUp() override {
     motor::reiniciar_destinos();
-    auto c = abrir_banco(pasta.str());
-    ASSERT_TRUE(c.ok()) << c.erro();
-    estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta.str();
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    estado = teste::estado_com_estudio(pasta.str());
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     fs::create_directories(pasta / "Disco" / "Backups");
     Unidade u;

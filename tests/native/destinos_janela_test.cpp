@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -47,11 +48,7 @@ class DestinosJanela : public ::testing::Test {
 
   void SetUp() override {
     motor::reiniciar_destinos();
-    auto c = abrir_banco(pasta.str());
-    ASSERT_TRUE(c.ok()) << c.erro();
-    estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta.str();
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    estado = teste::estado_com_estudio(pasta.str());
     shell = std::make_unique<ShellComSeletor>(tabela_de_comandos(), estado);
     b = pasta.pasta("B");
     b2 = pasta.pasta("B2");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -22,11 +23,7 @@ using namespace std::chrono_literals;
 class UnidadesComando : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto c = abrir_banco(pasta.str());
-    ASSERT_TRUE(c.ok()) << c.erro();
-    estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta.str();
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    estado = teste::estado_com_estudio(pasta.str());
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -93,11 +94,7 @@ class UnidadesEjecao : public ::testing::Test {
   void SetUp() override {
     motor::esquecer_diario_aberto();
     motor::reiniciar_destinos();
-    auto c = abrir_banco(pasta.str());
-    ASSERT_TRUE(c.ok()) << c.erro();
-    estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta.str();
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    estado = teste::estado_com_estudio(pasta.str());
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     ejetor = std::make_shared<EjetorFalso>(*fonte);
     AmbienteEjecao a;
