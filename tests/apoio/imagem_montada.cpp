@@ -3,18 +3,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 
 namespace zelt::teste {
 
-namespace {
-
-int rodar(const std::string& comando) {
-  int r = std::system((comando + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+bool rodar_comando(const std::string& cmd, std::string* saida) {
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return false;
+  std::string s;
+  char buf[512];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) s.append(buf, n);
+  int st = pclose(p);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  if (saida) *saida = s;
+  return st == 0;
 }
 
+namespace {
+
+std::string aspas(const std::string& s) { return "'" + s + "'"; }
+
 }  // namespace
+
+std::string montar_em_laco(const std::string& imagem, const std::string& tipo, const std::string& ponto,
+                           std::string& laco, bool* por_fuse) {
+  if (por_fuse) *por_fuse = false;
+  if (!rodar_comando("losetup -f --show " + aspas(imagem), &laco) || laco.empty()) return "losetup falhou";
+  if (rodar_comando("mount -t " + tipo + " " + laco + " " + aspas(ponto))) return "";
+  if (por_fuse) *por_fuse = true;
+  if (tipo == "vfat" && rodar_comando("fusefat -o rw+,fsname=" + laco + ",blkdev " + laco + " " + aspas(ponto) + " >/dev/null"))
+    return "";
+  if (tipo == "exfat" && rodar_comando("mount.exfat-fuse " + laco + " " + aspas(ponto) + " >/dev/null")) return "";
+  rodar_comando("losetup -d " + laco);
+  return "nem o kernel nem um driver FUSE montam " + tipo;
+}
+
+void desmontar_laco(const std::string& ponto, const std::string& laco) {
+  for (int i = 0; i < 50 && !rodar_comando("umount " + aspas(ponto)); ++i) usleep(20000);
+  rodar_comando("losetup -d " + laco);
+}
 
 ImagemMontada::ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes)
     : imagem_(pasta / (tipo + ".img")), ponto_(pasta / (tipo + "-montada")) {
@@ -24,20 +51,20 @@ ImagemMontada::ImagemMontada(const std::filesystem::path& pasta, const std::stri
   }
   std::filesystem::create_directories(ponto_);
   const std::string mkfs = tipo == "vfat" ? "mkfs.vfat -F 32" : "mkfs.exfat";
-  if (rodar("truncate -s " + std::to_string(megabytes) + "M '" + imagem_.string() + "'") != 0 ||
-      rodar(mkfs + " '" + imagem_.string() + "'") != 0) {
+  if (!rodar_comando("truncate -s " + std::to_string(megabytes) + "M " + aspas(imagem_.string())) ||
+      !rodar_comando(mkfs + " " + aspas(imagem_.string()) + " >/dev/null")) {
     motivo_ = "não foi possível criar a imagem " + tipo + " (" + mkfs + " instalado?)";
     return;
   }
-  if (rodar("mount -t " + tipo + " -o loop '" + imagem_.string() + "' '" + ponto_.string() + "'") != 0) {
-    motivo_ = "o sistema não montou a imagem " + tipo + " (sem dispositivos de loop ou sem suporte no núcleo)";
+  if (std::string erro = montar_em_laco(imagem_.string(), tipo, ponto_.string(), laco_, &por_fuse_); !erro.empty()) {
+    motivo_ = "o sistema não montou a imagem " + tipo + " (" + erro + ")";
     return;
   }
   montada_ = true;
 }
 
 ImagemMontada::~ImagemMontada() {
-  if (montada_) rodar("umount '" + ponto_.string() + "'");
+  if (montada_) desmontar_laco(ponto_.string(), laco_);
   std::error_code ec;
   std::filesystem::remove(imagem_, ec);
 }

@@ -1,11 +1,24 @@
 // A small file-system image (FAT32, exFAT) mounted on a loop device for the duration of a test. Needs
-// root, the mkfs tool and kernel support; `motivo` says why it could not be mounted otherwise.
+// root, the mkfs tool and a driver (the kernel's, or a FUSE one where the kernel has none); `motivo`
+// says why it could not be mounted otherwise.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace zelt::teste {
+
+// Runs a command line (test fixtures only: fixed texts and our own paths); true when it exits 0.
+// `saida` gets its output without the trailing line break.
+bool rodar_comando(const std::string& cmd, std::string* saida = nullptr);
+
+// Attaches `imagem` to a loop device (its path into `laco`) and mounts it on `ponto`: the kernel's
+// driver first, a FUSE driver for vfat and exfat where the kernel has none. Empty, or why not.
+// `por_fuse`, when given, tells whether the FUSE driver mounted it.
+std::string montar_em_laco(const std::string& imagem, const std::string& tipo, const std::string& ponto,
+                           std::string& laco, bool* por_fuse = nullptr);
+// Unmounts (retrying while the mount is busy) and detaches the loop device.
+void desmontar_laco(const std::string& ponto, const std::string& laco);
 
 class ImagemMontada {
  public:
@@ -16,13 +29,17 @@ class ImagemMontada {
   ImagemMontada& operator=(const ImagemMontada&) = delete;
 
   bool montada() const { return montada_; }
+  // Mounted by a FUSE driver: the mount itself then says only "fuseblk" or "fuse".
+  bool por_fuse() const { return por_fuse_; }
   const std::string& motivo() const { return motivo_; }
   const std::filesystem::path& ponto() const { return ponto_; }
 
  private:
   std::filesystem::path imagem_;
   std::filesystem::path ponto_;
+  std::string laco_;
   bool montada_ = false;
+  bool por_fuse_ = false;
   std::string motivo_;
 };
 

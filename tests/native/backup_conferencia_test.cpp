@@ -425,7 +425,8 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   PastaTemporaria p;
   teste::ImagemMontada img(p.caminho(), "exfat", 16);
   if (!img.montada()) GTEST_SKIP() << img.motivo();
-  EXPECT_FALSE(distingue_maiusculas(img.ponto().string(), ""));  // found from the mount itself
+  // Found from the mount itself; a FUSE mount says only "fuseblk", and the listing names the real type.
+  EXPECT_FALSE(distingue_maiusculas(img.ponto().string(), img.por_fuse() ? "exfat" : ""));
   auto alvo = disco_montado(img, "exfat");
   auto raiz = p / "cartao";
   escrever(raiz / "nota.", "x");

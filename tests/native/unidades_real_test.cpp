@@ -15,6 +15,7 @@
 
 #include "app/shell_sem_tela.hpp"
 #include "apoio/filhos.hpp"
+#include "apoio/imagem_montada.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
@@ -27,37 +28,7 @@ namespace {
 
 constexpr int PULAR = 77;
 
-// Runs a command line (test fixtures only; fixed texts and our own paths); returns its output.
-bool rodar(const std::string& cmd, std::string* saida = nullptr) {
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return false;
-  std::string s;
-  char buf[512];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) s.append(buf, n);
-  int st = pclose(p);
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  if (saida) *saida = s;
-  return st == 0;
-}
-
-std::string aspas(const std::string& s) { return "'" + s + "'"; }
-
-// Attaches the image to a loop device and mounts it: the kernel's driver first, a FUSE driver where
-// the kernel has none. Empty on failure.
-std::string montar(const std::string& imagem, const std::string& tipo, const std::string& ponto, std::string& laco) {
-  if (!rodar("losetup -f --show " + aspas(imagem), &laco) || laco.empty()) return "losetup falhou";
-  if (rodar("mount -t " + tipo + " " + laco + " " + aspas(ponto))) return "";
-  if (tipo == "vfat" && rodar("fusefat -o rw+,fsname=" + laco + ",blkdev " + laco + " " + aspas(ponto) + " >/dev/null"))
-    return "";
-  if (tipo == "exfat" && rodar("mount.exfat-fuse " + laco + " " + aspas(ponto))) return "";
-  rodar("losetup -d " + laco);
-  return "nem o kernel nem um driver FUSE montam " + tipo;
-}
-
-void desmontar(const std::string& ponto, const std::string& laco) {
-  for (int i = 0; i < 50 && !rodar("umount " + aspas(ponto)); ++i) usleep(20000);
-  rodar("losetup -d " + laco);
-}
+using teste::rodar_comando;
 
 // Child: args = folder with the images. Prints one JSON listing per line, or "PULAR <reason>".
 [[maybe_unused]] bool filho = teste::registrar_filho("unidades-reais", [](const std::vector<std::string>& a) {
@@ -78,7 +49,7 @@ void desmontar(const std::string& ponto, const std::string& laco) {
               {pasta + "/ext4.img", "ext4", "/mnt/disco", ""}};
   for (auto& i : imgs) {
     std::filesystem::create_directories(i.ponto);
-    std::string erro = montar(i.arquivo, i.tipo, i.ponto, i.laco);
+    std::string erro = teste::montar_em_laco(i.arquivo, i.tipo, i.ponto, i.laco);
     if (!erro.empty()) return pular(erro);
   }
   std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema()))).c_str());
@@ -97,14 +68,14 @@ void desmontar(const std::string& ponto, const std::string& laco) {
   }
 
   // The FAT image unmounted and mounted again elsewhere.
-  desmontar(imgs[0].ponto, imgs[0].laco);
+  teste::desmontar_laco(imgs[0].ponto, imgs[0].laco);
   std::filesystem::create_directories("/mnt/outro lugar");
-  std::string erro = montar(imgs[0].arquivo, "vfat", "/mnt/outro lugar", imgs[0].laco);
+  std::string erro = teste::montar_em_laco(imgs[0].arquivo, "vfat", "/mnt/outro lugar", imgs[0].laco);
   if (!erro.empty()) return pular(erro);
   imgs[0].ponto = "/mnt/outro lugar";
   std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema()))).c_str());
   std::fflush(stdout);
-  for (auto& i : imgs) desmontar(i.ponto, i.laco);
+  for (auto& i : imgs) teste::desmontar_laco(i.ponto, i.laco);
   std::_Exit(0);
 });
 
@@ -117,14 +88,14 @@ const json* por_montagem(const json& lista, const std::string& m) {
 TEST(UnidadesReais, ImagensMontadasEmLaco) {
   if (geteuid() != 0) GTEST_SKIP() << "montar imagens exige root";
   std::string livre;
-  if (!rodar("losetup -f", &livre) || livre.empty()) GTEST_SKIP() << "sem dispositivos de laço livres (losetup -f)";
+  if (!rodar_comando("losetup -f", &livre) || livre.empty()) GTEST_SKIP() << "sem dispositivos de laço livres (losetup -f)";
   teste::PastaTempUnidades t;
   const std::string d = t.str();
-  if (!rodar("truncate -s 40M " + d + "/fat.img && mkfs.vfat -F 32 -n CARTAO -i 1234ABCD " + d + "/fat.img"))
+  if (!rodar_comando("truncate -s 40M " + d + "/fat.img && mkfs.vfat -F 32 -n CARTAO -i 1234ABCD " + d + "/fat.img"))
     GTEST_SKIP() << "mkfs.vfat indisponível (pacote dosfstools)";
-  if (!rodar("truncate -s 8M " + d + "/exfat.img && mkfs.exfat -L 'EX CARD' " + d + "/exfat.img"))
+  if (!rodar_comando("truncate -s 8M " + d + "/exfat.img && mkfs.exfat -L 'EX CARD' " + d + "/exfat.img"))
     GTEST_SKIP() << "mkfs.exfat indisponível (pacote exfatprogs)";
-  if (!rodar("truncate -s 8M " + d + "/ext4.img && mkfs.ext4 -q -L Disco -U 0b1c2d3e-aaaa-4bbb-8ccc-0123456789ab " + d +
+  if (!rodar_comando("truncate -s 8M " + d + "/ext4.img && mkfs.ext4 -q -L Disco -U 0b1c2d3e-aaaa-4bbb-8ccc-0123456789ab " + d +
              "/ext4.img"))
     GTEST_SKIP() << "mkfs.ext4 indisponível";
 
