@@ -441,9 +441,9 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   }
   adicionar(c, "conexao", Nivel::ok, "Unidade conectada");
 
-  // 2. folder
+  // 2. folder (a link is followed: one whose target is gone leaves no folder)
   struct stat st {};
-  if (::lstat(destino.caminho.c_str(), &st) != 0) {
+  if (::stat(destino.caminho.c_str(), &st) != 0) {
     adicionar(c, "pasta", Nivel::bloqueio, "A pasta escolhida não existe mais. Escolha outra.", {destino.caminho});
     c.estado = "bloqueado";
     return c;

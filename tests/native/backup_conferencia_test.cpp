@@ -148,6 +148,7 @@ TEST(BackupConferencia, ParadasAntecipadas) {
   PastaTemporaria p;
   escrever(p / "arquivo", "x");
   fs::create_directories(p / "pasta");
+  fs::create_directory_symlink(p / "apagada", p / "atalho");
   auto u = disco(p.caminho());
   auto outra = disco(p.caminho(), "v-OUTRA");
   struct Caso {
@@ -161,6 +162,8 @@ TEST(BackupConferencia, ParadasAntecipadas) {
       {destino("d", "v-DESTINO", (p / "pasta").string()), {}, "indisponivel", "conexao",
        "Unidade desconectada — destino indisponível. Reconecte o disco.", false},
       {destino("d", "v-DESTINO", (p / "sumiu").string()), {u}, "bloqueado", "pasta", "A pasta escolhida não existe mais. Escolha outra.", true},
+      // A link to a folder that was deleted: the folder is gone.
+      {destino("d", "v-DESTINO", (p / "atalho").string()), {u}, "bloqueado", "pasta", "A pasta escolhida não existe mais. Escolha outra.", true},
       {destino("d", "v-DESTINO", (p / "arquivo").string()), {u}, "bloqueado", "pasta",
        "A pasta existe, mas o app não consegue abri-la (permissão).", true},
       // The folder's device now belongs to another drive with a longer mount point.
