@@ -31,7 +31,9 @@ std::optional<EscolhaPendente> escolha_pendente;
 
 std::string nome_ou_padrao(const std::string& n) { return n.empty() ? "unidade sem nome" : n; }
 
+// A path with an embedded NUL names no folder (the system would read only the part before it).
 bool eh_pasta(const std::string& p) {
+  if (p.find('\0') != std::string::npos) return false;
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -125,7 +127,7 @@ std::string novo_identificador(std::string_view prefixo) {
 RespostaEscolha verificar_pasta_destino(const Unidade& pedida, const std::string& pasta,
                                         const std::vector<Unidade>& unidades,
                                         const std::optional<std::string>& substituir) {
-  char* real = ::realpath(pasta.c_str(), nullptr);
+  char* real = pasta.find('\0') == std::string::npos ? ::realpath(pasta.c_str(), nullptr) : nullptr;
   if (real == nullptr) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
   std::string canonico = real;
   std::free(real);

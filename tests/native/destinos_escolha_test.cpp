@@ -132,6 +132,8 @@ TEST_F(DestinosEscolha, RecusasDaVerificacao) {
        "A pasta escolhida fica em «EOS_DIGITAL», que está em Mídias removíveis (origem). Para usá-la como destino, troque "
        "a função dessa unidade primeiro."},
       {(p / "Rede/pasta").string(), "«Servidor» não pode receber cópias (somente leitura)."},
+      // Only the part before the NUL is an existing folder: the path as given is no folder at all.
+      {(p / "B/Backups").string() + std::string("\0/x", 3), "A pasta escolhida não está acessível."},
   };
   for (const auto& c : casos) {
     auto r = verificar_pasta_destino(b, c.pasta, unidades, std::nullopt);
@@ -175,6 +177,10 @@ TEST_F(DestinosEscolha, UnidadePedidaUsarUnidadeELembrada) {
   lembrada = (p / "B/Sumiu").string();
   EXPECT_EQ(usar_lembrada("v-B", unidades, fn).motivo,
             "A pasta lembrada não existe mais nesta unidade (" + *lembrada + "). Escolha outra.");
+  lembrada = (p / "B/Backups").string() + std::string("\0x", 2);
+  EXPECT_EQ(usar_lembrada("v-B", unidades, fn).motivo,
+            "A pasta lembrada não existe mais nesta unidade (" + *lembrada + "). Escolha outra.");
+  EXPECT_EQ(pasta_inicial(b, std::nullopt, lembrada), b.caminho);
   lembrada = (p / "B/Backups").string();
   EXPECT_EQ(usar_lembrada("v-B", unidades, fn).resultado, "adicionado");
 
