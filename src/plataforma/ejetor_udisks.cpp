@@ -79,7 +79,9 @@ RespostaDoSistema resposta_de_erro(GError* erro) {
     g_free(nome_c);
     g_dbus_error_strip_remote_error(erro);
     std::string detalhe = detalhe_de_erro_do_barramento(nome, erro->message ? erro->message : "");
-    if (nome == "org.freedesktop.DBus.Error.ServiceUnknown" || nome == "org.freedesktop.DBus.Error.NameHasNoOwner")
+    // Not on the bus, or the bus could not start it: the daemon is unavailable.
+    if (nome == "org.freedesktop.DBus.Error.ServiceUnknown" || nome == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        nome.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0)
       return resposta(T::recusado, TEXTO_SEM_UDISKS);
     if (nome == "org.freedesktop.UDisks2.Error.DeviceBusy") return resposta(T::ocupado, detalhe);
     if (nome == "org.freedesktop.DBus.Error.NoReply" || nome == "org.freedesktop.DBus.Error.Timeout" ||

@@ -617,6 +617,8 @@ TEST(UnidadesEjecaoUdisks, ErrosDoDaemon) {
        "código org.freedesktop.DBus.Error.UnknownObject · falhou", {"/b/sdb3 Unmount"}},
       {"não autorizado", {{"/b/sdb3 Unmount", "org.freedesktop.UDisks2.Error.NotAuthorized"}}, T::recusado,
        "código org.freedesktop.UDisks2.Error.NotAuthorized · falhou", {"/b/sdb3 Unmount"}},
+      {"daemon não inicia", {{"/b/sdb3 Unmount", "org.freedesktop.DBus.Error.Spawn.ChildExited"}}, T::recusado,
+       TEXTO_SEM_UDISKS, {"/b/sdb3 Unmount"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
