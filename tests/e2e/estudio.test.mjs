@@ -40,8 +40,9 @@ after(async () => {
 });
 
 test("abre a interface principal com o banco do estúdio e a cópia de abertura", async () => {
+  // The page's router may already have set its hash route.
   const url = await p.pedir("GET", p.s("/url"));
-  assert.equal(url, "zelt://localhost/previa/app/index.html");
+  assert.equal(url.split("#")[0], "zelt://localhost/previa/app/index.html");
   assert.match(p.stderr, /\[comercial\] estúdio ativo aberto\n/);
   assert.ok(existsSync(join(pasta, "dados.sqlite")));
 
