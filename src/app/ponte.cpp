@@ -48,6 +48,57 @@ std::string gerar_chave_de_invocacao() {
 Ponte::Ponte(std::string chave, Despachante& despachante, Aplicacao& app)
     : chave_(std::move(chave)), despachante_(despachante), app_(app) {}
 
+std::string json_em_ascii(std::string texto) {
+  const auto* b = reinterpret_cast<const unsigned char*>(texto.data());
+  const std::size_t n = texto.size();
+  std::size_t i = 0;
+  while (i < n && b[i] < 0x80) ++i;
+  if (i == n) return texto;
+  std::string saida;
+  saida.reserve(n + n / 8);
+  saida.append(texto, 0, i);
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escapar = [&](std::uint32_t u) {
+    char e[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
+    saida.append(e, 6);
+  };
+  auto cont = [&](std::size_t k) { return k < n && (b[k] & 0xC0) == 0x80; };
+  while (i < n) {
+    const unsigned char c = b[i];
+    if (c < 0x80) {
+      std::size_t j = i + 1;
+      while (j < n && b[j] < 0x80) ++j;
+      saida.append(texto, i, j - i);
+      i = j;
+      continue;
+    }
+    std::uint32_t u;
+    std::size_t tam;
+    if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+      u = ((c & 0x1Fu) << 6) | (b[i + 1] & 0x3Fu);
+      tam = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && cont(i + 1) && cont(i + 2)) {
+      u = ((c & 0x0Fu) << 12) | ((b[i + 1] & 0x3Fu) << 6) | (b[i + 2] & 0x3Fu);
+      if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF)) return texto;  // overlong or a lone surrogate
+      tam = 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+      u = ((c & 0x07u) << 18) | ((b[i + 1] & 0x3Fu) << 12) | ((b[i + 2] & 0x3Fu) << 6) | (b[i + 3] & 0x3Fu);
+      if (u < 0x10000 || u > 0x10FFFF) return texto;
+      tam = 4;
+    } else {
+      return texto;
+    }
+    if (u >= 0x10000) {
+      escapar(0xD800 + ((u - 0x10000) >> 10));
+      escapar(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      escapar(u);
+    }
+    i += tam;
+  }
+  return saida;
+}
+
 bool Ponte::chave_confere(std::string_view recebida) const {
   return recebida.size() == chave_.size() && CRYPTO_memcmp(recebida.data(), chave_.data(), chave_.size()) == 0;
 }

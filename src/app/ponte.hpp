@@ -23,6 +23,11 @@ namespace zelt {
 // 16 bytes of the system's entropy written as 20 base-85 characters. Throws when entropy fails.
 std::string gerar_chave_de_invocacao();
 std::string base85(const std::uint8_t* dados, std::size_t n);  // n a multiple of 4
+// A JSON text with every character above U+007F written as a \uXXXX escape (a surrogate pair above
+// U+FFFF): the same value as an all-ASCII text, which the page's engine keeps at one byte per
+// character instead of two, so a large reply crosses to the page at half the size. Text that is not
+// valid UTF-8 comes back unchanged.
+std::string json_em_ascii(std::string texto);
 
 class Ponte {
  public:

@@ -342,6 +342,24 @@ TEST(Ponte, RespostaBrutaViajaPorTokenDeUsoUnico) {
   EXPECT_EQ(ponte.envelope_da_mensagem(Resposta::sucesso(5)), R"({"ok":5})");
 }
 
+TEST(Ponte, RespostaEmAsciiGuardaOMesmoValor) {
+  const std::pair<std::string, std::string> casos[] = {
+      {R"({"ok":[1,"a b"]})", R"({"ok":[1,"a b"]})"},
+      {R"({"ok":"Espaço São"})", R"({"ok":"Espa\u00e7o S\u00e3o"})"},
+      {R"({"erro":"€ \\ 😀"})", R"({"erro":"\u20ac \\ \ud83d\ude00"})"},
+      {"\"\xef\xbf\xbf\"", R"("\uffff")"},
+  };
+  for (const auto& [entrada, esperado] : casos) {
+    std::string saida = json_em_ascii(entrada);
+    EXPECT_EQ(saida, esperado);
+    EXPECT_EQ(json::parse(saida), json::parse(entrada)) << entrada;
+  }
+  // Not UTF-8 (a stray continuation byte, a cut sequence, an overlong form, an encoded surrogate):
+  // left as it was.
+  for (std::string ruim : {"\"a\x80\"", "\"\xc3\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\""})
+    EXPECT_EQ(json_em_ascii(ruim), ruim);
+}
+
 TEST(Ponte, ChaveTemVinteCaracteresBase85) {
   std::string a = gerar_chave_de_invocacao(), b = gerar_chave_de_invocacao();
   EXPECT_EQ(a.size(), 20u);

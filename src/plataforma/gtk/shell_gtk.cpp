@@ -62,9 +62,10 @@ bool pagina_local(WebKitWebView* v) {
   return u.starts_with(std::string(kOrigem) + "/");
 }
 
-// Answers a page's message with the envelope text (raw bytes travel by token, see Ponte).
+// Answers a page's message with the envelope text written in ASCII (raw bytes travel by token, see
+// Ponte).
 void responder_mensagem(Ponte& ponte, WebKitScriptMessageReply* resposta, JSCContext* ctx, Resposta r) {
-  std::string texto = ponte.envelope_da_mensagem(std::move(r));
+  std::string texto = json_em_ascii(ponte.envelope_da_mensagem(std::move(r)));
   no_principal([resposta, ctx, texto = std::move(texto)] {
     JSCValue* v = jsc_value_new_string(ctx, texto.c_str());
     webkit_script_message_reply_return_value(resposta, v);
