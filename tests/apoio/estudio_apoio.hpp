@@ -12,12 +12,17 @@
 
 namespace zelt::teste {
 
-inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta_banco, const std::string& pasta_dados) {
-  auto c = abrir_banco(pasta_banco);
+// The studio database opened in `pasta`; throws when it cannot be.
+inline std::shared_ptr<BancoZuduvaz> banco_do_estudio(const std::string& pasta) {
+  auto c = abrir_banco(pasta);
   if (!c) throw std::runtime_error("banco: " + c.erro());
+  return std::make_shared<BancoZuduvaz>(std::move(c).valor());
+}
+
+inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta_banco, const std::string& pasta_dados) {
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_dados = pasta_dados;
-  estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+  estado->banco = banco_do_estudio(pasta_banco);
   return estado;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/estudio_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
@@ -49,11 +50,7 @@ struct Estudio {
   PastaTemp pasta;
   std::shared_ptr<BancoZuduvaz> banco;
 
-  Estudio() {
-    auto c = abrir_banco(pasta.str());
-    if (!c) throw std::runtime_error(c.erro());
-    banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
-  }
+  Estudio() : banco(teste::banco_do_estudio(pasta.str())) {}
 
   std::string str() const { return pasta.str(); }
   std::filesystem::path cofre() const { return pasta / "arquivos"; }

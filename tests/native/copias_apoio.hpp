@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "apoio/estudio_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
@@ -28,11 +29,7 @@ struct Estudio {
   PastaTemp pasta;
   std::shared_ptr<BancoZuduvaz> banco;
 
-  Estudio() {
-    auto c = abrir_banco(pasta.str());
-    if (!c) throw std::runtime_error(c.erro());
-    banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
-  }
+  Estudio() : banco(teste::banco_do_estudio(pasta.str())) {}
 
   std::string dados() const { return pasta.str(); }
   std::filesystem::path copias() const { return pasta / "copias"; }
