@@ -273,16 +273,30 @@ TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
   c.arquivo("a.jpg", "a");
   c.criar(2);
   Execucao x(c);
-  executar_trabalho(x.entrada(c.trabalho, false), x.servicos());
+  // While it runs (the sleep inhibitor is asked for after the destinations are resolved), both
+  // destinations are out as disconnected.
+  std::vector<std::string> fora;
+  auto servicos = x.servicos();
+  auto inibir = servicos.inibir_sono;
+  servicos.inibir_sono = [&](const std::string& motivo) {
+    for (const char* ordem : {"0", "1"})
+      fora.push_back(c.andamento
+                         .motivo_fora(teste::valor(*c.diario, std::string("SELECT destino_id FROM destinos ORDER BY "
+                                                                          "destino_id LIMIT 1 OFFSET ") + ordem))
+                         .value_or("(conectado)"));
+    return inibir(motivo);
+  };
+  executar_trabalho(x.entrada(c.trabalho, false), servicos);
+  EXPECT_EQ(fora, (std::vector<std::string>{"desconectado", "desconectado"}));
   EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos"), "interrompido");
   EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM copias WHERE estado='pendente'"), "2");
   EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
-  // While it ran, both destinations were out as disconnected.
-  bool viu_fora = false;
+  // Every report sent while it ran shows them out (a job this short may end before the ticker's first).
   for (auto& e : x.app.eventos)
-    if (e.nome == "backup-progresso" && e.carga["estado"] == "copiando")
-      viu_fora = e.carga["destinos"][0]["motivo"] == "desconectado" && e.carga["destinos"][1]["motivo"] == "desconectado";
-  EXPECT_TRUE(viu_fora);
+    if (e.nome == "backup-progresso" && e.carga["estado"] == "copiando") {
+      EXPECT_EQ(e.carga["destinos"][0]["motivo"], "desconectado");
+      EXPECT_EQ(e.carga["destinos"][1]["motivo"], "desconectado");
+    }
   ASSERT_EQ(x.notificacoes.size(), 1u);
   EXPECT_EQ(x.notificacoes[0].first, "Backup interrompido");
   EXPECT_EQ(x.notificacoes[0].second, "Cartão A: 0 de 2 cópias conferidas. Abra o app para retomar.");
