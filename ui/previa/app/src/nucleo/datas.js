@@ -24,6 +24,11 @@ export function hojeISO() {
   return iso(hojeD());
 }
 
+// The local calendar date of an instant given in milliseconds.
+export function diaDe(ms) {
+  return iso(new Date(ms));
+}
+
 // The local date of the first ten characters of s; an Invalid Date when they are not yyyy-mm-dd.
 export function D(s) {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(s ?? ""));
@@ -73,12 +78,24 @@ export function dataCurta(s) {
 }
 
 export function relativo(s) {
-  const n = dif(s);
+  return relativoDe(dif(s));
+}
+
+// The relative-day text of n days from today.
+export function relativoDe(n) {
   if (!Number.isFinite(n)) return "";
   if (n === 0) return "hoje";
   if (n === 1) return "amanhã";
   if (n === -1) return "ontem";
   return n > 1 ? `em ${n} dias` : `há ${-n} dias`;
+}
+
+// The instant (milliseconds) of a local date yyyy-mm-dd at a local time HH:MM; NaN when unreadable.
+export function instanteLocal(data, horario) {
+  const d = D(data);
+  const m = /^(\d{1,2}):(\d{2})$/.exec(String(horario ?? "").trim());
+  if (isNaN(d) || !m || Number(m[1]) > 23 || Number(m[2]) > 59) return NaN;
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate(), Number(m[1]), Number(m[2])).getTime();
 }
 
 // HH:MM of a timestamp in local time.

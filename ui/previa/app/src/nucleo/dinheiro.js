@@ -26,3 +26,15 @@ export function centavos(v) {
 export function quitado(saldo) {
   return centavos(saldo) <= TOLERANCIA;
 }
+
+// An amount in reais as whole cents; a non-number counts as 0. Sums are made in cents so that no
+// total drifts by a cent.
+export function emCentavos(v) {
+  if (typeof v === "boolean" || v === null || v === "") return 0;
+  return Math.round(centavos(v) * 100);
+}
+
+// Whole reais of an amount in cents, as brl writes them.
+export function brlC(c) {
+  return brl(c / 100);
+}

@@ -31,3 +31,9 @@ export function slug(s, sep = "_") {
     .replace(/[^a-z0-9]+/g, sep)
     .replace(new RegExp(`^\\${sep}+|\\${sep}+$`, "g"), "");
 }
+
+// A number typed with a comma or a point as decimal separator; NaN when it is not one.
+export function lerNumero(t) {
+  const s = String(t ?? "").trim().replace(",", ".");
+  return s === "" ? NaN : Number(s);
+}

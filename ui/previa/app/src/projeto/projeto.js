@@ -59,13 +59,26 @@ export function normalizar(p) {
 // The stored form of a project: appends the history text (keeping the newest entries) and drops
 // the in-memory id. `p` is changed too, so the screen shows the entry before the re-read.
 export function paraGravar(p, txt, em) {
-  if (txt !== undefined && txt !== null && txt !== "") {
-    if (!Array.isArray(p.historico)) p.historico = [];
-    p.historico.push({ em, txt: String(txt) });
-    if (p.historico.length > HISTORICO_MAX) p.historico.splice(0, p.historico.length - HISTORICO_MAX);
-  }
+  anotar(p, txt, em);
   const { id: _id, ...dados } = p;
   return dados;
+}
+
+// Appends one history entry to `p` (when there is a text), keeping the newest HISTORICO_MAX.
+export function anotar(p, txt, em) {
+  if (txt === undefined || txt === null || txt === "") return p;
+  if (!Array.isArray(p.historico)) p.historico = [];
+  p.historico.push({ em, txt: String(txt) });
+  if (p.historico.length > HISTORICO_MAX) p.historico.splice(0, p.historico.length - HISTORICO_MAX);
+  return p;
+}
+
+// What an operation on a project answers when it changed something: the new document `p` with its
+// history entry appended, that entry's text, the notice to show, and the documents to write in order
+// (`antes` first: another project whose timer was stopped, or an earlier state of this one).
+export function resultado(p, txt, agoraMs, aviso = null, antes = []) {
+  anotar(p, txt, new Date(agoraMs).toISOString());
+  return { p, txt, aviso, salvar: [...antes, p] };
 }
 
 // Target dates for the steps, spread from ini to fim by their weights (default list ETAPAS_M).
@@ -271,7 +284,7 @@ export function tempoTotal(meta, agoraMs = agora()) {
 
 // Stage advance by a button of the production flow. Changes `p` and gives the history text and the
 // notice to show, or null when the move is not offered from the current stage.
-export function avancarEtapa(p, para) {
+export function avancarEtapa(p, para, hoje = hojeISO()) {
   const de = p.etapa;
   const permitido =
     (de === "filmar" && para === "backup") ||
@@ -279,7 +292,7 @@ export function avancarEtapa(p, para) {
     (de === "edicao" && para === "entregue" && eObjeto(p.meta) && !!p.meta.concluidaEm);
   if (!permitido) return null;
   p.etapa = para;
-  if (para === "entregue") p.entregue = hojeISO();
+  if (para === "entregue") p.entregue = hoje;
   return {
     txt: `${NOME_ETAPA[de]} → ${NOME_ETAPA[para]}`,
     aviso: para === "edicao" ? "Defina a meta de edição para começar" : null,
