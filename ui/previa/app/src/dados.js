@@ -91,6 +91,13 @@ export async function garantirSemente(api) {
   }
 }
 
+// Puts a project's new version in memory in place of the loaded one (or adds a new project).
+export function trocar(p) {
+  const i = db.casais.findIndex((c) => c.id === p.id);
+  if (i >= 0) db.casais[i] = p;
+  else db.casais.push(p);
+}
+
 export function achar(id) {
   return db.casais.find((p) => p.id === id);
 }

@@ -6,6 +6,11 @@ import { db } from "./dados.js";
 import * as Q from "./quadro.js";
 import { registrarProvisorias } from "./vistas.js";
 import * as P from "./projeto/projeto.js";
+import * as M from "./projeto/modelos.js";
+import { registrarPaginaProjeto } from "./vistas/projeto.js";
+import { registrarProducao } from "./vistas/producao.js";
+import { registrarFinanceiro } from "./vistas/financeiro.js";
+import { registrarNovoProjeto } from "./vistas/novo-projeto.js";
 
 async function iniciar() {
   const previa = window.__PREVIA__ || {};
@@ -37,6 +42,10 @@ async function iniciar() {
   });
 
   registrarProvisorias();
+  registrarPaginaProjeto();
+  registrarProducao();
+  registrarFinanceiro();
+  registrarNovoProjeto();
   Q.ligarEventos();
 
   try {
@@ -78,6 +87,10 @@ window.__previa = Object.freeze({
   progressoProjeto: P.progressoProjeto,
   timerGlobal: () => P.timerGlobal(db.casais),
   tempoTotal: P.tempoTotal,
+  aplicarModelo: M.aplicarModelo,
+  montarProjeto: M.montarProjeto,
+  excluidosPor: M.excluidosPor,
+  novoProjetoDoc: M.novoProjetoDoc,
 });
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", iniciar);

@@ -37,11 +37,13 @@ export function registrarVista(vista, desenhar) {
   VISTAS[vista] = desenhar;
 }
 
-const ganchos = { clique: [], mudanca: [], tecla: [], render: [], fecharDialogo: [], acoes: {}, onboarding: null };
+const ganchos = { clique: [], mudanca: [], digitar: [], tecla: [], render: [], fecharDialogo: [], acoes: {}, onboarding: null };
 
 // fn(evento, elemento mais próximo) → true when it handled the click.
 export const aoClicar = (fn) => ganchos.clique.push(fn);
 export const aoMudar = (fn) => ganchos.mudanca.push(fn);
+// fn(evento) on every "input" event; views keep typed text in `estado` here, without redrawing.
+export const aoDigitar = (fn) => ganchos.digitar.push(fn);
 export const aoTeclar = (fn) => ganchos.tecla.push(fn);
 // Runs on every redraw after the top bar is filled (the bell repaints here).
 export const aoRenderizar = (fn) => ganchos.render.push(fn);
@@ -86,6 +88,31 @@ export async function depois() {
     api.diag("erro", "carregar: " + textoErro(e));
   }
   render();
+}
+
+// Carries out what a project operation answered (see projeto/meta.js): a refusal becomes a notice;
+// otherwise each document is put in memory and written in order, the notice shown, and everything
+// re-read. A refused write ends it there without a notice, the changed copy left on screen until the
+// next re-read brings back what is stored. Answers true when everything was written.
+export async function executar(res) {
+  if (!res) return false;
+  if (res.recusa) {
+    toast(res.recusa);
+    return false;
+  }
+  try {
+    for (const doc of res.salvar || []) {
+      dados.trocar(doc);
+      await salvar(doc);
+    }
+  } catch (e) {
+    api.diag("erro", "salvar: " + textoErro(e));
+    render();
+    return false;
+  }
+  if (res.aviso) toast(res.aviso);
+  await depois();
+  return true;
 }
 
 // ---- Navigation
@@ -260,7 +287,7 @@ function aoClique(ev) {
     ganchos.acoes[acao](el, ev);
     return;
   }
-  if (["novo", "pagar", "entregar", "nota", "timer-iniciar", "timer-pausar"].includes(acao)) {
+  if (["entregar", "nota"].includes(acao)) {
     toast("Em construção.");
     return;
   }
@@ -368,6 +395,9 @@ export function ligarEventos() {
   document.addEventListener("keydown", aoTecla);
   document.addEventListener("change", (ev) => {
     for (const f of ganchos.mudanca) if (f(ev)) return;
+  });
+  document.addEventListener("input", (ev) => {
+    for (const f of ganchos.digitar) if (f(ev)) return;
   });
   $("#buscaCampo").addEventListener("input", aoDigitarBusca);
   window.addEventListener("hashchange", hashMudou);

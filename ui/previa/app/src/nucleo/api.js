@@ -14,12 +14,13 @@ function ponte() {
 // True when the command channel exists (always so in the real program).
 export const temApp = !!(ponte() && typeof ponte().invoke === "function");
 
-export function invoke(nome, args) {
+// `opcoes` ({headers}) goes with a raw body (bytes in place of `args`).
+export function invoke(nome, args, opcoes) {
   const z = ponte();
   if (!z) return Promise.reject("canal de comandos indisponível");
   let p;
   try {
-    p = z.invoke(nome, args === undefined ? {} : args);
+    p = opcoes === undefined ? z.invoke(nome, args === undefined ? {} : args) : z.invoke(nome, args, opcoes);
   } catch (e) {
     return Promise.reject(textoErro(e));
   }
