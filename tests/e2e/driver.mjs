@@ -116,6 +116,15 @@ export class Programa {
 
 export { esperar };
 
+// The smallest PDF of one empty 200 × 200 page.
+export const PDF = `%PDF-1.4
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj
+trailer << /Root 1 0 R >>
+%%EOF
+`;
+
 // A studio ready to open: workspace-ativo.json in the test build's base folder and a stored session
 // in the run's keyring. Returns the studio's folder and a function that removes both.
 import { spawnSync } from "node:child_process";

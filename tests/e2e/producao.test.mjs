@@ -8,15 +8,8 @@ import { createHash } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+import { PDF, Programa, esperar, plantarEstudio } from "./driver.mjs";
 
-const PDF = `%PDF-1.4
-1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
-2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
-3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >> endobj
-trailer << /Root 1 0 R >>
-%%EOF
-`;
 
 let dados, estudio, p, pastaPdf, id;
 
@@ -93,7 +86,7 @@ test("o cronômetro inicia e pausa numa etapa, gravando a sessão", async () => 
   await clicar("#conteudo [data-acao=timer-iniciar][data-etapa='Contrato e planejamento']");
   const t = await esperar(() => (projeto().meta.timer || false));
   assert.equal(t.etapa, "Contrato e planejamento");
-  assert.match(await texto("#acoes [data-acao=timer-pausar]"), /^Pausar · \d+ min$/);
+  assert.match(await esperar(() => texto("#acoes [data-acao=timer-pausar]")), /^Pausar · \d+ min$/, "the top bar offers the pause");
   await clicar("#conteudo [data-acao=timer-pausar]");
   const meta = await esperar(() => (projeto().meta.sessoes.length ? projeto().meta : false));
   assert.equal(meta.timer, null);
@@ -131,6 +124,8 @@ test("um pagamento com comprovante em PDF é registrado e o comprovante abre no 
   assert.match(projeto().historico.at(-1).txt, /^Recebimento confirmado · Entrada · R\$\s400 em .* \(PIX\) · parcial, faltam R\$\s600$/);
   assert.equal(sql(`SELECT nome || '|' || tipo FROM arquivos WHERE id = '${sha}'`), "recibo.pdf|application/pdf");
 
+  // The re-read after the save redraws the tab; unfold the instalment once it shows the payment.
+  await esperar(async () => (await texto("#conteudo [data-acao=fin-desdobrar] .linha-sub")) === "1 lançamento(s) · ver");
   await clicar("#conteudo [data-acao=fin-desdobrar]");
   await clicar("#conteudo [data-acao=comprovante]");
   assert.equal(await texto(".veu .modal.pdf .modal-titulo"), "Comprovante · recibo.pdf");

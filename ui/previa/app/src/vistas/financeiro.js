@@ -22,7 +22,7 @@ function linhaRecebimento(p, k, r) {
   const nota = r.estorno ? `Estornado em ${dataBR(diaDe(Date.parse(r.estorno.em)))} · ${r.estorno.motivo || ""}` : r.obs || "";
   return html`<div class="${"recebimento" + (r.estorno ? " estornado" : "")}">
     <span>${dataBR(r.data)}</span><span class="num">${brlC(emCentavos(r.valor))}</span><span>${r.forma || ""}</span>
-    <span class="linha-sub">${nota}${correcoes ? ` · corrigido ${correcoes}×` : ""} · comprovante: ${r.comprovante
+    <span class="linha-sub">${[nota, correcoes ? `corrigido ${correcoes}×` : ""].filter(Boolean).map((t) => t + " · ")}comprovante: ${r.comprovante
       ? html`<button class="link-sub" type="button" data-acao="comprovante" data-id="${p.id}" data-k="${k}" data-r="${r.id}">${r.comprovante.nome || "arquivo"}</button>`
       : "—"}</span>
     ${r.estorno ? "" : html`<span class="recebimento-acoes">
