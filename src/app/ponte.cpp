@@ -146,25 +146,65 @@ std::string Ponte::script() const {
   return s;
 }
 
-static const char* const kRecusada = "Chamada recusada.";
+std::string Ponte::mensagem(std::string_view chave, std::string_view nome, const json& args) {
+  std::string m = "{\"k\":\"";
+  m += chave;
+  m += "\",\"n\":";
+  m += json_texto(json(std::string(nome)));
+  m += ",\"a\":";
+  m += json_texto(args);
+  m += '}';
+  return m;
+}
+
+bool Ponte::mensagem_com_chave(std::string_view mensagem) const {
+  constexpr std::string_view inicio = "{\"k\":\"";
+  if (mensagem.size() < inicio.size() + chave_.size() + 2 || !mensagem.starts_with(inicio)) return false;
+  return chave_confere(mensagem.substr(inicio.size(), chave_.size())) &&
+         mensagem.substr(inicio.size() + chave_.size(), 2) == "\",";
+}
 
 void Ponte::receber(std::string_view mensagem, const std::string& rotulo, bool pagina_local, Responder responder) {
-  json m = json::parse(mensagem, nullptr, false);
-  const json* k = m.is_object() ? &m["k"] : nullptr;
-  if (k == nullptr || !k->is_string() || !chave_confere(k->get_ref<const std::string&>())) {
+  // The key is looked for where the bridge writes it, before anything else is done with the text:
+  // a call without it costs nothing but this comparison.
+  if (!mensagem_com_chave(mensagem)) {
     std::fprintf(stderr, "[ponte] chamada sem a chave de invocação recusada (janela %s)\n", rotulo.c_str());
-    responder(Resposta::falha(kRecusada));
+    responder(Resposta::falha(std::string(kRecusada)));
     return;
   }
-  const json& n = m["n"];
-  if (!n.is_string()) {
-    responder(Resposta::falha(kRecusada));
+  if (mensagem.size() > kTamanhoMaximoMensagem) {
+    std::fprintf(stderr, "[ponte] chamada grande demais recusada (janela %s, %zu bytes)\n", rotulo.c_str(),
+                 mensagem.size());
+    responder(Resposta::falha(std::string(kMensagemGrandeDemais)));
+    return;
+  }
+  LeituraJson m = ler_json(mensagem);
+  switch (m.falha) {
+    case FalhaJson::nenhuma: break;
+    case FalhaJson::fundo_demais:
+      std::fprintf(stderr, "[ponte] chamada com dados aninhados demais recusada (janela %s)\n", rotulo.c_str());
+      responder(Resposta::falha(std::string(kAninhadaDemais)));
+      return;
+    case FalhaJson::codificacao:
+      std::fprintf(stderr, "[ponte] chamada com texto que não se decodifica recusada (janela %s): %s\n",
+                   rotulo.c_str(), m.mensagem.c_str());
+      responder(Resposta::falha(std::string(kTextoInvalido)));
+      return;
+    case FalhaJson::sintaxe:
+      std::fprintf(stderr, "[ponte] chamada malformada recusada (janela %s): %s\n", rotulo.c_str(), m.mensagem.c_str());
+      responder(Resposta::falha(std::string(kRecusada)));
+      return;
+  }
+  const json* n = m.valor.is_object() ? &m.valor["n"] : nullptr;
+  if (n == nullptr || !n->is_string()) {
+    std::fprintf(stderr, "[ponte] chamada malformada recusada (janela %s): sem nome de comando\n", rotulo.c_str());
+    responder(Resposta::falha(std::string(kRecusada)));
     return;
   }
   Requisicao req;
-  req.nome = n.get<std::string>();
+  req.nome = n->get<std::string>();
   req.rotulo = rotulo;
-  if (auto a = m.find("a"); a != m.end() && !a->is_null()) req.args = std::move(*a);
+  if (auto a = m.valor.find("a"); a != m.valor.end() && !a->is_null()) req.args = std::move(*a);
   encaminhar(std::move(req), pagina_local, std::move(responder));
 }
 
@@ -173,7 +213,7 @@ void Ponte::receber_bruto(const std::string& nome, std::string_view chave, const
                           Responder responder) {
   if (!chave_confere(chave)) {
     std::fprintf(stderr, "[ponte] chamada sem a chave de invocação recusada (janela %s)\n", rotulo.c_str());
-    responder(Resposta::falha(kRecusada));
+    responder(Resposta::falha(std::string(kRecusada)));
     return;
   }
   Requisicao req;

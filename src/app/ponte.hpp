@@ -29,13 +29,33 @@ std::string base85(const std::uint8_t* dados, std::size_t n);  // n a multiple o
 // valid UTF-8 comes back unchanged.
 std::string json_em_ascii(std::string texto);
 
+// Refusals of the bridge itself, before any command runs.
+inline constexpr std::string_view kRecusada = "Chamada recusada.";
+inline constexpr std::string_view kMensagemGrandeDemais = "Chamada recusada: mensagem grande demais (máximo 32 MB).";
+inline constexpr std::string_view kAninhadaDemais = "Chamada recusada: dados aninhados em mais de 512 níveis.";
+inline constexpr std::string_view kTextoInvalido =
+    "Chamada recusada: o texto não pôde ser lido (UTF-8 inválido ou um caractere partido ao meio, como um emoji "
+    "cortado).";
+
 class Ponte {
  public:
   Ponte(std::string chave, Despachante& despachante, Aplicacao& app);
 
   const std::string& chave() const { return chave_; }
+  bool chave_confere(std::string_view recebida) const;
 
-  // A keyed-arguments call: the page's message text {"k": key, "n": name, "a": args}.
+  // Far above any document or argument a page sends; a message is parsed on the interface thread.
+  static constexpr std::size_t kTamanhoMaximoMensagem = 32u << 20;
+  // The largest raw body a command takes is an attachment of 200 MiB; one byte more is enough for
+  // the command's own refusal, so the shell reads no further.
+  static constexpr std::size_t kMaximoCorpoBruto = (200u << 20) + 1;
+
+  // The message text of a keyed-arguments call, exactly as the bridge script writes it:
+  // {"k":"<key>","n":<name>,"a":<args>}, the key first so that it is checked before any parse.
+  static std::string mensagem(std::string_view chave, std::string_view nome, const json& args);
+
+  // A keyed-arguments call: the page's message text. Checked in this order, each with its refusal:
+  // the key, the size, the nesting depth, the decoding (UTF-8, lone surrogates), the JSON.
   void receber(std::string_view mensagem, const std::string& rotulo, bool pagina_local, Responder responder);
   // A raw-body call (a POST of the bridge): key from its header, headers in lower case.
   void receber_bruto(const std::string& nome, std::string_view chave, const std::string& rotulo,
@@ -53,7 +73,7 @@ class Ponte {
   std::string script() const;
 
  private:
-  bool chave_confere(std::string_view recebida) const;
+  bool mensagem_com_chave(std::string_view mensagem) const;
   void encaminhar(Requisicao req, bool pagina_local, Responder responder);
   Resposta servico_do_shell(const Requisicao& req);
 

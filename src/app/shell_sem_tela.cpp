@@ -13,8 +13,7 @@ ShellSemTela::~ShellSemTela() = default;
 
 void ShellSemTela::chamar_sem_esperar(const std::string& rotulo, const std::string& nome, json args,
                                       Responder responder) {
-  json m = {{"k", ponte_.chave()}, {"n", nome}, {"a", std::move(args)}};
-  ponte_.receber(json_texto(m), rotulo, true, std::move(responder));
+  ponte_.receber(Ponte::mensagem(ponte_.chave(), nome, args), rotulo, true, std::move(responder));
 }
 
 Resposta ShellSemTela::chamar(const std::string& rotulo, const std::string& nome, json args) {

@@ -11,28 +11,22 @@ bool parte_valida(std::string_view s) {
   return !s.empty() && s.size() <= TAMANHO_MAXIMO_CAMINHO && s.find('/') == std::string_view::npos;
 }
 
-// The reader's message without the library's "[json.exception...] " prefix.
-std::string mensagem_do_leitor(const json::exception& e) {
-  std::string_view m = e.what();
-  if (m.starts_with("[json.exception.")) {
-    auto fim = m.find("] ");
-    if (fim != std::string_view::npos) m.remove_prefix(fim + 2);
-  }
-  return std::string(m);
+// A stored text that is not JSON, or nests deeper than any value the store accepts, reads as
+// "JSON inválido em {colecao}/{id}: {the reader's message}".
+std::string invalido(std::string_view colecao, std::string_view id, const std::string& mensagem) {
+  return "JSON inválido em " + std::string(colecao) + "/" + std::string(id) + ": " + mensagem;
 }
 
 Resultado<json> interpretar(std::string_view texto, std::string_view colecao, std::string_view id) {
-  try {
-    return json::parse(texto);
-  } catch (const json::exception& e) {
-    return falha("JSON inválido em " + std::string(colecao) + "/" + std::string(id) + ": " + mensagem_do_leitor(e));
-  }
+  LeituraJson l = ler_json(texto);
+  if (!l) return falha(invalido(colecao, id, l.mensagem));
+  return std::move(l.valor);
 }
 
 // Accepts exactly what interpretar() accepts; only a refused text pays for the full parse that
 // gives the reader's message.
 Status conferir(std::string_view texto, std::string_view colecao, std::string_view id) {
-  if (json::accept(texto)) return {};
+  if (json_aceitavel(texto)) return {};
   auto v = interpretar(texto, colecao, id);
   if (!v) return falha(v.erro());
   return {};
@@ -101,7 +95,7 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
     texto = valor.dump();
   } catch (const json::exception& e) {
     // Text that is not valid UTF-8 (only values built natively can hold it): refused, not altered.
-    return falha(erro_no_banco(mensagem_do_leitor(e)));
+    return falha(erro_no_banco(mensagem_do_leitor(e.what())));
   }
   const std::string agora = agora_rfc3339();
   // An upsert, never a delete-and-insert: the update keeps `criado` and fires one trigger row.

@@ -81,6 +81,7 @@ bool inteiro(const json& j, const char* k, std::int64_t& destino) {
 }  // namespace
 
 std::optional<Ficha> ler_ficha(std::string_view entrada) {
+  if (json_fundo_demais(entrada)) return std::nullopt;
   // Members of the top-level object seen so far; a repeated one of the eleven refuses the sidecar.
   std::set<std::string> vistos;
   bool repetido = false;
