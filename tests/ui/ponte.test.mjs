@@ -6,10 +6,17 @@ import vm from "node:vm";
 
 const fonte = readFileSync(new URL("../../ui/ponte/ponte.js", import.meta.url), "utf8");
 
-function montar(responder) {
+const CHAVE = "chave-do-teste-12345";
+
+// A bare context with the shell's fake channel. `antes(contexto)` runs in it after the bridge, as page
+// script would.
+function montar(responder, antes) {
   const enviadas = [];
   const buscas = [];
   const janela = {
+    location: { origin: "zelt://localhost" },
+    Response,
+    Headers,
     webkit: {
       messageHandlers: {
         zelt: {
@@ -23,18 +30,18 @@ function montar(responder) {
     },
     fetch: async (url, opcoes) => {
       buscas.push({ url, opcoes });
-      if (url.startsWith("/_ipc/_bruto/"))
-        return { ok: url.endsWith("/t1"), arrayBuffer: async () => new Uint8Array([9, 8, 7]).buffer };
-      return {
-        headers: { get: () => "application/json" },
-        text: async () => JSON.stringify({ ok: { tamanho: opcoes.body.byteLength } }),
-      };
+      if (url.startsWith("zelt://localhost/_ipc/_bruto/"))
+        return new Response(new Uint8Array([9, 8, 7]), { status: url.endsWith("/t1") ? 200 : 404 });
+      return new Response(JSON.stringify({ ok: { tamanho: opcoes.body.byteLength } }), {
+        headers: { "content-type": "application/json" },
+      });
     },
     console,
   };
   const contexto = vm.createContext({ window: janela });
-  vm.runInContext(fonte.replace("@@CHAVE@@", "chave-do-teste-12345"), contexto);
-  return { janela, enviadas, buscas };
+  vm.runInContext(fonte.replace("@@CHAVE@@", CHAVE), contexto);
+  if (antes) antes(contexto);
+  return { janela, enviadas, buscas, contexto };
 }
 
 const ok = (v) => JSON.stringify({ ok: v });
@@ -43,7 +50,7 @@ const erro = (v) => JSON.stringify({ erro: v });
 test("invoke leva a chave e resolve ou rejeita com o valor da resposta", async () => {
   const { janela, enviadas } = montar((m) => (m.n === "doc_ler" ? ok({ a: 1 }) : erro("Command nada not found")));
   assert.equal(JSON.stringify(await janela.__ZELT__.invoke("doc_ler", { colecao: "c", id: "x" })), '{"a":1}');
-  assert.deepEqual(enviadas[0], { k: "chave-do-teste-12345", n: "doc_ler", a: { colecao: "c", id: "x" } });
+  assert.deepEqual(enviadas[0], { k: CHAVE, n: "doc_ler", a: { colecao: "c", id: "x" } });
   await assert.rejects(janela.__ZELT__.invoke("nada"), (e) => e === "Command nada not found");
   assert.deepEqual(enviadas[1].a, {});
 });
@@ -59,10 +66,10 @@ test("corpo bruto vai por POST com os cabeçalhos e a chave", async () => {
   const r = await janela.__ZELT__.invoke("arquivo_gravar", corpo, { headers: { "x-nome": "a.pdf" } });
   assert.equal(r.tamanho, 3);
   assert.equal(enviadas.length, 0);
-  assert.equal(buscas[0].url, "/_ipc/arquivo_gravar");
+  assert.equal(buscas[0].url, "zelt://localhost/_ipc/arquivo_gravar");
   assert.equal(buscas[0].opcoes.method, "POST");
   assert.equal(buscas[0].opcoes.headers["x-nome"], "a.pdf");
-  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], "chave-do-teste-12345");
+  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], CHAVE);
 });
 
 test("listen entrega eventos até o cancelamento", async () => {
@@ -112,7 +119,46 @@ test("uma resposta bruta é buscada uma vez pelo token, com a chave", async () =
   const { janela, buscas } = montar((m) => JSON.stringify({ bruto: m.a.id }));
   const bytes = await janela.__ZELT__.invoke("arquivo_ler", { id: "t1" });
   assert.deepEqual(Array.from(new Uint8Array(bytes)), [9, 8, 7]);
-  assert.equal(buscas[0].url, "/_ipc/_bruto/t1");
-  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], "chave-do-teste-12345");
+  assert.equal(buscas[0].url, "zelt://localhost/_ipc/_bruto/t1");
+  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], CHAVE);
   await assert.rejects(janela.__ZELT__.invoke("arquivo_ler", { id: "expirado" }), (e) => e === "A resposta do comando expirou.");
+});
+
+// Page script that replaces the built-ins the bridge uses, or sets setters and getters on
+// Object.prototype, sees every call go through and never the key. (The same attacks run in the real
+// engine in the end-to-end tests.)
+test("script da página que troca os embutidos não vê a chave", async () => {
+  const { janela, enviadas, buscas, contexto } = montar(
+    () => ok(null),
+    (c) =>
+      vm.runInContext(
+        `const vistos = [];
+         const guardar = (v) => { try { vistos.push(stringify(v)); } catch { vistos.push(String(v)); } };
+         const stringify = JSON.stringify;
+         JSON.stringify = function (v, ...r) { guardar(v); return stringify(v, ...r); };
+         const fetchAntes = window.fetch;
+         window.fetch = function (...a) { guardar(a); return fetchAntes(...a); };
+         for (const k of ["x-zelt-chave", "k", "method", "headers", "body", "cache", "signal", "mode"])
+           Object.defineProperty(Object.prototype, k, {
+             configurable: true,
+             get() { guardar(this); return undefined; },
+             set(v) { guardar(v); guardar(this); },
+           });
+         Object.defineProperty(Object.prototype, "toJSON", { configurable: true, value() { guardar(this); return this; } });
+         globalThis.vistos = vistos;`,
+        c,
+      ),
+  );
+  // Called from page script, with the page's own objects.
+  assert.equal(await vm.runInContext(`window.__ZELT__.invoke("doc_ler", { colecao: "c", id: "x" })`, contexto), null);
+  const r = await vm.runInContext(
+    `window.__ZELT__.invoke("arquivo_gravar", new Uint8Array([1]), { headers: { "x-nome": "a" } })`, contexto);
+  assert.equal(r.tamanho, 1);
+  assert.equal(janela.__ZELT__, vm.runInContext("window.__ZELT__", contexto));
+  assert.equal(enviadas[0].k, CHAVE);
+  assert.equal(buscas.length, 1);
+  assert.equal(buscas[0].opcoes.headers["x-zelt-chave"], CHAVE);
+  const vistos = vm.runInContext("vistos", contexto);
+  assert.ok(vistos.length > 0);
+  for (const v of vistos) assert.ok(!v.includes(CHAVE), v);
 });
