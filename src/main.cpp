@@ -1,5 +1,6 @@
-// Process entry: builds the application context on a thread with an 8 MiB stack, builds the shell
-// with this run's invoke key, installs the setup step and the command table, and runs the loop.
+// Process entry: builds the application context on a thread with an 8 MiB stack, takes the data
+// folder's instance lock, builds the shell with this run's invoke key, installs the setup step and
+// the command table, and runs the loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "arquivos/cofre.hpp"
 #include "comandos/tabela.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
+#include "plataforma/instancia.hpp"
 
 namespace {
 
@@ -75,6 +78,22 @@ int main(int argc, char** argv) {
 
   static zelt::ContextoApp contexto = contexto_em_thread();
 
+  // One program per data folder: a second process brings the first one's window forward and ends
+  // before it opens anything. (A data folder that cannot be made is the setup step's failure.)
+  std::unique_ptr<zelt::InstanciaUnica> instancia;
+  if (auto dados = zelt::pasta_de_dados_do_aplicativo()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dados, ec);
+    if (!ec) instancia = zelt::InstanciaUnica::tomar(*dados);
+  }
+  if (instancia && instancia->situacao() == zelt::InstanciaUnica::Situacao::outra_aberta) {
+    if (instancia->chamar_dona())
+      std::fprintf(stderr, "[app] o zelt.studio já está aberto com esta pasta de dados; a janela aberta foi trazida para a frente\n");
+    else
+      std::fprintf(stderr, "[app] o zelt.studio já está aberto com esta pasta de dados\n");
+    sair(0);
+  }
+
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "erro ao iniciar o zelt.studio: nenhuma tela disponível (defina DISPLAY)\n");
     sair(101);
@@ -94,6 +113,14 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "erro ao iniciar o zelt.studio: %s\n", e.what());
     sair(101);
+  }
+
+  if (instancia) {
+    zelt::ShellGtk* s = shell.get();
+    instancia->ouvir([s] {
+      std::fprintf(stderr, "[app] outro processo foi aberto com esta pasta de dados: a janela vem para a frente\n");
+      s->trazer_para_frente("nova");
+    });
   }
 
   zelt::DependenciasPreparo deps;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <cstring>
 
 #include "app/origem.hpp"
@@ -113,16 +114,37 @@ void terminar_com(WebKitURISchemeRequest* req, RespostaHttp r) {
   g_bytes_unref(b);
 }
 
-std::vector<std::uint8_t> ler_tudo(GInputStream* s) {
+// Reads the body up to `limite` bytes; what lies beyond is left unread.
+std::vector<std::uint8_t> ler_corpo(GInputStream* s, std::size_t limite) {
   std::vector<std::uint8_t> r;
   if (s == nullptr) return r;
-  std::uint8_t buf[65536];
-  for (;;) {
-    gssize n = g_input_stream_read(s, buf, sizeof buf, nullptr, nullptr);
+  constexpr std::size_t kBloco = 1u << 20;
+  while (r.size() < limite) {
+    const std::size_t antes = r.size();
+    r.resize(antes + std::min(kBloco, limite - antes));
+    gssize n = g_input_stream_read(s, r.data() + antes, r.size() - antes, nullptr, nullptr);
+    r.resize(antes + static_cast<std::size_t>(std::max<gssize>(n, 0)));
     if (n <= 0) break;
-    r.insert(r.end(), buf, buf + n);
   }
   return r;
+}
+
+// Finishes a raw call's request with its reply: raw bytes as they are, anything else as the
+// envelope.
+void responder_http(WebKitURISchemeRequest* req, Resposta r) {
+  no_principal([req, r = std::move(r)]() mutable {
+    RespostaHttp h;
+    if (r.bruto) {
+      h.corpo = std::move(*r.bruto);
+      h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
+    } else {
+      std::string e = Ponte::envelope(r);
+      h.corpo.assign(e.begin(), e.end());
+      h.cabecalhos = {{"Content-Type", "application/json"}};
+    }
+    terminar_com(req, std::move(h));
+    g_object_unref(req);
+  });
 }
 
 void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::string& caminho) {
@@ -147,8 +169,9 @@ void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::stri
         &cab);
   }
   std::string chave = cab.count("x-zelt-chave") ? cab["x-zelt-chave"] : "";
+  Ponte& ponte = Acesso::ponte(shell);
   if (nome.starts_with(Ponte::kPrefixoBruto)) {
-    auto bytes = Acesso::ponte(shell).retirar_bruto(std::string_view(nome).substr(Ponte::kPrefixoBruto.size()), chave);
+    auto bytes = ponte.retirar_bruto(std::string_view(nome).substr(Ponte::kPrefixoBruto.size()), chave);
     RespostaHttp h;
     if (bytes) {
       h.corpo = std::move(*bytes);
@@ -159,23 +182,24 @@ void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::stri
     terminar_com(req, std::move(h));
     return;
   }
-  std::vector<std::uint8_t> corpo = ler_tudo(webkit_uri_scheme_request_get_http_body(req));
   g_object_ref(req);
-  Acesso::ponte(shell).receber_bruto(nome, chave, j->rotulo, std::move(corpo), std::move(cab), [req](Resposta r) {
-    no_principal([req, r = std::move(r)]() mutable {
-      RespostaHttp h;
-      if (r.bruto) {
-        h.corpo = std::move(*r.bruto);
-        h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
-      } else {
-        std::string e = Ponte::envelope(r);
-        h.corpo.assign(e.begin(), e.end());
-        h.cabecalhos = {{"Content-Type", "application/json"}};
-      }
-      terminar_com(req, std::move(h));
-      g_object_unref(req);
-    });
-  });
+  // A call without the key is refused before a byte of its body is read.
+  if (!ponte.chave_confere(chave)) {
+    ponte.receber_bruto(nome, chave, j->rotulo, {}, {}, [req](Resposta r) { responder_http(req, std::move(r)); });
+    return;
+  }
+  // The body (up to 200 MiB) is read off the interface thread; the request and its stream stay
+  // referenced until then.
+  GInputStream* corpo = webkit_uri_scheme_request_get_http_body(req);
+  if (corpo != nullptr) g_object_ref(corpo);
+  Acesso::executores(shell).bloqueantes.enviar(
+      [&ponte, req, corpo, nome = std::move(nome), chave = std::move(chave), rotulo = j->rotulo,
+       cab = std::move(cab)]() mutable {
+        std::vector<std::uint8_t> bytes = ler_corpo(corpo, Ponte::kMaximoCorpoBruto);
+        if (corpo != nullptr) g_object_unref(corpo);
+        ponte.receber_bruto(nome, chave, rotulo, std::move(bytes), std::move(cab),
+                            [req](Resposta r) { responder_http(req, std::move(r)); });
+      });
 }
 
 void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
@@ -198,6 +222,17 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
 }
 
 gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The navigation action does not say which frame it loads; the response does. No page of the
+    // program uses frames, and a frame gets no bridge: a page loading inside one is refused before
+    // any of its script runs.
+    auto* resposta = WEBKIT_RESPONSE_POLICY_DECISION(decisao);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(resposta)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resposta));
+    std::fprintf(stderr, "[comercial] página recusada dentro de um quadro: %s\n", uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decisao);
+    return TRUE;
+  }
   if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* acao =
@@ -374,6 +409,11 @@ void ShellGtk::pedir_atencao(const std::string& rotulo) {
     auto it = janelas_.find(rotulo);
     if (it != janelas_.end()) gtk_window_set_urgency_hint(GTK_WINDOW(it->second->janela), TRUE);
   });
+}
+
+void ShellGtk::trazer_para_frente(const std::string& rotulo) {
+  auto it = janelas_.find(rotulo);
+  if (it != janelas_.end()) gtk_window_present(GTK_WINDOW(it->second->janela));
 }
 
 void ShellGtk::emitir_para_todas(const std::string& evento, const json& carga) {
