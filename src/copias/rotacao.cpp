@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -48,7 +49,17 @@ std::pair<int, unsigned> semana_iso(sys_days dia) {
 }  // namespace
 
 std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLocal& agora) {
-  const std::vector<Ficha> copias = listar_copias(pasta);
+  // A copy dated in the future (made while the clock was wrong) has no trustworthy place by date: it
+  // counts as older than every dated copy, keeps by position alone and claims nothing, so it stays
+  // while it is among the ten newest and goes like any old copy after that. Unparsable dates stay last.
+  std::vector<Ficha> copias = listar_copias(pasta);
+  auto futura = [&](const Ficha& f) {
+    auto criado = ler_rfc3339(f.criado);
+    return criado && criado->instante > agora.instante;
+  };
+  auto datada = [&](const Ficha& f) { return ler_rfc3339(f.criado) && !futura(f); };
+  auto fim_das_datadas = std::stable_partition(copias.begin(), copias.end(), datada);
+  std::stable_partition(fim_das_datadas, copias.end(), futura);
   const Civil hoje = civil(agora);
 
   std::set<std::pair<long, long>> slots;
@@ -66,17 +77,20 @@ std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLoc
       continue;
     }
     const nanoseconds idade = agora.instante - criado->instante;
-    const bool futura = idade < nanoseconds(0);
+    if (idade < nanoseconds(0)) {
+      if (fica) manter.insert(f.arquivo);
+      continue;
+    }
     const Civil c = civil(*criado);
-    if (futura || idade <= k48Horas) fica = true;
+    if (idade <= k48Horas) fica = true;
     if (f.motivo.starts_with("antes-") && idade <= k90Dias) fica = true;
-    if (futura || idade <= k7Dias) {
+    if (idade <= k7Dias) {
       if (slots.insert({c.dia.time_since_epoch().count(), c.segundos_do_dia / 21'600}).second) fica = true;
     }
-    if (futura || idade <= k30Dias) {
+    if (idade <= k30Dias) {
       if (dias.insert(c.dia.time_since_epoch().count()).second) fica = true;
     }
-    if (futura || idade <= k84Dias) {
+    if (idade <= k84Dias) {
       if (semanas.insert(semana_iso(c.dia)).second) fica = true;
     }
     const long distancia = (static_cast<int>(hoje.data.year()) - static_cast<int>(c.data.year())) * 12L +

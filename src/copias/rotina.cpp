@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -104,6 +105,30 @@ void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopi
     linha("[cópias] rotação removeu " + std::to_string(removidas.size()) + " cópia(s) antiga(s)");
 }
 
+bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t contador, Instante agora) {
+  // The change counter only rises, so a copy's counter tells where the copy stands in the database's
+  // history; its date can lie (a clock set wrong when it was made). A counter above the current one
+  // came from another database or another life of this one and tells nothing.
+  // Reference: the newest copy not dated in the future, and any copy dated in the future, whose
+  // counter can be trusted; the highest of their counters is the state already copied.
+  const Ficha* recente = nullptr;  // newest by date among those not in the future
+  bool referencia = false;
+  std::int64_t copiado = 0;
+  for (const Ficha& f : copias) {  // newest first; unparsable dates last
+    auto criado = ler_rfc3339(f.criado);
+    if (!criado || f.contador > contador) continue;
+    const bool futura = criado->instante > agora;
+    if (!futura) {
+      if (recente != nullptr) continue;
+      recente = &f;
+      if (agora - criado->instante < kIdadeMinimaCopia) return false;
+    }
+    copiado = referencia ? std::max(copiado, f.contador) : f.contador;
+    referencia = true;
+  }
+  return !referencia || contador > copiado;
+}
+
 void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
   std::int64_t contador;
   {
@@ -112,14 +137,7 @@ void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const R
     contador = ler_contador_alteracoes(g->conexao());
   }
   auto copias = listar_copias((fs::path(pasta_dados) / PASTA_COPIAS).string());
-  if (!copias.empty()) {
-    if (auto criado = ler_rfc3339(copias.front().criado)) {
-      const auto idade = relogio.agora() - criado->instante;
-      // A copy dated in the future (a clock that was wrong) counts as old, so copies go on.
-      const bool recente = idade >= std::chrono::nanoseconds(0) && idade < kIdadeMinimaCopia;
-      if (recente || copias.front().contador == contador) return;
-    }
-  }
+  if (!copia_automatica_devida(copias, contador, relogio.agora())) return;
   fazer_copia(banco, pasta_dados, MotivoCopia::automatica, relogio);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "banco/banco.hpp"
 #include "comum/tempo.hpp"
@@ -30,6 +31,12 @@ RelogioCopias relogio_do_sistema();
 // One copy made by the thread, with its lines on standard error.
 void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
                  const RelogioCopias& relogio);
+
+// Whether the schedule makes an automatic copy now, from the listed copies (newest first) and the
+// current change counter: when no copy can be trusted, or the counter moved past the state last
+// copied and the newest copy (not dated in the future) is at least six hours old. A copy dated in
+// the future neither makes a copy due nor holds one back.
+bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t contador, Instante agora);
 
 // One pass of the schedule: whether an automatic copy is due, and then making it.
 void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio);

@@ -97,11 +97,22 @@ TEST(CopiasRotacao, RegrasDeManterEFronteiras) {
        {{"setembro", "2026-09-15T12:00:00-03:00"}, {"agosto-local", "2026-08-31T23:30:00-03:00"},
         {"setembro-utc", "2026-09-01T01:00:00+00:00"}},
        {"setembro-utc"}},
-      {"não conferida, futura e sem data válida nunca saem",
+      {"não conferida e sem data válida nunca saem",
        true,
-       {{"futura", "2027-03-01T12:00:00-03:00"}, {"nao-conferida", "2019-01-01T12:00:00-03:00", "automatica", false},
-        {"sem-data", "ontem"}, {"velha", "2019-01-01T12:00:00-03:00"}},
+       {{"nao-conferida", "2019-01-01T12:00:00-03:00", "automatica", false}, {"sem-data", "ontem"},
+        {"velha", "2019-01-01T12:00:00-03:00"}},
        {"velha"}},
+      // A date in the future says nothing about when the copy was made: it counts after every dated
+      // copy, keeps by position only and claims nothing.
+      {"cópia do futuro entre as dez mais novas fica",
+       false,
+       {{"futura", "2027-03-01T12:00:00-03:00"}, {"velha", "2019-01-01T12:00:00-03:00"}},
+       {}},
+      {"cópia do futuro depois de dez datadas sai, mesmo antes- e do mês de agora",
+       true,
+       {{"futura", "2026-12-14T18:00:00-03:00", "antes-restauracao"}, {"nao-conferida-futura", "2027-01-01T12:00:00-03:00",
+         "automatica", false}},
+       {"futura"}},
   };
   for (const Cenario& c : cenarios) {
     teste::PastaTemp p;

@@ -2,6 +2,7 @@
 // is due and when it is not, and the routine's own sequence of opening copy, sleeps and passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "apoio/pasta_temp.hpp"
@@ -84,6 +85,53 @@ TEST(CopiasAgenda, QuandoUmaCopiaAutomaticaEDevida) {
       EXPECT_EQ(linhas, "") << c.descricao;
     }
   }
+}
+
+// A copy dated in the future (made while the clock was ahead) stays newest by date. The schedule
+// never makes a copy because of it: with the fake clock ticking pass by pass, nothing happens while
+// nothing changes, one copy follows a change, and nothing after that.
+TEST(CopiasAgenda, CopiaDoFuturoSoCopiaDepoisDeUmaAlteracao) {
+  for (bool com_abertura_de_hoje : {true, false}) {
+    SCOPED_TRACE(com_abertura_de_hoje ? "com a abertura de hoje" : "só a cópia do futuro");
+    Estudio e;
+    e.gravar_varios(2);
+    RelogioFalso r;
+    CapturaStderr silencio;
+    r.agora = kT0 + hours(24 * 365);
+    fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+    r.agora = kT0;
+    if (com_abertura_de_hoje) fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+    const std::size_t antes = motivos(e).size();
+    auto passos = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        r.agora += kIntervaloCopias;
+        passo_agendado(*e.banco, e.dados(), r.relogio());
+      }
+    };
+    passos(72);  // twelve hours without a change
+    EXPECT_EQ(motivos(e).size(), antes);
+    e.gravar("projetos", "novo");
+    passos(72);
+    auto m = motivos(e);
+    EXPECT_EQ(m.size(), antes + 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "automatica"), 1);
+  }
+}
+
+// A counter above the database's own (a copy of another database, or of this one before it was
+// made anew) tells nothing: one copy is made, and then the schedule rests again.
+TEST(CopiasAgenda, ContadorDeOutroBancoNaoSegura) {
+  Estudio e;
+  e.gravar_varios(2);
+  fs::create_directories(e.copias());
+  teste::escrever_arquivo(e.copias() / "dados-20261214-080000-automatica.sqlite", "x");
+  ASSERT_TRUE(gravar_ficha(e.copias().string(), Ficha{"dados-20261214-080000-automatica.sqlite", "automatica",
+                                                      "2026-12-14T08:00:00-03:00", 1, "", 999, 0, 0, 1, true, "0.1.9"}));
+  RelogioFalso r;
+  r.agora = kT0 + hours(7);
+  CapturaStderr silencio;
+  for (int i = 0; i < 10; ++i, r.agora += kIntervaloCopias) passo_agendado(*e.banco, e.dados(), r.relogio());
+  EXPECT_EQ(motivos(e), (std::vector<std::string>{"automatica", "automatica"}));
 }
 
 TEST(CopiasAgenda, FichaMaisNovaIlegivelOuSemCopiaFazCopia) {
