@@ -9,6 +9,7 @@
 #include "banco/documentos.hpp"
 #include "comum/json.hpp"
 #include "comum/tempo.hpp"
+#include "copias/copia.hpp"
 #include "copias/rotina.hpp"
 
 namespace zelt {
@@ -79,6 +80,11 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   if (ec) return falhou(ec.message());
   restringir_pastas(workspaces.string());
   restringir_pastas(pasta.string());
+
+  // Only this process uses the data folder (the instance lock), and nothing has been stored yet: any
+  // temporary file there was left by a store or a copy that was interrupted.
+  if (std::size_t n = remover_temporarios_de_anexos((pasta / "arquivos").string()) + remover_restos_de_copias(pasta.string()))
+    std::fprintf(stderr, "[comercial] %zu arquivo(s) temporário(s) de gravações interrompidas removido(s)\n", n);
 
   auto aberto = abrir_banco(pasta.string());
   if (!aberto) return falhou(aberto.erro());

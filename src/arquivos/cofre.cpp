@@ -105,15 +105,6 @@ bool e_digitos(std::string_view s) {
   return true;
 }
 
-// <id>.<pid>.<n>.part
-bool nome_de_temporario(std::string_view nome) {
-  if (!nome.ends_with(".part") || nome.size() < 64 + 1 + 1 + 1 + 1 + 5) return false;
-  if (!id_de_anexo_valido(nome.substr(0, 64)) || nome[64] != '.') return false;
-  std::string_view meio = nome.substr(65, nome.size() - 65 - 5);
-  auto p = meio.find('.');
-  return p != std::string_view::npos && e_digitos(meio.substr(0, p)) && e_digitos(meio.substr(p + 1));
-}
-
 std::mutex g_pasta_mu;
 std::optional<std::string> g_pasta;
 
@@ -174,22 +165,28 @@ Resultado<bool> gravar_anexo_no_disco(const std::string& pasta, const std::strin
   const std::string tmp = nome_temporario(pasta, id);
   Descritor f(d.abrir(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
   if (f.fd < 0) return falha(erro_de_arquivo_errno(errno));
-  // From here a failed write or flush leaves the temporary file behind (removed at a later start
-  // once it is a day old); the vault name is never touched.
+  // From here a failure removes the temporary file; the vault name is never touched.
+  auto falhou = [&](int e) -> Resultado<bool> {
+    d.remover(tmp.c_str());
+    return falha(erro_de_arquivo_errno(e));
+  };
   const std::uint8_t* p = conteudo.data();
   std::size_t resta = conteudo.size();
   while (resta > 0) {
     ssize_t n = d.escrever(f.fd, p, resta);
-    if (n < 0) return falha(erro_de_arquivo_errno(errno));
-    if (n == 0) return falha(erro_de_arquivo_errno(EIO));
+    if (n < 0) return falhou(errno);
+    if (n == 0) return falhou(EIO);
     p += n;
     resta -= static_cast<std::size_t>(n);
   }
-  if (d.sincronizar(f.fd) != 0) return falha(erro_de_arquivo_errno(errno));
-  if (f.fechar() != 0) return falha(erro_de_arquivo_errno(errno));
+  if (d.sincronizar(f.fd) != 0) return falhou(errno);
+  if (f.fechar() != 0) return falhou(errno);
 
   auto resumo = resumo_do_arquivo(tmp);
-  if (!resumo) return falha(resumo.erro());
+  if (!resumo) {
+    d.remover(tmp.c_str());
+    return falha(resumo.erro());
+  }
   if (*resumo != id) {
     d.remover(tmp.c_str());
     return falha(std::string(kGravadoDiferente));
@@ -229,12 +226,8 @@ Resultado<std::vector<std::uint8_t>> localizar_anexo(const std::string& pasta_da
 }
 
 void fixar_pasta_anexos(const std::string& pasta_dados) {
-  {
-    std::lock_guard lk(g_pasta_mu);
-    if (g_pasta) return;
-    g_pasta = pasta_dados;
-  }
-  remover_temporarios_antigos(pasta_dados + "/" + kPastaVault, instante_atual());
+  std::lock_guard lk(g_pasta_mu);
+  if (!g_pasta) g_pasta = pasta_dados;
 }
 
 std::optional<std::string> pasta_anexos_fixada() {
@@ -242,17 +235,22 @@ std::optional<std::string> pasta_anexos_fixada() {
   return g_pasta;
 }
 
-std::size_t remover_temporarios_antigos(const std::string& pasta_arquivos, Instante agora) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(pasta_arquivos.c_str()), ::closedir);
-  if (!dir) return 0;  // no vault yet
-  const auto limite = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count() - 24 * 3600;
+bool e_temporario_de_anexo(std::string_view nome) {
+  if (!nome.ends_with(".part") || nome.size() < 64 + 1 + 1 + 1 + 1 + 5) return false;
+  if (!id_de_anexo_valido(nome.substr(0, 64)) || nome[64] != '.') return false;
+  std::string_view meio = nome.substr(65, nome.size() - 65 - 5);
+  auto p = meio.find('.');
+  return p != std::string_view::npos && e_digitos(meio.substr(0, p)) && e_digitos(meio.substr(p + 1));
+}
+
+std::size_t remover_temporarios_de_anexos(const std::string& pasta) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(pasta.c_str()), ::closedir);
+  if (!dir) return 0;  // no folder yet
   std::size_t removidos = 0;
   while (dirent* e = ::readdir(dir.get())) {
-    std::string_view nome = e->d_name;
-    if (!nome_de_temporario(nome)) continue;
+    if (!e_temporario_de_anexo(e->d_name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtim.tv_sec >= limite) continue;  // possibly a store still running
     if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) == 0) {
       ++removidos;
     } else {

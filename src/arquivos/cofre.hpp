@@ -72,14 +72,18 @@ Resultado<bool> mover_sem_sobrescrever(const std::string& temporario, const std:
 // The verified content of pasta_dados/arquivos/<id>, or one of the four attachment error texts.
 Resultado<std::vector<std::uint8_t>> localizar_anexo(const std::string& pasta_dados, std::string_view id);
 
-// Records the folder the "/_blob/" route serves from; the first call in the process wins. That first
-// call also removes the vault's temporary files older than a day left by interrupted stores.
+// Records the folder the "/_blob/" route serves from; the first call in the process wins.
 void fixar_pasta_anexos(const std::string& pasta_dados);
 std::optional<std::string> pasta_anexos_fixada();
 
-// Removes pasta_arquivos/<id>.<pid>.<n>.part files last modified more than 24 hours before `agora`.
-// Returns how many were removed.
-std::size_t remover_temporarios_antigos(const std::string& pasta_arquivos, Instante agora);
+// A temporary name of a store: <id>.<pid>.<n>.part. The vault and the copies' attachment folder use
+// the same form.
+bool e_temporario_de_anexo(std::string_view nome);
+
+// Removes every temporary file of a store from the folder (the vault, or the copies' attachments),
+// whatever its age: called when the studio opens, before anything is stored, by the one process
+// that owns the data folder, so any such file was left by an interrupted store. Returns how many.
+std::size_t remover_temporarios_de_anexos(const std::string& pasta);
 
 // Compares every registered attachment with its vault file (presence and size only) and restores a
 // missing one from pasta_dados/copias/arquivos when the copy's digest matches. Never changes the table.

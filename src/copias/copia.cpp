@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "app/contexto.hpp"
+#include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/erros.hpp"
 #include "banco/estado.hpp"
@@ -98,13 +100,6 @@ Status copiar_arquivo(const std::string& origem, const std::string& destino, int
   if (d.sincronizar(para.fd) != 0) return falha(erro_do_sistema());
   if (!para.fechar()) return falha(erro_do_sistema());
   return {};
-}
-
-bool id_de_anexo(std::string_view nome) {
-  if (nome.size() != 64) return false;
-  for (char c : nome)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
 }
 
 std::atomic<unsigned long> g_temporarios{0};
@@ -199,6 +194,7 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
     vacuum->ligar(1, parte);
     if (auto r = vacuum->executar(); !r) {
       remover(parte);
+      remover(parte + "-journal");
       return falha(erro_no_banco(r.erro()));
     }
   }
@@ -287,7 +283,7 @@ Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::st
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return falha(erro_de_arquivo(ec.message()));
     const std::string id = it->path().filename().string();
-    if (!id_de_anexo(id)) continue;
+    if (!id_de_anexo_valido(id)) continue;
     const fs::path alvo = fs::path(destino) / id;
     if (existe(alvo)) continue;
     // The vault's form of a temporary name: unique per process and attempt.
@@ -320,6 +316,32 @@ Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::st
     ++r.novos;
   }
   return r;
+}
+
+namespace {
+
+// "{copy}.part", "{copy}.part-journal", "-wal", "-shm", or "{copy}.json.part", for a copy name.
+bool resto_de_copia(std::string_view nome) {
+  for (std::string_view fim : {".part", ".part-journal", ".part-wal", ".part-shm", ".json.part"})
+    if (nome.ends_with(fim)) return e_arquivo_de_copia(nome.substr(0, nome.size() - fim.size()));
+  return false;
+}
+
+}  // namespace
+
+std::size_t remover_restos_de_copias(const std::string& pasta_dados) {
+  const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
+  std::size_t removidos = remover_temporarios_de_anexos((pasta / "arquivos").string());
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string nome = it->path().filename().string();
+    if (!resto_de_copia(nome) || !it->is_regular_file(ec)) continue;
+    if (disco_copias().remover(it->path().c_str()) == 0)
+      ++removidos;
+    else
+      std::fprintf(stderr, "[cópias] não foi possível remover o resto %s: %s\n", nome.c_str(), erro_do_sistema().c_str());
+  }
+  return removidos;
 }
 
 Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& ficha, const std::string& segunda) {

@@ -52,6 +52,12 @@ struct AnexosCopiados {
 // whose content does not match its id is skipped and reported; any other failure ends the call.
 Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::string& destino);
 
+// Removes what interrupted copies left in pasta_dados/copias: a copy's "{name}.part" with the journal
+// files SQLite keeps beside it, a sidecar's "{name}.json.part", and the temporary files of the
+// attachment copies. Called when the studio opens, before the first copy; finished copies and
+// sidecars are never touched. Returns how many files went.
+std::size_t remover_restos_de_copias(const std::string& pasta_dados);
+
 // Repeats a finished copy into the second folder: the copy file (digest compared with the sidecar's)
 // and its sidecar.
 Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& ficha, const std::string& segunda);

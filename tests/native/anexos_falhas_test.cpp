@@ -1,6 +1,6 @@
 // The vault under faults: every system call of a store made to fail in turn, a read-back that differs
-// from what was sent, and a process killed while storing. After each, no vault file is half-written
-// and no row exists without its intact file.
+// from what was sent, and a process killed while storing. After each, no vault file is half-written,
+// no row exists without its intact file, and a failed store leaves no temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,8 +84,10 @@ struct UsandoDisco {
   ~UsandoDisco() { usar_disco_anexos(nullptr); }
 };
 
-// The vault holds at most the intact file; a row exists only with it.
-void conferir_cofre(Estudio& e, const std::string& id, const std::vector<std::uint8_t>& conteudo) {
+// The vault holds at most the intact file; a row exists only with it. A temporary file stays only
+// when removing it was the call that failed.
+void conferir_cofre(Estudio& e, const std::string& id, const std::vector<std::uint8_t>& conteudo,
+                    bool resto_permitido = false) {
   bool presente = fs::exists(e.cofre() / id);
   if (presente) {
     EXPECT_EQ(teste::ler_arquivo(e.cofre() / id), std::string(conteudo.begin(), conteudo.end()));
@@ -95,7 +97,7 @@ void conferir_cofre(Estudio& e, const std::string& id, const std::vector<std::ui
     EXPECT_EQ(linhas, "0");
   }
   for (auto& nome : teste::anexos::nomes_no_cofre(e.pasta.caminho()))
-    EXPECT_TRUE(nome == id || nome.ends_with(".part")) << nome;
+    EXPECT_TRUE(nome == id || (resto_permitido && nome.ends_with(".part"))) << nome;
 }
 
 TEST(AnexosFalhas, CadaChamadaDoSistemaFalhandoPorVez) {
@@ -126,11 +128,11 @@ TEST(AnexosFalhas, CadaChamadaDoSistemaFalhandoPorVez) {
       EXPECT_TRUE(r.erro().starts_with("Erro de arquivo: ")) << r.erro();
       EXPECT_NE(r.erro().find(std::strerror(EIO)), std::string::npos) << r.erro();
     }
-    conferir_cofre(e, id, c);
+    conferir_cofre(e, id, c, d.falhou == "remover");
     // Whatever a failure left behind never blocks the next store of the same content.
     auto de_novo = e.guardar(c);
     ASSERT_TRUE(de_novo) << de_novo.erro();
-    conferir_cofre(e, id, c);
+    conferir_cofre(e, id, c, d.falhou == "remover");
     EXPECT_EQ(e.consultar("SELECT count(*) FROM arquivos"), "1");
   }
   // criar_pastas, abrir, 4 writes, fsync, close, abrir, 5 reads, close, link, remove, fsync of the folder.

@@ -471,41 +471,34 @@ TEST(AnexosConferencia, NaAberturaDoEstudio) {
 // ---------------------------------------------------------------------------------------------
 // The folder of the route, and leftovers of interrupted stores
 
-void tocar(const fs::path& p, std::chrono::hours idade) {
-  auto t = fs::file_time_type::clock::now() - idade;
-  fs::last_write_time(p, t);
-}
-
-TEST(AnexosPasta, TemporariosDeMaisDeUmDiaSaoRemovidos) {
+TEST(AnexosPasta, TemporariosDeGravacoesInterrompidasSaoRemovidos) {
   teste::PastaTemp p;
   fs::path cofre = p / "arquivos";
   fs::create_directories(cofre);
   std::string id = sha256_hex(bytes_de("x"));
   struct Caso {
     std::string nome;
-    std::chrono::hours idade;
     bool pasta;
     bool fica;
   } casos[] = {
-      {id + ".123.0.part", std::chrono::hours(25), false, false},
-      {id + ".123.1.part", std::chrono::hours(23), false, true},   // maybe a store still running
-      {id, std::chrono::hours(100), false, true},                   // vault file
-      {"notas.part", std::chrono::hours(100), false, true},         // not one of ours
-      {id + ".12a.0.part", std::chrono::hours(100), false, true},
-      {id + ".1.2.3.part", std::chrono::hours(100), false, true},
-      {id + "..0.part", std::chrono::hours(100), false, true},
-      {id + ".7.9.part", std::chrono::hours(100), true, true},      // a folder
+      {id + ".123.0.part", false, false},
+      {id + ".123.1.part", false, false},  // however recent: only this process stores here
+      {id, false, true},                   // vault file
+      {"notas.part", false, true},         // not one of ours
+      {id + ".12a.0.part", false, true},
+      {id + ".1.2.3.part", false, true},
+      {id + "..0.part", false, true},
+      {id + ".7.9.part", true, true},      // a folder
   };
   for (const auto& c : casos) {
     if (c.pasta)
       fs::create_directory(cofre / c.nome);
     else
       escrever_arquivo(cofre / c.nome, "x");
-    tocar(cofre / c.nome, c.idade);
   }
-  EXPECT_EQ(remover_temporarios_antigos(cofre.string(), instante_atual()), 1u);
+  EXPECT_EQ(remover_temporarios_de_anexos(cofre.string()), 2u);
   for (const auto& c : casos) EXPECT_EQ(fs::exists(cofre / c.nome), c.fica) << c.nome;
-  EXPECT_EQ(remover_temporarios_antigos((p / "nao-existe").string(), instante_atual()), 0u);
+  EXPECT_EQ(remover_temporarios_de_anexos((p / "nao-existe").string()), 0u);
 }
 
 // Child: fixes the folder twice and reports which one the route would use.
@@ -517,16 +510,9 @@ TEST(AnexosPasta, TemporariosDeMaisDeUmDiaSaoRemovidos) {
   return 0;
 });
 
-TEST(AnexosPasta, PrimeiraFixacaoValeELimpaOsRestos) {
+TEST(AnexosPasta, PrimeiraFixacaoVale) {
   teste::PastaTemp p;
   fs::path a = p / "a", b = p / "b";
-  fs::create_directories(a / "arquivos");
-  fs::create_directories(b / "arquivos");
-  std::string velho = sha256_hex(bytes_de("x")) + ".99.0.part";
-  for (const auto& pasta : {a, b}) {
-    escrever_arquivo(pasta / "arquivos" / velho, "resto");
-    tocar(pasta / "arquivos" / velho, std::chrono::hours(48));
-  }
   int saida = -1;
   pid_t pid = teste::iniciar_filho("anexos-fixar", {a.string(), b.string()}, &saida);
   ASSERT_GT(pid, 0);
@@ -539,8 +525,6 @@ TEST(AnexosPasta, PrimeiraFixacaoValeELimpaOsRestos) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_EQ(linha, a.string());
-  EXPECT_FALSE(fs::exists(a / "arquivos" / velho));
-  EXPECT_TRUE(fs::exists(b / "arquivos" / velho));  // the ignored call does nothing
 }
 
 }  // namespace
