@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "banco/abrir_banco.hpp"
 #include "banco/erros.hpp"
@@ -13,6 +15,8 @@ namespace zelt {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kCopiaNaoAbriu = "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.";
 
 // "file:" URI of a path, read-only: every byte but unreserved characters and "/" percent-encoded,
 // so that no "?", "#" or "%" of the path can change what the URI means.
@@ -100,12 +104,16 @@ Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_d
   auto antes = criar_copia(c, pasta_dados, MotivoCopia::antes_restauracao);
   if (!antes) return falha(antes.erro());
 
-  // Read-only: a copy removed in the meantime fails here instead of being created empty.
+  // Read-only: a copy removed in the meantime fails here instead of being created empty. The
+  // library's text names the copy's full address, which stays in the log; the reply is the restore's.
   {
     auto attach = c.preparar("ATTACH DATABASE ?1 AS restaurar");
-    if (!attach) return falha(erro_no_banco(attach.erro()));
-    attach->ligar(1, uri_somente_leitura(caminho));
-    if (auto r = attach->executar(); !r) return falha(erro_no_banco(r.erro()));
+    if (attach) attach->ligar(1, uri_somente_leitura(caminho));
+    Status r = attach ? attach->executar() : Status(falha(attach.erro()));
+    if (!r) {
+      std::fprintf(stderr, "[cópias] restaurar: a cópia não abriu para leitura: %s\n", r.erro().c_str());
+      return falha(std::string(kCopiaNaoAbriu));
+    }
   }
   auto substituido = substituir_documentos(c);
   if (!substituido && c.em_transacao()) (void)c.executar("ROLLBACK;");
