@@ -2,13 +2,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace zelt {
 
-Pool::Pool(std::string nome, std::size_t minimo, bool crescer)
-    : nome_(std::move(nome)), crescer_(crescer) {
+Pool::Pool(std::string nome, std::size_t minimo, std::size_t maximo)
+    : nome_(std::move(nome)), maximo_(std::max(minimo, maximo)) {
   for (std::size_t i = 0; i < minimo; ++i) threads_.emplace_back([this] { laco(); });
 }
 
@@ -25,7 +26,7 @@ void Pool::enviar(std::function<void()> tarefa) {
   {
     std::lock_guard lk(mu_);
     fila_.push_back(std::move(tarefa));
-    if (crescer_ && ociosos_ < fila_.size()) threads_.emplace_back([this] { laco(); });
+    if (ociosos_ < fila_.size() && threads_.size() < maximo_) threads_.emplace_back([this] { laco(); });
   }
   cv_.notify_one();
 }

@@ -16,9 +16,9 @@ namespace zelt {
 
 class Pool {
  public:
-  // `crescer`: start a new thread whenever every thread is busy (the blocking pool never makes a
-  // task wait for another); otherwise `minimo` threads serve the queue.
-  Pool(std::string nome, std::size_t minimo, bool crescer);
+  // Starts `minimo` threads; while fewer than `maximo` exist, a task that finds every thread busy
+  // starts one more. Past `maximo`, tasks wait in the queue for a thread to finish.
+  Pool(std::string nome, std::size_t minimo, std::size_t maximo);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -29,7 +29,7 @@ class Pool {
   void laco();
 
   std::string nome_;
-  bool crescer_;
+  std::size_t maximo_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> fila_;
@@ -39,9 +39,13 @@ class Pool {
 };
 
 struct Executores {
-  Pool comandos{"zelt-comandos", 1, false};   // synchronous commands, one after another
-  Pool tarefas{"zelt-tarefas", 4, false};     // asynchronous commands
-  Pool bloqueantes{"zelt-bloqueio", 2, true};  // blocking work
+  // Blocking work (network requests, waits, scans, page reads) rarely has more than a few tasks at
+  // once; a burst of them queues instead of growing the process without limit.
+  static constexpr std::size_t kMaximoBloqueantes = 16;
+
+  Pool comandos{"zelt-comandos", 1, 1};                     // synchronous commands, one after another
+  Pool tarefas{"zelt-tarefas", 4, 4};                       // asynchronous commands
+  Pool bloqueantes{"zelt-bloqueio", 2, kMaximoBloqueantes};  // blocking work
 };
 
 }  // namespace zelt
