@@ -323,7 +323,7 @@ namespace {
 // "{copy}.part", "{copy}.part-journal", "-wal", "-shm", or "{copy}.json.part", for a copy name.
 bool resto_de_copia(std::string_view nome) {
   for (std::string_view fim : {".part", ".part-journal", ".part-wal", ".part-shm", ".json.part"})
-    if (nome.ends_with(fim)) return e_arquivo_de_copia(nome.substr(0, nome.size() - fim.size()));
+    if (nome.ends_with(fim) && e_arquivo_de_copia(nome.substr(0, nome.size() - fim.size()))) return true;
   return false;
 }
 
