@@ -10,6 +10,7 @@
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 #include "copias/copia.hpp"
+#include "copias/disco.hpp"
 #include "copias/restaurar.hpp"
 #include "copias_apoio.hpp"
 
@@ -191,6 +192,32 @@ TEST(CopiasRestaurar, OutraVersaoEIntegridadeSaoRecusadasAntesDeTudo) {
   auto [r, linha] = i.restaurar(copia);
   EXPECT_EQ(r.valor, "A cópia é de outra versão do banco (2 ≠ 1). Nada foi restaurado.");
   EXPECT_EQ(i.chamar("copias_listar").valor.size(), 1u);
+}
+
+// The chosen copy vanishes after its checks, while the "antes-restauracao" copy is being made: the
+// attach fails, and the reply is the restore's own text, without the copy's address.
+TEST(CopiasRestaurar, CopiaQueNaoAbreNoAttachRespondeSemEndereco) {
+  Interface i;
+  i.e.gravar_varios(2);
+  const std::string copia = i.fazer();
+  i.e.gravar("notas", "depois");
+  struct SomeComACopia : DiscoCopias {
+    fs::path alvo;
+    int renomear(const char* de, const char* para) override {
+      fs::remove(alvo);
+      return DiscoCopias::renomear(de, para);
+    }
+  } disco;
+  disco.alvo = i.e.copias() / copia;
+  usar_disco_copias(&disco);
+  auto [r, linhas] = i.restaurar(copia);
+  usar_disco_copias(nullptr);
+  EXPECT_EQ(r.valor, "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.");
+  EXPECT_NE(linhas.find("[cópias] restaurar " + copia + ": Não foi possível abrir a cópia para restaurar."),
+            std::string::npos)
+      << linhas;
+  EXPECT_EQ(i.ids(), (std::vector<std::string>{"depois", "p0", "p1"}));
+  EXPECT_EQ(i.e.consultar("SELECT count(*) FROM pragma_database_list WHERE name = 'restaurar'"), 0);
 }
 
 TEST(CopiasRestaurar, DuasSeguidas) {
