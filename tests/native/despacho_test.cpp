@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -238,6 +241,48 @@ TEST(Despacho, BloqueanteEmCursoNaoAtrasaOsOutros) {
   liberar.set_value();
   ASSERT_EQ(lento.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(lento.get().valor, json("lento"));
+}
+
+// A burst of blocking calls runs at most kMaximoBloqueantes at a time on as many threads; the rest
+// wait their turn and all are answered.
+TEST(Despacho, BloqueantesLimitadosORestoEsperaAVez) {
+  constexpr std::size_t kMax = Executores::kMaximoBloqueantes;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t rodando = 0, maximo = 0;
+  bool liberar = false;
+  std::vector<EntradaComando> tabela = {{"espera_bloqueante", Modo::bloqueante, [&](Contexto&) {
+                                           std::unique_lock lk(mu);
+                                           maximo = std::max(maximo, ++rodando);
+                                           cv.notify_all();
+                                           cv.wait(lk, [&] { return liberar; });
+                                           --rodando;
+                                           return Resposta::sucesso();
+                                         }}};
+  ShellSemTela shell(std::move(tabela));
+  int respondidas = 0;
+  for (int i = 0; i < 300; ++i)
+    shell.chamar_sem_esperar("nova", "espera_bloqueante", json::object(), [&](Resposta) {
+      std::lock_guard lk(mu);
+      ++respondidas;
+      cv.notify_all();
+    });
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return rodando == kMax; }));
+  }
+  std::size_t threads = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+    threads += teste::ler_arquivo(t.path() / "comm") == "zelt-bloqueio\n";
+  EXPECT_EQ(threads, kMax);
+  {
+    std::lock_guard lk(mu);
+    liberar = true;
+  }
+  cv.notify_all();
+  std::unique_lock lk(mu);
+  EXPECT_TRUE(cv.wait_for(lk, 10s, [&] { return respondidas == 300; }));
+  EXPECT_EQ(maximo, kMax);
 }
 
 // Synchronous commands answer one after another, in the order they were sent.
