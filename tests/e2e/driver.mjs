@@ -91,8 +91,9 @@ export class Programa {
 
   async esperarPagina(caminho) {
     return esperar(async () => {
+      // Compared without the hash, which the page's router may set at any moment.
       const url = await this.pedir("GET", this.s("/url"));
-      if (!url.endsWith(caminho)) return false;
+      if (!url.split("#")[0].endsWith(caminho)) return false;
       const r = await this.executar("return document.readyState");
       return r.ok === "complete";
     });
