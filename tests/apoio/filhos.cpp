@@ -1,5 +1,7 @@
 #include "apoio/filhos.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +58,21 @@ pid_t iniciar_filho(const std::string& nome, const std::vector<std::string>& arg
     *saida = p[0];
   }
   return pid;
+}
+
+std::string linha_do_filho(int saida) {
+  std::string l;
+  char c;
+  while (read(saida, &c, 1) == 1 && c != '\n') l += c;
+  return l;
+}
+
+bool matar_filho(pid_t pid, int saida) {
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (saida >= 0) close(saida);
+  return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
 }
 
 }  // namespace zelt::teste

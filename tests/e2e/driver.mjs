@@ -150,3 +150,22 @@ export function plantarEstudio(dados, id = "0F8E2A6C-1B2D-4E5F-9A8B-7C6D5E4F3A2B
     limpar: () => spawnSync("secret-tool", ["clear", "service", SERVICO_CONTA, "account", "sessao"]),
   };
 }
+
+// A program started on a fresh data folder with a planted studio, its main interface loaded.
+// `fechar()` ends it and removes the folder and the stored session.
+export async function abrirComEstudio(prefixo) {
+  const dados = mkdtempSync(join(tmpdir(), prefixo));
+  const estudio = plantarEstudio(dados);
+  const p = await Programa.iniciar({ dados });
+  await p.esperarPagina("/previa/app/index.html");
+  return {
+    p,
+    dados,
+    estudio,
+    fechar: async () => {
+      await p.encerrar();
+      estudio.limpar();
+      rmSync(dados, { recursive: true, force: true });
+    },
+  };
+}

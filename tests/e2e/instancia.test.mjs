@@ -4,26 +4,19 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { Programa, plantarEstudio } from "./driver.mjs";
+import { abrirComEstudio } from "./driver.mjs";
 
-let dados, estudio, p;
+let aberto, dados, estudio, p;
 
 before(async () => {
-  dados = mkdtempSync(join(tmpdir(), "zelt-instancia-"));
-  estudio = plantarEstudio(dados);
-  p = await Programa.iniciar({ dados });
-  await p.esperarPagina("/previa/app/index.html");
+  aberto = await abrirComEstudio("zelt-instancia-");
+  ({ p, dados, estudio } = aberto);
   await p.esperarLinha("-abertura.sqlite criada e conferida (");
 });
 
-after(async () => {
-  await p.encerrar();
-  estudio.limpar();
-  rmSync(dados, { recursive: true, force: true });
-});
+after(() => aberto.fechar());
 
 function rodarSegundo() {
   return new Promise((resolve, reject) => {

@@ -5,30 +5,22 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+import { abrirComEstudio, esperar } from "./driver.mjs";
 
 const RECUSADA = "Chamada recusada.";
 const GRANDE = "Chamada recusada: mensagem grande demais (máximo 32 MB).";
 const FUNDA = "Chamada recusada: dados aninhados em mais de 512 níveis.";
 const TEXTO = "Chamada recusada: o texto não pôde ser lido (UTF-8 inválido ou um caractere partido ao meio, como um emoji cortado).";
 
-let dados, estudio, p;
+let aberto, estudio, p;
 
 before(async () => {
-  dados = mkdtempSync(join(tmpdir(), "zelt-hostil-"));
-  estudio = plantarEstudio(dados);
-  p = await Programa.iniciar({ dados });
-  await p.esperarPagina("/previa/app/index.html");
+  aberto = await abrirComEstudio("zelt-hostil-");
+  ({ p, estudio } = aberto);
 });
 
-after(async () => {
-  await p.encerrar();
-  estudio.limpar();
-  rmSync(dados, { recursive: true, force: true });
-});
+after(() => aberto.fechar());
 
 // Each case is the body of an async function run in the page that returns the refusal it got.
 // Keyless messages go straight to the channel or to the raw path, as page script could send them.

@@ -3,8 +3,6 @@
 // owner replaces the socket file it left.
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,21 +64,14 @@ TEST(Instancia, KillMenos9LiberaAPasta) {
   int saida = -1;
   pid_t pid = teste::iniciar_filho("instancia-dona", {p.str()}, &saida);
   ASSERT_GT(pid, 0);
-  std::string linha;
-  char ch;
-  while (::read(saida, &ch, 1) == 1 && ch != '\n') linha += ch;
-  ASSERT_EQ(linha, "pronto");
+  ASSERT_EQ(teste::linha_do_filho(saida), "pronto");
 
   auto segunda = InstanciaUnica::tomar(p.str());
   EXPECT_EQ(segunda->situacao(), Situacao::outra_aberta);
   EXPECT_TRUE(segunda->chamar_dona());  // the connection is taken by the owner's listening socket
   segunda.reset();
 
-  ::kill(pid, SIGKILL);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ::close(saida);
-  ASSERT_TRUE(WIFSIGNALED(st));
+  ASSERT_TRUE(teste::matar_filho(pid, saida));
   EXPECT_TRUE(std::filesystem::exists(p / "zelt-studio.sock"));  // left by the killed owner
 
   auto nova = InstanciaUnica::tomar(p.str());

@@ -2,8 +2,6 @@
 // leaves a temporary file behind; the next start of the studio removes it, and keeps every finished
 // file, row and copy.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -119,15 +117,8 @@ TEST(Restos, KillMenos9DuranteGravacaoOuCopiaENadaSobraNaAbertura) {
     int saida = -1;
     pid_t pid = teste::iniciar_filho("restos-parar", {pasta.string(), ponto}, &saida);
     ASSERT_GT(pid, 0);
-    std::string linha;
-    char ch;
-    while (::read(saida, &ch, 1) == 1 && ch != '\n') linha += ch;
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    ::close(saida);
-    ASSERT_EQ(linha, "pronto");
-    ASSERT_TRUE(WIFSIGNALED(st));
+    ASSERT_EQ(teste::linha_do_filho(saida), "pronto");
+    ASSERT_TRUE(teste::matar_filho(pid, saida));
     ASSERT_FALSE(temporarios(pasta).empty());  // the kill did leave something behind
 
     AberturaEstudio aberto =
