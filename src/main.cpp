@@ -20,6 +20,7 @@
 #include "app/preparar.hpp"
 #include "arquivos/cofre.hpp"
 #include "comandos/tabela.hpp"
+#include "conta/conta.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/instancia.hpp"
 
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
   zelt::DependenciasPreparo deps;
   deps.abrir_estudio = [](const std::string& base, const zelt::Ativo& a) { return zelt::abrir_estudio_ativo(base, a); };
   deps.fixar_pasta_anexos = zelt::fixar_pasta_anexos;
+  zelt::DependenciasConta conta;
+  conta.config = zelt::config_backend();
+  conta.cofre = &zelt::cofre_do_sistema();
+  deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
   zelt::ShellGtk* s = shell.get();
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,

@@ -9,6 +9,7 @@
 namespace zelt {
 
 class BancoZuduvaz;
+class Conta;
 
 struct EstadoApp {
   std::string pasta_dados;                    // base/workspaces/<id>, or base/workspaces without a studio
@@ -16,6 +17,7 @@ struct EstadoApp {
   std::optional<std::string> erro_banco;      // why the studio database could not be opened
   std::shared_ptr<BancoZuduvaz> banco;        // the open studio database
   std::shared_ptr<BancoZuduvaz> banco_previa;  // always absent
+  std::shared_ptr<Conta> conta;                // the account: session, throttle, backend client
   std::uint8_t banco_de_teste = 0;
   std::uint8_t modo_comercial = 1;
 };

@@ -77,13 +77,15 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   restringir_pastas(base.string());
 
   std::optional<Ativo> ativo = ler_workspace_ativo(base.string());
-  bool tem_sessao = carregar_sessao().has_value();  // only its presence matters
+  // Only the presence of a stored session matters.
+  bool tem_sessao = deps.conta ? deps.conta->carregar_sessao().has_value() : carregar_sessao().has_value();
 
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_base = base.string();
   estado->pasta_dados = (base / "workspaces").string();
   estado->banco_de_teste = flags.banco_de_teste;
   estado->modo_comercial = flags.modo_comercial;
+  estado->conta = deps.conta;
   if (tem_sessao && ativo && deps.abrir_estudio) {
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
     estado->pasta_dados = a.pasta_dados;

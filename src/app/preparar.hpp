@@ -12,6 +12,7 @@
 #include "app/estado_app.hpp"
 #include "comum/resultado.hpp"
 #include "conta/ativo.hpp"
+#include "conta/conta.hpp"
 #include "plataforma/aplicacao.hpp"
 
 namespace zelt {
@@ -35,6 +36,8 @@ struct DependenciasPreparo {
   std::function<void(const std::string& pasta_dados)> fixar_pasta_anexos;
   // Starts the periodic update check (production only).
   std::function<void()> iniciar_atualizacoes;
+  // The account of the process: put into the managed state, and asked for the stored session.
+  std::shared_ptr<Conta> conta;
 };
 
 // The per-application data folder: $XDG_DATA_HOME (absolute) or ~/.local/share, plus the identifier.

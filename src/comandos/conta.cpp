@@ -1,9 +1,13 @@
 #include "comandos/conta.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "comandos/argumentos.hpp"
+#include "conta/ativo.hpp"
+#include "conta/entrada.hpp"
+#include "conta/workspaces.hpp"
 
 namespace zelt {
 
@@ -16,18 +20,31 @@ namespace {
 
 Resposta indisponivel_na_conta() { return Resposta::falha(ErroComando{"interno", std::string(kIndisponivel)}); }
 
+Resposta erro(const ErroConta& e) { return Resposta::falha(erro_comando(e)); }
+
+// The account of the process, carried by the managed state; a state without one is a wiring fault.
+Conta* conta_de(Contexto& c) { return c.estado.conta.get(); }
+Resposta sem_conta() { return Resposta::falha(ErroComando{"interno", "A conta não está disponível."}); }
+Resposta sem_pasta() { return Resposta::falha(ErroComando{"interno", "A pasta de dados não está disponível."}); }
+
 }  // namespace
 
 Resposta cmd_conta_situacao(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  Conta* conta = conta_de(c);
+  if (conta == nullptr) return sem_conta();
+  return Resposta::sucesso(situacao(*conta));
 }
 
 Resposta cmd_conta_entrar(Contexto& c) {
-  arg_texto(c.req, "email");
-  arg_texto(c.req, "senha");
+  std::string email = arg_texto(c.req, "email");
+  std::string senha = arg_texto(c.req, "senha");
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  Conta* conta = conta_de(c);
+  if (conta == nullptr) return sem_conta();
+  auto r = entrar(*conta, email, senha);
+  if (!r) return erro(r.erro());
+  return Resposta::sucesso(std::move(*r));
 }
 
 Resposta cmd_conta_cadastrar(Contexto& c) {
@@ -95,24 +112,47 @@ Resposta cmd_conta_foto(Contexto& c) {
 
 Resposta cmd_conta_sair(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  if (Conta* conta = conta_de(c)) sair(*conta);
+  if (c.estado.pasta_base.empty()) return sem_pasta();
+  apagar_workspace_ativo(c.estado.pasta_base);
+  c.app.reiniciar();  // does not return in the program
+  return Resposta::sucesso("ok");
 }
 
 Resposta cmd_conta_workspaces(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  Conta* conta = conta_de(c);
+  if (conta == nullptr) return sem_conta();
+  auto r = listar_workspaces(*conta);
+  if (!r) return erro(r.erro());
+  return Resposta::sucesso(json{{"workspaces", std::move(*r)}});
 }
 
 Resposta cmd_conta_workspace_criar(Contexto& c) {
-  arg_objeto_de_textos(c.req, "dados", {"nome_zuduvaz", "responsavel", "atividade", "pais", "moeda", "fuso"});
+  json d = arg_objeto_de_textos(c.req, "dados", {"nome_zuduvaz", "responsavel", "atividade", "pais", "moeda", "fuso"});
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  Conta* conta = conta_de(c);
+  if (conta == nullptr) return sem_conta();
+  auto t = [&](const char* n) { return d.at(n).get<std::string>(); };
+  NovoWorkspace novo{t("nome_zuduvaz"), t("responsavel"), t("atividade"), t("pais"), t("moeda"), t("fuso")};
+  auto r = registrar_workspace(*conta, novo);
+  if (!r) return erro(r.erro());
+  return Resposta::sucesso(std::move(*r));
 }
 
 Resposta cmd_conta_abrir_workspace(Contexto& c) {
-  arg_texto(c.req, "id");
+  std::string id = arg_texto(c.req, "id");
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  Conta* conta = conta_de(c);
+  if (conta == nullptr) return sem_conta();
+  if (c.estado.pasta_base.empty()) return sem_pasta();
+  auto ativo = escolher_workspace(*conta, id);
+  if (!ativo) return Resposta::falha(ativo.erro());
+  if (auto g = gravar_workspace_ativo(c.estado.pasta_base, *ativo); !g)
+    return Resposta::falha(ErroComando{"interno", g.erro()});
+  std::fprintf(stderr, "[comercial] estúdio ativo escolhido; reiniciando\n");
+  c.app.reiniciar();  // does not return in the program
+  return Resposta::sucesso();
 }
 
 Corpo corpo_da_conta(Resposta (*corpo)(Contexto&)) {

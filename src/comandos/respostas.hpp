@@ -7,20 +7,13 @@
 
 #include "app/comando.hpp"
 #include "comum/json.hpp"
+#include "conta/erro_conta.hpp"  // ErroComando, the account commands' error value
 
 namespace zelt {
 
 // Reply of a command whose work is not in this version. Such a body still decodes its arguments and
 // passes its gate first, so that a page meets the same refusals it will meet once the work is there.
 inline constexpr std::string_view kIndisponivel = "Função ainda não disponível nesta versão.";
-
-// Error value of the account commands; every other command replies a plain text.
-struct ErroComando {
-  std::string codigo;
-  std::string mensagem;
-};
-
-inline void to_json(json& j, const ErroComando& e) { j = json{{"codigo", e.codigo}, {"mensagem", e.mensagem}}; }
 
 inline Resposta indisponivel() { return Resposta::falha(std::string(kIndisponivel)); }
 

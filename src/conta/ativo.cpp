@@ -1,12 +1,15 @@
 #include "conta/ativo.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "comum/json.hpp"
+#include "plataforma/arquivos.hpp"
 
 namespace zelt {
 
@@ -57,19 +60,25 @@ Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& a) {
   j["pais"] = a.pais;
   j["moeda"] = a.moeda;
   j["fuso"] = a.fuso;
+  std::string texto = j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
   fs::path final = fs::path(pasta_base) / "workspace-ativo.json";
   fs::path tmp = final;
   tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return falha(std::strerror(errno));
-    f << j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
-    f.flush();
-    if (!f) return falha(std::strerror(errno));
+  // Flushed before the rename, and the folder after it: a crash never leaves a half-written record.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return falha(texto_do_errno(errno));
+  if (auto w = escrever_tudo(fd, texto.data(), texto.size()); !w) {
+    ::close(fd);
+    return w;
   }
-  std::error_code ec;
-  fs::rename(tmp, final, ec);
-  if (ec) return falha(ec.message());
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return falha(texto_do_errno(e));
+  }
+  if (::close(fd) != 0) return falha(texto_do_errno(errno));
+  if (::rename(tmp.c_str(), final.c_str()) != 0) return falha(texto_do_errno(errno));
+  (void)fsync_pasta(pasta_base);
   return {};
 }
 

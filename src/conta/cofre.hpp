@@ -1,7 +1,10 @@
-// The only way any credential of the program is read, written or deleted: the system keyring
-// behind a process-wide value cache ("service|account" → text).
+// The only way any credential of the program is read, written or deleted: a keyring behind a value
+// cache ("service|account" → text). A repeated read and the write of an unchanged value never reach
+// the keyring; a deletion always does, and empties the cache entry first.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,9 +13,30 @@
 
 namespace zelt {
 
-// Replaces the keyring the store talks to (tests install the memory double); empties the cache.
-void usar_chaveiro(Chaveiro& chaveiro);
+class Cofre {
+ public:
+  explicit Cofre(Chaveiro& chaveiro) : chaveiro_(&chaveiro) {}
+  Cofre(const Cofre&) = delete;
+  Cofre& operator=(const Cofre&) = delete;
 
+  Resultado<std::optional<std::string>> ler(const std::string& servico, const std::string& conta);
+  Status gravar(const std::string& servico, const std::string& conta, const std::string& valor);
+  Status apagar(const std::string& servico, const std::string& conta);
+
+  // Talks to another keyring from now on, with an empty cache.
+  void usar(Chaveiro& chaveiro);
+
+ private:
+  Chaveiro* chaveiro_;
+  std::mutex mu_;  // the cache and the keyring pointer; never held across a keyring call
+  std::map<std::string, std::string> cache_;
+};
+
+// The program's store over the system keyring: one per process, so that one cache sees every write.
+Cofre& cofre_do_sistema();
+
+// The same store through free functions (the setup step, the Drive tokens).
+void usar_chaveiro(Chaveiro& chaveiro);
 Resultado<std::optional<std::string>> cofre_ler(const std::string& servico, const std::string& conta);
 Status cofre_gravar(const std::string& servico, const std::string& conta, const std::string& valor);
 Status cofre_apagar(const std::string& servico, const std::string& conta);

@@ -14,11 +14,19 @@ std::uint64_t agora() {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-std::string servico_da_conta() {
+std::string servico_da_conta(std::string_view ambiente) {
   std::string s = "com.dideravarove.zuduvaz.conta";
-  auto amb = config_backend().ambiente;
-  if (amb != "producao") s += "." + amb;
+  if (ambiente != "producao") s += "." + std::string(ambiente);
   return s;
+}
+
+std::string servico_da_conta() { return servico_da_conta(config_backend().ambiente); }
+
+json usuario_json(const Usuario& u) {
+  return json{{"id", u.id},
+              {"email", u.email},
+              {"nome", u.nome ? json(*u.nome) : json(nullptr)},
+              {"confirmado", u.confirmado}};
 }
 
 namespace {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "comum/json.hpp"
 
 namespace zelt {
 
@@ -12,6 +15,14 @@ struct Usuario {
   std::string email;
   std::optional<std::string> nome;
   bool confirmado = false;
+};
+
+// The session in memory: never written anywhere as a whole.
+struct SessaoConta {
+  std::string acesso;     // access token, sent as Bearer token
+  std::string renovacao;  // refresh token
+  Usuario usuario;
+  std::uint64_t expira = 0;  // Unix seconds at which the access token expires
 };
 
 struct Guardado {
@@ -24,7 +35,12 @@ struct Guardado {
 std::uint64_t agora();
 
 // "com.dideravarove.zuduvaz.conta", with "." and the environment appended outside "producao".
+std::string servico_da_conta(std::string_view ambiente);
+// The same for the built-in configuration's environment.
 std::string servico_da_conta();
+
+// {confirmado, email, id, nome} as the replies carry the user.
+json usuario_json(const Usuario& u);
 
 // The stored session; nothing when absent, unreadable or not a valid record. Reports nothing.
 std::optional<Guardado> carregar_sessao();

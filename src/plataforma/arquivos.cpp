@@ -60,6 +60,8 @@ std::string sufixo_aleatorio() {
   return s;
 }
 
+}  // namespace
+
 Status escrever_tudo(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
@@ -72,8 +74,6 @@ Status escrever_tudo(int fd, const char* p, std::size_t n) {
   }
   return {};
 }
-
-}  // namespace
 
 Status fsync_pasta(const std::string& pasta) {
   Fd d(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

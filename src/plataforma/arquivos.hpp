@@ -17,6 +17,9 @@ std::string texto_do_errno(int erro);
 
 Status fsync_pasta(const std::string& pasta);
 
+// Writes all n bytes to the descriptor, going on after interrupted and short writes.
+Status escrever_tudo(int fd, const char* p, std::size_t n);
+
 // Outcome of an exclusive move.
 enum class Movimento { movido, ja_existe };
 

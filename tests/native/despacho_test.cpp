@@ -313,8 +313,8 @@ TEST(Despacho, ContaRespondeComObjetoDeErro) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor, json({{"codigo", "recusado"}, {"mensagem", "Esta janela não tem acesso à conta."}}));
   EXPECT_EQ(json_texto(r.valor), R"({"codigo":"recusado","mensagem":"Esta janela não tem acesso à conta."})");
-  r = shell.chamar("previa-boas-vindas", "conta_situacao");
-  EXPECT_EQ(r.valor, json({{"codigo", "interno"}, {"mensagem", "Função ainda não disponível nesta versão."}}));
+  r = shell.chamar("previa-boas-vindas", "conta_situacao");  // a state without the account
+  EXPECT_EQ(r.valor, json({{"codigo", "interno"}, {"mensagem", "A conta não está disponível."}}));
 
   // A body that fails unexpectedly still answers with the object; an argument problem stays text.
   std::vector<EntradaComando> tabela = {

@@ -1,0 +1,80 @@
+// The backend client: one blocking HTTP client per account operation, the two request operations of
+// the authentication and REST services with the translation of every failure into ErroConta, and
+// the reading of a token reply into a session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comum/json.hpp"
+#include "conta/config_backend.hpp"
+#include "conta/erro_conta.hpp"
+#include "conta/sessao.hpp"
+
+namespace zelt {
+
+// How the HTTP client behaves; the defaults are the program's. Tests shorten the time-outs.
+struct OpcoesHttp {
+  long conectar_ms = 15000;
+  long total_ms = 30000;  // connecting, sending and reading the whole reply
+  std::string agente = "zelt.studio/0.1.9";
+};
+
+class ClienteBackend {
+ public:
+  ClienteBackend(ClienteBackend&&) noexcept;
+  ClienteBackend& operator=(ClienteBackend&&) noexcept;
+  ~ClienteBackend();
+
+  const ConfigBackend& config() const { return config_; }
+
+  struct Resposta {
+    long status = 0;
+    std::string corpo;
+    std::optional<std::string> retry_after;  // the header's value, white space around it removed
+  };
+  // One request; a transport failure comes back as `rede` ("tempo esgotado" or "sem conexão").
+  ResultadoConta<Resposta> enviar(const std::string& metodo, const std::string& url,
+                                  const std::optional<json>& corpo, const std::optional<std::string>& token,
+                                  bool prefer_representacao);
+
+ private:
+  friend ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend&, const OpcoesHttp&);
+  struct Impl;
+  ClienteBackend(ConfigBackend c, std::unique_ptr<Impl> impl);
+  ConfigBackend config_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds the client. Plain http is accepted only for a loopback host (127.0.0.0/8, localhost,
+// [::1]); any other address, or none, is `nao_configurado`. A client that cannot be built is `rede`.
+ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend& config, const OpcoesHttp& http = {});
+
+// True for an https address, or an http one whose host is a loopback address.
+bool endereco_aceito(std::string_view url);
+
+// The authentication service: method "PUT" or "GET", anything else is POST; the path follows
+// "/auth/v1", query included.
+ResultadoConta<json> requisicao_auth(ClienteBackend& cliente, const std::string& metodo, const std::string& caminho,
+                                     const std::optional<json>& corpo = std::nullopt,
+                                     const std::optional<std::string>& token = std::nullopt);
+// The REST service: method "PATCH" or "GET", anything else is POST; the path follows "/rest/v1".
+ResultadoConta<json> requisicao_rest(ClienteBackend& cliente, const std::string& metodo, const std::string& caminho,
+                                     const std::optional<json>& corpo, const std::string& token);
+
+// Seconds of a retry-after value: an unsigned decimal number (one leading "+" allowed) made of
+// visible ASCII that fits in 64 bits; 60 in every other case, absence included.
+std::uint64_t segundos_de_espera(const std::optional<std::string>& retry_after);
+
+// The classification of a reply outside 200-299 from each service.
+ErroConta erro_da_auth(long status, const json& corpo, const std::optional<std::string>& retry_after);
+// Nothing when the REST reply is a success.
+std::optional<ErroConta> erro_do_rest(long status, const std::string& metodo, const json& corpo);
+
+// A token reply read into a session expiring `agora` + expires_in; nothing when it holds none.
+std::optional<SessaoConta> sessao_da_resposta(const json& resposta, std::uint64_t agora);
+
+}  // namespace zelt

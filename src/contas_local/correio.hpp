@@ -1,0 +1,27 @@
+// The local service's outgoing e-mail: each message is printed on the service's standard output and
+// appended, flushed, to the mailbox file in its data folder, where a person or a test reads it.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comum/resultado.hpp"
+
+namespace zelt::contas_local {
+
+class Correio {
+ public:
+  Correio(std::string arquivo, std::FILE* saida) : arquivo_(std::move(arquivo)), saida_(saida) {}
+
+  const std::string& arquivo() const { return arquivo_; }
+  Status enviar(const std::string& para, const std::string& assunto, const std::vector<std::string>& linhas);
+
+ private:
+  std::mutex mu_;
+  std::string arquivo_;
+  std::FILE* saida_;
+};
+
+}  // namespace zelt::contas_local

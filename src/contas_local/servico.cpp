@@ -1,0 +1,672 @@
+#include "contas_local/servico.hpp"
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "comum/json.hpp"
+#include "contas_local/correio.hpp"
+#include "contas_local/dados.hpp"
+
+namespace zelt::contas_local {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaximoCorpo = 1u << 20;
+constexpr std::size_t kMaximoFoto = 400000;
+constexpr std::size_t kMaximoSenha = 1024;
+
+std::uint64_t relogio_do_sistema() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::string iso_utc(std::uint64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return b;
+}
+
+std::string minusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool iguais_em_tempo_constante(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+RespostaPronta json_com(int status, const json& corpo) { return {status, corpo.dump(), "application/json", {}}; }
+
+// Errors of the authentication service: {code, error_code, msg}.
+RespostaPronta erro_auth(int status, const std::string& codigo, const std::string& msg) {
+  return json_com(status, json{{"code", status}, {"error_code", codigo}, {"msg", msg}});
+}
+
+// Errors of the REST service: {code, details, hint, message}.
+RespostaPronta erro_rest(int status, const std::string& codigo, const std::string& msg) {
+  return json_com(status, json{{"code", codigo}, {"details", nullptr}, {"hint", nullptr}, {"message", msg}});
+}
+
+RespostaPronta pagina(int status, const std::string& mensagem) {
+  return {status,
+          "<!doctype html><meta charset=utf-8><title>zelt.studio</title><body style=\"font:16px sans-serif;padding:48px\">"
+          "<p><b>zelt.</b>studio</p><p>" + mensagem + "</p>",
+          "text/html; charset=utf-8",
+          {}};
+}
+
+RespostaPronta redirecionar(const std::string& para) { return {303, "", "text/plain", {{"Location", para}}}; }
+
+bool email_aceito(const std::string& e) {
+  if (e.size() < 3 || e.size() > 254) return false;
+  std::size_t arroba = e.find('@');
+  if (arroba == std::string::npos || arroba == 0 || arroba + 1 == e.size() || e.find('@', arroba + 1) != std::string::npos)
+    return false;
+  for (unsigned char c : e)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// At least 8 bytes, with a digit and a character that is not one.
+bool senha_forte(const std::string& s) {
+  bool digito = false, outro = false;
+  for (unsigned char c : s) (c >= '0' && c <= '9' ? digito : outro) = true;
+  return s.size() >= 8 && digito && outro;
+}
+
+bool base64url_de(const std::string& s, std::size_t minimo, std::size_t maximo, bool com_pontuacao_pkce) {
+  if (s.size() < minimo || s.size() > maximo) return false;
+  for (char c : s) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              (com_pontuacao_pkce && (c == '.' || c == '~'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A return address the service may send a browser to: plain http on a loopback host, no query.
+bool retorno_aceito(const std::string& r) {
+  if (!r.starts_with("http://")) return false;
+  std::string resto = r.substr(7);
+  if (resto.find_first_of("?#@ \\") != std::string::npos) return false;
+  std::string host = resto.substr(0, resto.find_first_of(":/"));
+  return host == "127.0.0.1" || host == "localhost";
+}
+
+std::string texto_de(const json& o, const char* n) {
+  if (!o.is_object()) return {};
+  auto it = o.find(n);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> bearer(const PedidoRecebido& p) {
+  auto it = p.cabecalhos.find("authorization");
+  if (it == p.cabecalhos.end()) return std::nullopt;
+  const std::string& v = it->second;
+  if (v.size() <= 7 || minusculas(v.substr(0, 7)) != "bearer ") return std::nullopt;
+  return v.substr(7);
+}
+
+// One request's query: decoded pairs.
+using Consulta = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string> parametro(const Consulta& c, const std::string& nome) {
+  for (auto& [k, v] : c)
+    if (k == nome) return v;
+  return std::nullopt;
+}
+
+// application/x-www-form-urlencoded decoding: "+" is a space, %XX a byte.
+std::string decodificar(const std::string& s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      r += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+// The decoded query of a request target, pairs in the order sent. Only the target counts: a form
+// body never adds to it.
+Consulta consulta_de(const std::string& alvo) {
+  Consulta c;
+  std::size_t i = alvo.find('?');
+  if (i == std::string::npos) return c;
+  std::string q = alvo.substr(i + 1, alvo.find('#', i) == std::string::npos ? std::string::npos : alvo.find('#', i) - i - 1);
+  std::size_t pos = 0;
+  while (pos <= q.size()) {
+    std::size_t f = q.find('&', pos);
+    std::string par = q.substr(pos, f == std::string::npos ? std::string::npos : f - pos);
+    if (!par.empty()) {
+      std::size_t igual = par.find('=');
+      c.emplace_back(decodificar(par.substr(0, igual)),
+                     igual == std::string::npos ? std::string() : decodificar(par.substr(igual + 1)));
+    }
+    if (f == std::string::npos) break;
+    pos = f + 1;
+  }
+  return c;
+}
+
+}  // namespace
+
+struct ServicoContas::Impl {
+  OpcoesServico op;
+  std::unique_ptr<DadosContas> dados;
+  std::unique_ptr<Correio> correio;
+  httplib::Server servidor;
+  std::thread laco;
+  int porta = 0;
+  std::string hash_falso;  // checked against when the address is unknown, so both take as long
+  std::once_flag parado;
+
+  std::uint64_t agora() const { return op.relogio ? op.relogio() : relogio_do_sistema(); }
+  std::string url() const { return "http://" + op.host + ":" + std::to_string(porta); }
+
+  std::optional<std::string> hash(const std::string& senha) const {
+    char out[crypto_pwhash_STRBYTES];
+    unsigned long long ops = op.hash_rapido ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    std::size_t mem = op.hash_rapido ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (crypto_pwhash_str(out, senha.data(), senha.size(), ops, mem) != 0) return std::nullopt;
+    return std::string(out);
+  }
+  static bool confere(const std::string& hash, const std::string& senha) {
+    return crypto_pwhash_str_verify(hash.c_str(), senha.data(), senha.size()) == 0;
+  }
+
+  RespostaPronta atender(const PedidoRecebido& p, const std::string& caminho, const Consulta& q);
+  RespostaPronta auth(const PedidoRecebido& p, const std::string& rota, const Consulta& q, const json& corpo);
+  RespostaPronta rest(const PedidoRecebido& p, const std::string& rota, const Consulta& q, const json& corpo);
+
+  RespostaPronta resposta_de_sessao(const std::string& usuario_id, const Tokens& t);
+  RespostaPronta resposta_de_nova_sessao(const std::string& usuario_id);
+  json usuario_json(const Usuario& u) const;
+  void enviar_mensagem(const Usuario& u, const std::string& tipo, const Mensagem& m);
+
+  RespostaPronta token(const Consulta& q, const json& corpo);
+  RespostaPronta cadastro(const Consulta& q, const json& corpo);
+  RespostaPronta link(const Consulta& q);
+  RespostaPronta verificar(const json& corpo);
+  RespostaPronta reenviar(const json& corpo);
+  RespostaPronta recuperar(const Consulta& q, const json& corpo);
+};
+
+json ServicoContas::Impl::usuario_json(const Usuario& u) const {
+  return json{{"id", u.id},
+              {"aud", "authenticated"},
+              {"email", u.email},
+              {"email_confirmed_at", u.confirmado_em ? json(iso_utc(*u.confirmado_em)) : json(nullptr)},
+              {"created_at", iso_utc(u.criado_em)},
+              {"user_metadata", u.metadados},
+              {"app_metadata", {{"provider", "email"}}}};
+}
+
+RespostaPronta ServicoContas::Impl::resposta_de_sessao(const std::string& usuario_id, const Tokens& t) {
+  auto u = dados->usuario_por_id(usuario_id);
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  if (!*u) return erro_auth(400, "user_not_found", "User not found");
+  return json_com(200, json{{"access_token", t.acesso},
+                            {"token_type", "bearer"},
+                            {"expires_in", t.expira_em},
+                            {"expires_at", agora() + t.expira_em},
+                            {"refresh_token", t.renovacao},
+                            {"user", usuario_json(**u)}});
+}
+
+RespostaPronta ServicoContas::Impl::resposta_de_nova_sessao(const std::string& usuario_id) {
+  auto t = dados->abrir_sessao(usuario_id);
+  if (!t) return erro_auth(500, "unexpected_failure", t.erro());
+  return resposta_de_sessao(usuario_id, *t);
+}
+
+void ServicoContas::Impl::enviar_mensagem(const Usuario& u, const std::string& tipo, const Mensagem& m) {
+  std::string link = url() + "/auth/v1/verify?token=" + m.link + "&type=" + tipo;
+  bool cadastro = tipo == "signup";
+  auto r = correio->enviar(u.email, cadastro ? "Confirme seu e-mail no zelt.studio" : "Redefinição de senha do zelt.studio",
+                           {(cadastro ? "Código de confirmação: " : "Código para redefinir a senha: ") + m.codigo,
+                            "Ou abra este link neste computador: " + link});
+  if (!r) std::fprintf(stderr, "[contas-local] a mensagem para %s não foi gravada: %s\n", u.email.c_str(), r.erro().c_str());
+}
+
+RespostaPronta ServicoContas::Impl::token(const Consulta& q, const json& corpo) {
+  std::string tipo = parametro(q, "grant_type").value_or("");
+  if (tipo == "password") {
+    std::string email = minusculas(texto_de(corpo, "email"));
+    std::string senha = texto_de(corpo, "password");
+    if (email.empty() || senha.empty()) return erro_auth(400, "validation_failed", "missing email or password");
+    auto u = dados->usuario_por_email(email);
+    if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+    std::optional<std::string> h;
+    if (*u) {
+      auto hs = dados->hash_da_senha((*u)->id);
+      if (!hs) return erro_auth(500, "unexpected_failure", hs.erro());
+      h = *hs;
+    }
+    bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
+    if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
+    if (!(*u)->confirmado_em) return erro_auth(400, "email_not_confirmed", "Email not confirmed");
+    return resposta_de_nova_sessao((*u)->id);
+  }
+  if (tipo == "refresh_token") {
+    std::string r = texto_de(corpo, "refresh_token");
+    if (r.empty()) return erro_auth(400, "validation_failed", "refresh_token required");
+    auto n = dados->renovar(r);
+    if (!n) {
+      if (auto* e = std::get_if<std::string>(&n.erro())) return erro_auth(500, "unexpected_failure", *e);
+      switch (std::get<Recusa>(n.erro())) {
+        case Recusa::ja_usado: return erro_auth(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        case Recusa::sessao_encerrada: return erro_auth(400, "session_not_found", "Session not found");
+        default: return erro_auth(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+      }
+    }
+    return resposta_de_sessao(n->second, n->first);
+  }
+  if (tipo == "pkce") {
+    std::string codigo = texto_de(corpo, "auth_code");
+    std::string verificador = texto_de(corpo, "code_verifier");
+    if (codigo.empty() || !base64url_de(verificador, 43, 128, true))
+      return erro_auth(400, "validation_failed", "invalid auth_code or code_verifier");
+    auto u = dados->trocar_codigo_pkce(codigo, verificador);
+    if (!u) {
+      if (auto* e = std::get_if<std::string>(&u.erro())) return erro_auth(500, "unexpected_failure", *e);
+      if (std::get<Recusa>(u.erro()) == Recusa::nao_confere)
+        return erro_auth(400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
+      return erro_auth(400, "invalid_grant", "invalid flow state, no valid flow state found");
+    }
+    return resposta_de_nova_sessao(*u);
+  }
+  if (tipo == "id_token") return erro_auth(400, "provider_disabled", "Unsupported provider: provider is not enabled");
+  return erro_auth(400, "unsupported_grant_type", "unsupported grant_type");
+}
+
+RespostaPronta ServicoContas::Impl::cadastro(const Consulta& q, const json& corpo) {
+  std::string email = minusculas(texto_de(corpo, "email"));
+  std::string senha = texto_de(corpo, "password");
+  if (!email_aceito(email)) return erro_auth(400, "validation_failed", "Unable to validate email address: invalid format");
+  if (!senha_forte(senha) || senha.size() > kMaximoSenha)
+    return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
+  std::optional<std::string> desafio;
+  if (corpo.contains("code_challenge")) {
+    std::string d = texto_de(corpo, "code_challenge");
+    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
+      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
+    desafio = d;
+  }
+  std::optional<std::string> retorno = parametro(q, "redirect_to");
+  if (retorno && !retorno_aceito(*retorno)) retorno.reset();
+  json meta = json::object();
+  if (auto d = corpo.find("data"); d != corpo.end() && d->is_object())
+    for (const char* n : {"nome", "estudio"})
+      if (auto v = d->find(n); v != d->end() && v->is_string()) meta[n] = *v;
+
+  auto existente = dados->usuario_por_email(email);
+  if (!existente) return erro_auth(500, "unexpected_failure", existente.erro());
+  std::optional<Usuario> u = *existente;
+  if (!u) {
+    auto h = hash(senha);
+    if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+    auto novo = dados->criar_usuario(email, *h, meta, false);
+    if (!novo) return erro_auth(500, "unexpected_failure", novo.erro());
+    u = *novo;  // nothing when created meanwhile: treated as existing below
+    if (!u) {
+      auto de_novo = dados->usuario_por_email(email);
+      if (!de_novo || !*de_novo) return erro_auth(500, "unexpected_failure", "sign-up raced");
+      u = **de_novo;
+    }
+  } else if (u->confirmado_em) {
+    // The reply does not tell whether the address has an account; its owner learns it by e-mail.
+    (void)correio->enviar(u->email, "Cadastro no zelt.studio",
+                          {"Este e-mail já tem uma conta no zelt.studio. Entre com sua senha ou peça para redefini-la."});
+    Usuario disfarce = *u;
+    disfarce.id = uuid_aleatorio();
+    disfarce.confirmado_em.reset();
+    disfarce.metadados = meta;
+    return json_com(200, usuario_json(disfarce));
+  }
+  auto m = dados->emitir_mensagem(u->id, "signup", desafio, retorno);
+  if (!m) return erro_auth(500, "unexpected_failure", m.erro());
+  enviar_mensagem(*u, "signup", *m);
+  return json_com(200, usuario_json(*u));
+}
+
+RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
+  std::string token = parametro(q, "token").value_or("");
+  std::string tipo = parametro(q, "type").value_or("");
+  if (token.empty() || (tipo != "signup" && tipo != "recovery"))
+    return pagina(400, "Link inválido. Peça um novo pelo zelt.studio.");
+  auto l = dados->usar_link(token, tipo);
+  if (!l) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
+  if (!*l) return pagina(404, "Link inválido. Peça um novo pelo zelt.studio.");
+  const DadosContas::Link& k = **l;
+  if (!k.valido) {
+    if (k.retorno)
+      return redirecionar(*k.retorno +
+                          "?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
+    return pagina(410, "Este link expirou ou já foi usado. Peça um novo pelo zelt.studio.");
+  }
+  if (k.desafio && k.retorno) {
+    auto c = dados->emitir_codigo_pkce(k.usuario_id, *k.desafio);
+    if (!c) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
+    return redirecionar(*k.retorno + "?code=" + *c);
+  }
+  return pagina(200, tipo == "signup" ? "E-mail confirmado. Volte ao zelt.studio e entre."
+                                      : "Link aceito. Volte ao zelt.studio e use o código do e-mail.");
+}
+
+RespostaPronta ServicoContas::Impl::verificar(const json& corpo) {
+  std::string email = minusculas(texto_de(corpo, "email"));
+  std::string codigo = texto_de(corpo, "token");
+  std::string tipo = texto_de(corpo, "type");
+  if (tipo != "signup" && tipo != "recovery") return erro_auth(400, "validation_failed", "unsupported verification type");
+  auto u = dados->usuario_por_email(email);
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  if (!*u || codigo.empty()) return erro_auth(403, "otp_expired", "Token has expired or is invalid");
+  auto r = dados->usar_codigo((*u)->id, tipo, codigo);
+  if (!r) {
+    if (auto* e = std::get_if<std::string>(&r.erro())) return erro_auth(500, "unexpected_failure", *e);
+    return erro_auth(403, "otp_expired", "Token has expired or is invalid");
+  }
+  // Either code proves the mailbox.
+  if (auto c = dados->confirmar_email((*u)->id); !c) return erro_auth(500, "unexpected_failure", c.erro());
+  return resposta_de_nova_sessao((*u)->id);
+}
+
+RespostaPronta ServicoContas::Impl::reenviar(const json& corpo) {
+  if (texto_de(corpo, "type") != "signup") return erro_auth(400, "validation_failed", "unsupported resend type");
+  auto u = dados->usuario_por_email(minusculas(texto_de(corpo, "email")));
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  if (*u && !(*u)->confirmado_em) {
+    auto m = dados->emitir_mensagem((*u)->id, "signup", std::nullopt, std::nullopt, true);
+    if (!m) return erro_auth(500, "unexpected_failure", m.erro());
+    enviar_mensagem(**u, "signup", *m);
+  }
+  return json_com(200, json::object());
+}
+
+RespostaPronta ServicoContas::Impl::recuperar(const Consulta& q, const json& corpo) {
+  std::optional<std::string> desafio;
+  if (corpo.contains("code_challenge")) {
+    std::string d = texto_de(corpo, "code_challenge");
+    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
+      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
+    desafio = d;
+  }
+  std::optional<std::string> retorno = parametro(q, "redirect_to");
+  if (retorno && !retorno_aceito(*retorno)) retorno.reset();
+  auto u = dados->usuario_por_email(minusculas(texto_de(corpo, "email")));
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  if (*u) {
+    auto m = dados->emitir_mensagem((*u)->id, "recovery", desafio, retorno);
+    if (!m) return erro_auth(500, "unexpected_failure", m.erro());
+    enviar_mensagem(**u, "recovery", *m);
+  }
+  return json_com(200, json::object());
+}
+
+RespostaPronta ServicoContas::Impl::auth(const PedidoRecebido& p, const std::string& rota, const Consulta& q,
+                                         const json& corpo) {
+  const std::string& m = p.metodo;
+  if (m == "POST" && rota == "/token") return token(q, corpo);
+  if (m == "POST" && rota == "/signup") return cadastro(q, corpo);
+  if (m == "POST" && rota == "/verify") return verificar(corpo);
+  if (m == "POST" && rota == "/resend") return reenviar(corpo);
+  if (m == "POST" && rota == "/recover") return recuperar(q, corpo);
+  if ((m == "POST" && rota == "/logout") || (m == "PUT" && rota == "/user")) {
+    auto t = bearer(p);
+    auto u = t ? dados->usuario_do_acesso(*t) : Resultado<std::optional<std::string>>(std::optional<std::string>{});
+    if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+    if (!*u) return erro_auth(401, "bad_jwt", "invalid or expired access token");
+    if (rota == "/logout") {
+      std::string escopo = parametro(q, "scope").value_or("local");
+      if (escopo != "local") return erro_auth(400, "validation_failed", "only the local scope is supported");
+      if (auto e = dados->encerrar_sessao_do_acesso(*t); !e) return erro_auth(500, "unexpected_failure", e.erro());
+      return {204, "", "application/json", {}};
+    }
+    std::string senha = texto_de(corpo, "password");
+    if (!senha_forte(senha) || senha.size() > kMaximoSenha)
+      return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
+    auto h = hash(senha);
+    if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+    if (auto e = dados->trocar_senha(**u, *h); !e) return erro_auth(500, "unexpected_failure", e.erro());
+    auto usuario = dados->usuario_por_id(**u);
+    if (!usuario || !*usuario) return erro_auth(500, "unexpected_failure", "user vanished");
+    return json_com(200, usuario_json(**usuario));
+  }
+  return erro_auth(404, "not_found", "no such endpoint");
+}
+
+namespace {
+
+struct Tabela {
+  const char* nome;
+  const char* coluna_dono;
+  std::vector<std::string> legiveis;   // may be selected and filtered
+  std::vector<std::string> ordenaveis;
+  std::vector<std::string> alteraveis;
+};
+
+const Tabela kWorkspaces{"workspaces", "dono",
+                         {"id", "nome_zuduvaz", "responsavel", "atividade", "pais", "moeda", "fuso", "status"},
+                         {"id", "nome_zuduvaz", "criado"},
+                         {}};
+const Tabela kPerfis{"perfis", "usuario_id", {"usuario_id", "nome", "foto"}, {}, {"nome", "foto"}};
+
+bool tem(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+struct ConsultaRest {
+  std::vector<std::string> colunas;
+  std::vector<std::pair<std::string, std::string>> filtros;
+  std::string ordem;
+  bool descendente = false;
+};
+
+// select=a,b; order=col[.asc|.desc]; col=eq.value. Any other form is refused.
+std::variant<ConsultaRest, RespostaPronta> ler_consulta(const Tabela& t, const Consulta& q) {
+  ConsultaRest c;
+  c.colunas = t.legiveis;
+  for (auto& [k, v] : q) {
+    if (k == "select") {
+      c.colunas.clear();
+      std::size_t i = 0;
+      while (i <= v.size()) {
+        std::size_t f = v.find(',', i);
+        std::string col = v.substr(i, f == std::string::npos ? std::string::npos : f - i);
+        if (v == "*") {
+          c.colunas = t.legiveis;
+          break;
+        }
+        if (!tem(t.legiveis, col)) return erro_rest(400, "42703", "column " + std::string(t.nome) + "." + col + " does not exist");
+        c.colunas.push_back(col);
+        if (f == std::string::npos) break;
+        i = f + 1;
+      }
+    } else if (k == "order") {
+      std::string col = v;
+      if (col.ends_with(".desc")) {
+        c.descendente = true;
+        col.resize(col.size() - 5);
+      } else if (col.ends_with(".asc")) {
+        col.resize(col.size() - 4);
+      }
+      if (!tem(t.ordenaveis, col)) return erro_rest(400, "42703", "column " + std::string(t.nome) + "." + col + " does not exist");
+      c.ordem = col;
+    } else if (tem(t.legiveis, k)) {
+      if (!v.starts_with("eq.")) return erro_rest(400, "PGRST100", "failed to parse filter (" + v + ")");
+      c.filtros.emplace_back(k, v.substr(3));
+    } else {
+      return erro_rest(400, "42703", "column " + std::string(t.nome) + "." + k + " does not exist");
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+RespostaPronta ServicoContas::Impl::rest(const PedidoRecebido& p, const std::string& rota, const Consulta& q,
+                                         const json& corpo) {
+  auto t = bearer(p);
+  auto u = t ? dados->usuario_do_acesso(*t) : Resultado<std::optional<std::string>>(std::optional<std::string>{});
+  if (!u) return erro_rest(500, "XX000", u.erro());
+  if (!*u) return erro_rest(401, "PGRST301", "invalid or expired access token");
+  const std::string& usuario = **u;
+
+  if (rota == "/rpc/criar_workspace") {
+    if (p.metodo != "POST") return erro_rest(405, "PGRST117", "unsupported method");
+    json campos = json::object();
+    for (const char* n : {"nome_zuduvaz", "responsavel", "atividade", "pais", "moeda", "fuso"}) {
+      auto it = corpo.is_object() ? corpo.find(std::string("p_") + n) : corpo.end();
+      if (!corpo.is_object() || it == corpo.end() || !it->is_string())
+        return erro_rest(404, "PGRST202", "could not find the function criar_workspace with these arguments");
+      campos[n] = *it;
+    }
+    std::string nome = campos["nome_zuduvaz"];
+    if (nome.find_first_not_of(" \t\r\n") == std::string::npos) return erro_rest(400, "22023", "nome_zuduvaz is empty");
+    auto id = dados->criar_workspace(usuario, campos);
+    if (!id) return erro_rest(500, "XX000", id.erro());
+    if (!*id) return erro_rest(409, "23505", "duplicate key value violates unique constraint \"workspaces_dono_key\"");
+    return json_com(200, json(**id));
+  }
+  const Tabela* tabela = rota == "/workspaces" ? &kWorkspaces : rota == "/perfis" ? &kPerfis : nullptr;
+  if (tabela == nullptr) return erro_rest(404, "PGRST205", "could not find the table " + rota.substr(1));
+  auto lida = ler_consulta(*tabela, q);
+  if (auto* r = std::get_if<RespostaPronta>(&lida)) return *r;
+  const ConsultaRest& c = std::get<ConsultaRest>(lida);
+
+  if (p.metodo == "GET") {
+    auto r = tabela == &kWorkspaces ? dados->workspaces_de(usuario, c.filtros, c.colunas, c.ordem, c.descendente)
+                                    : dados->perfis_de(usuario, c.filtros, c.colunas);
+    if (!r) return erro_rest(500, "XX000", r.erro());
+    return json_com(200, *r);
+  }
+  if (p.metodo == "PATCH" && tabela == &kPerfis) {
+    if (!corpo.is_object() || corpo.empty()) return erro_rest(400, "PGRST102", "empty or invalid body");
+    for (auto it = corpo.begin(); it != corpo.end(); ++it) {
+      if (!tem(tabela->alteraveis, it.key())) return erro_rest(400, "42703", "column perfis." + it.key() + " cannot be changed");
+      if (!it->is_null() && !it->is_string()) return erro_rest(400, "22P02", "invalid value for perfis." + it.key());
+      if (it->is_string() && it->get_ref<const std::string&>().size() > kMaximoFoto)
+        return erro_rest(400, "22001", "value too long for perfis." + it.key());
+    }
+    auto r = dados->alterar_perfis(usuario, c.filtros, corpo);
+    if (!r) return erro_rest(500, "XX000", r.erro());
+    auto pref = p.cabecalhos.find("prefer");
+    if (pref != p.cabecalhos.end() && pref->second.find("return=representation") != std::string::npos)
+      return json_com(200, *r);
+    return {204, "", "application/json", {}};
+  }
+  return erro_rest(405, "PGRST117", "unsupported method");
+}
+
+RespostaPronta ServicoContas::Impl::atender(const PedidoRecebido& p, const std::string& caminho, const Consulta& q) {
+  bool link_de_email = p.metodo == "GET" && caminho == "/auth/v1/verify";
+  if (!link_de_email) {
+    // The key is checked before anything else; a browser opening an e-mail link carries none.
+    auto k = p.cabecalhos.find("apikey");
+    if (k == p.cabecalhos.end() || !iguais_em_tempo_constante(k->second, op.chave))
+      return json_com(401, json{{"message", "Invalid API key"}});
+  }
+  json corpo = nullptr;
+  if (!p.corpo.empty()) {
+    corpo = json::parse(p.corpo, nullptr, false);
+    if (corpo.is_discarded()) {
+      if (caminho.starts_with("/rest/v1/")) return erro_rest(400, "PGRST102", "invalid JSON body");
+      return erro_auth(400, "bad_json", "Could not parse request body as JSON");
+    }
+  }
+  if (link_de_email) return link(q);
+  if (caminho.starts_with("/auth/v1/")) return auth(p, caminho.substr(8), q, corpo);
+  if (caminho.starts_with("/rest/v1/")) return rest(p, caminho.substr(8), q, corpo);
+  return json_com(404, json{{"message", "not found"}});
+}
+
+ServicoContas::ServicoContas(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ServicoContas::~ServicoContas() { parar(); }
+
+int ServicoContas::porta() const { return impl_->porta; }
+std::string ServicoContas::url() const { return impl_->url(); }
+std::string ServicoContas::caixa_postal() const { return impl_->correio->arquivo(); }
+
+void ServicoContas::parar() {
+  std::call_once(impl_->parado, [this] {
+    impl_->servidor.stop();
+    if (impl_->laco.joinable()) impl_->laco.join();
+    impl_->dados.reset();
+  });
+}
+
+Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes) {
+  if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
+  if (opcoes.chave.empty()) return falha("informe a chave publicável");
+  std::error_code ec;
+  fs::create_directories(opcoes.pasta, ec);
+  if (ec) return falha("pasta de dados " + opcoes.pasta + ": " + ec.message());
+  auto impl = std::make_unique<Impl>();
+  impl->op = std::move(opcoes);
+  auto relogio = [i = impl.get()] { return i->agora(); };
+  auto dados = DadosContas::abrir((fs::path(impl->op.pasta) / "contas.sqlite").string(), relogio, impl->op.validade_acesso);
+  if (!dados) return falha(dados.erro());
+  impl->dados = std::move(*dados);
+  impl->correio = std::make_unique<Correio>((fs::path(impl->op.pasta) / "caixa-postal.txt").string(), impl->op.saida);
+  auto falso = impl->hash(token_aleatorio());
+  if (!falso) return falha("libsodium não gerou o hash de referência");
+  impl->hash_falso = *falso;
+
+  Impl* i = impl.get();
+  impl->servidor.set_payload_max_length(kMaximoCorpo);
+  // Every method and path reaches one handler, after the body was read.
+  auto atender = [i](const httplib::Request& req, httplib::Response& res) {
+    PedidoRecebido p;
+    p.metodo = req.method;
+    p.alvo = req.target;
+    for (auto& [k, v] : req.headers) p.cabecalhos[minusculas(k)] = v;
+    p.corpo = req.body;
+    std::optional<RespostaPronta> r;
+    if (i->op.interceptar) r = i->op.interceptar(p);
+    if (!r) {
+      try {
+        r = i->atender(p, req.path, consulta_de(req.target));
+      } catch (const std::exception& e) {
+        r = erro_auth(500, "unexpected_failure", e.what());
+      }
+    }
+    res.status = r->status;
+    for (auto& [k, v] : r->cabecalhos) res.set_header(k, v);
+    if (!r->corpo.empty() || r->status != 204) res.set_content(r->corpo, r->tipo);
+  };
+  impl->servidor.Get(".*", atender).Post(".*", atender).Put(".*", atender).Patch(".*", atender).Delete(".*", atender);
+  if (impl->op.porta == 0) {
+    impl->porta = impl->servidor.bind_to_any_port(impl->op.host);
+    if (impl->porta <= 0) return falha("não foi possível escutar em " + impl->op.host);
+  } else {
+    if (!impl->servidor.bind_to_port(impl->op.host, impl->op.porta))
+      return falha("não foi possível escutar em " + impl->op.host + ":" + std::to_string(impl->op.porta));
+    impl->porta = impl->op.porta;
+  }
+  impl->laco = std::thread([i] { i->servidor.listen_after_bind(); });
+  return std::unique_ptr<ServicoContas>(new ServicoContas(std::move(impl)));
+}
+
+}  // namespace zelt::contas_local

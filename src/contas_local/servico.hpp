@@ -1,0 +1,77 @@
+// The local account service: a real implementation of the backend's authentication service
+// ("/auth/v1") and REST data service ("/rest/v1") on a loopback address, over its own data folder
+// (contas.sqlite and the mailbox caixa-postal.txt). Every request must carry the publishable key;
+// the REST service and the signed-in operations also need a live access token, and every row read
+// or written belongs to that token's user.
+//
+// The program `zelt-contas-local` runs it on a fixed port; tests run it in-process on port 0 and,
+// through the interceptor, answer any request themselves (scripted failures, a request log).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comum/resultado.hpp"
+
+namespace zelt::contas_local {
+
+struct PedidoRecebido {
+  std::string metodo;
+  std::string alvo;  // path and query as sent
+  std::map<std::string, std::string> cabecalhos;  // names in lower case
+  std::string corpo;
+};
+
+struct RespostaPronta {
+  int status = 200;
+  std::string corpo;
+  std::string tipo = "application/json";
+  std::vector<std::pair<std::string, std::string>> cabecalhos;
+};
+
+// Sees every request before it is served; a reply it gives is sent instead of the service's own.
+// It runs on the server's threads and may block (a reply that never comes).
+using Interceptador = std::function<std::optional<RespostaPronta>(const PedidoRecebido&)>;
+
+struct OpcoesServico {
+  std::string pasta;  // the data folder; created when missing
+  std::string host = "127.0.0.1";
+  int porta = 0;      // 0: a free port chosen by the system
+  std::string chave;  // the publishable key every request must carry in "apikey"
+  std::uint64_t validade_acesso = 3600;  // seconds an access token lives
+  bool hash_rapido = false;              // the cheapest password hashing (tests only)
+  std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
+  std::FILE* saida = stdout;               // where each e-mail is printed as well; null: nowhere
+  Interceptador interceptar;
+};
+
+class ServicoContas {
+ public:
+  // Opens the data, binds the address and starts serving on a thread of its own.
+  static Resultado<std::unique_ptr<ServicoContas>> iniciar(OpcoesServico opcoes);
+  ~ServicoContas();
+  ServicoContas(const ServicoContas&) = delete;
+  ServicoContas& operator=(const ServicoContas&) = delete;
+
+  int porta() const;
+  std::string url() const;           // "http://<host>:<porta>"
+  std::string caixa_postal() const;  // the mailbox file
+
+  // Stops accepting, waits for the requests in progress and closes the data. Idempotent.
+  void parar();
+
+  struct Impl;
+
+ private:
+  explicit ServicoContas(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelt::contas_local
