@@ -141,7 +141,8 @@ ResultadoConta<ClienteBackend::Resposta> ClienteBackend::enviar(const std::strin
   curl_slist* cab = nullptr;
   cab = curl_slist_append(cab, ("apikey: " + config_.chave).c_str());
   if (token) cab = curl_slist_append(cab, ("Authorization: Bearer " + *token).c_str());
-  if (corpo) cab = curl_slist_append(cab, "Content-Type: application/json");
+  // Without a body no content type goes out (libcurl would otherwise name a form for a POST).
+  cab = curl_slist_append(cab, corpo ? "Content-Type: application/json" : "Content-Type:");
   if (prefer_representacao) cab = curl_slist_append(cab, "Prefer: return=representation");
   cab = curl_slist_append(cab, "Expect:");
 

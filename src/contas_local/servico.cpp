@@ -666,6 +666,13 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
     impl->porta = impl->op.porta;
   }
   impl->laco = std::thread([i] { i->servidor.listen_after_bind(); });
+  // A stop before the loop runs would be lost: serving starts before this returns.
+  for (int k = 0; k < 1000 && !impl->servidor.is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!impl->servidor.is_running()) {
+    impl->servidor.stop();
+    impl->laco.join();
+    return falha("o serviço não começou a atender");
+  }
   return std::unique_ptr<ServicoContas>(new ServicoContas(std::move(impl)));
 }
 

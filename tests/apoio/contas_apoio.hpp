@@ -1,0 +1,112 @@
+// The local account service in-process for tests: port 0 in a test's folder, a script of replies
+// that stand in for the service's own (any status, body, headers, or a reply that never comes) and a
+// log of every request. Also an account (the Conta) wired to it with a memory keyring and a clock
+// the test moves.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conta/conta.hpp"
+#include "contas_local/servico.hpp"
+#include "plataforma/chaveiro.hpp"
+
+namespace zelt::teste {
+
+inline constexpr const char* kChaveDeTeste = "zelt_local_pub_chave_dos_testes_nativos_000001";
+
+class ServicoDeTeste {
+ public:
+  explicit ServicoDeTeste(std::filesystem::path pasta);
+  ~ServicoDeTeste();
+
+  std::string url() const;
+  ConfigBackend config() const { return {url(), kChaveDeTeste, "teste"}; }
+  contas_local::ServicoContas& servico() { return *servico_; }
+
+  // What happens to a request: `antes` runs first, then after `atraso` it gets `resposta`, or the
+  // service's own reply when there is none; with `travar` it gets no reply until the service stops.
+  struct Programacao {
+    std::optional<contas_local::RespostaPronta> resposta;
+    bool travar = false;
+    std::chrono::milliseconds atraso{0};
+    std::function<void()> antes;
+  };
+  // The next `vezes` requests whose target starts with `prefixo` ("/auth/v1/token") meet `p`.
+  void programar(const std::string& prefixo, Programacao p, int vezes = 1);
+  void programar(const std::string& prefixo, contas_local::RespostaPronta r, int vezes = 1) {
+    Programacao p;
+    p.resposta = std::move(r);
+    programar(prefixo, std::move(p), vezes);
+  }
+  void travar(const std::string& prefixo) {
+    Programacao p;
+    p.travar = true;
+    programar(prefixo, std::move(p));
+  }
+
+  std::vector<contas_local::PedidoRecebido> pedidos() const;
+  std::size_t contar(const std::string& prefixo) const;
+  void limpar_pedidos();
+
+  // Stops it and starts it again over the same folder (the port changes).
+  void reiniciar();
+  void parar();
+
+  // A confirmed user, signed up and confirmed through the service itself. Its id.
+  std::string criar_usuario(const std::string& email, const std::string& senha, const std::string& nome = "Ana");
+  std::string caixa_postal() const;
+
+ private:
+  void iniciar();
+  std::optional<contas_local::RespostaPronta> interceptar(const contas_local::PedidoRecebido& p);
+
+  struct Programada {
+    std::string prefixo;
+    Programacao p;
+    int vezes;
+  };
+  std::filesystem::path pasta_;
+  std::unique_ptr<contas_local::ServicoContas> servico_;
+  mutable std::mutex mu_;
+  std::condition_variable solta_;
+  bool parando_ = false;
+  std::vector<Programada> script_;
+  std::vector<contas_local::PedidoRecebido> pedidos_;
+};
+
+// A loopback port where nothing listens (bound, never listening).
+class PortaFechada {
+ public:
+  PortaFechada();
+  ~PortaFechada();
+  int porta() const { return porta_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
+};
+
+// An account talking to a service, with its own keyring store over a memory keyring and a clock.
+struct ContaDeTeste {
+  ChaveiroMemoria chaveiro;
+  Cofre cofre{chaveiro};
+  std::atomic<std::uint64_t> relogio{1'800'000'000};
+  std::shared_ptr<Conta> conta;
+
+  explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000);
+  // The stored session's text, as the keyring holds it.
+  std::optional<std::string> item() { return chaveiro.ler(conta->servico(), "sessao").valor(); }
+};
+
+}  // namespace zelt::teste

@@ -1,0 +1,271 @@
+// The local account service itself, over plain HTTP: rotating refresh tokens, PKCE on e-mail links,
+// e-mail codes, rows filtered by the caller, the key and token checks, and data that outlives a
+// restart of the service.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <regex>
+
+#include "apoio/contas_apoio.hpp"
+#include "apoio/pasta_temp.hpp"
+#include "contas_local/dados.hpp"
+
+namespace zelt {
+namespace {
+
+using teste::PastaTemp;
+using teste::ServicoDeTeste;
+
+struct Http {
+  int status = 0;
+  json corpo;
+  std::string location;
+};
+
+// A raw client: the requests go out exactly as written here.
+struct Cliente {
+  std::string url;
+  std::string chave = teste::kChaveDeTeste;
+
+  Http enviar(const std::string& metodo, const std::string& alvo, const json* corpo = nullptr,
+              const std::string& token = "") const {
+    httplib::Client c(url);
+    httplib::Headers h;
+    if (!chave.empty()) h.emplace("apikey", chave);
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    h.emplace("Prefer", "return=representation");
+    std::string texto = corpo ? corpo->dump() : "";
+    httplib::Result r = metodo == "GET"    ? c.Get(alvo, h)
+                        : metodo == "PATCH" ? c.Patch(alvo, h, texto, "application/json")
+                        : metodo == "PUT"   ? c.Put(alvo, h, texto, "application/json")
+                                            : c.Post(alvo, h, texto, "application/json");
+    if (!r) return {};
+    Http out{r->status, json::parse(r->body, nullptr, false), r->get_header_value("Location")};
+    if (out.corpo.is_discarded()) out.corpo = nullptr;
+    return out;
+  }
+  Http post(const std::string& alvo, const json& corpo, const std::string& token = "") const {
+    return enviar("POST", alvo, &corpo, token);
+  }
+  Http entrar(const std::string& email, const std::string& senha) const {
+    return post("/auth/v1/token?grant_type=password", {{"email", email}, {"password", senha}});
+  }
+  Http renovar(const std::string& token) const {
+    return post("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+  }
+};
+
+// The latest link of the given kind sent to that address.
+std::string ultimo_link(const std::string& caixa, const std::string& tipo) {
+  std::regex re("Ou abra este link neste computador: (http://\\S+type=" + tipo + ")");
+  std::string link;
+  for (std::sregex_iterator it(caixa.begin(), caixa.end(), re), fim; it != fim; ++it) link = (*it)[1];
+  return link;
+}
+
+struct Servico : testing::Test {
+  PastaTemp pasta;
+  ServicoDeTeste s{pasta.caminho()};
+  Cliente http{s.url()};
+};
+
+TEST_F(Servico, TokenDeRenovacaoUsadoERecusadoEEncerraASessao) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  Http e = http.entrar("ana@exemplo.com", "senha1234");
+  ASSERT_EQ(e.status, 200);
+  std::string r1 = e.corpo["refresh_token"];
+  Http n = http.renovar(r1);
+  ASSERT_EQ(n.status, 200);
+  std::string r2 = n.corpo["refresh_token"], a2 = n.corpo["access_token"];
+  EXPECT_NE(r2, r1);
+  EXPECT_EQ(n.corpo["user"]["email"], "ana@exemplo.com");
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, a2).status, 200);
+
+  Http de_novo = http.renovar(r1);
+  EXPECT_EQ(de_novo.status, 400);
+  EXPECT_EQ(de_novo.corpo["error_code"], "refresh_token_already_used");
+  // Two holders of one session: neither keeps it.
+  EXPECT_EQ(http.renovar(r2).corpo["error_code"], "session_not_found");
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, a2).status, 401);
+  EXPECT_EQ(http.renovar("desconhecido").corpo["error_code"], "refresh_token_not_found");
+}
+
+TEST_F(Servico, LinkDoEmailComPkce) {
+  const std::string verificador(64, 'v');
+  const std::string desafio = contas_local::desafio_s256(verificador);
+  Http c = http.post("/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A4321%2Fauth%2Fretorno",
+                     {{"email", "Ana@Exemplo.com"}, {"password", "senha1234"}, {"data", {{"nome", "Ana"}, {"estudio", "Sol"}}},
+                      {"code_challenge", desafio}, {"code_challenge_method", "s256"}});
+  ASSERT_EQ(c.status, 200);
+  EXPECT_FALSE(c.corpo.contains("access_token"));
+  EXPECT_EQ(c.corpo["email"], "ana@exemplo.com");
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").corpo["error_code"], "email_not_confirmed");
+
+  // The browser needs no key to open the link; it is sent back to the program with a code.
+  Cliente navegador{s.url(), ""};
+  std::string link = ultimo_link(s.caixa_postal(), "signup").substr(s.url().size());
+  Http aberto = navegador.enviar("GET", link);
+  ASSERT_EQ(aberto.status, 303);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(aberto.location, m, std::regex("http://127\\.0\\.0\\.1:4321/auth/retorno\\?code=(\\S+)")))
+      << aberto.location;
+  std::string codigo = m[1];
+  // A link opens once.
+  EXPECT_EQ(navegador.enviar("GET", link).location,
+            "http://127.0.0.1:4321/auth/retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
+
+  Http errado = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", std::string(64, 'w')}});
+  EXPECT_EQ(errado.status, 400);
+  EXPECT_EQ(errado.corpo["error_code"], "bad_code_verifier");
+  // The code is spent by the wrong try: the right verifier comes too late.
+  Http tarde = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", verificador}});
+  EXPECT_EQ(tarde.corpo["error_code"], "invalid_grant");
+
+  // A resent confirmation keeps the challenge: its link's code goes with the same verifier.
+  ASSERT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ana@exemplo.com"}}).status, 200);
+  EXPECT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ninguem@exemplo.com"}}).status, 200);
+  // The e-mail was confirmed by the first link, so nothing new was sent: ask for recovery instead.
+  ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=http%3A%2F%2F127.0.0.1%3A4322%2Fauth%2Fretorno",
+                      {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
+                .status,
+            200);
+  Http rec = navegador.enviar("GET", ultimo_link(s.caixa_postal(), "recovery").substr(s.url().size()));
+  ASSERT_TRUE(std::regex_match(rec.location, m, std::regex("http://127\\.0\\.0\\.1:4322/auth/retorno\\?code=(\\S+)")));
+  Http sessao = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
+  ASSERT_EQ(sessao.status, 200);
+  EXPECT_EQ(sessao.corpo["user"]["user_metadata"], json({{"nome", "Ana"}, {"estudio", "Sol"}}));
+  EXPECT_FALSE(sessao.corpo["user"]["email_confirmed_at"].is_null());
+
+  // A return address that is not this computer is never used.
+  ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=http%3A%2F%2Fexemplo.com%2Froubo",
+                      {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
+                .status,
+            200);
+  Http sem_retorno = navegador.enviar("GET", ultimo_link(s.caixa_postal(), "recovery").substr(s.url().size()));
+  EXPECT_EQ(sem_retorno.status, 200);
+  EXPECT_EQ(sem_retorno.location, "");
+}
+
+TEST_F(Servico, CodigoDoEmailETentativasLimitadas) {
+  ASSERT_EQ(http.post("/auth/v1/signup", {{"email", "bia@exemplo.com"}, {"password", "senha1234"}}).status, 200);
+  std::smatch m;
+  std::string caixa = s.caixa_postal();
+  ASSERT_TRUE(std::regex_search(caixa, m, std::regex("Código de confirmação: (\\d{6})")));
+  std::string codigo = m[1];
+  std::string errado = codigo == "111111" ? "222222" : "111111";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(http.post("/auth/v1/verify", {{"email", "bia@exemplo.com"}, {"token", errado}, {"type", "signup"}}).status, 403);
+  // After five wrong tries the right code is spent too.
+  EXPECT_EQ(http.post("/auth/v1/verify", {{"email", "bia@exemplo.com"}, {"token", codigo}, {"type", "signup"}}).corpo["error_code"],
+            "otp_expired");
+  ASSERT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "bia@exemplo.com"}}).status, 200);
+  caixa = s.caixa_postal();
+  std::string novo;
+  const std::regex re_codigo("Código de confirmação: (\\d{6})");
+  for (std::sregex_iterator it(caixa.begin(), caixa.end(), re_codigo), fim; it != fim; ++it) novo = (*it)[1];
+  Http v = http.post("/auth/v1/verify", {{"email", "bia@exemplo.com"}, {"token", novo}, {"type", "signup"}});
+  ASSERT_EQ(v.status, 200);
+  EXPECT_TRUE(v.corpo.contains("access_token"));
+  EXPECT_EQ(http.entrar("bia@exemplo.com", "senha1234").status, 200);
+  EXPECT_EQ(http.entrar("bia@exemplo.com", "senha12345").corpo["error_code"], "invalid_credentials");
+  EXPECT_EQ(http.entrar("ninguem@exemplo.com", "senha1234").corpo["error_code"], "invalid_credentials");
+
+  // A second sign-up of a confirmed address changes nothing and tells only its owner.
+  Http outra = http.post("/auth/v1/signup", {{"email", "bia@exemplo.com"}, {"password", "outra5678"}});
+  EXPECT_EQ(outra.status, 200);
+  EXPECT_EQ(http.entrar("bia@exemplo.com", "senha1234").status, 200);
+  EXPECT_NE(s.caixa_postal().find("Este e-mail já tem uma conta"), std::string::npos);
+  EXPECT_EQ(http.post("/auth/v1/signup", {{"email", "c@exemplo.com"}, {"password", "curta1"}}).corpo["error_code"],
+            "weak_password");
+  EXPECT_EQ(http.post("/auth/v1/signup", {{"email", "sem arroba"}, {"password", "senha1234"}}).status, 400);
+}
+
+TEST_F(Servico, LinhasDeOutroUsuarioSaoInvisiveis) {
+  std::string ana = s.criar_usuario("ana@exemplo.com", "senha1234", "Ana");
+  std::string bia = s.criar_usuario("bia@exemplo.com", "senha5678", "Bia");
+  std::string ta = http.entrar("ana@exemplo.com", "senha1234").corpo["access_token"];
+  std::string tb = http.entrar("bia@exemplo.com", "senha5678").corpo["access_token"];
+  json campos = {{"p_nome_zuduvaz", "Sol"}, {"p_responsavel", "Ana"}, {"p_atividade", ""},
+                 {"p_pais", "BR"},          {"p_moeda", "BRL"},       {"p_fuso", ""}};
+  Http wa = http.post("/rest/v1/rpc/criar_workspace", campos, ta);
+  ASSERT_EQ(wa.status, 200);
+  ASSERT_TRUE(wa.corpo.is_string());
+  campos["p_nome_zuduvaz"] = "Lua";
+  std::string id_b = http.post("/rest/v1/rpc/criar_workspace", campos, tb).corpo;
+
+  Http lista = http.enviar("GET", "/rest/v1/workspaces?select=id,nome_zuduvaz&order=criado", nullptr, ta);
+  ASSERT_EQ(lista.status, 200);
+  EXPECT_EQ(lista.corpo, json::array({json{{"id", wa.corpo}, {"nome_zuduvaz", "Sol"}}}));
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/workspaces?id=eq." + id_b, nullptr, ta).corpo, json::array());
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis?usuario_id=eq." + bia + "&select=nome,foto", nullptr, ta).corpo, json::array());
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis?usuario_id=eq." + ana + "&select=nome,foto", nullptr, ta).corpo,
+            json::array({json{{"nome", "Ana"}, {"foto", nullptr}}}));
+
+  json foto = {{"foto", "https://exemplo.com/a.png"}};
+  EXPECT_EQ(http.enviar("PATCH", "/rest/v1/perfis?usuario_id=eq." + bia, &foto, ta).corpo, json::array());
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis?select=foto", nullptr, tb).corpo, json::array({json{{"foto", nullptr}}}));
+  Http meu = http.enviar("PATCH", "/rest/v1/perfis?usuario_id=eq." + ana, &foto, ta);
+  EXPECT_EQ(meu.corpo, json::array({json{{"usuario_id", ana}, {"nome", "Ana"}, {"foto", "https://exemplo.com/a.png"}}}));
+
+  // Checks before any row: the key, the token, the columns.
+  Cliente sem_chave{s.url(), ""};
+  EXPECT_EQ(sem_chave.enviar("GET", "/rest/v1/perfis", nullptr, ta).status, 401);
+  Cliente outra_chave{s.url(), "zelt_local_pub_outra_chave_que_nao_e_a_certa_0001"};
+  EXPECT_EQ(outra_chave.entrar("ana@exemplo.com", "senha1234").status, 401);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis").status, 401);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, "inventado").status, 401);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/workspaces?dono=eq." + bia, nullptr, ta).status, 400);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis?select=senha", nullptr, ta).status, 400);
+  json senha = {{"usuario_id", bia}};
+  EXPECT_EQ(http.enviar("PATCH", "/rest/v1/perfis", &senha, ta).status, 400);
+  EXPECT_EQ(http.post("/rest/v1/rpc/criar_workspace", campos, ta).corpo["code"], "23505");
+}
+
+TEST_F(Servico, DadosSobrevivemAoReinicio) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  Http e = http.entrar("ana@exemplo.com", "senha1234");
+  json campos = {{"p_nome_zuduvaz", "Sol"}, {"p_responsavel", "Ana"}, {"p_atividade", ""},
+                 {"p_pais", "BR"},          {"p_moeda", "BRL"},       {"p_fuso", ""}};
+  std::string id = http.post("/rest/v1/rpc/criar_workspace", campos, e.corpo["access_token"]).corpo;
+
+  s.reiniciar();
+  http.url = s.url();
+  Http n = http.renovar(e.corpo["refresh_token"]);
+  ASSERT_EQ(n.status, 200);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/workspaces?select=id", nullptr, n.corpo["access_token"]).corpo,
+            json::array({json{{"id", id}}}));
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 200);
+
+  // Its database is in WAL with synchronous FULL and keeps no token in the clear.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
+  auto texto = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    std::string r = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+    sqlite3_finalize(st);
+    return r;
+  };
+  EXPECT_EQ(texto("PRAGMA journal_mode"), "wal");
+  std::string renovacao = n.corpo["refresh_token"];
+  EXPECT_EQ(texto(("SELECT count(*) FROM tokens_renovacao WHERE hash = '" + renovacao + "'").c_str()), "0");
+  EXPECT_EQ(texto("SELECT substr(senha, 1, 10) FROM usuarios"), "$argon2id$");
+  sqlite3_close(db);
+}
+
+TEST_F(Servico, SenhaNovaESaida) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  std::string a = http.entrar("ana@exemplo.com", "senha1234").corpo["access_token"];
+  json fraca = {{"password", "curta"}};
+  EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &fraca, a).corpo["error_code"], "weak_password");
+  json nova = {{"password", "nova5678"}};
+  EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, a).status, 200);
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 400);
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "nova5678").status, 200);
+  EXPECT_EQ(http.post("/auth/v1/logout?scope=local", json::object(), a).status, 204);
+  EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, a).status, 401);
+}
+
+}  // namespace
+}  // namespace zelt
