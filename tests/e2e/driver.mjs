@@ -61,6 +61,35 @@ export class Programa {
     return p;
   }
 
+  // Attaches a new driver to a program that is already running with automation (one that restarted
+  // itself keeps serving automation on the inspector address `alvo`, "host:port"). Ending it ends
+  // only this driver.
+  static async conectar(alvo) {
+    const p = new Programa();
+    p.propria = false;
+    p.porta = await portaLivre();
+    p.stderr = "";
+    p.driver = spawn("WebKitWebDriver", [`--port=${p.porta}`, `--target=${alvo}`], { stdio: ["ignore", "pipe", "pipe"] });
+    p.driver.stdout.on("data", (d) => (p.stderr += d.toString()));
+    p.driver.stderr.on("data", (d) => (p.stderr += d.toString()));
+    await esperar(async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${p.porta}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    const s = await esperar(async () => {
+      try {
+        return await p.pedir("POST", "/session", { capabilities: {} });
+      } catch {
+        return false;
+      }
+    });
+    p.sessao = s.sessionId;
+    return p;
+  }
+
   async pedir(metodo, caminho, corpo) {
     const r = await fetch(`http://127.0.0.1:${this.porta}${caminho}`, {
       method: metodo,

@@ -464,15 +464,25 @@ Resultado<std::optional<std::string>> ShellGtk::escolher_pasta(const std::string
   return pedido->pasta;
 }
 
+// Closes every window (their page processes end with them) on the main loop, then executes this
+// program again with its own arguments. The calling thread waits there for the end of the process.
 void ShellGtk::reiniciar() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  args.push_back(nullptr);
-  execv("/proc/self/exe", args.data());
-  std::fprintf(stderr, "[app] não foi possível reiniciar: %s\n", std::strerror(errno));
-  _exit(1);
+  auto executar = [this] {
+    std::vector<GtkWidget*> abertas;
+    for (auto& [rotulo, j] : janelas_) abertas.push_back(j->janela);
+    for (GtkWidget* w : abertas) gtk_widget_destroy(w);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::vector<char*> args;
+    for (auto& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv("/proc/self/exe", args.data());
+    std::fprintf(stderr, "[app] não foi possível reiniciar: %s\n", std::strerror(errno));
+    _exit(1);
+  };
+  if (g_main_context_is_owner(g_main_context_default())) executar();
+  no_principal(executar);
+  for (;;) pause();
 }
 
 }  // namespace zelt
