@@ -183,27 +183,21 @@ Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(const std::string& ca
   return std::unique_ptr<DadosContas>(new DadosContas(std::move(*c), std::move(relogio), validade_acesso));
 }
 
-Resultado<std::optional<Usuario>> DadosContas::usuario_por_email(const std::string& email) {
+Resultado<std::optional<Usuario>> DadosContas::usuario_onde(const char* coluna, const std::string& valor) {
   std::lock_guard lk(mu_);
-  auto q = db_.preparar("SELECT id, email, metadados, confirmado_em, criado_em FROM usuarios WHERE email = ?1");
+  auto q = db_.preparar(std::string("SELECT id, email, metadados, confirmado_em, criado_em FROM usuarios WHERE ") + coluna +
+                        " = ?1");
   if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, email);
+  q->ligar(1, valor);
   auto l = q->passo();
   if (!l) return falha(erro_db(l.erro()));
   if (!*l) return std::optional<Usuario>{};
   return std::optional<Usuario>{usuario_da_linha(*q)};
 }
 
-Resultado<std::optional<Usuario>> DadosContas::usuario_por_id(const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto q = db_.preparar("SELECT id, email, metadados, confirmado_em, criado_em FROM usuarios WHERE id = ?1");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, id);
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
-  if (!*l) return std::optional<Usuario>{};
-  return std::optional<Usuario>{usuario_da_linha(*q)};
-}
+Resultado<std::optional<Usuario>> DadosContas::usuario_por_email(const std::string& email) { return usuario_onde("email", email); }
+
+Resultado<std::optional<Usuario>> DadosContas::usuario_por_id(const std::string& id) { return usuario_onde("id", id); }
 
 Resultado<std::optional<std::string>> DadosContas::hash_da_senha(const std::string& usuario_id) {
   std::lock_guard lk(mu_);

@@ -107,6 +107,7 @@ class DadosContas {
   DadosContas(sqlite::Conexao c, std::function<std::uint64_t()> relogio, std::uint64_t validade)
       : db_(std::move(c)), relogio_(std::move(relogio)), validade_(validade) {}
   Resultado<Tokens> emitir_tokens(const std::string& sessao_id);
+  Resultado<std::optional<Usuario>> usuario_onde(const char* coluna, const std::string& valor);
 
   std::mutex mu_;
   sqlite::Conexao db_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <variant>
 
 #include "comum/json.hpp"
 #include "contas_local/correio.hpp"
@@ -171,6 +172,26 @@ Consulta consulta_de(const std::string& alvo) {
   return c;
 }
 
+// What a sign-up or recovery asks of its e-mail link: the PKCE challenge (S256 only) and the address
+// to send the browser back to, kept only when it is this computer.
+struct LinkPedido {
+  std::optional<std::string> desafio;
+  std::optional<std::string> retorno;
+};
+
+std::variant<LinkPedido, RespostaPronta> link_pedido(const Consulta& q, const json& corpo) {
+  LinkPedido l;
+  if (corpo.contains("code_challenge")) {
+    std::string d = texto_de(corpo, "code_challenge");
+    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
+      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
+    l.desafio = d;
+  }
+  l.retorno = parametro(q, "redirect_to");
+  if (l.retorno && !retorno_aceito(*l.retorno)) l.retorno.reset();
+  return l;
+}
+
 }  // namespace
 
 struct ServicoContas::Impl {
@@ -308,15 +329,9 @@ RespostaPronta ServicoContas::Impl::cadastro(const Consulta& q, const json& corp
   if (!email_aceito(email)) return erro_auth(400, "validation_failed", "Unable to validate email address: invalid format");
   if (!senha_forte(senha) || senha.size() > kMaximoSenha)
     return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
-  std::optional<std::string> desafio;
-  if (corpo.contains("code_challenge")) {
-    std::string d = texto_de(corpo, "code_challenge");
-    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
-      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
-    desafio = d;
-  }
-  std::optional<std::string> retorno = parametro(q, "redirect_to");
-  if (retorno && !retorno_aceito(*retorno)) retorno.reset();
+  auto pedido = link_pedido(q, corpo);
+  if (auto* e = std::get_if<RespostaPronta>(&pedido)) return *e;
+  auto [desafio, retorno] = std::get<LinkPedido>(pedido);
   json meta = json::object();
   if (auto d = corpo.find("data"); d != corpo.end() && d->is_object())
     for (const char* n : {"nome", "estudio"})
@@ -407,15 +422,9 @@ RespostaPronta ServicoContas::Impl::reenviar(const json& corpo) {
 }
 
 RespostaPronta ServicoContas::Impl::recuperar(const Consulta& q, const json& corpo) {
-  std::optional<std::string> desafio;
-  if (corpo.contains("code_challenge")) {
-    std::string d = texto_de(corpo, "code_challenge");
-    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
-      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
-    desafio = d;
-  }
-  std::optional<std::string> retorno = parametro(q, "redirect_to");
-  if (retorno && !retorno_aceito(*retorno)) retorno.reset();
+  auto pedido = link_pedido(q, corpo);
+  if (auto* e = std::get_if<RespostaPronta>(&pedido)) return *e;
+  auto [desafio, retorno] = std::get<LinkPedido>(pedido);
   auto u = dados->usuario_por_email(minusculas(texto_de(corpo, "email")));
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   if (*u) {
