@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
   zelt::DependenciasConta conta;
   conta.config = zelt::config_backend();
   conta.cofre = &zelt::cofre_do_sistema();
+  conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
   deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
   zelt::ShellGtk* s = shell.get();
   shell->rodar([s, &deps]() {

@@ -92,6 +92,9 @@ ClienteBackend::~ClienteBackend() = default;
 
 ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend& config, const OpcoesHttp& http) {
   if (config.url.empty() || !endereco_aceito(config.url)) return falha(ErroConta::nao_configurado());
+  // The library's global set-up, once, before any handle from any thread.
+  static const CURLcode iniciado = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (iniciado != CURLE_OK) return falha(ErroConta::rede(curl_easy_strerror(iniciado)));
   auto impl = std::make_unique<ClienteBackend::Impl>();
   impl->curl = curl_easy_init();
   if (impl->curl == nullptr) return falha(ErroConta::rede("o cliente HTTP não pôde ser criado"));

@@ -1,7 +1,9 @@
 #include "contas_local/servico.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -629,13 +631,18 @@ void ServicoContas::parar() {
 Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes) {
   if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
   if (opcoes.chave.empty()) return falha("informe a chave publicável");
+  // Password and token hashes and the mailbox are the owner's alone: a folder made here is 0700,
+  // and the database file is created 0600 before SQLite opens it (its journals take its mode).
   std::error_code ec;
-  fs::create_directories(opcoes.pasta, ec);
+  if (fs::create_directories(opcoes.pasta, ec) && !ec)
+    fs::permissions(opcoes.pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return falha("pasta de dados " + opcoes.pasta + ": " + ec.message());
+  std::string arquivo_db = (fs::path(opcoes.pasta) / "contas.sqlite").string();
+  if (int fd = ::open(arquivo_db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto impl = std::make_unique<Impl>();
   impl->op = std::move(opcoes);
   auto relogio = [i = impl.get()] { return i->agora(); };
-  auto dados = DadosContas::abrir((fs::path(impl->op.pasta) / "contas.sqlite").string(), relogio, impl->op.validade_acesso);
+  auto dados = DadosContas::abrir(arquivo_db, relogio, impl->op.validade_acesso);
   if (!dados) return falha(dados.erro());
   impl->dados = std::move(*dados);
   impl->correio = std::make_unique<Correio>((fs::path(impl->op.pasta) / "caixa-postal.txt").string(), impl->op.saida);

@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "apoio/contas_apoio.hpp"
@@ -237,7 +238,9 @@ TEST_F(Servico, DadosSobrevivemAoReinicio) {
             json::array({json{{"id", id}}}));
   EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 200);
 
-  // Its database is in WAL with synchronous FULL and keeps no token in the clear.
+  // Its database is the owner's alone, in WAL, and keeps no token in the clear.
+  EXPECT_EQ(std::filesystem::status(pasta.caminho() / "contas.sqlite").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
   auto texto = [&](const char* sql) {
