@@ -4,25 +4,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { Programa, esperar } from "./driver.mjs";
+import { Programa, esperar, portaLivre } from "./driver.mjs";
 
 const CHAVE = "zelt_local_pub_estudio_local_neste_computador1";
 let servico, url, pastaServico, dados, p, reconectado;
-
-async function portaLivre() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 async function pedir(metodo, caminho, corpo) {
   const r = await fetch(url + caminho, {
@@ -31,15 +19,6 @@ async function pedir(metodo, caminho, corpo) {
     body: corpo === undefined ? undefined : JSON.stringify(corpo),
   });
   return { status: r.status, corpo: await r.json().catch(() => null) };
-}
-
-// The program the driver started: its child process.
-function pidDoPrograma(driverPid) {
-  for (const t of readdirSync(`/proc/${driverPid}/task`)) {
-    const filhos = readFileSync(`/proc/${driverPid}/task/${t}/children`, "utf8").trim();
-    if (filhos) return Number(filhos.split(/\s+/)[0]);
-  }
-  return null;
 }
 
 before(async () => {
@@ -70,7 +49,7 @@ before(async () => {
 
 after(async () => {
   if (reconectado) await reconectado.encerrar();
-  const pid = p && pidDoPrograma(p.driver.pid);
+  const pid = p && p.pidDoPrograma();
   if (p) await p.encerrar();
   if (pid) {
     try {
@@ -121,11 +100,11 @@ test("entra, cria e abre um estúdio; o programa reinicia na interface principal
 
   // The restarted program serves automation again on the same inspector address: a second driver
   // attaches to it and finds the main interface.
-  const pid = pidDoPrograma(p.driver.pid);
+  const pid = p.pidDoPrograma();
   const ambiente = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
   const alvo = ambiente.find((l) => l.startsWith("WEBKIT_INSPECTOR_SERVER=")).split("=")[1];
   reconectado = await Programa.conectar(alvo);
-  await esperar(async () => (await reconectado.pedir("GET", reconectado.s("/url"))).split("#")[0].endsWith("/previa/app/index.html"));
+  await reconectado.esperarPagina("/previa/app/index.html");
   const previa = await reconectado.executar("return window.__PREVIA__.modo");
   assert.equal(previa.ok, "real");
 });

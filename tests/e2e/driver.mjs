@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: one driver process and one session per program
 // run, each with its own data folder; the program's standard error is collected.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -28,28 +28,30 @@ async function esperar(condicao, limiteMs = 15000, passoMs = 50) {
   }
 }
 
+// Starts a WebKitWebDriver for `p` on a free port and waits until it answers; what it and the
+// program it starts write goes to p.stderr.
+async function ligarDriver(p, args, env) {
+  p.porta = await portaLivre();
+  p.stderr = "";
+  p.driver = spawn("WebKitWebDriver", [`--port=${p.porta}`, ...args], { env, stdio: ["ignore", "pipe", "pipe"] });
+  p.driver.stdout.on("data", (d) => (p.stderr += d.toString()));
+  p.driver.stderr.on("data", (d) => (p.stderr += d.toString()));
+  await esperar(async () => {
+    try {
+      return (await fetch(`http://127.0.0.1:${p.porta}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+}
+
 export class Programa {
   // opcoes.dados: XDG_DATA_HOME to use (a fresh one by default); opcoes.env: extra variables.
   static async iniciar(opcoes = {}) {
     const p = new Programa();
     p.propria = !opcoes.dados;
     p.dados = opcoes.dados || mkdtempSync(join(tmpdir(), "zelt-dados-"));
-    p.porta = await portaLivre();
-    p.stderr = "";
-    p.driver = spawn("WebKitWebDriver", [`--port=${p.porta}`], {
-      env: { ...process.env, XDG_DATA_HOME: p.dados, ...(opcoes.env || {}) },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    p.driver.stdout.on("data", (d) => (p.stderr += d.toString()));
-    p.driver.stderr.on("data", (d) => (p.stderr += d.toString()));
-    await esperar(async () => {
-      try {
-        const r = await fetch(`http://127.0.0.1:${p.porta}/status`);
-        return r.ok;
-      } catch {
-        return false;
-      }
-    });
+    await ligarDriver(p, [], { ...process.env, XDG_DATA_HOME: p.dados, ...(opcoes.env || {}) });
     const s = await p.pedir("POST", "/session", {
       capabilities: {
         alwaysMatch: {
@@ -67,18 +69,7 @@ export class Programa {
   static async conectar(alvo) {
     const p = new Programa();
     p.propria = false;
-    p.porta = await portaLivre();
-    p.stderr = "";
-    p.driver = spawn("WebKitWebDriver", [`--port=${p.porta}`, `--target=${alvo}`], { stdio: ["ignore", "pipe", "pipe"] });
-    p.driver.stdout.on("data", (d) => (p.stderr += d.toString()));
-    p.driver.stderr.on("data", (d) => (p.stderr += d.toString()));
-    await esperar(async () => {
-      try {
-        return (await fetch(`http://127.0.0.1:${p.porta}/status`)).ok;
-      } catch {
-        return false;
-      }
-    });
+    await ligarDriver(p, [`--target=${alvo}`], process.env);
     const s = await esperar(async () => {
       try {
         return await p.pedir("POST", "/session", { capabilities: {} });
@@ -88,6 +79,15 @@ export class Programa {
     });
     p.sessao = s.sessionId;
     return p;
+  }
+
+  // The program's process: the driver's child (the same process across a restart of the program).
+  pidDoPrograma() {
+    for (const t of readdirSync(`/proc/${this.driver.pid}/task`)) {
+      const filhos = readFileSync(`/proc/${this.driver.pid}/task/${t}/children`, "utf8").trim();
+      if (filhos) return Number(filhos.split(/\s+/)[0]);
+    }
+    return null;
   }
 
   async pedir(metodo, caminho, corpo) {
@@ -144,7 +144,7 @@ export class Programa {
   }
 }
 
-export { esperar };
+export { esperar, portaLivre };
 
 // The smallest PDF of one empty 200 × 200 page.
 export const PDF = `%PDF-1.4
