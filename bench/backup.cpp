@@ -83,6 +83,7 @@ class EsCronometrada : public Es {
   StatusEs sincronizar_pasta(const std::string& p) override { return medir([&] { return b->sincronizar_pasta(p); }); }
   ResultadoEs<struct stat> metadados(const std::string& c, bool s) override { return b->metadados(c, s); }
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& c) override { return b->resumo_sem_cache(c); }
+  StatusEs sondar_leitura(const std::string& c) override { return b->sondar_leitura(c); }
 };
 
 struct Perfil {
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
         fs::path dd = trab / ("d" + std::to_string(i));
         fs::create_directories(dd);
         e.destinos.push_back({"d-" + std::to_string(i), "v-D" + std::to_string(i), "D", dd.string(), ""});
-        destinos->push_back({"d-" + std::to_string(i), "v-D" + std::to_string(i), trab.string(), dd.string()});
+        destinos->push_back({"d-" + std::to_string(i), "v-D" + std::to_string(i), trab.string(), dd.string(), nullptr});
       }
       OpcoesDeCriacao o;
       o.do_sistema = [](std::string_view, bool) { return false; };
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
       esquecer_cache(origem);
       cronometro->ns_flush = 0;
       Medida motor = medir(total, false, [&] {
-        copiar_midia({*id, t->midias.at(0), origem.string(), *d, destinos}, andamento, [] { return Relogio::now(); });
+        copiar_midia({*id, t->midias.at(0), origem.string(), *d, destinos, std::nullopt}, andamento,
+                     [] { return Relogio::now(); });
       });
       double flush_s = static_cast<double>(cronometro->ns_flush.load()) / 1e9;
       // Journal commits of the same run, timed apart: the state updates one file's copies need.

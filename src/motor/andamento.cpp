@@ -21,9 +21,24 @@ void AndamentoBackup::esvaziar() {
   arquivos_atuais_.clear();
 }
 
+std::optional<std::string> AndamentoBackup::reservar(const std::string& id_trabalho) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (id_trabalho_) return id_trabalho_;
+  if (reserva_) return reserva_;
+  reserva_ = id_trabalho;
+  return std::nullopt;
+}
+
+void AndamentoBackup::desfazer_reserva(const std::string& id_trabalho) {
+  std::lock_guard<std::mutex> t(mutex_);
+  if (reserva_ == id_trabalho) reserva_.reset();
+}
+
 std::optional<std::string> AndamentoBackup::reivindicar(const std::string& id_trabalho) {
   std::lock_guard<std::mutex> t(mutex_);
   if (id_trabalho_) return id_trabalho_;
+  if (reserva_ && *reserva_ != id_trabalho) return reserva_;
+  reserva_.reset();
   esvaziar();
   id_trabalho_ = id_trabalho;
   return std::nullopt;
@@ -38,6 +53,11 @@ void AndamentoBackup::liberar() {
 std::optional<std::string> AndamentoBackup::id_trabalho() const {
   std::lock_guard<std::mutex> t(mutex_);
   return id_trabalho_;
+}
+
+std::optional<std::string> AndamentoBackup::ocupante() const {
+  std::lock_guard<std::mutex> t(mutex_);
+  return id_trabalho_ ? id_trabalho_ : reserva_;
 }
 
 void AndamentoBackup::registrar_leitura(std::uint64_t bytes, InstanteMonotonico agora) {

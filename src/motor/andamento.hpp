@@ -36,12 +36,22 @@ struct RetratoDoAndamento {
 
 class AndamentoBackup {
  public:
-  // The runner: claims the record for its job. When another job holds it, nothing changes and that
-  // job's id comes back.
+  // A command that starts or resumes a job reserves the slot for that job before it prepares anything,
+  // so that "no job runs" and taking the slot are one step: a second command at the same moment is
+  // refused and creates nothing. When the slot is taken (a job runs, or another is reserved), nothing
+  // changes and the holder's id comes back.
+  std::optional<std::string> reservar(const std::string& id_trabalho);
+  // Gives a reservation back when its job never reached the runner's claim.
+  void desfazer_reserva(const std::string& id_trabalho);
+  // The runner: claims the record for its job, taking over its own reservation. When another job
+  // runs or is reserved, nothing changes and that job's id comes back.
   std::optional<std::string> reivindicar(const std::string& id_trabalho);
   // The runner, at its end: empties every field and frees the record.
   void liberar();
+  // The job that runs now (claimed by its runner).
   std::optional<std::string> id_trabalho() const;
+  // The job that holds the slot: the running one, or one reserved by a command that prepares it.
+  std::optional<std::string> ocupante() const;
 
   // Writers below change the record only while a job holds it.
   // After each block read: the job's total of source bytes read, and a speed sample.
@@ -65,6 +75,7 @@ class AndamentoBackup {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> id_trabalho_;
+  std::optional<std::string> reserva_;
   std::deque<std::pair<InstanteMonotonico, std::uint64_t>> amostras_;
   std::uint64_t bytes_lidos_ = 0;
   std::vector<std::string> avisos_do_trabalho_;
@@ -73,6 +84,21 @@ class AndamentoBackup {
   std::map<std::string, std::string> arquivos_atuais_;
 
   void esvaziar();
+};
+
+// A reservation of the running slot, given back when this guard goes unless the runner claimed it
+// meanwhile (the claim takes it over; giving back a reservation that is gone changes nothing).
+class ReservaDaVaga {
+ public:
+  ReservaDaVaga(AndamentoBackup& andamento, std::string id_trabalho)
+      : andamento_(&andamento), id_(std::move(id_trabalho)) {}
+  ~ReservaDaVaga() { andamento_->desfazer_reserva(id_); }
+  ReservaDaVaga(const ReservaDaVaga&) = delete;
+  ReservaDaVaga& operator=(const ReservaDaVaga&) = delete;
+
+ private:
+  AndamentoBackup* andamento_;
+  std::string id_;
 };
 
 // The process-wide live record.

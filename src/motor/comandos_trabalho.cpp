@@ -33,6 +33,27 @@ const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::stri
   return nullptr;
 }
 
+// The same folder: equal paths ignoring letter case (a destination may not tell case apart), or the
+// same folder on disk under two paths.
+bool mesma_pasta(const std::string& a, const std::string& b) {
+  if (minusculas(a) == minusculas(b)) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every media folder a job writes into: on each destination as stored and as found on its drive now.
+std::vector<std::string> pastas_de_midia_do_trabalho(const TrabalhoCarregado& t, const std::vector<Unidade>& unidades) {
+  std::vector<std::string> v;
+  for (auto& d : t.destinos) {
+    std::vector<std::string> bases{d.pasta};
+    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+      if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) bases.push_back(*junta);
+    for (auto& base : bases)
+      for (auto& m : t.midias) v.push_back(pasta_da_midia_no_destino(base, m));
+  }
+  return v;
+}
+
 // One folder to move on one destination.
 struct Renomeacao {
   const DestinoDoTrabalho* destino;
@@ -60,26 +81,44 @@ Resultado<std::optional<EstadoBackup>> estado_do_backup(const std::string& pasta
   return std::optional<EstadoBackup>(std::move(e).valor());
 }
 
-Status retomar_trabalho(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
-                        Aplicacao& app) {
-  if (trabalho_em_andamento()) return falha(TEXTO_JA_HA_BACKUP);
+namespace {
+
+// Starts the runner of job `id`, which takes over the reservation of the running slot.
+Status retomar_reservado(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
+                         Aplicacao& app, std::shared_ptr<ReservaDaVaga> reserva) {
   auto d = abrir_diario(pasta_dados);
   if (!d) return falha(d.erro());
   auto unidades = listar();
   if (!unidades) return falha(unidades.erro());
-  // A job started by someone else since the check above is caught by the runner's own claim.
-  iniciar_executor({app, d.valor(), id, std::move(unidades).valor()});
+  iniciar_executor({app, d.valor(), id, std::move(unidades).valor(), std::move(reserva)});
   return {};
+}
+
+// The running slot reserved for job `id`, or the running-job refusal.
+Resultado<std::shared_ptr<ReservaDaVaga>> reservar_vaga(const std::string& id) {
+  AndamentoBackup& andamento = andamento_backup();
+  if (andamento.reservar(id)) return falha(TEXTO_JA_HA_BACKUP);
+  return std::make_shared<ReservaDaVaga>(andamento, id);
+}
+
+}  // namespace
+
+Status retomar_trabalho(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
+                        Aplicacao& app) {
+  auto reserva = reservar_vaga(id);
+  if (!reserva) return falha(reserva.erro());
+  return retomar_reservado(pasta_dados, id, listar, app, std::move(reserva).valor());
 }
 
 Resultado<std::int64_t> retentar_trabalho(const std::string& pasta_dados, const std::string& id,
                                           const ListarUnidades& listar, Aplicacao& app) {
-  if (trabalho_em_andamento()) return falha(TEXTO_JA_HA_BACKUP);
+  auto reserva = reservar_vaga(id);
+  if (!reserva) return falha(reserva.erro());
   auto d = abrir_diario(pasta_dados);
   if (!d) return falha(d.erro());
   auto n = tornar_falhas_pendentes(**d, id);
   if (!n) return falha(n.erro());
-  if (auto s = retomar_trabalho(pasta_dados, id, listar, app); !s) return falha(s.erro());
+  if (auto s = retomar_reservado(pasta_dados, id, listar, app, std::move(reserva).valor()); !s) return falha(s.erro());
   return *n;
 }
 
@@ -87,7 +126,7 @@ Status encerrar_trabalho(const std::string& pasta_dados, const std::string& id, 
   auto d = abrir_diario(pasta_dados);
   if (!d) return falha(d.erro());
   if (!descartar) return mudar_estado_do_trabalho(**d, id, "dispensado");
-  if (trabalho_em_andamento() == id) return falha(TEXTO_ESPERE_TERMINAR);
+  if (andamento_backup().ocupante() == id) return falha(TEXTO_ESPERE_TERMINAR);
   // The cleanup never fails the discard: a job that cannot be loaded, a list that cannot be read or a
   // temporary file that is not there simply leave less to clean.
   if (auto t = carregar_trabalho(**d, id)) {
@@ -117,7 +156,8 @@ Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std:
   Diario& diario = **d;
   auto unidades = listar();
   if (!unidades) return falha(unidades.erro());
-  if (trabalho_em_andamento() == id) return falha(TEXTO_RENOMEIE_DEPOIS);
+  const std::optional<std::string> ocupante = andamento_backup().ocupante();
+  if (ocupante == id) return falha(TEXTO_RENOMEIE_DEPOIS);
 
   const std::string novo = nome_de_pasta_seguro(nome);
   if (aparar_unicode(nome).empty()) return falha(TEXTO_NOME_EM_BRANCO);
@@ -150,6 +190,16 @@ Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std:
     if (existe(r.novo) && !(existe(r.antigo) && minusculas(r.antigo) == minusculas(r.novo)))
       return falha("Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.");
     plano.push_back(std::move(r));
+  }
+
+  // Nor while another job writes into a folder that would move, or into the new name: its copies and
+  // manifests would land on both sides. A job still being prepared has no folders to compare yet.
+  if (ocupante && !plano.empty()) {
+    auto outro = carregar_trabalho(diario, *ocupante);
+    if (!outro) return falha(TEXTO_RENOMEIE_DEPOIS);
+    for (auto& em_uso : pastas_de_midia_do_trabalho(*outro, *unidades))
+      for (auto& r : plano)
+        if (mesma_pasta(em_uso, r.antigo) || mesma_pasta(em_uso, r.novo)) return falha(TEXTO_RENOMEIE_DEPOIS);
   }
 
   for (auto& r : plano) {

@@ -39,13 +39,15 @@ Resultado<std::optional<EstadoBackup>> estado_do_backup(const std::string& pasta
                                                         const std::optional<std::string>& projeto);
 
 // Starts the runner of job `id` on a thread of its own with a fresh drive list and returns at once.
-// Refused while any job runs; the runner itself loads the job and reports its own failures.
+// Refused while any job runs or is being started (the check and the reservation of the running slot
+// are one step); the runner itself loads the job and reports its own failures.
 Status retomar_trabalho(const std::string& pasta_dados, const std::string& id, const ListarUnidades& listar,
                         Aplicacao& app);
 
-// Makes the job's failed copies pending again (a copy refused because a different file stood at its
-// name keeps that refusal as its marker, so that file is never replaced), then resumes the job.
-// Gives how many copies were made pending; they stay pending when the resume is refused.
+// Makes the job's failed copies pending again, then resumes the job (the slot reserved first, so a
+// refused retry changes nothing). Gives how many copies were made pending; they stay pending when the
+// resume fails later. A file at a copy's name is replaced only when the journal proves this job put
+// it there.
 Resultado<std::int64_t> retentar_trabalho(const std::string& pasta_dados, const std::string& id,
                                           const ListarUnidades& listar, Aplicacao& app);
 
@@ -54,7 +56,8 @@ Resultado<std::int64_t> retentar_trabalho(const std::string& pasta_dados, const 
 Status encerrar_trabalho(const std::string& pasta_dados, const std::string& id, bool descartar);
 
 // Renames the medium's folder on every destination of the job. Every destination is planned before
-// any folder moves: a disconnected destination or a name already taken refuses the whole rename.
+// any folder moves: a disconnected destination, a name already taken, or a folder that a running job
+// writes into (its own, or the same media folder of another job) refuses the whole rename.
 // Then the journal, the manifests and the drive's remembered nickname follow. Gives the folder name
 // used.
 Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std::string& id,

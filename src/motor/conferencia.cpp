@@ -210,12 +210,13 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
   const std::string fs_min = minusculas_ascii(u.sistema_arquivos);
   const std::size_t antes = c.itens.size();
   if (!origens.empty()) {
-    std::uint64_t grandes = 0, proibidos = 0, pares = 0, maior_nome = 0, maior_caminho = 0;
+    std::uint64_t grandes = 0, proibidos = 0, pares = 0, maior_nome = 0, maior_nome_bytes = 0, maior_caminho = 0;
     for (const auto& o : origens) {
       grandes += o.leitura.arquivos_grandes;
       proibidos += o.leitura.nomes_proibidos;
       pares += o.leitura.pares_de_caixa;
       maior_nome = std::max(maior_nome, o.leitura.maior_nome);
+      maior_nome_bytes = std::max(maior_nome_bytes, o.leitura.maior_nome_bytes);
       maior_caminho = std::max(maior_caminho, o.leitura.maior_caminho);
     }
     if (u.limite_arquivo && grandes > 0) {
@@ -251,9 +252,17 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
                   std::move(ex));
       }
     }
-    if (maior_nome > 255)
+    // FAT-like file systems count a name's UTF-16 units; the others its bytes, up to their own limit.
+    if (maior_nome > 255) {
       adicionar(c, "sistema", Nivel::bloqueio,
                 "Há nomes de arquivo com " + std::to_string(maior_nome) + " caracteres; o limite é 255.");
+    } else if (!nomes_restritos(fs_min)) {
+      const std::uint64_t limite = amb.limite_de_nome ? amb.limite_de_nome(c.caminho) : zelt::limite_de_nome(c.caminho);
+      if (maior_nome_bytes > limite)
+        adicionar(c, "sistema", Nivel::bloqueio,
+                  "Há nomes de arquivo com " + std::to_string(maior_nome_bytes) + " bytes; o limite deste disco é " +
+                      std::to_string(limite) + " bytes.");
+    }
     std::uint64_t estimativa = c.caminho.size() + 2;
     if (plano) {
       std::size_t maior_pasta = 0;

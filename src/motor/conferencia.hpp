@@ -70,6 +70,9 @@ struct AmbienteConferencia {
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
   std::function<std::optional<EspacoLivre>(const std::string& pasta)> espaco_livre;
   std::function<bool(const std::string& pasta, const std::string& sistema)> distingue_maiusculas;
+  // The longest name in bytes the destination's file system takes (FAT-like ones count 255 UTF-16
+  // code units instead).
+  std::function<std::uint64_t(const std::string& pasta)> limite_de_nome;
   // Whether a media folder without a manifest was left there by a job of this same medium (the
   // journal knows); such a folder is the medium's own, not another medium's. By default the journal
   // opened in this run is asked (`pasta_de_trabalho_da_midia`); with none open the answer is no.

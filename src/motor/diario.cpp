@@ -65,6 +65,17 @@ CREATE TABLE IF NOT EXISTS copias (
   PRIMARY KEY (trabalho, origem_id, rel, destino_id)
 );
 CREATE INDEX IF NOT EXISTS copias_estado ON copias(trabalho, destino_id, estado);
+CREATE TABLE IF NOT EXISTS colocacoes (
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  rel TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  dispositivo INTEGER NOT NULL,
+  inode INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, rel, destino_id)
+);
 )";
 
 bool igual_sem_caixa(const std::string& a, const char* b) {
@@ -268,14 +279,10 @@ Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const s
 // --- Journal operations of the commands on existing jobs ---
 
 Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho) {
-  // The start of the refusal's text, which the copy engine reads as "never replace this file".
-  static constexpr const char* PREFIXO_JA_EXISTE = "Já existe";
   return diario.com_conexao([&](sqlite3* db) -> Resultado<std::int64_t> {
-    Consulta q(db,
-               "UPDATE copias SET estado='pendente', erro=CASE WHEN instr(erro, ?2)=1 THEN erro ELSE '' END "
-               "WHERE trabalho=?1 AND estado='falhou'");
+    Consulta q(db, "UPDATE copias SET estado='pendente', erro='' WHERE trabalho=?1 AND estado='falhou'");
     if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, PREFIXO_JA_EXISTE);
+    q.texto(1, trabalho);
     if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
     return static_cast<std::int64_t>(sqlite3_changes(db));
   });

@@ -1,6 +1,8 @@
 // The backup journal (jornal-backup.sqlite): the crash-safe record of every media backup job of the
 // open studio. This module owns the file, its schema, its one connection (`Diario`), the job and copy
-// states, and the small readers and writers that several parts of the backup share.
+// states, and the small readers and writers that several parts of the backup share. Besides the job's
+// own tables, `colocacoes` records per copy which file the job itself moved under the final name
+// (device, inode, size, modification time): the only file a later attempt of that copy may replace.
 //
 // Lock discipline: every operation takes the connection's lock, runs its statements and releases it
 // before doing anything else. No file-system work happens under it, except job creation, which holds
@@ -158,8 +160,7 @@ Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const s
 // --- Journal operations of the commands on existing jobs ---
 
 // Makes the job's failed copies pending again and gives how many there were; `tentativas` keep their
-// counts. A copy refused because a different file stood at its name keeps that text as its `erro`:
-// it is the marker that forbids the copy engine to replace that file on the next attempt.
+// counts and `erro` is emptied.
 Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho);
 
 // One copy that may have left a temporary file behind ("pendente" or "falhou").

@@ -1,7 +1,5 @@
 #include "motor/executor.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -84,7 +82,8 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
       erro = t.erro();
     } else {
       // 3. Resolve the destinations; absent ones are out for the run.
-      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(resolver_destinos(t->destinos, ent.unidades));
+      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(
+          resolver_destinos(t->destinos, ent.unidades, sv.montagem_confirmada));
       for (auto& d : *destinos)
         if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
       // 4. Mark the job "copiando".
@@ -121,9 +120,13 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         // 8. One worker per medium, connected or not.
         std::vector<std::thread> trabalhadores;
         for (auto& m : t->midias) {
+          // The source's root pinned now; a card that left its mount point since the listing counts
+          // as not connected.
           std::optional<std::string> raiz;
-          if (auto u = conectada(ent.unidades, m.origem_id)) raiz = u->caminho;
-          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos};
+          std::optional<Fixacao> fixacao;
+          if (auto u = conectada(ent.unidades, m.origem_id); u && sv.montagem_confirmada(*u))
+            if ((fixacao = fixar(u->montagem, u->caminho))) raiz = u->caminho;
+          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao};
           try {
             trabalhadores.emplace_back([e, &andamento, agora = sv.agora] { copiar_midia(e, andamento, agora); });
           } catch (...) {
@@ -180,16 +183,22 @@ std::shared_ptr<RelogioDoExecutor> relogio_do_sistema() {
 }
 
 std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
-                                                 const std::vector<Unidade>& unidades) {
+                                                 const std::vector<Unidade>& unidades,
+                                                 const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
   for (auto& d : destinos) {
-    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt};
+    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr};
     if (auto u = conectada(unidades, d.unidade_id)) {
       x.raiz = u->caminho;
       auto junta = juntar_na_unidade(u->montagem, d.relativo);
-      x.pasta = junta ? *junta : d.pasta;
-      struct stat st;
-      if (::stat(x.pasta->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) x.pasta.reset();
+      const std::string pasta = junta ? *junta : d.pasta;
+      // The folder must be a folder on the drive's file system as mounted now: a drive unmounted
+      // since the listing leaves a bare mount-point folder of the system disk in its place.
+      if (!confirmada || confirmada(*u))
+        if (auto f = fixar(u->montagem, pasta)) {
+          x.pasta = pasta;
+          x.fixacao = std::make_shared<const Fixacao>(*f);
+        }
     }
     v.push_back(std::move(x));
   }

@@ -17,6 +17,7 @@
 #include "motor/trabalhador.hpp"
 #include "plataforma/aplicacao.hpp"
 #include "plataforma/energia.hpp"
+#include "unidades/fonte.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -37,6 +38,11 @@ struct ServicosDoExecutor {
   std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
   std::function<Status(const std::string& titulo, const std::string& corpo)> notificar;  // the system's when empty
   RelogioMonotonico agora = [] { return std::chrono::steady_clock::now(); };
+  // Whether a listed drive is still mounted where and from what the list saw it; a drive is pinned
+  // for the run only then.
+  std::function<bool(const Unidade&)> montagem_confirmada = [](const Unidade& u) {
+    return ainda_montada(u.montagem, u.dispositivo);
+  };
 };
 
 struct EntradaDoExecutor {
@@ -44,6 +50,8 @@ struct EntradaDoExecutor {
   DiarioPtr diario;
   std::string trabalho;
   std::vector<Unidade> unidades;  // the drive list taken by the starting command
+  // The starting command's reservation of the running slot, held until the runner has claimed it.
+  std::shared_ptr<ReservaDaVaga> reserva = nullptr;
 };
 
 inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";
@@ -54,9 +62,11 @@ void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos = 
 // Starts the runner on a thread of its own and returns at once.
 void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {});
 
-// The destinations of the job resolved on the drives connected now.
+// The destinations of the job resolved on the drives connected now, each folder pinned on its drive's
+// file system; a drive that `confirmada` does not find mounted any more has no folder.
 std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
-                                                 const std::vector<Unidade>& unidades);
+                                                 const std::vector<Unidade>& unidades,
+                                                 const std::function<bool(const Unidade&)>& confirmada);
 
 // Title and body of the end-of-job notification for the job's state.
 std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e);

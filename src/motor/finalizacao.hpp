@@ -8,11 +8,13 @@
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comum/resultado.hpp"
+#include "motor/fixacao.hpp"
 #include "plataforma/es.hpp"
 
 namespace zelt::motor {
@@ -52,30 +54,50 @@ inline Falha<FalhaDeCopia> falha_de_copia(TipoFalha tipo, std::string detalhe = 
 
 using ResultadoDaCopia = Resultado<void, FalhaDeCopia>;
 
+// Which file stands under a name: what proves, later, that a file is the very one a job moved there.
+struct IdentidadeDoArquivo {
+  std::uint64_t dispositivo = 0;
+  std::uint64_t inode = 0;
+  std::int64_t bytes = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const IdentidadeDoArquivo&) const = default;
+};
+IdentidadeDoArquivo identidade_de(const struct stat& st);
+
 // One copy to make or check: one file on one destination.
 struct TarefaDeCopia {
   std::string destino_id;
   std::string caminho_final;  // media folder on the destination joined with the file's rel
   std::string raiz;           // the destination drive's path; empty when it was not connected
-  bool pode_substituir = false;  // a differing file under the final name may be replaced
+  // The file this job itself moved under the final name in an earlier attempt, as the journal
+  // recorded it: only that very file, unchanged, may be replaced by a new copy.
+  std::optional<IdentidadeDoArquivo> colocada;
+  // The destination's file system as pinned at the start of the run; a copy is never moved into a
+  // folder that is no longer on it. Absent only where no drive is involved (tests of this module).
+  std::shared_ptr<const Fixacao> fixacao;
 };
 
 // The sibling of the final path named "." + file name + ".raruziv-part", where a copy is written
 // before it is moved into place (invalid UTF-8 in the name is kept as it is: the name must be found
-// again on disk).
+// again on disk). When that name would pass 255 bytes, the file name is cut (at a character
+// boundary) and followed by "~" and 16 hexadecimal digits of its SHA-256, so that every temporary
+// name fits the file systems' name limit and stays distinct.
 std::string caminho_temporario(const std::string& caminho_final);
 
 // Flushes the folder to the device; every error is ignored.
 void sincronizar_pasta(const std::string& pasta);
 
-// Whether a copy may replace a differing file under its final name: only when it was attempted
-// before and was not refused because a different file already stood there.
-bool pode_substituir(std::int64_t tentativas, const std::string& erro);
+// A copy moved into place: `identidade` is the file this call put under the final name (absent when
+// an identical file was already there and was taken as the copy).
+struct Colocacao {
+  std::optional<IdentidadeDoArquivo> identidade;
+};
+using ResultadoDaFinalizacao = Resultado<Colocacao, FalhaDeCopia>;
 
-// Flushes, sets the modification time, moves into place without ever replacing a foreign file and
-// flushes the folder. Always closes `fd`.
-ResultadoDaCopia finalizar_copia(const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
-                                 std::int64_t bytes_esperados, const timespec& mtime);
+// Flushes, sets the modification time, moves into place without ever replacing a file this job did
+// not put there and flushes the folder. Always closes `fd`.
+ResultadoDaFinalizacao finalizar_copia(const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
+                                       std::int64_t bytes_esperados, const timespec& mtime);
 
 ResultadoEs<Movimento> renomear_sem_sobrescrever(const std::string& de, const std::string& para);
 
@@ -84,7 +106,8 @@ std::vector<ResultadoDaCopia> verificar_copias(const std::vector<TarefaDeCopia>&
                                                const std::string& sha_esperado, std::int64_t bytes_esperados);
 
 ResultadoDaCopia reler_copia(const std::string& caminho_final, const std::string& sha_esperado,
-                             std::int64_t bytes_esperados, const std::string& raiz);
+                             std::int64_t bytes_esperados, const std::string& raiz,
+                             const Fixacao* fixacao = nullptr);
 
 struct Resumo {
   std::string sha;  // 64 lowercase hex digits
@@ -93,8 +116,10 @@ struct Resumo {
 // SHA-256 and size of the file as read from the device (its cached pages dropped first).
 ResultadoEs<Resumo> resumo_sem_cache(const std::string& caminho);
 
-// Full (ENOSPC, EDQUOT) → kind 0; the drive gone (its path no longer answers, its mount or device
-// left) → kind 1; ENXIO or ENODEV → kind 1; anything else → kind 2 carrying the error's text.
-FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const std::string& raiz);
+// The drive no longer on the file system pinned for it → kind 1; full (ENOSPC, EDQUOT) → kind 0; a
+// device that fails or went away (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ESHUTDOWN) or a
+// drive path that no longer answers → kind 1; anything else → kind 2 carrying the error's text.
+FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const std::string& raiz, const Fixacao* fixacao = nullptr);
+FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const TarefaDeCopia& tarefa);
 
 }  // namespace zelt::motor

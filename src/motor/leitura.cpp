@@ -38,6 +38,7 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
     std::string exibido = texto_exibivel(rel);
     l_.maior_caminho = std::max<std::uint64_t>(l_.maior_caminho, exibido.size());
     l_.maior_nome = std::max(l_.maior_nome, unidades_utf16(nome));
+    l_.maior_nome_bytes = std::max<std::uint64_t>(l_.maior_nome_bytes, nome.size());
     if (nome_proibido(nome)) {
       ++l_.nomes_proibidos;
       if (l_.exemplos_nomes.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_nomes.push_back(exibido);

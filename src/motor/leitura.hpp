@@ -35,7 +35,8 @@ struct LeituraMidia {
   std::uint64_t nomes_proibidos = 0;
   std::uint64_t pares_de_caixa = 0;
   std::uint64_t maior_caminho = 0;
-  std::uint64_t maior_nome = 0;
+  std::uint64_t maior_nome = 0;        // in UTF-16 code units
+  std::uint64_t maior_nome_bytes = 0;  // in bytes, as the name is stored (a FAT card's name may pass 255)
 };
 
 inline constexpr std::size_t LIMITE_DE_EXEMPLOS = 50;

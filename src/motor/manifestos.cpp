@@ -25,7 +25,22 @@ std::string pasta_da_midia_no_destino(const std::string& pasta_destino, const Mi
 std::string texto_sha256(const MidiaDoTrabalho& midia, const std::vector<LinhaDoManifesto>& linhas) {
   const std::string pasta = pasta_da_midia(midia);
   std::string s;
-  for (auto& l : linhas) s += l.sha + "  " + pasta + "/" + l.rel + "\n";
+  for (auto& l : linhas) {
+    const std::string caminho = pasta + "/" + l.rel;
+    if (caminho.find_first_of("\\\n") == std::string::npos) {
+      s += l.sha + "  " + caminho + "\n";
+      continue;
+    }
+    // The checksum tool's escaped line: a leading backslash, then the name with "\\" for a backslash
+    // and "\n" for a line feed.
+    s += "\\" + l.sha + "  ";
+    for (char c : caminho) {
+      if (c == '\\') s += "\\\\";
+      else if (c == '\n') s += "\\n";
+      else s += c;
+    }
+    s += "\n";
+  }
   return s;
 }
 

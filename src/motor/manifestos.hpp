@@ -31,6 +31,8 @@ struct LinhaDoManifesto {
   std::string estado;
 };
 
+// One line per file, "{sha}  {media folder}/{rel}"; a path with a backslash or a line feed is written
+// in the escaped form the checksum tool reads back.
 std::string texto_sha256(const MidiaDoTrabalho& midia, const std::vector<LinhaDoManifesto>& linhas);
 std::string texto_json(const std::string& trabalho, const MidiaDoTrabalho& midia,
                        const std::vector<LinhaDoManifesto>& linhas, const std::string& conferido_em);

@@ -1,9 +1,13 @@
 #include "motor/trabalhador.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -26,8 +30,7 @@ struct ArquivoComTrabalho {
 struct CopiaDoArquivo {
   std::string destino_id;
   std::string estado;
-  std::int64_t tentativas = 0;
-  std::string erro;
+  std::optional<IdentidadeDoArquivo> colocada;  // the file this job moved under the final name
 };
 
 Resultado<std::vector<std::string>> pastas_da_midia(Diario& d, const std::string& trabalho, const std::string& origem) {
@@ -67,12 +70,21 @@ Resultado<std::vector<ArquivoComTrabalho>> arquivos_com_trabalho(Diario& d, cons
 Resultado<std::vector<CopiaDoArquivo>> copias_do_arquivo(Diario& d, const std::string& trabalho,
                                                          const std::string& origem, const std::string& rel) {
   return d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<CopiaDoArquivo>> {
-    Consulta q(db, "SELECT destino_id, estado, tentativas, erro FROM copias WHERE trabalho=?1 AND origem_id=?2 AND rel=?3");
+    Consulta q(db,
+               "SELECT c.destino_id, c.estado, k.dispositivo, k.inode, k.bytes, k.mtime_ns FROM copias c "
+               "LEFT JOIN colocacoes k USING(trabalho, origem_id, rel, destino_id) "
+               "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.rel=?3");
     if (!q.ok()) return falha(erro_no_diario(q.erro()));
     q.texto(1, trabalho).texto(2, origem).texto(3, rel);
     std::vector<CopiaDoArquivo> v;
     int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_inteiro(2), q.col_texto(3)});
+    while ((rc = q.passo()) == SQLITE_ROW) {
+      CopiaDoArquivo c{q.col_texto(0), q.col_texto(1), std::nullopt};
+      if (!q.col_nulo(2))
+        c.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q.col_inteiro(2)),
+                                         static_cast<std::uint64_t>(q.col_inteiro(3)), q.col_inteiro(4), q.col_inteiro(5)};
+      v.push_back(std::move(c));
+    }
     if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
     return v;
   });
@@ -89,16 +101,43 @@ void gravar_sha_da_origem(Diario& d, const std::string& trabalho, const std::str
   });
 }
 
+// Which file this job moved under the copy's final name; recorded before the copy is "gravado", so
+// that an attempt that finds it there later knows it may replace it. A failure only leaves the file
+// unprovable: it is then never replaced.
+void anotar_colocacao(Diario& d, const std::string& trabalho, const std::string& origem, const std::string& rel,
+                      const std::string& destino_id, const IdentidadeDoArquivo& id) {
+  (void)d.com_conexao([&](sqlite3* db) -> Status {
+    Consulta q(db, "INSERT OR REPLACE INTO colocacoes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    q.texto(1, trabalho).texto(2, origem).texto(3, rel).texto(4, destino_id);
+    q.inteiro(5, static_cast<std::int64_t>(id.dispositivo)).inteiro(6, static_cast<std::int64_t>(id.inode));
+    q.inteiro(7, id.bytes).inteiro(8, id.mtime_ns);
+    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    return {};
+  });
+}
+
 std::int64_t mtime_em_ms(const struct stat& st) {
   std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   return ms < 0 ? 0 : ms;
 }
 
 // Creates a folder with its missing parents and makes each new folder durable by flushing its parent
-// (once per new folder), before any copy below it can be recorded as written.
-StatusEs criar_pastas_duraveis(const std::string& pasta) {
+// (once per new folder), before any copy below it can be recorded as written. With a pinned drive,
+// folders that did not land on its file system (the mount point changed in that very instant) are
+// taken back and the creation fails as a device gone.
+StatusEs criar_pastas_duraveis(const std::string& pasta, const Fixacao* fixacao) {
   auto criadas = es().criar_pastas(pasta, 0777);
   if (!criadas) return Falha<ErroEs>{criadas.erro()};
+  if (fixacao != nullptr) {
+    for (auto& c : *criadas) {
+      auto st = es().metadados(c, false);
+      if (!st || st->st_dev != fixacao->dispositivo_pasta) {
+        for (auto it = criadas->rbegin(); it != criadas->rend(); ++it) ::rmdir(it->c_str());
+        return falha_es(ENODEV);
+      }
+    }
+  }
   std::set<std::string> maes;
   for (auto& c : *criadas) maes.insert(pasta_mae(c));
   for (auto& m : maes) sincronizar_pasta(m);
@@ -108,9 +147,9 @@ StatusEs criar_pastas_duraveis(const std::string& pasta) {
 // One copy to write of the current file.
 struct Escrita {
   TarefaDeCopia tarefa;
-  bool protegida = false;  // refused before because a different file stood at its name
-  int fd = -1;             // the temporary file, while open
-  std::optional<ResultadoDaCopia> resultado;
+  int fd = -1;  // the temporary file, while open
+  std::optional<ResultadoDaFinalizacao> resultado;
+  bool fora = false;  // its drive left its mount point before anything was written: out, still "pendente"
 };
 
 struct SaidaDoEscritor {
@@ -149,35 +188,71 @@ void fechar_e_remover(Escrita& e) {
   }
 }
 
+// Opens the copy's temporary file on its destination, or leaves the copy's outcome in `e`.
+void abrir_temporario(Escrita& e) {
+  Es& io = es();
+  const Fixacao* fixacao = e.tarefa.fixacao.get();
+  if (fixacao != nullptr && !fixacao_vale(*fixacao)) {
+    e.fora = true;
+    return;
+  }
+  const std::string tmp = caminho_temporario(e.tarefa.caminho_final);
+  if (auto r = criar_pastas_duraveis(pasta_mae(e.tarefa.caminho_final), fixacao); !r) {
+    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(r.erro(), e.tarefa)};
+    return;
+  }
+  (void)io.remover(tmp);  // left by a stopped run
+  auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd) {
+    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(fd.erro(), e.tarefa)};
+    return;
+  }
+  if (fixacao != nullptr) {
+    // Created in the instant the mount point changed: it lies on another file system; take it back.
+    auto st = io.metadados(tmp, false);
+    if (!st || st->st_dev != fixacao->dispositivo_pasta) {
+      (void)io.fechar(*fd);
+      (void)io.remover(tmp);
+      e.fora = true;
+      return;
+    }
+  }
+  e.fd = *fd;
+}
+
 struct LeituraDaOrigem {
   std::optional<std::string> sha;  // when the whole file was read with the expected size
+  bool parou = false;              // the source stopped answering: nothing recorded for this file
 };
+
+// Whether a failure reading the source (or none, for a short read) means that the source itself has
+// stopped answering, rather than this one file.
+using OrigemParou = std::function<bool(const ErroEs* erro)>;
 
 // Reads the source once and writes every copy to write; then finishes each written copy. Leaves in
 // each `Escrita` its result (success: finished, ready to be checked).
 LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrabalho& arq, const std::string& origem_id,
                                  std::vector<Escrita>& escritas, AndamentoBackup& andamento,
-                                 const RelogioMonotonico& agora) {
+                                 const RelogioMonotonico& agora, const OrigemParou& origem_parou) {
   Es& io = es();
   LeituraDaOrigem saida;
-  for (auto& e : escritas) {
-    const std::string tmp = caminho_temporario(e.tarefa.caminho_final);
-    if (auto r = criar_pastas_duraveis(pasta_mae(e.tarefa.caminho_final)); !r) {
-      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(r.erro(), e.tarefa.raiz)};
-      continue;
+  for (auto& e : escritas) abrir_temporario(e);
+
+  // The copies not yet begun when the source stops stay as they were.
+  auto parar = [&] {
+    for (auto& e : escritas) {
+      fechar_e_remover(e);
+      e.resultado.reset();
     }
-    (void)io.remover(tmp);  // left by a stopped run
-    auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!fd) {
-      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(fd.erro(), e.tarefa.raiz)};
-      continue;
-    }
-    e.fd = *fd;
-  }
+    saida.parou = true;
+    return saida;
+  };
 
   auto fonte = io.abrir(origem, O_RDONLY, 0);
   if (!fonte) {
+    if (origem_parou(&fonte.erro())) return parar();
     for (auto& e : escritas) {
+      if (e.fora) continue;
       fechar_e_remover(e);
       e.resultado = falha_de_copia(TipoFalha::Leitura, fonte.erro().texto);
     }
@@ -247,13 +322,15 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
       e.resultado = falha_de_copia(TipoFalha::Leitura, INTERNA_GRAVACAO);
     } else if (saidas[i].erro) {
       fechar_e_remover(e);
-      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(*saidas[i].erro, e.tarefa.raiz)};
+      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(*saidas[i].erro, e.tarefa)};
     }
   }
   fonte_aberta.fechar();
 
   if (erro_de_leitura || lidos != arq.bytes) {
+    if (origem_parou(erro_de_leitura ? &*erro_de_leitura : nullptr)) return parar();
     for (auto& e : escritas) {
+      if (e.fora) continue;
       fechar_e_remover(e);
       e.resultado = erro_de_leitura ? falha_de_copia(TipoFalha::Leitura, erro_de_leitura->texto)
                                     : falha_de_copia(TipoFalha::OrigemMudou);
@@ -266,7 +343,7 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
   const std::int64_t ms = arq.mtime_ms < 0 ? 0 : arq.mtime_ms;
   const timespec mtime{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
   std::vector<std::thread> finalizadores(escritas.size());
-  std::vector<std::optional<ResultadoDaCopia>> finais(escritas.size());
+  std::vector<std::optional<ResultadoDaFinalizacao>> finais(escritas.size());
   auto finalizar = [&](std::size_t i) {
     try {
       finais[i] = finalizar_copia(escritas[i].tarefa, escritas[i].fd, *saida.sha, arq.bytes, mtime);
@@ -291,12 +368,12 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
   return saida;
 }
 
-void registrar_falha(Diario& diario, AndamentoBackup& andamento, const std::string& trabalho,
-                     const std::string& origem_id, const std::string& rel, const std::string& destino_id,
-                     const FalhaDeCopia& f, const std::string& texto) {
-  (void)gravar_estado_da_copia(diario, trabalho, origem_id, rel, destino_id, "falhou", texto, std::nullopt);
-  if (f.tipo == TipoFalha::SemEspaco) andamento.tirar_destino(destino_id, MOTIVO_SEM_ESPACO);
-  if (f.tipo == TipoFalha::Desconectado) andamento.tirar_destino(destino_id, MOTIVO_DESCONECTADO);
+const char* motivo_da_falha(TipoFalha t) {
+  switch (t) {
+    case TipoFalha::SemEspaco: return MOTIVO_SEM_ESPACO;
+    case TipoFalha::Desconectado: return MOTIVO_DESCONECTADO;
+    default: return MOTIVO_PASTAS;
+  }
 }
 
 void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup& andamento,
@@ -304,102 +381,182 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   Diario& diario = *ent.diario;
   const MidiaDoTrabalho& midia = ent.midia;
   const std::vector<DestinoDaExecucao>& destinos = *ent.destinos;
+  const std::string aviso_desconectada = midia.nome + " está desconectada: os arquivos dela ficam para retomar.";
 
-  // 1. A medium that is not connected only leaves its warning; its files wait for a resume.
-  if (!ent.raiz_midia) {
-    andamento.avisar(midia.nome + " está desconectada: os arquivos dela ficam para retomar.");
+  // 1. A medium that is not connected (or no longer answers at its root) only leaves its warning; its
+  //    files wait for a resume.
+  std::optional<Fixacao> fixacao_origem;
+  if (ent.raiz_midia) fixacao_origem = ent.fixacao_midia ? ent.fixacao_midia : fixar(*ent.raiz_midia, *ent.raiz_midia);
+  if (!ent.raiz_midia || !fixacao_origem) {
+    andamento.avisar(aviso_desconectada);
     return;
   }
+  const std::string& raiz_midia = *ent.raiz_midia;
+
+  // Every destination's pin: the runner's, or one taken now.
+  std::vector<std::shared_ptr<const Fixacao>> fixacoes(destinos.size());
+  for (std::size_t i = 0; i < destinos.size(); ++i) {
+    const DestinoDaExecucao& d = destinos[i];
+    if (!d.pasta) continue;
+    fixacoes[i] = d.fixacao;
+    if (!fixacoes[i]) {
+      if (auto f = fixar(d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta)) fixacoes[i] = std::make_shared<const Fixacao>(*f);
+    }
+    if (!fixacoes[i]) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+  }
+  auto fora = [&](std::size_t i) {
+    return !destinos[i].pasta || !fixacoes[i] || andamento.motivo_fora(destinos[i].destino_id);
+  };
+  // A destination whose mount point no longer holds its file system is out for the run.
+  auto ainda_no_disco = [&](const DestinoDaExecucao& d, const Fixacao& f) {
+    if (fixacao_vale(f)) return true;
+    andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+    return false;
+  };
 
   // 2. The media folder and every folder of the medium on each destination.
   auto pastas = pastas_da_midia(diario, ent.trabalho, midia.origem_id);
   std::vector<std::string> lista_de_pastas = pastas ? std::move(pastas.valor()) : std::vector<std::string>{};
-  for (auto& d : destinos) {
-    if (!d.pasta || andamento.motivo_fora(d.destino_id)) continue;
+  for (std::size_t i = 0; i < destinos.size(); ++i) {
+    const DestinoDaExecucao& d = destinos[i];
+    if (fora(i) || !ainda_no_disco(d, *fixacoes[i])) continue;
     const std::string base = pasta_da_midia_no_destino(*d.pasta, midia);
-    StatusEs r = criar_pastas_duraveis(base);
-    for (std::size_t i = 0; r && i < lista_de_pastas.size(); ++i) r = criar_pastas_duraveis(juntar_caminho(base, lista_de_pastas[i]));
-    if (!r) {
-      auto f = classificar_erro_de_destino(r.erro(), d.raiz);
-      andamento.tirar_destino(d.destino_id, f.tipo == TipoFalha::SemEspaco      ? MOTIVO_SEM_ESPACO
-                                            : f.tipo == TipoFalha::Desconectado ? MOTIVO_DESCONECTADO
-                                                                                : MOTIVO_PASTAS);
-    }
+    StatusEs r = criar_pastas_duraveis(base, fixacoes[i].get());
+    for (std::size_t k = 0; r && k < lista_de_pastas.size(); ++k)
+      r = criar_pastas_duraveis(juntar_caminho(base, lista_de_pastas[k]), fixacoes[i].get());
+    if (!r) andamento.tirar_destino(d.destino_id, motivo_da_falha(classificar_erro_de_destino(r.erro(), d.raiz, fixacoes[i].get()).tipo));
   }
 
+  // Whether the source has stopped answering. An EIO may be one unreadable file on a card that works:
+  // the device is asked once more for the start of another file of the medium, its cached pages
+  // dropped; no data at all means the card is gone.
+  std::string ultimo_lido;  // the last file read whole in this run
+  auto origem_parou = [&](const std::string& rel, const ErroEs* erro) {
+    if (!fixacao_vale(*fixacao_origem)) return true;
+    if (erro == nullptr) return false;
+    switch (erro->numero) {
+      case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ESHUTDOWN:
+        return true;
+      case EIO:
+        break;
+      default:
+        return false;
+    }
+    if (montagem_sumiu(raiz_midia)) return true;
+    std::string amostra = ultimo_lido;
+    if (amostra.empty()) {
+      if (auto todos = arquivos_da_midia(diario, ent.trabalho, midia.origem_id))
+        for (auto& a : *todos)
+          if (a.bytes > 0 && a.rel != rel) {
+            amostra = a.rel;
+            break;
+          }
+    }
+    return amostra.empty() || !es().sondar_leitura(juntar_caminho(raiz_midia, amostra));
+  };
+
   // 3. The files that still have work.
+  bool parou = false;
   auto arquivos = arquivos_com_trabalho(diario, ent.trabalho, midia.origem_id);
   if (arquivos) {
     for (auto& arq : *arquivos) {
+      // The source is still the card the job started with, or the medium stops here.
+      if (!fixacao_vale(*fixacao_origem)) {
+        parou = true;
+        break;
+      }
       // 4.1 – 4.3 The current file and its tasks.
       andamento.definir_atual(midia.origem_id, arq.rel);
       auto copias = copias_do_arquivo(diario, ent.trabalho, midia.origem_id, arq.rel);
       std::vector<Escrita> escritas;
       std::vector<TarefaDeCopia> a_conferir;
       if (copias) {
-        for (auto& d : destinos) {
-          if (!d.pasta || andamento.motivo_fora(d.destino_id)) continue;
+        for (std::size_t i = 0; i < destinos.size(); ++i) {
+          const DestinoDaExecucao& d = destinos[i];
+          if (fora(i)) continue;
           const CopiaDoArquivo* c = nullptr;
           for (auto& x : *copias)
             if (x.destino_id == d.destino_id) c = &x;
           if (!c) continue;
           TarefaDeCopia t{d.destino_id, juntar_caminho(pasta_da_midia_no_destino(*d.pasta, midia), arq.rel), d.raiz,
-                          pode_substituir(c->tentativas, c->erro)};
+                          c->colocada, fixacoes[i]};
           if (c->estado == "pendente") {
-            bool protegida = c->erro.compare(0, std::string("Já existe").size(), "Já existe") == 0;
-            escritas.push_back(Escrita{std::move(t), protegida, -1, std::nullopt});
+            escritas.push_back(Escrita{std::move(t), -1, std::nullopt, false});
           } else if (c->estado == "gravado") {
             a_conferir.push_back(std::move(t));
           }
         }
       }
 
-      // 4.4 Has the source changed since the job was created?
-      const std::string origem = juntar_caminho(*ent.raiz_midia, arq.rel);
-      auto st = es().metadados(origem, false);
-      bool mudou = !st || static_cast<std::int64_t>(st->st_size) != arq.bytes ||
-                   std::llabs(mtime_em_ms(*st) - arq.mtime_ms) > 2000;
-
+      // 4.4 – 4.6 Has the source changed since the job was created, or stopped answering? Then write.
+      const std::string origem = juntar_caminho(raiz_midia, arq.rel);
       std::optional<std::string> sha_conhecido = arq.sha;
       if (!escritas.empty()) {
-        if (mudou) {
+        auto st = es().metadados(origem, false);
+        bool mudou = !st || static_cast<std::int64_t>(st->st_size) != arq.bytes ||
+                     std::llabs(mtime_em_ms(*st) - arq.mtime_ms) > 2000;
+        if (mudou && origem_parou(arq.rel, st ? nullptr : &st.erro())) {
+          parou = true;
+        } else if (mudou) {
           for (auto& e : escritas) e.resultado = falha_de_copia(TipoFalha::OrigemMudou);
         } else {
-          auto lido = escrever_arquivo(origem, arq, midia.origem_id, escritas, andamento, agora);
+          auto lido = escrever_arquivo(origem, arq, midia.origem_id, escritas, andamento, agora,
+                                       [&](const ErroEs* erro) { return origem_parou(arq.rel, erro); });
+          parou = lido.parou;
           if (lido.sha) {
             gravar_sha_da_origem(diario, ent.trabalho, midia.origem_id, arq.rel, *lido.sha);
             sha_conhecido = lido.sha;
+            ultimo_lido = arq.rel;
           }
         }
+      }
+      if (parou) {
+        for (auto& e : escritas) andamento.remover_em_curso(midia.origem_id + "|" + e.tarefa.destino_id);
+        break;
       }
 
       // 4.7 Record each written copy; the finished ones are checked right away.
       std::vector<TarefaDeCopia> gravadas;
       for (auto& e : escritas) {
         andamento.remover_em_curso(midia.origem_id + "|" + e.tarefa.destino_id);
-        if (e.resultado && e.resultado->ok()) {
+        if (e.fora) {
+          andamento.tirar_destino(e.tarefa.destino_id, MOTIVO_DESCONECTADO);
+        } else if (e.resultado && e.resultado->ok()) {
+          if (const auto& id = e.resultado->valor().identidade)
+            anotar_colocacao(diario, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, *id);
           (void)gravar_estado_da_copia(diario, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, "gravado",
                                        "", std::nullopt);
           gravadas.push_back(e.tarefa);
         } else {
           FalhaDeCopia f = e.resultado ? e.resultado->erro() : FalhaDeCopia{TipoFalha::Leitura, INTERNA_GRAVACAO};
-          // A copy refused because a different file stood at its name keeps that text, whatever else
-          // failed this time: it is the marker that forbids replacing the file on a later retry.
-          registrar_falha(diario, andamento, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, f,
-                          e.protegida ? TEXTO_JA_EXISTE : f.texto());
+          registrar_falha_da_copia(diario, andamento, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, f);
         }
       }
 
       // 4.8 – 4.9 Re-read from the device what was written now and what an earlier run left written.
-      auto conferir = [&](const std::vector<TarefaDeCopia>& ts) {
+      // A copy is re-read and marked verified only while its drive is still where it was: otherwise it
+      // stays "gravado" for the next run.
+      auto conferir = [&](const std::vector<TarefaDeCopia>& todas) {
+        std::vector<TarefaDeCopia> ts;
+        for (auto& t : todas) {
+          const DestinoDaExecucao* d = nullptr;
+          for (auto& x : destinos)
+            if (x.destino_id == t.destino_id) d = &x;
+          if (d && (!t.fixacao || ainda_no_disco(*d, *t.fixacao))) ts.push_back(t);
+        }
         auto rs = verificar_copias(ts, *sha_conhecido, arq.bytes);
         for (std::size_t i = 0; i < ts.size(); ++i) {
-          if (rs[i])
+          if (rs[i]) {
+            const DestinoDaExecucao* d = nullptr;
+            for (auto& x : destinos)
+              if (x.destino_id == ts[i].destino_id) d = &x;
+            if (d && ts[i].fixacao && !ainda_no_disco(*d, *ts[i].fixacao)) continue;
             (void)gravar_estado_da_copia(diario, ent.trabalho, midia.origem_id, arq.rel, ts[i].destino_id, "verificado",
                                          "", *sha_conhecido);
-          else
+          } else {
             registrar_falha_da_copia(diario, andamento, ent.trabalho, midia.origem_id, arq.rel, ts[i].destino_id,
                                      rs[i].erro());
+          }
         }
       };
       if (!gravadas.empty() && sha_conhecido) conferir(gravadas);
@@ -414,11 +571,14 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
       }
     }
   }
+  // A source that stopped answering leaves the rest of its files as they are, for a resume.
+  if (parou) andamento.avisar(aviso_desconectada);
 
-  // 6. End of the medium: manifests wherever every copy of it is verified.
+  // 6. End of the medium: manifests wherever every copy of it is verified, on drives still in place.
   andamento.remover_atual(midia.origem_id);
-  for (auto& d : destinos)
-    if (d.pasta) (void)gravar_manifesto(diario, ent.trabalho, midia, d.destino_id, *d.pasta);
+  for (std::size_t i = 0; i < destinos.size(); ++i)
+    if (destinos[i].pasta && fixacoes[i] && fixacao_vale(*fixacoes[i]))
+      (void)gravar_manifesto(diario, ent.trabalho, midia, destinos[i].destino_id, *destinos[i].pasta);
 }
 
 }  // namespace
@@ -426,7 +586,9 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
 void registrar_falha_da_copia(Diario& diario, AndamentoBackup& andamento, const std::string& trabalho,
                               const std::string& origem_id, const std::string& rel, const std::string& destino_id,
                               const FalhaDeCopia& f) {
-  registrar_falha(diario, andamento, trabalho, origem_id, rel, destino_id, f, f.texto());
+  (void)gravar_estado_da_copia(diario, trabalho, origem_id, rel, destino_id, "falhou", f.texto(), std::nullopt);
+  if (f.tipo == TipoFalha::SemEspaco) andamento.tirar_destino(destino_id, MOTIVO_SEM_ESPACO);
+  if (f.tipo == TipoFalha::Desconectado) andamento.tirar_destino(destino_id, MOTIVO_DESCONECTADO);
 }
 
 void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora) {

@@ -5,6 +5,11 @@
 // cannot take the media folders is out for the rest of the run. At the end of the medium the
 // verification manifests are written on every destination.
 //
+// Drives are pinned (fixacao.hpp): a destination whose mount point no longer holds its file system is
+// out as "desconectado" before anything is created, moved or marked verified there; a source that
+// stops answering (gone from its mount point, a dead driver, a device that gives no data) stops the
+// medium, and its remaining copies stay "pendente" for a resume instead of failing one by one.
+//
 // Threads: the worker; per file, one writer per copy to write, then one finisher per written copy,
 // then one checker per copy to check when there are several; each group is joined before the worker
 // goes on. Locks: the journal's and the live record's, each for one statement or one small update,
@@ -21,6 +26,7 @@
 #include "motor/andamento.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
+#include "motor/fixacao.hpp"
 
 namespace zelt::motor {
 
@@ -37,6 +43,9 @@ struct DestinoDaExecucao {
   std::string unidade_id;
   std::string raiz;                   // the destination drive's path; empty when not connected
   std::optional<std::string> pasta;   // the destination folder; absent when not found at start
+  // The folder pinned on its drive when the job started; when absent, the worker pins `pasta` on
+  // `raiz` as it starts.
+  std::shared_ptr<const Fixacao> fixacao;
 };
 using DestinosDaExecucao = std::shared_ptr<const std::vector<DestinoDaExecucao>>;
 
@@ -46,6 +55,8 @@ struct EntradaDoTrabalhador {
   std::optional<std::string> raiz_midia;  // the connected source drive's path; absent when not connected
   DiarioPtr diario;
   DestinosDaExecucao destinos;
+  // The source's root pinned when the job started; when absent, the worker pins it as it starts.
+  std::optional<Fixacao> fixacao_midia;
 };
 
 // The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.

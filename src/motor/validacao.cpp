@@ -180,7 +180,14 @@ Resultado<RelatorioDeValidacao> validar_selecao(const EstadoApp& estado, const s
 
 Resultado<EstadoBackup> iniciar_backup(const EstadoApp& estado, Aplicacao& app, const std::vector<std::string>& origens,
                                        const std::string& projeto) {
-  if (auto rodando = trabalho_em_andamento()) return falha("Já há um backup em andamento (" + *rodando + ").");
+  // The new job's id is made now, and the running slot reserved for it in the same step as the check
+  // that no job runs: a second start at the same moment is refused here and creates nothing.
+  const Instante criado = instante_atual();
+  const std::string id = id_do_trabalho(criado);
+  AndamentoBackup& andamento = andamento_backup();
+  if (auto outro = andamento.reservar(id)) return falha("Já há um backup em andamento (" + *outro + ").");
+  auto reserva = std::make_shared<ReservaDaVaga>(andamento, id);
+
   auto pasta = pasta_do_projeto(estado, projeto);
   if (!pasta) return falha(pasta.erro());
   auto listagem = listar_unidades_com_funcao(ler_midias_do_banco(estado));
@@ -188,8 +195,8 @@ Resultado<EstadoBackup> iniciar_backup(const EstadoApp& estado, Aplicacao& app, 
   const ListagemComFuncao& l = listagem.valor();
 
   std::vector<Unidade> fontes;
-  for (const auto& id : origens)
-    if (const Unidade* u = procurar(l.lista.unidades, id); u != nullptr && origem_aceita(*u)) fontes.push_back(*u);
+  for (const auto& o : origens)
+    if (const Unidade* u = procurar(l.lista.unidades, o); u != nullptr && origem_aceita(*u)) fontes.push_back(*u);
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(TEXTO_MIDIA_NAO_CONECTADA));
 
   const std::vector<DestinoBackup> destinos = listar_destinos_escolhidos();
@@ -205,11 +212,13 @@ Resultado<EstadoBackup> iniciar_backup(const EstadoApp& estado, Aplicacao& app, 
   auto diario = abrir_diario(estado.pasta_dados);
   if (!diario) return falha(diario.erro());
   const EntradaDeCriacao entrada = entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
-  auto trabalho = criar_trabalho(*diario.valor(), entrada);
+  OpcoesDeCriacao opcoes;
+  opcoes.relogio = [criado] { return criado; };
+  auto trabalho = criar_trabalho(*diario.valor(), entrada, opcoes);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = estado_do_trabalho(*diario.valor(), trabalho.valor());
   if (!estado_novo) return falha(estado_novo.erro());
-  iniciar_executor({app, diario.valor(), trabalho.valor(), l.lista.unidades});
+  iniciar_executor({app, diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva)});
   return estado_novo;
 }
 

@@ -164,6 +164,21 @@ class EsDoSistema : public Es {
     if (e != 0) return falha_es(e);
     return r;
   }
+
+  StatusEs sondar_leitura(const std::string& caminho) override {
+    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return falha_es(errno);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    char buf[4096];
+    ssize_t r;
+    do {
+      r = ::pread(fd, buf, sizeof buf, 0);
+    } while (r < 0 && errno == EINTR);
+    int e = r < 0 ? errno : 0;
+    ::close(fd);
+    if (e != 0) return falha_es(e);
+    return {};
+  }
 };
 
 std::mutex& mutex_es() {

@@ -57,6 +57,9 @@ class Es {
   virtual ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) = 0;
   // SHA-256 and size of the file as stored on the device, never from the page cache.
   virtual ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) = 0;
+  // Reads the first bytes of the file from the device (its cached pages dropped first): whether the
+  // device still gives data at all.
+  virtual StatusEs sondar_leitura(const std::string& caminho) = 0;
 };
 
 std::shared_ptr<Es> es_do_sistema();

@@ -146,10 +146,18 @@ ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir(const std::string& de, 
     for (auto pos : posicoes) {
       int fd = ::open(para.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) continue;
+      struct stat antes {};
+      bool tem_mtime = ::fstat(fd, &antes) == 0;
       unsigned char b = 0;
       if (::pread(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
         b ^= 0xff;
-        if (::pwrite(fd, &b, 1, static_cast<off_t>(pos)) == 1) ::fsync(fd);
+        if (::pwrite(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
+          if (tem_mtime) {
+            timespec ts[2] = {{0, UTIME_OMIT}, antes.st_mtim};
+            ::futimens(fd, ts);
+          }
+          ::fsync(fd);
+        }
       }
       ::close(fd);
     }
@@ -185,6 +193,11 @@ ResultadoEs<struct stat> EsComFalhas::metadados(const std::string& caminho, bool
 ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache(const std::string& caminho) {
   if (int e = registrar(OpEs::resumo, caminho)) return falha_es(e);
   return base_->resumo_sem_cache(caminho);
+}
+
+StatusEs EsComFalhas::sondar_leitura(const std::string& caminho) {
+  if (int e = registrar(OpEs::sondar, caminho)) return falha_es(e);
+  return base_->sondar_leitura(caminho);
 }
 
 }  // namespace zelt

@@ -29,6 +29,7 @@ enum class OpEs {
   sincronizar_pasta,
   metadados,
   resumo,
+  sondar,
 };
 
 struct RegraDeFalha {
@@ -46,7 +47,7 @@ class EsComFalhas : public Es {
 
   void falhar(RegraDeFalha regra);
   // After a successful move onto a path containing `trecho`, flips the byte at `posicao` of that
-  // file (written straight to the device, bypassing nothing the re-read could use).
+  // file as a failing device would: on the device, its modification time left as it was.
   void corromper_apos_mover(std::string trecho, std::uint64_t posicao = 0);
   // Called before each read or write (path of the descriptor, bytes asked); may block to throttle.
   using Gancho = std::function<void(const std::string& caminho, std::size_t n)>;
@@ -72,6 +73,7 @@ class EsComFalhas : public Es {
   StatusEs sincronizar_pasta(const std::string& pasta) override;
   ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) override;
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) override;
+  StatusEs sondar_leitura(const std::string& caminho) override;
 
  private:
   struct Chamada {

@@ -36,6 +36,12 @@ std::optional<EspacoLivre> espaco_livre(const std::string& pasta) {
   return e;
 }
 
+std::uint64_t limite_de_nome(const std::string& pasta) {
+  struct statvfs s {};
+  if (::statvfs(pasta.c_str(), &s) != 0 || s.f_namemax == 0) return 255;
+  return s.f_namemax;
+}
+
 bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
   std::string fs = sistema;
   std::transform(fs.begin(), fs.end(), fs.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -1,5 +1,5 @@
 // What the readiness checks of a backup destination ask of the file system holding a folder: its free
-// space and whether it tells upper from lower case in names.
+// space, whether it tells upper from lower case in names, and how long a name may be.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,9 @@ std::optional<EspacoLivre> espaco_livre(const std::string& pasta);
 // name ("vfat", "exfat"…; fuseblk already resolved to the real type), consulted first because a
 // FUSE mount hides the type from the kernel.
 bool distingue_maiusculas(const std::string& pasta, const std::string& sistema);
+
+// The longest name, in bytes, the file system holding the folder accepts (statvfs); 255 when it
+// does not say.
+std::uint64_t limite_de_nome(const std::string& pasta);
 
 }  // namespace zelt

@@ -47,6 +47,9 @@ class FonteMontagens {
   virtual std::vector<VolumeBruto> volumes() = 0;
   virtual std::optional<std::string> pasta_pessoal() = 0;  // HOME
   virtual std::uint64_t memoria() = 0;                     // physical memory in bytes, 0 when unknown
+  // Whether a file system is mounted at `ponto` now from `dispositivo` (any when empty); of several
+  // mounts on one point, the one on top counts. By default a look at volumes().
+  virtual bool montada(const std::string& ponto, const std::string& dispositivo);
 };
 
 // The process-wide source that listar_volumes() reads. `definir_fonte_montagens(nullptr)` puts the
@@ -55,6 +58,10 @@ std::shared_ptr<FonteMontagens> fonte_montagens();
 void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte);
 
 std::shared_ptr<FonteMontagens> fonte_do_sistema();
+
+// Whether a drive of a listing is still mounted where and from what the listing saw, asked of the
+// process-wide source: a backup pins a drive only while this holds.
+bool ainda_montada(const std::string& montagem, const std::string& dispositivo);
 
 // The mount-table part of the system source, apart for tests: which lines stand for a drive. Pseudo
 // file systems, the system's own mount points (/proc, /sys, /dev, /run except /run/media, /boot, /tmp,

@@ -15,6 +15,13 @@ std::vector<VolumeBruto> FonteFake::volumes() {
   return r;
 }
 
+bool FonteFake::montada(const std::string& ponto, const std::string& dispositivo) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (const auto& v : vs_)
+    if (v.montagem == ponto && (dispositivo.empty() || v.dispositivo == dispositivo)) return true;
+  return false;
+}
+
 std::optional<std::string> FonteFake::pasta_pessoal() {
   std::lock_guard<std::mutex> l(mu_);
   return home_;

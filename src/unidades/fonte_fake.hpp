@@ -17,6 +17,7 @@ class FonteFake : public FonteMontagens {
   std::vector<VolumeBruto> volumes() override;
   std::optional<std::string> pasta_pessoal() override;
   std::uint64_t memoria() override { return memoria_; }
+  bool montada(const std::string& ponto, const std::string& dispositivo) override;
 
   void definir(std::vector<VolumeBruto> vs);
   void adicionar(VolumeBruto v);

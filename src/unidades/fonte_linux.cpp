@@ -7,8 +7,16 @@
 
 #include "plataforma/discos.hpp"
 #include "unidades/fonte.hpp"
+#include "unidades/texto.hpp"
 
 namespace zelt {
+
+bool FonteMontagens::montada(const std::string& ponto, const std::string& dispositivo) {
+  bool achou = false;
+  for (const auto& v : volumes())
+    if (v.montagem == ponto) achou = dispositivo.empty() || v.dispositivo == dispositivo;
+  return achou;
+}
 
 namespace {
 
@@ -135,6 +143,15 @@ class FonteSistema : public FonteMontagens {
   }
 
   std::uint64_t memoria() override { return memoria_fisica(); }
+
+  // The mount table alone: no figures, no disk properties.
+  bool montada(const std::string& ponto, const std::string& dispositivo) override {
+    const Montagem* topo = nullptr;
+    auto tabela = ler_mountinfo(ler_tabela_de_montagens());
+    for (const auto& m : tabela)
+      if (utf8_reparado(m.ponto) == ponto) topo = &m;
+    return topo != nullptr && (dispositivo.empty() || utf8_reparado(topo->origem) == dispositivo);
+  }
 };
 
 std::mutex mu_fonte;
@@ -155,6 +172,10 @@ std::shared_ptr<FonteMontagens> fonte_montagens() {
 void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte) {
   std::lock_guard<std::mutex> l(mu_fonte);
   fonte_atual = std::move(fonte);
+}
+
+bool ainda_montada(const std::string& montagem, const std::string& dispositivo) {
+  return fonte_montagens()->montada(montagem, dispositivo);
 }
 
 }  // namespace zelt

@@ -89,11 +89,12 @@ struct Cena {
   std::filesystem::path projeto(int i) const { return pasta_destino(i) / "Ana & João"; }
   std::filesystem::path copia(int i, const std::string& rel) const { return projeto(i) / "Cartão A" / rel; }
 
+  // The destinations as a runner resolves them; the worker pins each folder on its drive as it starts.
   motor::DestinosDaExecucao destinos() const {
     auto v = std::make_shared<std::vector<motor::DestinoDaExecucao>>();
     for (std::size_t i = 0; i < discos.size(); ++i)
       v->push_back({"d-" + std::to_string(i + 1), "v-DISCO" + std::to_string(i + 1), discos[i].string(),
-                    (discos[i] / "Backups").string()});
+                    (discos[i] / "Backups").string(), nullptr});
     return v;
   }
 
@@ -101,7 +102,7 @@ struct Cena {
   void rodar(bool conectado = true) {
     andamento.reivindicar(trabalho);
     motor::copiar_midia({trabalho, midia, conectado ? std::optional<std::string>(cartao.string()) : std::nullopt,
-                         diario, destinos()},
+                         diario, destinos(), std::nullopt},
                         andamento, [] { return std::chrono::steady_clock::now(); });
   }
 

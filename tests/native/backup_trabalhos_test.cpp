@@ -152,6 +152,15 @@ class BackupTrabalhos : public ::testing::Test {
   fs::path cartao;
 };
 
+// Rewrites a file in place keeping its modification time, as a failing device changes bytes.
+void trocar_bytes_sem_mudar_mtime(const fs::path& p, const std::string& conteudo) {
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  escrever(p, conteudo);
+  timespec ts[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0);
+}
+
 // ---- Every command ----
 
 TEST_F(BackupTrabalhos, SoAJanelaNova) {
@@ -284,12 +293,12 @@ TEST_F(BackupTrabalhos, RetentarNuncaSubstituiUmArquivoDiferente) {
   EXPECT_EQ(copia(id, "a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|1");
   EXPECT_EQ(copia(id, "a.jpg", 2), "verificado||1");
 
-  // b.jpg on the first drive failed for another reason, leaving a stale copy of its own: a retry
-  // replaces that one.
+  // b.jpg on the first drive failed its re-read: the device changed bytes of the copy this job put
+  // there (its modification time untouched). A retry replaces that one.
   teste::sql(*diario,
              "UPDATE copias SET estado='falhou', erro='Conteúdo diferente da origem na releitura (SHA-256 "
              "divergente).' WHERE rel='b.jpg' AND destino_id='d-1'");
-  escrever(midia(1) / "b.jpg", "xxxx");
+  trocar_bytes_sem_mudar_mtime(midia(1) / "b.jpg", "xxxx");
 
   Resposta r = chamar("backup_retentar", {{"id", id}});
   ASSERT_TRUE(r.ok) << r.valor.dump();

@@ -141,6 +141,8 @@ struct Execucao {
       notificacoes.emplace_back(t, c);
       return {};
     };
+    // The drives here are folders, not mounts.
+    s.montagem_confirmada = [](const Unidade&) { return true; };
     return s;
   }
   std::vector<Unidade> unidades(bool destinos_conectados = true) {

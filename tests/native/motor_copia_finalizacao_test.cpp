@@ -13,6 +13,7 @@
 #include "apoio/pasta_temp.hpp"
 #include "comum/sha256.hpp"
 #include "motor/finalizacao.hpp"
+#include "motor/nomes.hpp"
 #include "plataforma/es_falhas.hpp"
 
 namespace zelt::motor {
@@ -39,6 +40,11 @@ int temporario_escrito(const std::string& final, const std::string& conteudo) {
 
 std::string sha(const std::string& s) { return hex_minusculo(sha256(s)); }
 
+// A copy to destination "d-1" with nothing proved about its final name and no drive pinned.
+TarefaDeCopia tarefa(const std::string& final, const std::string& raiz, const std::string& destino = "d-1") {
+  return TarefaDeCopia{destino, final, raiz, std::nullopt, nullptr};
+}
+
 const timespec kMtime{1700000000, 250'000'000};
 
 TEST(MotorCopiaFinalizacao, TextosDasFalhas) {
@@ -55,30 +61,33 @@ TEST(MotorCopiaFinalizacao, TextosDasFalhas) {
   EXPECT_EQ(erro_do_sistema(ENOSPC).texto, "No space left on device (os error 28)");
 }
 
-TEST(MotorCopiaFinalizacao, CaminhoTemporarioEPodeSubstituir) {
+TEST(MotorCopiaFinalizacao, CaminhoTemporario) {
   EXPECT_EQ(caminho_temporario("/d/P/Cartao/DCIM/a.jpg"), "/d/P/Cartao/DCIM/.a.jpg.raruziv-part");
   EXPECT_EQ(caminho_temporario("a"), ".a.raruziv-part");
   EXPECT_EQ(caminho_temporario("/d/"), "/d/..raruziv-part");
-  struct {
-    std::int64_t tentativas;
-    const char* erro;
-    bool esperado;
-  } casos[] = {
-      {0, "", false},
-      {1, "", true},
-      {2, TEXTO_DIVERGENTE, true},
-      {1, TEXTO_JA_EXISTE, false},
-      {3, "Já existe", false},
-      {1, "Já exist", true},  // shorter than the marker: does not start with it
-  };
-  for (auto& c : casos) EXPECT_EQ(pode_substituir(c.tentativas, c.erro), c.esperado) << c.tentativas << " " << c.erro;
+  // Up to 241 bytes the name is kept whole (255 with the dot and the suffix); longer ones are cut and
+  // marked with their hash, always within 255 bytes, distinct, the same every time, and never cut
+  // inside a character.
+  const std::string n241(241, 'x');
+  EXPECT_EQ(caminho_temporario("/d/" + n241), "/d/." + n241 + ".raruziv-part");
+  std::string cedilhas;
+  for (int i = 0; i < 125; ++i) cedilhas += "\xc3\xa7";  // 250 bytes
+  for (std::string nome : {std::string(242, 'x'), std::string(250, 'x') + ".JPG", std::string(255, 'y'), cedilhas}) {
+    std::string tmp = caminho_temporario("/d/" + nome);
+    std::string so_nome = tmp.substr(3);
+    EXPECT_LE(so_nome.size(), 255u) << nome.size();
+    EXPECT_TRUE(so_nome.starts_with(".") && so_nome.ends_with(".raruziv-part")) << so_nome;
+    EXPECT_EQ(tmp, caminho_temporario("/d/" + nome));
+    EXPECT_EQ(texto_exibivel(so_nome), so_nome) << "corte no meio de um caractere";
+  }
+  EXPECT_NE(caminho_temporario("/d/" + std::string(250, 'x') + "1"), caminho_temporario("/d/" + std::string(250, 'x') + "2"));
 }
 
 TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
   PastaTemp p;
   for (std::string conteudo : {std::string(), std::string("conteúdo da foto")}) {
     std::string final = (p / ("f" + std::to_string(conteudo.size()))).string();
-    TarefaDeCopia t{"d-1", final, p.str(), false};
+    TarefaDeCopia t = tarefa(final, p.str());
     int fd = temporario_escrito(final, conteudo);
     auto r = finalizar_copia(t, fd, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), kMtime);
     ASSERT_TRUE(r) << r.erro().texto();
@@ -96,31 +105,68 @@ TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
 }
 
 TEST(MotorCopiaFinalizacao, NomeOcupado) {
-  // What stands under the final name, whether the copy may replace it, and the outcome.
+  // What stands under the final name, what the journal proves about it, and the outcome: only the
+  // very file this job put there, unchanged, is replaced.
+  enum class Prova { nenhuma, deste_arquivo, arquivo_mudou, outro_arquivo };
   struct Caso {
     const char* nome;
     std::string existente;
-    bool pode;
+    Prova prova;
     bool ok;
     std::string fica;
   } casos[] = {
-      {"identico", "nova", false, true, "nova"},
-      {"diferente-primeira-vez", "ALHEIO", false, false, "ALHEIO"},
-      {"diferente-retentativa", "antiga", true, true, "nova"},
+      {"identico", "nova", Prova::nenhuma, true, "nova"},
+      {"diferente sem prova", "ALHEIO", Prova::nenhuma, false, "ALHEIO"},
+      {"a cópia deste trabalho", "antiga", Prova::deste_arquivo, true, "nova"},
+      {"a cópia deste trabalho, alterada depois", "antiga", Prova::arquivo_mudou, false, "editada"},
+      {"outro arquivo no lugar da cópia", "antiga", Prova::outro_arquivo, false, "ALHEIO"},
   };
   for (auto& c : casos) {
     PastaTemp p;
     std::string final = (p / "a.jpg").string();
     escrever_arquivo(final, c.existente);
+    struct stat st;
+    ASSERT_EQ(::lstat(final.c_str(), &st), 0);
+    TarefaDeCopia t = tarefa(final, p.str());
+    if (c.prova != Prova::nenhuma) t.colocada = identidade_de(st);
+    if (c.prova == Prova::arquivo_mudou) {
+      escrever_arquivo(final, "editada");
+      timespec ts[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 60, 0}};
+      ::utimensat(AT_FDCWD, final.c_str(), ts, 0);
+    }
+    if (c.prova == Prova::outro_arquivo) {
+      escrever_arquivo(p / "alheio", "ALHEIO");
+      std::filesystem::rename(p / "alheio", final);
+    }
     int fd = temporario_escrito(final, "nova");
-    auto r = finalizar_copia({"d-1", final, p.str(), c.pode}, fd, sha("nova"), 4, kMtime);
+    auto r = finalizar_copia(t, fd, sha("nova"), 4, kMtime);
     EXPECT_EQ(r.ok(), c.ok) << c.nome;
     if (!r) {
       EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste) << c.nome;
     }
     EXPECT_EQ(ler_arquivo(final), c.fica) << c.nome;
     EXPECT_FALSE(std::filesystem::exists(caminho_temporario(final))) << c.nome;
+    if (r) {
+      // Which file this call put in place: none when the identical one was taken as the copy.
+      ASSERT_EQ(::lstat(final.c_str(), &st), 0);
+      if (c.prova == Prova::nenhuma) {
+        EXPECT_FALSE(r->identidade) << c.nome;
+      } else {
+        EXPECT_EQ(r->identidade, identidade_de(st)) << c.nome;
+      }
+    }
   }
+  // A copy moved into a free name: the identity is the file's, as it stands there.
+  PastaTemp p;
+  std::string final = (p / "b.jpg").string();
+  int fd = temporario_escrito(final, "bb");
+  auto r = finalizar_copia(tarefa(final, p.str()), fd, sha("bb"), 2, kMtime);
+  ASSERT_TRUE(r);
+  struct stat st;
+  ASSERT_EQ(::lstat(final.c_str(), &st), 0);
+  ASSERT_TRUE(r->identidade);
+  EXPECT_EQ(*r->identidade, identidade_de(st));
+  EXPECT_EQ(r->identidade->mtime_ns, kMtime.tv_sec * 1'000'000'000LL + kMtime.tv_nsec);
 }
 
 TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
@@ -133,10 +179,13 @@ TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
   } casos[] = {
       {"flush sem espaço", OpEs::sincronizar, ENOSPC, TipoFalha::SemEspaco, true},
       {"flush cota", OpEs::sincronizar, EDQUOT, TipoFalha::SemEspaco, true},
-      {"flush erro de E/S", OpEs::sincronizar, EIO, TipoFalha::Gravacao, true},
+      {"flush erro de E/S", OpEs::sincronizar, EIO, TipoFalha::Desconectado, true},
+      {"flush arquivo grande demais", OpEs::sincronizar, EFBIG, TipoFalha::Gravacao, true},
       {"move sem dispositivo", OpEs::mover, ENODEV, TipoFalha::Desconectado, false},
       {"move ENXIO", OpEs::mover, ENXIO, TipoFalha::Desconectado, false},
-      {"move somente leitura", OpEs::mover, EROFS, TipoFalha::Gravacao, false},
+      {"move somente leitura", OpEs::mover, EROFS, TipoFalha::Desconectado, false},
+      {"move driver FUSE morto", OpEs::mover, ENOTCONN, TipoFalha::Desconectado, false},
+      {"move sem permissão", OpEs::mover, EACCES, TipoFalha::Gravacao, false},
   };
   for (auto& c : casos) {
     PastaTemp p;
@@ -144,7 +193,7 @@ TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
     f.es->falhar({c.op, "", 1, c.numero, false, {}});
     std::string final = (p / "a.jpg").string();
     int fd = temporario_escrito(final, "x");
-    auto r = finalizar_copia({"d-1", final, p.str(), false}, fd, sha("x"), 1, kMtime);
+    auto r = finalizar_copia(tarefa(final, p.str()), fd, sha("x"), 1, kMtime);
     ASSERT_FALSE(r) << c.nome;
     EXPECT_EQ(r.erro().tipo, c.tipo) << c.nome;
     if (c.tipo == TipoFalha::Gravacao) {
@@ -164,13 +213,44 @@ TEST(MotorCopiaFinalizacao, DestinoRemovidoAntesDoMovimentoEDesconectado) {
   ComFalhas f;
   // The drive goes away just before the move: its path stops answering.
   f.es->falhar({OpEs::mover, "", 1, EIO, false, [&] { std::filesystem::rename(raiz, p / "fora"); }});
-  auto r = finalizar_copia({"d-1", final, raiz, false}, fd, sha("x"), 1, kMtime);
+  auto r = finalizar_copia(tarefa(final, raiz), fd, sha("x"), 1, kMtime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
   // With no drive path at all the classification is the same.
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), "").tipo, TipoFalha::Desconectado);
-  // An I/O error on a drive that still answers and is still mounted is an ordinary write failure.
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Gravacao);
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EACCES), "").tipo, TipoFalha::Desconectado);
+  // A device that fails while present takes no more copies; other errors on a drive that answers
+  // are ordinary write failures.
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Desconectado);
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EACCES), p.str()).tipo, TipoFalha::Gravacao);
+}
+
+// A drive whose mount point no longer holds the file system pinned at the start: nothing is moved
+// or removed there, and any error counts as the drive gone, even a full disk (it is some other disk).
+TEST(MotorCopiaFinalizacao, DriveForaDoLugarFixado) {
+  PastaTemp p;
+  std::filesystem::create_directories(p / "disco" / "Backups");
+  std::string raiz = (p / "disco").string();
+  auto fixacao = fixar(raiz, raiz + "/Backups");
+  ASSERT_TRUE(fixacao);
+  EXPECT_TRUE(fixacao_vale(*fixacao));
+  auto outra = *fixacao;
+  outra.dispositivo += 1;  // as if another file system were mounted there now
+  EXPECT_FALSE(fixacao_vale(outra));
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(ENOSPC), raiz, &outra).tipo, TipoFalha::Desconectado);
+  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(ENOSPC), raiz, &*fixacao).tipo, TipoFalha::SemEspaco);
+
+  std::string final = raiz + "/Backups/a.jpg";
+  TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra)};
+  int fd = temporario_escrito(final, "x");
+  auto r = finalizar_copia(t, fd, sha("x"), 1, kMtime);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
+  EXPECT_FALSE(std::filesystem::exists(final));
+  EXPECT_TRUE(std::filesystem::exists(caminho_temporario(final))) << "nada é removido fora do disco";
+  // The folder itself gone also breaks the pin.
+  std::filesystem::rename(p / "disco" / "Backups", p / "disco" / "Outra");
+  EXPECT_FALSE(fixacao_vale(*fixacao));
+  EXPECT_FALSE(fixar(raiz, raiz + "/Backups"));
 }
 
 TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
@@ -180,8 +260,8 @@ TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
   ComFalhas f;
   f.es->corromper_apos_mover("v.mov", 5000);
   int fd = temporario_escrito(final, conteudo);
-  ASSERT_TRUE(finalizar_copia({"d-1", final, p.str(), false}, fd, sha(conteudo), 100000, kMtime));
-  auto r = verificar_copias({{"d-1", final, p.str(), false}}, sha(conteudo), 100000);
+  ASSERT_TRUE(finalizar_copia(tarefa(final, p.str()), fd, sha(conteudo), 100000, kMtime));
+  auto r = verificar_copias({tarefa(final, p.str())}, sha(conteudo), 100000);
   ASSERT_EQ(r.size(), 1u);
   ASSERT_FALSE(r[0]);
   EXPECT_EQ(r[0].erro().tipo, TipoFalha::Divergente);
@@ -202,7 +282,7 @@ TEST(MotorCopiaFinalizacao, VerificaVariasEmParaleloNaOrdem) {
   for (int i = 0; i < 3; ++i) {
     std::string final = (p / ("c" + std::to_string(i))).string();
     escrever_arquivo(final, i == 1 ? "outro" : "igual");
-    ts.push_back({"d-" + std::to_string(i), final, p.str(), false});
+    ts.push_back(tarefa(final, p.str(), "d-" + std::to_string(i)));
   }
   ComFalhas f;
   auto r = verificar_copias(ts, sha("igual"), 5);
@@ -259,10 +339,10 @@ void checar_fat(const std::string& raiz) {
   std::string final = raiz + "/DCIM/a.jpg";
   ASSERT_TRUE(es().criar_pastas(raiz + "/DCIM", 0777));
   int fd = temporario_escrito(final, "foto");
-  ASSERT_TRUE(finalizar_copia({"d-1", final, raiz, false}, fd, sha("foto"), 4, kMtime));
+  ASSERT_TRUE(finalizar_copia(tarefa(final, raiz), fd, sha("foto"), 4, kMtime));
   EXPECT_EQ(ler_arquivo(final), "foto");
   fd = temporario_escrito(final, "outra");
-  auto r = finalizar_copia({"d-1", final, raiz, false}, fd, sha("outra"), 5, kMtime);
+  auto r = finalizar_copia(tarefa(final, raiz), fd, sha("outra"), 5, kMtime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste);
   EXPECT_EQ(ler_arquivo(final), "foto");

@@ -28,8 +28,8 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
   auto t = carregar_trabalho(**d, a[1]);
   if (!t) return 4;
   auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
-  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups"});
-  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups"});
+  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
+  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
   auto es = std::make_shared<EsComFalhas>();
   auto parar = [] {
     std::printf("pronto\n");
@@ -45,7 +45,7 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
   definir_es(es);
   AndamentoBackup andamento;
   andamento.reivindicar(a[1]);
-  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos}, andamento, [] { return std::chrono::steady_clock::now(); });
+  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt}, andamento, [] { return std::chrono::steady_clock::now(); });
   std::printf("terminou\n");
   std::fflush(stdout);
   return 0;

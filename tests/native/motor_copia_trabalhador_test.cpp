@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -253,21 +254,65 @@ TEST(MotorCopiaTrabalhador, ArquivoAlheioNuncaESubstituidoNemNaRetentativa) {
   c.rodar();
   const std::string ja_existe = std::string("falhou|") + TEXTO_JA_EXISTE;
   EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|1");
-  // "Tentar novamente" keeps the marker (the text); one retry meets a full disk, the next one does not.
-  teste::sql(*c.diario, "UPDATE copias SET estado='pendente' WHERE estado='falhou'");
+  // "Tentar novamente": one retry meets a full disk, the next one does not. Whatever the last text
+  // says, the file at the name is not one this job put there: never replaced.
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
   {
     ComEsFalhas f;
     f.es->falhar({OpEs::escrever, "disco1/", 1, ENOSPC, false, {}});
     c.andamento.liberar();
     c.rodar();
   }
-  EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|2");
-  teste::sql(*c.diario, "UPDATE copias SET estado='pendente' WHERE estado='falhou'");
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_SEM_ESPACO + "|2");
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
   c.andamento.liberar();
   c.rodar();
   EXPECT_EQ(c.estado("a.jpg", 1), ja_existe + "|3");
   EXPECT_EQ(ler(c.copia(1, "a.jpg")), "ALHEIO");
   EXPECT_TRUE(temporarios(c.discos[0]).empty());
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM colocacoes"), "0");
+}
+
+// The journal proves which file this job moved under each name; a retry replaces only that file, as
+// long as nothing changed it since (an edited copy, or another file put in its place, is someone's).
+TEST(MotorCopiaTrabalhador, SoOArquivoQueEsteTrabalhoColocouESubstituido) {
+  enum class Depois { nada, editado, trocado };
+  for (Depois depois : {Depois::nada, Depois::editado, Depois::trocado}) {
+    Cena c;
+    c.arquivo("a.jpg", "original");
+    c.criar(1);
+    c.rodar();
+    ASSERT_EQ(c.estado("a.jpg", 1), "verificado||1");
+    struct stat st;
+    ASSERT_EQ(::lstat(c.copia(1, "a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(teste::valor(*c.diario, "SELECT dispositivo||'/'||inode||'/'||bytes||'/'||mtime_ns FROM colocacoes"),
+              std::to_string(st.st_dev) + "/" + std::to_string(st.st_ino) + "/8/1700000000123000000");
+    // The copy no longer matches (as a failed re-read would leave it) and is tried again.
+    if (depois == Depois::nada) {
+      std::fstream f(c.copia(1, "a.jpg"), std::ios::in | std::ios::out | std::ios::binary);
+      f << "X";
+      f.close();
+      timespec ts[2] = {{0, UTIME_OMIT}, st.st_mtim};
+      ::utimensat(AT_FDCWD, c.copia(1, "a.jpg").c_str(), ts, 0);
+    } else if (depois == Depois::editado) {
+      teste::escrever(c.copia(1, "a.jpg"), "editado");
+    } else {
+      teste::escrever(c.tmp / "alheio", "trocado");
+      std::filesystem::rename(c.tmp / "alheio", c.copia(1, "a.jpg"));
+    }
+    const std::string fica = ler(c.copia(1, "a.jpg"));
+    teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro=''");
+    c.andamento.liberar();
+    c.rodar();
+    if (depois == Depois::nada) {
+      EXPECT_EQ(c.estado("a.jpg", 1), "verificado||2");
+      EXPECT_EQ(ler(c.copia(1, "a.jpg")), "original");
+    } else {
+      EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|2");
+      EXPECT_EQ(ler(c.copia(1, "a.jpg")), fica);
+    }
+    EXPECT_TRUE(temporarios(c.discos[0]).empty());
+  }
 }
 
 TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
@@ -340,30 +385,141 @@ TEST(MotorCopiaTrabalhador, FalhasDeAberturaLeituraEFlush) {
     const char* nome;
     RegraDeFalha regra;
     std::string esperado_d1;
+    bool d1_fora;
   } casos[] = {
-      {"abrir a origem", {OpEs::abrir, "cartao/", 1, EACCES, false, {}},
-       "falhou|Falha ao ler a mídia (Permission denied (os error 13)).|1"},
-      {"ler a origem", {OpEs::ler, "cartao/", 1, EIO, false, {}},
-       "falhou|Falha ao ler a mídia (Input/output error (os error 5)).|1"},
-      {"flush do destino", {OpEs::sincronizar, "disco1/", 1, EIO, false, {}},
-       "falhou|Falha ao gravar no destino (Input/output error (os error 5)).|1"},
+      {"abrir a origem", {OpEs::abrir, "cartao/a.jpg", 1, EACCES, false, {}},
+       "falhou|Falha ao ler a mídia (Permission denied (os error 13)).|1", false},
+      // An unreadable file on a card that still gives data elsewhere (b.jpg reads): that file fails.
+      {"ler a origem", {OpEs::ler, "cartao/a.jpg", 1, EIO, false, {}},
+       "falhou|Falha ao ler a mídia (Input/output error (os error 5)).|1", false},
+      {"flush do destino", {OpEs::sincronizar, "disco1/", 1, EFBIG, false, {}},
+       "falhou|Falha ao gravar no destino (File too large (os error 27)).|1", false},
+      // A destination device that fails while present takes nothing more in this run.
+      {"flush do destino com erro de E/S", {OpEs::sincronizar, "disco1/", 1, EIO, false, {}},
+       "falhou|O destino foi desconectado.|1", true},
   };
   for (auto& k : casos) {
     Cena c;
     c.arquivo("a.jpg", "abc");
+    c.arquivo("b.jpg", "bcd");
     c.criar(2);
     ComEsFalhas f;
     f.es->falhar(k.regra);
     c.rodar();
     EXPECT_EQ(c.estado("a.jpg", 1), k.esperado_d1) << k.nome;
-    if (std::string(k.nome) == "flush do destino") {
+    EXPECT_EQ(c.andamento.motivo_fora("d-1").value_or(""), k.d1_fora ? "desconectado" : "") << k.nome;
+    EXPECT_EQ(c.estado("b.jpg", 1), k.d1_fora ? "pendente||0" : "verificado||1") << k.nome;
+    EXPECT_EQ(c.estado("b.jpg", 2), "verificado||1") << k.nome;
+    if (k.regra.op == OpEs::sincronizar) {
       EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1") << k.nome;
-      EXPECT_FALSE(c.andamento.motivo_fora("d-1")) << "um erro comum não tira o destino";
     } else {
       EXPECT_EQ(c.estado("a.jpg", 2), c.estado("a.jpg", 1)) << k.nome;
       EXPECT_TRUE(temporarios(c.tmp.caminho()).empty()) << k.nome;
     }
   }
+}
+
+// A card that stops answering mid-job: the medium stops where it is, the copies not yet made stay
+// "pendente" (none is marked as changed or failed), and a resume with the card back finishes them
+// without writing again what was verified.
+TEST(MotorCopiaTrabalhador, OrigemQueParaDeResponderFicaParaRetomar) {
+  struct Caso {
+    const char* nome;
+    std::function<void(Cena&, EsComFalhas&)> arrancar;  // while b.jpg is read
+  } casos[] = {
+      // The reader answers EIO for the file and for any other data the device is asked for.
+      {"erro de E/S em tudo",
+       [](Cena&, EsComFalhas& f) {
+         f.falhar({OpEs::ler, "cartao/b.jpg", 1, EIO, false, {}});
+         f.falhar({OpEs::sondar, "cartao/", 1, EIO, true, {}});
+       }},
+      // A dead FUSE driver.
+      {"driver FUSE morto", [](Cena&, EsComFalhas& f) { f.falhar({OpEs::ler, "cartao/b.jpg", 1, ENOTCONN, false, {}}); }},
+      // Pulled from its mount point (a lazy unmount): the file being read finishes, nothing after it.
+      {"fora do ponto de montagem",
+       [](Cena& c, EsComFalhas& f) {
+         f.ao_ler([&c](const std::string& p, std::size_t) {
+           if (p.ends_with("b.jpg") && std::filesystem::exists(c.cartao))
+             std::filesystem::rename(c.cartao, c.tmp / "cartao-fora");
+         });
+       }},
+  };
+  for (auto& k : casos) {
+    Cena c;
+    c.arquivo("a.jpg", "aaa");
+    c.arquivo("b.jpg", "bbb");
+    c.arquivo("c.jpg", "ccc");
+    c.criar(2);
+    {
+      ComEsFalhas f;
+      k.arrancar(c, *f.es);
+      c.rodar();
+    }
+    EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1") << k.nome;
+    EXPECT_EQ(c.estado("c.jpg", 1), "pendente||0") << k.nome;
+    EXPECT_EQ(c.estado("c.jpg", 2), "pendente||0") << k.nome;
+    const bool b_terminou = std::string(k.nome) == "fora do ponto de montagem";
+    for (int d = 1; d <= 2; ++d)
+      EXPECT_EQ(c.estado("b.jpg", d), b_terminou ? "verificado||1" : "pendente||0") << k.nome;
+    auto r = c.andamento.retrato(c.trabalho);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->avisos, std::vector<std::string>{"EOS_DIGITAL está desconectada: os arquivos dela ficam para retomar."})
+        << k.nome;
+    EXPECT_TRUE(r->destinos_fora.empty()) << k.nome;
+    EXPECT_TRUE(temporarios(c.tmp.caminho()).empty()) << k.nome;
+
+    // The card comes back.
+    if (std::filesystem::exists(c.tmp / "cartao-fora")) std::filesystem::rename(c.tmp / "cartao-fora", c.cartao);
+    ComEsFalhas f;
+    c.andamento.liberar();
+    c.rodar();
+    for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << k.nome << " " << l;
+    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << k.nome;
+    EXPECT_EQ(ler(c.copia(2, "c.jpg")), "ccc") << k.nome;
+  }
+}
+
+// A destination whose mount point stops holding its drive: nothing more is created, moved or marked
+// verified there, and what was not begun there stays "pendente".
+TEST(MotorCopiaTrabalhador, DestinoForaDoPontoDeMontagem) {
+  Cena c;
+  c.arquivo("A.jpg", "aaa");
+  c.arquivo("DCIM/b.jpg", "bbb");
+  c.arquivo("DCIM/c.jpg", "ccc");
+  c.criar(2);
+  ComEsFalhas f;
+  // While b.jpg is written, drive 2 leaves and a bare folder stands at its mount point.
+  f.es->ao_escrever([&](const std::string& p, std::size_t) {
+    if (p.find("disco2/") != std::string::npos && p.find("b.jpg") != std::string::npos &&
+        !std::filesystem::exists(c.tmp / "disco2-fora")) {
+      std::filesystem::rename(c.discos[1], c.tmp / "disco2-fora");
+      std::filesystem::create_directories(c.discos[1]);
+    }
+  });
+  c.rodar();
+  EXPECT_EQ(c.estado("A.jpg", 2), "verificado||1");
+  EXPECT_EQ(c.estado("DCIM/b.jpg", 2), std::string("falhou|") + TEXTO_DESCONECTADO + "|1");
+  EXPECT_EQ(c.estado("DCIM/c.jpg", 2), "pendente||0");
+  EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "desconectado");
+  EXPECT_TRUE(std::filesystem::is_empty(c.discos[1])) << "nada no ponto de montagem vazio";
+  for (auto r : {"A.jpg", "DCIM/b.jpg", "DCIM/c.jpg"}) EXPECT_EQ(c.estado(r, 1), "verificado||1") << r;
+  // No manifest on the drive that left, nor in its place.
+  EXPECT_FALSE(std::filesystem::exists(c.tmp / "disco2-fora" / "Backups" / "Ana & João" / ".raruziv-backup"));
+}
+
+// Names at the edge of what a destination holds, and names the checksum list must escape.
+TEST(MotorCopiaTrabalhador, NomesLongosEComQuebraDeLinhaOuBarra) {
+  Cena c;
+  const std::string longo = std::string(246, 'n') + ".JPG";  // 250 bytes
+  const std::vector<std::string> nomes = {longo, "linha\nquebrada.jpg", "barra\\invertida.jpg", "ambos\\e\n.jpg"};
+  for (std::size_t i = 0; i < nomes.size(); ++i) c.arquivo("DCIM/" + nomes[i], "conteudo " + std::to_string(i));
+  c.criar(1);
+  c.rodar();
+  for (auto& n : nomes) EXPECT_EQ(c.estado("DCIM/" + n, 1), "verificado||1") << n;
+  EXPECT_EQ(ler(c.copia(1, "DCIM/" + longo)), "conteudo 0");
+  std::string cmd = "cd '" + c.projeto(1).string() + "' && sha256sum -c --strict '.raruziv-backup/" +
+                    c.midia.id_midia + ".sha256' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ler(c.projeto(1) / ".raruziv-backup" / (c.midia.id_midia + ".sha256"));
 }
 
 // A slow destination: the reader is never more than three chunks ahead of it (plus the one in its

@@ -30,7 +30,7 @@ void plantar_trabalho(Diario& d, const std::string& id, const std::string& criad
              projeto + "')");
 }
 
-TEST(MotorDiario, AberturaNovaEmWalComSeisTabelasDoisIndicesEPragmas) {
+TEST(MotorDiario, AberturaNovaEmWalComTabelasIndicesEPragmas) {
   PastaTemporaria p;
   auto d = abrir(p);
   EXPECT_EQ(valor(*d, "PRAGMA journal_mode"), "wal");
@@ -38,8 +38,8 @@ TEST(MotorDiario, AberturaNovaEmWalComSeisTabelasDoisIndicesEPragmas) {
   EXPECT_EQ(valor(*d, "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(linhas(*d, "SELECT type||':'||name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1"),
             (std::vector<std::string>{"index:copias_estado", "index:trabalhos_projeto", "table:arquivos",
-                                      "table:copias", "table:destinos", "table:midias", "table:pastas",
-                                      "table:trabalhos"}));
+                                      "table:colocacoes", "table:copias", "table:destinos", "table:midias",
+                                      "table:pastas", "table:trabalhos"}));
   // Columns, defaults and keys as job creation and the engine rely on them.
   sql(*d, "INSERT INTO trabalhos(id, criado, atualizado, estado) VALUES('T-1','c','a','interrompido')");
   EXPECT_EQ(valor(*d, "SELECT pasta_trabalho||'/'||projeto_id FROM trabalhos"), "/");
