@@ -38,19 +38,24 @@ std::string montar_em_laco(const std::string& imagem, const std::string& tipo, c
   return "nem o kernel nem um driver FUSE montam " + tipo;
 }
 
+bool montado_em(const std::string& ponto) { return rodar_comando("mountpoint -q " + aspas(ponto)); }
+
 void desmontar_laco(const std::string& ponto, const std::string& laco) {
-  for (int i = 0; i < 50 && !rodar_comando("umount " + aspas(ponto)); ++i) usleep(20000);
+  for (int i = 0; i < 50 && montado_em(ponto) && !rodar_comando("umount " + aspas(ponto)); ++i) usleep(20000);
   rodar_comando("losetup -d " + laco);
 }
 
-ImagemMontada::ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes)
-    : imagem_(pasta / (tipo + ".img")), ponto_(pasta / (tipo + "-montada")) {
+ImagemMontada::ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes,
+                             const std::string& nome)
+    : imagem_(pasta / ((nome.empty() ? tipo : nome) + ".img")),
+      ponto_(pasta / ((nome.empty() ? tipo : nome) + "-montada")),
+      tipo_(tipo) {
   if (::geteuid() != 0) {
     motivo_ = "montar uma imagem exige root";
     return;
   }
   std::filesystem::create_directories(ponto_);
-  const std::string mkfs = tipo == "vfat" ? "mkfs.vfat -F 32" : "mkfs.exfat";
+  const std::string mkfs = tipo == "vfat" ? "mkfs.vfat -F 32" : tipo == "ext4" ? "mkfs.ext4 -q -F" : "mkfs.exfat";
   if (!rodar_comando("truncate -s " + std::to_string(megabytes) + "M " + aspas(imagem_.string())) ||
       !rodar_comando(mkfs + " " + aspas(imagem_.string()) + " >/dev/null")) {
     motivo_ = "não foi possível criar a imagem " + tipo + " (" + mkfs + " instalado?)";
@@ -61,6 +66,18 @@ ImagemMontada::ImagemMontada(const std::filesystem::path& pasta, const std::stri
     return;
   }
   montada_ = true;
+}
+
+bool ImagemMontada::arrancar() { return montada_ && rodar_comando("umount -l " + aspas(ponto_.string())); }
+
+bool ImagemMontada::recolocar() {
+  if (!montada_) return false;
+  if (rodar_comando("mount -t " + tipo_ + " " + laco_ + " " + aspas(ponto_.string()))) return true;
+  if (tipo_ == "vfat")
+    return rodar_comando("fusefat -o rw+,fsname=" + laco_ + ",blkdev " + laco_ + " " + aspas(ponto_.string()) +
+                         " >/dev/null");
+  if (tipo_ == "exfat") return rodar_comando("mount.exfat-fuse " + laco_ + " " + aspas(ponto_.string()) + " >/dev/null");
+  return false;
 }
 
 ImagemMontada::~ImagemMontada() {

@@ -1,6 +1,7 @@
-// A small file-system image (FAT32, exFAT) mounted on a loop device for the duration of a test. Needs
-// root, the mkfs tool and a driver (the kernel's, or a FUSE one where the kernel has none); `motivo`
-// says why it could not be mounted otherwise.
+// A small file-system image (FAT32, exFAT, ext4) mounted on a loop device for the duration of a test.
+// Needs root, the mkfs tool and a driver (the kernel's, or a FUSE one where the kernel has none);
+// `motivo` says why it could not be mounted otherwise. A test can pull it out as a drive is pulled (a
+// lazy unmount) and mount it again at the same point.
 #pragma once
 
 #include <filesystem>
@@ -19,11 +20,13 @@ std::string montar_em_laco(const std::string& imagem, const std::string& tipo, c
                            std::string& laco, bool* por_fuse = nullptr);
 // Unmounts (retrying while the mount is busy) and detaches the loop device.
 void desmontar_laco(const std::string& ponto, const std::string& laco);
+// Whether something is mounted at `ponto`.
+bool montado_em(const std::string& ponto);
 
 class ImagemMontada {
  public:
-  // tipo: "vfat" (FAT32) or "exfat".
-  ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes);
+  // tipo: "vfat" (FAT32), "exfat" or "ext4". `nome` names the image and its mount point.
+  ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes, const std::string& nome = "");
   ~ImagemMontada();
   ImagemMontada(const ImagemMontada&) = delete;
   ImagemMontada& operator=(const ImagemMontada&) = delete;
@@ -33,10 +36,19 @@ class ImagemMontada {
   bool por_fuse() const { return por_fuse_; }
   const std::string& motivo() const { return motivo_; }
   const std::filesystem::path& ponto() const { return ponto_; }
+  const std::filesystem::path& imagem() const { return imagem_; }
+  const std::string& laco() const { return laco_; }
+
+  // Detaches the file system from its mount point at once ("umount -l"), as when a drive is pulled:
+  // open files keep working, the mount point is a bare folder again.
+  bool arrancar();
+  // Mounts the same image at the same point again (after `arrancar`, once nothing holds the old mount).
+  bool recolocar();
 
  private:
   std::filesystem::path imagem_;
   std::filesystem::path ponto_;
+  std::string tipo_;
   std::string laco_;
   bool montada_ = false;
   bool por_fuse_ = false;

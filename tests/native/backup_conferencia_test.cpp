@@ -258,6 +258,33 @@ TEST(BackupConferencia, SistemaDeArquivos) {
   amb.distingue_maiusculas = {};
   auto e = conferir_destino(d, {ext}, {limpo}, std::nullopt, false, std::nullopt, amb);
   EXPECT_EQ(textos(e, "sistema"), std::vector<std::string>{"ok ext4: sem limites para estes arquivos"});
+
+  // Name limits: FAT-like disks count UTF-16 units, the others bytes up to their own limit (a FAT
+  // card's name of 200 accented letters is 400 bytes).
+  struct Caso {
+    std::string sistema;
+    std::uint64_t unidades, bytes, limite;
+    std::string esperado;
+  } casos[] = {
+      {"ext4", 200, 400, 255, "bloqueio Há nomes de arquivo com 400 bytes; o limite deste disco é 255 bytes."},
+      {"ext4", 255, 255, 255, "ok ext4: sem limites para estes arquivos"},
+      {"ecryptfs", 150, 150, 143, "bloqueio Há nomes de arquivo com 150 bytes; o limite deste disco é 143 bytes."},
+      {"exfat", 200, 400, 255, "ok exfat: sem limites para estes arquivos"},
+      {"exfat", 256, 256, 255, "bloqueio Há nomes de arquivo com 256 caracteres; o limite é 255."},
+  };
+  for (auto& k : casos) {
+    auto u = disco(p.caminho(), "v-FAT", k.sistema);
+    auto o = limpo;
+    o.leitura.nomes_proibidos = 0;
+    o.leitura.pares_de_caixa = 0;
+    o.leitura.maior_nome = k.unidades;
+    o.leitura.maior_nome_bytes = k.bytes;
+    amb.limite_de_nome = [&](const std::string&) { return k.limite; };
+    auto r = conferir_destino(d, {u}, {o}, std::nullopt, false, std::nullopt, amb);
+    EXPECT_EQ(textos(r, "sistema"), std::vector<std::string>{k.esperado}) << k.sistema << " " << k.bytes;
+  }
+  // The folder's own file system says how long a name may be.
+  EXPECT_EQ(limite_de_nome(p.caminho().string()), 255u);
 }
 
 struct Bloqueio {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
@@ -192,6 +194,50 @@ TEST_F(BackupInicio, BackupEmAndamentoRespondeAntesDeOlharQualquerCoisa) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor, json("Já há um backup em andamento (T-20260101-000000-abcd)."));
   EXPECT_EQ(fonte->listagens(), antes);
+}
+
+// Two starts at the same moment: one job and one runner; the other start gets the running-job refusal
+// and leaves nothing behind (no job, no end of job, no notice).
+TEST_F(BackupInicio, DoisIniciosAoMesmoTempoFazemUmSoTrabalho) {
+  std::string a = cartao("cartao", "AAAA-0009");
+  std::string d = disco("disco", "DDDD-0009");
+  escolher(d, "disco", pasta.str() + "/disco/Backups", "Backups");
+  std::latch largada(2);
+  Resposta r[2];
+  std::thread t[2];
+  for (int i = 0; i < 2; ++i)
+    t[i] = std::thread([&, i] {
+      largada.arrive_and_wait();
+      r[i] = iniciar({{"origens", {a}}, {"projeto", "p1"}});
+    });
+  for (auto& x : t) x.join();
+  ASSERT_EQ(r[0].ok + r[1].ok, 1) << r[0].valor.dump() << " " << r[1].valor.dump();
+  const Resposta& aceito = r[0].ok ? r[0] : r[1];
+  const Resposta& recusado = r[0].ok ? r[1] : r[0];
+  ASSERT_TRUE(aceito.json_escrito.has_value());
+  const std::string id = json::parse(*aceito.json_escrito)["id"];
+  EXPECT_EQ(recusado.valor, json("Já há um backup em andamento (" + id + ")."));
+
+  ASSERT_TRUE(shell->esperar_evento([&](const EventoEmitido& ev) { return ev.evento == "backup-fim"; }, 30s));
+  ASSERT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() > 0; }));
+  int fins = 0;
+  for (const auto& ev : shell->eventos()) fins += ev.evento == "backup-fim";
+  EXPECT_EQ(fins, 1);
+  EXPECT_EQ(shell->atencoes.load(), 1);
+  auto diario = motor::abrir_diario(estado->pasta_dados);
+  ASSERT_TRUE(diario.ok());
+  auto linhas = (*diario.valor()).com_conexao([](sqlite3* db) -> Resultado<std::int64_t> {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM trabalhos", -1, &st, nullptr);
+    sqlite3_step(st);
+    std::int64_t n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  });
+  ASSERT_TRUE(linhas.ok());
+  EXPECT_EQ(linhas.valor(), 1);
+  // The slot is free again: a later start is not refused for a running job.
+  EXPECT_TRUE(teste::esperar_ate([] { return !motor::andamento_backup().ocupante(); }));
 }
 
 TEST_F(BackupInicio, InicioComUmaDasDuasMidiasDesconectada) {

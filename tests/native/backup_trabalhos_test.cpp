@@ -470,6 +470,45 @@ TEST_F(BackupTrabalhos, RenomearRecusas) {
   EXPECT_TRUE(documento_midia(ORIGEM).is_null());
 }
 
+// Another job that is running (or being started) and writes into the medium's folder: the rename is
+// refused, whichever job is renamed; a running job that writes elsewhere does not stop it.
+TEST_F(BackupTrabalhos, RenomearRecusadoEnquantoOutroTrabalhoGravaNaMesmaPasta) {
+  arquivo("a.jpg", "a");
+  std::string anterior = criar();
+  rodar(anterior);
+  std::string seguinte = criar();  // the same card and project: the same media folder
+  const json args = {{"id", anterior}, {"origem", ORIGEM}, {"nome", "Cartão B"}};
+  {
+    SlotOcupado ocupado(seguinte);
+    Resposta r = chamar("backup_renomear_midia", args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "O backup está em andamento; renomeie depois que terminar.");
+  }
+  {
+    // Being prepared: not in the journal yet, its folders unknown.
+    ASSERT_FALSE(motor::andamento_backup().reservar("T-em-preparo"));
+    motor::ReservaDaVaga reserva(motor::andamento_backup(), "T-em-preparo");
+    Resposta r = chamar("backup_renomear_midia", args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "O backup está em andamento; renomeie depois que terminar.");
+  }
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(ler(midia(i) / "a.jpg"), "a");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM midias WHERE apelido<>'Cartão A'"), "0");
+
+  // A running job of another project, in another folder.
+  motor::EntradaDeCriacao e;
+  e.projeto_id = "p2";
+  e.pasta_trabalho = "Outro Projeto";
+  e.midias.push_back({ORIGEM, "CCCC-0001", cartao.string(), "EOS_DIGITAL", "Cartão A"});
+  e.destinos.push_back({"d-1", "v-dddd-0001", "Disco 1", (disco(1) / "Backups").string(), "Backups"});
+  auto outro = motor::criar_trabalho(*diario, e);
+  ASSERT_TRUE(outro.ok()) << outro.erro();
+  SlotOcupado ocupado(outro.valor());
+  Resposta r = chamar("backup_renomear_midia", args);
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(ler(midia(1, "Cartão B") / "a.jpg"), "a");
+}
+
 // Fixture for the refusals made while planning: every folder, the journal and the studio database
 // stay as they were.
 class BackupTrabalhosRenomearPlano : public BackupTrabalhos {

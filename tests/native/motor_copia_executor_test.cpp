@@ -270,6 +270,41 @@ TEST(MotorCopiaExecutor, UmTrabalhoPorVez) {
   EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos WHERE id='" + segundo + "'"), "interrompido");
 }
 
+// The slot a starting command reserves for its job: another job can neither reserve nor claim it
+// meanwhile; the job's own runner takes it over; a reservation given back frees it.
+TEST(MotorCopiaExecutor, VagaReservadaPeloComandoEAssumidaPeloExecutor) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  AndamentoBackup& a = c.andamento;
+  {
+    ASSERT_FALSE(a.reservar("T-prep"));
+    ReservaDaVaga reserva(a, "T-prep");
+    EXPECT_EQ(a.reservar("T-outro").value_or(""), "T-prep");
+    EXPECT_EQ(a.reivindicar("T-outro").value_or(""), "T-prep");
+    EXPECT_EQ(a.ocupante().value_or(""), "T-prep");
+    EXPECT_FALSE(a.id_trabalho()) << "reservada, ainda não em andamento";
+  }
+  EXPECT_FALSE(a.ocupante()) << "a reserva devolvida libera a vaga";
+
+  // A runner started with the reservation of its own job claims it and frees it at its end.
+  Execucao x(c);
+  ASSERT_FALSE(a.reservar(c.trabalho));
+  auto entrada = x.entrada(c.trabalho);
+  entrada.reserva = std::make_shared<ReservaDaVaga>(a, c.trabalho);
+  executar_trabalho(std::move(entrada), x.servicos());
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+  EXPECT_FALSE(a.ocupante());
+
+  // A runner of another job while one is reserved: refused, the reservation stands.
+  ASSERT_FALSE(a.reservar("T-prep"));
+  ReservaDaVaga outra(a, "T-prep");
+  teste::CapturaStderr err;
+  executar_trabalho(x.entrada(c.trabalho), x.servicos());
+  EXPECT_NE(err.terminar().find("Já há um backup em andamento (T-prep)."), std::string::npos);
+  EXPECT_EQ(a.ocupante().value_or(""), "T-prep");
+}
+
 TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
   Cena c;
   c.arquivo("a.jpg", "a");
@@ -307,6 +342,30 @@ TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
   executar_trabalho(x.entrada("T-nao-existe"), x.servicos());
   EXPECT_NE(err.terminar().find("[backup] T-nao-existe: Erro no diário da cópia: "), std::string::npos);
   EXPECT_FALSE(c.andamento.id_trabalho());
+}
+
+// Drives the listing saw that are no longer mounted where it saw them by the time the runner starts:
+// nothing is resolved on them, nothing is written there, their copies wait for a resume.
+TEST(MotorCopiaExecutor, UnidadesQueSairamDaMontagemDesdeALista) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(2);
+  Execucao x(c);
+  auto s = x.servicos();
+  s.montagem_confirmada = [](const Unidade& u) { return u.id != "v-DISCO1"; };
+  executar_trabalho(x.entrada(c.trabalho), s);
+  EXPECT_EQ(c.estado("a.jpg", 1), "pendente||0");
+  EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1");
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
+  // The card itself: its files wait.
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE destino_id='d-2'");
+  s = x.servicos();
+  s.montagem_confirmada = [](const Unidade& u) { return u.id != "v-CARTAO"; };
+  executar_trabalho(x.entrada(c.trabalho), s);
+  EXPECT_EQ(c.estado("a.jpg", 1), "pendente||0");
+  EXPECT_EQ(c.estado("a.jpg", 2), "pendente||1");
+  ASSERT_EQ(x.notificacoes.size(), 2u);
+  EXPECT_EQ(x.notificacoes[1].first, "Backup interrompido");
 }
 
 TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {

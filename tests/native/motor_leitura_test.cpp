@@ -152,6 +152,17 @@ TEST(MotorLeitura, NomesForaDeUtf8AparecemNaFormaDeExibicaoESemFundir) {
   EXPECT_EQ(texto_exibivel("x\xff.jpg"), "x\xEF\xBF\xBD.jpg");
 }
 
+// The longest name counted both ways: a destination may limit either.
+TEST(MotorLeitura, MaiorNomeEmUnidadesEEmBytes) {
+  PastaTemporaria p;
+  auto raiz = p / "cartao";
+  escrever(raiz / "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7", "");  // 7 letters, 14 bytes
+  escrever(raiz / "abcdefghij", "");
+  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  EXPECT_EQ(l.maior_nome, 10u);
+  EXPECT_EQ(l.maior_nome_bytes, 14u);
+}
+
 // Reading a tree with a folder and a file nobody may read, as a user without privileges.
 const teste::CorpoComum corpo_ilegivel = [](const std::vector<std::string>& a) {
   LeituraMidia l = ler_conteudo("v-1", a.at(0), regra());

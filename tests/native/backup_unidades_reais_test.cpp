@@ -1,0 +1,458 @@
+// Backups against real drives, started and resumed through the commands as window "nova" calls them:
+// file-system images on loop devices (ext4 by the kernel; FAT through its FUSE driver), pulled out
+// mid-job with lazy unmounts, a FUSE driver killed mid-copy, a loop device shrunk under a mounted file
+// system. What must hold: no drive change, retry or resume overwrites a file this job did not write
+// or writes outside the drive, and pulled drives leave the job resumable. Every test skips, saying
+// why, where the machine cannot mount images (root, loop devices, mkfs, drivers).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "apoio/estudio_apoio.hpp"
+#include "apoio/imagem_montada.hpp"
+#include "apoio/unidades_apoio.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "banco/documentos.hpp"
+#include "comandos/tabela.hpp"
+#include "comum/tempo.hpp"
+#include "motor/andamento.hpp"
+#include "motor/destinos.hpp"
+#include "motor/diario.hpp"
+#include "motor/finalizacao.hpp"
+#include "plataforma/es_falhas.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using teste::ImagemMontada;
+using teste::rodar_comando;
+
+// The headless shell, counting the attention request the runner makes last, so that a test knows
+// when a runner no longer touches it.
+class ShellComAtencao : public ShellSemTela {
+ public:
+  using ShellSemTela::ShellSemTela;
+  void pedir_atencao(const std::string&) override { atencoes++; }
+  std::atomic<int> atencoes{0};
+};
+
+void escrever(const fs::path& p, const std::string& conteudo, std::int64_t mtime_s = 1700000000) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << conteudo;
+  timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime_s), 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), ts, 0);
+}
+
+std::string ler(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string aspas(const std::string& s) { return "'" + s + "'"; }
+
+// Installs a fault-injecting file seam (here only its hooks) while alive.
+struct ComEs {
+  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
+  ComEs() { definir_es(es); }
+  ~ComEs() { definir_es(nullptr); }
+};
+
+class BackupUnidadesReais : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    motor::esquecer_diario_aberto();
+    motor::reiniciar_destinos();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"));
+    shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+    auto r = estado->banco->com_conexao(
+        [&](sqlite::Conexao& c) { return gravar_documento(c, "casais", "p1", json{{"nomes", "Ana & João"}}); });
+    ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  void TearDown() override {
+    // Every runner started here has ended before the drives go.
+    EXPECT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() >= runners; }, 30s));
+    definir_es(nullptr);
+    motor::reiniciar_destinos();
+    motor::esquecer_diario_aberto();
+    shell.reset();
+  }
+
+  // An image mounted for this test, or why not (the test then skips).
+  ImagemMontada* montar(const std::string& tipo, int megabytes, const std::string& nome) {
+    imagens.push_back(std::make_unique<ImagemMontada>(fs::path(pasta.str()), tipo, megabytes, nome));
+    ImagemMontada* i = imagens.back().get();
+    if (!i->montada()) motivo = i->motivo();
+    return i->montada() ? i : nullptr;
+  }
+  // A card at `raiz` (a mount point or a folder); its drive id.
+  std::string cartao(const std::string& raiz, const std::string& uuid) {
+    fonte->adicionar(volume_cartao_sd(raiz, "CARTAO", uuid));
+    gravar_midia("v-" + minusculas(uuid), "Cartão A");
+    return "v-" + minusculas(uuid);
+  }
+  // A storage drive at `raiz` chosen as a destination (its "Backups" folder); the destination's id.
+  std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome) {
+    fs::create_directories(fs::path(raiz) / "Backups");
+    fonte->adicionar(volume_disco_usb(raiz, nome, uuid));
+    auto r = motor::adicionar_destino({"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()},
+                                      std::nullopt);
+    EXPECT_EQ(r.resultado, "adicionado");
+    return r.destino.id;
+  }
+  void gravar_midia(const std::string& id, const std::string& apelido) {
+    auto r = estado->banco->com_conexao(
+        [&](sqlite::Conexao& c) { return gravar_documento(c, "midias", id, json{{"apelido", apelido}}); });
+    ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  static std::string minusculas(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  int fins(const std::string& id) {
+    int n = 0;
+    for (auto& e : shell->eventos()) n += e.evento == "backup-fim" && e.carga.value("id", "") == id;
+    return n;
+  }
+  // The n-th end of job `id`.
+  json esperar_fim(const std::string& id, int n) {
+    EXPECT_TRUE(teste::esperar_ate([&] { return fins(id) >= n; }, 60s)) << "o backup não terminou";
+    EXPECT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() >= runners; }, 30s));
+    json ultimo;
+    for (auto& e : shell->eventos())
+      if (e.evento == "backup-fim" && e.carga.value("id", "") == id) ultimo = e.carga;
+    return ultimo;
+  }
+  // Starts a backup of the card and waits for its end.
+  std::pair<std::string, json> iniciar_e_esperar(const std::string& origem) {
+    Resposta r = shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", "p1"}});
+    EXPECT_TRUE(r.ok) << r.valor.dump();
+    if (!r.ok || !r.json_escrito) return {"", nullptr};
+    ++runners;
+    std::string id = json::parse(*r.json_escrito)["id"];
+    return {id, esperar_fim(id, 1)};
+  }
+  json comando_e_fim(const std::string& nome, const std::string& id, json* resposta = nullptr) {
+    int antes = fins(id);
+    Resposta r = shell->chamar("nova", nome, {{"id", id}});
+    EXPECT_TRUE(r.ok) << nome << " " << r.valor.dump();
+    if (resposta) *resposta = r.valor;
+    ++runners;
+    return esperar_fim(id, antes + 1);
+  }
+
+  motor::Diario& diario() { return *motor::abrir_diario(estado->pasta_dados).valor(); }
+  std::string copia(const std::string& id, const std::string& rel, const std::string& destino_id) {
+    std::string v = "(nada)";
+    (void)diario().com_conexao([&](sqlite3* db) -> Status {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db,
+                         "SELECT estado||'|'||erro||'|'||tentativas FROM copias WHERE trabalho=?1 AND rel=?2 AND "
+                         "destino_id=?3",
+                         -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, rel.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 3, destino_id.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return {};
+    });
+    return v;
+  }
+  static const json* destino_no_estado(const json& e, const std::string& destino_id) {
+    for (auto& d : e["destinos"])
+      if (d["destino_id"] == destino_id) return &d;
+    return nullptr;
+  }
+  static bool sha256sum_confere(const fs::path& projeto, const std::string& manifesto) {
+    return rodar_comando("cd " + aspas(projeto.string()) + " && sha256sum -c --strict " +
+                         aspas(".raruziv-backup/" + manifesto) + " >/dev/null");
+  }
+  static std::vector<std::string> manifestos(const fs::path& projeto, const std::string& extensao) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(projeto / ".raruziv-backup", ec))
+      if (e.path().extension() == extensao) v.push_back(e.path().filename().string());
+    return v;
+  }
+
+  teste::PastaTempUnidades pasta;
+  teste::FonteFakeInstalada fonte;
+  std::shared_ptr<EstadoApp> estado;
+  std::unique_ptr<ShellComAtencao> shell;
+  std::vector<std::unique_ptr<ImagemMontada>> imagens;
+  std::string motivo;
+  int runners = 0;
+};
+
+#define MONTAR(var, tipo, mb, nome)      \
+  ImagemMontada* var = montar(tipo, mb, nome); \
+  if (var == nullptr) GTEST_SKIP() << motivo
+
+const char* const JA_EXISTE = motor::TEXTO_JA_EXISTE;
+// Destination images are sparse files of 2 GB: the readiness checks want 1 GB free beyond the copy.
+constexpr int DISCO_MB = 2048;
+
+// A verified backup of a card, the card rewritten with other content, a second job of it pulled out
+// 0.4 s in, the card back and "Tentar novamente": the first job's copies and manifest never change.
+TEST_F(BackupUnidadesReais, CopiaValidadaDeOutroTrabalhoNuncaESubstituida) {
+  MONTAR(card, "ext4", 16, "cartao");
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  fs::remove(card->ponto() / "lost+found");
+  const fs::path raiz = card->ponto();
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  for (int i = 1; i <= 5; ++i) escrever(raiz / nome(i), std::string(30000 + i, static_cast<char>('a' + i)));
+  std::string origem = cartao(raiz.string(), "CCCC-0001");
+  std::string d = destino(disco->ponto().string(), "DDDD-0001", "Disco");
+  const fs::path projeto = disco->ponto() / "Backups" / "Ana & João";
+
+  auto [a, fim_a] = iniciar_e_esperar(origem);
+  ASSERT_EQ(fim_a["estado"], "validado") << fim_a.dump();
+  auto manifesto_a = manifestos(projeto, ".sha256");
+  ASSERT_EQ(manifesto_a.size(), 1u);
+  ASSERT_TRUE(sha256sum_confere(projeto, manifesto_a[0]));
+  std::map<int, std::string> copias_a;
+  for (int i = 1; i <= 5; ++i) copias_a[i] = ler(projeto / "Cartão A" / nome(i));
+
+  // The card's files rewritten with other content (same names, new times).
+  for (int i = 1; i <= 5; ++i) escrever(raiz / nome(i), std::string(30000 + i, static_cast<char>('A' + i)), 1700000500);
+  std::string b;
+  {
+    // Pulled as the second file is about to be read.
+    ComEs f;
+    std::atomic<bool> arrancado{false};
+    f.es->ao_ler([&](const std::string& p, std::size_t) {
+      if (p.ends_with("IMG_0002.JPG") && !arrancado.exchange(true)) card->arrancar();
+    });
+    auto [id, fim_b] = iniciar_e_esperar(origem);
+    b = id;
+    ASSERT_TRUE(arrancado.load());
+    EXPECT_EQ(fim_b["estado"], "interrompido") << fim_b.dump();
+    EXPECT_EQ(copia(b, nome(1), d), std::string("falhou|") + JA_EXISTE + "|1");
+    for (int i = 3; i <= 5; ++i) EXPECT_EQ(copia(b, nome(i), d), "pendente||0") << i;
+    for (auto& f : fim_b["falhas"]) EXPECT_NE(f[3], motor::TEXTO_ORIGEM_MUDOU);
+  }
+
+  // The card comes back; "Tentar novamente" on the second job.
+  ASSERT_TRUE(teste::esperar_ate([&] { return card->recolocar(); }, 10s));
+  json resposta;
+  json fim = comando_e_fim("backup_retentar", b, &resposta);
+  EXPECT_EQ(resposta, 2);
+  EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(copia(b, nome(i), d).rfind(std::string("falhou|") + JA_EXISTE, 0), 0u) << i;
+  // And a resume of it changes nothing either.
+  fim = comando_e_fim("backup_retomar", b);
+  EXPECT_EQ(fim["estado"], "com_erros");
+
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(ler(projeto / "Cartão A" / nome(i)), copias_a[i]) << i;
+  EXPECT_TRUE(sha256sum_confere(projeto, manifesto_a[0]));
+  EXPECT_EQ(manifestos(projeto, ".sha256"), manifesto_a) << "o segundo trabalho não deixa manifesto";
+}
+
+// A destination unmounted mid-job: nothing reaches the bare mount point, the destination is out as
+// "desconectado", the job is not validated for it, and the other destination completes.
+TEST_F(BackupUnidadesReais, DestinoDesmontadoNoMeioNaoGravaNoDiscoDoSistema) {
+  MONTAR(d1, "ext4", DISCO_MB, "destino1");
+  MONTAR(d2, "ext4", DISCO_MB, "destino2");
+  const fs::path raiz = pasta.pasta("cartao");
+  for (int i = 0; i < 30; ++i) escrever(raiz / "DCIM" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), std::string(5000, 'x') + std::to_string(i));
+  std::string origem = cartao(raiz.string(), "CCCC-0002");
+  std::string id1 = destino(d1->ponto().string(), "DDDD-0021", "Disco 1");
+  std::string id2 = destino(d2->ponto().string(), "DDDD-0022", "Disco 2");
+
+  ComEs f;
+  std::atomic<int> escritas{0};
+  std::atomic<bool> arrancado{false};
+  std::mutex mu;
+  std::string motivo_visto;
+  const std::string p1 = d1->ponto().string() + "/", p2 = d2->ponto().string() + "/";
+  f.es->ao_escrever([&](const std::string& p, std::size_t) {
+    if (p.starts_with(p1) && ++escritas == 10 && !arrancado.exchange(true)) d1->arrancar();
+    // What the running job says of the first destination while the second still receives files.
+    if (p.starts_with(p2) && arrancado) {
+      std::lock_guard<std::mutex> l(mu);
+      motivo_visto = motor::andamento_backup().motivo_fora(id1).value_or("");
+    }
+  });
+  auto [id, fim] = iniciar_e_esperar(origem);
+  ASSERT_TRUE(arrancado.load());
+  EXPECT_NE(fim["estado"], "validado") << fim.dump();
+  ASSERT_NE(destino_no_estado(fim, id1), nullptr);
+  EXPECT_NE((*destino_no_estado(fim, id1))["estado"], "validado");
+  EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
+  EXPECT_EQ((*destino_no_estado(fim, id2))["verificados"], 30);
+  EXPECT_EQ(motivo_visto, "desconectado");
+  bool desconectado = false;
+  for (auto& x : fim["falhas"]) desconectado |= x[2] == id1 && x[3] == motor::TEXTO_DESCONECTADO;
+  EXPECT_TRUE(desconectado) << fim.dump();
+  EXPECT_GT((*destino_no_estado(fim, id1))["pendentes"], 0);
+  EXPECT_TRUE(fs::is_empty(d1->ponto())) << "nada gravado no ponto de montagem vazio";
+}
+
+// A card pulled mid-job: the job is "interrompido"; with the card back, "Retomar" finishes it
+// validated without writing again what was verified.
+TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
+  MONTAR(card, "ext4", 16, "cartao");
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  fs::remove(card->ponto() / "lost+found");
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  for (int i = 1; i <= 6; ++i) escrever(card->ponto() / nome(i), std::string(20000, static_cast<char>('0' + i)));
+  std::string origem = cartao(card->ponto().string(), "CCCC-0003");
+  std::string d = destino(disco->ponto().string(), "DDDD-0003", "Disco");
+
+  std::string id;
+  {
+    ComEs f;
+    std::atomic<bool> arrancado{false};
+    f.es->ao_ler([&](const std::string& p, std::size_t) {
+      if (p.ends_with("IMG_0003.JPG") && !arrancado.exchange(true)) card->arrancar();
+    });
+    auto [t, fim] = iniciar_e_esperar(origem);
+    id = t;
+    EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
+    EXPECT_EQ(fim["erros"], 0);
+  }
+  std::map<std::string, std::string> verificadas;
+  for (int i = 1; i <= 6; ++i)
+    if (copia(id, nome(i), d).rfind("verificado", 0) == 0) verificadas[nome(i)] = copia(id, nome(i), d);
+  EXPECT_GE(verificadas.size(), 2u);
+  EXPECT_EQ(copia(id, nome(6), d), "pendente||0");
+
+  ASSERT_TRUE(teste::esperar_ate([&] { return card->recolocar(); }, 10s));
+  ComEs f;
+  json fim = comando_e_fim("backup_retomar", id);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  EXPECT_EQ(fim["verificados"], 6);
+  for (auto& [rel, antes] : verificadas) {
+    EXPECT_EQ(f.es->bytes_escritos(rel), 0u) << rel << " não é copiado de novo";
+    EXPECT_EQ(copia(id, rel, d), antes) << rel;
+  }
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_EQ(ler(disco->ponto() / "Backups" / "Ana & João" / "Cartão A" / nome(i)), std::string(20000, static_cast<char>('0' + i)));
+}
+
+// Names at the edge of the name limit and names the checksum list must escape, on a real ext4 drive.
+TEST_F(BackupUnidadesReais, NomeDe250BytesEQuebraDeLinhaEBarraNoManifesto) {
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  const fs::path raiz = pasta.pasta("cartao");
+  const std::string longo = std::string(246, 'L') + ".JPG";  // 250 bytes
+  const std::vector<std::string> nomes = {longo, "quebra\nde linha.JPG", "barra\\invertida.JPG"};
+  for (std::size_t i = 0; i < nomes.size(); ++i) escrever(raiz / "DCIM" / nomes[i], "foto " + std::to_string(i));
+  std::string origem = cartao(raiz.string(), "CCCC-0004");
+  std::string d = destino(disco->ponto().string(), "DDDD-0004", "Disco");
+  auto [id, fim] = iniciar_e_esperar(origem);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  for (auto& n : nomes) EXPECT_EQ(copia(id, "DCIM/" + n, d), "verificado||1") << n;
+  const fs::path projeto = disco->ponto() / "Backups" / "Ana & João";
+  EXPECT_EQ(ler(projeto / "Cartão A" / "DCIM" / longo), "foto 0");
+  auto m = manifestos(projeto, ".sha256");
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_TRUE(sha256sum_confere(projeto, m[0])) << ler(projeto / ".raruziv-backup" / m[0]);
+}
+
+// A card read through a FUSE driver that is killed mid-copy: the job stops "interrompido" and, with
+// the driver back, a resume finishes it.
+TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar uma imagem exige root";
+  if (!rodar_comando("command -v fusefat") || !fs::exists("/dev/fuse")) GTEST_SKIP() << "sem fusefat ou /dev/fuse";
+  const std::string img = pasta.str() + "/fat.img", ponto = pasta.pasta("fat-montada");
+  if (!rodar_comando("truncate -s 40M " + aspas(img) + " && mkfs.vfat -F 32 " + aspas(img) + " >/dev/null"))
+    GTEST_SKIP() << "mkfs.vfat indisponível";
+  std::string laco;
+  if (!rodar_comando("losetup -f --show " + aspas(img), &laco) || laco.empty()) GTEST_SKIP() << "sem dispositivo de loop";
+  struct Limpeza {
+    std::string ponto, laco;
+    ~Limpeza() {
+      rodar_comando("umount -l " + aspas(ponto));
+      rodar_comando("losetup -d " + laco);
+    }
+  } limpeza{ponto, laco};
+  // The driver in the foreground, as a process of this test: its id is what gets killed.
+  auto iniciar_driver = [&]() -> pid_t {
+    std::string pid;
+    if (!rodar_comando("fusefat -f -o rw+,fsname=" + laco + ",blkdev " + laco + " " + aspas(ponto) +
+                           " >/dev/null 2>&1 & echo $!",
+                       &pid))
+      return -1;
+    if (!teste::esperar_ate([&] { return teste::montado_em(ponto); }, 10s)) return -1;
+    return static_cast<pid_t>(std::stol(pid));
+  };
+  pid_t driver = iniciar_driver();
+  if (driver <= 0) GTEST_SKIP() << "fusefat não montou a imagem";
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  for (int i = 1; i <= 5; ++i) escrever(fs::path(ponto) / nome(i), std::string(10000, static_cast<char>('a' + i)));
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  std::string origem = cartao(ponto, "CCCC-0005");
+  std::string d = destino(disco->ponto().string(), "DDDD-0005", "Disco");
+
+  std::string id;
+  {
+    ComEs f;
+    std::atomic<bool> morto{false};
+    f.es->ao_ler([&](const std::string& p, std::size_t) {
+      if (p.ends_with("IMG_0003.JPG") && !morto.exchange(true)) ::kill(driver, SIGKILL);
+    });
+    auto [t, fim] = iniciar_e_esperar(origem);
+    id = t;
+    ASSERT_TRUE(morto.load());
+    EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
+    EXPECT_EQ(fim["erros"], 0) << fim.dump();
+  }
+  EXPECT_EQ(copia(id, nome(1), d), "verificado||1");
+  EXPECT_EQ(copia(id, nome(3), d), "pendente||0");
+  EXPECT_EQ(copia(id, nome(5), d), "pendente||0");
+
+  rodar_comando("umount -l " + aspas(ponto));
+  ASSERT_GT(iniciar_driver(), 0);
+  ComEs f;
+  json fim = comando_e_fim("backup_retomar", id);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  EXPECT_EQ(f.es->bytes_escritos(nome(1)), 0u);
+  rodar_comando("umount " + aspas(ponto));
+}
+
+// A destination whose device starts failing while it is still there (its loop device shrunk under
+// the mounted file system): out as "desconectado" for the rest of the run, its remaining copies left
+// "pendente" instead of failing one by one; the job ends resumable.
+TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
+  MONTAR(d1, "ext4", DISCO_MB, "encolhido");
+  MONTAR(d2, "ext4", DISCO_MB, "inteiro");
+  const fs::path raiz = pasta.pasta("cartao");
+  for (int i = 0; i < 12; ++i) escrever(raiz / ("f" + std::to_string(10 + i) + ".mov"), std::string(300000, static_cast<char>('a' + i)));
+  std::string origem = cartao(raiz.string(), "CCCC-0006");
+  std::string id1 = destino(d1->ponto().string(), "DDDD-0061", "Disco 1");
+  std::string id2 = destino(d2->ponto().string(), "DDDD-0062", "Disco 2");
+  ComEs f;
+  std::atomic<bool> encolhido{false};
+  const std::string p1 = d1->ponto().string() + "/";
+  f.es->ao_escrever([&](const std::string& p, std::size_t) {
+    if (p.starts_with(p1) && p.find("f13.mov") != std::string::npos && !encolhido.exchange(true))
+      rodar_comando("truncate -s 1M " + aspas(d1->imagem().string()) + " && losetup -c " + d1->laco());
+  });
+  auto [id, fim] = iniciar_e_esperar(origem);
+  ASSERT_TRUE(encolhido.load());
+  EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
+  EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
+  EXPECT_EQ((*destino_no_estado(fim, id1))["estado"], "interrompido");
+  int falhas_d1 = 0;
+  for (auto& x : fim["falhas"])
+    if (x[2] == id1) {
+      ++falhas_d1;
+      EXPECT_EQ(x[3], motor::TEXTO_DESCONECTADO) << x.dump();
+    }
+  EXPECT_LE(falhas_d1, 2) << "só as cópias em curso falham; as outras esperam";
+  EXPECT_EQ(copia(id, "f21.mov", id1), "pendente||0");
+}
+
+}  // namespace
+}  // namespace zelt
