@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apoio/estudio_apoio.hpp"
+#include "apoio/shell_com_atencao.hpp"
 #include "app/janelas.hpp"
 #include "app/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -29,14 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The headless shell, with the attention request the runner makes last recorded, so that a test can
-// wait until the runner no longer touches the shell.
-class ShellComAtencao : public ShellSemTela {
- public:
-  using ShellSemTela::ShellSemTela;
-  void pedir_atencao(const std::string&) override { atencoes++; }
-  std::atomic<int> atencoes{0};
-};
+using teste::ShellComAtencao;
 
 void escrever(const fs::path& p, const std::string& conteudo) {
   fs::create_directories(p.parent_path());

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "apoio/estudio_apoio.hpp"
+#include "apoio/shell_com_atencao.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "app/shell_sem_tela.hpp"
@@ -37,14 +38,7 @@ using namespace std::chrono_literals;
 using teste::ImagemMontada;
 using teste::rodar_comando;
 
-// The headless shell, counting the attention request the runner makes last, so that a test knows
-// when a runner no longer touches it.
-class ShellComAtencao : public ShellSemTela {
- public:
-  using ShellSemTela::ShellSemTela;
-  void pedir_atencao(const std::string&) override { atencoes++; }
-  std::atomic<int> atencoes{0};
-};
+using teste::ShellComAtencao;
 
 void escrever(const fs::path& p, const std::string& conteudo, std::int64_t mtime_s = 1700000000) {
   fs::create_directories(p.parent_path());
