@@ -82,7 +82,8 @@ Resultado<std::vector<CopiaDoArquivo>> copias_do_arquivo(Diario& d, const std::s
       CopiaDoArquivo c{q.col_texto(0), q.col_texto(1), std::nullopt};
       if (!q.col_nulo(2))
         c.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q.col_inteiro(2)),
-                                         static_cast<std::uint64_t>(q.col_inteiro(3)), q.col_inteiro(4), q.col_inteiro(5)};
+                                         static_cast<std::uint64_t>(q.col_inteiro(3)), q.col_inteiro(4),
+                                         q.col_inteiro(5)};
       v.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
@@ -400,7 +401,8 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
     if (!d.pasta) continue;
     fixacoes[i] = d.fixacao;
     if (!fixacoes[i]) {
-      if (auto f = fixar(d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta)) fixacoes[i] = std::make_shared<const Fixacao>(*f);
+      if (auto f = fixar(d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
+        fixacoes[i] = std::make_shared<const Fixacao>(*f);
     }
     if (!fixacoes[i]) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
   }
@@ -424,7 +426,10 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
     StatusEs r = criar_pastas_duraveis(base, fixacoes[i].get());
     for (std::size_t k = 0; r && k < lista_de_pastas.size(); ++k)
       r = criar_pastas_duraveis(juntar_caminho(base, lista_de_pastas[k]), fixacoes[i].get());
-    if (!r) andamento.tirar_destino(d.destino_id, motivo_da_falha(classificar_erro_de_destino(r.erro(), d.raiz, fixacoes[i].get()).tipo));
+    if (!r) {
+      auto f = classificar_erro_de_destino(r.erro(), d.raiz, fixacoes[i].get());
+      andamento.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
+    }
   }
 
   // Whether the source has stopped answering. An EIO may be one unreadable file on a card that works:

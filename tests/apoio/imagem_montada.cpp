@@ -76,7 +76,8 @@ bool ImagemMontada::recolocar() {
   if (tipo_ == "vfat")
     return rodar_comando("fusefat -o rw+,fsname=" + laco_ + ",blkdev " + laco_ + " " + aspas(ponto_.string()) +
                          " >/dev/null");
-  if (tipo_ == "exfat") return rodar_comando("mount.exfat-fuse " + laco_ + " " + aspas(ponto_.string()) + " >/dev/null");
+  if (tipo_ == "exfat")
+    return rodar_comando("mount.exfat-fuse " + laco_ + " " + aspas(ponto_.string()) + " >/dev/null");
   return false;
 }
 

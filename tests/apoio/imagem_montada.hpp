@@ -26,7 +26,8 @@ bool montado_em(const std::string& ponto);
 class ImagemMontada {
  public:
   // tipo: "vfat" (FAT32), "exfat" or "ext4". `nome` names the image and its mount point.
-  ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes, const std::string& nome = "");
+  ImagemMontada(const std::filesystem::path& pasta, const std::string& tipo, int megabytes,
+                const std::string& nome = "");
   ~ImagemMontada();
   ImagemMontada(const ImagemMontada&) = delete;
   ImagemMontada& operator=(const ImagemMontada&) = delete;

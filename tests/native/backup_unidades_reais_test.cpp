@@ -259,7 +259,8 @@ TEST_F(BackupUnidadesReais, DestinoDesmontadoNoMeioNaoGravaNoDiscoDoSistema) {
   MONTAR(d1, "ext4", DISCO_MB, "destino1");
   MONTAR(d2, "ext4", DISCO_MB, "destino2");
   const fs::path raiz = pasta.pasta("cartao");
-  for (int i = 0; i < 30; ++i) escrever(raiz / "DCIM" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), std::string(5000, 'x') + std::to_string(i));
+  for (int i = 0; i < 30; ++i)
+    escrever(raiz / "DCIM" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), std::string(5000, 'x') + std::to_string(i));
   std::string origem = cartao(raiz.string(), "CCCC-0002");
   std::string id1 = destino(d1->ponto().string(), "DDDD-0021", "Disco 1");
   std::string id2 = destino(d2->ponto().string(), "DDDD-0022", "Disco 2");
@@ -332,7 +333,8 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
     EXPECT_EQ(copia(id, rel, d), antes) << rel;
   }
   for (int i = 1; i <= 6; ++i)
-    EXPECT_EQ(ler(disco->ponto() / "Backups" / "Ana & João" / "Cartão A" / nome(i)), std::string(20000, static_cast<char>('0' + i)));
+    EXPECT_EQ(ler(disco->ponto() / "Backups" / "Ana & João" / "Cartão A" / nome(i)),
+              std::string(20000, static_cast<char>('0' + i)));
 }
 
 // Names at the edge of the name limit and names the checksum list must escape, on a real ext4 drive.
@@ -363,7 +365,8 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
   if (!rodar_comando("truncate -s 40M " + aspas(img) + " && mkfs.vfat -F 32 " + aspas(img) + " >/dev/null"))
     GTEST_SKIP() << "mkfs.vfat indisponível";
   std::string laco;
-  if (!rodar_comando("losetup -f --show " + aspas(img), &laco) || laco.empty()) GTEST_SKIP() << "sem dispositivo de loop";
+  if (!rodar_comando("losetup -f --show " + aspas(img), &laco) || laco.empty())
+    GTEST_SKIP() << "sem dispositivo de loop";
   struct Limpeza {
     std::string ponto, laco;
     ~Limpeza() {
@@ -422,7 +425,8 @@ TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
   MONTAR(d1, "ext4", DISCO_MB, "encolhido");
   MONTAR(d2, "ext4", DISCO_MB, "inteiro");
   const fs::path raiz = pasta.pasta("cartao");
-  for (int i = 0; i < 12; ++i) escrever(raiz / ("f" + std::to_string(10 + i) + ".mov"), std::string(300000, static_cast<char>('a' + i)));
+  for (int i = 0; i < 12; ++i)
+    escrever(raiz / ("f" + std::to_string(10 + i) + ".mov"), std::string(300000, static_cast<char>('a' + i)));
   std::string origem = cartao(raiz.string(), "CCCC-0006");
   std::string id1 = destino(d1->ponto().string(), "DDDD-0061", "Disco 1");
   std::string id2 = destino(d2->ponto().string(), "DDDD-0062", "Disco 2");
