@@ -6,7 +6,10 @@
 
 #include "comandos/argumentos.hpp"
 #include "conta/ativo.hpp"
+#include "conta/cadastro.hpp"
 #include "conta/entrada.hpp"
+#include "conta/links.hpp"
+#include "conta/perfil.hpp"
 #include "conta/workspaces.hpp"
 
 namespace zelt {
@@ -27,71 +30,67 @@ Conta* conta_de(Contexto& c) { return c.estado.conta.get(); }
 Resposta sem_conta() { return Resposta::falha(ErroComando{"interno", "A conta não está disponível."}); }
 Resposta sem_pasta() { return Resposta::falha(ErroComando{"interno", "A pasta de dados não está disponível."}); }
 
-}  // namespace
+Resposta responder(const ResultadoConta<json>& r) { return r ? Resposta::sucesso(*r) : erro(r.erro()); }
 
-Resposta cmd_conta_situacao(Contexto& c) {
+// Runs an account operation for a window that passed the guard.
+template <class F>
+Resposta na_conta(Contexto& c, F operacao) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
   Conta* conta = conta_de(c);
   if (conta == nullptr) return sem_conta();
-  return Resposta::sucesso(situacao(*conta));
+  return responder(operacao(*conta));
+}
+
+}  // namespace
+
+Resposta cmd_conta_situacao(Contexto& c) {
+  return na_conta(c, [](Conta& conta) -> ResultadoConta<json> { return situacao(conta); });
 }
 
 Resposta cmd_conta_entrar(Contexto& c) {
   std::string email = arg_texto(c.req, "email");
   std::string senha = arg_texto(c.req, "senha");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  Conta* conta = conta_de(c);
-  if (conta == nullptr) return sem_conta();
-  auto r = entrar(*conta, email, senha);
-  if (!r) return erro(r.erro());
-  return Resposta::sucesso(std::move(*r));
+  return na_conta(c, [&](Conta& conta) { return entrar(conta, email, senha); });
 }
 
 Resposta cmd_conta_cadastrar(Contexto& c) {
-  arg_texto(c.req, "nome");
-  arg_texto(c.req, "zuduvaz");
-  arg_texto(c.req, "email");
-  arg_texto(c.req, "senha");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string nome = arg_texto(c.req, "nome");
+  std::string estudio = arg_texto(c.req, "estudio");
+  std::string email = arg_texto(c.req, "email");
+  std::string senha = arg_texto(c.req, "senha");
+  return na_conta(c, [&](Conta& conta) { return cadastrar(conta, nome, estudio, email, senha); });
 }
 
 Resposta cmd_conta_confirmar(Contexto& c) {
-  arg_texto(c.req, "email");
-  arg_texto(c.req, "codigo");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string email = arg_texto(c.req, "email");
+  std::string codigo = arg_texto(c.req, "codigo");
+  return na_conta(c, [&](Conta& conta) { return confirmar_cadastro(conta, email, codigo); });
 }
 
 Resposta cmd_conta_reenviar(Contexto& c) {
-  arg_texto(c.req, "email");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string email = arg_texto(c.req, "email");
+  return na_conta(c, [&](Conta& conta) { return reenviar_confirmacao(conta, email); });
 }
 
 Resposta cmd_conta_recuperar(Contexto& c) {
-  arg_texto(c.req, "email");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string email = arg_texto(c.req, "email");
+  return na_conta(c, [&](Conta& conta) { return pedir_recuperacao(conta, email); });
 }
 
 Resposta cmd_conta_redefinir(Contexto& c) {
-  arg_texto(c.req, "email");
-  arg_texto(c.req, "codigo");
-  arg_texto(c.req, "senha");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string email = arg_texto(c.req, "email");
+  std::string codigo = arg_texto(c.req, "codigo");
+  std::string senha = arg_texto(c.req, "senha");
+  return na_conta(c, [&](Conta& conta) { return redefinir_senha(conta, email, codigo, senha); });
 }
 
 Resposta cmd_conta_nova_senha(Contexto& c) {
-  arg_texto(c.req, "senha");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::string senha = arg_texto(c.req, "senha");
+  return na_conta(c, [&](Conta& conta) { return nova_senha(conta, senha); });
 }
 
 Resposta cmd_conta_aguardar_link(Contexto& c) {
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  return na_conta(c, [](Conta& conta) { return aguardar_link(conta); });
 }
 
 Resposta cmd_conta_google(Contexto& c) {
@@ -100,14 +99,12 @@ Resposta cmd_conta_google(Contexto& c) {
 }
 
 Resposta cmd_conta_perfil(Contexto& c) {
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  return na_conta(c, [](Conta& conta) { return ler_perfil(conta); });
 }
 
 Resposta cmd_conta_foto(Contexto& c) {
-  arg_texto_ou_nulo(c.req, "foto");
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  std::optional<std::string> foto = arg_texto_ou_nulo(c.req, "foto");
+  return na_conta(c, [&](Conta& conta) { return gravar_foto(conta, foto); });
 }
 
 Resposta cmd_conta_sair(Contexto& c) {
@@ -120,24 +117,18 @@ Resposta cmd_conta_sair(Contexto& c) {
 }
 
 Resposta cmd_conta_workspaces(Contexto& c) {
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  Conta* conta = conta_de(c);
-  if (conta == nullptr) return sem_conta();
-  auto r = listar_workspaces(*conta);
-  if (!r) return erro(r.erro());
-  return Resposta::sucesso(json{{"workspaces", std::move(*r)}});
+  return na_conta(c, [](Conta& conta) -> ResultadoConta<json> {
+    auto r = listar_workspaces(conta);
+    if (!r) return falha(r.erro());
+    return json{{"workspaces", std::move(*r)}};
+  });
 }
 
 Resposta cmd_conta_workspace_criar(Contexto& c) {
   json d = arg_objeto_de_textos(c.req, "dados", {"nome_zuduvaz", "responsavel", "atividade", "pais", "moeda", "fuso"});
-  if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  Conta* conta = conta_de(c);
-  if (conta == nullptr) return sem_conta();
   auto t = [&](const char* n) { return d.at(n).get<std::string>(); };
   NovoWorkspace novo{t("nome_zuduvaz"), t("responsavel"), t("atividade"), t("pais"), t("moeda"), t("fuso")};
-  auto r = registrar_workspace(*conta, novo);
-  if (!r) return erro(r.erro());
-  return Resposta::sucesso(std::move(*r));
+  return na_conta(c, [&](Conta& conta) { return registrar_workspace(conta, novo); });
 }
 
 Resposta cmd_conta_abrir_workspace(Contexto& c) {

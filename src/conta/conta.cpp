@@ -21,6 +21,10 @@ Conta::Conta(DependenciasConta d) : deps_(std::move(d)), servico_(servico_da_con
 
 std::uint64_t Conta::agora() const { return deps_.relogio ? deps_.relogio() : zelt::agora(); }
 
+std::chrono::steady_clock::time_point Conta::agora_monotonico() const {
+  return deps_.relogio_monotonico ? deps_.relogio_monotonico() : std::chrono::steady_clock::now();
+}
+
 std::optional<Guardado> Conta::carregar_sessao() {
   auto r = deps_.cofre->ler(servico_, "sessao");
   if (!r || !r.valor()) return std::nullopt;

@@ -1,8 +1,10 @@
 // The account's state for the life of the process, built once with everything it needs from
-// outside: the backend configuration, how the HTTP client behaves, the keyring store and the clock.
-// It owns the session slot (the session in memory), its single-flight refresh and the login throttle.
+// outside: the backend configuration, how the HTTP client behaves, the keyring store and the clocks.
+// It owns the session slot (the session in memory), its single-flight refresh, the login throttle
+// and the pending e-mail link.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include "conta/cofre.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/erro_conta.hpp"
+#include "conta/link_pendente.hpp"
 #include "conta/sessao.hpp"
 #include "conta/trava_login.hpp"
 
@@ -24,6 +27,8 @@ struct DependenciasConta {
   OpcoesHttp http;
   Cofre* cofre = nullptr;                  // required
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
+  // The clock of the e-mail link's wait; the steady clock (stopped while the computer sleeps) when empty.
+  std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;
 };
 
 // Asks the authentication service for new tokens with a refresh token. A refusal of the token
@@ -42,6 +47,8 @@ class Conta {
   const std::string& servico() const { return servico_; }
   ResultadoConta<ClienteBackend> cliente() const { return cliente_backend(deps_.config, deps_.http); }
   TravaLogin& trava() { return trava_; }
+  LinkPendente& link_pendente() { return link_pendente_; }
+  std::chrono::steady_clock::time_point agora_monotonico() const;
 
   // The stored session; nothing when absent, unreadable or not a valid record.
   std::optional<Guardado> carregar_sessao();
@@ -72,6 +79,7 @@ class Conta {
   DependenciasConta deps_;
   std::string servico_;
   TravaLogin trava_;
+  LinkPendente link_pendente_;
 
   // Lock order, when held together: renovacao_mu_, then escrita_mu_, then slot_mu_ (or the
   // keyring cache's own). slot_mu_ is never held across a keyring call or a request.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "comum/json.hpp"
+
 namespace zelt {
 
 namespace {
@@ -64,6 +66,53 @@ std::string email_mascarado(std::string_view email) {
     fim += decodificar(local, fim, c);
   }
   return std::string(local.substr(0, fim)) + "***@" + std::string(email.substr(arroba + 1));
+}
+
+std::string codificar_formulario(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    bool fica = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                c == '.' || c == '_';
+    if (fica) {
+      r += ch;
+    } else if (c == ' ') {
+      r += '+';
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 0x0F];
+    }
+  }
+  return r;
+}
+
+std::string decodificar_formulario(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      r += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+std::string utf8_com_substituicao(const std::string& texto) {
+  // The JSON writer's replacing mode holds a strict UTF-8 decoder; reading its output back gives
+  // the repaired text.
+  return json::parse(json(texto).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
 }
 
 }  // namespace zelt

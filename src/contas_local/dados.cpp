@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comum/sha256.hpp"
+#include "conta/pkce.hpp"
 
 namespace zelt::contas_local {
 
@@ -78,13 +79,6 @@ CREATE TABLE IF NOT EXISTS perfis (
   foto TEXT
 );
 )";
-
-std::string base64url(const unsigned char* b, std::size_t n) {
-  std::string s(sodium_base64_encoded_len(n, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(s.data(), s.size(), b, n, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  s.resize(std::strlen(s.c_str()));
-  return s;
-}
 
 std::string erro_db(const std::string& e) { return "banco de contas: " + e; }
 
@@ -164,11 +158,6 @@ std::string uuid_aleatorio() {
 }
 
 std::string sha256_hex(const std::string& t) { return hex_minusculo(sha256(t)); }
-
-std::string desafio_s256(const std::string& verificador) {
-  Digest d = sha256(verificador);
-  return base64url(d.data(), d.size());
-}
 
 Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
                                                            std::uint64_t validade_acesso) {

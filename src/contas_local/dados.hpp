@@ -119,7 +119,5 @@ class DadosContas {
 std::string token_aleatorio();  // 32 bytes, base64url without padding
 std::string uuid_aleatorio();   // version 4, lower case
 std::string sha256_hex(const std::string& texto);
-// base64url (no padding) of the SHA-256 of the text: the S256 challenge of a PKCE verifier.
-std::string desafio_s256(const std::string& verificador);
 
 }  // namespace zelt::contas_local

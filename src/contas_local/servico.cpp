@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "comum/json.hpp"
+#include "conta/texto.hpp"
 #include "contas_local/correio.hpp"
 #include "contas_local/dados.hpp"
 
@@ -130,28 +131,6 @@ std::optional<std::string> parametro(const Consulta& c, const std::string& nome)
   return std::nullopt;
 }
 
-// application/x-www-form-urlencoded decoding: "+" is a space, %XX a byte.
-std::string decodificar(const std::string& s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      r += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
-
 // The decoded query of a request target, pairs in the order sent. Only the target counts: a form
 // body never adds to it.
 Consulta consulta_de(const std::string& alvo) {
@@ -165,8 +144,8 @@ Consulta consulta_de(const std::string& alvo) {
     std::string par = q.substr(pos, f == std::string::npos ? std::string::npos : f - pos);
     if (!par.empty()) {
       std::size_t igual = par.find('=');
-      c.emplace_back(decodificar(par.substr(0, igual)),
-                     igual == std::string::npos ? std::string() : decodificar(par.substr(igual + 1)));
+      c.emplace_back(decodificar_formulario(par.substr(0, igual)),
+                     igual == std::string::npos ? std::string() : decodificar_formulario(par.substr(igual + 1)));
     }
     if (f == std::string::npos) break;
     pos = f + 1;

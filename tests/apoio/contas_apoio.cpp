@@ -1,6 +1,8 @@
 #include "apoio/contas_apoio.hpp"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,8 @@
 
 #include "apoio/pasta_temp.hpp"
 #include "conta/cliente.hpp"
+#include "conta/sessao.hpp"
+#include "conta/texto.hpp"
 
 namespace zelt::teste {
 
@@ -30,6 +34,7 @@ void ServicoDeTeste::iniciar() {
   op.chave = kChaveDeTeste;
   op.hash_rapido = true;
   op.saida = nullptr;
+  op.relogio = [this] { return agora() + adiantado_.load(); };
   op.interceptar = [this](const PedidoRecebido& p) { return interceptar(p); };
   auto s = contas_local::ServicoContas::iniciar(std::move(op));
   if (!s) throw std::runtime_error("serviço de contas: " + s.erro());
@@ -102,15 +107,109 @@ std::string ServicoDeTeste::criar_usuario(const std::string& email, const std::s
   if (!c) throw std::runtime_error("cliente");
   auto u = requisicao_auth(*c, "POST", "/signup", json{{"email", email}, {"password", senha}, {"data", {{"nome", nome}}}});
   if (!u || !u->is_object()) throw std::runtime_error("cadastro de " + email);
-  // The latest code sent to that address.
-  std::string texto = caixa_postal();
-  std::regex re("Para: " + email + "\\nAssunto: [^\\n]*\\nCódigo de confirmação: (\\d{6})");
-  std::string codigo;
-  for (std::sregex_iterator it(texto.begin(), texto.end(), re), fim; it != fim; ++it) codigo = (*it)[1];
+  std::string codigo = ultimo_codigo(email, "signup");
   if (codigo.empty()) throw std::runtime_error("nenhum código para " + email);
   auto v = requisicao_auth(*c, "POST", "/verify", json{{"email", email}, {"token", codigo}, {"type", "signup"}});
   if (!v) throw std::runtime_error("confirmação de " + email + ": " + v.erro().texto);
   return (*v)["user"]["id"].get<std::string>();
+}
+
+std::string ServicoDeTeste::ultimo_link(const std::string& tipo) const {
+  std::string caixa = caixa_postal();
+  std::regex re("Ou abra este link neste computador: (http://\\S+type=" + tipo + ")");
+  std::string link;
+  for (std::sregex_iterator it(caixa.begin(), caixa.end(), re), fim; it != fim; ++it) link = (*it)[1];
+  return link;
+}
+
+std::string ServicoDeTeste::ultimo_codigo(const std::string& email, const std::string& tipo) const {
+  std::string caixa = caixa_postal();
+  std::string rotulo = tipo == "signup" ? "Código de confirmação: " : "Código para redefinir a senha: ";
+  std::regex re("Para: " + email + "\\nAssunto: [^\\n]*\\n" + rotulo + "(\\d{6})");
+  std::string codigo;
+  for (std::sregex_iterator it(caixa.begin(), caixa.end(), re), fim; it != fim; ++it) codigo = (*it)[1];
+  return codigo;
+}
+
+int RespostaBruta::status() const {
+  std::smatch m;
+  if (!std::regex_search(bytes, m, std::regex("^HTTP/1\\.[01] (\\d{3})"))) return 0;
+  return std::stoi(m[1]);
+}
+
+std::string RespostaBruta::cabecalho(const std::string& nome) const {
+  std::string fim_cabecalhos = bytes.substr(0, bytes.find("\r\n\r\n"));
+  std::smatch m;
+  if (!std::regex_search(fim_cabecalhos, m, std::regex("\r\n" + nome + ": ([^\r]*)", std::regex::icase))) return {};
+  return m[1];
+}
+
+RespostaBruta pedir_bruto(int porta, const std::vector<std::string>& pedacos, std::chrono::milliseconds pausa,
+                          bool fechar_envio) {
+  const auto limite = std::chrono::seconds(10);
+  RespostaBruta r;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return r;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(porta));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return r;
+  }
+  r.conectou = true;
+  int um = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+  for (std::size_t i = 0; i < pedacos.size(); ++i) {
+    if (i > 0 && pausa.count() > 0) std::this_thread::sleep_for(pausa);
+    (void)::send(fd, pedacos[i].data(), pedacos[i].size(), MSG_NOSIGNAL);
+  }
+  if (fechar_envio) ::shutdown(fd, SHUT_WR);
+  auto fim = std::chrono::steady_clock::now() + limite;
+  char buf[4096];
+  for (;;) {
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (resta <= 0 || ::poll(&p, 1, static_cast<int>(resta)) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    r.bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return r;
+}
+
+namespace {
+
+// "http://127.0.0.1:{port}{target}" → port and target.
+std::pair<int, std::string> porta_e_alvo(const std::string& url) {
+  std::smatch m;
+  if (!std::regex_match(url, m, std::regex("http://127\\.0\\.0\\.1:(\\d+)(/\\S*)")))
+    throw std::runtime_error("endereço fora deste computador: " + url);
+  return {std::stoi(m[1]), m[2]};
+}
+
+RespostaBruta get(const std::string& url) {
+  auto [porta, alvo] = porta_e_alvo(url);
+  return pedir_bruto(porta, {"GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
+                                 "\r\nUser-Agent: navegador-de-teste\r\nConnection: close\r\n\r\n"});
+}
+
+}  // namespace
+
+RespostaBruta abrir_link(const std::string& link) {
+  RespostaBruta r = get(link);
+  if (r.status() == 303 || r.status() == 302) return get(r.cabecalho("Location"));
+  return r;
+}
+
+int porta_do_retorno(const std::string& alvo) {
+  std::string texto = decodificar_formulario(alvo);
+  std::smatch m;
+  if (!std::regex_search(texto, m, std::regex("redirect_to=http://127\\.0\\.0\\.1:(\\d+)/auth/retorno")))
+    throw std::runtime_error("sem endereço de retorno: " + alvo);
+  return std::stoi(m[1]);
 }
 
 PortaFechada::PortaFechada() {
@@ -136,6 +235,10 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms) {
   d.http.total_ms = total_ms;
   d.cofre = &cofre;
   d.relogio = [this] { return relogio.load(); };
+  d.relogio_monotonico = [this] {
+    auto s = monotonico_adiantado.fetch_add(passo_monotonico.load());
+    return std::chrono::steady_clock::now() + std::chrono::seconds(s);
+  };
   conta = std::make_shared<Conta>(std::move(d));
 }
 

@@ -1,7 +1,7 @@
 // The local account service in-process for tests: port 0 in a test's folder, a script of replies
-// that stand in for the service's own (any status, body, headers, or a reply that never comes) and a
-// log of every request. Also an account (the Conta) wired to it with a memory keyring and a clock
-// the test moves.
+// that stand in for the service's own (any status, body, headers, or a reply that never comes), a
+// log of every request and a clock the test moves forward. Also an account (the Conta) wired to it
+// with a memory keyring and clocks the test moves, and a browser that opens e-mail links.
 #pragma once
 
 #include <atomic>
@@ -65,6 +65,12 @@ class ServicoDeTeste {
   // A confirmed user, signed up and confirmed through the service itself. Its id.
   std::string criar_usuario(const std::string& email, const std::string& senha, const std::string& nome = "Ana");
   std::string caixa_postal() const;
+  // The latest link and code of a kind ("signup" or "recovery") in the mailbox; empty when none.
+  std::string ultimo_link(const std::string& tipo) const;
+  std::string ultimo_codigo(const std::string& email, const std::string& tipo) const;
+
+  // Moves the service's clock forward (codes and links expire by it).
+  void adiantar(std::uint64_t segundos) { adiantado_ += segundos; }
 
  private:
   void iniciar();
@@ -82,7 +88,28 @@ class ServicoDeTeste {
   bool parando_ = false;
   std::vector<Programada> script_;
   std::vector<contas_local::PedidoRecebido> pedidos_;
+  std::atomic<std::uint64_t> adiantado_{0};
 };
+
+// What came back on a raw connection: everything read until the peer closed.
+struct RespostaBruta {
+  bool conectou = false;
+  std::string bytes;
+  int status() const;  // from the status line; 0 when there is none
+  std::string cabecalho(const std::string& nome) const;  // first header of that name (any case)
+};
+
+// Sends `pedacos` one after the other (each its own write, `pausa` between them) to 127.0.0.1:porta,
+// with `fechar_envio` then ends its sending side, and reads until the peer closes (10 s at most).
+RespostaBruta pedir_bruto(int porta, const std::vector<std::string>& pedacos,
+                          std::chrono::milliseconds pausa = std::chrono::milliseconds(0), bool fechar_envio = false);
+
+// A browser opening an e-mail link: GET the link (no key), and when it redirects to this computer,
+// GET that address too. The last answer, raw.
+RespostaBruta abrir_link(const std::string& link);
+
+// The port of a loopback return address inside a request target ("...redirect_to=http%3A%2F%2F127.0.0.1%3A{port}...").
+int porta_do_retorno(const std::string& alvo);
 
 // A loopback port where nothing listens (bound, never listening).
 class PortaFechada {
@@ -102,6 +129,9 @@ struct ContaDeTeste {
   ChaveiroMemoria chaveiro;
   Cofre cofre{chaveiro};
   std::atomic<std::uint64_t> relogio{1'800'000'000};
+  // Each reading of the monotonic clock moves it forward by this many seconds (0: the steady clock).
+  std::atomic<std::uint64_t> passo_monotonico{0};
+  std::atomic<std::uint64_t> monotonico_adiantado{0};
   std::shared_ptr<Conta> conta;
 
   explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000);

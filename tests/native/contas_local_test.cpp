@@ -10,6 +10,7 @@
 
 #include "apoio/contas_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
+#include "conta/pkce.hpp"
 #include "contas_local/dados.hpp"
 
 namespace zelt {
@@ -57,14 +58,6 @@ struct Cliente {
   }
 };
 
-// The latest link of the given kind sent to that address.
-std::string ultimo_link(const std::string& caixa, const std::string& tipo) {
-  std::regex re("Ou abra este link neste computador: (http://\\S+type=" + tipo + ")");
-  std::string link;
-  for (std::sregex_iterator it(caixa.begin(), caixa.end(), re), fim; it != fim; ++it) link = (*it)[1];
-  return link;
-}
-
 struct Servico : testing::Test {
   PastaTemp pasta;
   ServicoDeTeste s{pasta.caminho()};
@@ -94,7 +87,7 @@ TEST_F(Servico, TokenDeRenovacaoUsadoERecusadoEEncerraASessao) {
 
 TEST_F(Servico, LinkDoEmailComPkce) {
   const std::string verificador(64, 'v');
-  const std::string desafio = contas_local::desafio_s256(verificador);
+  const std::string desafio = desafio_s256(verificador);
   Http c = http.post("/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A4321%2Fauth%2Fretorno",
                      {{"email", "Ana@Exemplo.com"}, {"password", "senha1234"}, {"data", {{"nome", "Ana"}, {"estudio", "Sol"}}},
                       {"code_challenge", desafio}, {"code_challenge_method", "s256"}});
@@ -105,7 +98,7 @@ TEST_F(Servico, LinkDoEmailComPkce) {
 
   // The browser needs no key to open the link; it is sent back to the program with a code.
   Cliente navegador{s.url(), ""};
-  std::string link = ultimo_link(s.caixa_postal(), "signup").substr(s.url().size());
+  std::string link = s.ultimo_link("signup").substr(s.url().size());
   Http aberto = navegador.enviar("GET", link);
   ASSERT_EQ(aberto.status, 303);
   std::smatch m;
@@ -131,7 +124,7 @@ TEST_F(Servico, LinkDoEmailComPkce) {
                       {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
                 .status,
             200);
-  Http rec = navegador.enviar("GET", ultimo_link(s.caixa_postal(), "recovery").substr(s.url().size()));
+  Http rec = navegador.enviar("GET", s.ultimo_link("recovery").substr(s.url().size()));
   ASSERT_TRUE(std::regex_match(rec.location, m, std::regex("http://127\\.0\\.0\\.1:4322/auth/retorno\\?code=(\\S+)")));
   Http sessao = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
   ASSERT_EQ(sessao.status, 200);
@@ -143,7 +136,7 @@ TEST_F(Servico, LinkDoEmailComPkce) {
                       {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
                 .status,
             200);
-  Http sem_retorno = navegador.enviar("GET", ultimo_link(s.caixa_postal(), "recovery").substr(s.url().size()));
+  Http sem_retorno = navegador.enviar("GET", s.ultimo_link("recovery").substr(s.url().size()));
   EXPECT_EQ(sem_retorno.status, 200);
   EXPECT_EQ(sem_retorno.location, "");
 }

@@ -1,0 +1,51 @@
+#include "conta/links.hpp"
+
+#include "conta/pkce.hpp"
+
+namespace zelt {
+
+namespace {
+constexpr std::uint64_t kEsperaDoLink = 1800;
+}  // namespace
+
+ResultadoConta<LinkParaPedido> preparar_link(Conta& conta, const std::string& tipo) {
+  auto par = gerar_pkce();
+  if (!par) return falha(par.erro());
+  auto ouvinte = abrir_porta_login();
+  if (!ouvinte) return falha(ErroConta::servidor(ouvinte.erro()));
+  auto porta = ouvinte->porta();
+  if (!porta) return falha(ErroConta::servidor(porta.erro()));
+  conta.link_pendente().preparar({tipo, par->verificador, std::move(*ouvinte)});
+  return LinkParaPedido{par->desafio, "http://127.0.0.1:" + std::to_string(*porta) + "/auth/retorno"};
+}
+
+ResultadoConta<json> aguardar_link(Conta& conta) {
+  auto espera = conta.link_pendente().tomar();
+  if (!espera) return falha(ErroConta::cancelado(kNenhumLinkPendente));
+  OpcoesRetorno op;
+  op.limite = kEsperaDoLink;
+  op.relogio = [&conta] { return conta.agora_monotonico(); };
+  op.substituido = &espera->substituido();
+  auto codigo = servir_retorno(espera->ouvinte(), op);
+  const std::string tipo = espera->tipo();
+  const std::string verificador = espera->verificador();
+  espera.reset();  // the port closes as soon as the wait is over
+  if (!codigo) return falha(codigo.erro());
+
+  auto cliente = conta.cliente();
+  if (!cliente) return falha(cliente.erro());
+  auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=pkce",
+                           json{{"auth_code", *codigo}, {"code_verifier", verificador}});
+  if (!r) {
+    auto t = r.erro().tipo;
+    if (t == ErroConta::Tipo::credenciais || t == ErroConta::Tipo::cancelado)
+      return falha(ErroConta::cancelado(kLinkExpirado));
+    return falha(r.erro());
+  }
+  auto sessao = sessao_da_resposta(*r, conta.agora());
+  if (!sessao) return falha(ErroConta::servidor("resposta sem sessão"));
+  if (auto g = conta.gravar_sessao(*sessao); !g) return falha(ErroConta::servidor(g.erro()));
+  return json{{"usuario", usuario_json(sessao->usuario)}, {"tipo", tipo}};
+}
+
+}  // namespace zelt

@@ -1,0 +1,72 @@
+// The loopback page a browser is sent back to after an e-mail link: a listener on 127.0.0.1 at a port
+// the system picks, and the smallest HTTP server that reads the redirect's query and answers the
+// browser with a fixed page. No framework and no thread of its own: the waiting task serves one
+// connection at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "comum/resultado.hpp"
+#include "conta/erro_conta.hpp"
+
+namespace zelt {
+
+// A listening socket, closed when destroyed.
+class PortaLogin {
+ public:
+  PortaLogin() = default;
+  explicit PortaLogin(int fd) : fd_(fd) {}
+  PortaLogin(PortaLogin&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PortaLogin& operator=(PortaLogin&& o) noexcept;
+  PortaLogin(const PortaLogin&) = delete;
+  PortaLogin& operator=(const PortaLogin&) = delete;
+  ~PortaLogin() { fechar(); }
+
+  int fd() const { return fd_; }
+  // The local port, or the system's error text.
+  Resultado<int> porta() const;
+  // Stops listening at once: connections are refused from now on and a thread polling the socket
+  // wakes up. The descriptor stays open (and its number taken) until fechar.
+  void parar_de_escutar() const;
+  void fechar();
+
+ private:
+  int fd_ = -1;
+};
+
+// A TCP listener on 127.0.0.1 at a port the system chooses, address reuse on, backlog 128; or the
+// system's error text.
+Resultado<PortaLogin> abrir_porta_login();
+
+struct OpcoesRetorno {
+  std::uint64_t limite = 1800;  // seconds; the time-out text names them in whole minutes
+  // The monotonic clock (it stops while the computer sleeps, so sleep lengthens the wait); the
+  // steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> relogio;
+  // Set, before the listener stops, when a newer link replaced this one: the wait then ends with
+  // `cancelado` "Nenhum link pendente.".
+  const std::atomic<bool>* substituido = nullptr;
+};
+
+inline constexpr const char* kNenhumLinkPendente = "Nenhum link pendente.";
+inline constexpr const char* kLinkExpirado = "O link expirou ou já foi usado. Peça um novo.";
+
+// Serves the browser until a request brings `code` or `error` in its query, answering the page;
+// other requests get 404 and the wait goes on. The code, or `cancelado` with the browser's refusal,
+// the expired link or the time-out; `servidor` when the listener fails.
+ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& opcoes);
+
+// The query of a request target (after "?", before "#"); nothing without "?".
+std::optional<std::string> consulta_do_alvo(std::string_view alvo);
+// The first value of the parameter `nome` in a query, form-decoded (invalid UTF-8 replaced); nothing
+// without a query or without that parameter.
+std::optional<std::string> parametro_da_consulta(const std::optional<std::string>& consulta, std::string_view nome);
+
+}  // namespace zelt

@@ -1,0 +1,308 @@
+// Sign-up, confirmation and the password flows through the dispatcher against the local account
+// service, with the e-mail links followed from its mailbox to the program's loopback page.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "apoio/contas_apoio.hpp"
+#include "apoio/pasta_temp.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "comandos/tabela.hpp"
+#include "conta/links.hpp"
+
+namespace zelt {
+namespace {
+
+using contas_local::RespostaPronta;
+using teste::abrir_link;
+using teste::ContaDeTeste;
+using teste::PastaTemp;
+using teste::pedir_bruto;
+using teste::porta_do_retorno;
+using teste::ServicoDeTeste;
+
+constexpr const char* kPronto = "Pronto. Pode fechar esta janela e voltar ao zelt.studio.";
+constexpr const char* kNaoConcluido = "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
+
+json erro(const std::string& codigo, const std::string& mensagem) { return json{{"codigo", codigo}, {"mensagem", mensagem}}; }
+const json kSenhaCurta = erro("senha_fraca", "A senha precisa ter pelo menos 8 caracteres.");
+const json kNenhumLink = erro("cancelado", "Nenhum link pendente.");
+
+struct Cadastro : testing::Test {
+  PastaTemp pasta;
+  std::unique_ptr<ServicoDeTeste> servico = std::make_unique<ServicoDeTeste>(pasta.caminho());
+  std::unique_ptr<ContaDeTeste> c = std::make_unique<ContaDeTeste>(servico->config(), 3000);
+  std::unique_ptr<ShellSemTela> shell;
+
+  void SetUp() override {
+    auto estado = std::make_shared<EstadoApp>();
+    estado->conta = c->conta;
+    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+  }
+  Resposta chamar(const std::string& nome, json args = json::object()) { return shell->chamar("nova", nome, std::move(args)); }
+  std::future<Resposta> aguardar_link() {
+    return std::async(std::launch::async, [this] { return chamar("conta_aguardar_link"); });
+  }
+  Resposta resposta(std::future<Resposta>& f) {
+    if (f.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+      ADD_FAILURE() << "a espera do link não terminou";
+      (void)preparar_link(*c->conta, "signup");  // a newer link ends it
+    }
+    return f.get();
+  }
+  Resposta cadastrar(const std::string& email, const std::string& senha) {
+    return chamar("conta_cadastrar", {{"nome", " Bia Lima "}, {"estudio", " Estúdio Sol\u00A0"}, {"email", email}, {"senha", senha}});
+  }
+  Resposta entrar(const std::string& email, const std::string& senha) {
+    return chamar("conta_entrar", {{"email", email}, {"senha", senha}});
+  }
+  // The port of the loopback page named in the latest request to `prefixo`.
+  int porta_do_ultimo(const std::string& prefixo) {
+    int porta = 0;
+    for (auto& p : servico->pedidos())
+      if (p.alvo.starts_with(prefixo) && p.alvo.find("redirect_to=") != std::string::npos) porta = porta_do_retorno(p.alvo);
+    return porta;
+  }
+  // The body of the latest request to `prefixo`.
+  json pedido(const std::string& prefixo) {
+    json corpo;
+    for (auto& p : servico->pedidos())
+      if (p.alvo.starts_with(prefixo)) corpo = json::parse(p.corpo);
+    return corpo;
+  }
+};
+
+TEST_F(Cadastro, PeloLinkDoEmail) {
+  Resposta r = cadastrar("  bia@exemplo.com ", " senha 1234 ");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor, json({{"confirmar", true}}));
+  EXPECT_FALSE(c->item());
+
+  // What left: the e-mail trimmed, the password as typed, the names trimmed, the challenge and
+  // the loopback return address form-encoded.
+  auto pedidos = servico->pedidos();
+  ASSERT_EQ(pedidos.size(), 1u);
+  int porta = porta_do_retorno(pedidos[0].alvo);
+  EXPECT_EQ(pedidos[0].alvo, "/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A" + std::to_string(porta) + "%2Fauth%2Fretorno");
+  json corpo = json::parse(pedidos[0].corpo);
+  EXPECT_EQ(corpo["email"], "bia@exemplo.com");
+  EXPECT_EQ(corpo["password"], " senha 1234 ");
+  EXPECT_EQ(corpo["data"], json({{"nome", "Bia Lima"}, {"estudio", "Estúdio Sol"}}));
+  EXPECT_EQ(corpo["code_challenge"].get<std::string>().size(), 43u);
+  EXPECT_EQ(corpo["code_challenge_method"], "s256");
+
+  // The person opens the link from the mailbox; the browser lands on the program's page.
+  auto espera = aguardar_link();
+  auto pagina = abrir_link(servico->ultimo_link("signup"));
+  EXPECT_EQ(pagina.status(), 200);
+  EXPECT_NE(pagina.bytes.find(kPronto), std::string::npos) << pagina.bytes;
+  Resposta fim = resposta(espera);
+  ASSERT_TRUE(fim.ok) << fim.valor;
+  EXPECT_EQ(fim.valor["tipo"], "signup");
+  EXPECT_EQ(fim.valor["usuario"]["email"], "bia@exemplo.com");
+  EXPECT_EQ(fim.valor["usuario"]["nome"], "Bia Lima");
+  EXPECT_EQ(fim.valor["usuario"]["confirmado"], true);
+  EXPECT_TRUE(c->item());
+  EXPECT_EQ(chamar("conta_situacao").valor["estado"], "conectado");
+
+  // A link serves one wait; its port is closed once the wait ended.
+  EXPECT_EQ(chamar("conta_aguardar_link").valor, kNenhumLink);
+  EXPECT_FALSE(pedir_bruto(porta, {"GET /?code=x HTTP/1.1\r\n\r\n"}).conectou);
+  EXPECT_TRUE(entrar("bia@exemplo.com", " senha 1234 ").ok);
+}
+
+TEST_F(Cadastro, PeloCodigoDoEmail) {
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  EXPECT_EQ(entrar("bia@exemplo.com", "senha1234").valor["codigo"], "email_nao_confirmado");
+
+  // A new confirmation e-mail; for an unknown address the reply is the same.
+  EXPECT_EQ(chamar("conta_reenviar", {{"email", " bia@exemplo.com"}}).valor, "ok");
+  EXPECT_EQ(pedido("/auth/v1/resend"), json({{"type", "signup"}, {"email", "bia@exemplo.com"}}));
+  EXPECT_EQ(chamar("conta_reenviar", {{"email", "ninguem@exemplo.com"}}).valor, "ok");
+  std::string codigo = servico->ultimo_codigo("bia@exemplo.com", "signup");
+  ASSERT_EQ(codigo.size(), 6u);
+
+  Resposta r = chamar("conta_confirmar", {{"email", "bia@exemplo.com "}, {"codigo", " " + codigo + " "}});
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["usuario"]["email"], "bia@exemplo.com");
+  EXPECT_EQ(r.valor["usuario"]["confirmado"], true);
+  EXPECT_EQ(c->conta->sessao_em_memoria()->usuario.id, r.valor["usuario"]["id"]);
+  EXPECT_TRUE(c->item());
+  // A code opens once.
+  EXPECT_EQ(chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", codigo}}).valor,
+            erro("cancelado", "Código inválido ou expirado. Confira o e-mail ou peça um novo."));
+}
+
+TEST_F(Cadastro, BackendQueConfirmaNaHora) {
+  std::string id = servico->criar_usuario("ana@exemplo.com", "senha1234");
+  // A backend that opens the session at sign-up: its reply carries one (a real one, taken here).
+  auto c2 = cliente_backend(servico->config());
+  ASSERT_TRUE(c2);
+  auto tokens = requisicao_auth(*c2, "POST", "/token?grant_type=password", json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});
+  ASSERT_TRUE(tokens);
+  servico->programar("/auth/v1/signup", RespostaPronta{200, tokens->dump(), "application/json", {}});
+  Resposta r = cadastrar("ana@exemplo.com", "senha1234");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["usuario"]["id"], id);
+  EXPECT_TRUE(c->item());
+}
+
+TEST_F(Cadastro, RecuperacaoPeloLinkDepoisNovaSenha) {
+  servico->criar_usuario("ana@exemplo.com", "senha1234");
+  servico->limpar_pedidos();
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", " ana@exemplo.com "}}).valor, "ok");
+  json corpo = pedido("/auth/v1/recover?redirect_to=http%3A%2F%2F127.0.0.1%3A");
+  EXPECT_EQ(corpo["email"], "ana@exemplo.com");
+  EXPECT_EQ(corpo["code_challenge_method"], "s256");
+  // No account, same reply; the second recovery replaces the first link.
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "ninguem@exemplo.com"}}).valor, "ok");
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
+
+  auto espera = aguardar_link();
+  EXPECT_NE(abrir_link(servico->ultimo_link("recovery")).bytes.find(kPronto), std::string::npos);
+  Resposta fim = resposta(espera);
+  ASSERT_TRUE(fim.ok) << fim.valor;
+  EXPECT_EQ(fim.valor["tipo"], "recovery");
+  EXPECT_EQ(fim.valor["usuario"]["email"], "ana@exemplo.com");
+
+  std::string guardado = *c->item();
+  EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "outra5678"}}).valor, "ok");
+  EXPECT_EQ(*c->item(), guardado);  // the stored session is not rewritten
+  EXPECT_EQ(entrar("ana@exemplo.com", "senha1234").valor["codigo"], "credenciais");
+  EXPECT_TRUE(entrar("ana@exemplo.com", "outra5678").ok);
+}
+
+TEST_F(Cadastro, RecuperacaoPeloCodigo) {
+  std::string id = servico->criar_usuario("ana@exemplo.com", "senha1234");
+  ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
+  std::string codigo = servico->ultimo_codigo("ana@exemplo.com", "recovery");
+  ASSERT_EQ(codigo.size(), 6u);
+
+  // The backend refuses the password: no session is kept.
+  servico->programar("/auth/v1/user", RespostaPronta{422, R"({"error_code":"weak_password"})", "application/json", {}});
+  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", "fraquinha"}}).valor,
+            erro("senha_fraca", "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números."));
+  EXPECT_FALSE(c->item());
+  EXPECT_FALSE(c->conta->sessao_em_memoria());
+
+  ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
+  codigo = servico->ultimo_codigo("ana@exemplo.com", "recovery");
+  Resposta r = chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", "nova98765"}});
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["usuario"]["id"], id);
+  EXPECT_TRUE(c->item());
+  EXPECT_EQ(pedido("/auth/v1/verify"), json({{"email", "ana@exemplo.com"}, {"token", codigo}, {"type", "recovery"}}));
+  EXPECT_TRUE(entrar("ana@exemplo.com", "nova98765").ok);
+}
+
+TEST_F(Cadastro, SenhaCurtaRecusadaSemPedidoNemLink) {
+  servico->criar_usuario("ana@exemplo.com", "senha1234");
+  ASSERT_TRUE(entrar("ana@exemplo.com", "senha1234").ok);
+  servico->limpar_pedidos();
+  // Seven bytes, two of them one character: still short.
+  const std::string curta = "senh\u00E71";
+  ASSERT_EQ(curta.size(), 7u);
+  EXPECT_EQ(cadastrar("bia@exemplo.com", curta).valor, kSenhaCurta);
+  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", "123456"}, {"senha", "1234567"}}).valor, kSenhaCurta);
+  EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "       "}}).valor, kSenhaCurta);
+  EXPECT_TRUE(servico->pedidos().empty());
+  EXPECT_FALSE(c->conta->link_pendente().existe());
+  EXPECT_EQ(chamar("conta_aguardar_link").valor, kNenhumLink);
+  // Eight bytes go out.
+  EXPECT_EQ(cadastrar("bia@exemplo.com", "senh\u00E712").valor, json({{"confirmar", true}}));
+}
+
+TEST_F(Cadastro, CodigoELinkExpirados) {
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  std::string codigo = servico->ultimo_codigo("bia@exemplo.com", "signup");
+  std::string link = servico->ultimo_link("signup");
+  servico->adiantar(3601);  // codes and links live one hour
+
+  EXPECT_EQ(chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", codigo}}).valor,
+            erro("cancelado", "Código inválido ou expirado. Confira o e-mail ou peça um novo."));
+
+  auto espera = aguardar_link();
+  auto pagina = abrir_link(link);
+  EXPECT_NE(pagina.bytes.find(kNaoConcluido), std::string::npos) << pagina.bytes;
+  EXPECT_EQ(resposta(espera).valor, erro("cancelado", "O link expirou ou já foi usado. Peça um novo."));
+  EXPECT_FALSE(c->item());
+}
+
+TEST_F(Cadastro, CodigoDoLinkRecusadoNaTroca) {
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  servico->programar("/auth/v1/token?grant_type=pkce",
+                     RespostaPronta{400, R"({"error_code":"bad_code_verifier"})", "application/json", {}});
+  auto espera = aguardar_link();
+  EXPECT_NE(abrir_link(servico->ultimo_link("signup")).bytes.find(kPronto), std::string::npos);
+  EXPECT_EQ(resposta(espera).valor, erro("cancelado", "O link expirou ou já foi usado. Peça um novo."));
+  EXPECT_FALSE(c->item());
+}
+
+TEST_F(Cadastro, UmLinkPorVez) {
+  servico->criar_usuario("ana@exemplo.com", "senha1234");
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  int porta_cadastro = porta_do_ultimo("/auth/v1/signup");
+  auto espera = aguardar_link();
+  // The wait is serving that port.
+  EXPECT_EQ(pedir_bruto(porta_cadastro, {"GET /favicon.ico HTTP/1.1\r\n\r\n"}).status(), 404);
+
+  // A recovery meanwhile: the sign-up link's wait ends, and its port closes.
+  ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
+  EXPECT_EQ(resposta(espera).valor, kNenhumLink);
+  EXPECT_FALSE(pedir_bruto(porta_cadastro, {"GET /?code=x HTTP/1.1\r\n\r\n"}).conectou);
+  // The sign-up e-mail's link now reaches nobody; the recovery link works.
+  EXPECT_FALSE(abrir_link(servico->ultimo_link("signup")).conectou);
+  espera = aguardar_link();
+  EXPECT_NE(abrir_link(servico->ultimo_link("recovery")).bytes.find(kPronto), std::string::npos);
+  Resposta fim = resposta(espera);
+  ASSERT_TRUE(fim.ok) << fim.valor;
+  EXPECT_EQ(fim.valor["tipo"], "recovery");
+}
+
+TEST_F(Cadastro, EsperaDoLinkTerminaEmTrintaMinutos) {
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  c->passo_monotonico = 1000;  // every look at the clock is 1000 s later
+  auto espera = aguardar_link();
+  EXPECT_EQ(resposta(espera).valor, erro("cancelado", "O acesso não foi concluído em 30 minutos. Tente de novo."));
+  EXPECT_FALSE(c->conta->link_pendente().existe());
+}
+
+TEST_F(Cadastro, FalhasDeRedeEDeSessao) {
+  EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "senha1234"}}).valor,
+            erro("sessao_encerrada", "Sua sessão terminou. Entre de novo."));
+  EXPECT_TRUE(servico->pedidos().empty());
+
+  // Resend and recovery tell only of the network and of the rate limit.
+  servico->programar("/auth/v1/resend", RespostaPronta{500, "<html>", "text/html", {}});
+  EXPECT_EQ(chamar("conta_reenviar", {{"email", "a@exemplo.com"}}).valor, "ok");
+  servico->programar("/auth/v1/recover", RespostaPronta{429, "{}", "application/json", {{"Retry-After", "30"}}});
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "a@exemplo.com"}}).valor,
+            erro("muitas_tentativas", "Muitas tentativas. Aguarde 30 segundos e tente de novo."));
+  servico->programar("/auth/v1/signup",
+                     RespostaPronta{422, R"({"error_code":"signup_disabled"})", "application/json", {}});
+  EXPECT_EQ(cadastrar("a@exemplo.com", "senha1234").valor,
+            erro("cancelado", "O cadastro está fechado nesta fase da beta. Peça um convite."));
+  // A failed sign-up leaves its link pending.
+  EXPECT_TRUE(c->conta->link_pendente().existe());
+
+  servico->parar();
+  const json rede = erro("rede", "Sem conexão com o servidor. Confira a internet e tente de novo.");
+  EXPECT_EQ(chamar("conta_reenviar", {{"email", "a@exemplo.com"}}).valor, rede);
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "a@exemplo.com"}}).valor, rede);
+  EXPECT_EQ(chamar("conta_confirmar", {{"email", "a@exemplo.com"}, {"codigo", "123456"}}).valor, rede);
+}
+
+TEST_F(Cadastro, JanelaSemAcessoEArgumentos) {
+  Resposta r = shell->chamar("importacao", "conta_cadastrar",
+                             {{"nome", "A"}, {"estudio", "B"}, {"email", "a@exemplo.com"}, {"senha", "1"}});
+  EXPECT_EQ(r.valor, erro("recusado", "Esta janela não tem acesso à conta."));
+  EXPECT_EQ(shell->chamar("importacao", "conta_aguardar_link").valor, erro("recusado", "Esta janela não tem acesso à conta."));
+  // The studio's name travels under "estudio".
+  Resposta sem = chamar("conta_cadastrar", {{"nome", "A"}, {"zuduvaz", "B"}, {"email", "a@exemplo.com"}, {"senha", "senha1234"}});
+  EXPECT_FALSE(sem.ok);
+  EXPECT_EQ(sem.valor, "command conta_cadastrar missing required key estudio");
+  EXPECT_TRUE(servico->pedidos().empty());
+}
+
+}  // namespace
+}  // namespace zelt
