@@ -3,47 +3,27 @@
 // into the main interface of that studio.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { Programa, esperar, portaLivre } from "./driver.mjs";
+import { join } from "node:path";
+import { Programa } from "./driver.mjs";
+import { iniciarServico } from "./contas_local.mjs";
 
-const CHAVE = "zelt_local_pub_estudio_local_neste_computador1";
-let servico, url, pastaServico, dados, p, reconectado;
-
-async function pedir(metodo, caminho, corpo) {
-  const r = await fetch(url + caminho, {
-    method: metodo,
-    headers: { apikey: CHAVE, "content-type": "application/json" },
-    body: corpo === undefined ? undefined : JSON.stringify(corpo),
-  });
-  return { status: r.status, corpo: await r.json().catch(() => null) };
-}
+let servico, dados, p, reconectado;
 
 before(async () => {
-  // The service as a program of its own, on a free port and a fresh folder.
-  pastaServico = mkdtempSync(join(tmpdir(), "zelt-contas-"));
-  const porta = await portaLivre();
-  url = `http://127.0.0.1:${porta}`;
-  servico = spawn(join(dirname(process.env.ZELT_PROGRAMA), "zelt-contas-local"), ["--porta", String(porta), "--pasta", pastaServico], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  servico.saida = "";
-  servico.stdout.on("data", (d) => (servico.saida += d.toString()));
-  servico.stderr.on("data", (d) => (servico.saida += d.toString()));
-  await esperar(() => servico.saida.includes("[contas-local] servindo em"));
+  servico = await iniciarServico();
 
   // A confirmed user, through the service's own sign-up and the code it "sent".
-  const c = await pedir("POST", "/auth/v1/signup", { email: "ana@exemplo.com", password: "senha1234", data: { nome: "Ana" } });
+  const c = await servico.pedir("POST", "/auth/v1/signup", { email: "ana@exemplo.com", password: "senha1234", data: { nome: "Ana" } });
   assert.equal(c.status, 200);
-  const codigo = /Código de confirmação: (\d{6})/.exec(readFileSync(join(pastaServico, "caixa-postal.txt"), "utf8"))[1];
+  const codigo = /Código de confirmação: (\d{6})/.exec(servico.caixaPostal())[1];
   assert.match(servico.saida, new RegExp(`Código de confirmação: ${codigo}`));
-  const v = await pedir("POST", "/auth/v1/verify", { email: "ana@exemplo.com", token: codigo, type: "signup" });
+  const v = await servico.pedir("POST", "/auth/v1/verify", { email: "ana@exemplo.com", token: codigo, type: "signup" });
   assert.equal(v.status, 200);
 
   dados = mkdtempSync(join(tmpdir(), "zelt-conta-"));
-  p = await Programa.iniciar({ dados, env: { ZELT_BACKEND_URL: url } });
+  p = await Programa.iniciar({ dados, env: { ZELT_BACKEND_URL: servico.url } });
   await p.esperarPagina("/previa/boas-vindas.html");
 });
 
@@ -58,11 +38,7 @@ after(async () => {
       // already gone
     }
   }
-  if (servico) {
-    servico.kill("SIGTERM");
-    await new Promise((r) => (servico.exitCode !== null ? r() : servico.once("exit", r)));
-  }
-  rmSync(pastaServico, { recursive: true, force: true });
+  if (servico) await servico.parar();
   rmSync(dados, { recursive: true, force: true });
 });
 

@@ -1,0 +1,76 @@
+// E-mail links against the local account service running as its own program: from the welcome
+// window's bridge a person signs up, opens the link from the mailbox in a "browser" (this test), lands
+// on the program's loopback page and is signed in; then recovers the password the same way, sets a
+// new one, and stores a profile photo.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { Programa } from "./driver.mjs";
+import { iniciarServico } from "./contas_local.mjs";
+
+let servico, p;
+
+const invocar = (nome, args) => p.executar(`return await window.__ZELT__.invoke(${JSON.stringify(nome)}, ${JSON.stringify(args)})`);
+// Starts the link wait in the page without waiting for it; `fimDaEspera` gives its outcome.
+const aguardarLink = () =>
+  p.executar(`window.__espera = window.__ZELT__.invoke("conta_aguardar_link", {}).then((ok) => ({ ok }), (erro) => ({ erro })); return null;`);
+const fimDaEspera = async () => (await p.executar("return await window.__espera")).ok;
+
+function ultimoLink(tipo) {
+  const links = [...servico.caixaPostal().matchAll(new RegExp(`Ou abra este link neste computador: (http://\\S+type=${tipo})`, "g"))];
+  return links.at(-1)[1];
+}
+
+// What a browser does with the e-mail's link: the service sends it back to this computer.
+async function abrirNoNavegador(link) {
+  const r = await fetch(link, { redirect: "manual" });
+  assert.equal(r.status, 303);
+  const destino = r.headers.get("location");
+  assert.match(destino, /^http:\/\/127\.0\.0\.1:\d+\/auth\/retorno\?code=/);
+  const pagina = await fetch(destino);
+  assert.equal(pagina.headers.get("content-type"), "text/html; charset=utf-8");
+  return pagina.text();
+}
+
+before(async () => {
+  servico = await iniciarServico();
+  p = await Programa.iniciar({ env: { ZELT_BACKEND_URL: servico.url } });
+  await p.esperarPagina("/previa/boas-vindas.html");
+});
+
+after(async () => {
+  if (p) await p.encerrar();
+  if (servico) await servico.parar();
+});
+
+test("cadastro e recuperação pelo link do e-mail, nova senha e foto do perfil", async () => {
+  const curta = await invocar("conta_cadastrar", { nome: "Bia", estudio: "Sol", email: "bia@exemplo.com", senha: "curta1" });
+  assert.deepEqual(curta.erro, { codigo: "senha_fraca", mensagem: "A senha precisa ter pelo menos 8 caracteres." });
+
+  const cadastro = await invocar("conta_cadastrar", { nome: " Bia ", estudio: "Estúdio Sol", email: "bia@exemplo.com", senha: "senha1234" });
+  assert.deepEqual(cadastro.ok, { confirmar: true });
+  await aguardarLink();
+  const pagina = await abrirNoNavegador(ultimoLink("signup"));
+  assert.match(pagina, /<p>Pronto\. Pode fechar esta janela e voltar ao zelt\.studio\.<\/p>$/);
+  const entrou = await fimDaEspera();
+  assert.equal(entrou.ok.tipo, "signup");
+  const { id, ...usuario } = entrou.ok.usuario;
+  assert.match(id, /^[0-9a-f-]{36}$/);
+  assert.deepEqual(usuario, { email: "bia@exemplo.com", nome: "Bia", confirmado: true });
+  assert.equal((await invocar("conta_situacao", {})).ok.estado, "conectado");
+  assert.deepEqual((await invocar("conta_aguardar_link", {})).erro, { codigo: "cancelado", mensagem: "Nenhum link pendente." });
+
+  assert.equal((await invocar("conta_recuperar", { email: "bia@exemplo.com" })).ok, "ok");
+  await aguardarLink();
+  assert.match(await abrirNoNavegador(ultimoLink("recovery")), /Pronto\./);
+  assert.equal((await fimDaEspera()).ok.tipo, "recovery");
+  assert.equal((await invocar("conta_nova_senha", { senha: "outra5678" })).ok, "ok");
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email: "bia@exemplo.com", password: "outra5678" })).status, 200);
+
+  const foto = "data:image/jpeg;base64,/9j/4AAQ";
+  assert.equal((await invocar("conta_foto", { foto })).ok, null);
+  assert.deepEqual((await invocar("conta_perfil", {})).ok, { nome: "Bia", foto });
+  assert.deepEqual((await invocar("conta_foto", { foto: "data:image/gif;base64,R0lG" })).erro, {
+    codigo: "cancelado",
+    mensagem: "Foto inválida ou grande demais.",
+  });
+});
