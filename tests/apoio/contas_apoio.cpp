@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "apoio/pasta_temp.hpp"
+#include "comandos/tabela.hpp"
 #include "conta/cliente.hpp"
 #include "conta/sessao.hpp"
 #include "conta/texto.hpp"
@@ -240,6 +241,13 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms) {
     return std::chrono::steady_clock::now() + std::chrono::seconds(s);
   };
   conta = std::make_shared<Conta>(std::move(d));
+}
+
+void ComandosDaConta::SetUp() {
+  auto estado = std::make_shared<EstadoApp>();
+  estado->pasta_base = base.str();
+  estado->conta = c->conta;
+  shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
 }
 
 }  // namespace zelt::teste

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "apoio/pasta_temp.hpp"
+#include "app/shell_sem_tela.hpp"
 #include "conta/conta.hpp"
 #include "contas_local/servico.hpp"
 #include "plataforma/chaveiro.hpp"
@@ -137,6 +141,22 @@ struct ContaDeTeste {
   explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000);
   // The stored session's text, as the keyring holds it.
   std::optional<std::string> item() { return chaveiro.ler(conta->servico(), "sessao").valor(); }
+};
+
+// The program's command table over a state holding a test account, talking to its own service, and
+// a base folder: the account commands as the pages call them.
+struct ComandosDaConta : testing::Test {
+  explicit ComandosDaConta(long total_ms = 3000) : c(std::make_unique<ContaDeTeste>(servico->config(), total_ms)) {}
+  void SetUp() override;
+  Resposta chamar(const std::string& nome, json args = json::object(), const std::string& janela = "nova") {
+    return shell->chamar(janela, nome, std::move(args));
+  }
+
+  PastaTemp pasta;
+  PastaTemp base;
+  std::unique_ptr<ServicoDeTeste> servico = std::make_unique<ServicoDeTeste>(pasta.caminho());
+  std::unique_ptr<ContaDeTeste> c;
+  std::unique_ptr<ShellSemTela> shell;
 };
 
 }  // namespace zelt::teste

@@ -5,9 +5,6 @@
 #include <future>
 
 #include "apoio/contas_apoio.hpp"
-#include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
-#include "comandos/tabela.hpp"
 #include "conta/links.hpp"
 
 namespace zelt {
@@ -15,11 +12,8 @@ namespace {
 
 using contas_local::RespostaPronta;
 using teste::abrir_link;
-using teste::ContaDeTeste;
-using teste::PastaTemp;
 using teste::pedir_bruto;
 using teste::porta_do_retorno;
-using teste::ServicoDeTeste;
 
 constexpr const char* kPronto = "Pronto. Pode fechar esta janela e voltar ao zelt.studio.";
 constexpr const char* kNaoConcluido = "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
@@ -28,18 +22,7 @@ json erro(const std::string& codigo, const std::string& mensagem) { return json{
 const json kSenhaCurta = erro("senha_fraca", "A senha precisa ter pelo menos 8 caracteres.");
 const json kNenhumLink = erro("cancelado", "Nenhum link pendente.");
 
-struct Cadastro : testing::Test {
-  PastaTemp pasta;
-  std::unique_ptr<ServicoDeTeste> servico = std::make_unique<ServicoDeTeste>(pasta.caminho());
-  std::unique_ptr<ContaDeTeste> c = std::make_unique<ContaDeTeste>(servico->config(), 3000);
-  std::unique_ptr<ShellSemTela> shell;
-
-  void SetUp() override {
-    auto estado = std::make_shared<EstadoApp>();
-    estado->conta = c->conta;
-    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
-  }
-  Resposta chamar(const std::string& nome, json args = json::object()) { return shell->chamar("nova", nome, std::move(args)); }
+struct Cadastro : teste::ComandosDaConta {
   std::future<Resposta> aguardar_link() {
     return std::async(std::launch::async, [this] { return chamar("conta_aguardar_link"); });
   }

@@ -5,9 +5,6 @@
 #include <filesystem>
 
 #include "apoio/contas_apoio.hpp"
-#include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
-#include "comandos/tabela.hpp"
 #include "conta/ativo.hpp"
 
 namespace zelt {
@@ -15,33 +12,19 @@ namespace {
 
 using contas_local::RespostaPronta;
 using teste::CapturaStderr;
-using teste::ContaDeTeste;
-using teste::PastaTemp;
-using teste::ServicoDeTeste;
 
 constexpr const char* kEntrar = "/auth/v1/token?grant_type=password";
 
 json erro(const std::string& codigo, const std::string& mensagem) { return json{{"codigo", codigo}, {"mensagem", mensagem}}; }
 
-// The program's command table over a state holding the account and a base folder.
-struct Comandos : testing::Test {
-  PastaTemp pasta;
-  PastaTemp base;
-  std::unique_ptr<ServicoDeTeste> servico = std::make_unique<ServicoDeTeste>(pasta.caminho());
-  std::unique_ptr<ContaDeTeste> c = std::make_unique<ContaDeTeste>(servico->config(), 1500);
-  std::unique_ptr<ShellSemTela> shell;
+struct Comandos : teste::ComandosDaConta {
+  Comandos() : ComandosDaConta(1500) {}
   std::string id_ana;
 
   void SetUp() override {
     id_ana = servico->criar_usuario("ana@exemplo.com", "senha1234");
-    auto estado = std::make_shared<EstadoApp>();
-    estado->pasta_base = base.str();
-    estado->conta = c->conta;
-    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+    ComandosDaConta::SetUp();
     servico->limpar_pedidos();
-  }
-  Resposta chamar(const std::string& nome, json args = json::object(), const std::string& janela = "nova") {
-    return shell->chamar(janela, nome, std::move(args));
   }
   Resposta entrar(const std::string& email, const std::string& senha) {
     return chamar("conta_entrar", {{"email", email}, {"senha", senha}});

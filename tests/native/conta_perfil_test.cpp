@@ -3,37 +3,27 @@
 #include <gtest/gtest.h>
 
 #include "apoio/contas_apoio.hpp"
-#include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
-#include "comandos/tabela.hpp"
 
 namespace zelt {
 namespace {
 
 using contas_local::RespostaPronta;
-using teste::ContaDeTeste;
-using teste::PastaTemp;
-using teste::ServicoDeTeste;
 
 json erro(const std::string& codigo, const std::string& mensagem) { return json{{"codigo", codigo}, {"mensagem", mensagem}}; }
 const json kFotoInvalida = erro("cancelado", "Foto inválida ou grande demais.");
 const json kSemSessao = erro("sessao_encerrada", "Sua sessão terminou. Entre de novo.");
 
-struct Perfil : testing::Test {
-  PastaTemp pasta;
-  std::unique_ptr<ServicoDeTeste> servico = std::make_unique<ServicoDeTeste>(pasta.caminho());
-  std::unique_ptr<ContaDeTeste> c = std::make_unique<ContaDeTeste>(servico->config(), 3000);
-  std::unique_ptr<ShellSemTela> shell;
+struct Perfil : teste::ComandosDaConta {
   std::string id;
 
   void SetUp() override {
-    auto estado = std::make_shared<EstadoApp>();
-    estado->conta = c->conta;
-    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+    ComandosDaConta::SetUp();
     id = servico->criar_usuario("ana@exemplo.com", "senha1234", "Ana Souza");
     servico->limpar_pedidos();
   }
-  Resposta chamar(const std::string& nome, json args = json::object()) { return shell->chamar("principal", nome, std::move(args)); }
+  Resposta chamar(const std::string& nome, json args = json::object()) {
+    return ComandosDaConta::chamar(nome, std::move(args), "principal");
+  }
   void entrar() {
     ASSERT_TRUE(chamar("conta_entrar", {{"email", "ana@exemplo.com"}, {"senha", "senha1234"}}).ok);
     servico->limpar_pedidos();
