@@ -24,7 +24,8 @@ ResultadoConta<json> ok_salvo_rede(const ResultadoConta<json>& r) {
 
 ResultadoConta<SessaoConta> verificar_codigo(Conta& conta, ClienteBackend& cliente, const std::string& email,
                                              const std::string& codigo, const std::string& tipo) {
-  auto r = requisicao_auth(cliente, "POST", "/verify", json{{"email", aparar(email)}, {"token", aparar(codigo)}, {"type", tipo}});
+  auto r = requisicao_auth(cliente, "POST", "/verify",
+                           json{{"email", aparar(email)}, {"token", aparar(codigo)}, {"type", tipo}});
   if (!r) {
     if (r.erro().tipo == ErroConta::Tipo::credenciais)
       return falha(ErroConta::cancelado("Código inválido ou expirado. Confira o e-mail ou peça um novo."));
@@ -48,8 +49,8 @@ ResultadoConta<json> guardar_e_responder(Conta& conta, const SessaoConta& s) {
 
 }  // namespace
 
-ResultadoConta<json> cadastrar(Conta& conta, const std::string& nome, const std::string& estudio, const std::string& email,
-                               const std::string& senha) {
+ResultadoConta<json> cadastrar(Conta& conta, const std::string& nome, const std::string& estudio,
+                               const std::string& email, const std::string& senha) {
   if (auto e = senha_curta(senha)) return falha(*e);
   auto link = preparar_link(conta, "signup");
   if (!link) return falha(link.erro());
@@ -60,7 +61,8 @@ ResultadoConta<json> cadastrar(Conta& conta, const std::string& nome, const std:
              {"data", {{"nome", aparar(nome)}, {"estudio", aparar(estudio)}}},
              {"code_challenge", link->desafio},
              {"code_challenge_method", "s256"}};
-  auto r = requisicao_auth(*cliente, "POST", "/signup?redirect_to=" + codificar_formulario(link->redirecionamento), corpo);
+  auto r =
+      requisicao_auth(*cliente, "POST", "/signup?redirect_to=" + codificar_formulario(link->redirecionamento), corpo);
   if (!r) return falha(r.erro());
   // Signed in at once, or the e-mail must be confirmed first (the link stays pending).
   if (auto s = sessao_da_resposta(*r, conta.agora())) return guardar_e_responder(conta, *s);
@@ -70,7 +72,8 @@ ResultadoConta<json> cadastrar(Conta& conta, const std::string& nome, const std:
 ResultadoConta<json> reenviar_confirmacao(Conta& conta, const std::string& email) {
   auto cliente = conta.cliente();
   if (!cliente) return falha(cliente.erro());
-  return ok_salvo_rede(requisicao_auth(*cliente, "POST", "/resend", json{{"type", "signup"}, {"email", aparar(email)}}));
+  return ok_salvo_rede(
+      requisicao_auth(*cliente, "POST", "/resend", json{{"type", "signup"}, {"email", aparar(email)}}));
 }
 
 ResultadoConta<json> confirmar_cadastro(Conta& conta, const std::string& email, const std::string& codigo) {

@@ -19,8 +19,8 @@ json texto_ou_nulo(const json& o, const char* n) {
 bool foto_aceita(const std::optional<std::string>& foto) {
   if (!foto) return true;
   const std::string& f = *foto;
-  return f.size() <= kMaximoFoto &&
-         (f.starts_with("data:image/jpeg;base64,") || f.starts_with("data:image/png;base64,") || f.starts_with("https://"));
+  return f.size() <= kMaximoFoto && (f.starts_with("data:image/jpeg;base64,") ||
+                                     f.starts_with("data:image/png;base64,") || f.starts_with("https://"));
 }
 
 ResultadoConta<json> ler_perfil(Conta& conta) {
@@ -41,8 +41,8 @@ ResultadoConta<json> gravar_foto(Conta& conta, const std::optional<std::string>&
   if (!u) return falha(u.erro());
   auto cliente = conta.cliente();
   if (!cliente) return falha(cliente.erro());
-  auto r = requisicao_rest(*cliente, "PATCH", filtro_do_usuario(u->second), json{{"foto", foto ? json(*foto) : json(nullptr)}},
-                           u->first);
+  auto r = requisicao_rest(*cliente, "PATCH", filtro_do_usuario(u->second),
+                           json{{"foto", foto ? json(*foto) : json(nullptr)}}, u->first);
   if (!r) return falha(r.erro());
   return json(nullptr);
 }

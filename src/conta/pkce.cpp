@@ -13,8 +13,10 @@ std::string base64url(const void* dados, std::size_t n) {
   std::string s = base64(dados, n);
   while (!s.empty() && s.back() == '=') s.pop_back();
   for (char& c : s) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return s;
 }

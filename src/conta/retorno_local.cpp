@@ -33,8 +33,8 @@ std::string pagina_de_retorno(bool com_codigo) {
   corpo += com_codigo ? "Pronto. Pode fechar esta janela e voltar ao zelt.studio."
                       : "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
   corpo += "</p>";
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(corpo.size()) +
-         "\r\nConnection: close\r\n\r\n" + corpo;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
 }
 
 int ms_ate(Relogio::time_point fim) {
@@ -174,7 +174,8 @@ ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesReto
   auto substituido = [&] { return op.substituido != nullptr && op.substituido->load(); };
   int fd = ouvinte.fd();
   int modo = ::fcntl(fd, F_GETFL);
-  if (modo < 0 || ::fcntl(fd, F_SETFL, modo | O_NONBLOCK) != 0) return falha(ErroConta::servidor(texto_do_errno(errno)));
+  if (modo < 0 || ::fcntl(fd, F_SETFL, modo | O_NONBLOCK) != 0)
+    return falha(ErroConta::servidor(texto_do_errno(errno)));
   const auto prazo = agora() + std::chrono::seconds(op.limite);
 
   for (;;) {
@@ -215,8 +216,9 @@ ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesReto
       // its own; the person must ask for a new link, not look for a refusal.
       if (parametro_da_consulta(consulta, "error_code") == std::optional<std::string>("otp_expired"))
         return falha(ErroConta::cancelado(kLinkExpirado));
-      return falha(ErroConta::cancelado(*erro == "access_denied" ? "Acesso recusado no navegador."
-                                                                   : "O provedor não autorizou o acesso. Tente de novo."));
+      return falha(ErroConta::cancelado(*erro == "access_denied"
+                                            ? "Acesso recusado no navegador."
+                                            : "O provedor não autorizou o acesso. Tente de novo."));
     }
     return std::move(*codigo);
   }

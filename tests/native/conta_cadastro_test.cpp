@@ -18,7 +18,9 @@ using teste::porta_do_retorno;
 constexpr const char* kPronto = "Pronto. Pode fechar esta janela e voltar ao zelt.studio.";
 constexpr const char* kNaoConcluido = "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
 
-json erro(const std::string& codigo, const std::string& mensagem) { return json{{"codigo", codigo}, {"mensagem", mensagem}}; }
+json erro(const std::string& codigo, const std::string& mensagem) {
+  return json{{"codigo", codigo}, {"mensagem", mensagem}};
+}
 const json kSenhaCurta = erro("senha_fraca", "A senha precisa ter pelo menos 8 caracteres.");
 const json kNenhumLink = erro("cancelado", "Nenhum link pendente.");
 
@@ -34,7 +36,8 @@ struct Cadastro : teste::ComandosDaConta {
     return f.get();
   }
   Resposta cadastrar(const std::string& email, const std::string& senha) {
-    return chamar("conta_cadastrar", {{"nome", " Bia Lima "}, {"estudio", " Estúdio Sol\u00A0"}, {"email", email}, {"senha", senha}});
+    return chamar("conta_cadastrar",
+                  {{"nome", " Bia Lima "}, {"estudio", " Estúdio Sol\u00A0"}, {"email", email}, {"senha", senha}});
   }
   Resposta entrar(const std::string& email, const std::string& senha) {
     return chamar("conta_entrar", {{"email", email}, {"senha", senha}});
@@ -43,7 +46,8 @@ struct Cadastro : teste::ComandosDaConta {
   int porta_do_ultimo(const std::string& prefixo) {
     int porta = 0;
     for (auto& p : servico->pedidos())
-      if (p.alvo.starts_with(prefixo) && p.alvo.find("redirect_to=") != std::string::npos) porta = porta_do_retorno(p.alvo);
+      if (p.alvo.starts_with(prefixo) && p.alvo.find("redirect_to=") != std::string::npos)
+        porta = porta_do_retorno(p.alvo);
     return porta;
   }
   // The body of the latest request to `prefixo`.
@@ -66,7 +70,8 @@ TEST_F(Cadastro, PeloLinkDoEmail) {
   auto pedidos = servico->pedidos();
   ASSERT_EQ(pedidos.size(), 1u);
   int porta = porta_do_retorno(pedidos[0].alvo);
-  EXPECT_EQ(pedidos[0].alvo, "/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A" + std::to_string(porta) + "%2Fauth%2Fretorno");
+  EXPECT_EQ(pedidos[0].alvo,
+            "/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A" + std::to_string(porta) + "%2Fauth%2Fretorno");
   json corpo = json::parse(pedidos[0].corpo);
   EXPECT_EQ(corpo["email"], "bia@exemplo.com");
   EXPECT_EQ(corpo["password"], " senha 1234 ");
@@ -121,7 +126,8 @@ TEST_F(Cadastro, BackendQueConfirmaNaHora) {
   // A backend that opens the session at sign-up: its reply carries one (a real one, taken here).
   auto c2 = cliente_backend(servico->config());
   ASSERT_TRUE(c2);
-  auto tokens = requisicao_auth(*c2, "POST", "/token?grant_type=password", json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});
+  auto tokens = requisicao_auth(*c2, "POST", "/token?grant_type=password",
+                                json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});
   ASSERT_TRUE(tokens);
   servico->programar("/auth/v1/signup", RespostaPronta{200, tokens->dump(), "application/json", {}});
   Resposta r = cadastrar("ana@exemplo.com", "senha1234");
@@ -164,7 +170,8 @@ TEST_F(Cadastro, RecuperacaoPeloCodigo) {
   // The backend refuses the password: no session is kept.
   servico->programar("/auth/v1/user", RespostaPronta{422, R"({"error_code":"weak_password"})", "application/json", {}});
   EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", "fraquinha"}}).valor,
-            erro("senha_fraca", "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números."));
+            erro("senha_fraca",
+                 "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números."));
   EXPECT_FALSE(c->item());
   EXPECT_FALSE(c->conta->sessao_em_memoria());
 
@@ -186,7 +193,8 @@ TEST_F(Cadastro, SenhaCurtaRecusadaSemPedidoNemLink) {
   const std::string curta = "senh\u00E71";
   ASSERT_EQ(curta.size(), 7u);
   EXPECT_EQ(cadastrar("bia@exemplo.com", curta).valor, kSenhaCurta);
-  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", "123456"}, {"senha", "1234567"}}).valor, kSenhaCurta);
+  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", "123456"}, {"senha", "1234567"}}).valor,
+            kSenhaCurta);
   EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "       "}}).valor, kSenhaCurta);
   EXPECT_TRUE(servico->pedidos().empty());
   EXPECT_FALSE(c->conta->link_pendente().existe());
@@ -279,9 +287,11 @@ TEST_F(Cadastro, JanelaSemAcessoEArgumentos) {
   Resposta r = shell->chamar("importacao", "conta_cadastrar",
                              {{"nome", "A"}, {"estudio", "B"}, {"email", "a@exemplo.com"}, {"senha", "1"}});
   EXPECT_EQ(r.valor, erro("recusado", "Esta janela não tem acesso à conta."));
-  EXPECT_EQ(shell->chamar("importacao", "conta_aguardar_link").valor, erro("recusado", "Esta janela não tem acesso à conta."));
+  EXPECT_EQ(shell->chamar("importacao", "conta_aguardar_link").valor,
+            erro("recusado", "Esta janela não tem acesso à conta."));
   // The studio's name travels under "estudio".
-  Resposta sem = chamar("conta_cadastrar", {{"nome", "A"}, {"zuduvaz", "B"}, {"email", "a@exemplo.com"}, {"senha", "senha1234"}});
+  Resposta sem =
+      chamar("conta_cadastrar", {{"nome", "A"}, {"zuduvaz", "B"}, {"email", "a@exemplo.com"}, {"senha", "senha1234"}});
   EXPECT_FALSE(sem.ok);
   EXPECT_EQ(sem.valor, "command conta_cadastrar missing required key estudio");
   EXPECT_TRUE(servico->pedidos().empty());

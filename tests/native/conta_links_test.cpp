@@ -21,11 +21,11 @@ const std::string kInicio =
     "<!doctype html><meta charset=utf-8><title>zelt.studio</title><body style=\"font:16px -apple-system,sans-serif;"
     "padding:48px;color:#111\"><p><b>zelt.</b>studio</p><p>";
 const std::string kPronto =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 222\r\nConnection: close\r\n\r\n" + kInicio +
-    "Pronto. Pode fechar esta janela e voltar ao zelt.studio.</p>";
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 222\r\nConnection: close\r\n\r\n" +
+    kInicio + "Pronto. Pode fechar esta janela e voltar ao zelt.studio.</p>";
 const std::string kNaoConcluido =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 233\r\nConnection: close\r\n\r\n" + kInicio +
-    "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.</p>";
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 233\r\nConnection: close\r\n\r\n" +
+    kInicio + "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.</p>";
 const std::string k404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
 std::string get(const std::string& alvo) { return "GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
@@ -87,7 +87,8 @@ TEST_F(Retorno, ErrosDoNavegador) {
       {"/auth/retorno?error=access_denied&error_description=Negado", kNaoConcluido, "Acesso recusado no navegador."},
       {"/auth/retorno?error=server_error", kNaoConcluido, "O provedor não autorizou o acesso. Tente de novo."},
       // An e-mail link that expired or was opened before.
-      {"/auth/retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired",
+      {"/auth/"
+       "retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired",
        kNaoConcluido, "O link expirou ou já foi usado. Peça um novo."},
       // Both: the page says ready, the wait ends with the error.
       {"/?code=abc&error=access_denied", kPronto, "Acesso recusado no navegador."},
@@ -193,7 +194,8 @@ TEST(Consulta, ParametrosDecodificados) {
 }
 
 TEST(Consulta, CodificacaoDeFormulario) {
-  EXPECT_EQ(codificar_formulario("http://127.0.0.1:4321/auth/retorno"), "http%3A%2F%2F127.0.0.1%3A4321%2Fauth%2Fretorno");
+  EXPECT_EQ(codificar_formulario("http://127.0.0.1:4321/auth/retorno"),
+            "http%3A%2F%2F127.0.0.1%3A4321%2Fauth%2Fretorno");
   EXPECT_EQ(codificar_formulario("aZ09*-._ ~&=ç"), "aZ09*-._+%7E%26%3D%C3%A7");
   EXPECT_EQ(decodificar_formulario("a+b%2fc%zz%4"), "a b/c%zz%4");
 }

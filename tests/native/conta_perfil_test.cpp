@@ -9,7 +9,9 @@ namespace {
 
 using contas_local::RespostaPronta;
 
-json erro(const std::string& codigo, const std::string& mensagem) { return json{{"codigo", codigo}, {"mensagem", mensagem}}; }
+json erro(const std::string& codigo, const std::string& mensagem) {
+  return json{{"codigo", codigo}, {"mensagem", mensagem}};
+}
 const json kFotoInvalida = erro("cancelado", "Foto inválida ou grande demais.");
 const json kSemSessao = erro("sessao_encerrada", "Sua sessão terminou. Entre de novo.");
 
@@ -105,8 +107,9 @@ TEST_F(Perfil, RespostasEstranhasESemLinha) {
   EXPECT_EQ(chamar("conta_perfil").valor, json::object());
   servico->programar("/rest/v1/perfis", RespostaPronta{200, R"([7])", "application/json", {}});
   EXPECT_EQ(chamar("conta_perfil").valor, json::object());
-  servico->programar("/rest/v1/perfis",
-                     RespostaPronta{200, R"([{"nome":5,"foto":"https://x","usuario_id":"z"}])", "application/json", {}});
+  servico->programar(
+      "/rest/v1/perfis",
+      RespostaPronta{200, R"([{"nome":5,"foto":"https://x","usuario_id":"z"}])", "application/json", {}});
   EXPECT_EQ(chamar("conta_perfil").valor, json({{"nome", nullptr}, {"foto", "https://x"}}));
   servico->programar("/rest/v1/perfis", RespostaPronta{401, "{}", "application/json", {}});
   EXPECT_EQ(chamar("conta_perfil").valor, kSemSessao);
