@@ -1,11 +1,10 @@
 // Main interface figures with 5,000 projects in dados.sqlite: time from start to the interface
 // painted and interactive, one carregar + render, and the web process's resident memory (WebKitGTK
 // exposes no JS heap figure to pages). Run by bench/interface.sh.
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, plantarEstudio } from "../tests/e2e/driver.mjs";
+import { Programa, esperar, inserirDocumentos, plantarEstudio } from "../tests/e2e/driver.mjs";
 
 const N = 5000;
 const dados = mkdtempSync(join(tmpdir(), "zelt-bench-interface-"));
@@ -15,23 +14,17 @@ const estudio = plantarEstudio(dados);
 let p = await Programa.iniciar({ dados });
 await p.esperarPagina("/previa/app/index.html");
 await p.encerrar();
-const linhas = ["BEGIN;"];
+const docs = [];
 for (let i = 0; i < N; i++) {
-  const doc = {
+  docs.push(["casais", `p-${i}`, {
     nomes: `Cliente ${i} & Par ${i}`, data: `2027-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
     etapa: ["filmar", "backup", "edicao", "entregue"][i % 4], local: `Espaço ${i % 97}, São Paulo`,
     entregas: Array.from({ length: 6 }, (_, k) => ({ tipo: `entrega ${k}`, dias: 30 + k, feito: k % 2 === 0 })),
     historico: Array.from({ length: 12 }, (_, k) => ({ em: "2026-01-01T10:00:00.000Z", txt: `Evento ${k} do projeto ${i} com algum texto` })),
     obs: "x".repeat(1500),
-  };
-  const json = JSON.stringify(doc).replace(/'/g, "''");
-  linhas.push(`INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES ('casais', 'p-${i}', '${json}', 1, '2026-01-01T00:00:00-03:00', '2026-01-01T00:00:00-03:00');`);
+  }]);
 }
-linhas.push("COMMIT;");
-const sql = join(dados, "carga.sql");
-writeFileSync(sql, linhas.join("\n"));
-const r = spawnSync("sqlite3", [join(estudio.pasta, "dados.sqlite"), `.read ${sql}`]);
-if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
+inserirDocumentos(estudio.pasta, docs);
 
 const t0 = performance.now();
 p = await Programa.iniciar({ dados });

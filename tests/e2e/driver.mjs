@@ -128,6 +128,37 @@ export class Programa {
     });
   }
 
+  // The first element matching a CSS selector, waiting for it to appear.
+  async elemento(css) {
+    const r = await esperar(async () => {
+      try {
+        return await this.pedir("POST", this.s("/element"), { using: "css selector", value: css });
+      } catch {
+        return false;
+      }
+    });
+    return Object.values(r)[0];
+  }
+
+  async clicar(css) {
+    return this.pedir("POST", this.s(`/element/${await this.elemento(css)}/click`), {});
+  }
+
+  async digitar(css, texto) {
+    const el = await this.elemento(css);
+    await this.pedir("POST", this.s(`/element/${el}/clear`), {});
+    await this.pedir("POST", this.s(`/element/${el}/value`), { text: texto });
+  }
+
+  async texto(css) {
+    return (await this.executar("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)).ok;
+  }
+
+  // Waits for the short message to show exactly `t`.
+  async toastVisto(t) {
+    return esperar(async () => (await this.executar('const e = document.querySelector("#toast"); return !e.hidden && e.textContent')).ok === t);
+  }
+
   async esperarLinha(trecho, limiteMs = 10000) {
     return esperar(() => this.stderr.includes(trecho), limiteMs);
   }
@@ -159,6 +190,21 @@ trailer << /Root 1 0 R >>
 // in the run's keyring. Returns the studio's folder and a function that removes both.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
+
+// Writes documents straight into a closed studio's dados.sqlite in one transaction (large studios for
+// benchmarks): docs is a list of [colecao, id, dados].
+export function inserirDocumentos(pastaEstudio, docs) {
+  const aspas = (t) => `'${String(t).replace(/'/g, "''")}'`;
+  const linhas = ["BEGIN;"];
+  for (const [colecao, id, dados] of docs) {
+    linhas.push(`INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES (${aspas(colecao)}, ${aspas(id)}, ${aspas(JSON.stringify(dados))}, 1, '2026-01-01T00:00:00-03:00', '2026-01-01T00:00:00-03:00');`);
+  }
+  linhas.push("COMMIT;");
+  const sql = join(pastaEstudio, "carga.sql");
+  writeFileSync(sql, linhas.join("\n"));
+  const r = spawnSync("sqlite3", [join(pastaEstudio, "dados.sqlite"), `.read ${sql}`]);
+  if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
+}
 
 export const SERVICO_CONTA = "com.dideravarove.zuduvaz.conta.teste";
 

@@ -37,24 +37,11 @@ function sql(consulta) {
 }
 const projeto = () => JSON.parse(sql(`SELECT dados FROM documentos WHERE colecao = 'casais' AND id = '${id}'`) || "null");
 
-async function elemento(css) {
-  const r = await esperar(async () => {
-    try {
-      return await p.pedir("POST", p.s("/element"), { using: "css selector", value: css });
-    } catch {
-      return false;
-    }
-  });
-  return Object.values(r)[0];
-}
-const clicar = async (css) => p.pedir("POST", p.s(`/element/${await elemento(css)}/click`), {});
-async function digitar(css, texto) {
-  const el = await elemento(css);
-  await p.pedir("POST", p.s(`/element/${el}/clear`), {});
-  await p.pedir("POST", p.s(`/element/${el}/value`), { text: texto });
-}
-const texto = async (css) => (await p.executar(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null`, css)).ok;
-const toastVisto = (t) => esperar(async () => (await p.executar(`const e = document.querySelector("#toast"); return !e.hidden && e.textContent`)).ok === t);
+const elemento = (css) => p.elemento(css);
+const clicar = (css) => p.clicar(css);
+const digitar = (css, t) => p.digitar(css, t);
+const texto = (css) => p.texto(css);
+const toastVisto = (t) => p.toastVisto(t);
 
 test("um projeto criado a partir de modelo no diálogo vai para o dados.sqlite", async () => {
   await clicar("#acoes [data-acao=novo]");

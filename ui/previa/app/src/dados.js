@@ -5,6 +5,7 @@ import { agoraISO } from "./nucleo/relogio.js";
 import { clone } from "./nucleo/texto.js";
 import { definirPrazo, normalizar, paraGravar, prazoDe } from "./projeto/projeto.js";
 import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "./projeto/sementes.js";
+import { mesclarAjustes, nomeDoEstudio } from "./config/ajustes.js";
 
 // Used when the contract-reader script did not define the default settings.
 export const AJ_RESERVA = { zuduvaz: "Estúdio", prazo: 90, especialMeses: 3, liberarMeses: 2, tipos: [] };
@@ -41,7 +42,7 @@ export async function carregar(api, padrao = padraoAjustes()) {
   const sistema = {};
   for (const r of linhas(await api.listar("sistema"))) sistema[r.id] = eObjeto(r.dados) ? r.dados : null;
   const itens = (doc, campo) => (doc && Array.isArray(doc[campo]) ? doc[campo] : []);
-  const AJ = { ...clone(padrao || AJ_RESERVA), ...(sistema.ajustes || {}) };
+  const AJ = mesclarAjustes(padrao || AJ_RESERVA, sistema.ajustes);
   const workspace = sistema.workspace || null;
 
   db.casais = novosCasais;
@@ -52,10 +53,16 @@ export async function carregar(api, padrao = padraoAjustes()) {
   db.atividadesHab = itens(sistema.atividades, "habilitadas");
   db.workspace = workspace;
   db.AJ = AJ;
-  db.nomeZuduvaz = (workspace && workspace.nome) || AJ.zuduvaz || "Meu estúdio";
+  db.nomeZuduvaz = nomeDoEstudio(workspace, AJ);
   db.PRAZO = prazoDe(AJ);
   definirPrazo(db.PRAZO);
 
+  await recarregarCopias(api);
+  return db;
+}
+
+// The safety-copy list; a failing call leaves it empty, without a message.
+export async function recarregarCopias(api) {
   let copias = [];
   try {
     const r = await api.chamar("copias_listar", {});
@@ -64,7 +71,7 @@ export async function carregar(api, padrao = padraoAjustes()) {
     copias = [];
   }
   db.copiasLista = copias;
-  return db;
+  return copias;
 }
 
 // Writes the whole project (without its id), with an optional history text. Refusals propagate.

@@ -11,6 +11,17 @@ import { registrarPaginaProjeto } from "./vistas/projeto.js";
 import { registrarProducao } from "./vistas/producao.js";
 import { registrarFinanceiro } from "./vistas/financeiro.js";
 import { registrarNovoProjeto } from "./vistas/novo-projeto.js";
+import { registrarInicio } from "./vistas/inicio.js";
+import { registrarAgenda } from "./vistas/agenda.js";
+import { registrarListas } from "./vistas/listas.js";
+import { registrarEntregas } from "./vistas/entregas.js";
+import { registrarFerramentas } from "./vistas/ferramentas.js";
+import { registrarAbas } from "./vistas/abas.js";
+import { registrarCadastro } from "./vistas/cadastro.js";
+import { registrarConfiguracoes } from "./vistas/configuracoes.js";
+import { registrarCopias } from "./vistas/copias.js";
+import { registrarEditores } from "./vistas/editores.js";
+import { registrarConta } from "./vistas/conta.js";
 
 async function iniciar() {
   const previa = window.__PREVIA__ || {};
@@ -46,6 +57,17 @@ async function iniciar() {
   registrarProducao();
   registrarFinanceiro();
   registrarNovoProjeto();
+  registrarInicio();
+  registrarAgenda();
+  registrarListas();
+  registrarEntregas();
+  registrarFerramentas();
+  registrarAbas();
+  registrarCadastro();
+  registrarConfiguracoes();
+  registrarCopias();
+  registrarEditores();
+  registrarConta();
   Q.ligarEventos();
 
   try {

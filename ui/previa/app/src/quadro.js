@@ -60,10 +60,10 @@ let pintor = (nome) => {
 export function definirPintorPerfil(fn) {
   pintor = fn;
 }
-export function pintarPerfil(nome) {
+export function pintarPerfil(nome, forcar = false) {
   window.__nomeZuduvaz = nome;
   try {
-    pintor(nome);
+    pintor(nome, forcar);
   } catch (e) {
     api.diag("erro", "pintarPerfil: " + textoErro(e));
   }
@@ -285,10 +285,6 @@ function aoClique(ev) {
   }
   if (acao && ganchos.acoes[acao]) {
     ganchos.acoes[acao](el, ev);
-    return;
-  }
-  if (["entregar", "nota"].includes(acao)) {
-    toast("Em construção.");
     return;
   }
   if (el && el.dataset.cfg !== undefined) {

@@ -1,8 +1,10 @@
 // The data layer's road to the native side: window.__ZELT__.invoke / listen, wrapped so that every
 // refusal arrives as a plain Portuguese text.
 
+// Account commands refuse with {codigo, mensagem}; the others with a plain text.
 export function textoErro(e) {
   if (typeof e === "string") return e;
+  if (e && typeof e.mensagem === "string") return e.mensagem;
   if (e && typeof e.message === "string") return e.message;
   return String(e);
 }

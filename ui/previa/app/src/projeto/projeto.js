@@ -249,6 +249,15 @@ export function txtLeitura(p) {
   return { txt: `Lido · ${l.n} de 6`, tom: "ok" };
 }
 
+// The contract PDF's attachment id: the contract's own, else the 64 hex digits after "/_blob/" in
+// its address; null without one.
+export function anexoContrato(p) {
+  const c = eObjeto(p && p.contrato) ? p.contrato : {};
+  if (typeof c.id === "string" && /^[0-9a-f]{64}$/.test(c.id)) return c.id;
+  const m = typeof c.url === "string" ? /\/_blob\/([0-9a-f]{64})$/.exec(c.url) : null;
+  return m ? m[1] : null;
+}
+
 export function contratoARevisar(p) {
   const l = leituraDe(p);
   return l.n === null || !!l.aviso;

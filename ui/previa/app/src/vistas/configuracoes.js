@@ -1,0 +1,147 @@
+// The settings screen ("configuracoes"): the category list and the chosen category's body. The
+// categories of other subsystems draw through registrarCategoria. This module also owns the settings
+// form ("Estúdio e prazos").
+import { dataBR, diaDe } from "../nucleo/datas.js";
+import { textoErro } from "../nucleo/api.js";
+import { html } from "../nucleo/html.js";
+import { icone } from "../nucleo/icones.js";
+import * as AJ from "../config/ajustes.js";
+import { padraoAjustes } from "../dados.js";
+import { nomeAtividade } from "../projeto/modelos.js";
+import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render, toast } from "../quadro.js";
+import { cabecalho } from "./comum.js";
+
+export const CATEGORIAS = [
+  { id: "zuduvaz", titulo: "Estúdio e prazos", desc: "Nome, prazos e regras do seu estúdio.", icone: "predio" },
+  { id: "modelos", titulo: "Atividades e modelos", desc: "Serviços, etapas e entregas usados ao criar projetos.", icone: "camadas" },
+  { id: "copias", titulo: "Cópias de segurança", desc: "Cópias automáticas do banco de dados deste computador.", icone: "escudo" },
+  { id: "preferencias", titulo: "Preferências", desc: "Ajustes gerais do aplicativo.", icone: "ajustes" },
+  { id: "atualizacoes", titulo: "Atualizações", desc: "Versão instalada e novidades do zelt.studio.", icone: "baixar" },
+  { id: "conta", titulo: "Conta e segurança", desc: "Acesso, sessão e segurança da sua conta.", icone: "cadeado" },
+];
+
+const CORPOS = {};
+export function registrarCategoria(id, desenhar) {
+  CORPOS[id] = desenhar;
+}
+
+export function categoriaAtual() {
+  return CATEGORIAS.some((c) => c.id === estado.cfg) ? estado.cfg : "zuduvaz";
+}
+
+function emBreve(linhas) {
+  return html`<div class="lista em-breve">${linhas.map(([titulo, desc]) => html`<div class="linha">
+    <span class="linha-corpo"><span class="linha-titulo">${titulo}</span><span class="linha-sub">${desc}</span></span><span class="tag">Em breve</span></div>`)}</div>`;
+}
+
+// ---- "Estúdio e prazos"
+
+function copia() {
+  if (!estado.aj) estado.aj = AJ.copiaDeTrabalho(db.AJ);
+  return estado.aj;
+}
+
+function configuracaoInicial() {
+  const ws = db.workspace;
+  const onb = ws && ws.onboarding && typeof ws.onboarding === "object" ? ws.onboarding : null;
+  let txt = "Nome do estúdio, atividade principal, prazo padrão e primeiro projeto.";
+  if (onb) {
+    const t = Date.parse(onb.em);
+    txt += ` Feita em ${Number.isFinite(t) ? dataBR(diaDe(t)) : dataBR(onb.em)}`;
+    if (ws.atividade) txt += ` · atividade principal: ${nomeAtividade(ws.atividade)}`;
+    txt += ".";
+  }
+  return html`<section class="secao bloco"><h3 class="secao-titulo">Configuração inicial</h3><p class="muted">${txt}</p>
+    <button class="btn" type="button" data-acao="onb-abrir">Abrir a configuração inicial</button></section>`;
+}
+
+function formEstudio() {
+  const c = copia();
+  return html`<div class="secao-cab"><h3 class="secao-titulo">Estúdio e prazos</h3><span class="linha-sub">os mesmos ajustes do modo clássico</span></div>
+  <div class="form-grade">
+    <label class="campo largo">Nome do estúdio <input type="text" data-aj="zuduvaz" value="${c.zuduvaz}"></label>
+    <label class="campo">Prazo de entrega (dias após o evento) <input type="number" min="1" data-aj="prazo" value="${c.prazo}"></label>
+    <label class="campo">Entrega especial (meses depois) <input type="number" min="0" data-aj="especialMeses" value="${c.especialMeses}"></label>
+    <label class="campo">Liberar espaço (meses após entregue) <input type="number" min="0" data-aj="liberarMeses" value="${c.liberarMeses}"></label>
+  </div>
+  <div class="secao-cab"><h4 class="sub-titulo">Tipos de vídeo</h4><span class="linha-sub">prazo vazio = prazo de entrega padrão</span></div>
+  <div class="ec-linhas">${c.tipos.map((t, i) => html`<div class="form-linha ec-linha">
+    <input type="text" data-aj-tipo="${i}" data-campo="tipo" value="${t.tipo}" aria-label="Tipo de vídeo">
+    <input type="number" min="0" data-aj-tipo="${i}" data-campo="dias" value="${t.dias}" placeholder="${c.prazo}" aria-label="Dias">
+    <button class="btn sm fantasma perigo" type="button" data-acao="aj-remover-tipo" data-i="${i}">Remover</button>
+  </div>`)}</div>
+  <div class="acoes-dialogo"><button class="btn sm" type="button" data-acao="aj-tipo">${icone("mais")}Tipo</button>
+    <button class="btn primario" type="button" data-acao="aj-salvar">Salvar ajustes</button></div>`;
+}
+
+// "Salvar ajustes": the whole document is written; then everything is re-read, so the deadline and
+// every deadline derived from it follow at once. A failed write ends it without a notice.
+async function salvarFormEstudio() {
+  const r = AJ.salvarAjustes(db.AJ, copia(), !!padraoAjustes());
+  if (r.recusa) {
+    toast(r.recusa);
+    return;
+  }
+  try {
+    await api.gravar("sistema", "ajustes", r.doc);
+  } catch (e) {
+    api.diag("erro", "ajustes: " + textoErro(e));
+    return;
+  }
+  estado.aj = null;
+  toast("Ajustes salvos");
+  await depois();
+}
+
+registrarCategoria("zuduvaz", () => html`${formEstudio()}${configuracaoInicial()}`);
+registrarCategoria("preferencias", () => html`<h3 class="secao-titulo">Preferências</h3>${emBreve([
+  ["Marca e mensagens", "Logo, foto e assinatura das mensagens (por enquanto no modo clássico)"],
+  ["Pacotes", "Pacotes oferecidos (por enquanto no modo clássico)"],
+  ["Segunda pasta de cópias", "Espelhar as cópias num disco externo"],
+])}`);
+registrarCategoria("atualizacoes", () => html`<h3 class="secao-titulo">Atualizações</h3>
+  <p>Versão instalada: <b>${(window.__PREVIA__ && window.__PREVIA__.versao) || "0.1.0"}</b></p>
+  <p class="aviso-futuro">A busca por novas versões aparece aqui numa próxima versão.</p>`);
+registrarCategoria("conta", () => html`<div data-conta-cfg><p class="muted">Carregando a conta…</p></div>
+  ${emBreve([["Dispositivos e equipe", "Sessões em outros computadores e acesso da equipe ao estúdio"]])}`);
+
+export function vistaConfiguracoes() {
+  const atual = categoriaAtual();
+  const cat = CATEGORIAS.find((c) => c.id === atual);
+  const desenhar = CORPOS[atual];
+  return html`${cabecalho("Configurações", "Estúdio, modelos, cópias de segurança e conta.")}
+  <div class="cfg">
+    <nav class="cfg-menu" aria-label="Categorias">${CATEGORIAS.map((c) => html`<button type="button" class="${"cfg-item" + (c.id === atual ? " atual" : "")}" data-cfg="${c.id}"${c.id === atual ? html` aria-current="page"` : ""}>
+      ${icone(c.icone)}<span><span class="cfg-titulo">${c.titulo}</span><span class="linha-sub">${c.desc}</span></span></button>`)}</nav>
+    <div class="cfg-corpo" data-cfg-corpo="${atual}">
+      <header class="cfg-cab"><span class="cfg-ic">${icone(cat.icone)}</span><div><h2>${cat.titulo}</h2><p class="muted">${cat.desc}</p></div></header>
+      ${desenhar ? desenhar() : ""}
+    </div>
+  </div>`;
+}
+
+export function registrarConfiguracoes() {
+  registrarVista("configuracoes", vistaConfiguracoes);
+  registrarAcao("aj-tipo", () => {
+    copia().tipos.push({ tipo: "", dias: "" });
+    render();
+  });
+  registrarAcao("aj-remover-tipo", (el) => {
+    copia().tipos.splice(Number(el.dataset.i), 1);
+    render();
+  });
+  registrarAcao("aj-salvar", () => salvarFormEstudio());
+  // The initial configuration belongs to the onboarding, which takes this action over when present.
+  registrarAcao("onb-abrir", () => toast("A configuração inicial chega numa próxima versão."));
+  aoDigitar((ev) => {
+    const el = ev.target;
+    if (!(el instanceof Element)) return false;
+    if (el.matches("[data-aj]")) copia()[el.dataset.aj] = el.value;
+    else if (el.matches("[data-aj-tipo]")) {
+      const t = copia().tipos[Number(el.dataset.ajTipo)];
+      if (t) t[el.dataset.campo] = el.value;
+    } else return false;
+    return true;
+  });
+}
+

@@ -1,0 +1,68 @@
+// The safety-copy section of the settings ("copias"): the list of copies, "Fazer cópia agora", and the
+// restore with its confirmation. Restoring replaces the documents by the copy's, after the native side
+// has kept a copy of the present state.
+import { textoErro } from "../nucleo/api.js";
+import { html } from "../nucleo/html.js";
+import { icone } from "../nucleo/icones.js";
+import * as K from "../config/copias.js";
+import { recarregarCopias } from "../dados.js";
+import { api, db, depois, fecharDialogo, invoke, modal, registrarAcao, render, toast } from "../quadro.js";
+import { registrarCategoria } from "./configuracoes.js";
+
+function secaoCopias() {
+  const lista = Array.isArray(db.copiasLista) ? db.copiasLista : [];
+  return html`<div class="secao-cab"><h3 class="secao-titulo">Cópias de segurança</h3><span class="muted">automáticas ao abrir e a cada 6 h com alterações · banco de TESTE</span></div>
+  <div class="form-linha copias-acoes"><button class="btn" type="button" data-acao="copia-fazer">${icone("backup")}Fazer cópia agora</button>
+    <span class="linha-sub">${K.contagemCopias(lista.length)}</span></div>
+  ${lista.length ? html`<div class="lista">${lista.slice(0, K.MAX_COPIAS_LISTADAS).map((f) => {
+    const l = K.linhaCopia(f);
+    return html`<div class="linha tabela-copias">
+      <span class="num">${l.quando}</span><span>${l.rotulo}</span><span class="num">${l.docs}</span>
+      <span class="${"estado " + (l.conferida ? "ok" : "erro")}">${l.conferida ? "conferida" : "não conferida"}</span>
+      <button class="btn sm" type="button" data-acao="copia-restaurar" data-arquivo="${l.arquivo}">Restaurar</button>
+    </div>`;
+  })}</div>` : html`<p class="muted vazio-linha">Nenhuma cópia ainda.</p>`}`;
+}
+
+async function fazerCopia(botao) {
+  botao.disabled = true;
+  try {
+    toast(K.avisoCopiaFeita(await invoke("copias_fazer", {})));
+  } catch (e) {
+    toast(textoErro(e));
+  }
+  await recarregarCopias(api);
+  render();
+}
+
+function abrirRestaurar(arquivo) {
+  const f = (db.copiasLista || []).find((x) => x && x.arquivo === arquivo);
+  if (!f) return;
+  const q = K.perguntaRestaurar(f);
+  modal("Restaurar cópia", html`<p>${q.antes}<b>${q.quando}</b>${q.depois}</p>
+    <p class="muted">Antes, o app guarda uma cópia do estado atual — dá para voltar restaurando a cópia “Antes de restaurar”. Anexos (PDFs, comprovantes) não são apagados. Só o banco de TESTE.</p>
+    <div class="acoes-dialogo"><button class="btn perigo borda-erro" type="button" data-acao="copia-restaurar-confirmar" data-arquivo="${f.arquivo}">Restaurar esta cópia</button></div>`);
+}
+
+async function restaurar(botao) {
+  botao.disabled = true;
+  let antes;
+  try {
+    antes = await invoke("copias_restaurar", { arquivo: botao.dataset.arquivo });
+  } catch (e) {
+    botao.disabled = false;
+    toast(textoErro(e));
+    return;
+  }
+  fecharDialogo(botao.closest(".veu"));
+  toast(K.avisoRestaurado(antes));
+  // The re-read brings the restored documents and the new copy list.
+  await depois();
+}
+
+export function registrarCopias() {
+  registrarCategoria("copias", secaoCopias);
+  registrarAcao("copia-fazer", (el) => fazerCopia(el));
+  registrarAcao("copia-restaurar", (el) => abrirRestaurar(el.dataset.arquivo));
+  registrarAcao("copia-restaurar-confirmar", (el) => restaurar(el));
+}

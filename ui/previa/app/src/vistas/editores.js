@@ -1,0 +1,230 @@
+// The settings category "Atividades e modelos": activity switches, the project-template library with
+// its editor (one template open at a time, in estado.edMod), and the editing templates (their rows in
+// estado.edModelos until "Salvar modelo"). The rules are those of projeto/editores.js.
+import { textoErro } from "../nucleo/api.js";
+import { html } from "../nucleo/html.js";
+import { icone } from "../nucleo/icones.js";
+import { agora } from "../nucleo/relogio.js";
+import * as E from "../projeto/editores.js";
+import { ATIVIDADES, nomeAtividade } from "../projeto/modelos.js";
+import { api, aoDigitar, aoMudar, db, depois, estado, registrarAcao, render, toast } from "../quadro.js";
+import { registrarCategoria } from "./configuracoes.js";
+
+const lista = (v) => (Array.isArray(v) ? v : []);
+const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
+
+// ---- Activity switches
+
+function atividades() {
+  const hab = lista(db.atividadesHab);
+  return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Atividades do estúdio</h3>
+    <span class="linha-sub">só as atividades ligadas aparecem no Novo projeto</span></div>
+    <div class="chips">${ATIVIDADES.map((a) => html`<label class="${"chip escolha" + (hab.includes(a.id) ? " marcada" : "")}">
+      <input type="checkbox" data-atividade-ligar="${a.id}"${hab.includes(a.id) ? html` checked` : ""}>${a.nome}</label>`)}</div></section>`;
+}
+
+// ---- Library
+
+function chips(c, qual, i, item) {
+  return html`<div class="chips requisitos"><button type="button" class="${"chip" + (item.requer.length ? "" : " marcada")}" data-acao="ed-chip" data-qual="${qual}" data-i="${i}" data-serv="">Sempre</button>
+    ${c.servicos.map((s) => html`<button type="button" class="${"chip" + (item.requer.includes(s.id) ? " marcada" : "")}" data-acao="ed-chip" data-qual="${qual}" data-i="${i}" data-serv="${s.id}">${s.nome}</button>`)}</div>`;
+}
+
+function editor(c) {
+  return html`<div class="editor-modelo">
+    <label class="campo largo">Nome do modelo <input type="text" data-ed="nome" value="${c.nome}"></label>
+    <p class="linha-sub">${nomeAtividade(c.atividade)} · versão ${c.versao} → ${Number(c.versao) + 1} ao salvar</p>
+    <div class="secao-cab"><h4 class="sub-titulo">Serviços</h4><span class="linha-sub">o que o cliente contrata</span></div>
+    ${c.servicos.map((s, i) => html`<div class="form-linha ec-linha"><input type="text" data-ed-servico="${i}" value="${s.nome}" aria-label="Serviço">
+      <button class="btn sm fantasma perigo" type="button" data-acao="ed-remover-servico" data-i="${i}">Remover</button></div>`)}
+    <button class="btn sm" type="button" data-acao="ed-servico">${icone("mais")}Serviço</button>
+    <div class="secao-cab"><h4 class="sub-titulo">Etapas</h4><span class="linha-sub">o que a equipe executa · "Sempre" ou só se um dos serviços marcados for contratado</span></div>
+    ${c.etapas.map((e, i) => html`<div class="editor-item"><div class="form-linha ec-linha">
+      <input type="text" data-ed-item="etapas" data-i="${i}" data-campo="nome" value="${e.nome}" aria-label="Etapa">
+      <label class="campo-inline">peso <input type="number" min="0" max="100" data-ed-item="etapas" data-i="${i}" data-campo="pesoTxt" value="${e.pesoTxt}"> %</label>
+      <label class="campo-inline">meta <input type="number" min="0" step="0.5" data-ed-item="etapas" data-i="${i}" data-campo="horasTxt" value="${e.horasTxt}"> h</label>
+      ${e.chave ? html`<span class="estado">comum</span>` : ""}
+      <button class="btn sm fantasma perigo" type="button" data-acao="ed-remover" data-qual="etapas" data-i="${i}">Remover</button></div>
+      ${chips(c, "etapas", i, e)}</div>`)}
+    <button class="btn sm" type="button" data-acao="ed-etapa">${icone("mais")}Etapa</button>
+    <div class="secao-cab"><h4 class="sub-titulo">Entregas</h4><span class="linha-sub">o que o cliente recebe · prazo em dias após o evento</span></div>
+    ${c.entregas.map((e, i) => html`<div class="editor-item"><div class="form-linha ec-linha">
+      <input type="text" data-ed-item="entregas" data-i="${i}" data-campo="tipo" value="${e.tipo}" aria-label="Entrega">
+      <label class="campo-inline"><input type="number" min="0" data-ed-item="entregas" data-i="${i}" data-campo="diasTxt" value="${e.diasTxt}"> dias</label>
+      <button class="btn sm fantasma perigo" type="button" data-acao="ed-remover" data-qual="entregas" data-i="${i}">Remover</button></div>
+      ${chips(c, "entregas", i, e)}</div>`)}
+    <button class="btn sm" type="button" data-acao="ed-entrega">${icone("mais")}Entrega</button>
+    <div class="acoes-dialogo"><span class="linha-sub">Salvar vale para os próximos projetos. Projetos já criados não mudam.</span>
+      <span><button class="btn fantasma" type="button" data-acao="ed-cancelar">Cancelar</button>
+      <button class="btn primario" type="button" data-acao="ed-salvar">Salvar modelo</button></span></div>
+  </div>`;
+}
+
+function linhaModelo(m) {
+  const aberto = estado.edMod && estado.edMod.id === m.id;
+  return html`<div class="modelo-linha"><div class="linha">
+    <span class="linha-corpo"><span class="linha-titulo">${m.nome} <span class="muted">v${m.versao}</span>
+      <span class="estado">${m.fabrica ? "padrão" : "do estúdio"}</span>${m.oculto ? html` <span class="estado aviso">oculto</span>` : ""}</span>
+      <span class="linha-sub">${E.contagemModelo(m)}</span></span>
+    <span class="modelo-botoes"><button class="btn sm" type="button" data-acao="bib-abrir" data-id="${m.id}">${aberto ? "Fechar" : "Ver e editar"}</button>
+      <button class="btn sm" type="button" data-acao="bib-duplicar" data-id="${m.id}">Duplicar</button>
+      <button class="btn sm fantasma" type="button" data-acao="bib-oculto" data-id="${m.id}">${m.oculto ? "Mostrar" : "Ocultar"}</button></span>
+  </div>${aberto ? editor(estado.edMod) : ""}</div>`;
+}
+
+function biblioteca() {
+  const bib = lista(db.biblioteca).filter(eObjeto);
+  return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Biblioteca de modelos de projeto</h3>
+    <span class="linha-sub">ponto de partida — cada projeto recebe uma cópia própria</span></div>
+    ${lista(db.atividadesHab).map((at) => {
+      const modelos = bib.filter((m) => m.atividade === at);
+      return html`<div class="grupo-modelos"><h4 class="grupo-rotulo">${nomeAtividade(at)}</h4>
+        ${modelos.length ? modelos.map(linhaModelo) : html`<p class="muted">Nenhum modelo.</p>`}</div>`;
+    })}</section>`;
+}
+
+// ---- Editing templates
+
+function copiaEdicao() {
+  if (!estado.edModelos) estado.edModelos = E.copiaModelosEdicao(db.modelos);
+  return estado.edModelos;
+}
+
+function modelosEdicao() {
+  return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos da v65)</h3>
+    <span class="linha-sub">usados ao iniciar a edição de um casamento cadastrado pelo contrato</span></div>
+    ${copiaEdicao().map((m, i) => html`<div class="bloco modelo-edicao">
+      <div class="secao-cab"><strong>${m.nome}</strong><span class="linha-sub">${m.etapas.length} etapa(s)</span></div>
+      ${m.etapas.map((e, k) => html`<div class="form-linha ec-linha">
+        <input type="text" data-edm="${i}" data-k="${k}" data-campo="nome" value="${e.nome}" aria-label="Etapa">
+        <label class="campo-inline">peso <input type="number" min="0" max="100" data-edm="${i}" data-k="${k}" data-campo="peso" value="${e.peso}"> %</label>
+        <label class="campo-inline">meta <input type="number" min="0" step="0.5" data-edm="${i}" data-k="${k}" data-campo="horas" value="${e.horas}"> h</label>
+        <button class="btn sm fantasma perigo" type="button" data-acao="edm-remover" data-i="${i}" data-k="${k}">Remover</button></div>`)}
+      <div class="acoes-dialogo"><button class="btn sm" type="button" data-acao="edm-etapa" data-i="${i}">${icone("mais")}Etapa</button>
+        <button class="btn sm primario" type="button" data-acao="edm-salvar" data-i="${i}">Salvar modelo</button></div>
+    </div>`)}</section>`;
+}
+
+// ---- Writes: each one whole, then everything re-read. A failed write ends it without a notice.
+
+// `feito` runs after a successful write, before the re-read redraws.
+async function gravar(id, doc, aviso, feito = () => {}) {
+  try {
+    await api.gravar("sistema", id, doc);
+  } catch (e) {
+    api.diag("erro", `sistema/${id}: ${textoErro(e)}`);
+    return;
+  }
+  feito();
+  if (aviso) toast(aviso);
+  await depois();
+}
+
+function trocarAtividade(el) {
+  const r = E.alternarAtividade(db.atividadesHab, el.dataset.atividadeLigar, el.checked);
+  if (r.recusa) {
+    el.checked = true;
+    toast(r.recusa);
+    return;
+  }
+  gravar("atividades", { habilitadas: r.habilitadas });
+}
+
+function comEditor(fn) {
+  return (el) => {
+    if (!estado.edMod) return;
+    fn(estado.edMod, el);
+    render();
+  };
+}
+
+export function registrarEditores() {
+  registrarCategoria("modelos", () => html`${atividades()}${biblioteca()}${modelosEdicao()}`);
+  aoMudar((ev) => {
+    const el = ev.target;
+    if (!(el instanceof Element) || !el.matches("[data-atividade-ligar]")) return false;
+    trocarAtividade(el);
+    return true;
+  });
+  registrarAcao("bib-abrir", (el) => {
+    const m = lista(db.biblioteca).find((x) => eObjeto(x) && x.id === el.dataset.id);
+    estado.edMod = m && !(estado.edMod && estado.edMod.id === m.id) ? E.abrirEdicao(m) : null;
+    render();
+  });
+  registrarAcao("bib-oculto", (el) => {
+    const r = E.alternarOculto(db.biblioteca, el.dataset.id);
+    if (r) gravar("biblioteca", { itens: r.itens }, r.aviso);
+  });
+  registrarAcao("bib-duplicar", (el) => {
+    const r = E.duplicarModelo(db.biblioteca, el.dataset.id, agora());
+    if (!r) return;
+    gravar("biblioteca", { itens: r.itens }, r.aviso, () => {
+      estado.edMod = E.abrirEdicao(r.copia);
+    });
+  });
+  registrarAcao("ed-cancelar", () => {
+    estado.edMod = null;
+    render();
+  });
+  registrarAcao("ed-servico", comEditor((c) => E.adicionarServico(c, agora())));
+  registrarAcao("ed-remover-servico", comEditor((c, el) => E.removerServico(c, Number(el.dataset.i))));
+  registrarAcao("ed-etapa", comEditor((c) => E.adicionarEtapaModelo(c, agora())));
+  registrarAcao("ed-entrega", comEditor((c) => E.adicionarEntregaModelo(c, agora())));
+  registrarAcao("ed-remover", comEditor((c, el) => E.removerItem(c, el.dataset.qual, Number(el.dataset.i))));
+  registrarAcao("ed-chip", comEditor((c, el) => {
+    const item = c[el.dataset.qual] && c[el.dataset.qual][Number(el.dataset.i)];
+    if (item) E.alternarRequisito(item, el.dataset.serv || null);
+  }));
+  registrarAcao("ed-salvar", () => {
+    const c = estado.edMod;
+    if (!c) return;
+    const r = E.salvarModelo(db.biblioteca, c, agora());
+    if (!r) return;
+    if (r.recusa) {
+      toast(r.recusa);
+      render();
+      return;
+    }
+    gravar("biblioteca", { itens: r.itens }, r.aviso, () => {
+      estado.edMod = null;
+    });
+  });
+  registrarAcao("edm-etapa", (el) => {
+    E.adicionarEtapaEdicao(copiaEdicao(), Number(el.dataset.i));
+    render();
+  });
+  registrarAcao("edm-remover", (el) => {
+    E.removerEtapaEdicao(copiaEdicao(), Number(el.dataset.i), Number(el.dataset.k));
+    render();
+  });
+  registrarAcao("edm-salvar", (el) => {
+    const i = Number(el.dataset.i);
+    const r = E.salvarModeloEdicao(db.modelos, copiaEdicao(), i);
+    if (!r) return;
+    if (r.recusa) {
+      toast(r.recusa);
+      return;
+    }
+    gravar("modelos", { itens: r.itens }, r.aviso, () => {
+      estado.edModelos[i] = E.copiaModelosEdicao([r.itens[i]])[0];
+    });
+  });
+  aoDigitar((ev) => {
+    const el = ev.target;
+    if (!(el instanceof Element)) return false;
+    const c = estado.edMod;
+    if (el.matches("[data-ed]") && c) c[el.dataset.ed] = el.value;
+    else if (el.matches("[data-ed-servico]") && c) {
+      const s = c.servicos[Number(el.dataset.edServico)];
+      if (s) s.nome = el.value;
+    } else if (el.matches("[data-ed-item]") && c) {
+      const item = c[el.dataset.edItem] && c[el.dataset.edItem][Number(el.dataset.i)];
+      if (item) item[el.dataset.campo] = el.value;
+    } else if (el.matches("[data-edm]")) {
+      const m = copiaEdicao()[Number(el.dataset.edm)];
+      const e = m && m.etapas[Number(el.dataset.k)];
+      if (e) e[el.dataset.campo] = el.value;
+    } else return false;
+    return true;
+  });
+}

@@ -1,0 +1,127 @@
+// The home view ("inicio"): greeting and sentence, shortcuts, the running timer, "Resumo geral",
+// today's tasks beside the alerts, and the next events. Everything is computed once per drawing.
+import { D, MES_C, diaDe, horasTxt, relativo } from "../nucleo/datas.js";
+import { brlC } from "../nucleo/dinheiro.js";
+import { html } from "../nucleo/html.js";
+import { icone } from "../nucleo/icones.js";
+import { agora } from "../nucleo/relogio.js";
+import * as H from "../estudio/hoje.js";
+import { segTimer, timerGlobal } from "../projeto/projeto.js";
+import { db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
+import { cartao } from "./comum.js";
+
+export const CHAVE_RESUMO = "zelt.resumoGeral";
+
+// Open when absent or unreadable; failing storage is ignored.
+function resumoAberto() {
+  if (typeof estado.resumoAberto === "boolean") return estado.resumoAberto;
+  try {
+    return window.localStorage.getItem(CHAVE_RESUMO) !== "0";
+  } catch {
+    return true;
+  }
+}
+
+const ATALHOS = [
+  ["novoProjeto", "Novo projeto", { acao: "novo" }],
+  ["contratos", "Adicionar contrato", { acao: "importar" }],
+  ["backup", "Media Backup", { ir: "backup" }],
+  ["nuvem", "Cloud Backup", { ir: "nuvem" }],
+  ["pagamento", "Registrar pagamento", { acao: "pagar" }],
+  ["entregas", "Registrar entrega", { acao: "entregar" }],
+  ["calendario", "Abrir agenda", { ir: "agenda" }],
+];
+
+const destino = (ir) => html` data-ir="${ir.vista}"${ir.id ? html` data-id="${ir.id}"` : ""}${ir.aba ? html` data-aba="${ir.aba}"` : ""}`;
+
+function atalhos() {
+  return html`<nav class="atalhos" aria-label="Atalhos">${ATALHOS.map(([ic, rotulo, alvo]) => alvo.acao
+    ? html`<button class="atalho" type="button" data-acao="${alvo.acao}"><span class="atalho-ic">${icone(ic)}</span><span>${rotulo}</span></button>`
+    : html`<a class="atalho" href="${"#/" + alvo.ir}" data-ir="${alvo.ir}"><span class="atalho-ic">${icone(ic)}</span><span>${rotulo}</span></a>`)}</nav>`;
+}
+
+function trabalhando(agoraMs) {
+  const t = timerGlobal(db.casais);
+  if (!t) return "";
+  const w = H.trabalhandoAgora(db.casais);
+  return html`<div class="trabalhando">
+    <span class="ao-vivo">●</span>
+    <div class="trabalhando-txt"><strong>Trabalhando agora · ${w.etapa}</strong><span class="linha-sub">${w.nomes} · desde ${w.desde}</span></div>
+    <span class="num trabalhando-tempo" data-tempo="timer" data-id="${t.id}">${horasTxt(segTimer(t.meta, agoraMs))}</span>
+    <button class="btn sm rodando" type="button" data-acao="timer-pausar" data-id="${t.id}">${icone("pausa")}Pausar</button>
+  </div>`;
+}
+
+function resumo(r) {
+  const aberto = resumoAberto();
+  return html`<section class="${"resumo" + (aberto ? " aberto" : "")}">
+    <button class="resumo-cab" type="button" data-acao="resumo" aria-expanded="${aberto ? "true" : "false"}"><span>Resumo geral</span>${icone("seta", "chevron")}</button>
+    ${aberto ? html`<div class="grade-4 cartoes">
+      ${cartao("Projetos ativos", r.ativos, `${r.captar} a captar`, { ir: { vista: "projetos" } })}
+      ${cartao("Em produção", r.producao, `${horasTxt(r.semanaSeg)} nos últimos 7 dias`, { ir: { vista: "projetos" } })}
+      ${cartao("A receber", brlC(r.aReceberC), r.vencidoC > 0 ? `${brlC(r.vencidoC)} vencido` : "nada vencido", { ir: { vista: "financeiro" } })}
+      ${cartao("Entregas pendentes", r.entregas, `${r.proximas} nos próximos 14 dias`, { ir: { vista: "entregas" } })}
+    </div>` : html`<p class="resumo-dobrado">${H.resumoDobrado(r)}</p>`}
+  </section>`;
+}
+
+function listaTarefas(tarefas) {
+  if (!tarefas.length) return html`<p class="muted vazio-linha">Nada urgente para hoje.</p>`;
+  return html`<ul class="lista-hoje">${tarefas.map((t) => html`<li><a href="${`#/projeto/${encodeURIComponent(t.id)}/${t.aba}`}"${destino({ vista: "projeto", id: t.id, aba: t.aba })}>
+    <span class="${"marca-circulo" + (t.tom ? " " + t.tom : "")}"></span><span class="hoje-txt">${t.txt}</span>${t.data ? html`<span class="hoje-quando">${relativo(t.data)}</span>` : ""}</a></li>`)}</ul>`;
+}
+
+function listaAlertas(alertas) {
+  if (!alertas.length) return html`<p class="muted vazio-linha">Tudo em ordem. Nenhum alerta.</p>`;
+  return html`<ul class="lista-hoje">${alertas.map((a) => html`<li><a href="${"#/" + a.ir.vista}"${destino(a.ir)}>
+    <span class="${"marca-circulo " + a.tom}"></span><span class="hoje-txt">${a.txt}</span></a></li>`)}</ul>`;
+}
+
+function eventos(lista) {
+  if (!lista.length) return html`<p class="muted vazio-linha">Nenhum evento marcado.</p>`;
+  return html`<ul class="lista-eventos">${lista.map((p) => {
+    const d = D(p.data);
+    const sub = H.localEAtividades(p);
+    return html`<li><a href="${`#/projeto/${encodeURIComponent(p.id)}/geral`}"${destino({ vista: "projeto", id: p.id, aba: "geral" })}>
+      <span class="evento-dia"><b class="num">${d.getDate()}</b><span>${MES_C[d.getMonth()]}</span></span>
+      <span class="evento-txt"><span class="linha-titulo">${p.nomes}</span>${sub ? html`<span class="linha-sub">${sub}</span>` : ""}</span>
+      <span class="hoje-quando">${relativo(p.data)}</span></a></li>`;
+  })}</ul>`;
+}
+
+export function vistaInicio() {
+  const agoraMs = agora();
+  const hoje = diaDe(agoraMs);
+  const casais = db.casais;
+  const pendentes = H.entregasPendentes(casais);
+  const todas = H.tarefasHoje(casais, agoraMs);
+  const tarefas = H.tarefasInicio(todas);
+  const alertas = H.alertasInicio(casais, agoraMs, pendentes);
+  const aguardando = casais.filter((p) => H.aguardaBackup(p, hoje)).length;
+  const frase = H.fraseInicio(aguardando, tarefas.filter(H.prioritaria).length, alertas.length);
+  return html`<header class="pagina-cab inicio-cab"><h1>${H.saudacao(agoraMs)}</h1><p class="sub">${frase}</p></header>
+  ${atalhos()}
+  ${trabalhando(agoraMs)}
+  ${resumo(H.resumoGeral(casais, agoraMs, pendentes))}
+  <div class="inicio-colunas">
+    <section><h3 class="secao-titulo">O que fazer hoje</h3>${listaTarefas(tarefas)}</section>
+    <section><h3 class="secao-titulo">Alertas</h3>${listaAlertas(alertas)}</section>
+  </div>
+  <section class="secao">
+    <div class="secao-cab"><h3 class="secao-titulo">Próximos eventos</h3><a class="link-sub" href="#/agenda" data-ir="agenda">Ver todos</a></div>
+    ${eventos(H.proximosEventos(casais, agoraMs))}
+  </section>`;
+}
+
+export function registrarInicio() {
+  registrarVista("inicio", vistaInicio);
+  registrarAcao("resumo", () => {
+    estado.resumoAberto = !resumoAberto();
+    try {
+      window.localStorage.setItem(CHAVE_RESUMO, estado.resumoAberto ? "1" : "0");
+    } catch {
+      // The choice still lasts while the page lives.
+    }
+    render();
+  });
+}
