@@ -118,6 +118,7 @@ export class Programa {
     return this.pedir("POST", this.s("/execute/async"), { script, args });
   }
 
+  // Waits for the page at `caminho` to be loaded; the hash route its router sets does not count.
   async esperarPagina(caminho) {
     return esperar(async () => {
       // Compared without the hash, which the page's router may set at any moment.

@@ -198,7 +198,7 @@ test("uma mudança nos ajustes sobrevive a recarregar a página", async () => {
   assert.equal(aj.tipos.length, 13, "the whole document, defaults included");
 
   await p.pedir("POST", p.s("/refresh"), {});
-  await p.esperarPagina("/previa/app/index.html#/configuracoes");
+  await p.esperarPagina("/previa/app/index.html");
   await esperar(async () => (await p.executar("return document.querySelector('#conteudo [data-aj=prazo]')?.value || null")).ok === "120");
   await p.executar("window.__previa.ir('entregas')");
   assert.ok((await textoConteudo()).includes("prazo padrão de 120 dias após o casamento"));

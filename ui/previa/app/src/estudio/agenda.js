@@ -68,44 +68,47 @@ export function guardarFiltros(armazenamento, filtros) {
 export function itensAgenda(casais, de, ate, tipos, hoje) {
   const quer = new Set(tipos);
   const porDia = new Map();
-  const dentro = (d) => d !== "" && d >= de && d <= ate;
-  const por = (item) => {
-    if (!quer.has(item.tipo) || !dentro(item.data)) return;
-    if (!porDia.has(item.data)) porDia.set(item.data, []);
-    porDia.get(item.data).push(item);
+  // The item is built only when its date falls in the range: a month reads every project.
+  const por = (tipo, data, criar) => {
+    if (!quer.has(tipo) || data === "" || data < de || data > ate) return;
+    if (!porDia.has(data)) porDia.set(data, []);
+    porDia.get(data).push({ tipo, data, ...criar() });
   };
   for (const p of lista(casais)) {
     if (!p) continue;
-    const curto = nomeCurto(p.nomes);
-    por({ tipo: "evento", data: dia(p.data), txt: String(p.nomes ?? ""), titulo: "Evento", classe: "evento", id: p.id, aba: "geral" });
+    const curto = () => nomeCurto(p.nomes);
+    por("evento", dia(p.data), () => ({ txt: String(p.nomes ?? ""), titulo: "Evento", classe: "evento", id: p.id, aba: "geral" }));
     const m = eObjeto(p.meta) ? p.meta : null;
     if (m && !m.concluidaEm && quer.has("meta")) {
       for (const e of lista(m.etapas)) {
         if (eObjeto(e) && !e.feito && e.alvo) {
-          por({ tipo: "meta", data: dia(e.alvo), txt: `${e.nome} · ${curto}`, titulo: "Meta de etapa", classe: "meta", id: p.id, aba: "producao" });
+          por("meta", dia(e.alvo), () => ({ txt: `${e.nome} · ${curto()}`, titulo: "Meta de etapa", classe: "meta", id: p.id, aba: "producao" }));
         }
       }
     }
     if (quer.has("entrega")) {
       for (const e of lista(p.entregas)) {
         if (eObjeto(e) && !e.feito) {
-          por({ tipo: "entrega", data: prazoEntrega(p, e), txt: `${e.tipo} · ${curto}`, titulo: "Prazo de entrega", classe: "entrega",
-            id: p.id, aba: "entregas" });
+          por("entrega", prazoEntrega(p, e), () => ({ txt: `${e.tipo} · ${curto()}`, titulo: "Prazo de entrega", classe: "entrega", id: p.id,
+            aba: "entregas" }));
         }
       }
     }
+    if (!quer.has("vencimento") && !quer.has("recebido")) continue;
     for (const x of parcelasDe(p)) {
       if (!eObjeto(x)) continue;
-      if (quer.has("vencimento") && aberta(x)) {
+      if (quer.has("vencimento")) {
         const d = dia(x.venc);
-        const atrasada = d !== "" && d < hoje;
-        por({ tipo: "vencimento", data: d, txt: `${brlC(saldoC(x))} · ${curto}`, titulo: atrasada ? "Parcela atrasada" : "Parcela a receber",
-          classe: atrasada ? "atrasada" : "vencimento", id: p.id, aba: "financeiro" });
+        if (d !== "" && d >= de && d <= ate && aberta(x)) {
+          const atrasada = d < hoje;
+          por("vencimento", d, () => ({ txt: `${brlC(saldoC(x))} · ${curto()}`, titulo: atrasada ? "Parcela atrasada" : "Parcela a receber",
+            classe: atrasada ? "atrasada" : "vencimento", id: p.id, aba: "financeiro" }));
+        }
       }
       if (quer.has("recebido")) {
         for (const r of ativos(x)) {
-          por({ tipo: "recebido", data: dia(r.data), txt: `${brlC(emCentavos(r.valor))} · ${curto}`, titulo: "Pagamento recebido",
-            classe: "recebido", id: p.id, aba: "financeiro" });
+          por("recebido", dia(r.data), () => ({ txt: `${brlC(emCentavos(r.valor))} · ${curto()}`, titulo: "Pagamento recebido", classe: "recebido",
+            id: p.id, aba: "financeiro" }));
         }
       }
     }

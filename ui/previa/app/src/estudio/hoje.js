@@ -1,7 +1,7 @@
 // What the studio has to do today, from the loaded projects: the task list (shared by the home view
 // and the project page's "Próxima tarefa"), the home view's alerts and sentence, the summary figures
 // and the next events. Pure: every rule reads "now" from the given instant.
-import { diaDe, difDias, horasTxt, hora } from "../nucleo/datas.js";
+import { D, diaDe, difDias, horasTxt, hora, ordenarPorData } from "../nucleo/datas.js";
 import { brlC } from "../nucleo/dinheiro.js";
 import { aberta, descDe, parcelasDe, saldoC } from "../projeto/financas.js";
 import { ESQUECIDO_SEG } from "../projeto/meta.js";
@@ -15,7 +15,7 @@ export const MAX_ALERTAS = 5;
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
 const dia = (s) => (typeof s === "string" ? s.slice(0, 10) : "");
-// Days from today to a date; NaN when it cannot be read.
+// Days from today (a date text, or its Date read once for a long loop) to a date; NaN when unreadable.
 const diasAte = (hoje, s) => difDias(hoje, s);
 const plural = (n, um, varios) => `${n} ${n === 1 ? um : varios}`;
 
@@ -24,11 +24,16 @@ export const emProducao = (p) => !!p && (p.etapa === "backup" || p.etapa === "ed
 // In "backup", or still "filmar" with the event already past.
 export const aguardaBackup = (p, hoje) => !!p && (p.etapa === "backup" || (p.etapa === "filmar" && diasAte(hoje, p.data) < 0));
 
+export function contarAguardandoBackup(casais, agoraMs) {
+  const hoje = D(diaDe(agoraMs));
+  return lista(casais).filter((p) => aguardaBackup(p, hoje)).length;
+}
+
 // One task: {o, tom, data, txt, id, aba, tipo}. Built in this order: the forgotten timer; per project in
 // load order its goal, backup, missing-goal and coming-event tasks; then the overdue instalments of each
 // project. Sorted by o with ties in that order, cut to 7.
 export function tarefasHoje(casais, agoraMs) {
-  const hoje = diaDe(agoraMs);
+  const hoje = D(diaDe(agoraMs));
   const saida = [];
   const t = timerGlobal(casais);
   if (t && segTimer(t.meta, agoraMs) > ESQUECIDO_SEG) {
@@ -102,7 +107,7 @@ export function entregasPendentes(casais) {
 
 // The home view's alerts {txt, tom, ir: {vista, id, aba}}, in their order and capped at 5.
 export function alertasInicio(casais, agoraMs, pendentes = entregasPendentes(casais)) {
-  const hoje = diaDe(agoraMs);
+  const hoje = D(diaDe(agoraMs));
   const saida = [];
   const t = timerGlobal(casais);
   if (t && segTimer(t.meta, agoraMs) > ESQUECIDO_SEG) {
@@ -185,7 +190,7 @@ export function tempoSemana(casais, agoraMs) {
 
 // The figures of "Resumo geral".
 export function resumoGeral(casais, agoraMs, pendentes = entregasPendentes(casais)) {
-  const hoje = diaDe(agoraMs);
+  const hoje = D(diaDe(agoraMs));
   let ativos = 0;
   let captar = 0;
   let producao = 0;
@@ -215,13 +220,8 @@ export function resumoDobrado(r) {
 
 // The 5 earliest projects whose event is today or later (stable for equal dates).
 export function proximosEventos(casais, agoraMs, n = 5) {
-  const hoje = diaDe(agoraMs);
-  return lista(casais)
-    .filter((p) => p && diasAte(hoje, p.data) >= 0)
-    .map((p, i) => [p, i])
-    .sort((a, b) => (dia(a[0].data) < dia(b[0].data) ? -1 : dia(a[0].data) > dia(b[0].data) ? 1 : a[1] - b[1]))
-    .slice(0, n)
-    .map(([p]) => p);
+  const hoje = D(diaDe(agoraMs));
+  return ordenarPorData(lista(casais).filter((p) => p && diasAte(hoje, p.data) >= 0), (p) => p.data).slice(0, n);
 }
 
 // "{place} · {activity names joined by +}", the parts that exist.

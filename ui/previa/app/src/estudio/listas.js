@@ -1,7 +1,7 @@
 // The studio's lists, each computed once per drawing from the loaded projects: projects by stage and
 // search, clients, contracts with their indicators and payment column, deliveries, notes, the storage
 // rule and the questionnaires. Pure; "today" is given.
-import { dataValida, difDias } from "../nucleo/datas.js";
+import { dataValida, difDias, ordenarPorData } from "../nucleo/datas.js";
 import { brlC } from "../nucleo/dinheiro.js";
 import { normalizarBusca } from "../nucleo/texto.js";
 import { aberta, parcelasDe, recebidoProjetoC, saldoC, totalContratoC } from "../projeto/financas.js";
@@ -16,11 +16,6 @@ const lista = (v) => (Array.isArray(v) ? v : []);
 const dia = (s) => (typeof s === "string" && dataValida(s) ? s.slice(0, 10) : "");
 // Undated rows sort after every dated one.
 const chaveData = (s) => dia(s) || "\uffff";
-const porData = (f) => (a, b) => {
-  const x = chaveData(f(a));
-  const y = chaveData(f(b));
-  return x < y ? -1 : x > y ? 1 : 0;
-};
 
 // ---- Projects
 
@@ -53,9 +48,7 @@ export function textoBuscavel(p) {
 export function listaProjetos(casais, filtro, busca) {
   const f = FILTROS_PROJETOS.find(([id]) => id === filtroValido(filtro))[2];
   const q = normalizarBusca(busca);
-  return lista(casais)
-    .filter((p) => p && f(p) && (!q || textoBuscavel(p).includes(q)))
-    .sort(porData((p) => p.data));
+  return ordenarPorData(lista(casais).filter((p) => p && f(p) && (!q || textoBuscavel(p).includes(q))), (p) => p.data);
 }
 
 // ---- Clients
@@ -76,9 +69,10 @@ export function listaClientes(casais) {
 export const FILTROS_CONTRATOS = [["todos", "Todos"], ["conferir", "A conferir"], ["conferidos", "Conferidos"]];
 
 export function listasContratos(casais) {
-  const todos = lista(casais).filter(Boolean).sort(porData((p) => p.data));
-  const conferir = todos.filter(contratoARevisar);
-  const conferidos = todos.filter((p) => !contratoARevisar(p));
+  const todos = ordenarPorData(lista(casais).filter(Boolean), (p) => p.data);
+  const conferir = [];
+  const conferidos = [];
+  for (const p of todos) (contratoARevisar(p) ? conferir : conferidos).push(p);
   return { todos, conferir, conferidos };
 }
 
@@ -142,7 +136,7 @@ export function pagamentoContrato(p, hoje) {
 
 // Pending deliveries by deadline, and the done ones (by deadline too).
 export function listasEntregas(casais) {
-  const pendentes = entregasPendentes(casais).sort(porData((x) => x.prazo));
+  const pendentes = ordenarPorData(entregasPendentes(casais), (x) => x.prazo);
   const feitas = [];
   for (const p of lista(casais)) {
     if (!p) continue;
@@ -183,9 +177,9 @@ export function podeLiberar(p, hoje) {
 }
 
 export function listaLiberar(casais, hoje) {
-  return lista(casais).filter((p) => podeLiberar(p, hoje)).sort(porData((p) => p.entregue));
+  return ordenarPorData(lista(casais).filter((p) => podeLiberar(p, hoje)), (p) => p.entregue);
 }
 
 export function listaQuestionarios(casais) {
-  return lista(casais).filter((p) => p && p.etapa === "filmar").sort(porData((p) => p.data));
+  return ordenarPorData(lista(casais).filter((p) => p && p.etapa === "filmar"), (p) => p.data);
 }

@@ -29,19 +29,35 @@ export function diaDe(ms) {
   return iso(new Date(ms));
 }
 
+// Local midnight (ms) of each date text already read, NaN for a text that is no date. Views read the
+// same few thousand dates at every drawing; the cache is dropped whole when it grows past its bound.
+const lidas = new Map();
+const MAX_LIDAS = 50000;
+
+function msDe(s) {
+  const k = typeof s === "string" ? s.slice(0, 10) : String(s ?? "").slice(0, 10);
+  let ms = lidas.get(k);
+  if (ms !== undefined) return ms;
+  ms = NaN;
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(k);
+  if (m) {
+    const [a, me, di] = [Number(m[1]), Number(m[2]), Number(m[3])];
+    const d = new Date(a, me - 1, di);
+    // Reject 2026-02-31 and the like instead of rolling over into the next month.
+    if (d.getFullYear() === a && d.getMonth() === me - 1 && d.getDate() === di) ms = d.getTime();
+  }
+  if (lidas.size >= MAX_LIDAS) lidas.clear();
+  lidas.set(k, ms);
+  return ms;
+}
+
 // The local date of the first ten characters of s; an Invalid Date when they are not yyyy-mm-dd.
 export function D(s) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(s ?? ""));
-  if (!m) return new Date(NaN);
-  const [a, me, di] = [Number(m[1]), Number(m[2]), Number(m[3])];
-  const d = new Date(a, me - 1, di);
-  // Reject 2026-02-31 and the like instead of rolling over into the next month.
-  if (d.getFullYear() !== a || d.getMonth() !== me - 1 || d.getDate() !== di) return new Date(NaN);
-  return d;
+  return new Date(msDe(s));
 }
 
 export function dataValida(s) {
-  return !isNaN(D(s));
+  return !isNaN(msDe(s));
 }
 
 // s plus n days, by the calendar (a day across a clock change is still one day).
@@ -53,8 +69,8 @@ export function mais(s, n) {
 
 // Days from a to b between local midnights, to the nearest whole day (23- and 25-hour days round).
 export function difDias(a, b) {
-  const x = a instanceof Date ? a : D(a);
-  const y = b instanceof Date ? b : D(b);
+  const x = a instanceof Date ? a.getTime() : msDe(a);
+  const y = b instanceof Date ? b.getTime() : msDe(b);
   return Math.round((y - x) / DIA_MS);
 }
 
@@ -109,4 +125,19 @@ export function horasTxt(s) {
   const seg = Math.max(0, Math.round(Number(s) || 0));
   if (seg >= 3600) return `${Math.floor(seg / 3600)}h${dois(Math.floor((seg % 3600) / 60))}`;
   return `${Math.floor(seg / 60)} min`;
+}
+
+// Sorts in place by the date f(item) gives, earliest first, undated items last, ties in their order.
+// Each item's key is read once: a long list must not parse its dates on every comparison.
+export function ordenarPorData(itens, f) {
+  const chaves = new Map();
+  for (const x of itens) {
+    const s = f(x);
+    chaves.set(x, typeof s === "string" && dataValida(s) ? s.slice(0, 10) : "\uffff");
+  }
+  return itens.sort((a, b) => {
+    const x = chaves.get(a);
+    const y = chaves.get(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
 }

@@ -5,7 +5,7 @@
 //
 // The operations (recording, correcting, reversing) are pure functions of (project, arguments, now in
 // milliseconds) and answer null, {recusa}, or {p, txt, aviso, salvar} as those of the editing goal do.
-import { MES_C, MES_L, dataBR, dataCurta, dataValida, difDias, relativoDe } from "../nucleo/datas.js";
+import { MES_C, MES_L, dataBR, dataCurta, dataValida, difDias, ordenarPorData, relativoDe } from "../nucleo/datas.js";
 import { brlC, emCentavos } from "../nucleo/dinheiro.js";
 import { clone, lerNumero } from "../nucleo/texto.js";
 import { DONO, resultado } from "./projeto.js";
@@ -217,8 +217,7 @@ export function parcelasAbertas(casais) {
       if (eObjeto(x) && aberta(x)) saida.push({ p, k, x, saldoC: saldoC(x) });
     });
   }
-  const chave = (a) => (dataValida(a.x.venc) ? dia(a.x.venc) : "\uffff");
-  return saida.sort((a, b) => (chave(a) < chave(b) ? -1 : chave(a) > chave(b) ? 1 : 0));
+  return ordenarPorData(saida, (a) => a.x.venc);
 }
 
 const anoDe = (s) => (dataValida(s) ? Number(dia(s).slice(0, 4)) : null);

@@ -4,7 +4,7 @@
 import { invoke, textoErro } from "../nucleo/api.js";
 import { html } from "../nucleo/html.js";
 import * as CT from "../config/conta.js";
-import { aoMudar, pintarPerfil, registrarAcao } from "../quadro.js";
+import { aoMudar, pintarPerfil, registrarAcao, toast } from "../quadro.js";
 
 function marcacao(e) {
   if (e.tipo === "preparo") return html`<p class="muted">Login em preparação: esta versão ainda não usa contas.</p>`;
@@ -74,7 +74,8 @@ async function gravarFoto(foto) {
   try {
     await invoke("conta_foto", { foto });
   } catch (e) {
-    window.alert(textoErro(e));
+    // The window shows no script alerts: refusals go to the short message.
+    toast(textoErro(e));
     return;
   }
   recarregar();
@@ -94,7 +95,7 @@ export function registrarConta() {
     if (!(el instanceof Element) || !el.matches("[data-conta-arquivo]")) return false;
     const arquivo = el.files && el.files[0];
     if (!arquivo) return true;
-    fotoDoArquivo(arquivo).then(gravarFoto, () => window.alert("Não foi possível ler esta imagem."));
+    fotoDoArquivo(arquivo).then(gravarFoto, () => toast("Não foi possível ler esta imagem."));
     return true;
   });
 }

@@ -9,6 +9,7 @@ import * as F from "../projeto/financas.js";
 import { aoMudar, db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { registrarAba } from "./projeto.js";
 import { registrarPagamentos } from "./pagamentos.js";
+import { paginado, reiniciarPagina } from "./comum.js";
 
 const badge = (s) => html`<span class="${"estado" + (s.tom ? " " + s.tom : "")}">${s.txt}</span>`;
 const chaveParcela = (p, k) => `${p.id}\u0000${k}`;
@@ -111,7 +112,7 @@ export function vistaFinanceiro() {
     <div class="secao-cab"><h3 class="secao-titulo">Parcelas a receber</h3>
       <div class="seg">${FILTROS.map(([f, rotulo]) => html`<button type="button" data-acao="fin-filtro" data-filtro="${f}" aria-pressed="${f === filtro ? "true" : "false"}">${rotulo} ${filtros[f].length}</button>`)}</div></div>
     <div class="lista">
-      ${linhas.length ? linhas.map((a) => html`<div class="linha">
+      ${linhas.length ? paginado("financeiro-parcelas", linhas, (a) => html`<div class="linha">
         <div class="linha-corpo"><a class="linha-titulo" href="${`#/projeto/${encodeURIComponent(a.p.id)}/financeiro`}" data-ir="projeto" data-id="${a.p.id}" data-aba="financeiro">${a.p.nomes}</a>
           <div class="linha-sub">${F.descDe(a.x)} · ${brlC(emCentavos(a.x.valor))}</div></div>
         <span>${dataBR(a.x.venc)}</span><span class="num">${brlC(a.saldoC)}</span>${badge(F.situacaoParcela(a.x, hoje))}
@@ -136,6 +137,7 @@ export function registrarFinanceiro() {
   registrarAba("financeiro", abaFinanceiro);
   registrarAcao("fin-filtro", (el) => {
     estado.finFiltro = el.dataset.filtro;
+    reiniciarPagina("financeiro-parcelas");
     render();
   });
   registrarAcao("fin-desdobrar", (el) => {

@@ -1,6 +1,6 @@
 // The home view ("inicio"): greeting and sentence, shortcuts, the running timer, "Resumo geral",
 // today's tasks beside the alerts, and the next events. Everything is computed once per drawing.
-import { D, MES_C, diaDe, horasTxt, relativo } from "../nucleo/datas.js";
+import { D, MES_C, horasTxt, relativo } from "../nucleo/datas.js";
 import { brlC } from "../nucleo/dinheiro.js";
 import { html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
@@ -91,13 +91,12 @@ function eventos(lista) {
 
 export function vistaInicio() {
   const agoraMs = agora();
-  const hoje = diaDe(agoraMs);
   const casais = db.casais;
   const pendentes = H.entregasPendentes(casais);
   const todas = H.tarefasHoje(casais, agoraMs);
   const tarefas = H.tarefasInicio(todas);
   const alertas = H.alertasInicio(casais, agoraMs, pendentes);
-  const aguardando = casais.filter((p) => H.aguardaBackup(p, hoje)).length;
+  const aguardando = H.contarAguardandoBackup(casais, agoraMs);
   const frase = H.fraseInicio(aguardando, tarefas.filter(H.prioritaria).length, alertas.length);
   return html`<header class="pagina-cab inicio-cab"><h1>${H.saudacao(agoraMs)}</h1><p class="sub">${frase}</p></header>
   ${atalhos()}

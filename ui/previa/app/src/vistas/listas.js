@@ -52,7 +52,7 @@ export function vistaProjetos() {
   <div class="ferramentas">
     <label class="campo-inline">Mostrar <select data-proj-filtro aria-label="Mostrar">${L.FILTROS_PROJETOS.map(([id, rotulo]) =>
       html`<option value="${id}"${id === filtro ? html` selected` : ""}>${rotulo} (${contagem[id]})</option>`)}</select></label>
-    <input class="busca-lista" type="search" data-busca-lista="projetos" placeholder="Buscar projeto, cliente ou local" aria-label="Buscar projeto, cliente ou local" value="${estado.projBusca || ""}">
+    <input class="filtro-busca" type="search" data-busca-lista="projetos" placeholder="Buscar projeto, cliente ou local" aria-label="Buscar projeto, cliente ou local" value="${estado.projBusca || ""}">
   </div>
   <div data-lista-corpo="projetos">${listaProjetosMarcacao()}</div>`;
 }
@@ -95,8 +95,7 @@ function linhaContrato(p, hoje) {
   </a>`;
 }
 
-function listaContratosMarcacao(hoje) {
-  const listas = L.listasContratos(db.casais);
+function listaContratosMarcacao(hoje, listas = L.listasContratos(db.casais)) {
   const escolhida = listas[L.FILTROS_CONTRATOS.some(([f]) => f === estado.ctFiltro) ? estado.ctFiltro : "todos"];
   if (!escolhida.length) return html`<p class="muted vazio-linha">Nenhum contrato nesta lista.</p>`;
   const busca = estado.ctBusca || "";
@@ -124,9 +123,9 @@ export function vistaContratos() {
     <span class="linha-sub">ou clique para escolher · cada PDF é lido, conferido por você e vira um projeto</span></button>
   <div class="ferramentas">
     <div class="seg">${L.FILTROS_CONTRATOS.map(([f, rotulo]) => html`<button type="button" data-acao="ct-filtro" data-filtro="${f}" aria-pressed="${f === filtro ? "true" : "false"}">${rotulo} ${listas[f].length}</button>`)}</div>
-    <input class="busca-lista" type="search" data-busca-lista="contratos" placeholder="Buscar por nome ou arquivo" aria-label="Buscar por nome ou arquivo" value="${estado.ctBusca || ""}">
+    <input class="filtro-busca" type="search" data-busca-lista="contratos" placeholder="Buscar por nome ou arquivo" aria-label="Buscar por nome ou arquivo" value="${estado.ctBusca || ""}">
   </div>
-  <div data-lista-corpo="contratos">${listaContratosMarcacao(hoje)}</div>`;
+  <div data-lista-corpo="contratos">${listaContratosMarcacao(hoje, listas)}</div>`;
 }
 
 const CORPOS = {
