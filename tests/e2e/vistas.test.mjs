@@ -101,6 +101,21 @@ test("cada vista do menu abre e mostra os dados do estúdio", async () => {
   await esperar(async () => (await p.texto("#conteudo h1")) === "Clientes");
   assert.ok((await textoConteudo()).includes("Ana Lima e Leo Reis"));
 
+  // The project search redraws the list as one types, without accents.
+  await p.clicar("#menu [data-ir=projetos]");
+  await p.digitar("#conteudo [data-busca-lista=projetos]", "fabio");
+  await esperar(async () => (await p.executar("return Array.from(document.querySelectorAll('#conteudo .tabela-projetos .linha-titulo')).map((e) => e.textContent).join('|')")).ok === "Eva & Fábio");
+
+  // "Registrar entrega" lists the pending deliveries; marking one closes the dialog.
+  await p.clicar("#menu [data-ir=entregas]");
+  await p.clicar("#acoes [data-acao=entregar]");
+  assert.equal(await p.texto(".veu .modal-titulo"), "Registrar entrega");
+  await p.clicar(".veu [data-acao=entrega-feita][data-id=p-bia]");
+  await p.toastVisto("Entrega registrada");
+  assert.equal(await p.executar("return document.querySelector('.veu') === null").then((r) => r.ok), true);
+  assert.equal(doc("casais", "p-bia").entregas[0].feito, true);
+  assert.equal(doc("casais", "p-bia").etapa, "edicao");
+
   // A note written from the notes view is in the database.
   await p.clicar("#menu [data-ir=notas]");
   await p.clicar("#acoes [data-acao=nota]");
