@@ -1,0 +1,87 @@
+// A tiny PDF writer for the tests: pages of text lines in Helvetica with the WinAnsi encoding, so
+// that accented Portuguese survives the trip through the PDF library's text extraction. A line may
+// be a list of pieces, each drawn by its own text operator on the same line.
+const WIN_ANSI = { "‘": 0x91, "’": 0x92, "“": 0x93, "”": 0x94, "•": 0x95, "–": 0x96, "—": 0x97, "…": 0x85 };
+
+function bytesDoTexto(s) {
+  const out = [];
+  for (const ch of s) {
+    const c = ch.codePointAt(0);
+    let b = WIN_ANSI[ch];
+    if (b === undefined && c < 0x100 && (c >= 0x20 && c < 0x7f || c >= 0xa0)) b = c;
+    if (b === undefined) throw new Error(`caractere fora do WinAnsi: ${JSON.stringify(ch)}`);
+    if (b === 0x28 || b === 0x29 || b === 0x5c) out.push(0x5c);
+    out.push(b);
+  }
+  return Buffer.from(out);
+}
+
+function conteudo(linhas) {
+  const partes = [Buffer.from("BT /F1 10 Tf 14 TL 40 800 Td\n")];
+  linhas.forEach((linha, i) => {
+    if (i > 0) partes.push(Buffer.from("T*\n"));
+    for (const peca of Array.isArray(linha) ? linha : [linha]) {
+      partes.push(Buffer.from("("), bytesDoTexto(peca), Buffer.from(") Tj\n"));
+    }
+  });
+  partes.push(Buffer.from("ET\n"));
+  return Buffer.concat(partes);
+}
+
+// paginas: a list of pages, each a list of lines (a text, or a list of texts on one line). A page
+// given as null has no text at all (a scanned page stands for it: a filled rectangle).
+export function gerarPdf(paginas) {
+  const objetos = [];
+  const n = paginas.length;
+  const idFonte = 3;
+  const idPagina = (i) => 4 + 2 * i;
+  objetos[1] = Buffer.from("<< /Type /Catalog /Pages 2 0 R >>");
+  objetos[2] = Buffer.from(`<< /Type /Pages /Kids [${paginas.map((_, i) => `${idPagina(i)} 0 R`).join(" ")}] /Count ${n} >>`);
+  objetos[idFonte] = Buffer.from("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  paginas.forEach((linhas, i) => {
+    const fluxo = linhas === null ? Buffer.from("0.5 g 40 400 500 300 re f\n") : conteudo(linhas);
+    objetos[idPagina(i)] = Buffer.from(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 ${idFonte} 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
+    );
+    objetos[idPagina(i) + 1] = Buffer.concat([
+      Buffer.from(`<< /Length ${fluxo.length} >>\nstream\n`),
+      fluxo,
+      Buffer.from("endstream"),
+    ]);
+  });
+
+  const partes = [Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "latin1")];
+  let tamanho = partes[0].length;
+  const posicoes = [];
+  for (let id = 1; id < objetos.length; id++) {
+    posicoes[id] = tamanho;
+    const obj = Buffer.concat([Buffer.from(`${id} 0 obj\n`), objetos[id], Buffer.from("\nendobj\n")]);
+    partes.push(obj);
+    tamanho += obj.length;
+  }
+  const linhasXref = ["xref", `0 ${objetos.length}`, "0000000000 65535 f "];
+  for (let id = 1; id < objetos.length; id++) linhasXref.push(`${String(posicoes[id]).padStart(10, "0")} 00000 n `);
+  partes.push(
+    Buffer.from(
+      linhasXref.join("\n") + `\ntrailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${tamanho}\n%%EOF\n`,
+    ),
+  );
+  return new Uint8Array(Buffer.concat(partes));
+}
+
+// The node build of the PDF library, loaded once; its start-up notes about the missing canvas
+// package (needed only for drawing) are kept out of the test output.
+let biblioteca;
+export async function pdfjs() {
+  if (!biblioteca) {
+    const log = console.log;
+    console.log = (...a) => (String(a[0]).includes("Cannot polyfill") ? undefined : log(...a));
+    try {
+      biblioteca = (await import("pdfjs-dist/legacy/build/pdf.js")).default;
+    } finally {
+      console.log = log;
+    }
+    biblioteca.GlobalWorkerOptions.workerSrc = "pdfjs-dist/legacy/build/pdf.worker.js";
+  }
+  return biblioteca;
+}

@@ -1,0 +1,125 @@
+// Rules every part of the contract reader shares: months, number words, money, calendar dates,
+// one-line text and clause slices. Dates are yyyy-mm-dd texts built from their parts; the day is
+// not checked against the month, as the contract wrote it.
+import { MES_L } from "../../../previa/app/src/nucleo/datas.js";
+import { semAcento } from "../../../previa/app/src/nucleo/texto.js";
+
+export const MESES = MES_L;
+export const MES_RE = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
+export const RS = "R\\$\\s*([\\d.]+(?:,\\d{1,2})?)";
+
+// 0 for janeiro … 11 for dezembro; -1 for anything else.
+export function indiceMes(nome) {
+  const n = String(nome ?? "").toLowerCase();
+  return MESES.indexOf(n === "marco" ? "março" : n);
+}
+
+const PALAVRAS = {
+  um: 1, uma: 1, dois: 2, duas: 2, tres: 3, três: 3, quatro: 4, cinco: 5, seis: 6, sete: 7, oito: 8,
+  nove: 9, dez: 10, onze: 11, doze: 12, quinze: 15, vinte: 20, trinta: 30, quarenta: 40, sessenta: 60,
+};
+
+// A run of digits or a number word; NaN for anything else.
+export function numero(t) {
+  const s = String(t ?? "").toLowerCase();
+  if (/^\d+$/.test(s)) return Number(s);
+  return Object.hasOwn(PALAVRAS, s) ? PALAVRAS[s] : NaN;
+}
+
+export const ehNumero = (v) => typeof v === "number" && Number.isFinite(v);
+
+export function centavos(v) {
+  return Math.round(v * 100) / 100;
+}
+
+// "R$ 1.250,50" → 1250.5: only digits and commas are kept, the first comma is the decimal point.
+export function valorDinheiro(t) {
+  const s = String(t ?? "").replace(/[^\d,]/g, "").replace(",", ".");
+  if (s === "") return NaN;
+  return centavos(Number(s));
+}
+
+const FORMATO_BRL = new Intl.NumberFormat("pt-BR", { style: "currency", currency: "BRL" });
+
+// An amount in reais as the pt-BR locale writes it ("R$ 1.250,50", a non-breaking space after R$).
+export function reais(v) {
+  return FORMATO_BRL.format(v);
+}
+
+const dois = (n) => String(n).padStart(2, "0");
+
+export function dataISO(ano, mes, dia) {
+  return `${String(ano).padStart(4, "0")}-${dois(mes)}-${dois(dia)}`;
+}
+
+export function partesData(iso) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(iso ?? ""));
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+// Calendar arithmetic in UTC, where every day has 24 hours: the local calendar gives the same dates.
+function deUTC(ms) {
+  const d = new Date(ms);
+  return dataISO(d.getUTCFullYear(), d.getUTCMonth() + 1, d.getUTCDate());
+}
+
+// iso plus n days; "" when iso is not a date text.
+export function somarDias(iso, n) {
+  const p = partesData(iso);
+  return p ? deUTC(Date.UTC(p[0], p[1] - 1, p[2] + n)) : "";
+}
+
+// Whole days from a to b.
+export function diasEntre(a, b) {
+  const x = partesData(a);
+  const y = partesData(b);
+  return Math.round((Date.UTC(y[0], y[1] - 1, y[2]) - Date.UTC(x[0], x[1] - 1, x[2])) / 86400000);
+}
+
+// The day `dia` of the month k months after (ano, mes), limited to that month's last day.
+export function diaNoMes(ano, mes, dia, k = 0) {
+  const alvo = new Date(Date.UTC(ano, mes - 1 + k, 1));
+  const ultimo = new Date(Date.UTC(alvo.getUTCFullYear(), alvo.getUTCMonth() + 1, 0)).getUTCDate();
+  return dataISO(alvo.getUTCFullYear(), alvo.getUTCMonth() + 1, Math.min(dia, ultimo));
+}
+
+// Line breaks with the white space around them become one space; runs of white space too.
+export function umaLinha(t) {
+  return String(t ?? "")
+    .replace(/\s*\n\s*/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+// From the first match of `inicio`; with `fim`, up to its first match after the slice's first
+// character. "" when `inicio` is not found; to the end when `fim` is not.
+export function trecho(texto, inicio, fim) {
+  const m = inicio.exec(texto);
+  if (!m) return "";
+  const resto = texto.slice(m.index);
+  if (!fim) return resto;
+  const f = fim.exec(resto.slice(1));
+  return f ? resto.slice(0, f.index + 1) : resto;
+}
+
+const EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:º|°)?\\s*de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "i");
+
+// "12 de março de 2027" (also "1º de", "12 de março do ano de 2027") → "2027-03-12"; "" when absent.
+export function dataPorExtenso(t) {
+  const m = EXTENSO.exec(t);
+  return m ? dataISO(m[3], indiceMes(m[2]) + 1, m[1]) : "";
+}
+
+// "12/3/2027", read as day/month/year → "2027-03-12"; "" when absent.
+export function dataComBarras(t) {
+  const m = /(\d{1,2})\/(\d{1,2})\/(\d{4})/.exec(t);
+  return m ? dataISO(m[3], m[2], m[1]) : "";
+}
+
+// Accents removed, lower case, every other character than a-z, 0-9 and space made a space.
+export function simplificar(t) {
+  return semAcento(t)
+    .replace(/[^a-z0-9 ]/g, " ")
+    .replace(/ +/g, " ")
+    .trim();
+}

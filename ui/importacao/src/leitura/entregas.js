@@ -1,0 +1,118 @@
+// The videos a contract sells: the list of the object clause and the additions clause, each item
+// classified into one of the studio's delivery types, and the extra services they name on the way.
+import { numero, umaLinha } from "./comum.js";
+
+// The days after the event for a delivery type, as the settings give them; null = default deadline.
+function diasDe(tipo, tipos) {
+  const t = Array.isArray(tipos) ? tipos.find((x) => x && x.tipo === tipo) : undefined;
+  return t && Number.isFinite(t.dias) ? t.dias : null;
+}
+
+function duracao(baixo) {
+  const m = /at[eé]\s*(\d+)\s*(min|seg|s\b)/i.exec(baixo);
+  if (!m) return "";
+  return `até ${m[1]} ${m[2].toLowerCase().startsWith("min") ? "min" : "s"}`;
+}
+
+function tipoEDetalhe(item, baixo) {
+  const dur = duracao(baixo);
+  if (/cerim[oô]nia\s+na\s+[ií]ntegra/.test(baixo)) {
+    return ["Cerimônia na íntegra", baixo.includes("sem edi") ? "sem edição" : ""];
+  }
+  if (/same\s*hour/.test(baixo) && baixo.includes("resum")) return ["Resumo / Same Hour", ""];
+  if (/same\s*hour/.test(baixo)) return ["Same Hour", "no dia do evento"];
+  if (baixo.includes("welcome")) return ["Welcome Party", ""];
+  if (baixo.includes("resumo") && !baixo.includes("teaser")) {
+    return ["Resumo", /b[oô]nus/.test(baixo) ? "bônus" : dur];
+  }
+  if (/teaser|resumo\s*\(teaser\)/.test(baixo)) return ["Teaser", dur];
+  if (/m[ií]dia\s+social/.test(baixo)) {
+    const q = /(\d+|tr[eê]s|dois|quatro|cinco)\s+v[ií]deos?/.exec(baixo);
+    return ["Pack mídia social", (q ? `${numero(q[1])} vídeos de ` : "") + dur];
+  }
+  if (baixo.includes("insta")) {
+    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+insta/.exec(baixo);
+    if (baixo.includes("pack") || q) return ["Pack Insta-vídeos", (q ? `${numero(q[1])} de ` : "") + dur];
+    return ["Insta-vídeo", dur];
+  }
+  if (/pr[eé][\s-]*wedding/.test(baixo)) return ["Pré-wedding", dur];
+  if (baixo.includes("ensaio")) return ["Vídeo do ensaio", dur];
+  if (baixo.includes("filme")) return ["Filme", dur];
+  if (/entrega\s+especial/.test(baixo)) return ["Entrega especial", ""];
+  const nome = item
+    .replace(/^(?:um|uma|e|o|a)\s/i, "")
+    .replace(/\s+(com\s+)?(dura[cç][aã]o\s+)?de\s+at[eé].*$/i, "")
+    .replace(/[;.]+$/, "")
+    .trim();
+  return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
+}
+
+// One item of a video list → {tipo, detalhe, dias}, or null when nothing is left to name it.
+export function classificar(item, tipos) {
+  const r = tipoEDetalhe(item, item.toLowerCase());
+  return r && { tipo: r[0], detalhe: r[1], dias: diasDe(r[0], tipos) };
+}
+
+function acrescentar(videos, v) {
+  if (v && !videos.some((x) => x.tipo === v.tipo)) videos.push(v);
+}
+
+// The object clause (with its line breaks) → the videos, and the extra services named with
+// "com adicional de".
+export function lerEntregas(clausula, tipos) {
+  const videos = [];
+  const extras = [];
+  const sendo = /\bsendo\b\s*:?/i.exec(clausula);
+  const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
+  const itens = resto.includes("•")
+    ? resto.split("•").slice(1)
+    : resto.split(/,\s*|;\s*|\s+e\s+(?=(?:um|uma|pr[eé]|resum|same|teaser|cerim)\b)/i);
+  for (const bruto of itens) {
+    let item = umaLinha(bruto).replace(/\s*1\.2\b[\s\S]*$/, "");
+    if (item.length <= 2 || /^\d+\.\d/.test(item)) continue;
+    const adicional = /^(.*?)\s+com\s+adicional\s+de\s+(.*)$/i.exec(item);
+    if (adicional) {
+      item = adicional[1];
+      extras.push(adicional[2]);
+    }
+    acrescentar(videos, classificar(item, tipos));
+  }
+  return { videos, extras };
+}
+
+const TIPOS_ADICIONAIS = [
+  "Cerimônia na íntegra", "Resumo", "Resumo / Same Hour", "Same Hour", "Teaser", "Pack mídia social",
+  "Pack Insta-vídeos", "Insta-vídeo", "Pré-wedding", "Vídeo do ensaio", "Welcome Party",
+];
+
+// The additions clause, made one line → videos added to `videos` (only the types an addition can
+// be, never twice) and the extra services (drone, the vintage camera) appended to `extras`.
+export function lerAdicionais(clausula, tipos, videos, extras) {
+  const m = /(?:inclus[aã]o|adicionais?)[^:]*?(?::|de)\s*([\s\S]*?)(?=\s1\.\d\s*-|$)/i.exec(clausula);
+  if (!m) return;
+  const partes = m[1].includes("•")
+    ? m[1].split("•")
+    : m[1].split(/,\s*|\s+e\s+tamb[eé]m\s+|\s+e\s+(?=(?:um|uma|a\s+entrega)\b)/i);
+  for (const bruta of partes) {
+    const parte = bruta.trim();
+    if (!parte) continue;
+    const naCerimonia = /cerim/i.test(parte) ? " na cerimônia" : "";
+    if (/drone/i.test(parte)) {
+      extras.push("drone" + naCerimonia);
+      continue;
+    }
+    if (/vintage|jvc/i.test(parte)) {
+      extras.push("câmera JVC" + naCerimonia);
+      continue;
+    }
+    let r = classificar(parte.replace(/\(([^)]*)\)/, " - $1"), tipos);
+    if (/capta[cç][aã]o\s+na\s+[ií]ntegra/i.test(parte)) {
+      r = { tipo: "Cerimônia na íntegra", detalhe: /sem\s+edi/i.test(parte) ? "sem edição" : "", dias: null };
+    }
+    if (r && /m[ií]dia\s+social/i.test(parte)) {
+      const q = /\((\d+)\s+v[ií]deos?\s+de\s+at[eé]\s+(\d+)\s*(seg|min)/i.exec(parte);
+      if (q) r.detalhe = `${q[1]} vídeos de até ${q[2]}` + (q[3].toLowerCase() === "min" ? " min" : " s");
+    }
+    if (r && TIPOS_ADICIONAIS.includes(r.tipo)) acrescentar(videos, r);
+  }
+}

@@ -1,0 +1,78 @@
+// The event's place from the place clause: ceremony and reception, written as
+// "venue · city / UF", and matched against the places the studio already wrote in its projects so
+// that its own spelling is kept.
+import { simplificar } from "./comum.js";
+
+const UF = {
+  acre: "AC", alagoas: "AL", "amapá": "AP", amazonas: "AM", bahia: "BA", "ceará": "CE",
+  "distrito federal": "DF", "espírito santo": "ES", "goiás": "GO", "maranhão": "MA", "mato grosso": "MT",
+  "mato grosso do sul": "MS", "minas gerais": "MG", "pará": "PA", "paraíba": "PB", "paraná": "PR",
+  pernambuco: "PE", "piauí": "PI", "rio de janeiro": "RJ", "rio grande do norte": "RN",
+  "rio grande do sul": "RS", "rondônia": "RO", roraima: "RR", "santa catarina": "SC", "são paulo": "SP",
+  sergipe: "SE", tocantins: "TO",
+};
+
+function formatar(t) {
+  return String(t)
+    .replace(/^1\.3\s*/, "")
+    .replace(/[.\s]+$/, "")
+    .replace(/\s+[-–—]\s+/g, " · ")
+    .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
+    .replace(/\s*\/\s*/g, " / ")
+    .replace(/\s+/g, " ")
+    .trim();
+}
+
+function comEstado(t) {
+  const m = / · ([A-Za-zÀ-ú ]+)$/.exec(t);
+  const nome = m ? m[1].trim().toLowerCase() : "";
+  if (Object.hasOwn(UF, nome)) t = t.slice(0, m.index) + " / " + UF[nome];
+  return t.replace(/ (?:·|-) ([A-Z]{2})$/, " / $1");
+}
+
+const casa = (l) => l.split(" · ")[0];
+
+// The studio's written form of the same place, or this place with the state a known place of the
+// same city gives.
+function conhecido(lugar, locais) {
+  const alvo = simplificar(lugar);
+  const casaAlvo = simplificar(casa(lugar));
+  const candidatos = locais.filter((k) => {
+    const c = simplificar(casa(k));
+    return c.length > 3 && (c === casaAlvo || casaAlvo.startsWith(c + " "));
+  });
+  for (const k of candidatos) {
+    const segunda = k.split(" · ")[1];
+    const cidade = segunda === undefined ? "" : simplificar(segunda.split(" / ")[0]);
+    if (cidade && alvo.includes(cidade)) return k;
+  }
+  if (candidatos.length && !lugar.includes(" · ") && candidatos.every((k) => k === candidatos[0])) {
+    return candidatos[0];
+  }
+  if (/\/ ?[A-Z]{2}$/.test(lugar)) return lugar;
+  const ultima = simplificar(lugar.split(" · ").pop());
+  for (const k of locais) {
+    const m = /^(.+) \/ ([A-Z]{2})$/.exec(k.split(" · ").pop());
+    if (m && simplificar(m[1]) === ultima) return `${lugar} / ${m[2]}`;
+  }
+  return lugar;
+}
+
+// The place in the one-line place clause; "" when it names none.
+export function lerLocal(clausula, locais = []) {
+  const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
+  const recepcao = /Local\s+da\s+recep[cç][aã]o\s*:\s*(.*)$/i.exec(clausula);
+  let lugar = "";
+  const c1 = cerimonia ? formatar(cerimonia[1]) : "";
+  if (c1) {
+    const r1 = recepcao ? formatar(recepcao[1]) : "";
+    lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
+  } else {
+    const qualquer = /Local[^:]*:\s*(.*)$/i.exec(clausula);
+    lugar = qualquer ? formatar(qualquer[1]) : "";
+  }
+  if (!lugar) return "";
+  lugar = comEstado(lugar);
+  const conhecidos = (Array.isArray(locais) ? locais : []).filter((k) => typeof k === "string" && k.trim());
+  return conhecidos.length ? conhecido(lugar, conhecidos) : lugar;
+}
