@@ -1,6 +1,7 @@
 // A tiny PDF writer for the tests: pages of text lines in Helvetica with the WinAnsi encoding, so
 // that accented Portuguese survives the trip through the PDF library's text extraction. A line may
-// be a list of pieces, each drawn by its own text operator on the same line.
+// be a list of pieces, each drawn by its own text operator on the same line. Pages are wide, since
+// the library leaves out text that runs past the page's edge.
 const WIN_ANSI = { "‘": 0x91, "’": 0x92, "“": 0x93, "”": 0x94, "•": 0x95, "–": 0x96, "—": 0x97, "…": 0x85 };
 
 function bytesDoTexto(s) {
@@ -41,7 +42,7 @@ export function gerarPdf(paginas) {
   paginas.forEach((linhas, i) => {
     const fluxo = linhas === null ? Buffer.from("0.5 g 40 400 500 300 re f\n") : conteudo(linhas);
     objetos[idPagina(i)] = Buffer.from(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 ${idFonte} 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 842] /Resources << /Font << /F1 ${idFonte} 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
     );
     objetos[idPagina(i) + 1] = Buffer.concat([
       Buffer.from(`<< /Length ${fluxo.length} >>\nstream\n`),

@@ -1,0 +1,88 @@
+// Contracts as PDFs: the text the PDF library extracts from small PDFs written here, read by the
+// contract reader exactly as the same contract typed as text; PDFs without text and non-PDF bytes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { extrairTexto } from "../../ui/importacao/src/extrair-texto.js";
+import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
+import { AJ_PADRAO_V65 } from "../../ui/compartilhado/src/ajustes-padrao.js";
+import { gerarPdf, pdfjs } from "./pdf-minimo.mjs";
+
+const fixture = (nome) => readFileSync(new URL(`fixtures/contratos/${nome}`, import.meta.url), "utf8");
+const QUIETO = { verbosity: 0 };
+const OPCOES = { tipos: AJ_PADRAO_V65.tipos };
+
+// The fixture's lines cut into pages of `porPagina` lines.
+function paginas(texto, porPagina) {
+  const linhas = texto.replace(/\n$/, "").split("\n");
+  const out = [];
+  for (let i = 0; i < linhas.length; i += porPagina) out.push(linhas.slice(i, i + porPagina));
+  return out;
+}
+
+test("a contract PDF reads as the same contract typed as text", async () => {
+  const lib = await pdfjs();
+  for (const [arquivo, nome, porPagina] of [
+    ["completo.txt", "joao_e_maria (2).pdf", 12],
+    ["marcadores.txt", "bianca & rafael.pdf", 9],
+    ["a-vista.txt", "contrato.pdf", 40],
+    ["faltando.txt", "Contrato Carla.pdf", 3],
+  ]) {
+    const texto = fixture(arquivo);
+    const folhas = paginas(texto, porPagina);
+    const extraido = await extrairTexto(lib, gerarPdf(folhas), QUIETO);
+    assert.equal(extraido, folhas.map((f) => f.join("\n") + "\n").join(""), arquivo);
+    assert.deepEqual(lerContrato(extraido, nome, OPCOES), lerContrato(texto, nome, OPCOES), arquivo);
+  }
+});
+
+test("text drawn in pieces on one line comes out as one line", async () => {
+  const lib = await pdfjs();
+  const pdf = gerarPdf([
+    [["1.3 - Local da cerimônia: ", "Igreja Matriz", " - Joinville, Santa Catarina"], "CLÁUSULA 2", ["2.1 - O valor é ", "R$ 12.500,00"]],
+  ]);
+  const texto = await extrairTexto(lib, pdf, QUIETO);
+  assert.equal(texto, "1.3 - Local da cerimônia: Igreja Matriz - Joinville, Santa Catarina\nCLÁUSULA 2\n2.1 - O valor é R$ 12.500,00\n");
+  const r = lerContrato(texto, "c.pdf", OPCOES);
+  assert.equal(r.local, "Igreja Matriz · Joinville / SC");
+  assert.equal(r.total, 12500);
+});
+
+test("a page without a text layer gives no text; bytes that are no PDF are refused", async () => {
+  const lib = await pdfjs();
+  assert.equal((await extrairTexto(lib, gerarPdf([null, null]), QUIETO)).trim(), "");
+  for (const lixo of ["O arquivo não é um PDF", "%PDF-1.4 quebrado"]) {
+    await assert.rejects(extrairTexto(lib, new TextEncoder().encode(lixo), QUIETO), /Invalid PDF/);
+  }
+});
+
+test("extraction: line breaks where items end lines and after each page, script evaluation off, document released", async () => {
+  const chamadas = [];
+  let liberado = 0;
+  const paginasFalsas = [
+    [{ str: "CONTRATANTE:", hasEOL: false }, { str: " ANA", hasEOL: true }, { type: "beginMarkedContent" }, { str: "fim", hasEOL: false }],
+    [],
+    [{ str: "última", hasEOL: true }],
+  ];
+  const falsa = (falhar) => ({
+    getDocument(p) {
+      chamadas.push(p);
+      const doc = {
+        numPages: paginasFalsas.length,
+        async getPage(n) {
+          if (falhar && n === 2) throw new Error("página ilegível");
+          return { getTextContent: async () => ({ items: paginasFalsas[n - 1] }) };
+        },
+        async destroy() {
+          liberado++;
+        },
+      };
+      return { promise: Promise.resolve(doc) };
+    },
+  });
+  const bytes = new Uint8Array([1, 2, 3]);
+  assert.equal(await extrairTexto(falsa(false), bytes, { isEvalSupported: true, verbosity: 0 }), "CONTRATANTE: ANA\nfim\n\núltima\n\n");
+  assert.deepEqual(chamadas[0], { verbosity: 0, data: bytes, isEvalSupported: false });
+  await assert.rejects(extrairTexto(falsa(true), bytes), /página ilegível/);
+  assert.equal(liberado, 2, "released after a failure too");
+});
