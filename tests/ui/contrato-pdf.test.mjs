@@ -5,12 +5,12 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { extrairTexto } from "../../ui/importacao/src/extrair-texto.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
-import { AJ_PADRAO_V65 } from "../../ui/compartilhado/src/ajustes-padrao.js";
+import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { gerarPdf, pdfjs } from "./pdf-minimo.mjs";
 
 const fixture = (nome) => readFileSync(new URL(`fixtures/contratos/${nome}`, import.meta.url), "utf8");
 const QUIETO = { verbosity: 0 };
-const OPCOES = { tipos: AJ_PADRAO_V65.tipos };
+const OPCOES = { tipos: AJUSTES_PADRAO.tipos };
 
 // The fixture's lines cut into pages of `porPagina` lines.
 function paginas(texto, porPagina) {

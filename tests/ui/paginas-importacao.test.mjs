@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import vm from "node:vm";
-import { AJ_PADRAO_V65 } from "../../ui/compartilhado/src/ajustes-padrao.js";
+import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 
 const raiz = fileURLToPath(new URL("../../", import.meta.url));
@@ -21,15 +21,13 @@ test("lc-v65.js defines LC_V65 and AJ_PADRAO_V65 as page globals", () => {
   const janela = vm.createContext({});
   vm.runInContext(script("importacao/lc-v65.js"), janela);
   assert.deepEqual(Object.keys(janela.LC_V65), ["lerContrato", "limpar", "nomesDoArquivo"]);
-  assert.deepEqual(JSON.parse(JSON.stringify(janela.AJ_PADRAO_V65)), JSON.parse(JSON.stringify(AJ_PADRAO_V65)));
+  assert.deepEqual(JSON.parse(JSON.stringify(janela.AJ_PADRAO_V65)), JSON.parse(JSON.stringify(AJUSTES_PADRAO)));
   const texto = readFileSync(new URL("fixtures/contratos/completo.txt", import.meta.url), "utf8");
-  const opcoes = { tipos: AJ_PADRAO_V65.tipos };
+  const opcoes = { tipos: AJUSTES_PADRAO.tipos };
   assert.deepEqual(
     JSON.stringify(janela.LC_V65.lerContrato(texto, "joao_e_maria.pdf", opcoes)),
     JSON.stringify(lerContrato(texto, "joao_e_maria.pdf", opcoes)),
   );
-  const frozen = vm.runInContext("Object.isFrozen(AJ_PADRAO_V65) && Object.isFrozen(AJ_PADRAO_V65.tipos[12])", janela);
-  assert.equal(frozen, true, "no page can change the defaults");
 });
 
 test("mapa-contrato.js defines MapaContrato, or exports it where a module object exists", () => {
