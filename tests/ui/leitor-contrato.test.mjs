@@ -126,7 +126,8 @@ test("place: ceremony and reception, states, and the studio's own written places
   const capelas = ["Capela do Sol", "Capela do Sol"];
   const casos = [
     ["Local da cerimônia: Igreja X - Joinville, Santa Catarina", [], "Igreja X · Joinville / SC"],
-    ["Local da cerimônia: Igreja X. Local da recepção: Salão Y – Joinville/SC.", [], "Igreja X (cerimônia) · Salão Y · Joinville / SC (recepção)"],
+    ["Local da cerimônia: Igreja X. Local da recepção: Salão Y – Joinville/SC.", [],
+      "Igreja X (cerimônia) · Salão Y · Joinville / SC (recepção)"],
     ["Local da cerimônia: Salão Y, Joinville. Local da recepção: Salão Y, Joinville.", [], "Salão Y · Joinville"],
     ["Local: Espaço Verde, Curitiba/PR.", [], "Espaço Verde · Curitiba / PR"],
     ["Local do evento: Casa Bela — Gramado - RS", [], "Casa Bela · Gramado / RS"],
@@ -182,7 +183,8 @@ test("video items: each form the classifier knows, with durations and the settin
 test("video list of clause 1.1: where it is split and where it is not", () => {
   const objeto = (lista) => `1.1 - O objeto deste contrato é a filmagem, sendo: ${lista}\n1.2 - Data: a definir`;
   const casos = [
-    ["um Filme de até 10 min, um Teaser de até 1 min e Same Hour", [v("Filme", "até 10 min"), v("Teaser", "até 1 min"), v("Same Hour", "no dia do evento", 0)]],
+    ["um Filme de até 10 min, um Teaser de até 1 min e Same Hour",
+      [v("Filme", "até 10 min"), v("Teaser", "até 1 min"), v("Same Hour", "no dia do evento", 0)]],
     ["um Teaser de até 1 min; um teaser de até 2 min", [v("Teaser", "até 1 min")]],
     ["um Filme de até 10 min e um Teaser", [v("Filme", "até 10 min"), v("Teaser")]],
     ["um Filme de até 10 min e cerimônia na íntegra", [v("Filme", "até 10 min"), v("Cerimônia na íntegra")]],
@@ -210,7 +212,8 @@ test("additions of clause 1.4 and the special delivery", () => {
     ["Inclusão de: drone na cerimônia e também câmera JVC", [v("Filme")], "Adicional: drone na cerimônia. Adicional: câmera JVC."],
     ["Adicionais: pack mídia social (3 vídeos de até 30 seg), captação na íntegra da cerimônia sem edição",
       [v("Filme"), v("Pack mídia social", "3 vídeos de até 30 s"), v("Cerimônia na íntegra", "sem edição")], ""],
-    ["Adicionais: • Teaser (até 1 min) • um Filme extra • câmera vintage", [v("Filme"), v("Teaser", "até 1 min")], "Adicional: câmera JVC."],
+    ["Adicionais: • Teaser (até 1 min) • um Filme extra • câmera vintage", [v("Filme"), v("Teaser", "até 1 min")],
+      "Adicional: câmera JVC."],
     ["Adicionais: um teaser e uma welcome party", [v("Filme"), v("Teaser"), v("Welcome Party")], ""],
     ["Adicional de um teaser", [v("Filme")], ""],
     ["Adicionais: vídeos brutos entregues em SSD", [v("Filme"), v("Entrega especial", "Brutos em SSD")], ""],

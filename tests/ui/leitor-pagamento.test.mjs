@@ -49,7 +49,8 @@ test("down payment and balance", () => {
       { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 7000)], forma: "30% entrada + saldo antes do evento" }],
     ["amount on signing: no percentage otherwise", "R$ 3.333,00 no ato da assinatura; saldo na semana do evento, via PIX", 10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada", ASSINA, 3333), p("Saldo", "2027-03-15", 6667)], forma: "Entrada + saldo na semana do evento · PIX" }],
-    ["amount after the signing word", "na assinatura, no valor de R$ 2.500,00, e o saldo de R$ 7.500,00 trinta (30) dias antes", 10000, EVENTO, ASSINA,
+    ["amount after the signing word", "na assinatura, no valor de R$ 2.500,00, e o saldo de R$ 7.500,00 trinta (30) dias antes",
+      10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 25%", ASSINA, 2500), p("Saldo", "2027-02-18", 7500)], forma: "25% entrada + saldo 30 dias antes" }],
     ["amount after the word entrada, the stated percentage wins", "30% de entrada de R$ 3.750,00; o restante em 01/03/2027", 12500, EVENTO, ASSINA,
       { parcelas: [p("Entrada 30%", ASSINA, 3750), p("Saldo", "2027-03-01", 8750)], forma: "30% entrada + saldo antes do evento" }],
@@ -58,7 +59,8 @@ test("down payment and balance", () => {
     ["balance named with its amount, no down payment", "o saldo de R$ 4.000,00 será pago até o evento", 4000, EVENTO, ASSINA,
       { parcelas: [p("Saldo", EVENTO, 4000)], forma: "Entrada + saldo antes do evento" }],
     ["an amount shortly before the word restante is read as the balance", "R$ 3.000,00 na assinatura e o restante até o evento",
-      10000, EVENTO, ASSINA, { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 3000)], forma: "30% entrada + saldo antes do evento" }],
+      10000, EVENTO, ASSINA,
+      { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 3000)], forma: "30% entrada + saldo antes do evento" }],
     ["an amount after the word entrada is read as the down payment before any percentage", "30% de entrada e o restante em 2 " +
       "parcelas de R$ 3.500,00 todo dia 1", 10000, EVENTO, ASSINA, { parcelas: [p("Entrada 30%", ASSINA, 3500),
       p("Parcela 1/2", "2026-07-01", 3500), p("Parcela 2/2", "2026-08-01", 3500)], forma: "30% entrada + 2x de R$ 3.500 (dia 1)" }],
@@ -130,7 +132,8 @@ test("monthly instalments: start, day, last instalment and the month's last day"
       { parcelas: [p("Parcela 1/2", "2026-08-08", 500), p("Parcela 2/2", "2026-09-08", 500)], forma: "2x de R$ 500 (dia 8)" }],
     ["after a down payment", "30% de entrada; o restante em 7 parcelas de R$ 1.000,00 todo dia 15, por PIX", 10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 30%", ASSINA, 3000), ...["2026-07-15", "2026-08-15", "2026-09-15", "2026-10-15", "2026-11-15",
-        "2026-12-15", "2027-01-15"].map((venc, i) => p(`Parcela ${i + 1}/7`, venc, 1000))], forma: "30% entrada + 7x de R$ 1.000 (dia 15) · PIX" }],
+        "2026-12-15", "2027-01-15"].map((venc, i) => p(`Parcela ${i + 1}/7`, venc, 1000))],
+      forma: "30% entrada + 7x de R$ 1.000 (dia 15) · PIX" }],
   ]);
 });
 

@@ -94,7 +94,8 @@ test("merging the map's services with the project's own", () => {
       [{ tipo: "adicional", nome: "câmera JVC", origem: "contrato" }],
       [filme, inst, drone, { ...jvc, nome: "câmera JVC" }]],
     ["services the map does not name stay, once per id, after the map's",
-      [null, { id: "album", nome: "Álbum" }, { nome: "Fotos extras" }, { id: "album", nome: "Álbum 2" }, { id: "filme" }, { id: "filme", nome: "Outro" }],
+      [null, { id: "album", nome: "Álbum" }, { nome: "Fotos extras" }, { id: "album", nome: "Álbum 2" }, { id: "filme" },
+        { id: "filme", nome: "Outro" }],
       [{ ...filme }, inst, drone, jvc, { id: "album", nome: "Álbum" }, { nome: "Fotos extras" }]],
   ];
   for (const [nome, antigos, servicos] of casos) {
@@ -142,7 +143,8 @@ test("aplicarAoDoc: a new document with the map's services and deliveries, the r
     copiadoEm: QUANDO,
   });
 
-  const doObs = aplicarAoDoc({ obs: "Horário: 16h. Adicional: drone na cerimônia. Adicional:  álbum extra .", entregas: [] }, "migracao", QUANDO);
+  const obs = "Horário: 16h. Adicional: drone na cerimônia. Adicional:  álbum extra .";
+  const doObs = aplicarAoDoc({ obs, entregas: [] }, "migracao", QUANDO);
   assert.deepEqual(doObs.doc.servicos.map((s) => [s.id, s.nome, s.tipo]), [
     ["drone", "drone na cerimônia", "adicional"],
     ["contrato_album_extra", "álbum extra", "adicional"],

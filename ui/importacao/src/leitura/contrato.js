@@ -73,7 +73,14 @@ function blocoPartes(linha) {
   return linha.slice(ini.index, fim ? fim.index : linha.length - 1);
 }
 
-const PESSOA = /(?:CONTRATANTES?\s*:?\s*|;\s*|\.\s+|PR\.\s+|SC\.\s+)([A-ZÀ-Ú][A-Za-zÀ-ú]+(?:\s+(?:de|da|do|dos|das|[A-ZÀ-Ú][A-Za-zÀ-ú]+))+)\s*,?\s*(?:brasileir|inscrit|portador|residente|nascid|m[eé]dic|fot[oó]graf|servidor)/g;
+// A party: a capitalised name of two words or more after the heading or a separator, followed by the
+// first word of the usual qualification.
+const PESSOA = new RegExp(
+  "(?:CONTRATANTES?\\s*:?\\s*|;\\s*|\\.\\s+|PR\\.\\s+|SC\\.\\s+)" +
+    "([A-ZÀ-Ú][A-Za-zÀ-ú]+(?:\\s+(?:de|da|do|dos|das|[A-ZÀ-Ú][A-Za-zÀ-ú]+))+)" +
+    "\\s*,?\\s*(?:brasileir|inscrit|portador|residente|nascid|m[eé]dic|fot[oó]graf|servidor)",
+  "g",
+);
 const TELEFONE = /(?:telefone|celular|contato|fone|whats\w*)[^0-9+(]{0,25}((?:\+\d{2}\s*)?\(?\d{2}\)?\s*9?\s?\d{4,5}[\s-]?\d{4})/gi;
 const EMAIL = /[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
 

@@ -14,7 +14,10 @@ const contagemValida = (n) => Number.isInteger(n) && n >= 1 && n <= MAX_PARCELAS
 
 const re = (fonte) => new RegExp(fonte, "i");
 const DIAS_ANTES = /(\d+|um|dois|tr[eê]s|cinco|sete|oito|dez|quinze|vinte|trinta)\s*(?:\([^)]*\)\s*)?dias?\s+antes/i;
-const PCT_ENTRADA = /(\d{1,3})\s*%\s*(?:\([^)]*\)\s*)?(?:de\s+entrada|do\s+valor\s+na\s+assinatura|na\s+assinatura|no\s+ato|de\s+entrada\s+na)/i;
+const PCT_ENTRADA = re(
+  "(\\d{1,3})\\s*%\\s*(?:\\([^)]*\\)\\s*)?" +
+    "(?:de\\s+entrada|do\\s+valor\\s+na\\s+assinatura|na\\s+assinatura|no\\s+ato|de\\s+entrada\\s+na)",
+);
 const ENTRADA_PARCELADA = re(
   `entrada[\\s\\S]{0,200}?ser[aá]\\s+pag[oa]\\s+em\\s+(\\d+)\\s*(?:\\([^)]*\\)\\s*)?parcelas\\s+de\\s+${RS}[\\s\\S]*?(?=2\\.\\d|$)`,
 );
