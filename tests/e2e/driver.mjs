@@ -141,8 +141,16 @@ export class Programa {
     return Object.values(r)[0];
   }
 
+  // A page that redraws right after a save may replace the element between finding and clicking it:
+  // a stale element is looked up again.
   async clicar(css) {
-    return this.pedir("POST", this.s(`/element/${await this.elemento(css)}/click`), {});
+    for (let tentativa = 1; ; tentativa++) {
+      try {
+        return await this.pedir("POST", this.s(`/element/${await this.elemento(css)}/click`), {});
+      } catch (e) {
+        if (e.webdriver !== "stale element reference" || tentativa >= 5) throw e;
+      }
+    }
   }
 
   async digitar(css, texto) {
