@@ -34,8 +34,12 @@ const char* const P2 = "2026-06-20-carla-e-davi";
 // Where the recorded paths appear to live: the temporary folder is replaced by this in every text.
 const char* const RAIZ_GRAVADA = "/media/estudio";
 
+// Next to this source file; a relative source name (a compiler cache may shorten it) is relative to
+// the build folder, where the test binary lives.
 fs::path pasta_das_fixtures() {
-  return fs::path(__FILE__).parent_path().parent_path() / "ui" / "fixtures" / "backup";
+  fs::path fonte(__FILE__);
+  if (fonte.is_relative()) fonte = fs::read_symlink("/proc/self/exe").parent_path() / fonte;
+  return fonte.parent_path().parent_path() / "ui" / "fixtures" / "backup";
 }
 
 void escrever(const fs::path& p, std::size_t n, char semente) {
