@@ -22,6 +22,7 @@ import { registrarConfiguracoes } from "./vistas/configuracoes.js";
 import { registrarCopias } from "./vistas/copias.js";
 import { registrarEditores } from "./vistas/editores.js";
 import { registrarConta } from "./vistas/conta.js";
+import { registrarBackup } from "./vistas/backup.js";
 
 async function iniciar() {
   const previa = window.__PREVIA__ || {};
@@ -68,6 +69,7 @@ async function iniciar() {
   registrarCopias();
   registrarEditores();
   registrarConta();
+  registrarBackup();
   Q.ligarEventos();
 
   try {
