@@ -1,0 +1,248 @@
+// A whole backup run from the Media Backup page in the real window, by clicks: a card image on a
+// loop device (FAT32 or exFAT, through the kernel or a FUSE driver) and the system disk, whose root
+// (the home folder) and a remembered folder become the two destinations without the native folder
+// picker. The project is chosen in the selector, the card ticked, the destinations chosen, the
+// choice validated and the backup started; the progress bar moves, the job ends validated, and the
+// card is ejected from its card (where the system's ejector is missing, its refusal is shown).
+// Needs root and the private mount namespace of tests/e2e/rodar; skips, saying why, where loop
+// devices or a driver for the card are missing.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, relative } from "node:path";
+import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+
+const PROJETO = "2027-04-10-lia-e-theo";
+const NOMES = "Lia & Theo";
+const CARTAO = "Cartão Tela";
+const SAIDA = new URL("./saida/", import.meta.url).pathname;
+
+// Enough data that the copy reports its progress more than once.
+function conteudo(n, semente) {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 131 + semente * 17 + (i >> 10)) & 0xff;
+  return b;
+}
+const ARQUIVOS = {};
+for (let i = 1; i <= 8; i++) ARQUIVOS[`DCIM/100TELA/MVI_000${i}.MOV`] = conteudo(6_000_000 + i * 1000, i);
+
+function rodar(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: "utf8" });
+  return { ok: r.status === 0, saida: (r.stdout || "").trim(), erro: (r.stderr || r.error?.message || "").trim() };
+}
+const tem = (cmd) => spawnSync("sh", ["-c", `command -v ${cmd}`]).status === 0;
+const fuse = () => existsSync("/dev/fuse");
+
+function semCartao() {
+  if (process.getuid?.() !== 0) return "montar a imagem do cartão exige root";
+  if (!process.env.ZELT_E2E_MONTAGENS) return "sem o namespace de montagem privado do tests/e2e/rodar (unshare falhou?)";
+  if (!rodar("losetup", ["-f"]).ok) return "sem dispositivos de laço livres (losetup -f)";
+  if (!tem("mkfs.vfat") && !tem("mkfs.exfat")) return "sem mkfs.vfat nem mkfs.exfat (pacotes dosfstools, exfatprogs)";
+  return null;
+}
+
+// FAT32, then exFAT; the kernel's driver first, a FUSE driver where the kernel has none. The loop
+// device is detached at once: the kernel frees it with the mount.
+const FORMAS = [
+  {
+    fs: "vfat",
+    criar: (img) => rodar("mkfs.vfat", ["-F", "32", img]),
+    montar: (laco, ponto) => [
+      () => rodar("mount", ["-t", "vfat", laco, ponto]),
+      () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false }),
+    ],
+  },
+  {
+    fs: "exfat",
+    criar: (img) => rodar("mkfs.exfat", [img]),
+    montar: (laco, ponto) => [
+      () => rodar("mount", ["-t", "exfat", laco, ponto]),
+      () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false }),
+    ],
+  },
+];
+
+function montarCartao(pasta, ponto) {
+  for (const f of FORMAS) {
+    const img = join(pasta, `cartao-${f.fs}.img`);
+    if (!rodar("truncate", ["-s", "96M", img]).ok || !f.criar(img).ok) continue;
+    const l = rodar("losetup", ["-f", "--show", img]);
+    if (!l.ok || !l.saida) return { motivo: `losetup falhou: ${l.erro}` };
+    const montou = f.montar(l.saida, ponto).some((m) => m().ok);
+    rodar("losetup", ["-d", l.saida]);
+    if (montou) return { ponto, laco: l.saida, fs: f.fs };
+  }
+  return { motivo: "o cartão não montou (nem o kernel nem um driver FUSE)" };
+}
+
+async function desmontarCartao(c) {
+  await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
+    rodar("umount", ["-l", c.ponto]);
+  });
+  await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
+}
+
+let motivo = semCartao();
+let raiz, dados, casa, segundo, estudio, cartao, p;
+
+before(async () => {
+  if (motivo) return;
+  raiz = mkdtempSync(join(tmpdir(), "zelt-tela-"));
+  casa = join(raiz, "casa");
+  segundo = join(casa, "Backups do estúdio");
+  mkdirSync(segundo, { recursive: true });
+  const ponto = join(process.env.ZELT_E2E_MONTAGENS, CARTAO);
+  mkdirSync(ponto);
+  const c = montarCartao(raiz, ponto);
+  if (c.motivo) {
+    motivo = c.motivo;
+    return;
+  }
+  cartao = c;
+  for (const [rel, bytes] of Object.entries(ARQUIVOS)) {
+    mkdirSync(join(ponto, rel, ".."), { recursive: true });
+    writeFileSync(join(ponto, rel), bytes);
+  }
+  rodar("sync", ["-f", ponto]);
+  dados = mkdtempSync(join(tmpdir(), "zelt-tela-dados-"));
+  estudio = plantarEstudio(dados);
+  p = await Programa.iniciar({ dados, env: { HOME: casa } });
+  await p.esperarPagina("/previa/app/index.html");
+  await p.pedir("POST", p.s("/window/rect"), { width: 1440, height: 900 });
+});
+
+after(async () => {
+  if (p) await p.encerrar();
+  if (estudio) estudio.limpar();
+  if (cartao) await desmontarCartao(cartao);
+  if (cartao) rmSync(cartao.ponto, { recursive: true, force: true });
+  if (dados) rmSync(dados, { recursive: true, force: true });
+  if (raiz) rmSync(raiz, { recursive: true, force: true });
+});
+
+const invocar = (nome, args) => p.executar(`return await window.__ZELT__.invoke(arguments[0], arguments[1])`, nome, args);
+const texto = async (css) => (await p.executar(`const e = document.querySelector(arguments[0]); return e ? e.innerText : null`, css)).ok;
+
+// A real click through the driver, on an element brought to the middle of the view first (the bottom
+// bar stays over the lower part of the page).
+async function clicar(css) {
+  await esperar(async () => (await p.executar(`const e = document.querySelector(arguments[0]);
+    if (!e || e.disabled) return false; e.scrollIntoView({ block: "center" }); return true;`, css)).ok, 15000);
+  const r = await p.pedir("POST", p.s("/element"), { using: "css selector", value: css });
+  await p.pedir("POST", p.s(`/element/${Object.values(r)[0]}/click`), {});
+}
+
+async function esperarTexto(css, trecho, limite = 20000) {
+  return esperar(async () => {
+    const t = await texto(css);
+    return t && t.includes(trecho) ? t : false;
+  }, limite, 100).catch(async (e) => {
+    throw new Error(`${css} sem «${trecho}»: ${await texto(css)} (${e.message})`);
+  });
+}
+
+async function fotografar(nome) {
+  const png = await p.pedir("GET", p.s("/screenshot"));
+  mkdirSync(SAIDA, { recursive: true });
+  writeFileSync(join(SAIDA, nome), Buffer.from(png, "base64"));
+}
+
+let card, sistema;
+
+test("a view lists the card as a source and the system disk as storage", async (t) => {
+  if (motivo) return t.skip(motivo);
+  const lista = (await invocar("unidades_listar", {})).ok.unidades;
+  card = lista.find((u) => u.montagem === cartao.ponto);
+  sistema = lista.find((u) => u.disco_do_sistema);
+  assert.ok(card && sistema, JSON.stringify(lista));
+  // The project and the folder the system disk remembers, as the studio left them earlier.
+  assert.deepEqual(await invocar("doc_gravar", { colecao: "casais", id: PROJETO, dados: { nomes: NOMES, data: "2027-04-10" } }), { ok: null });
+  const relativo = relative(sistema.montagem, realpathSync(segundo));
+  assert.deepEqual(await invocar("doc_gravar", {
+    colecao: "midias", id: sistema.id, dados: { nome_volume: sistema.nome_volume, pasta_lembrada: { relativo, em: "2027-04-01T10:00:00-03:00" } },
+  }), { ok: null });
+  await p.executar(`await window.__previa.depois(); location.hash = "#/backup"; return null;`);
+  await esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, CARTAO);
+  await esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "Pasta lembrada:");
+  assert.equal(await texto("#mb-barra strong"), "Aguardando seleção do projeto");
+  t.diagnostic(`cartão ${cartao.fs}: ${JSON.stringify({ capacidade: card.capacidade, usado: card.usado, livre: card.livre, tipo: card.tipo })}`);
+  await p.executar("document.querySelector('#conteudo').scrollTop = 0; return null;");
+  await fotografar("backup-colunas-1440x900.png");
+});
+
+test("project, card and two destinations chosen by clicks; the validation says ready", async (t) => {
+  if (motivo) return t.skip(motivo);
+  await clicar('[data-acao="mb-seletor"]');
+  await clicar(`[data-acao="mb-projeto"][data-id="${PROJETO}"]`);
+  await esperarTexto("#mb-seletor", NOMES);
+  assert.equal((await p.executar("return sessionStorage.getItem('mb_projeto')")).ok, PROJETO);
+
+  await clicar(`input[data-mb-origem="${card.id}"]`);
+  await esperarTexto("#mb-resumo", "1 mídia(s) neste backup");
+  await clicar(`input[data-mb-usar-destino="${sistema.id}"]`);
+  await esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "(raiz do disco)");
+  await clicar(`[data-acao="mb-usar-lembrada"][data-id="${sistema.id}"]`);
+  await esperarTexto("#mb-resumo", realpathSync(segundo));
+
+  await clicar('[data-acao="mb-validar"]');
+  await esperarTexto("#mb-barra", "Pronto para iniciar", 30000);
+  const resumo = await texto("#mb-resumo");
+  assert.match(resumo, /Destinos do backup\s*2/);
+  assert.equal((resumo.match(/Pronto(, com avisos)?\n/g) || []).length >= 2, true, resumo);
+  assert.ok(resumo.includes(`Em cada destino: ${NOMES} / NOME DA MÍDIA / conteúdo original do cartão`), resumo);
+  await fotografar("backup-pronto-1440x900.png");
+});
+
+test("the backup starts from the page, its progress bar moves, and it ends validated", async (t) => {
+  if (motivo) return t.skip(motivo);
+  // Everything the bottom bar says while the job runs, as it is drawn.
+  await p.executar(`window.__barra = [];
+    const anotar = () => { const b = document.querySelector("#mb-barra"); if (!b) return;
+      const s = b.querySelector(".mb-progresso > span"); window.__barra.push([b.querySelector("strong").innerText, s ? s.style.width : null]); };
+    new MutationObserver(anotar).observe(document.querySelector("#conteudo"), { childList: true, subtree: true, characterData: true });
+    return null;`);
+  await clicar('[data-acao="mb-iniciar"]');
+  await esperarTexto("#mb-trabalho", "Backup validado — integridade confirmada.", 120000);
+  const barra = (await p.executar("return window.__barra")).ok;
+  const larguras = [...new Set(barra.filter(([t, l]) => t.startsWith("Copiando e conferindo") && l).map(([, l]) => parseFloat(l)))];
+  t.diagnostic(`barra: ${larguras.join(" → ")} %`);
+  assert.ok(larguras.length >= 2, `a barra não andou: ${JSON.stringify(barra.slice(0, 40))}`);
+  for (let i = 1; i < larguras.length; i++) assert.ok(larguras[i] > larguras[i - 1], JSON.stringify(larguras));
+  assert.equal(await texto("#mb-trabalho .mb-midia .pill"), "Validada");
+  assert.match(await texto("#mb-trabalho"), /16 cópias conferidas por SHA-256 em 2 destino\(s\)\. Pode ejetar as mídias\./);
+  assert.ok((await texto(".mb-aviso")).includes("Backup validado — integridade confirmada."));
+  await esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, "backup validado");
+  // The copies are on both destinations, under the project and the card's folder.
+  for (const d of [casa, segundo]) {
+    for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(d, NOMES, CARTAO, rel)).equals(b), `${d} ${rel}`);
+  }
+  await fotografar("backup-validado-1440x900.png");
+});
+
+test("ejecting the card from its card: ejected, or the system ejector's refusal shown", async (t) => {
+  if (motivo) return t.skip(motivo);
+  await clicar(`[data-acao="mb-ejetar"][data-id="${card.id}"]`);
+  const fim = await esperar(async () => {
+    const dialogo = await texto(".veu .modal");
+    if (dialogo) return { dialogo };
+    const aviso = await texto(".mb-aviso");
+    return aviso && aviso.includes("com segurança") ? { aviso } : false;
+  }, 90000, 100);
+  if (fim.aviso) {
+    t.diagnostic("o ejetor do sistema ejetou o cartão");
+    assert.match(fim.aviso, new RegExp(`${CARTAO} foi ejetada\\. Pode remover\\. Ela saiu da seleção do backup\\.`));
+    return;
+  }
+  t.diagnostic(`recusa do ejetor: ${fim.dialogo}`);
+  assert.ok(fim.dialogo.includes("Não foi possível ejetar"), fim.dialogo);
+  assert.ok(fim.dialogo.includes(`O sistema não concluiu a ejeção de ${CARTAO}. Nada foi forçado; tente de novo.`), fim.dialogo);
+  assert.match(fim.dialogo, /Detalhe técnico: .+/);
+  assert.ok(fim.dialogo.includes("Tentar de novo"));
+  await fotografar("backup-ejecao-1440x900.png");
+  // The card is still there and still ticked: nothing was forced.
+  await clicar(".veu [data-acao=fechar]");
+  assert.equal((await p.executar(`return document.querySelector('input[data-mb-origem="${card.id}"]').checked`)).ok, true);
+  assert.equal((await p.executar("return window.__violacoesCsp")).ok, 0);
+});
