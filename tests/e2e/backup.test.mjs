@@ -8,10 +8,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+import { desmontarCartao, montarCartao, rodar, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
@@ -28,80 +29,6 @@ const ARQUIVOS = {
   "DCIM/100E2E01/IMG_0002.JPG": conteudo(64_000, 2),
   "DCIM/100E2E01/MVI_0003.MOV": conteudo(1_000_000, 3),
 };
-
-function rodar(cmd, args) {
-  const r = spawnSync(cmd, args, { encoding: "utf8" });
-  return { ok: r.status === 0, saida: (r.stdout || "").trim(), erro: (r.stderr || r.error?.message || "").trim() };
-}
-
-function fuse() {
-  return existsSync("/dev/fuse");
-}
-
-function tem(cmd) {
-  return spawnSync("sh", ["-c", `command -v ${cmd}`]).status === 0;
-}
-
-// Why this machine cannot mount a card here, or null.
-function semCartao() {
-  if (process.getuid?.() !== 0) return "montar a imagem do cartão exige root";
-  if (!process.env.ZELT_E2E_MONTAGENS) return "sem o namespace de montagem privado do tests/e2e/rodar (unshare falhou?)";
-  if (!rodar("losetup", ["-f"]).ok) return "sem dispositivos de laço livres (losetup -f)";
-  if (!tem("mkfs.vfat") && !tem("mkfs.exfat")) return "sem mkfs.vfat nem mkfs.exfat (pacotes dosfstools, exfatprogs)";
-  return null;
-}
-
-// Ways to make and mount the card, in order: FAT32, then exFAT; the kernel's driver first, a FUSE
-// driver where the kernel has none. No volume label (a FUSE driver shows FAT's label entry as a file),
-// so the card is named after its mount point.
-const FORMAS = [
-  {
-    fs: "vfat",
-    criar: (img) => rodar("mkfs.vfat", ["-F", "32", img]),
-    montar: (laco, ponto) => [
-      ["kernel", () => rodar("mount", ["-t", "vfat", laco, ponto])],
-      ["fusefat", () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false })],
-    ],
-  },
-  {
-    fs: "exfat",
-    criar: (img) => rodar("mkfs.exfat", [img]),
-    montar: (laco, ponto) => [
-      ["kernel", () => rodar("mount", ["-t", "exfat", laco, ponto])],
-      ["exfat-fuse", () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false })],
-    ],
-  },
-];
-
-// Makes the image, attaches it to a loop device and mounts it. The device is detached at once: the
-// kernel frees it when the mount (its last user) goes, so no path leaves it behind. Returns
-// {ponto, fs, driver, laco} or {motivo}.
-function montarCartao(pasta, ponto) {
-  const tentativas = [];
-  for (const f of FORMAS) {
-    const img = join(pasta, `cartao-${f.fs}.img`);
-    if (!rodar("truncate", ["-s", "40M", img]).ok || !f.criar(img).ok) {
-      tentativas.push(`${f.fs}: imagem não criada`);
-      continue;
-    }
-    const l = rodar("losetup", ["-f", "--show", img]);
-    if (!l.ok || !l.saida) return { motivo: `losetup falhou: ${l.erro}` };
-    const laco = l.saida;
-    const montou = f.montar(laco, ponto).find(([, m]) => m().ok);
-    rodar("losetup", ["-d", laco]);
-    if (montou) return { ponto, fs: f.fs, driver: montou[0], laco };
-    tentativas.push(`${f.fs}: nem o kernel nem um driver FUSE montam`);
-  }
-  return { motivo: `o cartão não montou (${tentativas.join("; ")})` };
-}
-
-// Unmounts, retrying while the mount is still busy, and waits until the loop device is free.
-async function desmontarCartao(c) {
-  await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
-    rodar("umount", ["-l", c.ponto]);
-  });
-  await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
-}
 
 let motivo = semCartao();
 let raiz, dados, casa, segundo, estudio, cartao, p;

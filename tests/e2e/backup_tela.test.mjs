@@ -8,11 +8,11 @@
 // devices or a driver for the card are missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
+import { desmontarCartao, montarCartao, rodar, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
@@ -28,62 +28,6 @@ function conteudo(n, semente) {
 const ARQUIVOS = {};
 for (let i = 1; i <= 8; i++) ARQUIVOS[`DCIM/100TELA/MVI_000${i}.MOV`] = conteudo(6_000_000 + i * 1000, i);
 
-function rodar(cmd, args) {
-  const r = spawnSync(cmd, args, { encoding: "utf8" });
-  return { ok: r.status === 0, saida: (r.stdout || "").trim(), erro: (r.stderr || r.error?.message || "").trim() };
-}
-const tem = (cmd) => spawnSync("sh", ["-c", `command -v ${cmd}`]).status === 0;
-const fuse = () => existsSync("/dev/fuse");
-
-function semCartao() {
-  if (process.getuid?.() !== 0) return "montar a imagem do cartão exige root";
-  if (!process.env.ZELT_E2E_MONTAGENS) return "sem o namespace de montagem privado do tests/e2e/rodar (unshare falhou?)";
-  if (!rodar("losetup", ["-f"]).ok) return "sem dispositivos de laço livres (losetup -f)";
-  if (!tem("mkfs.vfat") && !tem("mkfs.exfat")) return "sem mkfs.vfat nem mkfs.exfat (pacotes dosfstools, exfatprogs)";
-  return null;
-}
-
-// FAT32, then exFAT; the kernel's driver first, a FUSE driver where the kernel has none. The loop
-// device is detached at once: the kernel frees it with the mount.
-const FORMAS = [
-  {
-    fs: "vfat",
-    criar: (img) => rodar("mkfs.vfat", ["-F", "32", img]),
-    montar: (laco, ponto) => [
-      () => rodar("mount", ["-t", "vfat", laco, ponto]),
-      () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false }),
-    ],
-  },
-  {
-    fs: "exfat",
-    criar: (img) => rodar("mkfs.exfat", [img]),
-    montar: (laco, ponto) => [
-      () => rodar("mount", ["-t", "exfat", laco, ponto]),
-      () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false }),
-    ],
-  },
-];
-
-function montarCartao(pasta, ponto) {
-  for (const f of FORMAS) {
-    const img = join(pasta, `cartao-${f.fs}.img`);
-    if (!rodar("truncate", ["-s", "96M", img]).ok || !f.criar(img).ok) continue;
-    const l = rodar("losetup", ["-f", "--show", img]);
-    if (!l.ok || !l.saida) return { motivo: `losetup falhou: ${l.erro}` };
-    const montou = f.montar(l.saida, ponto).some((m) => m().ok);
-    rodar("losetup", ["-d", l.saida]);
-    if (montou) return { ponto, laco: l.saida, fs: f.fs };
-  }
-  return { motivo: "o cartão não montou (nem o kernel nem um driver FUSE)" };
-}
-
-async function desmontarCartao(c) {
-  await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
-    rodar("umount", ["-l", c.ponto]);
-  });
-  await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
-}
-
 let motivo = semCartao();
 let raiz, dados, casa, segundo, estudio, cartao, p;
 
@@ -95,7 +39,7 @@ before(async () => {
   mkdirSync(segundo, { recursive: true });
   const ponto = join(process.env.ZELT_E2E_MONTAGENS, CARTAO);
   mkdirSync(ponto);
-  const c = montarCartao(raiz, ponto);
+  const c = montarCartao(raiz, ponto, "96M");
   if (c.motivo) {
     motivo = c.motivo;
     return;
@@ -151,7 +95,7 @@ async function fotografar(nome) {
 
 let card, sistema;
 
-test("a view lists the card as a source and the system disk as storage", async (t) => {
+test("a tela lista o cartão como origem e o disco do sistema em Armazenamento", async (t) => {
   if (motivo) return t.skip(motivo);
   const lista = (await invocar("unidades_listar", {})).ok.unidades;
   card = lista.find((u) => u.montagem === cartao.ponto);
@@ -172,7 +116,7 @@ test("a view lists the card as a source and the system disk as storage", async (
   await fotografar("backup-colunas-1440x900.png");
 });
 
-test("project, card and two destinations chosen by clicks; the validation says ready", async (t) => {
+test("projeto, cartão e dois destinos escolhidos por cliques; a validação diz pronto", async (t) => {
   if (motivo) return t.skip(motivo);
   await clicar('[data-acao="mb-seletor"]');
   await clicar(`[data-acao="mb-projeto"][data-id="${PROJETO}"]`);
@@ -195,7 +139,7 @@ test("project, card and two destinations chosen by clicks; the validation says r
   await fotografar("backup-pronto-1440x900.png");
 });
 
-test("the backup starts from the page, its progress bar moves, and it ends validated", async (t) => {
+test("o backup começa pela página, a barra de progresso anda e o trabalho termina validado", async (t) => {
   if (motivo) return t.skip(motivo);
   // Everything the bottom bar says while the job runs, as it is drawn.
   await p.executar(`window.__barra = [];
@@ -221,7 +165,7 @@ test("the backup starts from the page, its progress bar moves, and it ends valid
   await fotografar("backup-validado-1440x900.png");
 });
 
-test("ejecting the card from its card: ejected, or the system ejector's refusal shown", async (t) => {
+test("ejetar o cartão pela página: ejetado, ou a recusa do ejetor do sistema na tela", async (t) => {
   if (motivo) return t.skip(motivo);
   await clicar(`[data-acao="mb-ejetar"][data-id="${card.id}"]`);
   const fim = await esperar(async () => {

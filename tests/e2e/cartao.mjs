@@ -1,0 +1,74 @@
+// A camera card for the end-to-end tests: a FAT32 (else exFAT) image on a loop device, mounted by the
+// kernel's driver or, where the kernel has none, by a FUSE driver, inside the private mount namespace
+// that tests/e2e/rodar gives root. No volume label (a FUSE driver shows FAT's label entry as a file),
+// so the card is named after its mount point.
+import { spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { esperar } from "./driver.mjs";
+
+export function rodar(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: "utf8" });
+  return { ok: r.status === 0, saida: (r.stdout || "").trim(), erro: (r.stderr || r.error?.message || "").trim() };
+}
+
+const fuse = () => existsSync("/dev/fuse");
+const tem = (cmd) => spawnSync("sh", ["-c", `command -v ${cmd}`]).status === 0;
+
+// Why this machine cannot mount a card here, or null.
+export function semCartao() {
+  if (process.getuid?.() !== 0) return "montar a imagem do cartão exige root";
+  if (!process.env.ZELT_E2E_MONTAGENS) return "sem o namespace de montagem privado do tests/e2e/rodar (unshare falhou?)";
+  if (!rodar("losetup", ["-f"]).ok) return "sem dispositivos de laço livres (losetup -f)";
+  if (!tem("mkfs.vfat") && !tem("mkfs.exfat")) return "sem mkfs.vfat nem mkfs.exfat (pacotes dosfstools, exfatprogs)";
+  return null;
+}
+
+const FORMAS = [
+  {
+    fs: "vfat",
+    criar: (img) => rodar("mkfs.vfat", ["-F", "32", img]),
+    montar: (laco, ponto) => [
+      ["kernel", () => rodar("mount", ["-t", "vfat", laco, ponto])],
+      ["fusefat", () => (fuse() && tem("fusefat") ? rodar("fusefat", ["-o", `rw+,fsname=${laco},blkdev`, laco, ponto]) : { ok: false })],
+    ],
+  },
+  {
+    fs: "exfat",
+    criar: (img) => rodar("mkfs.exfat", [img]),
+    montar: (laco, ponto) => [
+      ["kernel", () => rodar("mount", ["-t", "exfat", laco, ponto])],
+      ["exfat-fuse", () => (fuse() && tem("mount.exfat-fuse") ? rodar("mount.exfat-fuse", [laco, ponto]) : { ok: false })],
+    ],
+  },
+];
+
+// Makes an image of `tamanho` (as truncate takes it) in `pasta`, attaches it to a loop device and
+// mounts it at `ponto`. The device is detached at once: the kernel frees it when the mount (its last
+// user) goes, so no path leaves it behind. Returns {ponto, fs, driver, laco} or {motivo}.
+export function montarCartao(pasta, ponto, tamanho = "40M") {
+  const tentativas = [];
+  for (const f of FORMAS) {
+    const img = join(pasta, `cartao-${f.fs}.img`);
+    if (!rodar("truncate", ["-s", tamanho, img]).ok || !f.criar(img).ok) {
+      tentativas.push(`${f.fs}: imagem não criada`);
+      continue;
+    }
+    const l = rodar("losetup", ["-f", "--show", img]);
+    if (!l.ok || !l.saida) return { motivo: `losetup falhou: ${l.erro}` };
+    const laco = l.saida;
+    const montou = f.montar(laco, ponto).find(([, m]) => m().ok);
+    rodar("losetup", ["-d", laco]);
+    if (montou) return { ponto, fs: f.fs, driver: montou[0], laco };
+    tentativas.push(`${f.fs}: nem o kernel nem um driver FUSE montam`);
+  }
+  return { motivo: `o cartão não montou (${tentativas.join("; ")})` };
+}
+
+// Unmounts, retrying while the mount is still busy, and waits until the loop device is free.
+export async function desmontarCartao(c) {
+  await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
+    rodar("umount", ["-l", c.ponto]);
+  });
+  await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
+}
