@@ -74,7 +74,8 @@ void comparar_forma(const json_ordenado& gravado, const json_ordenado& novo, con
     // Objects keyed by ids (the project situations) vary in their keys; their values must not.
     bool por_id = !a.empty() && a.front().find('-') != std::string::npos;
     if (por_id) {
-      if (!gravado.empty() && !novo.empty()) comparar_forma(gravado.begin().value(), novo.begin().value(), onde + ".*", difs);
+      if (!gravado.empty() && !novo.empty())
+        comparar_forma(gravado.begin().value(), novo.begin().value(), onde + ".*", difs);
       return;
     }
     if (a != b) {
@@ -186,7 +187,8 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   escrever(fs::path(a) / "DCIM/100CANON/MVI_0003.MOV", 1'200'000, 'c');
   escrever(fs::path(b) / "PRIVATE/M4ROOT/CLIP/C0001.MP4", 900'000, 'd');
   escrever(fs::path(b) / "PRIVATE/M4ROOT/CLIP/C0002.MP4", 300'000, 'e');
-  for (const char* n : {"a:1.jpg", "b?2.jpg", "c*3.jpg", "d|4.jpg", "e<5.jpg"}) escrever(fs::path(nomes) / "DCIM" / n, 1000, 'f');
+  for (const char* n : {"a:1.jpg", "b?2.jpg", "c*3.jpg", "d|4.jpg", "e<5.jpg"})
+    escrever(fs::path(nomes) / "DCIM" / n, 1000, 'f');
   fs::create_directories(fs::path(hd) / "Fotos");
   fs::create_directories(fs::path(arq) / "Backups");
   fs::create_directories(fs::path(pen) / "Backups");
@@ -224,7 +226,8 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   ASSERT_TRUE(shell->chamar("nova", "destino_lembrar", {{"id", d_arq}, {"lembrar", true}}).ok);
   fixture("destinos.json", chamar("destinos_listar", json::object()));
 
-  fixture("validacao-sem-origem.json", chamar("backup_validar", {{"origens", json::array()}, {"forcar", true}, {"projeto", P1}}));
+  fixture("validacao-sem-origem.json",
+          chamar("backup_validar", {{"origens", json::array()}, {"forcar", true}, {"projeto", P1}}));
   fixture("validacao-pronta.json",
           chamar("backup_validar", {{"origens", {id_a, id_b}}, {"forcar", true}, {"projeto", P1}}));
 
