@@ -95,7 +95,7 @@ async function fotografar(nome) {
 
 let card, sistema;
 
-test("a tela lista o cartão como origem e o disco do sistema em Armazenamento", async (t) => {
+test("o cartão é origem e o disco do sistema é armazenamento, na tela de backup e na vista de armazenamento", async (t) => {
   if (motivo) return t.skip(motivo);
   const lista = (await invocar("unidades_listar", {})).ok.unidades;
   card = lista.find((u) => u.montagem === cartao.ponto);
@@ -107,7 +107,11 @@ test("a tela lista o cartão como origem e o disco do sistema em Armazenamento",
   assert.deepEqual(await invocar("doc_gravar", {
     colecao: "midias", id: sistema.id, dados: { nome_volume: sistema.nome_volume, pasta_lembrada: { relativo, em: "2027-04-01T10:00:00-03:00" } },
   }), { ok: null });
-  await p.executar(`await window.__previa.depois(); location.hash = "#/backup"; return null;`);
+  // The storage view lists the same drives.
+  await p.executar(`await window.__previa.depois(); location.hash = "#/armazenamento"; return null;`);
+  const armazenamento = await esperarTexto(".mb-unidades-lista", CARTAO);
+  assert.ok(armazenamento.includes("Unidades conectadas") && armazenamento.includes(sistema.nome_volume), armazenamento);
+  await p.executar(`location.hash = "#/backup"; return null;`);
   await esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, CARTAO);
   await esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "Pasta lembrada:");
   assert.equal(await texto("#mb-barra strong"), "Aguardando seleção do projeto");

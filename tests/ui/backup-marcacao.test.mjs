@@ -39,7 +39,7 @@ test("a card named <b>x</b> shows those characters everywhere it appears", () =>
   assert.ok(String(M.coluna(c, "origem")).includes(`<strong>${escapado}</strong>`));
   assert.ok(String(M.resumo(c)).includes(escapado));
   assert.ok(String(M.trabalho(c)).includes(`<strong>${escapado}</strong>`));
-  assert.ok(String(M.listaDeUnidades(gravado("unidades"), true)).includes(escapado));
+  assert.ok(String(M.listaDeUnidades(gravado("unidades"))).includes(escapado));
   // The eject dialog and the batch summary.
   const t = textoDaEjecao({ resultado: "ocupada", nome: "<b>x</b>", detalhe: "<i>ocupado</i>" }, "?");
   const corpo = String(M.corpoEjecao(t, ID.marcado));
@@ -94,4 +94,8 @@ test("the sections carry what was derived", () => {
   const origem = String(M.coluna(cena(), "origem"));
   assert.ok(origem.includes("2 de 3 selecionada(s)") && origem.includes("Ejetar todas as mídias removíveis"));
   assert.ok(String(M.paginaBackup({ ...cena(), lida: false })).includes("Lendo as unidades do computador…"));
+  // The storage view's list: reading, failed before any reading, then the drives with the system's name.
+  assert.ok(String(M.listaDeUnidades(null)).includes("Lendo as unidades…"));
+  assert.ok(String(M.listaDeUnidades(null, "Banco travado por um erro anterior.")).includes("Banco travado por um erro anterior."));
+  assert.ok(String(M.listaDeUnidades(gravado("unidades"))).includes("lidas do sistema agora · Linux"));
 });

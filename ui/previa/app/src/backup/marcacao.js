@@ -350,8 +350,9 @@ export function trabalho(c) {
 
 // ---- The storage view's drive list
 
-export function listaDeUnidades(info, lendo) {
-  if (!info) return html`<p class="muted">${lendo === false ? "" : "Lendo as unidades…"}</p>`;
+export function listaDeUnidades(info, erro = "") {
+  if (!info && erro) return html`<div class="alerta-linha erro">${icone("alerta")}<span>${erro}</span></div>`;
+  if (!info) return html`<p class="muted">Lendo as unidades…</p>`;
   const linhas = linhasArmazenamento(info);
   return html`<div class="mb-unidades-lista">
     <div class="secao-cab"><h2 class="secao-titulo">Unidades conectadas</h2><span class="linha-sub">lidas do sistema agora · ${info.sistema || ""}</span></div>

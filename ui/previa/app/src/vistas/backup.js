@@ -16,6 +16,7 @@ import {
   achar, aoDigitar, aoMudar, aoRenderizar, api, db, estado, fecharDialogo, html, invoke, listen, modal,
   registrarAcao, registrarVista, render, toast,
 } from "../quadro.js";
+import { definirUnidadesArmazenamento } from "./ferramentas.js";
 
 const CHAVE_PROJETO = "mb_projeto";
 
@@ -639,7 +640,7 @@ function aoFim(e) {
 export function unidadesDoArmazenamento() {
   if (!mb.unidadesInfo && !mb.colunas.destino.lendo) lerUnidades();
   mb.armazenamentoJson = JSON.stringify(mb.unidadesInfo);
-  return M.listaDeUnidades(mb.unidadesInfo, mb.erroLeitura ? false : undefined);
+  return M.listaDeUnidades(mb.unidadesInfo, mb.erroLeitura);
 }
 
 function pintarArmazenamento() {
@@ -778,6 +779,7 @@ const acoes = {
 
 export function registrarBackup() {
   registrarVista("backup", () => M.paginaBackup(cena()));
+  definirUnidadesArmazenamento(unidadesDoArmazenamento);
   for (const [nome, fn] of Object.entries(acoes)) registrarAcao(nome, fn);
   document.addEventListener("pointerdown", aoPressionar, true);
   aoMudar(aoMudanca);
