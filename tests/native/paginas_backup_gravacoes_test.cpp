@@ -8,11 +8,13 @@
 // from a fixture that no longer matches it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <mutex>
 
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
@@ -114,6 +116,7 @@ class PaginasBackupGravacoes : public ::testing::Test {
     gravando = std::getenv("ZELT_GRAVAR_FIXTURES") != nullptr;
   }
   void TearDown() override {
+    abrir_portao();
     EXPECT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() >= trabalhos; }, 30s));
     definir_es(nullptr);
     motor::reiniciar_destinos();
@@ -172,6 +175,17 @@ class PaginasBackupGravacoes : public ::testing::Test {
   std::unique_ptr<teste::ShellComAtencao> shell;
   bool gravando = false;
   int trabalhos = 0;
+
+  // Writes wait here once `escritas` passes the first ones, until the gate opens.
+  void abrir_portao() {
+    std::lock_guard<std::mutex> l(mu_portao);
+    portao_aberto = true;
+    cv_portao.notify_all();
+  }
+  std::atomic<int> escritas{0};
+  std::mutex mu_portao;
+  std::condition_variable cv_portao;
+  bool portao_aberto = false;
 };
 
 TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
@@ -231,9 +245,13 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   fixture("validacao-pronta.json",
           chamar("backup_validar", {{"origens", {id_a, id_b}}, {"forcar", true}, {"projeto", P1}}));
 
-  // The whole job, slowed down so that progress is reported while it copies; the card is in use
-  // meanwhile.
-  es->ao_escrever([](const std::string&, std::size_t) { std::this_thread::sleep_for(120ms); });
+  // The whole job, held after its first two files until the card's in-use answer is taken, so that
+  // progress is reported from the middle of the copy however slow the machine is.
+  es->ao_escrever([this](const std::string&, std::size_t) {
+    if (escritas.fetch_add(1) < 6) return;
+    std::unique_lock<std::mutex> l(mu_portao);
+    cv_portao.wait_for(l, 20s, [&] { return portao_aberto; });
+  });
   json_ordenado inicio = chamar("backup_iniciar", {{"origens", {id_a, id_b}}, {"projeto", P1}});
   const std::string t1 = inicio["id"];
   ++trabalhos;
@@ -251,6 +269,7 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   }, 20s));
   json_ordenado ejecoes = json_ordenado::object();
   ejecoes["em_uso"] = chamar("unidade_ejetar", {{"id", id_a}, {"confirmado", false}});
+  abrir_portao();
   esperar_fim(t1);
   json_ordenado copiando = nullptr;
   for (auto& e : eventos("backup-progresso", t1))
@@ -279,7 +298,6 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   fixture("validacao-desconectado.json",
           chamar("backup_validar", {{"origens", {id_b}}, {"forcar", false}, {"projeto", P2}}));
   ejecoes["desconectada"] = chamar("unidade_ejetar", {{"id", id_arq}, {"confirmado", true}});
-  es->ao_escrever([](const std::string&, std::size_t) { std::this_thread::sleep_for(120ms); });
   Resposta retentar = shell->chamar("nova", "backup_retentar", {{"id", t2}});
   ASSERT_TRUE(retentar.ok) << retentar.valor.dump();
   ++trabalhos;
@@ -288,10 +306,10 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
   for (auto& e : eventos("backup-progresso", t2))
     for (auto& d : e["destinos"])
       if (d["motivo"] == "desconectado" && e["estado"] == "copiando") fora = e;
+  EXPECT_FALSE(fora.is_null()) << "nenhum progresso com o destino fora";
   fixture("estado-destino-fora.json", fora);
   fixture("estado-interrompido.json", eventos("backup-fim", t2).back());
   EXPECT_EQ(eventos("backup-fim", t2).back()["estado"], "interrompido");
-  es->ao_escrever(nullptr);
 
   // A FAT destination that refuses the card's names, and one whose folder was removed.
   ASSERT_TRUE(shell->chamar("nova", "destino_usar_unidade", {{"unidade", id_pen}}).ok);
