@@ -8,11 +8,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { desmontarCartao, montarCartao, rodar, semCartao } from "./cartao.mjs";
+import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
@@ -40,19 +40,12 @@ before(async () => {
   segundo = join(raiz, "segundo");
   mkdirSync(casa);
   mkdirSync(segundo);
-  const ponto = join(process.env.ZELT_E2E_MONTAGENS, CARTAO);
-  mkdirSync(ponto);
-  const c = montarCartao(raiz, ponto);
+  const c = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, CARTAO), ARQUIVOS);
   if (c.motivo) {
     motivo = c.motivo;
     return;
   }
   cartao = c;
-  for (const [rel, bytes] of Object.entries(ARQUIVOS)) {
-    mkdirSync(join(ponto, rel, ".."), { recursive: true });
-    writeFileSync(join(ponto, rel), bytes);
-  }
-  rodar("sync", ["-f", ponto]);
 
   dados = mkdtempSync(join(tmpdir(), "zelt-backup-dados-"));
   estudio = plantarEstudio(dados);
@@ -65,7 +58,6 @@ after(async () => {
   if (p) await p.encerrar();
   if (estudio) estudio.limpar();
   if (cartao) await desmontarCartao(cartao);
-  if (cartao) rmSync(cartao.ponto, { recursive: true, force: true });
   if (dados) rmSync(dados, { recursive: true, force: true });
   if (raiz) rmSync(raiz, { recursive: true, force: true });
 });

@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { desmontarCartao, montarCartao, rodar, semCartao } from "./cartao.mjs";
+import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
@@ -37,19 +37,12 @@ before(async () => {
   casa = join(raiz, "casa");
   segundo = join(casa, "Backups do estúdio");
   mkdirSync(segundo, { recursive: true });
-  const ponto = join(process.env.ZELT_E2E_MONTAGENS, CARTAO);
-  mkdirSync(ponto);
-  const c = montarCartao(raiz, ponto, "96M");
+  const c = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, CARTAO), ARQUIVOS, "96M");
   if (c.motivo) {
     motivo = c.motivo;
     return;
   }
   cartao = c;
-  for (const [rel, bytes] of Object.entries(ARQUIVOS)) {
-    mkdirSync(join(ponto, rel, ".."), { recursive: true });
-    writeFileSync(join(ponto, rel), bytes);
-  }
-  rodar("sync", ["-f", ponto]);
   dados = mkdtempSync(join(tmpdir(), "zelt-tela-dados-"));
   estudio = plantarEstudio(dados);
   p = await Programa.iniciar({ dados, env: { HOME: casa } });
@@ -61,7 +54,6 @@ after(async () => {
   if (p) await p.encerrar();
   if (estudio) estudio.limpar();
   if (cartao) await desmontarCartao(cartao);
-  if (cartao) rmSync(cartao.ponto, { recursive: true, force: true });
   if (dados) rmSync(dados, { recursive: true, force: true });
   if (raiz) rmSync(raiz, { recursive: true, force: true });
 });

@@ -3,7 +3,7 @@
 // that tests/e2e/rodar gives root. No volume label (a FUSE driver shows FAT's label entry as a file),
 // so the card is named after its mount point.
 import { spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { esperar } from "./driver.mjs";
 
@@ -43,10 +43,23 @@ const FORMAS = [
   },
 ];
 
-// Makes an image of `tamanho` (as truncate takes it) in `pasta`, attaches it to a loop device and
-// mounts it at `ponto`. The device is detached at once: the kernel frees it when the mount (its last
-// user) goes, so no path leaves it behind. Returns {ponto, fs, driver, laco} or {motivo}.
-export function montarCartao(pasta, ponto, tamanho = "40M") {
+// Makes an image of `tamanho` (as truncate takes it) in `pasta`, attaches it to a loop device, mounts
+// it at `ponto` (created here) and writes `arquivos` ({relative path: bytes}) on it, flushed. The
+// device is detached at once: the kernel frees it when the mount (its last user) goes, so no path
+// leaves it behind. Returns {ponto, fs, driver, laco} or {motivo}.
+export function montarCartao(pasta, ponto, arquivos, tamanho = "40M") {
+  mkdirSync(ponto);
+  const c = montarImagem(pasta, ponto, tamanho);
+  if (c.motivo) return c;
+  for (const [rel, bytes] of Object.entries(arquivos)) {
+    mkdirSync(join(ponto, rel, ".."), { recursive: true });
+    writeFileSync(join(ponto, rel), bytes);
+  }
+  rodar("sync", ["-f", ponto]);
+  return c;
+}
+
+function montarImagem(pasta, ponto, tamanho) {
   const tentativas = [];
   for (const f of FORMAS) {
     const img = join(pasta, `cartao-${f.fs}.img`);
@@ -65,10 +78,12 @@ export function montarCartao(pasta, ponto, tamanho = "40M") {
   return { motivo: `o cartão não montou (${tentativas.join("; ")})` };
 }
 
-// Unmounts, retrying while the mount is still busy, and waits until the loop device is free.
+// Unmounts, retrying while the mount is still busy, waits until the loop device is free and removes
+// the mount point.
 export async function desmontarCartao(c) {
   await esperar(() => rodar("umount", [c.ponto]).ok || !rodar("mountpoint", ["-q", c.ponto]).ok, 15000, 100).catch(() => {
     rodar("umount", ["-l", c.ponto]);
   });
   await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
+  rmSync(c.ponto, { recursive: true, force: true });
 }
