@@ -19,7 +19,9 @@
 #include "app/ponte.hpp"
 #include "app/preparar.hpp"
 #include "arquivos/cofre.hpp"
+#include "comandos/atualizacao.hpp"
 #include "comandos/tabela.hpp"
+#include "conta/config_backend.hpp"
 #include "conta/conta.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/instancia.hpp"
@@ -133,6 +135,9 @@ int main(int argc, char** argv) {
   conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
   deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
   zelt::ShellGtk* s = shell.get();
+  // The update service exists only in "producao"; the setup step starts its periodic check last.
+  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(contexto);
+  deps.iniciar_atualizacoes = [s, &deps] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s); };
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,
                               [s](std::shared_ptr<zelt::EstadoApp> e) { s->despachante().registrar_estado(std::move(e)); });

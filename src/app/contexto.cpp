@@ -53,7 +53,7 @@ ContextoApp gerar_contexto(const RecursosEmbutidos& recursos) {
   c.csp_nao_estender = {"style-src"};
   c.icones = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
               "icons/icon.icns",  "icons/icon.ico",    "icons/icon.png"};
-  c.atualizacao_enderecos = {std::string(build::kBackendUrl) + "/storage/v1/object/public/atualizacoes/latest.json"};
+  if (!build::kAtualizacaoUrl.empty()) c.atualizacao_enderecos = {std::string(build::kAtualizacaoUrl)};
   c.atualizacao_chave_publica = std::string(build::kChaveAtualizacao);
   c.recursos = &recursos;
   return c;

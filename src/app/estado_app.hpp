@@ -9,6 +9,7 @@
 namespace zelt {
 
 class BancoZuduvaz;
+class Atualizador;
 class Conta;
 
 struct EstadoApp {
@@ -18,6 +19,7 @@ struct EstadoApp {
   std::shared_ptr<BancoZuduvaz> banco;        // the open studio database
   std::shared_ptr<BancoZuduvaz> banco_previa;  // always absent
   std::shared_ptr<Conta> conta;                // the account: session, throttle, backend client
+  std::shared_ptr<Atualizador> atualizacao;    // the update service; absent outside "producao"
   std::uint8_t banco_de_teste = 0;
   std::uint8_t modo_comercial = 1;
 };

@@ -86,6 +86,7 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   estado->banco_de_teste = flags.banco_de_teste;
   estado->modo_comercial = flags.modo_comercial;
   estado->conta = deps.conta;
+  if (em_producao()) estado->atualizacao = deps.atualizacao;
   if (tem_sessao && ativo && deps.abrir_estudio) {
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
     estado->pasta_dados = a.pasta_dados;

@@ -38,6 +38,8 @@ struct DependenciasPreparo {
   std::function<void()> iniciar_atualizacoes;
   // The account of the process: put into the managed state, and asked for the stored session.
   std::shared_ptr<Conta> conta;
+  // The update service, put into the managed state in "producao" only.
+  std::shared_ptr<Atualizador> atualizacao;
 };
 
 // The per-application data folder: $XDG_DATA_HOME (absolute) or ~/.local/share, plus the identifier.

@@ -6,7 +6,6 @@
 
 #include "app/janelas.hpp"
 #include "comandos/argumentos.hpp"
-#include "comandos/respostas.hpp"
 
 namespace zelt {
 
@@ -64,16 +63,6 @@ Resposta cmd_diagnostico(Contexto& c) {
   linha += '\n';
   escrever_linha_no_erro(linha);
   return Resposta::sucesso(nullptr);
-}
-
-Resposta cmd_atualizacao_verificar(Contexto& c) {
-  if (auto g = exigir_rotulo_nova(c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_atualizacao_instalar(Contexto& c) {
-  if (auto g = exigir_rotulo_nova(c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
 }
 
 }  // namespace zelt

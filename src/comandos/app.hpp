@@ -1,4 +1,5 @@
-// Commands of the application shell: the pages' own diagnostics and the update commands.
+// Commands of the application shell: the pages' own diagnostics (the update commands are in
+// atualizacao.hpp).
 #pragma once
 
 #include <string>
@@ -9,8 +10,6 @@
 namespace zelt {
 
 Resposta cmd_diagnostico(Contexto& c);
-Resposta cmd_atualizacao_verificar(Contexto& c);
-Resposta cmd_atualizacao_instalar(Contexto& c);
 
 // The first `n` characters (code points) of a UTF-8 text, never splitting a character.
 std::string_view primeiros_caracteres(std::string_view texto, std::size_t n);

@@ -2,6 +2,7 @@
 
 #include "comandos/anexos.hpp"
 #include "comandos/app.hpp"
+#include "comandos/atualizacao.hpp"
 #include "comandos/backup.hpp"
 #include "comandos/conta.hpp"
 #include "comandos/copias.hpp"

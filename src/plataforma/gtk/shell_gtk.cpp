@@ -11,6 +11,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "app/origem.hpp"
 #include "app/preparar.hpp"
@@ -300,7 +301,10 @@ ShellGtk::ShellGtk(const ContextoApp& contexto, std::vector<EntradaComando> tabe
       despachante_(std::move(tabela), *this, executores_),
       ponte_(std::move(chave), despachante_, *this),
       argv_(std::move(argv)),
-      automacao_(automacao) {}
+      automacao_(automacao) {
+  std::error_code ec;
+  executavel_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
 
 ShellGtk::~ShellGtk() = default;
 
@@ -476,6 +480,8 @@ void ShellGtk::reiniciar() {
     std::vector<char*> args;
     for (auto& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
+    // By its path: after an update replaced the program file, /proc/self/exe still names the old one.
+    if (!executavel_.empty()) execv(executavel_.c_str(), args.data());
     execv("/proc/self/exe", args.data());
     std::fprintf(stderr, "[app] não foi possível reiniciar: %s\n", std::strerror(errno));
     _exit(1);

@@ -52,6 +52,7 @@ class ShellGtk : public Aplicacao {
   Despachante despachante_;
   Ponte ponte_;
   std::vector<std::string> argv_;
+  std::string executavel_;  // the program file's path, read at start
   bool automacao_;
   WebKitWebContext* web_contexto_ = nullptr;
   std::map<std::string, std::unique_ptr<Janela>> janelas_;  // main thread only

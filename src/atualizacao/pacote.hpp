@@ -1,0 +1,31 @@
+// Unpacking an update package, a gzip-compressed tar archive of the program's files, into a folder.
+// Only plain files and folders under relative paths are accepted; links, devices, absolute paths and
+// ".." are refused, and so are archives that unpack to more than the limits below. Every file is
+// written and flushed before the unpacking reports success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
+
+namespace zelt {
+
+struct LimitesPacote {
+  std::uint64_t bytes = 4ull << 30;  // unpacked bytes in all
+  std::size_t itens = 20000;
+};
+
+struct ItemPacote {
+  std::string caminho;  // relative, "/"-separated, no "." or ".." parts
+  bool pasta = false;
+};
+
+// Unpacks the archive at `arquivo` into the existing empty folder `destino`, writing through `es`.
+// The items in archive order, each once (a later entry of the same path replaces an earlier file).
+Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arquivo, const std::string& destino,
+                                                const LimitesPacote& limites = {});
+
+}  // namespace zelt

@@ -1,0 +1,87 @@
+#include "comandos/atualizacao.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "app/janelas.hpp"
+#include "atualizacao/aviso.hpp"
+#include "motor/andamento.hpp"
+#include "nuvem/transferencias_ativas.hpp"
+#include "plataforma/notificacoes.hpp"
+
+namespace zelt {
+
+json json_da_info(const InfoAtualizacao& info) {
+  json j = {{"ativo", info.ativo}, {"atual", info.atual}, {"disponivel", info.disponivel}};
+  if (info.disponivel) {
+    j["versao"] = info.versao;
+    j["notas"] = info.notas;
+    j["data"] = info.data ? json(*info.data) : json(nullptr);
+  }
+  return j;
+}
+
+Resposta cmd_atualizacao_verificar(Contexto& c) {
+  if (auto g = exigir_rotulo_nova(c.req.rotulo); !g) return Resposta::falha(g.erro());
+  std::shared_ptr<Atualizador> a = c.estado.atualizacao;
+  if (!a) return Resposta::sucesso(json_da_info(InfoAtualizacao{false, std::string(kVersao), false, {}, {}, {}}));
+  auto r = a->verificar();
+  if (!r) return Resposta::falha(r.erro());
+  return Resposta::sucesso(json_da_info(*r));
+}
+
+Resposta cmd_atualizacao_instalar(Contexto& c) {
+  if (auto g = exigir_rotulo_nova(c.req.rotulo); !g) return Resposta::falha(g.erro());
+  std::shared_ptr<Atualizador> a = c.estado.atualizacao;
+  if (!a) return Resposta::falha(std::string(kNaoSeAtualiza));
+  Aplicacao& app = c.app;
+  Status r = a->instalar([&app](std::uint64_t baixado, std::optional<std::uint64_t> total) {
+    app.emitir_para_todas("atualizacao-progresso", {{"baixado", baixado}, {"total", total ? json(*total) : json(nullptr)}});
+  });
+  if (!r) return Resposta::falha(r.erro());
+  app.emitir_para_todas("atualizacao-progresso", {{"pronto", true}});
+  // The pages show "instalada" for a moment before the windows close and the new version starts.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  app.reiniciar();
+  return Resposta::sucesso(nullptr);
+}
+
+std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto) {
+  if (contexto.atualizacao_enderecos.empty() || contexto.atualizacao_enderecos.front().empty() ||
+      contexto.atualizacao_chave_publica.empty())
+    return nullptr;
+  ConfigAtualizacao cfg;
+  cfg.endereco = contexto.atualizacao_enderecos.front();
+  cfg.chave_publica = contexto.atualizacao_chave_publica;
+  cfg.versao_atual = contexto.versao;
+  cfg.http.agente = contexto.nome_produto + "/" + contexto.versao;
+  std::error_code ec;
+  cfg.pasta_instalacao = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  VigiasAtualizacao vigias;
+  vigias.backup_em_andamento = [] { return motor::trabalho_em_andamento(); };
+  vigias.transferencias_em_andamento = [] { return !listar_transferencias_ativas().empty(); };
+  return std::make_shared<Atualizador>(std::move(cfg), std::move(vigias));
+}
+
+void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app) {
+  if (!atualizador) {
+    std::fprintf(stderr,
+                 "[atualizacao] esta compilação não define o endereço das atualizações e a chave que as assina: "
+                 "o zelt.studio não procura versões novas\n");
+    return;
+  }
+  std::thread([atualizador, &app] {
+    DependenciasAviso deps;
+    deps.verificar = [atualizador] { return atualizador->verificar(); };
+    deps.anunciar = [&app](const InfoAtualizacao& info) { app.emitir_para_todas("atualizacao-disponivel", json_da_info(info)); };
+    deps.notificar = [](const std::string& titulo, const std::string& corpo) { return notificar(titulo, corpo); };
+    avisar_atualizacao(deps, *relogio_de_aviso_do_sistema());
+  }).detach();
+}
+
+}  // namespace zelt

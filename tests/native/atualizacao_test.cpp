@@ -1,0 +1,583 @@
+// Updates: versions, the manifest, minisign signatures, package unpacking, and the whole road of the
+// two commands against a loopback update server with a key pair made here — a newer signed package
+// replaces the files of a temporary installation and asks for one restart; a package of another key,
+// a refusal, a backup that starts during the download or a failure part of the way leaves the
+// installation byte for byte as it was. And the periodic check on a clock that never waits.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apoio/atualizacao_apoio.hpp"
+#include "apoio/pasta_temp.hpp"
+#include "app/contexto.hpp"
+#include "app/shell_sem_tela.hpp"
+#include "atualizacao/assinatura.hpp"
+#include "atualizacao/atualizador.hpp"
+#include "atualizacao/aviso.hpp"
+#include "atualizacao/manifesto.hpp"
+#include "atualizacao/pacote.hpp"
+#include "atualizacao/versao.hpp"
+#include "comandos/atualizacao.hpp"
+#include "comandos/tabela.hpp"
+#include "plataforma/es_falhas.hpp"
+
+namespace zelt {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::ChaveDeTeste;
+using teste::EntradaTar;
+using teste::PastaTemp;
+using teste::ServidorDeAtualizacao;
+
+TEST(AtualizacaoVersoes, OrdemSemantica) {
+  struct Caso {
+    const char* a;
+    const char* b;
+    int ordem;
+  };
+  for (const Caso& c : std::vector<Caso>{{"0.1.9", "0.1.10", -1},
+                                         {"0.2.0", "0.1.9", 1},
+                                         {"1.0.0", "1.0.0", 0},
+                                         {"1.0.0-beta", "1.0.0", -1},
+                                         {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+                                         {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+                                         {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+                                         {"1.0.0-rc.1", "1.0.0-beta.11", 1},
+                                         {"1.0.0+build.5", "1.0.0+build.9", 0},
+                                         {"10.0.0", "9.99.99", 1}}) {
+    auto a = ler_versao_semantica(c.a), b = ler_versao_semantica(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    int r = comparar_versoes(*a, *b);
+    EXPECT_EQ((r > 0) - (r < 0), c.ordem) << c.a << " vs " << c.b;
+    EXPECT_EQ(-((r > 0) - (r < 0)), (comparar_versoes(*b, *a) > 0) - (comparar_versoes(*b, *a) < 0));
+  }
+  for (const char* ruim : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "v1.0.0",
+                           "1.0.0+", "1.0.x", "1.0.0-ç", "99999999999999999999.0.0"})
+    EXPECT_FALSE(ler_versao_semantica(ruim)) << ruim;
+}
+
+TEST(AtualizacaoManifesto, LidoComRigor) {
+  const std::string plat = plataforma_deste_computador();
+  auto com = [&](json m) { return ler_manifesto(m.dump(), plat); };
+  json bom = {{"version", "0.2.0"},
+              {"notes", "Correções"},
+              {"pub_date", "2025-06-01T14:05:00Z"},
+              {"platforms", {{plat, {{"signature", "c2ln"}, {"url", "https://exemplo.com/p.tar.gz"}}}}}};
+  auto m = com(bom);
+  ASSERT_TRUE(m) << m.erro();
+  EXPECT_EQ(m->versao, "0.2.0");
+  EXPECT_EQ(m->notas, "Correções");
+  EXPECT_EQ(m->data, "2025-06-01 14:05:00.0 +00:00:00");
+  EXPECT_EQ(m->url, "https://exemplo.com/p.tar.gz");
+
+  json sem_extras = bom;
+  sem_extras.erase("notes");
+  sem_extras["pub_date"] = nullptr;
+  m = com(sem_extras);
+  ASSERT_TRUE(m) << m.erro();
+  EXPECT_EQ(m->notas, "");
+  EXPECT_FALSE(m->data);
+
+  struct Ruim {
+    std::function<void(json&)> mudar;
+    const char* erro;
+  };
+  const std::vector<Ruim> ruins = {
+      {[](json& j) { j = json::array(); }, "o manifesto de atualização não é um objeto"},
+      {[](json& j) { j.erase("version"); }, "o manifesto de atualização não informa a versão"},
+      {[](json& j) { j["version"] = "dois"; }, "versão inválida no manifesto: dois"},
+      {[](json& j) { j["notes"] = 5; }, "as notas do manifesto não são um texto"},
+      {[](json& j) { j["pub_date"] = "ontem"; }, "data de publicação inválida no manifesto"},
+      {[](json& j) { j["pub_date"] = "2025-02-30T10:00:00Z"; }, "data de publicação inválida no manifesto"},
+      {[](json& j) { j.erase("platforms"); }, "o manifesto de atualização não lista plataformas"},
+      {[&](json& j) { j["platforms"] = {{"darwin-aarch64", j["platforms"][plat]}}; },
+       nullptr},  // another platform only: the text names this one
+      {[&](json& j) { j["platforms"][plat].erase("signature"); }, nullptr},
+      {[&](json& j) { j["platforms"][plat]["url"] = "http://exemplo.com/p.tar.gz"; },
+       "endereço do pacote recusado: http://exemplo.com/p.tar.gz"},
+  };
+  for (const auto& r : ruins) {
+    json j = bom;
+    r.mudar(j);
+    auto res = com(j);
+    ASSERT_FALSE(res) << j.dump();
+    if (r.erro != nullptr) EXPECT_EQ(res.erro(), r.erro);
+    else EXPECT_NE(res.erro().find("(" + plat + ")"), std::string::npos) << res.erro();
+  }
+  EXPECT_EQ(ler_manifesto("{", plat).erro(), "o manifesto de atualização não é um JSON válido");
+}
+
+TEST(AtualizacaoManifesto, DataComoOTextoDaInformacao) {
+  EXPECT_EQ(data_de_publicacao("2025-06-01T09:05:07.250-03:00"), "2025-06-01 9:05:07.25 -03:00:00");
+  EXPECT_EQ(data_de_publicacao("2025-12-31t23:59:59.000000001+05:30"), "2025-12-31 23:59:59.000000001 +05:30:00");
+  EXPECT_EQ(data_de_publicacao("2024-02-29T00:00:00z"), "2024-02-29 0:00:00.0 +00:00:00");
+  EXPECT_FALSE(data_de_publicacao("2025-06-01 14:05:00Z"));
+  EXPECT_FALSE(data_de_publicacao("2025-06-01T14:05:00"));
+}
+
+TEST(AtualizacaoAssinatura, ConfereComAChaveCertaSo) {
+  PastaTemp pasta;
+  fs::path arquivo = pasta / "pacote.tar.gz";
+  std::string dados = teste::bytes_aleatorios(70000);
+  teste::escrever_arquivo(arquivo, dados);
+  ChaveDeTeste chave;
+  auto publica = ler_chave_publica(chave.publica());
+  ASSERT_TRUE(publica) << publica.erro();
+  auto conferir = [&](const std::string& assinatura) -> std::string {
+    auto a = ler_assinatura(assinatura);
+    if (!a) return a.erro();
+    auto v = verificar_assinatura(arquivo.string(), *a, *publica);
+    return v ? "ok" : v.erro();
+  };
+  EXPECT_EQ(conferir(chave.assinar(dados)), "ok");
+  EXPECT_EQ(conferir(chave.assinar(dados, /*pre_hash=*/false)), "ok");
+  EXPECT_EQ(conferir(ChaveDeTeste().assinar(dados)), "o pacote foi assinado com outra chave");
+  EXPECT_EQ(conferir(chave.com_mesmo_id().assinar(dados)), "a assinatura do pacote não confere");
+  EXPECT_EQ(conferir(chave.assinar(dados + "x")), "a assinatura do pacote não confere");
+  EXPECT_EQ(conferir(chave.assinar_e_trocar_comentario(dados, "timestamp:1 file:outro.tar.gz")),
+            "a assinatura do comentário confiável do pacote não confere");
+  EXPECT_EQ(conferir("não é base64"), "assinatura do pacote ilegível");
+  EXPECT_EQ(conferir(""), "assinatura do pacote ilegível");
+  for (const char* chave_ruim : {"", "bm90IGEga2V5", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKUldRPQo="})
+    EXPECT_EQ(ler_chave_publica(chave_ruim).erro(), "chave pública de atualização inválida") << chave_ruim;
+}
+
+TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
+  const std::string longo(150, 'n');
+  PastaTemp pasta;
+  struct Caso {
+    std::string nome;
+    std::string bytes;
+    const char* erro;  // nullptr: unpacks
+  };
+  const std::vector<Caso> casos = {
+      {"aceito", teste::tar_gz({{"./zelt-studio", "bin", '0', 0755}, {"lib/", "", '5', 0755}, {"lib/" + longo, "x"}}), nullptr},
+      {"sobe", teste::tar_gz({{"../fora", "x"}}), "o pacote contém um caminho recusado: ../fora"},
+      {"no meio", teste::tar_gz({{"lib/../../fora", "x"}}), "o pacote contém um caminho recusado: lib/../../fora"},
+      {"absoluto", teste::tar_gz({{"/etc/x", "x"}}), "o pacote contém um caminho recusado: /etc/x"},
+      {"ligacao", teste::tar_gz({{"lib", "", '2', 0777, "/etc"}}), "o pacote contém um item que não é arquivo nem pasta: lib"},
+      {"ligacao dura", teste::tar_gz({{"a", "x"}, {"b", "", '1', 0644, "a"}}),
+       "o pacote contém um item que não é arquivo nem pasta: b"},
+      {"arquivo e pasta", teste::tar_gz({{"a", "x"}, {"a/b", "y"}}), "o pacote contém um caminho recusado: a/b"},
+      {"sem gzip", teste::tar({{"a", "x"}}), "o pacote não é um arquivo .tar.gz"},
+      {"truncado", teste::gzip(teste::tar({{"a", std::string(5000, 'x')}}).substr(0, 2000)), "pacote truncado"},
+      {"vazio", teste::tar_gz({}), "o pacote está vazio"},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    fs::path arq = pasta / ("p" + std::to_string(n) + ".tar.gz");
+    fs::path dest = pasta / ("d" + std::to_string(n++));
+    fs::create_directory(dest);
+    teste::escrever_arquivo(arq, c.bytes);
+    auto r = desempacotar(*es_do_sistema(), arq.string(), dest.string());
+    if (c.erro == nullptr) {
+      ASSERT_TRUE(r) << c.nome << ": " << r.erro();
+      EXPECT_EQ(r->size(), 3u);
+      EXPECT_EQ(teste::ler_arquivo(dest / "zelt-studio"), "bin");
+      EXPECT_EQ(fs::status(dest / "zelt-studio").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+      EXPECT_EQ(teste::ler_arquivo(dest / "lib" / longo), "x");
+    } else {
+      ASSERT_FALSE(r) << c.nome;
+      EXPECT_EQ(r.erro(), c.erro) << c.nome;
+      EXPECT_FALSE(fs::exists(pasta / "fora"));
+    }
+  }
+  // The limits hold before anything large is written.
+  fs::path arq = pasta / "grande.tar.gz";
+  teste::escrever_arquivo(arq, teste::tar_gz({{"a", std::string(3000, 'x')}, {"b", "y"}}));
+  fs::create_directory(pasta / "limite");
+  EXPECT_EQ(desempacotar(*es_do_sistema(), arq.string(), (pasta / "limite").string(), {2000, 10}).erro(),
+            "o pacote é grande demais");
+  EXPECT_EQ(desempacotar(*es_do_sistema(), arq.string(), (pasta / "limite").string(), {1u << 20, 1}).erro(),
+            "o pacote tem itens demais");
+}
+
+// What an installation asks of the rest of the program, set by each test.
+struct Vigias {
+  std::mutex mu;
+  std::optional<std::string> backup;
+  bool transferencias = false;
+
+  void backup_comeca(std::string id) {
+    std::lock_guard lk(mu);
+    backup = std::move(id);
+  }
+  void transferencia_comeca() {
+    std::lock_guard lk(mu);
+    transferencias = true;
+  }
+  VigiasAtualizacao handles() {
+    return {[this] {
+              std::lock_guard lk(mu);
+              return backup;
+            },
+            [this] {
+              std::lock_guard lk(mu);
+              return transferencias;
+            }};
+  }
+};
+
+const char* const kNotas = "Correções de backup.\n<b>Negrito</b> & mais";
+
+// A temporary installation (the program, a file of the studio's own, a library folder), the
+// loopback server offering 0.2.0 signed with the test's key, and the shell whose state holds the
+// service.
+class AtualizacaoInstalacao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(inst() / "lib");
+    teste::escrever_arquivo(inst() / "zelt-studio", "programa 0.1.9");
+    fs::permissions(inst() / "zelt-studio", fs::perms(0755));
+    teste::escrever_arquivo(inst() / "LEIA-ME", "arquivo que o pacote não traz");
+    teste::escrever_arquivo(inst() / "lib" / "apoio.so", "apoio 0.1.9");
+    fs::create_directories(pasta_ / "tmp");
+    novo_ = {{"zelt-studio", "programa 0.2.0 " + teste::bytes_aleatorios(200000), '0', 0755},
+             {"lib/", "", '5', 0755},
+             {"lib/apoio.so", "apoio 0.2.0"},
+             {"lib/nova.so", "nova"}};
+    publicar(teste::tar_gz(novo_), chave_);
+  }
+
+  fs::path inst() const { return pasta_ / "instalacao"; }
+
+  // Offers `pacote` as 0.2.0, signed by `quem`.
+  void publicar(const std::string& pacote, const ChaveDeTeste& quem, const std::string& versao = "0.2.0") {
+    servidor_.pacote(pacote);
+    servidor_.manifesto(teste::manifesto(versao, servidor_.url_do_pacote(), quem.assinar(pacote), kNotas));
+  }
+
+  std::shared_ptr<Atualizador> atualizador(std::shared_ptr<Es> es = es_do_sistema()) {
+    ConfigAtualizacao cfg;
+    cfg.endereco = servidor_.url_do_manifesto();
+    cfg.chave_publica = chave_.publica();
+    cfg.versao_atual = "0.1.9";
+    cfg.pasta_instalacao = inst().string();
+    cfg.pasta_temporaria = (pasta_ / "tmp").string();
+    cfg.http.conectar_ms = 2000;
+    cfg.http.total_ms = 5000;
+    cfg.download.parado_s = 5;
+    cfg.es = std::move(es);
+    return std::make_shared<Atualizador>(std::move(cfg), vigias_.handles());
+  }
+
+  ShellSemTela& shell(std::shared_ptr<Es> es = es_do_sistema()) {
+    auto estado = std::make_shared<EstadoApp>();
+    estado->atualizacao = atualizador(std::move(es));
+    shell_ = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
+    return *shell_;
+  }
+
+  std::vector<json> progresso() const {
+    std::vector<json> r;
+    for (const auto& e : shell_->eventos())
+      if (e.evento == "atualizacao-progresso") {
+        EXPECT_EQ(e.rotulo, "") << "to every window";
+        r.push_back(e.carga);
+      }
+    return r;
+  }
+
+  // Nothing of an installation's work is left behind: no unpacking folder, no downloaded package.
+  void sem_restos() const {
+    for (const auto& e : fs::directory_iterator(inst()))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".zelt-atualizacao-")) << e.path();
+    EXPECT_TRUE(fs::is_empty(pasta_ / "tmp"));
+  }
+
+  PastaTemp pasta_;
+  ChaveDeTeste chave_;
+  ServidorDeAtualizacao servidor_;
+  Vigias vigias_;
+  std::vector<EntradaTar> novo_;
+  std::unique_ptr<ShellSemTela> shell_;
+};
+
+TEST_F(AtualizacaoInstalacao, VersaoNovaAssinadaInstalaEPedeUmReinicio) {
+  ShellSemTela& s = shell();
+  Resposta v = s.chamar("nova", "atualizacao_verificar");
+  ASSERT_TRUE(v.ok) << v.valor;
+  EXPECT_EQ(json_texto(v.valor), json({{"ativo", true}, {"atual", "0.1.9"}, {"data", nullptr}, {"disponivel", true},
+                                       {"notas", kNotas}, {"versao", "0.2.0"}})
+                                      .dump());
+
+  Resposta r = s.chamar("nova", "atualizacao_instalar");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(s.reinicios(), 1);
+  EXPECT_EQ(servidor_.pedidos("/latest.json"), 1) << "the version found by the check is installed without a new one";
+
+  EXPECT_EQ(teste::ler_arquivo(inst() / "zelt-studio"), novo_[0].conteudo);
+  EXPECT_EQ(fs::status(inst() / "zelt-studio").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(teste::ler_arquivo(inst() / "lib" / "apoio.so"), "apoio 0.2.0");
+  EXPECT_EQ(teste::ler_arquivo(inst() / "lib" / "nova.so"), "nova");
+  EXPECT_EQ(teste::ler_arquivo(inst() / "LEIA-ME"), "arquivo que o pacote não traz");
+  sem_restos();
+
+  auto ps = progresso();
+  ASSERT_GE(ps.size(), 3u) << "one event per chunk";
+  std::uint64_t tamanho = teste::tar_gz(novo_).size();
+  std::uint64_t anterior = 0;
+  for (std::size_t i = 0; i + 1 < ps.size(); ++i) {
+    EXPECT_EQ(ps[i]["total"], tamanho);
+    EXPECT_GT(ps[i]["baixado"].get<std::uint64_t>(), anterior);
+    anterior = ps[i]["baixado"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(anterior, tamanho);
+  EXPECT_EQ(ps.back(), json({{"pronto", true}}));
+}
+
+TEST_F(AtualizacaoInstalacao, PacoteDeOutraChaveDeixaAPastaIgual) {
+  const auto antes = teste::retrato(inst());
+  struct Caso {
+    ChaveDeTeste quem;
+    const char* erro;
+  };
+  std::vector<Caso> casos;
+  casos.push_back({ChaveDeTeste(), "o pacote foi assinado com outra chave"});
+  casos.push_back({chave_.com_mesmo_id(), "a assinatura do pacote não confere"});
+  for (auto& c : casos) {
+    publicar(teste::tar_gz(novo_), c.quem);
+    ShellSemTela& s = shell();
+    Resposta r = s.chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "A atualização não foi concluída (" + std::string(c.erro) + "). Nada foi alterado; tente de novo.");
+    EXPECT_EQ(s.reinicios(), 0);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+    for (const auto& p : progresso()) EXPECT_FALSE(p.contains("pronto"));
+  }
+}
+
+TEST_F(AtualizacaoInstalacao, SemContentLengthOTotalENulo) {
+  servidor_.pacote(teste::tar_gz(novo_), /*sem_tamanho=*/true);
+  ShellSemTela& s = shell();
+  Resposta r = s.chamar("nova", "atualizacao_instalar");
+  ASSERT_TRUE(r.ok) << r.valor;
+  auto ps = progresso();
+  ASSERT_GE(ps.size(), 3u);
+  for (std::size_t i = 0; i + 1 < ps.size(); ++i) {
+    ASSERT_TRUE(ps[i].contains("total"));
+    EXPECT_TRUE(ps[i]["total"].is_null()) << ps[i];
+  }
+  EXPECT_EQ(ps.back(), json({{"pronto", true}}));
+}
+
+TEST_F(AtualizacaoInstalacao, RecusasNaOrdem) {
+  const auto antes = teste::retrato(inst());
+  const std::string backup = "Há um backup em andamento (T-20260101-120000-abcd). A atualização fica para quando ele terminar.";
+  const std::string envios = "Há envios para a nuvem em andamento. A atualização fica para quando eles terminarem.";
+  struct Caso {
+    const char* nome;
+    std::function<void()> preparar;
+    std::string rotulo;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"outra janela", [] {}, "importacao", "Recusado."},
+      {"backup e envios", [&] { vigias_.backup_comeca("T-20260101-120000-abcd"); vigias_.transferencia_comeca(); },
+       "nova", backup},
+      {"só envios", [&] { vigias_.transferencia_comeca(); }, "nova", envios},
+      {"nada mais novo", [&] { publicar(teste::tar_gz(novo_), chave_, "0.1.9"); }, "nova",
+       "Você já está na versão mais recente."},
+      {"manifesto quebrado", [&] { servidor_.manifesto("<html>"); }, "nova",
+       "o manifesto de atualização não é um JSON válido"},
+      {"download recusado", [&] { servidor_.status_do_pacote(404); }, "nova",
+       "A atualização não foi concluída (Download request failed with status: 404). Nada foi alterado; tente de novo."},
+      {"sem o programa", [&] { publicar(teste::tar_gz({{"outro", "x"}}), chave_); }, "nova",
+       "A atualização não foi concluída (o pacote não contém o programa zelt-studio). Nada foi alterado; tente de novo."},
+      {"arquivo onde há pasta", [&] { publicar(teste::tar_gz({{"zelt-studio", "p"}, {"lib", "x"}}), chave_); }, "nova",
+       "A atualização não foi concluída (no lugar do arquivo lib há uma pasta). Nada foi alterado; tente de novo."},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    vigias_.backup.reset();
+    vigias_.transferencias = false;
+    servidor_.status_do_pacote(200);
+    publicar(teste::tar_gz(novo_), chave_);
+    c.preparar();
+    ShellSemTela& s = shell();
+    Resposta r = s.chamar(c.rotulo, "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, c.esperado);
+    EXPECT_EQ(s.reinicios(), 0);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+  }
+  EXPECT_EQ(shell().chamar("importacao", "atualizacao_verificar").valor, "Recusado.");
+}
+
+TEST_F(AtualizacaoInstalacao, TrabalhoQueComecaDuranteODownloadParaAInstalacao) {
+  const auto antes = teste::retrato(inst());
+  struct Caso {
+    std::function<void()> comeca;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {[&] { vigias_.backup_comeca("T-1"); }, "Há um backup em andamento (T-1). A atualização fica para quando ele terminar."},
+      {[&] { vigias_.transferencia_comeca(); },
+       "Há envios para a nuvem em andamento. A atualização fica para quando eles terminarem."},
+  };
+  for (const auto& c : casos) {
+    vigias_.backup.reset();
+    vigias_.transferencias = false;
+    servidor_.antes_do_pacote(c.comeca);
+    ShellSemTela& s = shell();
+    Resposta r = s.chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, c.esperado);
+    EXPECT_FALSE(progresso().empty()) << "the package was downloaded";
+    EXPECT_EQ(s.reinicios(), 0);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+  }
+}
+
+TEST_F(AtualizacaoInstalacao, FalhaNoMeioDaTrocaPoeTudoDeVolta) {
+  const auto antes = teste::retrato(inst());
+  // The files move in archive order; each case fails one move, or the flush of a folder after them.
+  for (const char* trecho : {"/instalacao/zelt-studio", "/instalacao/lib/apoio.so", "/instalacao/lib/nova.so"}) {
+    SCOPED_TRACE(trecho);
+    auto es = std::make_shared<EsComFalhas>();
+    RegraDeFalha regra;
+    regra.op = OpEs::renomear;
+    regra.trecho = trecho;
+    regra.numero = EIO;
+    es->falhar(regra);
+    ShellSemTela& s = shell(es);
+    Resposta r = s.chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_NE(r.valor.get<std::string>().find("A atualização não foi concluída ("), std::string::npos) << r.valor;
+    EXPECT_EQ(s.reinicios(), 0);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+  }
+}
+
+TEST_F(AtualizacaoInstalacao, PastaSemGravacaoRecusadaComClareza) {
+  // As root every folder is writable to the permission bits; a read-only bind mount is not.
+  bool montada = false;
+  if (geteuid() == 0) {
+    montada = ::mount(inst().c_str(), inst().c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+              ::mount(nullptr, inst().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    if (!montada) {
+      ::umount2(inst().c_str(), MNT_DETACH);
+      GTEST_SKIP() << "sem permissão para montar a pasta só para leitura";
+    }
+  } else {
+    fs::permissions(inst(), fs::perms(0555));
+  }
+  const auto antes = teste::retrato(inst());
+  ShellSemTela& s = shell();
+  Resposta r = s.chamar("nova", "atualizacao_instalar");
+  if (montada) ::umount2(inst().c_str(), MNT_DETACH);
+  fs::permissions(inst(), fs::perms(0755));
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "A pasta do programa (" + inst().string() +
+                         ") não aceita gravação por este usuário. Peça a quem administra este computador para instalar "
+                         "a atualização.");
+  EXPECT_EQ(servidor_.pedidos("/pacote.tar.gz"), 0) << "refused before the download";
+  EXPECT_EQ(teste::retrato(inst()), antes);
+}
+
+// A clock that never waits: it records the waits and, before each check after the first, lets the
+// test change what the server offers. It ends the checks after `checagens` of them.
+class RelogioDeTeste : public RelogioAviso {
+ public:
+  RelogioDeTeste(int checagens, std::function<void(int)> antes_da_checagem)
+      : checagens_(checagens), antes_(std::move(antes_da_checagem)) {}
+  bool dormir(std::chrono::seconds d) override {
+    esperas.push_back(d.count());
+    if (feitas_ == checagens_) return false;
+    antes_(feitas_++);
+    return true;
+  }
+  std::vector<long> esperas;
+
+ private:
+  int checagens_;
+  int feitas_ = 0;
+  std::function<void(int)> antes_;
+};
+
+TEST_F(AtualizacaoInstalacao, UmaNotificacaoPorVersao) {
+  auto a = atualizador();
+  std::vector<std::string> anuncios, notificacoes;
+  DependenciasAviso deps;
+  deps.verificar = [a] { return a->verificar(); };
+  deps.anunciar = [&](const InfoAtualizacao& i) { anuncios.push_back(i.versao); };
+  deps.notificar = [&](const std::string& titulo, const std::string& corpo) {
+    notificacoes.push_back(titulo + " | " + corpo);
+    return Status{};
+  };
+  const std::string pacote = teste::tar_gz(novo_);
+  RelogioDeTeste relogio(5, [&](int i) {
+    // 0.2.0 at 15 s and six hours later; the server down; 0.2.0 again; then 0.3.0.
+    const char* versoes[] = {"0.2.0", "0.2.0", nullptr, "0.2.0", "0.3.0"};
+    if (versoes[i] == nullptr) servidor_.manifesto("fora do ar");
+    else publicar(pacote, chave_, versoes[i]);
+  });
+  avisar_atualizacao(deps, relogio);
+  EXPECT_EQ(relogio.esperas, (std::vector<long>{15, 21600, 21600, 21600, 21600, 21600}));
+  EXPECT_EQ(anuncios, (std::vector<std::string>{"0.2.0", "0.2.0", "0.2.0", "0.3.0"}));
+  EXPECT_EQ(notificacoes, (std::vector<std::string>{
+                              "Nova versão do zelt.studio | A versão 0.2.0 está disponível. Abra o app para atualizar.",
+                              "Nova versão do zelt.studio | A versão 0.3.0 está disponível. Abra o app para atualizar."}));
+  EXPECT_TRUE(a->tem_pendente());
+}
+
+TEST(AtualizacaoSemServico, NaoSeAtualizaEDizPorQue) {
+  ShellSemTela s(tabela_de_comandos(), std::make_shared<EstadoApp>());
+  Resposta v = s.chamar("nova", "atualizacao_verificar");
+  ASSERT_TRUE(v.ok);
+  EXPECT_EQ(json_texto(v.valor), R"({"ativo":false,"atual":"0.1.9","disponivel":false})");
+  EXPECT_EQ(s.chamar("nova", "atualizacao_instalar").valor, "Esta versão não se atualiza sozinha.");
+
+  ContextoApp ctx;
+  ctx.versao = "0.1.9";
+  ctx.atualizacao_chave_publica = ChaveDeTeste().publica();
+  EXPECT_EQ(atualizador_do_programa(ctx), nullptr) << "no manifest address";
+  ctx.atualizacao_enderecos = {"https://exemplo.com/latest.json"};
+  ctx.atualizacao_chave_publica.clear();
+  EXPECT_EQ(atualizador_do_programa(ctx), nullptr) << "no key";
+
+  teste::CapturaStderr cap;
+  iniciar_aviso_de_atualizacao(nullptr, s);
+  std::string linhas = cap.terminar();
+  EXPECT_EQ(linhas,
+            "[atualizacao] esta compilação não define o endereço das atualizações e a chave que as assina: o zelt.studio "
+            "não procura versões novas\n");
+}
+
+TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
+  Vigias v;
+  for (auto [endereco, chave, erro] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"http://exemplo.com/latest.json", ChaveDeTeste().publica(), "endereço de atualizações inválido: http://exemplo.com/latest.json"},
+           {"https://exemplo.com/latest.json", "x", "chave pública de atualização inválida"}}) {
+    ConfigAtualizacao cfg;
+    cfg.endereco = endereco;
+    cfg.chave_publica = chave;
+    cfg.versao_atual = "0.1.9";
+    Atualizador a(cfg, v.handles());
+    EXPECT_EQ(a.verificar().erro(), erro);
+    EXPECT_EQ(a.instalar({}).erro(), erro);
+  }
+  // A server that does not answer: the check's text around the reason.
+  ConfigAtualizacao cfg;
+  cfg.endereco = "http://127.0.0.1:9/latest.json";
+  cfg.chave_publica = ChaveDeTeste().publica();
+  cfg.versao_atual = "0.1.9";
+  Atualizador a(cfg, v.handles());
+  EXPECT_EQ(a.verificar().erro(), "Não foi possível procurar atualizações agora (sem conexão). Confira a internet e tente de novo.");
+}
+
+}  // namespace
+}  // namespace zelt
