@@ -23,6 +23,9 @@ import { registrarCopias } from "./vistas/copias.js";
 import { registrarEditores } from "./vistas/editores.js";
 import { registrarConta } from "./vistas/conta.js";
 import { registrarBackup } from "./vistas/backup.js";
+import { registrarAtualizacao } from "./vistas/atualizacao.js";
+import { registrarSino } from "./vistas/sino.js";
+import { registrarOnboarding } from "./vistas/onboarding.js";
 
 async function iniciar() {
   const previa = window.__PREVIA__ || {};
@@ -70,6 +73,9 @@ async function iniciar() {
   registrarEditores();
   registrarConta();
   registrarBackup();
+  registrarAtualizacao();
+  registrarSino();
+  registrarOnboarding();
   Q.ligarEventos();
 
   try {

@@ -1,5 +1,6 @@
 // The settings screen ("configuracoes"): the category list and the chosen category's body. The
-// categories of other subsystems draw through registrarCategoria. This module also owns the settings
+// categories of other subsystems draw through registrarCategoria (the updates section, the account);
+// the initial configuration's button belongs to the onboarding ("onb-abrir"). This module also owns the settings
 // form ("Estúdio e prazos").
 import { dataBR, diaDe } from "../nucleo/datas.js";
 import { textoErro } from "../nucleo/api.js";
@@ -99,9 +100,6 @@ registrarCategoria("preferencias", () => html`<h3 class="secao-titulo">Preferên
   ["Pacotes", "Pacotes oferecidos (por enquanto no modo clássico)"],
   ["Segunda pasta de cópias", "Espelhar as cópias num disco externo"],
 ])}`);
-registrarCategoria("atualizacoes", () => html`<h3 class="secao-titulo">Atualizações</h3>
-  <p>Versão instalada: <b>${(window.__PREVIA__ && window.__PREVIA__.versao) || "0.1.0"}</b></p>
-  <p class="aviso-futuro">A busca por novas versões aparece aqui numa próxima versão.</p>`);
 registrarCategoria("conta", () => html`<div data-conta-cfg><p class="muted">Carregando a conta…</p></div>
   ${emBreve([["Dispositivos e equipe", "Sessões em outros computadores e acesso da equipe ao estúdio"]])}`);
 
@@ -131,8 +129,6 @@ export function registrarConfiguracoes() {
     render();
   });
   registrarAcao("aj-salvar", () => salvarFormEstudio());
-  // The initial configuration belongs to the onboarding, which takes this action over when present.
-  registrarAcao("onb-abrir", () => toast("A configuração inicial chega numa próxima versão."));
   aoDigitar((ev) => {
     const el = ev.target;
     if (!(el instanceof Element)) return false;

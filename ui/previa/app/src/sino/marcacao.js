@@ -1,0 +1,20 @@
+// The bell's markup: the button with its counter and, when open, the panel of notices. No DOM here.
+import { html } from "../nucleo/html.js";
+import { icone } from "../nucleo/icones.js";
+import { contador, naoVistos } from "./avisos.js";
+
+export function marcacaoSino(lista, vistos, aberto) {
+  const n = contador(naoVistos(lista, vistos));
+  const titulo = n ? `Notificações (${n} não vistas)` : "Notificações";
+  return html`<div class="sino">
+    <button class="sino-botao" type="button" data-sino aria-label="${titulo}" title="Notificações" aria-expanded="${aberto ? "true" : "false"}">${icone("sino")}${n ? html`<span class="sino-badge num">${n}</span>` : ""}</button>
+    ${aberto ? html`<div class="sino-painel" role="dialog" aria-label="Notificações" data-sino-painel>
+      <div class="sino-cab"><strong>Notificações</strong><span class="muted">${lista.length ? String(lista.length) : "nenhuma"}</span></div>
+      ${lista.length ? html`<div class="sino-lista">${lista.map((a, i) => html`<button class="sino-item" type="button" data-sino-item="${i}">
+        <span class="${"sino-ponto " + a.nivel}"></span>
+        <span><span class="sino-item-titulo">${a.titulo}${vistos.has(a.id) ? "" : html`<span class="sino-novo" aria-label="não vista"></span>`}</span>
+        <span class="sino-item-texto">${a.texto}</span></span></button>`)}</div>`
+        : html`<p class="sino-vazio muted">Nada novo por aqui. Tudo em dia.</p>`}
+    </div>` : ""}
+  </div>`;
+}

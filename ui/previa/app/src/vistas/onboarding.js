@@ -1,0 +1,109 @@
+// The initial configuration as a full-window layer over the interface: opened by itself at the end of
+// a redraw in a new studio, or from the settings' "Abrir a configuração inicial"; typed text kept in
+// `estado.onb` without repainting; finishing writes the profile (and maybe the settings) and closes.
+import { invoke, textoErro } from "../nucleo/api.js";
+import { agoraISO } from "../nucleo/relogio.js";
+import { padraoAjustes } from "../dados.js";
+import * as O from "../onboarding/onboarding.js";
+import { aoDigitar, api, carregar, db, definirOnboarding, estado, ir, registrarAcao, toast } from "../quadro.js";
+import { abrirNovoProjeto } from "./novo-projeto.js";
+
+function camada() {
+  return document.querySelector("[data-onb]");
+}
+
+function pintar() {
+  let c = camada();
+  if (!c) {
+    c = document.createElement("div");
+    c.className = "onb";
+    c.setAttribute("data-onb", "");
+    c.setAttribute("role", "dialog");
+    c.setAttribute("aria-modal", "true");
+    c.setAttribute("aria-label", "Configuração inicial");
+    document.body.append(c);
+  }
+  c.innerHTML = String(O.marcacaoOnboarding(estado.onb));
+  const campo = c.querySelector("[data-onb-campo]");
+  if (campo) campo.focus();
+}
+
+function fechar() {
+  estado.onb = null;
+  const c = camada();
+  if (c) c.remove();
+}
+
+function abrir() {
+  estado.onb = O.valoresIniciais(db.workspace, db.nomeZuduvaz, db.PRAZO);
+  pintar();
+}
+
+// At the end of every redraw: repaint when open, open when a new studio asks for it.
+function aoRedesenhar() {
+  if (estado.onb) pintar();
+  else if (O.precisaOnboarding(estado.onbFechado, db.workspace, db.casais)) abrir();
+}
+
+let concluindo = false;
+
+async function concluirOnboarding(acao, pulado) {
+  if (concluindo || !estado.onb) return;
+  concluindo = true;
+  try {
+    await concluirAgora(acao, pulado);
+  } finally {
+    concluindo = false;
+  }
+}
+
+async function concluirAgora(acao, pulado) {
+  const r = O.concluir({ onb: estado.onb, workspace: db.workspace, nomeMostrado: db.nomeZuduvaz, ajustes: db.AJ,
+    temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
+  try {
+    await api.gravar("sistema", "workspace", r.perfil);
+    if (r.ajustes) await api.gravar("sistema", "ajustes", r.ajustes);
+  } catch (e) {
+    // The guide stays open with what was typed.
+    toast(textoErro(e));
+    return;
+  }
+  fechar();
+  estado.onbFechado = true;
+  try {
+    await carregar();
+  } catch (e) {
+    api.diag("erro", "carregar: " + textoErro(e));
+  }
+  ir("inicio");
+  if (acao === "novo") abrirNovoProjeto();
+  else if (acao === "importar") invoke("nova_importar", {}).catch((e) => toast(e));
+}
+
+export function registrarOnboarding() {
+  definirOnboarding(aoRedesenhar);
+  registrarAcao("onb-abrir", () => {
+    estado.onbFechado = false;
+    abrir();
+  });
+  registrarAcao("onb-continuar", () => {
+    estado.onb = O.avancar(estado.onb);
+    pintar();
+  });
+  registrarAcao("onb-voltar", () => {
+    estado.onb = O.voltar(estado.onb);
+    pintar();
+  });
+  registrarAcao("onb-atividade", (el) => {
+    estado.onb = O.escolherAtividade(estado.onb, el.dataset.id);
+    pintar();
+  });
+  registrarAcao("onb-pular", () => concluirOnboarding("inicio", true));
+  registrarAcao("onb-escolha", (el) => concluirOnboarding(el.dataset.escolha, false));
+  aoDigitar((ev) => {
+    const el = ev.target;
+    if (!(el instanceof Element) || !el.matches("[data-onb-campo]") || !estado.onb) return false;
+    estado.onb[el.dataset.onbCampo] = el.value;
+    return true;
+  });
+}
