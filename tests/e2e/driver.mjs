@@ -215,6 +215,15 @@ export function inserirDocumentos(pastaEstudio, docs) {
   if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
 }
 
+// One document of an open studio's dados.sqlite, read with the sqlite3 tool; null when absent.
+export function lerDocumento(pastaEstudio, colecao, id) {
+  const aspas = (t) => `'${String(t).replace(/'/g, "''")}'`;
+  const r = spawnSync("sqlite3", [join(pastaEstudio, "dados.sqlite"),
+    `SELECT dados FROM documentos WHERE colecao = ${aspas(colecao)} AND id = ${aspas(id)}`]);
+  if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
+  return JSON.parse(r.stdout.toString().trim() || "null");
+}
+
 export const SERVICO_CONTA = "com.dideravarove.zuduvaz.conta.teste";
 
 export function plantarEstudio(dados, id = "0F8E2A6C-1B2D-4E5F-9A8B-7C6D5E4F3A2B", nome = "Estúdio E2E") {
