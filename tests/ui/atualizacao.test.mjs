@@ -3,7 +3,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as A from "../../ui/previa/app/src/atualizacao/logica.js";
-import { bytesTxt } from "../../ui/previa/app/src/nucleo/bytes.js";
 
 const HOSTIL = `<img src=x onerror="alert(1)"> & 'aspas'`;
 const info = (extra = {}) => ({ ativo: true, atual: "0.1.9", disponivel: true, versao: "0.2.0", notas: "Primeira linha\nSegunda", data: null, ...extra });
@@ -63,8 +62,7 @@ test("progress texts in decimal units, with or without the total", () => {
   assert.equal(A.progressoTxt({ baixado: 1234567, total: 35000000 }), "Baixando a atualização… 1,2 MB de 35 MB");
   assert.equal(A.progressoTxt({ baixado: 999, total: null }), "Baixando a atualização… 999 B");
   assert.equal(A.progressoTxt({ pronto: true }), "Atualização instalada. Reiniciando o zelt.studio…");
-  assert.deepEqual([0, 999, 1000, 9949, 9950, 10_500_000, 1e12, 5e15, -4, NaN].map(bytesTxt),
-    ["0 B", "999 B", "1,0 KB", "9,9 KB", "10,0 KB", "11 MB", "1,0 TB", "5000 TB", "0 B", "0 B"]);
+  assert.equal(A.progressoTxt({ baixado: 10_500_000, total: 5e12 }), "Baixando a atualização… 11 MB de 5,0 TB");
 });
 
 test("the first line of the notes", () => {

@@ -1,7 +1,7 @@
 // The update banner and the settings section as data and markup: what each shows for the last update
 // record, the installing state and the dismissed version. No DOM here; every text that comes from the
 // update record or from an error goes through `html`, so notes with markup are shown as text.
-import { bytesTxt } from "../nucleo/bytes.js";
+import { bytesTxt } from "../backup/formatos.js";
 import { html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 
