@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
   conta.config = zelt::config_backend();
   conta.cofre = &zelt::cofre_do_sistema();
   conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
+  conta.google.enderecos = zelt::enderecos_google();
+  conta.google.embutido = zelt::cliente_embutido();
   deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
   zelt::ShellGtk* s = shell.get();
   // The update service exists only in "producao"; the setup step starts its periodic check last.

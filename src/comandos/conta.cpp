@@ -8,6 +8,7 @@
 #include "conta/ativo.hpp"
 #include "conta/cadastro.hpp"
 #include "conta/entrada.hpp"
+#include "conta/google.hpp"
 #include "conta/links.hpp"
 #include "conta/perfil.hpp"
 #include "conta/workspaces.hpp"
@@ -20,8 +21,6 @@ std::optional<ErroComando> guarda_da_conta(std::string_view rotulo) {
 }
 
 namespace {
-
-Resposta indisponivel_na_conta() { return Resposta::falha(ErroComando{"interno", std::string(kIndisponivel)}); }
 
 Resposta erro(const ErroConta& e) { return Resposta::falha(erro_comando(e)); }
 
@@ -95,7 +94,9 @@ Resposta cmd_conta_aguardar_link(Contexto& c) {
 
 Resposta cmd_conta_google(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
-  return indisponivel_na_conta();
+  if (c.estado.pasta_base.empty()) return sem_pasta();
+  std::string pasta_base = c.estado.pasta_base;
+  return na_conta(c, [&](Conta& conta) { return entrar_com_google(conta, pasta_base); });
 }
 
 Resposta cmd_conta_perfil(Contexto& c) {

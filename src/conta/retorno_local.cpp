@@ -24,8 +24,6 @@ constexpr std::size_t kMaximoPedido = 8192;
 constexpr auto kLeitura = std::chrono::seconds(5);
 constexpr int kIntervaloMs = 150;
 
-constexpr std::string_view kNaoEncontrado = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-
 std::string pagina_de_retorno(bool com_codigo) {
   std::string corpo =
       "<!doctype html><meta charset=utf-8><title>zelt.studio</title><body style="
@@ -33,8 +31,7 @@ std::string pagina_de_retorno(bool com_codigo) {
   corpo += com_codigo ? "Pronto. Pode fechar esta janela e voltar ao zelt.studio."
                       : "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
   corpo += "</p>";
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
+  return resposta_html(corpo);
 }
 
 int ms_ate(Relogio::time_point fim) {
@@ -169,30 +166,32 @@ std::optional<std::string> parametro_da_consulta(const std::optional<std::string
   return std::nullopt;
 }
 
-ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& op) {
+std::string resposta_html(std::string_view pagina) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(pagina.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(pagina);
+}
+
+Resultado<FimDaEspera> servir_pedidos(PortaLogin& ouvinte, const OpcoesRetorno& op, const AtenderRetorno& atender) {
   auto agora = [&] { return op.relogio ? op.relogio() : Relogio::now(); };
   auto substituido = [&] { return op.substituido != nullptr && op.substituido->load(); };
   int fd = ouvinte.fd();
   int modo = ::fcntl(fd, F_GETFL);
-  if (modo < 0 || ::fcntl(fd, F_SETFL, modo | O_NONBLOCK) != 0)
-    return falha(ErroConta::servidor(texto_do_errno(errno)));
+  if (modo < 0 || ::fcntl(fd, F_SETFL, modo | O_NONBLOCK) != 0) return falha(texto_do_errno(errno));
   const auto prazo = agora() + std::chrono::seconds(op.limite);
 
   for (;;) {
-    if (substituido()) return falha(ErroConta::cancelado(kNenhumLinkPendente));
+    if (substituido()) return FimDaEspera::substituida;
     int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
       int e = errno;
       if (e == EINTR || e == ECONNABORTED) continue;
       if (e != EAGAIN && e != EWOULDBLOCK) {
         // A listener stopped for a newer link fails here.
-        if (substituido()) return falha(ErroConta::cancelado(kNenhumLinkPendente));
-        return falha(ErroConta::servidor(texto_do_errno(e)));
+        if (substituido()) return FimDaEspera::substituida;
+        return falha(texto_do_errno(e));
       }
       auto t = agora();
-      if (t >= prazo)
-        return falha(ErroConta::cancelado("O acesso não foi concluído em " + std::to_string(op.limite / 60) +
-                                          " minutos. Tente de novo."));
+      if (t >= prazo) return FimDaEspera::prazo_esgotado;
       // Wakes for a connection, for a stopped listener, or at the next look at the clock.
       auto resta = std::chrono::duration_cast<milliseconds>(prazo - t).count();
       pollfd p{fd, POLLIN, 0};
@@ -202,26 +201,44 @@ ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesReto
 
     Conexao conexao(c);
     std::string alvo = alvo_do_pedido(utf8_com_substituicao(conexao.ler_pedido()));
-    auto consulta = consulta_do_alvo(alvo);
+    Atendimento a = atender(consulta_do_alvo(alvo));
+    conexao.responder(a.resposta);
+    if (a.encerra) return FimDaEspera::atendida;
+  }
+}
+
+ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& op) {
+  std::optional<ErroConta> recusa;
+  std::string codigo_recebido;
+  auto fim = servir_pedidos(ouvinte, op, [&](const std::optional<std::string>& consulta) -> Atendimento {
     auto codigo = parametro_da_consulta(consulta, "code");
     auto erro = parametro_da_consulta(consulta, "error");
-    if (!codigo && !erro) {
-      // A browser's extra requests (the site icon) and anything else: the wait goes on.
-      conexao.responder(kNaoEncontrado);
-      continue;
-    }
-    conexao.responder(pagina_de_retorno(codigo.has_value()));
+    // A browser's extra requests (the site icon) and anything else: the wait goes on.
+    if (!codigo && !erro) return {std::string(kRespostaNaoEncontrado), false};
+    std::string pagina = pagina_de_retorno(codigo.has_value());
     if (erro) {
       // The backend sends an e-mail link that expired or was already opened back with an error of
       // its own; the person must ask for a new link, not look for a refusal.
       if (parametro_da_consulta(consulta, "error_code") == std::optional<std::string>("otp_expired"))
-        return falha(ErroConta::cancelado(kLinkExpirado));
-      return falha(ErroConta::cancelado(*erro == "access_denied"
-                                            ? "Acesso recusado no navegador."
-                                            : "O provedor não autorizou o acesso. Tente de novo."));
+        recusa = ErroConta::cancelado(kLinkExpirado);
+      else
+        recusa = ErroConta::cancelado(*erro == "access_denied" ? "Acesso recusado no navegador."
+                                                                : "O provedor não autorizou o acesso. Tente de novo.");
+    } else {
+      codigo_recebido = std::move(*codigo);
     }
-    return std::move(*codigo);
+    return {std::move(pagina), true};
+  });
+  if (!fim) return falha(ErroConta::servidor(fim.erro()));
+  switch (*fim) {
+    case FimDaEspera::substituida: return falha(ErroConta::cancelado(kNenhumLinkPendente));
+    case FimDaEspera::prazo_esgotado:
+      return falha(ErroConta::cancelado("O acesso não foi concluído em " + std::to_string(op.limite / 60) +
+                                        " minutos. Tente de novo."));
+    case FimDaEspera::atendida: break;
   }
+  if (recusa) return falha(std::move(*recusa));
+  return codigo_recebido;
 }
 
 }  // namespace zelt

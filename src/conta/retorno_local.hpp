@@ -58,6 +58,27 @@ struct OpcoesRetorno {
 inline constexpr const char* kNenhumLinkPendente = "Nenhum link pendente.";
 inline constexpr const char* kLinkExpirado = "O link expirou ou já foi usado. Peça um novo.";
 
+// How the waiting side answers one request that reached the loopback page.
+struct Atendimento {
+  std::string resposta;  // the whole HTTP answer
+  bool encerra = false;  // the wait is over once it is written
+};
+// Decides on one request from the query of its target (nothing when the target has none).
+using AtenderRetorno = std::function<Atendimento(const std::optional<std::string>& consulta)>;
+
+enum class FimDaEspera { atendida, prazo_esgotado, substituida };
+
+// Serves the browser one connection at a time until `atender` ends the wait, the time limit passes
+// or a newer link replaces this one. Each connection is read until its request line is complete (at
+// most 8192 bytes and 5 seconds; a failed read keeps what came before it) and closed after the
+// answer. A failure of the listener is the system's text.
+Resultado<FimDaEspera> servir_pedidos(PortaLogin& ouvinte, const OpcoesRetorno& opcoes, const AtenderRetorno& atender);
+
+// "HTTP/1.1 404 Not Found" with no body: the answer to a request that carries nothing expected.
+inline constexpr std::string_view kRespostaNaoEncontrado = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+// A 200 answer holding the HTML page, with its length and "Connection: close".
+std::string resposta_html(std::string_view pagina);
+
 // Serves the browser until a request brings `code` or `error` in its query, answering the page;
 // other requests get 404 and the wait goes on. The code, or `cancelado` with the browser's refusal,
 // the expired link or the time-out; `servidor` when the listener fails.

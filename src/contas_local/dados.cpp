@@ -73,6 +73,10 @@ CREATE TABLE IF NOT EXISTS workspaces (
   status TEXT NOT NULL DEFAULT 'ativo',
   criado INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS identidades_google (
+  sub TEXT PRIMARY KEY,
+  usuario_id TEXT NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE
+);
 CREATE TABLE IF NOT EXISTS perfis (
   usuario_id TEXT PRIMARY KEY REFERENCES usuarios(id) ON DELETE CASCADE,
   nome TEXT,
@@ -210,6 +214,14 @@ Resultado<std::optional<Usuario>> DadosContas::criar_usuario(const std::string& 
   auto e = existe->passo();
   if (!e) return falha(erro_db(e.erro()));
   if (*e) return std::optional<Usuario>{};
+  auto u = inserir_usuario(email, hash, metadados, confirmado);
+  if (!u) return falha(u.erro());
+  if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
+  return std::optional<Usuario>{std::move(*u)};
+}
+
+Resultado<Usuario> DadosContas::inserir_usuario(const std::string& email, const std::string& hash, const json& metadados,
+                                                bool confirmado) {
   Usuario u;
   u.id = uuid_aleatorio();
   u.email = email;
@@ -228,8 +240,47 @@ Resultado<std::optional<Usuario>> DadosContas::criar_usuario(const std::string& 
   if (auto n = metadados.find("nome"); n != metadados.end() && n->is_string()) p->ligar(2, n->get<std::string>());
   else p->ligar_nulo(2);
   if (auto r = p->executar(); !r) return falha(erro_db(r.erro()));
+  return u;
+}
+
+Resultado<std::string> DadosContas::usuario_do_google(const std::string& sub, const std::string& email, const json& metadados,
+                                                      const std::string& hash) {
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_db(t.erro()));
+  auto ligada = db_.preparar("SELECT usuario_id FROM identidades_google WHERE sub = ?1");
+  if (!ligada) return falha(erro_db(ligada.erro()));
+  ligada->ligar(1, sub);
+  auto l = ligada->passo();
+  if (!l) return falha(erro_db(l.erro()));
+  if (*l) return ligada->texto(0);
+
+  std::string id;
+  auto existente = db_.preparar("SELECT id, confirmado_em IS NULL FROM usuarios WHERE email = ?1");
+  if (!existente) return falha(erro_db(existente.erro()));
+  existente->ligar(1, email);
+  auto e = existente->passo();
+  if (!e) return falha(erro_db(e.erro()));
+  if (*e) {
+    id = existente->texto(0);
+    if (existente->inteiro(1) != 0) {
+      // Whoever signed up with this address never proved it: the password they chose goes.
+      auto c = db_.preparar("UPDATE usuarios SET senha = ?2, confirmado_em = ?3 WHERE id = ?1");
+      if (!c) return falha(erro_db(c.erro()));
+      c->ligar(1, id).ligar(2, hash).ligar(3, static_cast<std::int64_t>(agora()));
+      if (auto r = c->executar(); !r) return falha(erro_db(r.erro()));
+    }
+  } else {
+    auto u = inserir_usuario(email, hash, metadados, true);
+    if (!u) return falha(u.erro());
+    id = u->id;
+  }
+  auto ligar = db_.preparar("INSERT INTO identidades_google (sub, usuario_id) VALUES (?1, ?2)");
+  if (!ligar) return falha(erro_db(ligar.erro()));
+  ligar->ligar(1, sub).ligar(2, id);
+  if (auto r = ligar->executar(); !r) return falha(erro_db(r.erro()));
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
-  return std::optional<Usuario>{std::move(u)};
+  return id;
 }
 
 Status DadosContas::trocar_senha(const std::string& usuario_id, const std::string& hash) {

@@ -61,6 +61,11 @@ class DadosContas {
   // A new user with an empty profile row; nothing when the address is taken.
   Resultado<std::optional<Usuario>> criar_usuario(const std::string& email, const std::string& hash, const json& metadados,
                                                   bool confirmado);
+  // The user of a Google identity: the one it was linked to; else the user of that address, linked
+  // now (an unconfirmed one is confirmed and its password replaced by `hash`, since nobody proved
+  // it); else a new confirmed user with `hash` as its password.
+  Resultado<std::string> usuario_do_google(const std::string& sub, const std::string& email, const json& metadados,
+                                           const std::string& hash);
   Status trocar_senha(const std::string& usuario_id, const std::string& hash);
   Status confirmar_email(const std::string& usuario_id);
 
@@ -108,6 +113,8 @@ class DadosContas {
       : db_(std::move(c)), relogio_(std::move(relogio)), validade_(validade) {}
   Resultado<Tokens> emitir_tokens(const std::string& sessao_id);
   Resultado<std::optional<Usuario>> usuario_onde(const char* coluna, const std::string& valor);
+  // With the mutex held and inside a transaction: a new user row and its empty profile row.
+  Resultado<Usuario> inserir_usuario(const std::string& email, const std::string& hash, const json& metadados, bool confirmado);
 
   std::mutex mu_;
   sqlite::Conexao db_;

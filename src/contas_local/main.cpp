@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   op.porta = porta_padrao();
   op.pasta = pasta_padrao();
   op.chave = std::string(zelt::build::kBackendChave);
+  op.google = zelt::contas_local::google_do_programa();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) uso(("falta o valor de " + a).c_str());

@@ -209,6 +209,7 @@ struct ServicoContas::Impl {
   void enviar_mensagem(const Usuario& u, const std::string& tipo, const Mensagem& m);
 
   RespostaPronta token(const Consulta& q, const json& corpo);
+  RespostaPronta com_google(const json& corpo);
   RespostaPronta cadastro(const Consulta& q, const json& corpo);
   RespostaPronta link(const Consulta& q);
   RespostaPronta verificar(const json& corpo);
@@ -300,8 +301,26 @@ RespostaPronta ServicoContas::Impl::token(const Consulta& q, const json& corpo) 
     }
     return resposta_de_nova_sessao(*u);
   }
-  if (tipo == "id_token") return erro_auth(400, "provider_disabled", "Unsupported provider: provider is not enabled");
+  if (tipo == "id_token") return com_google(corpo);
   return erro_auth(400, "unsupported_grant_type", "unsupported grant_type");
+}
+
+RespostaPronta ServicoContas::Impl::com_google(const json& corpo) {
+  if (texto_de(corpo, "provider") != "google" || op.google.cliente_id.empty())
+    return erro_auth(400, "provider_disabled", "Unsupported provider: provider is not enabled");
+  auto id = verificar_id_token(texto_de(corpo, "id_token"), texto_de(corpo, "nonce"), op.google, agora());
+  if (!id) {
+    const RecusaGoogle& r = id.erro();
+    return erro_auth(r.do_servico ? 500 : 400, r.codigo, r.mensagem);
+  }
+  // A new account, or an unconfirmed one taken over, gets a password nobody knows.
+  auto h = hash(token_aleatorio());
+  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+  json meta = json::object();
+  if (!id->nome.empty()) meta["nome"] = id->nome;
+  auto u = dados->usuario_do_google(id->sub, id->email, meta, *h);
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  return resposta_de_nova_sessao(*u);
 }
 
 RespostaPronta ServicoContas::Impl::cadastro(const Consulta& q, const json& corpo) {

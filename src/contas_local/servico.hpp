@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "comum/resultado.hpp"
+#include "contas_local/google.hpp"
 
 namespace zelt::contas_local {
 
@@ -49,6 +50,7 @@ struct OpcoesServico {
   bool hash_rapido = false;              // the cheapest password hashing (tests only)
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
   std::FILE* saida = stdout;               // where each e-mail is printed as well; null: nowhere
+  OpcoesGoogle google;                     // sign-in with a Google identity token; off without a client id
   Interceptador interceptar;
 };
 

@@ -1,0 +1,535 @@
+#include "nuvem/cliente_google.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "conta/cofre.hpp"
+
+namespace zelt {
+
+namespace {
+
+constexpr const char* kForaDoGoogle = "Endereço fora do Google recusado: o acesso à conta só vai para o Google.";
+
+const json* membro(const json& o, const char* nome) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(nome);
+  return it == o.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> texto(const json& o, const char* nome) {
+  const json* m = membro(o, nome);
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+std::optional<std::string> texto_em(const json& o, const char* ponteiro) {
+  json::json_pointer p(ponteiro);
+  if (!o.is_object() || !o.contains(p)) return std::nullopt;
+  const json& v = o.at(p);
+  if (!v.is_string()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::optional<bool> booleano_em(const json& o, const char* ponteiro) {
+  json::json_pointer p(ponteiro);
+  if (!o.is_object() || !o.contains(p)) return std::nullopt;
+  const json& v = o.at(p);
+  if (!v.is_boolean()) return std::nullopt;
+  return v.get<bool>();
+}
+
+// The origin of an absolute address: scheme, host and port, lower-cased; nothing when unreadable
+// or when it carries user information.
+struct Origem {
+  std::string esquema, host, porta;
+  bool operator==(const Origem&) const = default;
+};
+
+std::optional<Origem> origem_de(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return std::nullopt;
+  std::optional<Origem> o;
+  char *esquema = nullptr, *host = nullptr, *porta = nullptr, *usuario = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &porta, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_USER, &usuario, 0) == CURLUE_NO_USER) {
+    o = Origem{esquema, host, porta};
+    for (std::string* s : {&o->esquema, &o->host})
+      for (char& c : *s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  curl_free(esquema);
+  curl_free(host);
+  curl_free(porta);
+  curl_free(usuario);
+  curl_url_cleanup(u);
+  return o;
+}
+
+long status_de(const RespostaRede& r) { return r.status; }
+long status_de(const std::unique_ptr<RespostaEmFluxo>& r) { return r->status(); }
+
+// Google sends sizes and quotas as decimal texts: digits with an optional leading "+".
+std::optional<std::uint64_t> natural_de_texto(const json& v) {
+  if (!v.is_string()) return std::nullopt;
+  std::string_view s = v.get_ref<const std::string&>();
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t n = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+Item item_de_json(const json& r) {
+  Item i;
+  i.tipo = texto(r, "mimeType").value_or("");
+  if (i.tipo == kTipoAtalho) {
+    i.atalho = true;
+    i.pasta = texto_em(r, "/shortcutDetails/targetMimeType") == std::optional<std::string>(std::string(kTipoPasta));
+    i.id = texto_em(r, "/shortcutDetails/targetId").value_or(texto(r, "id").value_or(""));
+  } else {
+    i.pasta = i.tipo == kTipoPasta;
+    i.id = texto(r, "id").value_or("");
+  }
+  i.nome = texto(r, "name").value_or("");
+  if (const json* s = membro(r, "size")) i.tamanho = natural_de_texto(*s);
+  i.modificado = texto(r, "modifiedTime");
+  i.nativo = !i.atalho && !i.pasta && i.tipo.starts_with("application/vnd.google-apps.");
+  if (auto s = texto(r, "sha256Checksum")) {
+    for (char& c : *s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    i.sha256 = std::move(s);
+  }
+  i.md5 = texto(r, "md5Checksum");
+  i.unidade = texto(r, "driveId");
+  i.pode_adicionar = booleano_em(r, "/capabilities/canAddChildren").value_or(i.pasta);
+  i.pode_baixar = booleano_em(r, "/capabilities/canDownload") != std::optional<bool>(false);
+  return i;
+}
+
+std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& corpo) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  LeituraJson lido = ler_json(corpo);
+  json j = lido ? std::move(lido.valor) : json(nullptr);
+  std::string mensagem = texto_em(j, "/error/message").value_or("");
+  std::string motivo = texto_em(j, "/error/errors/0/reason").value_or("");
+  std::string n = std::to_string(status);
+  if (status == 401) return ErroNuvem::autorizacao(mensagem);
+  if (status == 403) {
+    if (motivo == "fileNotDownloadable")
+      return ErroNuvem::definitivo("Documento do Google (Docs, Planilhas…): exportação ainda não suportada.");
+    if (motivo == "storageQuotaExceeded") return ErroNuvem::definitivo("O Google Drive está sem espaço.");
+    if (motivo == "rateLimitExceeded" || motivo == "userRateLimitExceeded")
+      return ErroNuvem::temporario("limite de uso do Google (" + n + ")");
+    return ErroNuvem::definitivo("Sem permissão no Google Drive: " + mensagem);
+  }
+  if (status == 404) return ErroNuvem::definitivo("Não encontrado no Google Drive: " + mensagem);
+  if (status == 429) return ErroNuvem::temporario("limite de uso do Google (" + n + ")");
+  if (status >= 500) return ErroNuvem::temporario("erro do Google (" + n + ")");
+  return ErroNuvem::definitivo("Google Drive (" + n + "): " + mensagem);
+}
+
+std::string escapar_consulta(std::string_view t) {
+  std::string s;
+  for (char c : t) {
+    if (c == '\\') s += "\\\\";
+    else s += c;
+  }
+  std::string r;
+  for (char c : s) {
+    if (c == '\'') r += "\\'";
+    else r += c;
+  }
+  return r;
+}
+
+std::string codificar_caminho(std::string_view id) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : id) {
+    bool livre = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~';
+    if (livre) {
+      r += static_cast<char>(c);
+    } else {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 0x0f];
+    }
+  }
+  return r;
+}
+
+bool id_drive_valido(std::string_view id) {
+  if (id.empty() || id.size() > 256) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+bool acesso_completo(std::string_view escopo) {
+  while (!escopo.empty()) {
+    std::size_t i = escopo.find_first_not_of(" \t\r\n\f\v");
+    if (i == std::string_view::npos) break;
+    escopo.remove_prefix(i);
+    std::size_t f = escopo.find_first_of(" \t\r\n\f\v");
+    if (escopo.substr(0, f) == kEscopoDrive) return true;
+    if (f == std::string_view::npos) break;
+    escopo.remove_prefix(f);
+  }
+  return false;
+}
+
+ClienteGoogle::ClienteGoogle(ConfigOAuth config, std::string conta_id, ClienteHttp http, Tokens tokens, AcessoGoogle acesso)
+    : config_(std::move(config)),
+      conta_id_(std::move(conta_id)),
+      http_(std::move(http)),
+      acesso_(std::move(acesso)),
+      tokens_(std::move(tokens)) {}
+
+Tokens ClienteGoogle::tokens() const {
+  std::lock_guard lk(mu_);
+  return tokens_;
+}
+
+bool ClienteGoogle::do_google(const std::string& url) const {
+  auto api = origem_de(config_.url_api);
+  auto destino = origem_de(url);
+  if (!api || !destino) return false;
+  if (*destino == *api) return true;
+  // Google answers some requests with an address on another of its API hosts.
+  const std::string dominio = ".googleapis.com";
+  return api->esquema == "https" && destino->esquema == "https" && destino->porta == "443" &&
+         destino->host.size() > dominio.size() && destino->host.ends_with(dominio);
+}
+
+ResultadoNuvem<std::string> ClienteGoogle::renovar_tokens() {
+  std::string renovacao, escopo;
+  {
+    std::lock_guard lk(mu_);
+    renovacao = tokens_.renovacao;
+    escopo = tokens_.escopo;
+  }
+  auto r = pedir_tokens(http_, config_.url_token,
+                        {{"client_id", config_.client_id},
+                         {"client_secret", config_.client_secret},
+                         {"refresh_token", renovacao},
+                         {"grant_type", "refresh_token"}});
+  if (!r) return falha(r.erro());
+  auto novos = ler_tokens(*r, renovacao, acesso_.agora());
+  if (!novos) return falha(ErroNuvem::autorizacao("renovação sem token"));
+  if (novos->escopo.empty()) novos->escopo = escopo;
+  // A later client of this account starts from these tokens; a keyring that refuses them costs
+  // only a refresh then.
+  if (!conta_id_.empty() && acesso_.cofre != nullptr) (void)acesso_.cofre->gravar(kServicoNuvem, conta_id_, tokens_para_json(*novos));
+  std::string acesso = novos->acesso;
+  std::lock_guard lk(mu_);
+  tokens_ = std::move(*novos);
+  return acesso;
+}
+
+template <class R, class Enviar>
+ResultadoNuvem<R> ClienteGoogle::autorizado(const Montar& montar, Enviar enviar) {
+  Tokens atuais = tokens();
+  std::string token = atuais.acesso;
+  if (atuais.expira <= static_cast<std::int64_t>(acesso_.agora()) + 60) {
+    auto novo = renovar_tokens();
+    if (!novo) return falha(novo.erro());
+    token = std::move(*novo);
+  }
+  auto tentar = [&](const std::string& t) -> ResultadoNuvem<R> {
+    PedidoHttp p = montar();
+    if (!do_google(p.url)) return falha(ErroNuvem::definitivo(kForaDoGoogle));
+    p.cabecalhos.push_back("Authorization: Bearer " + t);
+    return enviar(p);
+  };
+  auto primeira = tentar(token);
+  if (!primeira || status_de(*primeira) != 401) return primeira;
+  auto novo = renovar_tokens();
+  if (!novo) return falha(novo.erro());
+  auto segunda = tentar(*novo);
+  if (segunda && status_de(*segunda) == 401) return falha(ErroNuvem::autorizacao("o Google recusou o acesso"));
+  return segunda;
+}
+
+ResultadoNuvem<RespostaRede> ClienteGoogle::requisitar(const Montar& montar) {
+  return autorizado<RespostaRede>(montar, [this](const PedidoHttp& p) { return http_.enviar(p); });
+}
+
+ResultadoNuvem<json> ClienteGoogle::requisitar_json(const Montar& montar) {
+  auto r = requisitar(montar);
+  if (!r) return falha(r.erro());
+  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  LeituraJson lido = ler_json(r->corpo);
+  if (!lido) return falha(ErroNuvem::temporario("resposta ilegível: " + lido.mensagem));
+  return std::move(lido.valor);
+}
+
+// The Drive operations.
+
+namespace {
+
+PedidoHttp get(std::string url, const OpcoesHttpGoogle& op) {
+  PedidoHttp p;
+  p.url = std::move(url);
+  p.limite_ms = op.pedido_ms;
+  return p;
+}
+
+std::string com_consulta(std::string url, const ParesFormulario& pares) {
+  return url + "?" + formulario(pares);
+}
+
+Item raiz_fixa(std::string id, std::string nome, bool pode_adicionar) {
+  Item i;
+  i.id = std::move(id);
+  i.nome = std::move(nome);
+  i.pasta = true;
+  i.pode_adicionar = pode_adicionar;
+  return i;
+}
+
+// Visible ASCII and tabs only.
+bool ascii_visivel(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+}
+
+ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r) {
+  if (r.status == 200 || r.status == 201) {
+    LeituraJson lido = ler_json(r.corpo);
+    if (!lido) return falha(ErroNuvem::temporario("resposta ilegível: " + lido.mensagem));
+    return EstadoEnvio::concluido(item_de_json(lido.valor));
+  }
+  if (r.status == 308) {
+    auto faixa = r.cabecalho("range");
+    if (!faixa || !ascii_visivel(*faixa)) return EstadoEnvio::incompleto(0);
+    std::size_t traco = faixa->rfind('-');
+    std::string fim(traco == std::string::npos ? std::string_view() : std::string_view(*faixa).substr(traco + 1));
+    fim.erase(0, fim.find_first_not_of(" \t"));
+    fim.erase(fim.find_last_not_of(" \t") + 1);
+    auto n = natural_de_texto(json(fim));
+    if (!n || *n == UINT64_MAX) return EstadoEnvio::incompleto(0);
+    return EstadoEnvio::incompleto(*n + 1);
+  }
+  if (r.status == 404 || r.status == 410) return EstadoEnvio::expirada();
+  if (auto e = traduzir_erro_google(r.status, r.corpo)) return falha(std::move(*e));
+  return falha(ErroNuvem::temporario("resposta inesperada"));
+}
+
+}  // namespace
+
+ResultadoNuvem<Item> ClienteGoogle::pasta_do_app() {
+  auto achada = achar_pasta("root", std::string(kPastaDoApp));
+  if (!achada) return falha(achada.erro());
+  if (*achada) return std::move(**achada);
+  return criar_pasta("root", std::string(kPastaDoApp));
+}
+
+ResultadoNuvem<std::vector<Item>> ClienteGoogle::raizes() {
+  if (!acesso_completo(tokens().escopo)) {
+    auto pasta = pasta_do_app();
+    if (!pasta) return falha(pasta.erro());
+    pasta->pode_adicionar = true;
+    return std::vector<Item>{std::move(*pasta), raiz_fixa("~liberados", "Escolhidos por você", false)};
+  }
+  auto r = requisitar_json([&] {
+    return get(com_consulta(api("/drive/v3/drives"),
+                            {{"pageSize", "100"}, {"fields", "drives(id,name,capabilities(canAddChildren))"}}),
+               http_.opcoes());
+  });
+  if (!r) return falha(r.erro());
+  std::vector<Item> itens{raiz_fixa("root", "Meu Drive", true), raiz_fixa("~compartilhados", "Compartilhados comigo", false)};
+  if (const json* drives = membro(*r, "drives"); drives != nullptr && drives->is_array()) {
+    for (const json& d : *drives) {
+      Item i = raiz_fixa(texto(d, "id").value_or(""), texto(d, "name").value_or(""),
+                         booleano_em(d, "/capabilities/canAddChildren").value_or(false));
+      i.tipo = "unidade_compartilhada";
+      i.unidade = i.id;
+      itens.push_back(std::move(i));
+    }
+  }
+  return itens;
+}
+
+ResultadoNuvem<PaginaNuvem> ClienteGoogle::listar_pagina(const std::string& consulta, const std::optional<std::string>& pagina) {
+  ParesFormulario pares = {{"q", consulta},
+                           {"fields", "nextPageToken,files(" + std::string(kCamposItem) + ")"},
+                           {"pageSize", "100"},
+                           {"orderBy", "folder,name"},
+                           {"supportsAllDrives", "true"},
+                           {"includeItemsFromAllDrives", "true"},
+                           {"corpora", "allDrives"}};
+  if (pagina) pares.emplace_back("pageToken", *pagina);
+  auto r = requisitar_json([&] { return get(com_consulta(api("/drive/v3/files"), pares), http_.opcoes()); });
+  if (!r) return falha(r.erro());
+  PaginaNuvem p;
+  if (const json* arquivos = membro(*r, "files"); arquivos != nullptr && arquivos->is_array())
+    for (const json& a : *arquivos) p.itens.push_back(item_de_json(a));
+  p.proxima = texto(*r, "nextPageToken");
+  return p;
+}
+
+ResultadoNuvem<PaginaNuvem> ClienteGoogle::listar(const std::string& pasta, const std::optional<std::string>& pagina) {
+  if (pasta == "~compartilhados") return listar_pagina("sharedWithMe and trashed=false", pagina);
+  return listar_pagina("'" + escapar_consulta(pasta) + "' in parents and trashed=false", pagina);
+}
+
+ResultadoNuvem<PaginaNuvem> ClienteGoogle::buscar(const std::string& t, const std::optional<std::string>& pagina) {
+  return listar_pagina("name contains '" + escapar_consulta(t) + "' and trashed=false", pagina);
+}
+
+ResultadoNuvem<Item> ClienteGoogle::criar_pasta(const std::string& pai, const std::string& nome) {
+  std::string corpo = json_texto(json{{"name", nome}, {"mimeType", kTipoPasta}, {"parents", json::array({pai})}});
+  auto r = requisitar_json([&] {
+    PedidoHttp p;
+    p.metodo = "POST";
+    p.url = com_consulta(api("/drive/v3/files"), {{"supportsAllDrives", "true"}, {"fields", std::string(kCamposItem)}});
+    p.cabecalhos = {"Content-Type: application/json; charset=UTF-8"};
+    p.corpo = corpo;
+    p.limite_ms = http_.opcoes().pedido_ms;
+    return p;
+  });
+  if (!r) return falha(r.erro());
+  return item_de_json(*r);
+}
+
+ResultadoNuvem<std::optional<Item>> ClienteGoogle::achar_pasta(const std::string& pai, const std::string& nome) {
+  auto p = listar_pagina("'" + escapar_consulta(pai) + "' in parents and name = '" + escapar_consulta(nome) +
+                             "' and mimeType = '" + std::string(kTipoPasta) + "' and trashed=false",
+                         std::nullopt);
+  if (!p) return falha(p.erro());
+  if (p->itens.empty()) return std::optional<Item>{};
+  return std::optional<Item>{std::move(p->itens.front())};
+}
+
+ResultadoNuvem<Item> ClienteGoogle::consultar_item(const std::string& id) {
+  auto r = requisitar_json([&] {
+    return get(com_consulta(api("/drive/v3/files/" + codificar_caminho(id)),
+                            {{"supportsAllDrives", "true"}, {"fields", std::string(kCamposItem)}}),
+               http_.opcoes());
+  });
+  if (!r) return falha(r.erro());
+  return item_de_json(*r);
+}
+
+ResultadoNuvem<DadosConta> ClienteGoogle::dados_conta() {
+  auto r = requisitar_json([&] {
+    return get(com_consulta(api("/drive/v3/about"),
+                            {{"fields", "user(displayName,emailAddress,permissionId,photoLink),storageQuota(limit,usage)"}}),
+               http_.opcoes());
+  });
+  if (!r) return falha(r.erro());
+  auto permissao = texto_em(*r, "/user/permissionId");
+  if (!permissao || permissao->empty()) return falha(ErroNuvem::definitivo("O Google não informou a identidade da conta."));
+  DadosConta d;
+  d.id = "google-" + *permissao;
+  d.provedor = "google_drive";
+  d.email = texto_em(*r, "/user/emailAddress").value_or("");
+  d.nome = texto_em(*r, "/user/displayName").value_or("");
+  json::json_pointer limite("/storageQuota/limit"), uso("/storageQuota/usage");
+  if (r->is_object() && r->contains(limite)) d.espaco_total = natural_de_texto(r->at(limite));
+  if (r->is_object() && r->contains(uso)) d.espaco_usado = natural_de_texto(r->at(uso));
+  if (auto f = texto_em(*r, "/user/photoLink"); f && !f->empty()) d.foto_url = std::move(f);
+  return d;
+}
+
+ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho) {
+  std::string corpo = json_texto(json{{"name", nome}, {"parents", json::array({pai})}});
+  auto r = requisitar([&] {
+    PedidoHttp p;
+    p.metodo = "POST";
+    p.url = com_consulta(api("/upload/drive/v3/files"),
+                         {{"uploadType", "resumable"}, {"supportsAllDrives", "true"}, {"fields", std::string(kCamposItem)}});
+    p.cabecalhos = {"Content-Type: application/json; charset=UTF-8", "X-Upload-Content-Length: " + std::to_string(tamanho)};
+    p.corpo = corpo;
+    p.limite_ms = http_.opcoes().pedido_ms;
+    return p;
+  });
+  if (!r) return falha(r.erro());
+  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  auto sessao = r->cabecalho("location");
+  if (!sessao || sessao->empty() || !ascii_visivel(*sessao))
+    return falha(ErroNuvem::temporario("o Google não abriu a sessão de envio"));
+  if (!do_google(*sessao)) return falha(ErroNuvem::definitivo(kForaDoGoogle));
+  return std::move(*sessao);
+}
+
+ResultadoNuvem<EstadoEnvio> ClienteGoogle::consultar_envio(const std::string& sessao, std::uint64_t total) {
+  return enviar_pedaco(sessao, 0, {}, total);
+}
+
+ResultadoNuvem<EstadoEnvio> ClienteGoogle::enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
+                                                         std::span<const std::uint8_t> bytes, std::uint64_t total) {
+  std::string faixa;
+  if (bytes.empty()) {
+    faixa = "bytes */" + std::to_string(total);
+  } else {
+    std::uint64_t fim = inicio + bytes.size();
+    if (fim > total || fim < inicio) return falha(ErroNuvem::definitivo("pedaço de envio além do tamanho do arquivo"));
+    // Google keeps only whole multiples of 256 KiB of every chunk but the last.
+    if (fim < total && bytes.size() % kMultiploDoPedaco != 0)
+      return falha(ErroNuvem::definitivo("pedaço de envio fora do múltiplo de 256 KiB"));
+    faixa = "bytes " + std::to_string(inicio) + "-" + std::to_string(fim - 1) + "/" + std::to_string(total);
+  }
+  auto r = requisitar([&] {
+    PedidoHttp p;
+    p.metodo = "PUT";
+    p.url = sessao;
+    p.cabecalhos = {"Content-Range: " + faixa};
+    p.corpo = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    p.limite_ms = bytes.empty() ? http_.opcoes().pedido_ms : http_.opcoes().pedaco_ms;
+    return p;
+  });
+  if (!r) return falha(r.erro());
+  return estado_do_envio(*r);
+}
+
+StatusNuvem ClienteGoogle::mover_para_lixeira(const std::string& id) {
+  const std::string corpo = R"({"trashed":true})";
+  auto r = requisitar([&] {
+    PedidoHttp p;
+    p.metodo = "PATCH";
+    p.url = com_consulta(api("/drive/v3/files/" + codificar_caminho(id)), {{"supportsAllDrives", "true"}, {"fields", "id,trashed"}});
+    p.cabecalhos = {"Content-Type: application/json; charset=UTF-8"};
+    p.corpo = corpo;
+    p.limite_ms = http_.opcoes().pedido_ms;
+    return p;
+  });
+  if (!r) return falha(r.erro());
+  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  return {};
+}
+
+ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::string& id, std::uint64_t inicio) {
+  auto r = autorizado<std::unique_ptr<RespostaEmFluxo>>(
+      [&] {
+        PedidoHttp p;
+        p.url = com_consulta(api("/drive/v3/files/" + codificar_caminho(id)), {{"alt", "media"}, {"supportsAllDrives", "true"}});
+        if (inicio > 0) p.cabecalhos = {"Range: bytes=" + std::to_string(inicio) + "-"};
+        // No time limit: a download lasts as long as bytes keep arriving.
+        p.limite_ms = kSemLimite;
+        return p;
+      },
+      [this](const PedidoHttp& p) { return http_.abrir(p); });
+  if (!r) return falha(r.erro());
+  std::unique_ptr<RespostaEmFluxo> fluxo = std::move(*r);
+  long status = fluxo->status();
+  if (status < 200 || status > 299) {
+    auto corpo = fluxo->ler_tudo(1u << 20);
+    return falha(traduzir_erro_google(status, corpo ? *corpo : std::string()).value());
+  }
+  if (inicio > 0 && status != 206)
+    return falha(ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));
+  return std::unique_ptr<FluxoBytes>(std::move(fluxo));
+}
+
+}  // namespace zelt

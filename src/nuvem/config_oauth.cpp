@@ -1,0 +1,75 @@
+#include "nuvem/config_oauth.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "comum/json.hpp"
+#include "conta/texto.hpp"
+
+namespace zelt {
+
+namespace {
+
+// Far above any client file; a larger one is not one.
+constexpr std::size_t kMaximoArquivo = 1u << 20;
+
+// The whole file when it can be read and is valid UTF-8; nothing otherwise.
+std::optional<std::string> ler_texto(const std::filesystem::path& p, bool& grande_demais) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string s;
+  char buf[16384];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    s.append(buf, static_cast<std::size_t>(f.gcount()));
+    if (s.size() > kMaximoArquivo) {
+      grande_demais = true;
+      return s;
+    }
+  }
+  if (f.bad()) return std::nullopt;
+  if (utf8_com_substituicao(s) != s) return std::nullopt;
+  return s;
+}
+
+ConfigOAuth com_enderecos(const AcessoGoogle& a) {
+  ConfigOAuth c;
+  c.url_autorizacao = a.enderecos.autorizacao;
+  c.url_token = a.enderecos.token;
+  c.url_revogacao = a.enderecos.revogacao;
+  c.url_api = a.enderecos.api;
+  c.escopo = std::string(kEscopoArquivos);
+  return c;
+}
+
+}  // namespace
+
+Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, const AcessoGoogle& acesso) {
+  ConfigOAuth c = com_enderecos(acesso);
+  bool grande_demais = false;
+  auto texto = ler_texto(std::filesystem::path(pasta_base) / "google-oauth.json", grande_demais);
+  if (!texto) {
+    if (acesso.embutido.id.empty())
+      return falha("Esta versão não tem um cliente do Google embutido: coloque o google-oauth.json na pasta de dados.");
+    c.client_id = acesso.embutido.id;
+    c.client_secret = acesso.embutido.segredo;
+    c.fonte = "embutida";
+    return c;
+  }
+  LeituraJson lido = grande_demais ? LeituraJson{nullptr, FalhaJson::sintaxe, {}} : ler_json(*texto);
+  if (!lido) return falha("O arquivo google-oauth.json não é um JSON válido.");
+  const json& raiz = lido.valor;
+  const json* cliente = &raiz;
+  if (raiz.is_object())
+    if (auto it = raiz.find("installed"); it != raiz.end()) cliente = &*it;
+  auto id = cliente->is_object() ? cliente->find("client_id") : json::const_iterator{};
+  if (!cliente->is_object() || id == cliente->end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+    return falha("google-oauth.json sem client_id (use o tipo \"App para computador\").");
+  c.client_id = id->get<std::string>();
+  if (auto s = cliente->find("client_secret"); s != cliente->end() && s->is_string()) c.client_secret = s->get<std::string>();
+  if (auto e = raiz.find("escopo"); e != raiz.end() && e->is_string() && e->get_ref<const std::string&>() == "drive")
+    c.escopo = std::string(kEscopoDrive);
+  c.fonte = "arquivo";
+  return c;
+}
+
+}  // namespace zelt

@@ -1,0 +1,289 @@
+#include "nuvem/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "conta/cliente.hpp"
+
+namespace zelt {
+
+namespace {
+
+constexpr std::size_t kMaximoResposta = 16u << 20;
+// While this much of a streamed body waits to be read, libcurl is told to hold the rest.
+constexpr std::size_t kMaximoEmEspera = 1u << 20;
+constexpr std::size_t kCanaisGuardados = 4;
+
+std::string minusculas(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::string_view aparar(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool iniciar_curl() {
+  // The library's global set-up, once, before any handle from any thread.
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return rc == CURLE_OK;
+}
+
+bool de_loopback(std::string_view url) { return url.starts_with("http://") && endereco_aceito(url); }
+
+// A multi handle with one easy handle: the multi's connection cache outlives each request, so the
+// next request on this channel reuses the connection.
+struct Canal {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  ~Canal() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> cabecalho_de(const CabecalhosHttp& c, std::string_view nome) {
+  std::string n = minusculas(nome);
+  for (auto it = c.rbegin(); it != c.rend(); ++it)
+    if (it->first == n) return it->second;
+  return std::nullopt;
+}
+
+ErroNuvem falha_de_rede(int codigo) {
+  auto rc = static_cast<CURLcode>(codigo);
+  if (rc == CURLE_OPERATION_TIMEDOUT) return ErroNuvem::conexao("tempo esgotado");
+  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+    return ErroNuvem::conexao("sem conexão com o servidor");
+  return ErroNuvem::conexao(curl_easy_strerror(rc));
+}
+
+struct ClienteHttp::Reserva {
+  OpcoesHttpGoogle opcoes;
+  std::mutex mu;  // the idle channels
+  std::vector<std::unique_ptr<Canal>> livres;
+
+  std::unique_ptr<Canal> tomar() {
+    {
+      std::lock_guard lk(mu);
+      if (!livres.empty()) {
+        auto c = std::move(livres.back());
+        livres.pop_back();
+        return c;
+      }
+    }
+    auto c = std::make_unique<Canal>();
+    if (c->multi == nullptr || c->easy == nullptr) return nullptr;
+    return c;
+  }
+  void devolver(std::unique_ptr<Canal> c) {
+    std::lock_guard lk(mu);
+    if (livres.size() < kCanaisGuardados) livres.push_back(std::move(c));
+  }
+};
+
+// One request in flight on one channel.
+struct RespostaEmFluxo::Impl {
+  std::shared_ptr<ClienteHttp::Reserva> reserva;
+  std::unique_ptr<Canal> canal;
+  curl_slist* cabecalhos_enviados = nullptr;
+  bool anexado = false;
+
+  // The reply so far.
+  long status = 0;
+  CabecalhosHttp bloco;         // the header block being read (a 1xx block is replaced by the next)
+  bool cabecalhos_prontos = false;
+  std::string espera;           // body bytes not read yet
+  std::size_t lidos = 0;        // of `espera`
+  bool pausado = false;
+  bool fim = false;
+  CURLcode resultado = CURLE_OK;
+
+  ~Impl() {
+    if (canal && anexado) curl_multi_remove_handle(canal->multi, canal->easy);
+    if (cabecalhos_enviados != nullptr) curl_slist_free_all(cabecalhos_enviados);
+    // A channel whose transfer ended keeps its connection for the next request; an abandoned one
+    // closes it.
+    if (canal && fim && reserva) reserva->devolver(std::move(canal));
+  }
+
+  std::size_t em_espera() const { return espera.size() - lidos; }
+
+  static std::size_t ao_receber(char* p, std::size_t tam, std::size_t n, void* d) {
+    auto* t = static_cast<Impl*>(d);
+    if (t->em_espera() >= kMaximoEmEspera) {
+      t->pausado = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t->lidos > 0 && t->lidos == t->espera.size()) {
+      t->espera.clear();
+      t->lidos = 0;
+    }
+    t->espera.append(p, tam * n);
+    return tam * n;
+  }
+
+  static std::size_t ao_receber_cabecalho(char* p, std::size_t tam, std::size_t n, void* d) {
+    auto* t = static_cast<Impl*>(d);
+    std::string_view linha(p, tam * n);
+    if (linha.starts_with("HTTP/")) {
+      t->bloco.clear();
+      std::size_t sp = linha.find(' ');
+      t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(linha.substr(sp + 1, 3)).c_str());
+    } else if (aparar(linha).empty()) {
+      if (t->status >= 200) t->cabecalhos_prontos = true;
+    } else if (std::size_t dp = linha.find(':'); dp != std::string_view::npos) {
+      t->bloco.emplace_back(minusculas(linha.substr(0, dp)), std::string(aparar(linha.substr(dp + 1))));
+    }
+    return tam * n;
+  }
+
+  // Drives the transfer until `basta` holds or it ends.
+  template <class F>
+  void avancar(F basta) {
+    while (!fim && !basta()) {
+      int ativos = 0;
+      CURLMcode m = curl_multi_perform(canal->multi, &ativos);
+      int restantes = 0;
+      while (CURLMsg* msg = curl_multi_info_read(canal->multi, &restantes)) {
+        if (msg->msg == CURLMSG_DONE) {
+          fim = true;
+          resultado = msg->data.result;
+        }
+      }
+      if (m != CURLM_OK && !fim) {
+        fim = true;
+        resultado = CURLE_FAILED_INIT;
+      }
+      if (fim || basta()) break;
+      curl_multi_poll(canal->multi, nullptr, 0, 100, nullptr);
+    }
+  }
+};
+
+RespostaEmFluxo::RespostaEmFluxo(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RespostaEmFluxo::~RespostaEmFluxo() = default;
+long RespostaEmFluxo::status() const { return impl_->status; }
+const CabecalhosHttp& RespostaEmFluxo::cabecalhos() const { return impl_->bloco; }
+
+ResultadoNuvem<std::size_t> RespostaEmFluxo::ler(char* destino, std::size_t n) {
+  Impl& t = *impl_;
+  if (n == 0) return std::size_t{0};
+  if (t.em_espera() == 0) {
+    if (t.pausado && !t.fim) {
+      t.pausado = false;
+      curl_easy_pause(t.canal->easy, CURLPAUSE_CONT);
+    }
+    t.avancar([&] { return t.em_espera() > 0; });
+  }
+  if (t.em_espera() == 0) {
+    if (t.resultado != CURLE_OK) return falha(falha_de_rede(t.resultado));
+    return std::size_t{0};
+  }
+  std::size_t k = std::min(n, t.em_espera());
+  std::memcpy(destino, t.espera.data() + t.lidos, k);
+  t.lidos += k;
+  return k;
+}
+
+ResultadoNuvem<std::string> RespostaEmFluxo::ler_tudo(std::size_t maximo) {
+  std::string tudo;
+  char buf[64 * 1024];
+  for (;;) {
+    auto r = ler(buf, sizeof buf);
+    if (!r) return falha(r.erro());
+    if (*r == 0) return tudo;
+    if (tudo.size() + *r > maximo) return falha(ErroNuvem::temporario("resposta grande demais"));
+    tudo.append(buf, *r);
+  }
+}
+
+ClienteHttp::ClienteHttp(OpcoesHttpGoogle opcoes) : reserva_(std::make_shared<Reserva>()) {
+  reserva_->opcoes = std::move(opcoes);
+}
+ClienteHttp::ClienteHttp(ClienteHttp&&) noexcept = default;
+ClienteHttp& ClienteHttp::operator=(ClienteHttp&&) noexcept = default;
+ClienteHttp::~ClienteHttp() = default;
+
+const OpcoesHttpGoogle& ClienteHttp::opcoes() const { return reserva_->opcoes; }
+
+ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> ClienteHttp::abrir(const PedidoHttp& p) {
+  if (!endereco_aceito(p.url)) return falha(ErroNuvem::definitivo("endereço recusado: só https fora deste computador"));
+  if (!iniciar_curl()) return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser iniciado"));
+  auto t = std::make_unique<RespostaEmFluxo::Impl>();
+  t->reserva = reserva_;
+  t->canal = reserva_->tomar();
+  if (!t->canal) return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser criado"));
+  const OpcoesHttpGoogle& op = reserva_->opcoes;
+  CURL* h = t->canal->easy;
+  curl_easy_reset(h);
+
+  for (const std::string& c : p.cabecalhos) t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, c.c_str());
+  bool tem_tipo = std::any_of(p.cabecalhos.begin(), p.cabecalhos.end(),
+                              [](const std::string& c) { return minusculas(c).starts_with("content-type:"); });
+  // libcurl would name a form for a body the caller did not type, and ask to continue a large one.
+  if (!tem_tipo) t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, "Content-Type:");
+  t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, "Expect:");
+
+  curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, op.agente.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, op.conectar_ms);
+  long limite = p.limite_ms == kLimiteDoCliente ? op.total_ms : p.limite_ms;
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limite);
+  if (limite == kSemLimite) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, op.lento_s);
+  }
+  // This computer is never reached through a proxy; other hosts follow the proxy variables.
+  if (de_loopback(p.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->cabecalhos_enviados);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RespostaEmFluxo::Impl::ao_receber);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RespostaEmFluxo::Impl::ao_receber_cabecalho);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
+  if (p.metodo == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    if (p.metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.metodo.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.corpo.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.corpo.empty() ? "" : p.corpo.data());
+  }
+
+  if (curl_multi_add_handle(t->canal->multi, h) != CURLM_OK)
+    return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser criado"));
+  t->anexado = true;
+  t->avancar([&] { return t->cabecalhos_prontos; });
+  if (!t->cabecalhos_prontos) {
+    // Ended before a whole status and header block arrived.
+    return falha(falha_de_rede(t->resultado == CURLE_OK ? CURLE_GOT_NOTHING : t->resultado));
+  }
+  return std::make_unique<RespostaEmFluxo>(std::move(t));
+}
+
+ResultadoNuvem<RespostaRede> ClienteHttp::enviar(const PedidoHttp& p) {
+  auto f = abrir(p);
+  if (!f) return falha(f.erro());
+  auto corpo = (*f)->ler_tudo(kMaximoResposta);
+  if (!corpo) return falha(corpo.erro());
+  RespostaRede r;
+  r.status = (*f)->status();
+  r.cabecalhos = (*f)->cabecalhos();
+  r.corpo = std::move(*corpo);
+  return r;
+}
+
+ClienteHttp cliente_http_google(const OpcoesHttpGoogle& opcoes) { return ClienteHttp(opcoes); }
+
+}  // namespace zelt

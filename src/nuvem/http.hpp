@@ -1,0 +1,108 @@
+// The HTTP client of every Google request, over libcurl: https only outside this computer, the
+// system's proxy settings and certificate store, redirects never followed (an upload session's 308
+// means "incomplete"), and no verbose output ever, so that no token reaches a log. A reply is read
+// whole or, for downloads, as a stream that is read in pieces.
+//
+// A client keeps a few finished connections for reuse; it may be shared between threads (each request
+// takes a channel of its own).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nuvem/erro_nuvem.hpp"
+#include "nuvem/fluxo_bytes.hpp"
+
+namespace zelt {
+
+// How the client behaves; the defaults are the program's. Tests shorten the limits.
+struct OpcoesHttpGoogle {
+  long conectar_ms = 20000;
+  long total_ms = 30000;    // a request that sets no limit of its own
+  long pedido_ms = 60000;   // one Drive or token request
+  long pedaco_ms = 900000;  // one upload chunk
+  long curto_ms = 20000;    // an account picture, a revocation
+  // A request without a time limit (a download) ends when less than one byte per second arrived
+  // over this many seconds.
+  long lento_s = 60;
+  std::string agente = "RaruzivStudio/0.1.9";
+};
+
+inline constexpr long kLimiteDoCliente = -1;  // the client's overall limit
+inline constexpr long kSemLimite = 0;         // no time limit: the low-speed limit stands in
+
+struct PedidoHttp {
+  std::string metodo = "GET";
+  std::string url;
+  std::vector<std::string> cabecalhos;  // "Name: value"
+  // Sent by every method but GET (empty: a zero-length body). The caller keeps the bytes alive.
+  std::string_view corpo;
+  long limite_ms = kLimiteDoCliente;
+};
+
+using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;  // names in lower case
+
+// The last value of the header `nome` (any case), white space around it removed.
+std::optional<std::string> cabecalho_de(const CabecalhosHttp& c, std::string_view nome);
+
+struct RespostaRede {
+  long status = 0;
+  CabecalhosHttp cabecalhos;
+  std::string corpo;
+  std::optional<std::string> cabecalho(std::string_view nome) const { return cabecalho_de(cabecalhos, nome); }
+};
+
+// A reply whose status and headers are in and whose body is read on demand.
+class RespostaEmFluxo : public FluxoBytes {
+ public:
+  struct Impl;
+  explicit RespostaEmFluxo(std::unique_ptr<Impl> impl);
+  ~RespostaEmFluxo() override;
+
+  long status() const;
+  const CabecalhosHttp& cabecalhos() const;
+  std::optional<std::string> cabecalho(std::string_view nome) const { return cabecalho_de(cabecalhos(), nome); }
+
+  // A transport failure in the middle of the body is `conexao` (after the bytes that did arrive).
+  ResultadoNuvem<std::size_t> ler(char* destino, std::size_t n) override;
+  // The rest of the body; more than `maximo` bytes is `temporario` "resposta grande demais".
+  ResultadoNuvem<std::string> ler_tudo(std::size_t maximo);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class ClienteHttp {
+ public:
+  explicit ClienteHttp(OpcoesHttpGoogle opcoes = {});
+  ClienteHttp(ClienteHttp&&) noexcept;
+  ClienteHttp& operator=(ClienteHttp&&) noexcept;
+  ~ClienteHttp();
+
+  const OpcoesHttpGoogle& opcoes() const;
+
+  // One request with its whole reply (at most 16 MiB). A failure before a status arrived is
+  // `falha_de_rede`; an address that is neither https nor on this computer is refused unsent.
+  ResultadoNuvem<RespostaRede> enviar(const PedidoHttp& pedido);
+  // The same, returning as soon as the status and headers are in.
+  ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> abrir(const PedidoHttp& pedido);
+
+  struct Reserva;
+
+ private:
+  std::shared_ptr<Reserva> reserva_;
+};
+
+// A new client: the program's user agent and limits.
+ClienteHttp cliente_http_google(const OpcoesHttpGoogle& opcoes = {});
+
+// A transport failure (a libcurl code): `conexao` with "tempo esgotado" when the time limit ran out,
+// "sem conexão com o servidor" when no connection could be made, else the library's description.
+ErroNuvem falha_de_rede(int codigo_curl);
+
+}  // namespace zelt

@@ -1,0 +1,86 @@
+// The cloud provider interface: the twelve operations through which the transfer engine and the
+// cloud commands talk to one cloud account, and the values they exchange. The only implementation
+// is ClienteGoogle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nuvem/erro_nuvem.hpp"
+#include "nuvem/fluxo_bytes.hpp"
+
+namespace zelt {
+
+// One Drive file, folder or starting point.
+struct Item {
+  std::string id;
+  std::string nome;
+  bool pasta = false;  // a folder, or something that opens like one
+  std::optional<std::uint64_t> tamanho;
+  std::optional<std::string> modificado;  // Google's modification time, unchanged
+  std::string tipo;                       // the Drive MIME type; "unidade_compartilhada"; empty for fixed roots
+  std::optional<std::string> sha256;      // lowercase hex
+  std::optional<std::string> md5;
+  std::optional<std::string> unidade;     // the shared drive the item lives in
+  bool pode_adicionar = false;
+  bool pode_baixar = false;
+  bool nativo = false;  // a Google-native document (Docs, Sheets…)
+  bool atalho = false;  // a shortcut, already resolved to its target
+
+  bool operator==(const Item&) const = default;
+};
+
+struct PaginaNuvem {
+  std::vector<Item> itens;            // in Google's order
+  std::optional<std::string> proxima;  // the next page's token; absent on the last page
+};
+
+// The state of a resumable upload session.
+struct EstadoEnvio {
+  enum class Tipo { concluido, incompleto, expirada };
+  Tipo tipo = Tipo::incompleto;
+  Item item;                   // concluido: the uploaded file
+  std::uint64_t recebidos = 0;  // incompleto: the offset of the next byte the server expects
+
+  static EstadoEnvio concluido(Item i) { return {Tipo::concluido, std::move(i), 0}; }
+  static EstadoEnvio incompleto(std::uint64_t n) { return {Tipo::incompleto, {}, n}; }
+  static EstadoEnvio expirada() { return {Tipo::expirada, {}, 0}; }
+};
+
+struct DadosConta {
+  std::string id;        // "google-" followed by the Drive permission id
+  std::string provedor;  // "google_drive"
+  std::string email;
+  std::string nome;
+  std::optional<std::uint64_t> espaco_total;
+  std::optional<std::uint64_t> espaco_usado;
+  std::optional<std::string> foto_url;
+};
+
+class ProvedorNuvem {
+ public:
+  virtual ~ProvedorNuvem() = default;
+
+  virtual ResultadoNuvem<std::vector<Item>> raizes() = 0;
+  virtual ResultadoNuvem<PaginaNuvem> listar(const std::string& pasta, const std::optional<std::string>& pagina) = 0;
+  virtual ResultadoNuvem<PaginaNuvem> buscar(const std::string& texto, const std::optional<std::string>& pagina) = 0;
+  virtual ResultadoNuvem<Item> criar_pasta(const std::string& pai, const std::string& nome) = 0;
+  virtual ResultadoNuvem<std::optional<Item>> achar_pasta(const std::string& pai, const std::string& nome) = 0;
+  virtual ResultadoNuvem<Item> consultar_item(const std::string& id) = 0;
+  virtual ResultadoNuvem<DadosConta> dados_conta() = 0;
+  virtual ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome,
+                                                    std::uint64_t tamanho) = 0;
+  virtual ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& sessao, std::uint64_t total) = 0;
+  // An empty chunk asks for the session's state instead of sending.
+  virtual ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
+                                                    std::span<const std::uint8_t> bytes, std::uint64_t total) = 0;
+  virtual StatusNuvem mover_para_lixeira(const std::string& id) = 0;
+  // The file's content from `inicio` to its end.
+  virtual ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio) = 0;
+};
+
+}  // namespace zelt
