@@ -21,7 +21,10 @@ namespace zelt::teste {
 using contas_local::PedidoRecebido;
 using contas_local::RespostaPronta;
 
-ServicoDeTeste::ServicoDeTeste(std::filesystem::path pasta) : pasta_(std::move(pasta)) { iniciar(); }
+ServicoDeTeste::ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google)
+    : pasta_(std::move(pasta)), google_(std::move(google)) {
+  iniciar();
+}
 
 ServicoDeTeste::~ServicoDeTeste() { parar(); }
 
@@ -35,6 +38,7 @@ void ServicoDeTeste::iniciar() {
   op.chave = kChaveDeTeste;
   op.hash_rapido = true;
   op.saida = nullptr;
+  op.google = google_;
   op.relogio = [this] { return agora() + adiantado_.load(); };
   op.interceptar = [this](const PedidoRecebido& p) { return interceptar(p); };
   auto s = contas_local::ServicoContas::iniciar(std::move(op));
@@ -229,8 +233,9 @@ PortaFechada::~PortaFechada() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms) {
+ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoogle google) {
   DependenciasConta d;
+  d.google = std::move(google);
   d.config = config;
   d.http.conectar_ms = 2000;
   d.http.total_ms = total_ms;

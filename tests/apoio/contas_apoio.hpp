@@ -30,7 +30,7 @@ inline constexpr const char* kChaveDeTeste = "zelt_local_pub_chave_dos_testes_na
 
 class ServicoDeTeste {
  public:
-  explicit ServicoDeTeste(std::filesystem::path pasta);
+  explicit ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google = {});
   ~ServicoDeTeste();
 
   std::string url() const;
@@ -86,6 +86,7 @@ class ServicoDeTeste {
     int vezes;
   };
   std::filesystem::path pasta_;
+  contas_local::OpcoesGoogle google_;
   std::unique_ptr<contas_local::ServicoContas> servico_;
   mutable std::mutex mu_;
   std::condition_variable solta_;
@@ -138,7 +139,7 @@ struct ContaDeTeste {
   std::atomic<std::uint64_t> monotonico_adiantado{0};
   std::shared_ptr<Conta> conta;
 
-  explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000);
+  explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000, AcessoGoogle google = {});
   // The stored session's text, as the keyring holds it.
   std::optional<std::string> item() { return chaveiro.ler(conta->servico(), "sessao").valor(); }
 };

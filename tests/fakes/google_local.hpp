@@ -1,0 +1,118 @@
+// A local Google for tests, in-process on a loopback port: the OAuth authorisation, token and
+// revocation endpoints (with PKCE, registered clients, rotating access tokens and RS256 identity
+// tokens whose keys it publishes), and the Drive v3 requests the program makes (files, about,
+// drives, resumable upload sessions, ranged downloads, trash), over an in-memory Drive whose files
+// carry their SHA-256 and MD5. Every request is logged; replies can be scripted (any status or body,
+// held back, dropped), and uploads and downloads can be cut part-way, sessions expired and access
+// tokens invalidated.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comum/json.hpp"
+#include "fakes/servidor_http.hpp"
+#include "nuvem/acesso_google.hpp"
+
+namespace zelt::teste {
+
+// The person signed in to Google in the test browser.
+struct ContaGoogleFalsa {
+  std::string sub = "108234567890123456789";  // the identity token's subject
+  std::string permissao = "03141592653589793238";  // Drive's permission id
+  std::string email = "ana.souza@exemplo.com";
+  std::string nome = "Ana Souza";
+  std::optional<std::string> foto = "https://fotos.exemplo.com/ana.jpg";
+  bool email_verificado = true;
+  std::optional<std::string> limite = "16106127360";  // storage quota, as Google sends it
+  std::optional<std::string> uso = "1073741824";
+};
+
+// A file as the Drive keeps it.
+struct ArquivoFalso {
+  std::string id;  // generated when empty
+  std::string nome;
+  std::string tipo = "application/octet-stream";
+  std::vector<std::string> pais = {"root"};
+  std::string conteudo;
+  bool lixeira = false;
+  bool compartilhado = false;  // shared with the account ("sharedWithMe")
+  std::optional<std::string> unidade;  // the shared drive it lives in
+  std::string modificado = "2024-05-01T12:00:00.000Z";
+  json extra = json::object();  // members that replace the resource's own (capabilities, shortcutDetails…)
+};
+
+class GoogleLocal {
+ public:
+  GoogleLocal();
+  ~GoogleLocal();
+
+  std::string url() const { return servidor_->url(); }
+  EnderecosGoogle enderecos() const { return enderecos_em(url()); }
+  std::string url_chaves() const { return url() + "/oauth2/v3/certs"; }
+
+  // The registered OAuth client, and the google-oauth.json that names it (full Drive scope with
+  // `completo`).
+  const std::string cliente_id = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+  const std::string cliente_segredo = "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1";
+  std::string google_oauth_json(bool completo = false) const;
+
+  // What the person does on the consent page.
+  struct Consentimento {
+    bool aceitar = true;
+    std::optional<std::string> escolhidos = std::nullopt;  // "picked_file_ids" as the redirect carries it
+    bool sem_renovacao = false;             // the code exchange gives no refresh token
+    bool sem_id_token = false;              // … and no identity token
+    std::optional<std::string> nonce = std::nullopt;  // put in the identity token instead of the requested one
+  };
+  void usar_conta(ContaGoogleFalsa c);
+  void consentir(Consentimento c);
+  ContaGoogleFalsa conta() const;
+
+  // Tokens.
+  void validade_do_acesso(std::uint64_t segundos);
+  void invalidar_acessos();  // every access token issued so far is refused from now on
+  // Signs any claims as the issuer (kid of the published key).
+  std::string assinar(const json& claims) const;
+  std::uint64_t agora() const;
+  void adiantar(std::uint64_t segundos) { adiantado_ += segundos; }
+
+  // The Drive.
+  std::string adicionar(ArquivoFalso a);
+  std::string criar_pasta(const std::string& pai, const std::string& nome);
+  std::optional<ArquivoFalso> arquivo(const std::string& id) const;
+  std::vector<ArquivoFalso> arquivos() const;
+  void adicionar_unidade(const std::string& id, const std::string& nome, std::optional<bool> pode_adicionar);
+
+  // Upload sessions: every open session is gone from now on (404).
+  void expirar_envios();
+  // The next upload chunk keeps only its first `aceitos` bytes, then the connection drops.
+  void cortar_envio(std::size_t aceitos);
+  // The next download sends its headers and `enviados` bytes of its body, then the connection drops.
+  void cortar_download(std::size_t enviados);
+
+  // The next `vezes` requests whose path starts with `prefixo` (and whose method is `metodo`, when
+  // given) get `r` instead of the fake's own reply.
+  void programar(const std::string& prefixo, RespostaFalsa r, int vezes = 1, const std::string& metodo = "");
+
+  std::vector<PedidoFalso> pedidos() const;
+  std::size_t contar(const std::string& prefixo) const;
+  void limpar_pedidos();
+
+  struct Estado;
+
+ private:
+  RespostaFalsa atender(const PedidoFalso& p);
+
+  std::unique_ptr<Estado> estado_;
+  std::atomic<std::uint64_t> adiantado_{0};
+  std::unique_ptr<ServidorHttp> servidor_;
+};
+
+}  // namespace zelt::teste
