@@ -487,6 +487,8 @@ ResultadoNuvem<EstadoEnvio> ClienteGoogle::enviar_pedaco(const std::string& sess
     p.cabecalhos = {"Content-Range: " + faixa};
     p.corpo = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     p.limite_ms = bytes.empty() ? http_.opcoes().pedido_ms : http_.opcoes().pedaco_ms;
+    // A chunk is never sent twice behind our back: after a failure the session is asked what it holds.
+    p.conexao_nova = !bytes.empty();
     return p;
   });
   if (!r) return falha(r.erro());

@@ -237,6 +237,7 @@ ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> ClienteHttp::abrir(const Pedido
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (p.conexao_nova) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, op.agente.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, op.conectar_ms);
   long limite = p.limite_ms == kLimiteDoCliente ? op.total_ms : p.limite_ms;

@@ -43,6 +43,9 @@ struct PedidoHttp {
   // Sent by every method but GET (empty: a zero-length body). The caller keeps the bytes alive.
   std::string_view corpo;
   long limite_ms = kLimiteDoCliente;
+  // On a connection of its own. libcurl silently sends a request again when a reused connection
+  // died before any reply; an upload chunk must not be, since the server may hold part of it.
+  bool conexao_nova = false;
 };
 
 using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;  // names in lower case

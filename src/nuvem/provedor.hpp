@@ -17,15 +17,15 @@ namespace zelt {
 
 // One Drive file, folder or starting point.
 struct Item {
-  std::string id;
-  std::string nome;
+  std::string id{};
+  std::string nome{};
   bool pasta = false;  // a folder, or something that opens like one
-  std::optional<std::uint64_t> tamanho;
-  std::optional<std::string> modificado;  // Google's modification time, unchanged
-  std::string tipo;                       // the Drive MIME type; "unidade_compartilhada"; empty for fixed roots
-  std::optional<std::string> sha256;      // lowercase hex
-  std::optional<std::string> md5;
-  std::optional<std::string> unidade;     // the shared drive the item lives in
+  std::optional<std::uint64_t> tamanho{};
+  std::optional<std::string> modificado{};  // Google's modification time, unchanged
+  std::string tipo{};                     // the Drive MIME type; "unidade_compartilhada"; empty for fixed roots
+  std::optional<std::string> sha256{};      // lowercase hex
+  std::optional<std::string> md5{};
+  std::optional<std::string> unidade{};     // the shared drive the item lives in
   bool pode_adicionar = false;
   bool pode_baixar = false;
   bool nativo = false;  // a Google-native document (Docs, Sheets…)
