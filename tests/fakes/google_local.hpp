@@ -36,14 +36,14 @@ struct ContaGoogleFalsa {
 
 // A file as the Drive keeps it.
 struct ArquivoFalso {
-  std::string id;  // generated when empty
-  std::string nome;
+  std::string id{};  // generated when empty
+  std::string nome{};
   std::string tipo = "application/octet-stream";
   std::vector<std::string> pais = {"root"};
-  std::string conteudo;
+  std::string conteudo{};
   bool lixeira = false;
   bool compartilhado = false;  // shared with the account ("sharedWithMe")
-  std::optional<std::string> unidade;  // the shared drive it lives in
+  std::optional<std::string> unidade{};  // the shared drive it lives in
   std::string modificado = "2024-05-01T12:00:00.000Z";
   json extra = json::object();  // members that replace the resource's own (capabilities, shortcutDetails…)
 };
