@@ -20,6 +20,19 @@ json como_json(const std::string& corpo) {
   return l ? std::move(l.valor) : json(nullptr);
 }
 
+// A POST of a form, with its time limit.
+ResultadoNuvem<RespostaRede> enviar_formulario(ClienteHttp& cliente, const std::string& url, const ParesFormulario& pares,
+                                               long limite_ms) {
+  std::string corpo = formulario(pares);
+  PedidoHttp p;
+  p.metodo = "POST";
+  p.url = url;
+  p.cabecalhos = {"Content-Type: application/x-www-form-urlencoded"};
+  p.corpo = corpo;
+  p.limite_ms = limite_ms;
+  return cliente.enviar(p);
+}
+
 }  // namespace
 
 std::optional<Tokens> ler_tokens(const json& r, const std::optional<std::string>& reserva, std::uint64_t agora) {
@@ -70,14 +83,7 @@ std::string formulario(const ParesFormulario& pares) {
 }
 
 ResultadoNuvem<json> pedir_tokens(ClienteHttp& cliente, const std::string& url_token, const ParesFormulario& pares) {
-  std::string corpo = formulario(pares);
-  PedidoHttp p;
-  p.metodo = "POST";
-  p.url = url_token;
-  p.cabecalhos = {"Content-Type: application/x-www-form-urlencoded"};
-  p.corpo = corpo;
-  p.limite_ms = cliente.opcoes().pedido_ms;
-  auto r = cliente.enviar(p);
+  auto r = enviar_formulario(cliente, url_token, pares, cliente.opcoes().pedido_ms);
   if (!r) return falha(r.erro());
   json valor = como_json(r->corpo);
   if (r->status >= 200 && r->status <= 299) return valor;
@@ -89,14 +95,7 @@ ResultadoNuvem<json> pedir_tokens(ClienteHttp& cliente, const std::string& url_t
 }
 
 void revogar_token(ClienteHttp& cliente, const std::string& url_revogacao, const std::string& token) {
-  std::string corpo = formulario({{"token", token}});
-  PedidoHttp p;
-  p.metodo = "POST";
-  p.url = url_revogacao;
-  p.cabecalhos = {"Content-Type: application/x-www-form-urlencoded"};
-  p.corpo = corpo;
-  p.limite_ms = cliente.opcoes().curto_ms;
-  (void)cliente.enviar(p);
+  (void)enviar_formulario(cliente, url_revogacao, {{"token", token}}, cliente.opcoes().curto_ms);
 }
 
 std::string_view frase_do_status(long s) {

@@ -106,8 +106,8 @@ std::vector<std::pair<std::string, std::string>> formulario_de(const std::string
     std::string_view par = s.substr(0, e);
     std::size_t igual = par.find('=');
     if (!par.empty())
-      r.emplace_back(decodificar_percentual(par.substr(0, igual), true),
-                     igual == std::string_view::npos ? "" : decodificar_percentual(par.substr(igual + 1), true));
+      r.emplace_back(decodificar_formulario(par.substr(0, igual)),
+                     igual == std::string_view::npos ? "" : decodificar_formulario(par.substr(igual + 1)));
     if (e == std::string_view::npos) break;
     s.remove_prefix(e + 1);
   }
@@ -632,7 +632,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     return json_com(200, recurso(a));
   }
   if (c.starts_with("/drive/v3/files/")) {
-    std::string id = decodificar_percentual(c.substr(16), false);
+    std::string id = decodificar_formulario(c.substr(16));
     ArquivoFalso* a = arquivo_de(id);
     if (a == nullptr) return erro_drive(404, "notFound", "File not found: " + id + ".");
     if (p.metodo == "PATCH") {

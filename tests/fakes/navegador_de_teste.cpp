@@ -1,3 +1,4 @@
+#include "conta/texto.hpp"
 #include "fakes/navegador_de_teste.hpp"
 
 #include <curl/curl.h>
@@ -63,8 +64,8 @@ std::optional<std::string> parametro_de(const std::string& url, const std::strin
     std::size_t e = s.find('&');
     std::string_view par = s.substr(0, e);
     std::size_t igual = par.find('=');
-    if (decodificar_percentual(par.substr(0, igual), true) == nome)
-      return igual == std::string_view::npos ? "" : decodificar_percentual(par.substr(igual + 1), true);
+    if (decodificar_formulario(par.substr(0, igual)) == nome)
+      return igual == std::string_view::npos ? "" : decodificar_formulario(par.substr(igual + 1));
     if (e == std::string_view::npos) break;
     s.remove_prefix(e + 1);
   }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "conta/texto.hpp"
+
 namespace zelt::teste {
 
 namespace {
@@ -62,27 +64,6 @@ bool enviar_tudo(int fd, std::string_view s) {
 }
 
 }  // namespace
-
-std::string decodificar_percentual(std::string_view s, bool mais_e_espaco) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string r;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+' && mais_e_espaco) {
-      r += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
 
 std::optional<std::string> PedidoFalso::parametro(const std::string& nome) const {
   for (auto& [k, v] : consulta)
@@ -197,8 +178,8 @@ void ServidorHttp::servir(int fd) {
           std::string_view par = consulta.substr(0, e);
           std::size_t igual = par.find('=');
           if (!par.empty())
-            p.consulta.emplace_back(decodificar_percentual(par.substr(0, igual), true),
-                                    igual == std::string_view::npos ? "" : decodificar_percentual(par.substr(igual + 1), true));
+            p.consulta.emplace_back(decodificar_formulario(par.substr(0, igual)),
+                                    igual == std::string_view::npos ? "" : decodificar_formulario(par.substr(igual + 1)));
           if (e == std::string_view::npos) break;
           consulta.remove_prefix(e + 1);
         }

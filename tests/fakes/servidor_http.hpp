@@ -84,6 +84,4 @@ class ServidorHttp {
   std::thread laco_;
 };
 
-std::string decodificar_percentual(std::string_view s, bool mais_e_espaco);
-
 }  // namespace zelt::teste

@@ -22,7 +22,7 @@ Pares pares_da_consulta(const std::string& url) {
     std::size_t e = s.find('&');
     std::string_view par = s.substr(0, e);
     std::size_t i = par.find('=');
-    r.emplace_back(decodificar_percentual(par.substr(0, i), true), decodificar_percentual(par.substr(i + 1), true));
+    r.emplace_back(decodificar_formulario(par.substr(0, i)), decodificar_formulario(par.substr(i + 1)));
     if (e == std::string_view::npos) break;
     s.remove_prefix(e + 1);
   }

@@ -23,6 +23,20 @@ std::span<const std::uint8_t> trecho(const std::string& s, std::size_t de, std::
   return {reinterpret_cast<const std::uint8_t*>(s.data()) + de, n};
 }
 
+// Sends the rest of `conteudo` from `de` in 1 MiB chunks; the last state.
+EstadoEnvio enviar_resto(ClienteGoogle& drive, const std::string& sessao, const std::string& conteudo, std::size_t de) {
+  EstadoEnvio fim;
+  while (de < conteudo.size()) {
+    std::size_t n = std::min<std::size_t>(1048576, conteudo.size() - de);
+    auto r = drive.enviar_pedaco(sessao, de, trecho(conteudo, de, n), conteudo.size());
+    EXPECT_TRUE(r) << r.erro().texto;
+    if (!r) break;
+    de += n;
+    fim = *r;
+  }
+  return fim;
+}
+
 // Reads a stream to its end, or to its failure.
 std::pair<std::string, std::optional<ErroNuvem>> ler_fluxo(FluxoBytes& f) {
   std::string tudo;
@@ -313,16 +327,8 @@ TEST_F(DriveOperacoes, EnvioRetomadoDepoisDeConexaoDerrubada) {
   auto estado = drive->consultar_envio(*sessao, total);
   ASSERT_TRUE(estado) << estado.erro().texto;
   ASSERT_EQ(estado->tipo, EstadoEnvio::Tipo::incompleto);
-  std::size_t enviado = estado->recebidos;
-  EXPECT_EQ(enviado, pedaco + 262144);
-  EstadoEnvio fim;
-  while (enviado < total) {
-    std::size_t n = std::min(pedaco, total - enviado);
-    auto r = drive->enviar_pedaco(*sessao, enviado, trecho(conteudo, enviado, n), total);
-    ASSERT_TRUE(r) << r.erro().texto;
-    enviado += n;
-    fim = *r;
-  }
+  EXPECT_EQ(estado->recebidos, pedaco + 262144);
+  EstadoEnvio fim = enviar_resto(*drive, *sessao, conteudo, estado->recebidos);
   ASSERT_EQ(fim.tipo, EstadoEnvio::Tipo::concluido);
   EXPECT_EQ(fim.item.sha256, hex_minusculo(sha256(conteudo)));
   EXPECT_EQ(google.arquivo(fim.item.id)->conteudo, conteudo);
@@ -347,15 +353,7 @@ TEST_F(DriveOperacoes, EnvioRecomecaDoZeroQuandoASessaoExpira) {
   auto nova = drive->iniciar_envio("root", "festa.mov", total);
   ASSERT_TRUE(nova);
   EXPECT_NE(*nova, *sessao);
-  std::size_t enviado = 0;
-  EstadoEnvio fim;
-  while (enviado < total) {
-    std::size_t n = std::min<std::size_t>(1048576, total - enviado);
-    auto p = drive->enviar_pedaco(*nova, enviado, trecho(conteudo, enviado, n), total);
-    ASSERT_TRUE(p) << p.erro().texto;
-    enviado += n;
-    fim = *p;
-  }
+  EstadoEnvio fim = enviar_resto(*drive, *nova, conteudo, 0);
   ASSERT_EQ(fim.tipo, EstadoEnvio::Tipo::concluido);
   EXPECT_EQ(google.arquivo(fim.item.id)->conteudo, conteudo);
   EXPECT_EQ(google.arquivos().size(), 1u);
