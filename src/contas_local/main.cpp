@@ -1,6 +1,6 @@
 // zelt-contas-local: the local account service as a program. It serves on a loopback port until
 // it gets SIGINT or SIGTERM, and tells on standard error where its mailbox is.
-//   zelt-contas-local [--porta N] [--pasta DIR] [--chave KEY]
+//   zelt-contas-local [--porta N] [--pasta DIR] [--chave KEY] [--google-cliente ID]
 #include <signal.h>
 
 #include <cstdio>
@@ -28,7 +28,7 @@ std::string pasta_padrao() {
 }
 
 [[noreturn]] void uso(const char* erro) {
-  std::fprintf(stderr, "zelt-contas-local: %s\nuso: zelt-contas-local [--porta N] [--pasta PASTA] [--chave CHAVE]\n", erro);
+  std::fprintf(stderr, "zelt-contas-local: %s\nuso: zelt-contas-local [--porta N] [--pasta PASTA] [--chave CHAVE] [--google-cliente ID]\n", erro);
   std::exit(2);
 }
 
@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
       op.pasta = v;
     } else if (a == "--chave") {
       op.chave = v;
+    } else if (a == "--google-cliente") {
+      // The Google client whose identity tokens sign in (the client of a google-oauth.json).
+      op.google.cliente_id = v;
     } else {
       uso(("opção desconhecida: " + a).c_str());
     }
