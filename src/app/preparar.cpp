@@ -12,6 +12,7 @@
 
 #include "app/contexto.hpp"
 #include "app/origem.hpp"
+#include "comum/json.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/sessao.hpp"
 
@@ -53,8 +54,12 @@ std::string script_interface_principal() {
          ", modo: \"real\", banco: \"zuduvaz\", comercial: true, autoteste: false });";
 }
 
-std::string script_boas_vindas() {
-  return "window.__PREVIA__ = Object.freeze({ versao: " + versao_literal() + ", modo: \"comercial\", comercial: true });";
+std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha) {
+  std::string s = "window.__PREVIA__ = Object.freeze({ versao: " + versao_literal() + ", modo: \"comercial\", comercial: true";
+  if (falha)
+    s += ", falhaEstudio: Object.freeze({ id: " + json_texto(json(falha->id)) + ", nome: " + json_texto(json(falha->nome)) +
+         ", erro: " + json_texto(json(falha->erro)) + " })";
+  return s + " });";
 }
 
 bool guarda_de_navegacao(std::string_view url) {
@@ -87,11 +92,13 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   estado->modo_comercial = flags.modo_comercial;
   estado->conta = deps.conta;
   if (em_producao()) estado->atualizacao = deps.atualizacao;
+  std::optional<FalhaDoEstudio> falha;
   if (tem_sessao && ativo && deps.abrir_estudio) {
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
     estado->pasta_dados = a.pasta_dados;
     estado->banco = std::move(a.banco);
     estado->erro_banco = std::move(a.erro_banco);
+    if (estado->erro_banco) falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco};
   }
   if (deps.fixar_pasta_anexos) deps.fixar_pasta_anexos(estado->pasta_dados);
   bool aberto = estado->banco != nullptr;
@@ -108,7 +115,7 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   } else {
     j.pagina = "/previa/boas-vindas.html";
     j.largura = 1280, j.altura = 820, j.largura_minima = 900, j.altura_minima = 640;
-    j.script_inicial = script_boas_vindas();
+    j.script_inicial = script_boas_vindas(falha);
   }
   if (auto r = app.criar_janela(j); !r) return r;
   std::fprintf(stderr, "%s\n", aberto ? "[comercial] interface aberta (estúdio ativo)" : "[comercial] tela de acesso aberta");

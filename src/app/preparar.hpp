@@ -48,9 +48,18 @@ Resultado<std::string> pasta_de_dados_do_aplicativo();
 // Owner-only access (0700) for pasta and, where they exist as folders, pasta/arquivos and pasta/copias.
 void restringir_pastas(const std::string& pasta);
 
-// The initialization scripts of window "nova".
+// The active studio that did not open: its id, its name and why.
+struct FalhaDoEstudio {
+  std::string id;
+  std::string nome;
+  std::string erro;
+};
+
+// The initialization scripts of window "nova". After a failed opening the welcome script also carries
+// `falhaEstudio` {id, nome, erro}: the page shows it and never opens a studio by itself, so a studio
+// that cannot open never sends the program into a loop of restarts.
 std::string script_interface_principal();
-std::string script_boas_vindas();
+std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha = std::nullopt);
 
 // Allows only the program's own pages under "/previa/"; writes the refusal line otherwise.
 bool guarda_de_navegacao(std::string_view url);

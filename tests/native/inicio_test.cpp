@@ -227,6 +227,27 @@ TEST(Preparo, EstudioAtivoSemSessaoNaoAbre) {
   EXPECT_EQ(p.shell.janelas().at(0).pagina, "/previa/boas-vindas.html");
 }
 
+TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
+  Preparo p;
+  p.plantar_sessao();
+  auto base = p.dados / "homologacao";
+  std::filesystem::create_directories(base);
+  ASSERT_TRUE(gravar_workspace_ativo(base.string(), Ativo{kId, "Estúdio \"Sol\"\n", "", "", "", "", ""}));
+  DependenciasPreparo deps;
+  deps.abrir_estudio = [&](const std::string&, const Ativo&) {
+    return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database"};
+  };
+  EXPECT_EQ(p.rodar(deps), "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
+  auto janelas = p.shell.janelas();
+  ASSERT_EQ(janelas.size(), 1u);
+  EXPECT_EQ(janelas[0].pagina, "/previa/boas-vindas.html");
+  EXPECT_EQ(janelas[0].script_inicial,
+            R"(window.__PREVIA__ = Object.freeze({ versao: "0.1.9", modo: "comercial", comercial: true, )"
+            R"(falhaEstudio: Object.freeze({ id: "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", nome: "Estúdio \"Sol\"\n", )"
+            R"(erro: "Erro no banco: file is not a database" }) });)");
+  EXPECT_EQ(p.registrado->erro_banco, "Erro no banco: file is not a database");
+}
+
 TEST(Preparo, RestringePastasExistentesEIgnoraAsQueFaltam) {
   Preparo p;
   auto base = p.dados / "homologacao";

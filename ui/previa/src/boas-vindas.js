@@ -1,4 +1,37 @@
-// Welcome page shown in window "nova" when no studio is open.
-const previa = window.__PREVIA__ || {};
-const versao = document.getElementById("versao");
-if (versao && typeof previa.versao === "string") versao.textContent = "Versão " + previa.versao;
+// The welcome page, shown in window "nova" when no studio is open: sign-in, sign-up with e-mail
+// confirmation, password recovery, the studio's creation or choice, and the way into the studio
+// (opening one restarts the program into it).
+import { criarBoasVindas } from "./boas-vindas/fluxo.js";
+import { montarTela } from "./boas-vindas/tela.js";
+
+function chamar(nome, args) {
+  const ponte = window.__ZELT__;
+  if (!ponte) return Promise.reject("canal de comandos indisponível");
+  return ponte.invoke(nome, args);
+}
+
+function iniciar() {
+  const tela = montarTela(document);
+  const sair = new URLSearchParams(location.search).has("sair");
+  const pagina = criarBoasVindas({ chamar, tela, previa: window.__PREVIA__ || {}, sair });
+
+  document.addEventListener("submit", (ev) => {
+    const form = ev.target.closest("[data-painel]");
+    if (!form) return;
+    ev.preventDefault();
+    pagina.enviar(form.dataset.painel, tela.valores(form.dataset.painel));
+  });
+  document.addEventListener("click", (ev) => {
+    const el = ev.target instanceof Element ? ev.target.closest("button") : null;
+    if (!el) return;
+    if (el.dataset.ir) pagina.irPara(el.dataset.ir);
+    else if (el.hasAttribute("data-reenviar")) pagina.reenviar();
+    else if (el.hasAttribute("data-google")) pagina.google();
+    else if (el.hasAttribute("data-tentar")) pagina.tentarDeNovo();
+    else if (el.dataset.estudio !== undefined) pagina.escolherEstudio(Number(el.dataset.estudio));
+  });
+  pagina.iniciar();
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", iniciar);
+else iniciar();
