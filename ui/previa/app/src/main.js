@@ -1,6 +1,6 @@
 // Start-up of the main interface, in order: version label, session check (not awaited), icons,
 // content-policy counter, first load and seeding, profile, first view, re-read on focus.
-import { invoke, textoErro } from "./nucleo/api.js";
+import { textoErro } from "./nucleo/api.js";
 import { lerHash } from "./nucleo/rotas.js";
 import { db } from "./dados.js";
 import * as Q from "./quadro.js";
@@ -21,7 +21,7 @@ import { registrarCadastro } from "./vistas/cadastro.js";
 import { registrarConfiguracoes } from "./vistas/configuracoes.js";
 import { registrarCopias } from "./vistas/copias.js";
 import { registrarEditores } from "./vistas/editores.js";
-import { registrarConta } from "./vistas/conta.js";
+import { registrarConta, verificarSessao } from "./vistas/conta.js";
 import { registrarBackup } from "./vistas/backup.js";
 import { registrarAtualizacao } from "./vistas/atualizacao.js";
 import { registrarSino } from "./vistas/sino.js";
@@ -32,14 +32,7 @@ async function iniciar() {
   const versao = document.getElementById("versao");
   if (versao) versao.textContent = "Versão " + (previa.versao || "0.1.0") + " · beta";
 
-  if (previa.comercial) {
-    invoke("conta_situacao", {})
-      .then((s) => {
-        if (s && (s.estado === "sem_sessao" || s.estado === "encerrada")) return invoke("conta_sair", {});
-        return null;
-      })
-      .catch(() => {});
-  }
+  if (previa.comercial) verificarSessao();
 
   Q.pintarIcones();
 

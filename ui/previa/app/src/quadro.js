@@ -12,6 +12,7 @@ import { acoesDe, marcacaoMenu, marcacaoModal } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "./projeto/projeto.js";
+import { sair as sairDaConta } from "./conta/sessao.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
 export { abrirPdf } from "./nucleo/pdf.js";
@@ -246,13 +247,10 @@ function alternarMenu() {
   $("#quadro").classList.toggle("recolhido");
 }
 
-async function sair() {
-  try {
-    await invoke("conta_sair", {});
-  } catch {
-    // A failed sign-out still leaves for the welcome page.
-  }
-  location.href = "../boas-vindas.html?sair=1";
+function sair() {
+  return sairDaConta(invoke, (endereco) => {
+    location.href = endereco;
+  });
 }
 
 function aoClique(ev) {

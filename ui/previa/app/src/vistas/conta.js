@@ -1,10 +1,59 @@
-// The account container of the settings ("Conta e segurança"): who is signed in, the profile photo with
-// "Escolher foto" and "Remover", and "Encerrar sessão". Filled once per drawing, whenever a container
-// marked data-conta-cfg appears without data-lido. No token ever reaches the page.
+// The account in the main interface: the profile at the foot of the side bar, the account container of
+// the settings ("Conta e segurança") with the profile photo's "Escolher foto" and "Remover", and the
+// start-up session check. Avatars are built with DOM properties: a photo's address never enters
+// markup or a style. No token ever reaches the page.
 import { invoke, textoErro } from "../nucleo/api.js";
 import { html } from "../nucleo/html.js";
-import * as CT from "../config/conta.js";
-import { aoMudar, pintarPerfil, registrarAcao, toast } from "../quadro.js";
+import * as PF from "../conta/perfil.js";
+import { criarSessao, lerConta } from "../conta/sessao.js";
+import { aoClicar, aoMudar, definirPintorPerfil, pintarPerfil, toast } from "../quadro.js";
+
+const sessao = criarSessao(invoke);
+
+// Runs once when the main interface starts, without being awaited.
+export function verificarSessao() {
+  sessao.verificarNoInicio();
+}
+
+// The photo, or the initials when there is none or it does not load.
+function pintarAvatar(el, foto, iniciais) {
+  el.textContent = "";
+  if (!foto) {
+    el.textContent = iniciais;
+    return;
+  }
+  const img = document.createElement("img");
+  img.alt = "";
+  img.referrerPolicy = "no-referrer";
+  img.addEventListener("error", () => {
+    el.textContent = iniciais;
+  });
+  img.src = foto;
+  el.append(img);
+}
+
+// ---- The side bar's profile
+
+function desenharLateral(perfilConta) {
+  const v = PF.vistaLateral(perfilConta);
+  for (const el of document.querySelectorAll("[data-perfil-nome]")) el.textContent = v.primeiroNome;
+  for (const el of document.querySelectorAll("[data-perfil-sub]")) el.textContent = window.__nomeZuduvaz || "";
+  for (const el of document.querySelectorAll("[data-avatar]")) pintarAvatar(el, v.foto, v.iniciais);
+}
+
+// The studio name at once; the account when forced or not read yet (the first read takes the
+// start-up check's answer instead of asking again).
+async function pintarLateral(nome, forcar) {
+  const estudio = typeof nome === "string" ? nome : window.__nomeZuduvaz || "";
+  window.__nomeZuduvaz = estudio;
+  for (const el of document.querySelectorAll("[data-ws-nome]")) el.textContent = estudio;
+  const emCache = sessao.perfilEmCache();
+  if (emCache !== undefined) desenharLateral(emCache);
+  else for (const el of document.querySelectorAll("[data-perfil-sub]")) el.textContent = estudio;
+  desenharLateral(await sessao.perfilLateral(!!forcar));
+}
+
+// ---- The settings' account container
 
 function marcacao(e) {
   if (e.tipo === "preparo") return html`<p class="muted">Login em preparação: esta versão ainda não usa contas.</p>`;
@@ -14,8 +63,8 @@ function marcacao(e) {
   return html`<div class="conta-foto">
     <span class="avatar grande" data-conta-avatar></span>
     <div><strong>Foto do perfil</strong><p class="muted linha-sub">Aparece no menu e na sua conta.</p>
-      <div class="form-linha"><button class="btn sm" type="button" data-acao="conta-escolher-foto">Escolher foto</button>
-        ${e.foto ? html`<button class="btn sm fantasma" type="button" data-acao="conta-remover-foto">Remover</button>` : ""}</div>
+      <div class="form-linha"><button class="btn sm" type="button" data-conta-escolher>Escolher foto</button>
+        ${e.temFoto ? html`<button class="btn sm fantasma" type="button" data-conta-remover>Remover</button>` : ""}</div>
       <input type="file" accept="image/*" data-conta-arquivo hidden></div>
   </div>
   <div class="form-linha">
@@ -24,24 +73,13 @@ function marcacao(e) {
   </div>`;
 }
 
-// The avatar is built with DOM properties: the photo's address never enters markup or CSS.
-function pintarAvatar(el, e) {
-  el.textContent = "";
-  if (e.foto) {
-    const img = document.createElement("img");
-    img.alt = "";
-    img.src = e.foto;
-    el.append(img);
-  } else el.textContent = e.iniciais;
-}
-
 async function preencher(caixa) {
   caixa.setAttribute("data-lido", "");
-  const e = await CT.lerConta(invoke);
+  const e = await lerConta(invoke);
   if (!caixa.isConnected) return;
   caixa.innerHTML = String(marcacao(e));
   const av = caixa.querySelector("[data-conta-avatar]");
-  if (av) pintarAvatar(av, e);
+  if (av) pintarAvatar(av, e.foto, e.iniciais);
 }
 
 function recarregar() {
@@ -49,32 +87,29 @@ function recarregar() {
   pintarPerfil(window.__nomeZuduvaz, true);
 }
 
-// A 320 × 320 JPEG of the image's largest centred square.
 async function fotoDoArquivo(arquivo) {
   const url = URL.createObjectURL(arquivo);
   try {
-    const img = await new Promise((resolve, reject) => {
-      const i = new Image();
-      i.onload = () => resolve(i);
-      i.onerror = () => reject(new Error("imagem"));
-      i.src = url;
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    return PF.fotoQuadrada(img, (largura, altura) => {
+      const tela = document.createElement("canvas");
+      tela.width = largura;
+      tela.height = altura;
+      return tela;
     });
-    const q = CT.quadradoCentral(img.naturalWidth, img.naturalHeight);
-    const tela = document.createElement("canvas");
-    tela.width = CT.FOTO_LADO;
-    tela.height = CT.FOTO_LADO;
-    tela.getContext("2d").drawImage(img, q.x, q.y, q.lado, q.lado, 0, 0, CT.FOTO_LADO, CT.FOTO_LADO);
-    return tela.toDataURL("image/jpeg", CT.FOTO_QUALIDADE);
   } finally {
     URL.revokeObjectURL(url);
   }
 }
 
+// Stores (a data URL) or removes (null) the photo; the window shows no script alerts, so a refusal
+// goes to the short message and nothing changes on screen.
 async function gravarFoto(foto) {
   try {
     await invoke("conta_foto", { foto });
   } catch (e) {
-    // The window shows no script alerts: refusals go to the short message.
     toast(textoErro(e));
     return;
   }
@@ -82,14 +117,24 @@ async function gravarFoto(foto) {
 }
 
 export function registrarConta() {
+  definirPintorPerfil(pintarLateral);
+  window.pintarPerfil = pintarPerfil;
   new MutationObserver(() => {
     for (const c of document.querySelectorAll("[data-conta-cfg]:not([data-lido])")) preencher(c);
   }).observe(document.documentElement, { childList: true, subtree: true });
-  registrarAcao("conta-escolher-foto", (el) => {
-    const entrada = el.closest("[data-conta-cfg]").querySelector("[data-conta-arquivo]");
-    if (entrada) entrada.click();
+  aoClicar((ev, el) => {
+    if (!el) return false;
+    if (el.hasAttribute("data-conta-escolher")) {
+      const entrada = el.closest("[data-conta-cfg]").querySelector("[data-conta-arquivo]");
+      if (entrada) entrada.click();
+      return true;
+    }
+    if (el.hasAttribute("data-conta-remover")) {
+      gravarFoto(null);
+      return true;
+    }
+    return false;
   });
-  registrarAcao("conta-remover-foto", () => gravarFoto(null));
   aoMudar((ev) => {
     const el = ev.target;
     if (!(el instanceof Element) || !el.matches("[data-conta-arquivo]")) return false;
