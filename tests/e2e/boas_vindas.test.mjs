@@ -1,8 +1,10 @@
 // Window "nova" without a studio: the welcome page, its page global, the navigation guard, page
-// dialogs and the bridge's invoke key, on the real program.
+// dialogs, the bridge's invoke key, and the page still usable when the account service is out of
+// reach, on the real program.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Programa } from "./driver.mjs";
+import { spawnSync } from "node:child_process";
+import { Programa, SERVICO_CONTA, esperar } from "./driver.mjs";
 
 let p;
 before(async () => {
@@ -68,4 +70,30 @@ test("diagnostico da página chega ao erro padrão", async () => {
   await p.esperarLinha("[nova:erro] x\n");
   const faltando = await p.executar(`return await window.__ZELT__.invoke("diagnostico", { nivel: "erro" })`);
   assert.deepEqual(faltando, { erro: "command diagnostico missing required key texto" });
+});
+
+test("com uma sessão guardada e o serviço de contas fora do ar, a página segue usável", async () => {
+  // A stored session whose check cannot reach this run's account backend (a port where nothing answers).
+  const sessao = { renovacao: "r", usuario: { id: "u", email: "ana@exemplo.com", nome: null, confirmado: true }, validada_em: 1 };
+  const chave = ["service", SERVICO_CONTA, "account", "sessao"];
+  assert.equal(spawnSync("secret-tool", ["store", "--label=zelt e2e", ...chave], { input: JSON.stringify(sessao) }).status, 0);
+  const q = await Programa.iniciar();
+  try {
+    await q.esperarPagina("/previa/boas-vindas.html");
+    const visivel = (css) => q.executar("const e = document.querySelector(arguments[0]); return !!e && !e.closest('[hidden]')", css);
+    await esperar(async () => (await visivel("[data-indisponivel]")).ok === true);
+    assert.equal((await visivel("[data-painel=entrar]")).ok, true);
+    await q.digitar("[data-painel=entrar] [name=email]", "ana@exemplo.com");
+    await q.digitar("[data-painel=entrar] [name=senha]", "senha1234");
+    await q.clicar("[data-painel=entrar] [data-principal]");
+    await esperar(async () => (await q.texto("[data-aviso]")) === "Sem conexão com o servidor. Confira a internet e tente de novo.");
+    const botao = await q.executar("const b = document.querySelector('[data-painel=entrar] [data-principal]'); return [b.textContent, b.disabled]");
+    assert.deepEqual(botao.ok, ["Entrar", false]);
+    await q.clicar("[data-tentar]");
+    await esperar(async () => (await visivel("[data-indisponivel]")).ok === true);
+    assert.equal((await q.executar('return (await window.__ZELT__.invoke("conta_situacao", {})).estado')).ok, "indisponivel");
+  } finally {
+    await q.encerrar();
+    spawnSync("secret-tool", ["clear", ...chave]);
+  }
 });

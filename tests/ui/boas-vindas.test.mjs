@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { criarBoasVindas, TEXTOS } from "../../ui/previa/src/boas-vindas/fluxo.js";
 import { soDigitos, validar } from "../../ui/previa/src/boas-vindas/validacao.js";
 import { listaDeFusos } from "../../ui/previa/src/boas-vindas/fusos.js";
-import { adiado, assentar, criarPonteConta } from "./ponte-conta.mjs";
+import { adiada, microtarefas } from "./backup-apoio.mjs";
+import { criarPonteConta } from "./ponte-conta.mjs";
 
 const USUARIO = { id: "u-1", email: "bia@exemplo.com", nome: "Bia Souza", confirmado: true };
 const ESTUDIO_A = { id: "aaaaaaaa-0000-4000-8000-000000000001", nome_zuduvaz: "Estúdio Sol" };
@@ -62,7 +63,7 @@ async function abrir(respostas, opcoes = {}) {
   const tela = telaFalsa();
   const pagina = criarBoasVindas({ chamar: ponte.chamar, tela: tela.tela, previa: { versao: "0.1.9", ...opcoes.previa }, sair: !!opcoes.sair });
   await pagina.iniciar();
-  await assentar();
+  await microtarefas();
   return { ponte, pagina, ...tela };
 }
 
@@ -157,7 +158,7 @@ test("campos inválidos não enviam nada", async () => {
 });
 
 test("cadastro com confirmação: código digitado durante a espera, espaço criado, estúdio aberto", async () => {
-  const espera = adiado();
+  const espera = adiada();
   const { ponte, pagina, t } = await abrir({
     conta_cadastrar: { confirmar: true },
     conta_aguardar_link: () => espera.promessa,
@@ -183,7 +184,7 @@ test("cadastro com confirmação: código digitado durante a espera, espaço cri
 
   // The wait ends after the code was confirmed: its outcome no longer counts.
   espera.resolver({ usuario: USUARIO, tipo: "signup" });
-  await assentar();
+  await microtarefas();
   assert.equal(t.paineis.at(-1), "workspace");
 
   const dados = { nome_zuduvaz: "Estúdio Sol", responsavel: "Bia Souza", atividade: "fotografo", pais: "BR", moeda: "BRL", fuso: "America/Sao_Paulo" };
@@ -196,7 +197,7 @@ test("cadastro com confirmação: código digitado durante a espera, espaço cri
 });
 
 test("cadastro confirmado pelo link aberto neste computador", async () => {
-  const espera = adiado();
+  const espera = adiada();
   const { ponte, pagina, t } = await abrir({
     conta_cadastrar: { confirmar: true },
     conta_aguardar_link: () => espera.promessa,
@@ -204,7 +205,7 @@ test("cadastro confirmado pelo link aberto neste computador", async () => {
   });
   await pagina.enviar("criar", { nome: "Bia", estudio: "Sol", email: "bia@exemplo.com", senha: "senha123", confirmar: "senha123", termos: true, privacidade: true });
   espera.resolver({ usuario: { ...USUARIO, nome: "Beatriz" }, tipo: "signup" });
-  await assentar();
+  await microtarefas();
   assert.equal(t.esperando, false);
   assert.deepEqual(t.paineis, ["entrar", "confirmar", "carregando", "workspace"]);
   // The responsible person was already filled from the sign-up form.
@@ -213,7 +214,7 @@ test("cadastro confirmado pelo link aberto neste computador", async () => {
 });
 
 test("recuperação pelo link: nova senha sem código, depois o estúdio", async () => {
-  const espera = adiado();
+  const espera = adiada();
   const { ponte, pagina, t } = await abrir({
     conta_recuperar: "ok",
     conta_aguardar_link: () => espera.promessa,
@@ -228,7 +229,7 @@ test("recuperação pelo link: nova senha sem código, depois o estúdio", async
   assert.equal(t.esperando, true);
 
   espera.resolver({ usuario: USUARIO, tipo: "recovery" });
-  await assentar();
+  await microtarefas();
   assert.equal(t.codigo, false);
   assert.equal(t.esperando, false);
   assert.equal(t.aviso, TEXTOS.linkConfirmado);
@@ -337,7 +338,7 @@ test("serviço de contas fora do ar: a página segue usável e tenta de novo", a
   await pagina.tentarDeNovo();
   assert.equal(t.indisponivel, true);
   await pagina.tentarDeNovo();
-  await assentar();
+  await microtarefas();
   assert.equal(t.indisponivel, false);
   assert.deepEqual(ponte.args("conta_abrir_workspace"), [{ id: ESTUDIO_A.id }]);
 });
@@ -372,7 +373,7 @@ test("falhas ao entrar e ao confirmar o estúdio", async () => {
 });
 
 test("espera de link: voltar ao acesso a abandona; 'Nenhum link' não aparece", async () => {
-  const espera = adiado();
+  const espera = adiada();
   const { pagina, t } = await abrir({
     conta_cadastrar: { confirmar: true },
     conta_aguardar_link: () => espera.promessa,
@@ -383,8 +384,8 @@ test("espera de link: voltar ao acesso a abandona; 'Nenhum link' não aparece", 
   pagina.irPara("entrar");
   assert.equal(t.esperando, false);
   await pagina.enviar("entrar", { email: "bia@exemplo.com", senha: "senha123" });
-  espera.rejeitar({ codigo: "cancelado", mensagem: "O link expirou ou já foi usado. Peça um novo." });
-  await assentar();
+  espera.recusar({ codigo: "cancelado", mensagem: "O link expirou ou já foi usado. Peça um novo." });
+  await microtarefas();
   assert.equal(t.paineis.at(-1), "estudios");
   assert.ok(!t.avisos.includes("O link expirou ou já foi usado. Peça um novo."));
 
@@ -395,7 +396,7 @@ test("espera de link: voltar ao acesso a abandona; 'Nenhum link' não aparece", 
   ]) {
     const x = await abrir({ conta_cadastrar: { confirmar: true }, conta_aguardar_link: () => { throw erro; } });
     await x.pagina.enviar("criar", { nome: "Bia", estudio: "Sol", email: "bia@exemplo.com", senha: "senha123", confirmar: "senha123", termos: true, privacidade: true });
-    await assentar();
+    await microtarefas();
     assert.equal(x.t.esperando, false);
     assert.equal(x.t.aviso, mostrado, erro.mensagem);
   }

@@ -5,7 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as PF from "../../ui/previa/app/src/conta/perfil.js";
 import { criarSessao, lerConta, sair } from "../../ui/previa/app/src/conta/sessao.js";
-import { adiado, assentar, criarPonteConta } from "./ponte-conta.mjs";
+import { adiada, microtarefas } from "./backup-apoio.mjs";
+import { criarPonteConta } from "./ponte-conta.mjs";
 
 const USUARIO = { id: "u1", email: "ana.souza@exemplo.com", nome: "Ana Maria Souza", confirmado: true };
 const CONECTADO = { estado: "conectado", usuario: USUARIO, configurado: true, ambiente: "teste" };
@@ -109,7 +110,7 @@ test("start-up: without a session, or a refused one, the program signs out", asy
     const s = criarSessao(b.chamar);
     s.verificarNoInicio();
     await s.perfilLateral();
-    await assentar();
+    await microtarefas();
     assert.equal(b.nomes().filter((n) => n === "conta_situacao").length, 1, JSON.stringify(situacao));
     assert.equal(b.nomes().includes("conta_sair"), sai, JSON.stringify(situacao));
   }
@@ -117,7 +118,7 @@ test("start-up: without a session, or a refused one, the program signs out", asy
 
 test("side bar cache: a failed check keeps it; the newest read wins", async () => {
   let vez = 0;
-  const primeira = adiado();
+  const primeira = adiada();
   const b = criarPonteConta({
     conta_situacao: () => {
       vez++;
@@ -148,7 +149,7 @@ test("signing out: the welcome page on its form when conta_sair fails; nothing e
   // A working sign-out restarts the program and never answers.
   const b = criarPonteConta({ conta_sair: () => new Promise(() => {}) });
   sair(b.chamar, (u) => idas.push(u));
-  await assentar();
+  await microtarefas();
   assert.deepEqual(b.nomes(), ["conta_sair"]);
   assert.equal(idas.length, 1);
 });

@@ -16,16 +16,3 @@ export function criarPonteConta(respostas = {}) {
     args: (nome) => chamadas.filter((c) => c.nome === nome).map((c) => c.args),
   };
 }
-
-// A reply that arrives when the test says so.
-export function adiado() {
-  let resolver, rejeitar;
-  const promessa = new Promise((ok, falha) => {
-    resolver = ok;
-    rejeitar = falha;
-  });
-  return { promessa, resolver, rejeitar };
-}
-
-// Lets every promise that is already settled run its continuations.
-export const assentar = () => new Promise((r) => setImmediate(r));
