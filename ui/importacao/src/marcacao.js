@@ -21,8 +21,8 @@ export function linhaFila(item) {
   return html`<tr data-id="${item.id}" data-estado="${item.estado}">
   <td class="col-sel"><input type="checkbox" data-sel="${item.id}" aria-label="${"Selecionar " + item.nome}"${attr(item.sel, "checked")}></td>
   <td class="col-arquivo"><span class="nome" title="${item.caminho}">${item.nome}</span><span class="sub">${item.pasta}</span></td>
-  <td class="num">${tamanhoTxt(item.tamanho)}</td>
-  <td class="num">${dataTxt(item.modificado)}</td>
+  <td class="num col-tam">${tamanhoTxt(item.tamanho)}</td>
+  <td class="num col-mod">${dataTxt(item.modificado)}</td>
   <td><span class="${"selo " + e.estilo}">${e.rotulo}</span></td>
   <td class="col-resultado">${resultadoMarcacao(item)}</td>
   <td class="col-acoes">${a.conferir ? html`<button class="btn sm" type="button" data-acao="conferir" data-id="${item.id}">Conferir</button>` : ""}${a.reprocessar ? html`<button class="btn sm fantasma" type="button" data-acao="reprocessar" data-id="${item.id}">Reprocessar</button>` : ""}${a.remover ? html`<button class="btn sm fantasma remover" type="button" data-acao="remover" data-id="${item.id}" aria-label="Remover da fila" title="Remover da fila">×</button>` : ""}</td>
@@ -37,7 +37,7 @@ export function areaDaFila(fila) {
   const itens = [...fila.values()];
   const todos = itens.every((i) => i.sel);
   return html`<table class="tabela">
-<thead><tr><th class="col-sel"><input type="checkbox" data-acao="todos" aria-label="Selecionar todos" title="Selecionar todos"${attr(todos, "checked")}></th><th>Arquivo</th><th>Tamanho</th><th>Modificado</th><th>Estado</th><th>Resultado</th><th></th></tr></thead>
+<thead><tr><th class="col-sel"><input type="checkbox" data-acao="todos" aria-label="Selecionar todos" title="Selecionar todos"${attr(todos, "checked")}></th><th>Arquivo</th><th class="col-tam">Tamanho</th><th class="col-mod">Modificado</th><th>Estado</th><th>Resultado</th><th></th></tr></thead>
 <tbody>${itens.map(linhaFila)}</tbody>
 </table>`;
 }
