@@ -1,7 +1,7 @@
 // A recording fake of the commands the import window calls: the document commands of ponte-falsa.mjs
 // plus the import session (files by session id), the SHA-256 and byte reads, the attachment vault
 // and the attachment list. Every call is recorded in order in `chamadas`; `falhar` makes the named
-// command reject with a Portuguese text; the store refuses ids the real one refuses.
+// command reject with a Portuguese text.
 import { createHash } from "node:crypto";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
@@ -27,7 +27,7 @@ export function criarPonteImportacao({ casais = {}, ajustes = null, arquivos = {
   });
 
   async function invoke(nome, args = {}) {
-    if (!nome.startsWith("imp_") && !["estado_app", "arquivos_listar", "doc_gravar"].includes(nome)) return docs.invoke(nome, args);
+    if (!nome.startsWith("imp_") && !["estado_app", "arquivos_listar"].includes(nome)) return docs.invoke(nome, args);
     chamadas.push({ nome, args: JSON.parse(JSON.stringify(args)) });
     if (falhar.has(nome)) throw falhar.get(nome);
     switch (nome) {
@@ -53,22 +53,14 @@ export function criarPonteImportacao({ casais = {}, ajustes = null, arquivos = {
       }
       case "arquivos_listar":
         return [...anexos].map(([id, a]) => ({ id, nome: a.nome, tipo: "application/pdf", tamanho: a.bytes.length }));
-      case "doc_gravar":
-        if (!args.id || new TextEncoder().encode(args.id).length > 512 || args.id.includes("/")) {
-          throw `Caminho inválido: ${args.colecao}/${args.id}`;
-        }
-        chamadas.pop(); // recorded again by the document fake
-        return docs.invoke(nome, args);
       default:
         throw `Comando desconhecido: ${nome}`;
     }
   }
 
   return {
+    ...docs,
     invoke,
-    chamadas,
-    falhar,
-    doc: docs.doc,
     // The names of the commands called, in order.
     nomes: () => chamadas.map((c) => c.nome),
     anexo: (id) => anexos.get(id),

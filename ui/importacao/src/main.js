@@ -185,7 +185,7 @@ function aoDigitarNoPainel(ev) {
 
 async function criar(botao) {
   const item = itemConferido();
-  if (!item || est.criando) return;
+  if (!item || est.criando || (item.estado !== "lido" && item.estado !== "conferir")) return;
   item.rasc = lerFormulario();
   est.criando = true;
   botao.disabled = true;
@@ -250,7 +250,10 @@ const ACOES = {
   conferir: (el) => abrirPainel(el.dataset.id),
   reprocessar: (el) => {
     const item = est.fila.get(el.dataset.id);
-    if (item && item.estado !== "lendo" && item.estado !== "criado") lerIds([item.id]);
+    if (!item || est.lendo || item.estado === "lendo" || item.estado === "criado") return;
+    // Its review would no longer match what is being read.
+    if (est.conferindo === item.id) fecharPainel();
+    lerIds([item.id]);
   },
   remover: (el) => remover(el.dataset.id),
   "fechar-painel": fecharPainel,
