@@ -16,7 +16,7 @@ import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 import {
   RECUSAS, adicionaisDoObs, avisosDaConferencia, caixaDoMapa, coletar, criarRascunho, recusa, somaParcelasC,
 } from "../../ui/importacao/src/rascunho.js";
-import { linhaSoma } from "../../ui/importacao/src/marcacao.js";
+import { linhaSoma, painelMarcacao } from "../../ui/importacao/src/marcacao.js";
 import { criarPonteImportacao } from "./ponte-importacao.mjs";
 
 const texto = (nome) => readFileSync(new URL(`fixtures/contratos/${nome}`, import.meta.url), "utf8");
@@ -41,6 +41,12 @@ test("the rascunho of a reading: contacts joined, additions from the remarks, no
   assert.ok(Number.isNaN(falta.parcelas[0].valor));
   assert.deepEqual(adicionaisDoObs("Horário: 16h. Adicional: drone. Adicional:  . Adicional: segundo videomaker"), ["drone", "segundo videomaker"]);
   assert.deepEqual(criarRascunho(undefined).parcelas, []);
+
+  // In the panel the missing amount and total are empty fields, the total marked missing.
+  const m = String(painelMarcacao({ nome: "c.pdf", qtd: 3 }, falta, [], caixaDoMapa(null)));
+  assert.match(m, /<input type="number" data-p="valor" step="0.01" min="0" value="" aria-label="Valor">/);
+  assert.match(m, /<label class="campo falta"><span>Valor total<\/span><input type="number" data-campo="total" value="" step="0.01" min="0"><\/label>/);
+  assert.match(m, /c\.pdf · 3\/6 partes lidas/);
 });
 
 test("review warnings: instalments already due, and a project on the same date with the same first name", () => {

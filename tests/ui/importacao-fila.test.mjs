@@ -86,7 +86,7 @@ test("actions per state, the main button and removing the selected", () => {
 });
 
 test("rows escape every text from a file or a reading; an empty queue is the drop zone", () => {
-  assert.match(String(areaDaFila(new Map())), /data-acao="escolher-arquivos"><strong>Arraste PDFs ou pastas de contratos aqui<\/strong><span>ou clique para escolher os arquivos · pastas são percorridas, só PDFs entram/);
+  assert.match(String(areaDaFila(new Map())), /data-acao="escolher-arquivos"><strong>Arraste PDFs ou pastas de contratos aqui<\/strong>\s*<span>ou clique para escolher os arquivos · pastas são percorridas, só PDFs entram/);
 
   const fila = new Map();
   adicionarVarredura(fila, { itens: [scan("i1", { nome: '<img src=x onerror="alert(1)">.pdf', pasta: "a'b", caminho: '/c/"x' })] });

@@ -15,9 +15,18 @@ function resultadoMarcacao(item) {
   return html`<span class="sub">—</span>`;
 }
 
+function acoesMarcacao(item) {
+  const a = acoesDoItem(item);
+  return [
+    a.conferir && html`<button class="btn sm" type="button" data-acao="conferir" data-id="${item.id}">Conferir</button>`,
+    a.reprocessar && html`<button class="btn sm fantasma" type="button" data-acao="reprocessar" data-id="${item.id}">Reprocessar</button>`,
+    a.remover &&
+      html`<button class="btn sm fantasma remover" type="button" data-acao="remover" data-id="${item.id}" aria-label="Remover da fila" title="Remover da fila">×</button>`,
+  ];
+}
+
 export function linhaFila(item) {
   const e = ESTADOS[item.estado] || ESTADOS.aguardando;
-  const a = acoesDoItem(item);
   return html`<tr data-id="${item.id}" data-estado="${item.estado}">
   <td class="col-sel"><input type="checkbox" data-sel="${item.id}" aria-label="${"Selecionar " + item.nome}"${attr(item.sel, "checked")}></td>
   <td class="col-arquivo"><span class="nome" title="${item.caminho}">${item.nome}</span><span class="sub">${item.pasta}</span></td>
@@ -25,19 +34,23 @@ export function linhaFila(item) {
   <td class="num col-mod">${dataTxt(item.modificado)}</td>
   <td><span class="${"selo " + e.estilo}">${e.rotulo}</span></td>
   <td class="col-resultado">${resultadoMarcacao(item)}</td>
-  <td class="col-acoes">${a.conferir ? html`<button class="btn sm" type="button" data-acao="conferir" data-id="${item.id}">Conferir</button>` : ""}${a.reprocessar ? html`<button class="btn sm fantasma" type="button" data-acao="reprocessar" data-id="${item.id}">Reprocessar</button>` : ""}${a.remover ? html`<button class="btn sm fantasma remover" type="button" data-acao="remover" data-id="${item.id}" aria-label="Remover da fila" title="Remover da fila">×</button>` : ""}</td>
+  <td class="col-acoes">${acoesMarcacao(item)}</td>
 </tr>`;
 }
 
 // The queue area: the table, or the large drop zone of an empty queue.
 export function areaDaFila(fila) {
   if (!fila.size) {
-    return html`<button class="zona-soltar" type="button" data-acao="escolher-arquivos"><strong>Arraste PDFs ou pastas de contratos aqui</strong><span>ou clique para escolher os arquivos · pastas são percorridas, só PDFs entram</span></button>`;
+    return html`<button class="zona-soltar" type="button" data-acao="escolher-arquivos"><strong>Arraste PDFs ou pastas de contratos aqui</strong>
+  <span>ou clique para escolher os arquivos · pastas são percorridas, só PDFs entram</span></button>`;
   }
   const itens = [...fila.values()];
   const todos = itens.every((i) => i.sel);
   return html`<table class="tabela">
-<thead><tr><th class="col-sel"><input type="checkbox" data-acao="todos" aria-label="Selecionar todos" title="Selecionar todos"${attr(todos, "checked")}></th><th>Arquivo</th><th class="col-tam">Tamanho</th><th class="col-mod">Modificado</th><th>Estado</th><th>Resultado</th><th></th></tr></thead>
+<thead><tr>
+  <th class="col-sel"><input type="checkbox" data-acao="todos" aria-label="Selecionar todos" title="Selecionar todos"${attr(todos, "checked")}></th>
+  <th>Arquivo</th><th class="col-tam">Tamanho</th><th class="col-mod">Modificado</th><th>Estado</th><th>Resultado</th><th></th>
+</tr></thead>
 <tbody>${itens.map(linhaFila)}</tbody>
 </table>`;
 }
@@ -78,17 +91,28 @@ ${avisos.length ? html`<div class="avisos"><strong>Confira</strong><ul>${avisos.
 <fieldset><legend>Pacote, vídeos e serviços</legend>
   ${campo("Pacote", "pacote", rasc.pacote)}
   <div class="rotulo-lista">Vídeos</div>
-  ${rasc.entregas.map((e, k) => html`<div class="linha-lista" data-video="${k}"><input type="text" data-v="tipo" value="${e.tipo}" placeholder="Tipo" aria-label="Tipo do vídeo"><input type="text" data-v="detalhe" value="${e.detalhe}" placeholder="Detalhe" aria-label="Detalhe do vídeo"><button class="btn sm fantasma" type="button" data-acao="rem-video" data-k="${k}" aria-label="Remover vídeo">×</button></div>`)}
+  ${rasc.entregas.map((e, k) => html`<div class="linha-lista" data-video="${k}">
+    <input type="text" data-v="tipo" value="${e.tipo}" placeholder="Tipo" aria-label="Tipo do vídeo">
+    <input type="text" data-v="detalhe" value="${e.detalhe}" placeholder="Detalhe" aria-label="Detalhe do vídeo">
+    <button class="btn sm fantasma" type="button" data-acao="rem-video" data-k="${k}" aria-label="Remover vídeo">×</button></div>`)}
   <button class="btn sm fantasma" type="button" data-acao="add-video">+ vídeo</button>
   <div class="rotulo-lista">Adicionais</div>
-  ${rasc.servicos.map((s, k) => html`<div class="linha-lista" data-servico="${k}"><input type="text" data-s value="${s}" aria-label="Serviço adicional"><button class="btn sm fantasma" type="button" data-acao="rem-servico" data-k="${k}" aria-label="Remover adicional">×</button></div>`)}
+  ${rasc.servicos.map((s, k) => html`<div class="linha-lista" data-servico="${k}">
+    <input type="text" data-s value="${s}" aria-label="Serviço adicional">
+    <button class="btn sm fantasma" type="button" data-acao="rem-servico" data-k="${k}" aria-label="Remover adicional">×</button></div>`)}
   <button class="btn sm fantasma" type="button" data-acao="add-servico">+ adicional</button>
   <div class="caixa-mapa" data-caixa-mapa>${caixaMapaMarcacao(caixa)}</div>
 </fieldset>
 <fieldset><legend>Financeiro</legend>
-  <div class="duas">${campo("Valor total", "total", rasc.total === null ? "" : String(rasc.total), { tipo: "number", falta: rasc.total === null, extra: html`step="0.01" min="0"` })}${campo("Condições", "forma", rasc.forma)}</div>
+  <div class="duas">${campo("Valor total", "total", rasc.total === null ? "" : String(rasc.total),
+    { tipo: "number", falta: rasc.total === null, extra: html`step="0.01" min="0"` })}${campo("Condições", "forma", rasc.forma)}</div>
   <div class="rotulo-lista">Parcelas</div>
-  ${rasc.parcelas.map((p, k) => html`<div class="linha-lista parcela" data-parcela="${k}"><input type="text" data-p="desc" value="${p.desc}" aria-label="Descrição da parcela"><input type="date" data-p="venc" value="${p.venc}" aria-label="Vencimento"><input type="number" data-p="valor" step="0.01" min="0" value="${valorNoCampo(p.valor)}" aria-label="Valor"><label class="pago"><input type="checkbox" data-p="pago"${attr(p.pago, "checked")}> pago</label><button class="btn sm fantasma" type="button" data-acao="rem-parcela" data-k="${k}" aria-label="Remover parcela">×</button></div>`)}
+  ${rasc.parcelas.map((p, k) => html`<div class="linha-lista parcela" data-parcela="${k}">
+    <input type="text" data-p="desc" value="${p.desc}" aria-label="Descrição da parcela">
+    <input type="date" data-p="venc" value="${p.venc}" aria-label="Vencimento">
+    <input type="number" data-p="valor" step="0.01" min="0" value="${valorNoCampo(p.valor)}" aria-label="Valor">
+    <label class="pago"><input type="checkbox" data-p="pago"${attr(p.pago, "checked")}> pago</label>
+    <button class="btn sm fantasma" type="button" data-acao="rem-parcela" data-k="${k}" aria-label="Remover parcela">×</button></div>`)}
   <button class="btn sm fantasma" type="button" data-acao="add-parcela">+ parcela</button>
   <div class="sub" data-soma>${linhaSoma(rasc)}</div>
 </fieldset>
