@@ -29,8 +29,15 @@ function conteudo(linhas) {
   return Buffer.concat(partes);
 }
 
+// A scanned page: one grey picture over the page (an inline 4 × 4 image scaled up), no text at all.
+const DIGITALIZADA = Buffer.concat([
+  Buffer.from("q 500 0 0 700 40 60 cm BI /W 4 /H 4 /CS /G /BPC 8 ID "),
+  Buffer.from([0x20, 0x80, 0xc0, 0xff, 0x80, 0x20, 0xff, 0xc0, 0xc0, 0xff, 0x20, 0x80, 0xff, 0xc0, 0x80, 0x20]),
+  Buffer.from("\nEI Q\n"),
+]);
+
 // paginas: a list of pages, each a list of lines (a text, or a list of texts on one line). A page
-// given as null has no text at all (a scanned page stands for it: a filled rectangle).
+// given as null is a scanned page: a picture and no text.
 export function gerarPdf(paginas) {
   const objetos = [];
   const n = paginas.length;
@@ -40,7 +47,7 @@ export function gerarPdf(paginas) {
   objetos[2] = Buffer.from(`<< /Type /Pages /Kids [${paginas.map((_, i) => `${idPagina(i)} 0 R`).join(" ")}] /Count ${n} >>`);
   objetos[idFonte] = Buffer.from("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   paginas.forEach((linhas, i) => {
-    const fluxo = linhas === null ? Buffer.from("0.5 g 40 400 500 300 re f\n") : conteudo(linhas);
+    const fluxo = linhas === null ? DIGITALIZADA : conteudo(linhas);
     objetos[idPagina(i)] = Buffer.from(
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 842] /Resources << /Font << /F1 ${idFonte} 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
     );

@@ -1,5 +1,6 @@
 // A fake of the native document commands over an in-memory map, for tests of the data layer.
-// Records every call in order; `falhar` makes the named command reject with a Portuguese text.
+// Records every call in order; `falhar` makes the named command reject with a Portuguese text. Ids
+// follow the store's rule: non-empty, at most 512 bytes, no "/".
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
   for (const [colecao, docs] of Object.entries(inicial)) colecoes.set(colecao, new Map(Object.entries(docs)));
@@ -21,6 +22,9 @@ export function criarPonteFalsa(inicial = {}) {
       case "doc_ler":
         return col(args.colecao).has(args.id) ? json(col(args.colecao).get(args.id)) : null;
       case "doc_gravar":
+        if (!args.id || new TextEncoder().encode(args.id).length > 512 || args.id.includes("/")) {
+          throw `Caminho inválido: ${args.colecao}/${args.id}`;
+        }
         if (!args.dados || typeof args.dados !== "object" || Array.isArray(args.dados)) throw "Dados inválidos.";
         col(args.colecao).set(args.id, json(args.dados));
         return null;

@@ -1,0 +1,125 @@
+// Contract import in the real windows: "Adicionar contrato" in the main interface opens the import
+// window; three PDFs written here (a text contract, a scanned one without text, a corrupt one) are
+// chosen in the native file dialog and read by the page; the first becomes a project with its PDF in
+// the vault, the others stay in the queue with their reasons.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { gerarPdf } from "../ui/pdf-minimo.mjs";
+import { abrirComEstudio, esperar, lerDocumento } from "./driver.mjs";
+
+const xdotool = promisify(execFile).bind(null, "xdotool");
+const INDISPONIVEL = "Função ainda não disponível nesta versão.";
+const contrato = readFileSync(new URL("../ui/fixtures/contratos/completo.txt", import.meta.url), "utf8");
+const ARQUIVOS = {
+  "joao_e_maria.pdf": gerarPdf([contrato.replace(/\n$/, "").split("\n")]),
+  "digitalizado.pdf": gerarPdf([null, null]),
+  "corrompido.pdf": new TextEncoder().encode("%PDF-1.4\n" + "conteúdo corrompido\n".repeat(50)),
+};
+
+let aberto;
+let pasta;
+
+before(async () => {
+  pasta = mkdtempSync(join(tmpdir(), "zelt-contratos-"));
+  for (const [nome, bytes] of Object.entries(ARQUIVOS)) writeFileSync(join(pasta, nome), bytes);
+  aberto = await abrirComEstudio("zelt-importacao-");
+});
+
+after(async () => {
+  await aberto.fechar();
+  rmSync(pasta, { recursive: true, force: true });
+});
+
+const DIALOGO = "Escolha os contratos em PDF";
+const dialogoAberto = () => xdotool(["search", "--onlyvisible", "--name", DIALOGO]).then(() => true, () => false);
+
+// One file through the page's "Selecionar PDFs" and the native dialog: its location field takes the
+// path, Enter accepts it. A dialog that has just appeared may drop the first keys, so the path is
+// typed again until the dialog closes. The click is not awaited first: the dialog holds its answer.
+async function escolher(p, caminho) {
+  const clique = p.clicar('.cabeca button[data-acao="escolher-arquivos"]');
+  const { stdout } = await xdotool(["search", "--sync", "--onlyvisible", "--name", DIALOGO], { timeout: 15000 });
+  const janela = stdout.trim().split("\n")[0];
+  await esperar(async () => {
+    try {
+      await xdotool(["windowfocus", "--sync", janela]);
+      await xdotool(["key", "--clearmodifiers", "ctrl+l", "ctrl+a"]);
+      await xdotool(["type", "--delay", "10", caminho]);
+      await xdotool(["key", "Return"]);
+    } catch {
+      // closed meanwhile
+    }
+    return esperar(async () => !(await dialogoAberto()), 1000, 100).then(() => true, () => false);
+  }, 20000, 0);
+  await clique;
+}
+
+const linhas = (p) =>
+  p.executar(`return [...document.querySelectorAll("tr[data-id]")].map((t) => ({
+    id: t.dataset.id, estado: t.dataset.estado, nome: t.querySelector(".nome").textContent,
+    resultado: t.querySelector(".col-resultado").textContent.trim() }))`).then((r) => r.ok);
+
+test("três PDFs escolhidos na janela de importação: o contrato vira projeto com o PDF anexado, os outros ficam com o motivo", async (t) => {
+  const { p, estudio } = aberto;
+  const principal = await p.pedir("GET", p.s("/window"));
+  await p.clicar('#acoes button[data-acao="importar"]');
+  const r = await esperar(async () => {
+    const janelas = await p.pedir("GET", p.s("/window/handles"));
+    if (janelas.length > 1) return { janelas };
+    const aviso = (await p.executar('const e = document.querySelector("#toast"); return e && !e.hidden ? e.textContent : null')).ok;
+    return aviso ? { aviso } : false;
+  });
+  if (r.aviso === INDISPONIVEL) {
+    t.skip(`nova_importar responde "${INDISPONIVEL}": a janela de importação nativa ainda não existe nesta versão`);
+    return;
+  }
+  assert.ok(r.janelas, `"Adicionar contrato" recusado: ${r.aviso}`);
+  await p.pedir("POST", p.s("/window"), { handle: r.janelas.find((h) => h !== principal) });
+  await p.esperarPagina("/importacao/index.html");
+  assert.equal(await p.pedir("GET", p.s("/title")), "Importar contratos");
+  await p.elemento(".zona-soltar");
+
+  for (const nome of Object.keys(ARQUIVOS)) await escolher(p, join(pasta, nome));
+  await esperar(async () => (await linhas(p)).length === 3);
+  assert.equal(await p.texto("#ler"), "Ler 3 contratos");
+
+  await p.clicar("#ler");
+  const lidas = await esperar(async () => {
+    const l = await linhas(p);
+    return l.every((x) => !["aguardando", "lendo"].includes(x.estado)) && l;
+  }, 30000);
+  const porNome = Object.fromEntries(lidas.map((x) => [x.nome, x]));
+  assert.equal(porNome["joao_e_maria.pdf"].estado, "lido");
+  assert.match(porNome["joao_e_maria.pdf"].resultado, /^João & Maria\s*12\/03\/2027 · R\$\s12\.500,00 · 6\/6 partes$/);
+  assert.deepEqual([porNome["digitalizado.pdf"].estado, porNome["digitalizado.pdf"].resultado],
+    ["falha", "Sem texto (PDF escaneado?) — cadastre à mão no painel."]);
+  assert.equal(porNome["corrompido.pdf"].estado, "invalido");
+  assert.match(porNome["corrompido.pdf"].resultado, /Invalid PDF/);
+  assert.equal(await p.texto("#resumo"), "3 PDF(s) · 1 lidos · 0 a conferir · 0 duplicados · 2 com problema · 0 projetos criados");
+
+  const id = porNome["joao_e_maria.pdf"].id;
+  await p.clicar(`button[data-acao="conferir"][data-id="${id}"]`);
+  await p.elemento("[data-form-conferir]");
+  await p.clicar('button[data-acao="criar"]');
+  await p.toastVisto("Projeto João & Maria criado no banco de teste");
+  await esperar(async () => (await linhas(p)).find((x) => x.id === id).estado === "criado");
+
+  const sha = createHash("sha256").update(ARQUIVOS["joao_e_maria.pdf"]).digest("hex");
+  const doc = lerDocumento(estudio.pasta, "casais", "2027-03-12-joao-maria");
+  const etapa = "2027-03-12" > new Date().toLocaleDateString("sv-SE") ? "filmar" : "backup";
+  assert.deepEqual([doc.nomes, doc.data, doc.etapa, doc.pg.total], ["João & Maria", "2027-03-12", etapa, 12500]);
+  assert.deepEqual([doc.contrato.id, doc.contrato.url, doc.contrato.nome], [sha, `/_blob/${sha}`, "joao_e_maria.pdf"]);
+  assert.equal(doc.contrato.leitura.versaoLeitor, "v65");
+  assert.equal(doc.historico[0].txt, "Cadastrado pelo contrato (joao_e_maria.pdf) · importação em lote");
+  assert.deepEqual(readFileSync(join(estudio.pasta, "arquivos", sha)), Buffer.from(ARQUIVOS["joao_e_maria.pdf"]));
+  const q = spawnSync("sqlite3", [join(estudio.pasta, "dados.sqlite"), `SELECT nome || '|' || tipo FROM arquivos WHERE id = '${sha}'`]);
+  assert.equal(q.stdout.toString().trim(), "joao_e_maria.pdf|application/pdf");
+  // The original is untouched.
+  assert.deepEqual(readFileSync(join(pasta, "joao_e_maria.pdf")), Buffer.from(ARQUIVOS["joao_e_maria.pdf"]));
+});
