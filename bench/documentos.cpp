@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/ponte.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/estado_app.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
@@ -34,7 +34,7 @@
 #include "comum/tempo.hpp"
 #include "motor/destinos.hpp"
 #include "motor/diario.hpp"
-#include "unidades/fonte_fake.hpp"
+#include "apoio/fonte_fake.hpp"
 
 using namespace zelt;
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "conta/conta.hpp"
 #include "contas_local/servico.hpp"
 #include "plataforma/chaveiro.hpp"

@@ -19,7 +19,7 @@
 #include "motor/criacao.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/trabalhador.hpp"
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 #include "unidades/nomes.hpp"
 
 namespace zelt::teste {

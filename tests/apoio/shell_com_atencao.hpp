@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 
 namespace zelt::teste {
 

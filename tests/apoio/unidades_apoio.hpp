@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "unidades/fonte_fake.hpp"
+#include "apoio/fonte_fake.hpp"
 
 namespace zelt::teste {
 

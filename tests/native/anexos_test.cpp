@@ -12,7 +12,7 @@
 
 #include "anexos_apoio.hpp"
 #include "app/abertura.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "apoio/filhos.hpp"
 #include "arquivos/disco.hpp"
 #include "arquivos/nomes.hpp"

@@ -17,7 +17,7 @@
 #include "apoio/atualizacao_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "app/contexto.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "atualizacao/assinatura.hpp"
 #include "atualizacao/atualizador.hpp"
 #include "atualizacao/aviso.hpp"
@@ -26,7 +26,7 @@
 #include "atualizacao/versao.hpp"
 #include "comandos/atualizacao.hpp"
 #include "comandos/tabela.hpp"
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 
 namespace zelt {
 namespace {

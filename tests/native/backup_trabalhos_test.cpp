@@ -9,7 +9,7 @@
 #include "apoio/motor_copia_apoio.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "app/janelas.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"

@@ -20,7 +20,7 @@
 #include "apoio/shell_com_atencao.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "apoio/unidades_apoio.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/tempo.hpp"
@@ -28,7 +28,7 @@
 #include "motor/destinos.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 
 namespace zelt {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "apoio/pasta_temp.hpp"
 #include "app/abertura.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
 #include "comum/sha256.hpp"

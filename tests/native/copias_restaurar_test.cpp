@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 #include "copias/copia.hpp"

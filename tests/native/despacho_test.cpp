@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "comandos/app.hpp"

@@ -3,7 +3,7 @@
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/motor_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"

@@ -8,7 +8,7 @@
 
 #include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"

@@ -9,7 +9,7 @@
 
 #include "apoio/pasta_temp.hpp"
 #include "app/preparar.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "conta/ativo.hpp"
 #include "conta/cofre.hpp"
 #include "conta/sessao.hpp"

@@ -11,7 +11,7 @@
 #include "app/janelas.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "comandos/tabela.hpp"
 
 namespace zelt {

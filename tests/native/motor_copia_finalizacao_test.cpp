@@ -14,7 +14,7 @@
 #include "comum/sha256.hpp"
 #include "motor/finalizacao.hpp"
 #include "motor/nomes.hpp"
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 
 namespace zelt::motor {
 namespace {

@@ -23,7 +23,7 @@
 #include "comandos/tabela.hpp"
 #include "motor/destinos.hpp"
 #include "motor/diario.hpp"
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 
 namespace zelt {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "arquivos/cofre.hpp"
 #include "comandos/tabela.hpp"
 

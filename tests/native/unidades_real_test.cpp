@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 #include "apoio/filhos.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "apoio/unidades_apoio.hpp"

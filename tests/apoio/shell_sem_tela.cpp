@@ -1,4 +1,4 @@
-#include "app/shell_sem_tela.hpp"
+#include "apoio/shell_sem_tela.hpp"
 
 #include <future>
 

@@ -1,4 +1,4 @@
-#include "plataforma/es_falhas.hpp"
+#include "apoio/es_falhas.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

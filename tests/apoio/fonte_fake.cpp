@@ -1,4 +1,4 @@
-#include "unidades/fonte_fake.hpp"
+#include "apoio/fonte_fake.hpp"
 
 #include <functional>
 
