@@ -87,22 +87,20 @@ int main() {
   // a few written, about 0.1% failed, the rest pending.
   auto d2 = abrir_diario_no_arquivo((base / "grande.sqlite").string());
   if (!d2) return 1;
-  (void)(*d2)->com_conexao([](sqlite3* db) -> Status {
-    sqlite3_exec(db,
-                 "BEGIN;"
-                 "INSERT INTO trabalhos VALUES('T-g','2026-01-01T00:00:00-03:00','x','interrompido','','p');"
-                 "INSERT INTO midias VALUES('T-g','v-1','A','','C-1','x'),('T-g','v-2','B','','C-2','x');"
-                 "INSERT INTO destinos VALUES('T-g','d-1','v-9','HD','/m','m'),('T-g','d-2','v-8','HD','/n','n');"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000) "
-                 "INSERT INTO arquivos SELECT 'T-g', CASE WHEN i%2 THEN 'v-1' ELSE 'v-2' END, printf('DCIM/%06d.JPG',i), "
-                 "i*1000, 0, NULL FROM n;"
-                 "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, erro, atualizado) "
-                 "SELECT trabalho, origem_id, rel, d, CASE WHEN bytes < 40000000 THEN 'verificado' WHEN bytes < 40010000 "
-                 "THEN 'gravado' WHEN bytes % 997000 = 0 THEN 'falhou' ELSE 'pendente' END, 'x', 'x' "
-                 "FROM arquivos, (SELECT 'd-1' AS d UNION ALL SELECT 'd-2');"
-                 "COMMIT;",
-                 nullptr, nullptr, nullptr);
-    return {};
+  (void)(*d2)->com_conexao([](sqlite::Conexao& c) -> Status {
+    return c.executar(
+        "BEGIN;"
+        "INSERT INTO trabalhos VALUES('T-g','2026-01-01T00:00:00-03:00','x','interrompido','','p');"
+        "INSERT INTO midias VALUES('T-g','v-1','A','','C-1','x'),('T-g','v-2','B','','C-2','x');"
+        "INSERT INTO destinos VALUES('T-g','d-1','v-9','HD','/m','m'),('T-g','d-2','v-8','HD','/n','n');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000) "
+        "INSERT INTO arquivos SELECT 'T-g', CASE WHEN i%2 THEN 'v-1' ELSE 'v-2' END, printf('DCIM/%06d.JPG',i), "
+        "i*1000, 0, NULL FROM n;"
+        "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, erro, atualizado) "
+        "SELECT trabalho, origem_id, rel, d, CASE WHEN bytes < 40000000 THEN 'verificado' WHEN bytes < 40010000 "
+        "THEN 'gravado' WHEN bytes % 997000 = 0 THEN 'falhou' ELSE 'pendente' END, 'x', 'x' "
+        "FROM arquivos, (SELECT 'd-1' AS d UNION ALL SELECT 'd-2');"
+        "COMMIT;");
   });
   double estado100 = tempo_do_estado(**d2, "T-g", &primeira);
   std::printf("estado_do_trabalho_100000x2_primeira: %.2f ms\n", primeira);

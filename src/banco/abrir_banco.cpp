@@ -1,6 +1,5 @@
 #include "banco/abrir_banco.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "banco/erros.hpp"
@@ -67,17 +66,6 @@ CREATE TRIGGER arquivos_del AFTER DELETE ON arquivos BEGIN
 END;
 )sql";
 
-bool igual_sem_caixa(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 Status criar_esquema(sqlite::Conexao& c) {
   auto t = sqlite::Transacao::iniciar(c, "BEGIN");
   if (!t) return falha(erro_no_banco(t.erro()));
@@ -109,35 +97,34 @@ Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
   struct stat st {};
   const bool existia = ::stat(caminho.c_str(), &st) == 0;
 
-  // No library mutex: the BancoZuduvaz handle serialises every use of the connection.
-  auto aberta = sqlite::Conexao::abrir(
-      caminho, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
-  sqlite::Conexao c = std::move(aberta).valor();
-
-  if (auto r = c.tempo_de_espera(5000); !r) return falha(erro_no_banco(r.erro()));
-
-  // Runs before WAL is switched on, so a damaged file is refused without being touched.
-  if (existia) {
+  // Runs before WAL is switched on, so a damaged file or one of a newer version (whose header the
+  // switch would rewrite) is refused without being touched.
+  auto verificar = [&](sqlite::Conexao& c) -> Status {
+    if (!existia) return {};
     auto integridade = c.consultar_texto("PRAGMA integrity_check");
     if (!integridade) return falha(erro_no_banco(integridade.erro()));
     if (*integridade != "ok")
       return falha("O banco local falhou na conferência de integridade (" + *integridade +
                    "). Nada foi alterado. Restaure uma cópia de segurança.");
-  }
-
-  // A file of a newer version is refused before the WAL switch, which would rewrite its header.
-  if (existia) {
     auto versao = versao_do_esquema(c);
     if (!versao) return falha(versao.erro());
     if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
+    return {};
+  };
+  auto aberta = sqlite::abrir_duravel(caminho, verificar);
+  if (!aberta) {
+    using Etapa = sqlite::FalhaDeAbertura::Etapa;
+    const auto& f = aberta.erro();
+    switch (f.etapa) {
+      case Etapa::abrir: return falha("Não foi possível abrir o banco: " + f.texto);
+      case Etapa::verificacao: return falha(f.texto);
+      case Etapa::modo_recusado: return falha("Não foi possível ligar o modo WAL (ficou: " + f.texto + ").");
+      default: return falha(erro_no_banco(f.texto));
+    }
   }
+  sqlite::Conexao c = std::move(aberta).valor();
 
-  auto modo = c.consultar_texto("PRAGMA journal_mode=WAL");
-  if (!modo) return falha(erro_no_banco(modo.erro()));
-  if (!igual_sem_caixa(*modo, "wal")) return falha("Não foi possível ligar o modo WAL (ficou: " + *modo + ").");
-
-  if (auto r = c.executar("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r) return falha(erro_no_banco(r.erro()));
+  if (auto r = c.executar("PRAGMA foreign_keys=ON;"); !r) return falha(erro_no_banco(r.erro()));
 
   auto versao = versao_do_esquema(c);
   if (!versao) return falha(versao.erro());

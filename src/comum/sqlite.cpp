@@ -93,6 +93,8 @@ Resultado<std::int64_t> Conexao::consultar_inteiro(std::string_view sql) {
 
 std::int64_t Conexao::linhas_alteradas() const { return sqlite3_changes64(db_); }
 
+std::int64_t Conexao::ultimo_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
 bool Conexao::em_transacao() const { return sqlite3_get_autocommit(db_) == 0; }
 
 // --- Comando
@@ -215,6 +217,43 @@ void Transacao::desfazer() {
     if (!r) std::fprintf(stderr, "[banco] falha ao desfazer transação: %s\n", r.erro().c_str());
   }
   c_ = nullptr;
+}
+
+// --- abrir_duravel
+
+namespace {
+
+bool igual_sem_caixa(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+Falha<FalhaDeAbertura> parou(FalhaDeAbertura::Etapa etapa, std::string texto) {
+  return Falha<FalhaDeAbertura>{FalhaDeAbertura{etapa, std::move(texto)}};
+}
+
+}  // namespace
+
+Resultado<Conexao, FalhaDeAbertura> abrir_duravel(const std::string& caminho,
+                                                  const std::function<Status(Conexao&)>& verificar) {
+  using Etapa = FalhaDeAbertura::Etapa;
+  auto aberta = Conexao::abrir(caminho, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!aberta) return parou(Etapa::abrir, aberta.erro());
+  Conexao c = std::move(aberta).valor();
+  if (auto r = c.tempo_de_espera(5000); !r) return parou(Etapa::espera, r.erro());
+  if (verificar)
+    if (auto r = verificar(c); !r) return parou(Etapa::verificacao, r.erro());
+  auto modo = c.consultar_texto("PRAGMA journal_mode=WAL");
+  if (!modo) return parou(Etapa::modo_wal, modo.erro());
+  if (!igual_sem_caixa(*modo, "wal")) return parou(Etapa::modo_recusado, *modo);
+  if (auto r = c.executar("PRAGMA synchronous=FULL;"); !r) return parou(Etapa::sincronia, r.erro());
+  return c;
 }
 
 }  // namespace zelt::sqlite

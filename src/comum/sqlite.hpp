@@ -1,14 +1,22 @@
 // A thin RAII layer over the SQLite C API: a connection, its prepared statements and a transaction
-// guard. Failures come back as the library's own error text; each module wraps that text in its own
-// wording ("Erro no banco: {}", "Erro no diário da cópia: {}", ...).
+// guard; the one open routine of the program's databases; and `Banco`, the one holder every database
+// of the program lives in (its one connection behind a mutex, with the poisoning rule). Failures come
+// back as the library's own error text; each module wraps that text in its own wording ("Erro no
+// banco: {}", "Erro no diário da cópia: {}", ...).
 //
-// A connection is not thread-safe by itself (the program opens them without the library's mutex):
-// whoever shares one puts it behind a lock of its own.
+// A connection is not thread-safe by itself (the program opens them without the library's mutex): a
+// `Banco` serialises every use of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "comum/resultado.hpp"
@@ -46,6 +54,8 @@ class Conexao {
 
   // Rows changed by the latest INSERT, UPDATE or DELETE (not counting trigger rows).
   std::int64_t linhas_alteradas() const;
+  // Rowid of the latest successful INSERT on this connection.
+  std::int64_t ultimo_rowid() const;
   bool em_transacao() const;
 
   void fechar();
@@ -113,6 +123,93 @@ class Transacao {
  private:
   explicit Transacao(Conexao* c) : c_(c) {}
   Conexao* c_ = nullptr;
+};
+
+// Where the open of a database stopped.
+struct FalhaDeAbertura {
+  enum class Etapa {
+    abrir,          // the file could not be opened
+    espera,         // the busy timeout could not be set
+    verificacao,    // the caller's check refused the file (texto is the check's own)
+    modo_wal,       // asking for WAL failed
+    modo_recusado,  // the file stayed in another journal mode (texto is that mode)
+    sincronia,      // synchronous FULL could not be set
+  };
+  Etapa etapa = Etapa::abrir;
+  std::string texto;
+};
+
+// The open of every database of the program: read-write, created when missing, URI names allowed,
+// without the library's mutex; a busy timeout of 5000 ms; then `verificar` (checks that must run
+// before WAL is switched on, which would rewrite the header of a file they refuse); then WAL and
+// synchronous FULL. Nothing stays open on failure.
+Resultado<Conexao, FalhaDeAbertura> abrir_duravel(const std::string& caminho,
+                                                  const std::function<Status(Conexao&)>& verificar = {});
+
+// A database of the program: its one connection behind a mutex, shared by reference count. Every use
+// holds the lock for one whole operation. A holder that lets an exception escape poisons the lock:
+// from then on every `travar` answers the database's own "locked by an earlier error" text until the
+// program restarts, because the connection may be in a state nobody can vouch for.
+//
+//   auto g = banco.travar();
+//   if (!g) return falha(g.erro());
+//   gravar_documento(g->conexao(), ...);
+//
+// or, for one operation that returns a Resultado / Status:
+//
+//   auto r = banco.com_conexao([&](sqlite::Conexao& c) { return ler_documento(c, col, id); });
+class Banco {
+ public:
+  Banco(Conexao conexao, std::string texto_travado)
+      : conexao_(std::move(conexao)), texto_travado_(std::move(texto_travado)) {}
+  Banco(const Banco&) = delete;
+  Banco& operator=(const Banco&) = delete;
+
+  // The held lock. Destroyed while an exception unwinds past it, it poisons the database.
+  class Guarda {
+   public:
+    Guarda(Guarda&& o) noexcept
+        : banco_(std::exchange(o.banco_, nullptr)), trava_(std::move(o.trava_)), excecoes_(o.excecoes_) {}
+    Guarda& operator=(Guarda&&) = delete;
+    Guarda(const Guarda&) = delete;
+    ~Guarda() {
+      if (banco_ != nullptr && std::uncaught_exceptions() > excecoes_) banco_->envenenado_.store(true);
+    }
+
+    Conexao& conexao() { return banco_->conexao_; }
+
+   private:
+    friend class Banco;
+    Guarda(Banco* banco, std::unique_lock<std::mutex> trava)
+        : banco_(banco), trava_(std::move(trava)), excecoes_(std::uncaught_exceptions()) {}
+
+    Banco* banco_;
+    std::unique_lock<std::mutex> trava_;
+    int excecoes_;
+  };
+
+  // Waits for the lock. A poisoned database gives its "locked by an earlier error" text.
+  Resultado<Guarda> travar() {
+    std::unique_lock<std::mutex> trava(mu_);
+    if (envenenado_.load()) return falha(texto_travado_);
+    return Guarda(this, std::move(trava));
+  }
+
+  // Runs f(conexao) under the lock; f returns a Resultado<T> or a Status.
+  template <class F>
+  auto com_conexao(F&& f) -> std::invoke_result_t<F, Conexao&> {
+    auto g = travar();
+    if (!g) return falha(g.erro());
+    return std::forward<F>(f)(g->conexao());
+  }
+
+  bool envenenado() const { return envenenado_.load(); }
+
+ private:
+  std::mutex mu_;
+  std::atomic<bool> envenenado_{false};
+  Conexao conexao_;
+  const std::string texto_travado_;
 };
 
 }  // namespace zelt::sqlite

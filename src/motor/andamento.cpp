@@ -6,7 +6,6 @@
 
 #include "motor/mapa_de_copias.hpp"
 #include "motor/nomes.hpp"
-#include "motor/sql.hpp"
 
 namespace zelt::motor {
 
@@ -185,52 +184,59 @@ void guardar_mapa_de_copias(Diario& diario, const std::string& id, std::shared_p
 
 namespace {
 
-Resultado<std::shared_ptr<MapaDeCopias>> ler_mapa(sqlite3* db, const std::string& id) {
+Resultado<std::shared_ptr<MapaDeCopias>> ler_mapa(sqlite::Conexao& c, const std::string& id) {
   auto m = std::make_shared<MapaDeCopias>();
   std::map<std::string, std::int32_t, std::less<>> indices;
   std::vector<std::pair<std::int64_t, MapaDeCopias::Copia>> lidas;
   {
-    Consulta q(db,
-               "SELECT c.rowid, c.origem_id, a.bytes FROM copias c LEFT JOIN arquivos a USING(trabalho, origem_id, rel) "
-               "WHERE c.trabalho=?1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id);
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) {
-      std::string_view origem = q.col_vista(1);
+    auto q = c.preparar(
+        "SELECT c.rowid, c.origem_id, a.bytes FROM copias c LEFT JOIN arquivos a USING(trabalho, origem_id, rel) "
+        "WHERE c.trabalho=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, id);
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) break;
+      std::string_view origem = q->texto_view(1);
       auto it = indices.find(origem);
       if (it == indices.end()) {
         it = indices.emplace(std::string(origem), static_cast<std::int32_t>(m->origens.size())).first;
         m->origens.emplace_back(origem);
       }
-      lidas.push_back({q.col_inteiro(0), {it->second, q.col_nulo(2) ? -1 : q.col_inteiro(2)}});
+      lidas.push_back({q->inteiro(0), {it->second, q->nulo(2) ? -1 : q->inteiro(2)}});
     }
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
   }
   m->preencher(lidas);
-  Consulta q(db, "SELECT origem_id, COUNT(*), COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 GROUP BY origem_id");
-  if (!q.ok()) return falha(erro_no_diario(q.erro()));
-  q.texto(1, id);
-  int rc;
-  while ((rc = q.passo()) == SQLITE_ROW) m->arquivos[q.col_texto(0)] = {q.col_inteiro(1), q.col_inteiro(2)};
-  if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  auto q = c.preparar("SELECT origem_id, COUNT(*), COALESCE(SUM(bytes),0) FROM arquivos WHERE trabalho=?1 GROUP BY origem_id");
+  if (!q) return falha(erro_no_diario(q.erro()));
+  q->ligar(1, id);
+  for (;;) {
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) break;
+    m->arquivos[q->texto(0)] = {q->inteiro(1), q->inteiro(2)};
+  }
   return m;
 }
 
 // The failed copies, at most LIMITE_DE_FALHAS, the smallest rel first: read per destination that has
 // any, through the index of states, and merged.
-Resultado<Falhas> ler_falhas(sqlite3* db, const std::string& id, const std::vector<std::string>& com_falhas) {
-  Consulta q(db,
-             "SELECT origem_id, rel, destino_id, erro FROM copias WHERE trabalho=?1 AND destino_id=?2 AND "
-             "estado='falhou' ORDER BY rel LIMIT 200");
-  if (!q.ok()) return falha(erro_no_diario(q.erro()));
+Resultado<Falhas> ler_falhas(sqlite::Conexao& c, const std::string& id, const std::vector<std::string>& com_falhas) {
+  auto q = c.preparar(
+      "SELECT origem_id, rel, destino_id, erro FROM copias WHERE trabalho=?1 AND destino_id=?2 AND "
+      "estado='falhou' ORDER BY rel LIMIT 200");
+  if (!q) return falha(erro_no_diario(q.erro()));
   Falhas v;
   for (auto& d : com_falhas) {
-    q.reiniciar();
-    q.texto(1, id).texto(2, d);
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    q->reiniciar();
+    q->ligar(1, id).ligar(2, d);
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) break;
+      v.push_back({q->texto(0), q->texto(1), q->texto(2), q->texto(3)});
+    }
   }
   std::stable_sort(v.begin(), v.end(), [](auto& a, auto& b) { return a[1] < b[1]; });
   if (v.size() > static_cast<std::size_t>(LIMITE_DE_FALHAS)) v.resize(LIMITE_DE_FALHAS);
@@ -240,39 +246,41 @@ Resultado<Falhas> ler_falhas(sqlite3* db, const std::string& id, const std::vect
 // The counts of every destination and medium of the job in one pass over the copy states, read from
 // the covering index of states, with sizes and media from the job's map; then the failure list. The
 // results are those of counting over copias joined with arquivos per destination and per medium.
-Resultado<Contagens> contar(Diario& diario, sqlite3* db, const std::string& id) {
+Resultado<Contagens> contar(Diario& diario, sqlite::Conexao& conexao, const std::string& id) {
   auto& mapas = diario.mapas_de_copias();
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     auto it = mapas.find(id);
     if (it == mapas.end() || tentativa == 1) {
-      auto m = ler_mapa(db, id);
+      auto m = ler_mapa(conexao, id);
       if (!m) return falha(m.erro());
       guardar_mapa_de_copias(diario, id, m.valor());
       it = mapas.find(id);
     }
     const MapaDeCopias& mapa = *it->second;
-    Consulta q(db, "SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id);
+    auto q = conexao.preparar("SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, id);
     std::vector<ContagemDaMidia> por_origem(mapa.origens.size());
     Contagens c;
     std::vector<std::string> com_falhas;
     ContagemDoDestino* destino = nullptr;
     std::string destino_atual;
     bool incompleto = false;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) {
-      const MapaDeCopias::Copia* copia = mapa.achar(q.col_inteiro(0));
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) break;
+      const MapaDeCopias::Copia* copia = mapa.achar(q->inteiro(0));
       if (copia == nullptr) {
         incompleto = true;
         break;
       }
-      std::string_view d = q.col_vista(1);
+      std::string_view d = q->texto_view(1);
       if (destino == nullptr || d != destino_atual) {
         destino_atual = d;
         destino = &c.destinos[destino_atual];
       }
-      std::string_view e = q.col_vista(2);
+      std::string_view e = q->texto_view(2);
       bool verificado = e == "verificado", gravado = e == "gravado", falhou = e == "falhou", pendente = e == "pendente";
       if (falhou && (com_falhas.empty() || com_falhas.back() != destino_atual)) com_falhas.push_back(destino_atual);
       std::int64_t b = copia->bytes;
@@ -293,13 +301,12 @@ Resultado<Contagens> contar(Diario& diario, sqlite3* db, const std::string& id) 
       if (verificado || gravado) destino->feitos += b;
     }
     if (incompleto) continue;
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
     for (std::size_t i = 0; i < mapa.origens.size(); ++i) c.midias[mapa.origens[i]] = por_origem[i];
     for (auto& [origem, a] : mapa.arquivos) {
       c.midias[origem].arquivos = a.first;
       c.midias[origem].bytes = a.second;
     }
-    auto f = ler_falhas(db, id, com_falhas);
+    auto f = ler_falhas(conexao, id, com_falhas);
     if (!f) return falha(f.erro());
     c.falhas = std::move(f.valor());
     return c;
@@ -320,14 +327,14 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
 Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
                                            const RelogioMonotonico& agora) {
   // 1. The job.
-  auto linha = diario.com_conexao([&](sqlite3* db) -> Resultado<LinhaDoTrabalho> {
-    Consulta q(db, "SELECT estado, criado, projeto_id, pasta_trabalho FROM trabalhos WHERE id=?1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id);
-    int rc = q.passo();
-    if (rc == SQLITE_DONE) return falha(erro_no_diario(TEXTO_SEM_LINHA));
-    if (rc != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-    return LinhaDoTrabalho{q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)};
+  auto linha = diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<LinhaDoTrabalho> {
+    auto q = c.preparar("SELECT estado, criado, projeto_id, pasta_trabalho FROM trabalhos WHERE id=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, id);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return falha(erro_no_diario(TEXTO_SEM_LINHA));
+    return LinhaDoTrabalho{q->texto(0), q->texto(1), q->texto(2), q->texto(3)};
   });
   if (!linha) return falha(linha.erro());
 
@@ -347,7 +354,7 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
   e.criado = linha->criado;
 
   // 5, 6 and 7. Per destination, per medium, and the failure list, in one hold of the journal.
-  auto contagens = diario.com_conexao([&](sqlite3* db) { return contar(diario, db, id); });
+  auto contagens = diario.com_conexao([&](sqlite::Conexao& c) { return contar(diario, c, id); });
   if (!contagens) return falha(contagens.erro());
   for (std::size_t i = 0; i < trabalho->destinos.size(); ++i) {
     auto& d = trabalho->destinos[i];

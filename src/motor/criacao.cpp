@@ -10,7 +10,6 @@
 #include "motor/caminhada.hpp"
 #include "motor/mapa_de_copias.hpp"
 #include "motor/nomes.hpp"
-#include "motor/sql.hpp"
 #include "unidades/nomes.hpp"
 
 namespace zelt::motor {
@@ -85,16 +84,6 @@ class VisitaDaCriacao : public VisitaDaCaminhada {
   const EhItemDoSistema& do_sistema_;
 };
 
-// Rolls the open transaction back unless it was committed, also when an exception leaves.
-struct Transacao {
-  explicit Transacao(sqlite3* db) : db_(db) {}
-  ~Transacao() {
-    if (aberta) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  sqlite3* db_;
-  bool aberta = false;
-};
-
 }  // namespace
 
 Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& entrada, const OpcoesDeCriacao& opcoes) {
@@ -131,23 +120,24 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
   }
 
   // 5. Today's media so far.
-  auto contagem = diario.com_conexao([&](sqlite3* db) -> Resultado<long long> {
-    Consulta q(db, "SELECT COUNT(*) FROM midias WHERE substr(criado,1,10)=?1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, dia);
-    if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-    return static_cast<long long>(q.col_inteiro(0));
+  auto contagem = diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<long long> {
+    auto q = c.preparar("SELECT COUNT(*) FROM midias WHERE substr(criado,1,10)=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, dia);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return falha(erro_no_diario(c.ultimo_erro()));
+    return static_cast<long long>(q->inteiro(0));
   });
   if (!contagem) return falha(contagem.erro());
 
-  // 6 and 7. The whole job in one transaction.
-  Status gravado = diario.com_conexao([&](sqlite3* db) -> Status {
+  // 6 and 7. The whole job in one transaction, rolled back on any failure (an exception included).
+  Status gravado = diario.com_conexao([&](sqlite::Conexao& c) -> Status {
     // The job state's map of the copies, known here as the rows are written.
     auto mapa = std::make_shared<MapaDeCopias>();
     std::vector<std::pair<std::int64_t, MapaDeCopias::Copia>> copias_escritas;
-    Transacao tx(db);
-    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return falha(erro_no_diario(sqlite3_errmsg(db)));
-    tx.aberta = true;
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
     int passo = 0;
     auto antes = [&]() -> Status {
       ++passo;
@@ -157,59 +147,58 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
       }
       return {};
     };
-    auto rodar = [&](Consulta& q) -> Status {
+    auto rodar = [&](sqlite::Comando& q) -> Status {
       if (auto s = antes(); !s) return s;
-      if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+      if (auto r = q.executar(); !r) return falha(erro_no_diario(r.erro()));
       q.reiniciar();
       return {};
     };
 
-    Consulta trabalho(db,
-                      "INSERT INTO trabalhos(id, criado, atualizado, estado, projeto_id, pasta_trabalho) "
-                      "VALUES(?1, ?2, ?2, 'interrompido', ?3, ?4)");
-    Consulta destino(db, "INSERT INTO destinos VALUES(?1,?2,?3,?4,?5,?6)");
-    Consulta midia(db, "INSERT INTO midias VALUES(?1,?2,?3,?4,?5,?6)");
-    Consulta pasta(db, "INSERT INTO pastas VALUES(?1,?2,?3)");
-    Consulta arquivo(db, "INSERT INTO arquivos VALUES(?1,?2,?3,?4,?5,NULL)");
-    Consulta copia(db,
-                   "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) "
-                   "VALUES(?1,?2,?3,?4,'pendente',?5)");
-    for (Consulta* q : {&trabalho, &destino, &midia, &pasta, &arquivo, &copia})
-      if (!q->ok()) return falha(erro_no_diario(q->erro()));
+    auto trabalho = c.preparar(
+        "INSERT INTO trabalhos(id, criado, atualizado, estado, projeto_id, pasta_trabalho) "
+        "VALUES(?1, ?2, ?2, 'interrompido', ?3, ?4)");
+    auto destino = c.preparar("INSERT INTO destinos VALUES(?1,?2,?3,?4,?5,?6)");
+    auto midia = c.preparar("INSERT INTO midias VALUES(?1,?2,?3,?4,?5,?6)");
+    auto pasta = c.preparar("INSERT INTO pastas VALUES(?1,?2,?3)");
+    auto arquivo = c.preparar("INSERT INTO arquivos VALUES(?1,?2,?3,?4,?5,NULL)");
+    auto copia = c.preparar(
+        "INSERT INTO copias(trabalho, origem_id, rel, destino_id, estado, atualizado) "
+        "VALUES(?1,?2,?3,?4,'pendente',?5)");
+    for (auto* q : {&trabalho, &destino, &midia, &pasta, &arquivo, &copia})
+      if (!*q) return falha(erro_no_diario(q->erro()));
 
-    trabalho.texto(1, id).texto(2, criado).texto(3, entrada.projeto_id).texto(4, entrada.pasta_trabalho);
-    if (auto s = rodar(trabalho); !s) return s;
+    trabalho->ligar(1, id).ligar(2, criado).ligar(3, entrada.projeto_id).ligar(4, entrada.pasta_trabalho);
+    if (auto s = rodar(*trabalho); !s) return s;
     for (auto& d : entrada.destinos) {
-      destino.texto(1, id).texto(2, d.destino_id).texto(3, d.unidade_id).texto(4, d.nome).texto(5, d.caminho).texto(
+      destino->ligar(1, id).ligar(2, d.destino_id).ligar(3, d.unidade_id).ligar(4, d.nome).ligar(5, d.caminho).ligar(
           6, d.relativo);
-      if (auto s = rodar(destino); !s) return s;
+      if (auto s = rodar(*destino); !s) return s;
     }
     for (std::size_t i = 0; i < entrada.midias.size(); ++i) {
       auto& m = entrada.midias[i];
       mapa->origens.push_back(m.id);
       auto& [n_arquivos, n_bytes] = mapa->arquivos[m.id];
-      midia.texto(1, id).texto(2, m.id).texto(3, m.nome_volume).texto(4, m.apelido);
-      midia.texto(5, id_da_midia(t, contagem.valor() + static_cast<long long>(i) + 1, m.uuid, m.id)).texto(6, criado);
-      if (auto s = rodar(midia); !s) return s;
+      midia->ligar(1, id).ligar(2, m.id).ligar(3, m.nome_volume).ligar(4, m.apelido);
+      midia->ligar(5, id_da_midia(t, contagem.valor() + static_cast<long long>(i) + 1, m.uuid, m.id)).ligar(6, criado);
+      if (auto s = rodar(*midia); !s) return s;
       for (auto& rel : listagens[i].pastas) {
-        pasta.texto(1, id).texto(2, m.id).texto(3, rel);
-        if (auto s = rodar(pasta); !s) return s;
+        pasta->ligar(1, id).ligar(2, m.id).ligar(3, rel);
+        if (auto s = rodar(*pasta); !s) return s;
       }
       for (auto& a : listagens[i].arquivos) {
-        arquivo.texto(1, id).texto(2, m.id).texto(3, a.rel).inteiro(4, a.bytes).inteiro(5, a.mtime_ms);
-        if (auto s = rodar(arquivo); !s) return s;
+        arquivo->ligar(1, id).ligar(2, m.id).ligar(3, a.rel).ligar(4, a.bytes).ligar(5, a.mtime_ms);
+        if (auto s = rodar(*arquivo); !s) return s;
         ++n_arquivos;
         n_bytes += a.bytes;
         for (auto& d : entrada.destinos) {
-          copia.texto(1, id).texto(2, m.id).texto(3, a.rel).texto(4, d.destino_id).texto(5, criado);
-          if (auto s = rodar(copia); !s) return s;
-          copias_escritas.push_back({sqlite3_last_insert_rowid(db), {static_cast<std::int32_t>(i), a.bytes}});
+          copia->ligar(1, id).ligar(2, m.id).ligar(3, a.rel).ligar(4, d.destino_id).ligar(5, criado);
+          if (auto s = rodar(*copia); !s) return s;
+          copias_escritas.push_back({c.ultimo_rowid(), {static_cast<std::int32_t>(i), a.bytes}});
         }
       }
     }
     if (auto s = antes(); !s) return s;
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return falha(erro_no_diario(sqlite3_errmsg(db)));
-    tx.aberta = false;
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
     mapa->preencher(copias_escritas);
     guardar_mapa_de_copias(diario, id, std::move(mapa));
     return {};

@@ -1,9 +1,8 @@
 #include "motor/diario.hpp"
 
-#include <cctype>
+#include <mutex>
 
 #include "comum/tempo.hpp"
-#include "motor/sql.hpp"
 
 namespace zelt::motor {
 
@@ -78,13 +77,6 @@ CREATE TABLE IF NOT EXISTS colocacoes (
 );
 )";
 
-bool igual_sem_caixa(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return i == a.size() && b[i] == '\0';
-}
-
 std::mutex& trava_do_slot() {
   static std::mutex m;
   return m;
@@ -94,33 +86,24 @@ DiarioPtr& slot() {
   return d;
 }
 
-Status executar(sqlite3* db, const char* sql) {
-  char* msg = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::string t = msg ? msg : sqlite3_errmsg(db);
-    sqlite3_free(msg);
-    return falha(erro_no_diario(t));
-  }
+// Marks the jobs a crash or a kill left "copiando" as interrupted: no runner lives past its process.
+Status interromper_os_que_copiavam(sqlite::Conexao& c) {
+  auto q = c.preparar("UPDATE trabalhos SET estado='interrompido', atualizado=?1 WHERE estado='copiando'");
+  if (!q) return falha(erro_no_diario(q.erro()));
+  q->ligar(1, agora_rfc3339());
+  if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
   return {};
 }
 
-// Steps 4 to 7 of the open on a fresh connection.
-Status preparar_conexao(sqlite3* db) {
-  {
-    Consulta q(db, "PRAGMA journal_mode=WAL");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    int rc = q.passo();
-    if (rc != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-    std::string modo = q.col_texto(0);
-    if (!igual_sem_caixa(modo, "wal")) return falha("Diário da cópia sem WAL (" + modo + ").");
+// Steps to the end, reading each row with `ler`; the journal's wording on failure.
+template <class F>
+Status cada_linha(sqlite::Comando& q, F&& ler) {
+  for (;;) {
+    auto l = q.passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return {};
+    ler(q);
   }
-  if (auto s = executar(db, "PRAGMA synchronous=FULL;"); !s) return s;
-  if (auto s = executar(db, ESQUEMA); !s) return s;
-  Consulta q(db, "UPDATE trabalhos SET estado='interrompido', atualizado=?1 WHERE estado='copiando'");
-  if (!q.ok()) return falha(erro_no_diario(q.erro()));
-  q.texto(1, agora_rfc3339());
-  if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-  return {};
 }
 
 }  // namespace
@@ -128,20 +111,18 @@ Status preparar_conexao(sqlite3* db) {
 std::string erro_no_diario(const std::string& detalhe) { return "Erro no diário da cópia: " + detalhe; }
 
 Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(arquivo.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string t = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    return falha("Não foi possível abrir o diário da cópia: " + t);
+  auto aberta = sqlite::abrir_duravel(arquivo);
+  if (!aberta) {
+    using Etapa = sqlite::FalhaDeAbertura::Etapa;
+    const auto& f = aberta.erro();
+    if (f.etapa == Etapa::abrir) return falha("Não foi possível abrir o diário da cópia: " + f.texto);
+    if (f.etapa == Etapa::modo_recusado) return falha("Diário da cópia sem WAL (" + f.texto + ").");
+    return falha(erro_no_diario(f.texto));
   }
-  sqlite3_busy_timeout(db, 5000);
-  if (auto s = preparar_conexao(db); !s) {
-    sqlite3_close_v2(db);
-    return falha(s.erro());
-  }
-  return std::make_shared<Diario>(db);
+  sqlite::Conexao c = std::move(aberta).valor();
+  if (auto r = c.executar(ESQUEMA); !r) return falha(erro_no_diario(r.erro()));
+  if (auto r = interromper_os_que_copiavam(c); !r) return falha(r.erro());
+  return std::make_shared<Diario>(std::move(c));
 }
 
 Resultado<DiarioPtr> abrir_diario(const std::filesystem::path& pasta_dados) {
@@ -159,51 +140,50 @@ void esquecer_diario_aberto() {
 }
 
 Resultado<std::optional<std::string>> ultimo_trabalho_do_projeto(Diario& diario, const std::string& projeto_id) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::optional<std::string>> {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::optional<std::string>> {
     // Newest by instant: the local-time texts of different offsets do not sort as instants do.
-    Consulta q(db,
-               "SELECT id FROM trabalhos WHERE projeto_id=?1 AND estado NOT IN ('descartado','dispensado') "
-               "ORDER BY julianday(criado) DESC, criado DESC LIMIT 1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, projeto_id);
-    int rc = q.passo();
-    if (rc == SQLITE_ROW) return std::optional<std::string>(q.col_texto(0));
-    if (rc == SQLITE_DONE) return std::optional<std::string>();
-    return falha(erro_no_diario(q.erro()));
+    auto q = c.preparar(
+        "SELECT id FROM trabalhos WHERE projeto_id=?1 AND estado NOT IN ('descartado','dispensado') "
+        "ORDER BY julianday(criado) DESC, criado DESC LIMIT 1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, projeto_id);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return std::optional<std::string>();
+    return std::optional<std::string>(q->texto(0));
   });
 }
 
 Resultado<TrabalhoCarregado> carregar_trabalho(Diario& diario, const std::string& id) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<TrabalhoCarregado> {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<TrabalhoCarregado> {
     TrabalhoCarregado t;
     {
-      Consulta q(db, "SELECT pasta_trabalho FROM trabalhos WHERE id=?1");
-      if (!q.ok()) return falha(erro_no_diario(q.erro()));
-      q.texto(1, id);
-      int rc = q.passo();
-      if (rc == SQLITE_DONE) return falha(erro_no_diario(TEXTO_SEM_LINHA));
-      if (rc != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-      t.pasta_trabalho = q.col_texto(0);
+      auto q = c.preparar("SELECT pasta_trabalho FROM trabalhos WHERE id=?1");
+      if (!q) return falha(erro_no_diario(q.erro()));
+      q->ligar(1, id);
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return falha(erro_no_diario(TEXTO_SEM_LINHA));
+      t.pasta_trabalho = q->texto(0);
     }
     {
-      Consulta q(db, "SELECT origem_id, nome, apelido, id_midia FROM midias WHERE trabalho=?1 ORDER BY id_midia");
-      if (!q.ok()) return falha(erro_no_diario(q.erro()));
-      q.texto(1, id);
-      int rc;
-      while ((rc = q.passo()) == SQLITE_ROW)
-        t.midias.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3), t.pasta_trabalho});
-      if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+      auto q = c.preparar("SELECT origem_id, nome, apelido, id_midia FROM midias WHERE trabalho=?1 ORDER BY id_midia");
+      if (!q) return falha(erro_no_diario(q.erro()));
+      q->ligar(1, id);
+      auto r = cada_linha(*q, [&](sqlite::Comando& l) {
+        t.midias.push_back({l.texto(0), l.texto(1), l.texto(2), l.texto(3), t.pasta_trabalho});
+      });
+      if (!r) return falha(r.erro());
     }
     {
-      Consulta q(db,
-                 "SELECT destino_id, unidade_id, nome, pasta, relativo FROM destinos WHERE trabalho=?1 "
-                 "ORDER BY destino_id");
-      if (!q.ok()) return falha(erro_no_diario(q.erro()));
-      q.texto(1, id);
-      int rc;
-      while ((rc = q.passo()) == SQLITE_ROW)
-        t.destinos.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3), q.col_texto(4)});
-      if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+      auto q = c.preparar(
+          "SELECT destino_id, unidade_id, nome, pasta, relativo FROM destinos WHERE trabalho=?1 ORDER BY destino_id");
+      if (!q) return falha(erro_no_diario(q.erro()));
+      q->ligar(1, id);
+      auto r = cada_linha(*q, [&](sqlite::Comando& l) {
+        t.destinos.push_back({l.texto(0), l.texto(1), l.texto(2), l.texto(3), l.texto(4)});
+      });
+      if (!r) return falha(r.erro());
     }
     return t;
   });
@@ -211,25 +191,24 @@ Resultado<TrabalhoCarregado> carregar_trabalho(Diario& diario, const std::string
 
 Resultado<std::vector<ArquivoDaMidia>> arquivos_da_midia(Diario& diario, const std::string& id,
                                                          const std::string& origem_id) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ArquivoDaMidia>> {
-    Consulta q(db, "SELECT rel, bytes, COALESCE(sha,'') FROM arquivos WHERE trabalho=?1 AND origem_id=?2 ORDER BY rel");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id).texto(2, origem_id);
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<ArquivoDaMidia>> {
+    auto q = c.preparar("SELECT rel, bytes, COALESCE(sha,'') FROM arquivos WHERE trabalho=?1 AND origem_id=?2 ORDER BY rel");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, id).ligar(2, origem_id);
     std::vector<ArquivoDaMidia> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_inteiro(1), q.col_texto(2)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back({l.texto(0), l.inteiro(1), l.texto(2)}); });
+    if (!r) return falha(r.erro());
     return v;
   });
 }
 
 Status mudar_estado_do_trabalho(Diario& diario, const std::string& id, const std::string& estado) {
   std::string agora = agora_rfc3339();
-  return diario.com_conexao([&](sqlite3* db) -> Status {
-    Consulta q(db, "UPDATE trabalhos SET estado=?2, atualizado=?3 WHERE id=?1");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, id).texto(2, estado).texto(3, agora);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("UPDATE trabalhos SET estado=?2, atualizado=?3 WHERE id=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, id).ligar(2, estado).ligar(3, agora);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
     return {};
   });
 }
@@ -238,16 +217,19 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
                               const std::string& rel, const std::string& destino_id, const std::string& estado,
                               const std::string& erro, const std::optional<std::string>& sha) {
   std::string agora = agora_rfc3339();
-  return diario.com_conexao([&](sqlite3* db) -> Status {
-    Consulta q(db,
-               "UPDATE copias SET estado=?5, erro=?6, sha=COALESCE(?7, sha), atualizado=?8, "
-               "tentativas=tentativas+(CASE WHEN ?5 IN ('gravado','falhou') THEN 1 ELSE 0 END) "
-               "WHERE trabalho=?1 AND origem_id=?2 AND rel=?3 AND destino_id=?4");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem_id).texto(3, rel).texto(4, destino_id).texto(5, estado).texto(6, erro);
-    if (sha) q.texto(7, *sha); else q.nulo(7);
-    q.texto(8, agora);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar(
+        "UPDATE copias SET estado=?5, erro=?6, sha=COALESCE(?7, sha), atualizado=?8, "
+        "tentativas=tentativas+(CASE WHEN ?5 IN ('gravado','falhou') THEN 1 ELSE 0 END) "
+        "WHERE trabalho=?1 AND origem_id=?2 AND rel=?3 AND destino_id=?4");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, rel).ligar(4, destino_id).ligar(5, estado).ligar(6, erro);
+    if (sha)
+      q->ligar(7, *sha);
+    else
+      q->ligar_nulo(7);
+    q->ligar(8, agora);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
     return {};
   });
 }
@@ -260,79 +242,107 @@ DiarioPtr diario_aberto() {
 }
 
 Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<MidiaEmDestino>> {
-    Consulta q(db,
-               "SELECT m.nome, m.apelido, m.id_midia, t.pasta_trabalho, d.pasta FROM midias m "
-               "JOIN trabalhos t ON t.id=m.trabalho JOIN destinos d ON d.trabalho=m.trabalho "
-               "WHERE m.origem_id=?1 ORDER BY m.trabalho, d.destino_id");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, origem_id);
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<MidiaEmDestino>> {
+    auto q = c.preparar(
+        "SELECT m.nome, m.apelido, m.id_midia, t.pasta_trabalho, d.pasta FROM midias m "
+        "JOIN trabalhos t ON t.id=m.trabalho JOIN destinos d ON d.trabalho=m.trabalho "
+        "WHERE m.origem_id=?1 ORDER BY m.trabalho, d.destino_id");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, origem_id);
     std::vector<MidiaEmDestino> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW)
-      v.push_back({{origem_id, q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_texto(3)}, q.col_texto(4)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) {
+      v.push_back({{origem_id, l.texto(0), l.texto(1), l.texto(2), l.texto(3)}, l.texto(4)});
+    });
+    if (!r) return falha(r.erro());
     return v;
+  });
+}
+
+Resultado<std::optional<CopiasDaMidia>> copias_do_ultimo_backup(Diario& diario, const std::string& origem_id,
+                                                                bool dispensados_contam) {
+  // Newest by instant: local-time texts of different offsets do not sort as instants do.
+  const char* sql = dispensados_contam
+                        ? "SELECT m.nome, "
+                          "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1), "
+                          "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1 "
+                          "AND c.estado='verificado') "
+                          "FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?1 "
+                          "WHERE t.estado NOT IN ('descartado') "
+                          "ORDER BY julianday(t.criado) DESC, t.criado DESC LIMIT 1"
+                        : "SELECT m.nome, "
+                          "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1), "
+                          "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1 "
+                          "AND c.estado='verificado') "
+                          "FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?1 "
+                          "WHERE t.estado NOT IN ('descartado','dispensado') "
+                          "ORDER BY julianday(t.criado) DESC, t.criado DESC LIMIT 1";
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::optional<CopiasDaMidia>> {
+    auto q = c.preparar(sql);
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, origem_id);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return std::optional<CopiasDaMidia>();
+    return std::optional<CopiasDaMidia>(CopiasDaMidia{q->texto(0), q->inteiro(1), q->inteiro(2)});
   });
 }
 
 // --- Journal operations of the commands on existing jobs ---
 
 Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::int64_t> {
-    Consulta q(db, "UPDATE copias SET estado='pendente', erro='' WHERE trabalho=?1 AND estado='falhou'");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return static_cast<std::int64_t>(sqlite3_changes(db));
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::int64_t> {
+    auto q = c.preparar("UPDATE copias SET estado='pendente', erro='' WHERE trabalho=?1 AND estado='falhou'");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    return c.linhas_alteradas();
   });
 }
 
 Resultado<std::vector<CopiaPorTerminar>> copias_nao_terminadas(Diario& diario, const std::string& trabalho) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<CopiaPorTerminar>> {
-    Consulta q(db,
-               "SELECT origem_id, rel, destino_id FROM copias WHERE trabalho=?1 AND estado IN ('pendente','falhou')");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho);
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<CopiaPorTerminar>> {
+    auto q = c.preparar(
+        "SELECT origem_id, rel, destino_id FROM copias WHERE trabalho=?1 AND estado IN ('pendente','falhou')");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
     std::vector<CopiaPorTerminar> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back({l.texto(0), l.texto(1), l.texto(2)}); });
+    if (!r) return falha(r.erro());
     return v;
   });
 }
 
 Status mudar_apelido_da_midia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
                               const std::string& apelido) {
-  return diario.com_conexao([&](sqlite3* db) -> Status {
-    Consulta q(db, "UPDATE midias SET apelido=?3 WHERE trabalho=?1 AND origem_id=?2");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem_id).texto(3, apelido);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("UPDATE midias SET apelido=?3 WHERE trabalho=?1 AND origem_id=?2");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, apelido);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
     return {};
   });
 }
 
 Resultado<std::vector<LinhaDaSituacao>> situacao_dos_trabalhos(Diario& diario) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<LinhaDaSituacao>> {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<LinhaDaSituacao>> {
     // Newest by instant, as `ultimo_trabalho_do_projeto` takes it: local-time texts of different
     // offsets do not sort as instants do.
-    Consulta q(db,
-               "SELECT t.projeto_id, t.id, t.atualizado, COUNT(cp.rel), "
-               "COALESCE(SUM(cp.estado='verificado'),0), COALESCE(SUM(cp.estado='gravado'),0), "
-               "COALESCE(SUM(cp.estado='falhou'),0), COALESCE(SUM(cp.estado IN ('pendente','gravado')),0) "
-               "FROM trabalhos t LEFT JOIN copias cp ON cp.trabalho=t.id "
-               "WHERE t.projeto_id<>'' AND t.estado<>'descartado' "
-               "AND julianday(t.criado)=(SELECT MAX(julianday(x.criado)) FROM trabalhos x "
-               "WHERE x.projeto_id=t.projeto_id AND x.estado<>'descartado') "
-               "GROUP BY t.id");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
+    auto q = c.preparar(
+        "SELECT t.projeto_id, t.id, t.atualizado, COUNT(cp.rel), "
+        "COALESCE(SUM(cp.estado='verificado'),0), COALESCE(SUM(cp.estado='gravado'),0), "
+        "COALESCE(SUM(cp.estado='falhou'),0), COALESCE(SUM(cp.estado IN ('pendente','gravado')),0) "
+        "FROM trabalhos t LEFT JOIN copias cp ON cp.trabalho=t.id "
+        "WHERE t.projeto_id<>'' AND t.estado<>'descartado' "
+        "AND julianday(t.criado)=(SELECT MAX(julianday(x.criado)) FROM trabalhos x "
+        "WHERE x.projeto_id=t.projeto_id AND x.estado<>'descartado') "
+        "GROUP BY t.id");
+    if (!q) return falha(erro_no_diario(q.erro()));
     std::vector<LinhaDaSituacao> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW)
-      v.push_back({q.col_texto(0), q.col_texto(1), q.col_texto(2), q.col_inteiro(3), q.col_inteiro(4),
-                   q.col_inteiro(5), q.col_inteiro(6), q.col_inteiro(7)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) {
+      v.push_back({l.texto(0), l.texto(1), l.texto(2), l.inteiro(3), l.inteiro(4), l.inteiro(5), l.inteiro(6),
+                   l.inteiro(7)});
+    });
+    if (!r) return falha(r.erro());
     return v;
   });
 }

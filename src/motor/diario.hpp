@@ -9,19 +9,16 @@
 // it for its whole transaction.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comum/resultado.hpp"
+#include "comum/sqlite.hpp"
 
 namespace zelt::motor {
 
@@ -35,29 +32,12 @@ struct MapaDeCopias;
 // "Erro no diário da cópia: {}".
 std::string erro_no_diario(const std::string& detalhe);
 
-// The one connection, shared by reference count. Every use goes through `com_conexao`, which
-// serialises on the mutex. An exception that escapes while the mutex is held poisons it: from then on
-// every operation answers TEXTO_DIARIO_TRAVADO until the program restarts.
-class Diario {
+// The journal in the program's one holder (sqlite::Banco): one connection behind a mutex, shared by
+// reference count. An exception that escapes while the lock is held poisons it: from then on every
+// operation answers TEXTO_DIARIO_TRAVADO until the program restarts.
+class Diario : public sqlite::Banco {
  public:
-  explicit Diario(sqlite3* db) : db_(db) {}
-  ~Diario() { sqlite3_close_v2(db_); }
-  Diario(const Diario&) = delete;
-  Diario& operator=(const Diario&) = delete;
-
-  // f(sqlite3*) returns a Resultado<T>; a poisoned lock answers the poisoned text instead.
-  template <class F>
-  auto com_conexao(F&& f) -> decltype(f(static_cast<sqlite3*>(nullptr))) {
-    std::lock_guard<std::mutex> trava(mutex_);
-    if (envenenado_) return falha(TEXTO_DIARIO_TRAVADO);
-    Veneno veneno(envenenado_);
-    return f(db_);
-  }
-
-  bool envenenado() {
-    std::lock_guard<std::mutex> trava(mutex_);
-    return envenenado_;
-  }
+  explicit Diario(sqlite::Conexao conexao) : Banco(std::move(conexao), TEXTO_DIARIO_TRAVADO) {}
 
   // What never changes after a job is created (which copy belongs to which file and medium), kept per
   // job so that the job's state is not rebuilt from a join on every progress tick. Touched only
@@ -65,19 +45,6 @@ class Diario {
   std::map<std::string, std::shared_ptr<MapaDeCopias>>& mapas_de_copias() { return mapas_; }
 
  private:
-  // Marks the lock poisoned when it is left by an exception.
-  struct Veneno {
-    explicit Veneno(bool& alvo) : alvo_(alvo), antes_(std::uncaught_exceptions()) {}
-    ~Veneno() {
-      if (std::uncaught_exceptions() > antes_) alvo_ = true;
-    }
-    bool& alvo_;
-    int antes_;
-  };
-
-  std::mutex mutex_;
-  bool envenenado_ = false;
-  sqlite3* db_;
   std::map<std::string, std::shared_ptr<MapaDeCopias>> mapas_;
 };
 
@@ -156,6 +123,17 @@ struct MidiaEmDestino {
 // Every pair of medium `origem_id` and destination folder over all jobs of the journal, whatever
 // their state (an interrupted or discarded job leaves a media folder without manifests behind).
 Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id);
+
+// The newest job (by instant) that has drive `origem_id` as a source, among those not discarded and,
+// unless `dispensados_contam`, not dismissed: the medium's name there and how many of its copies
+// there are and are verified. Nothing when there is no such job.
+struct CopiasDaMidia {
+  std::string nome;
+  std::int64_t total = 0;
+  std::int64_t verificadas = 0;
+};
+Resultado<std::optional<CopiasDaMidia>> copias_do_ultimo_backup(Diario& diario, const std::string& origem_id,
+                                                                bool dispensados_contam);
 
 // --- Journal operations of the commands on existing jobs ---
 

@@ -5,7 +5,6 @@
 #include <exception>
 #include <thread>
 
-#include "motor/sql.hpp"
 #include "plataforma/notificacoes.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
@@ -43,12 +42,14 @@ void emitir_progresso(const ContextoDeProgresso& c) {
 }
 
 Resultado<std::int64_t> copias_por_terminar(Diario& d, const std::string& trabalho) {
-  return d.com_conexao([&](sqlite3* db) -> Resultado<std::int64_t> {
-    Consulta q(db, "SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND estado IN ('pendente','gravado')");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho);
-    if (q.passo() != SQLITE_ROW) return falha(erro_no_diario(q.erro()));
-    return q.col_inteiro(0);
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::int64_t> {
+    auto q = c.preparar("SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND estado IN ('pendente','gravado')");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) return falha(erro_no_diario(c.ultimo_erro()));
+    return q->inteiro(0);
   });
 }
 

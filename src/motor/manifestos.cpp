@@ -4,7 +4,6 @@
 
 #include "comum/json.hpp"
 #include "comum/tempo.hpp"
-#include "motor/sql.hpp"
 #include "unidades/nomes.hpp"
 
 namespace zelt::motor {
@@ -76,18 +75,20 @@ namespace {
 Resultado<std::vector<LinhaDoManifesto>> linhas_do_manifesto(Diario& diario, const std::string& trabalho,
                                                              const std::string& origem_id,
                                                              const std::string& destino_id) {
-  return diario.com_conexao([&](sqlite3* db) -> Resultado<std::vector<LinhaDoManifesto>> {
-    Consulta q(db,
-               "SELECT a.rel, a.bytes, COALESCE(a.sha,''), c.estado FROM arquivos a JOIN copias c "
-               "USING(trabalho, origem_id, rel) WHERE a.trabalho=?1 AND a.origem_id=?2 AND c.destino_id=?3 "
-               "ORDER BY a.rel");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem_id).texto(3, destino_id);
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<LinhaDoManifesto>> {
+    auto q = c.preparar(
+        "SELECT a.rel, a.bytes, COALESCE(a.sha,''), c.estado FROM arquivos a JOIN copias c "
+        "USING(trabalho, origem_id, rel) WHERE a.trabalho=?1 AND a.origem_id=?2 AND c.destino_id=?3 "
+        "ORDER BY a.rel");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, destino_id);
     std::vector<LinhaDoManifesto> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back({q.col_texto(0), q.col_inteiro(1), q.col_texto(2), q.col_texto(3)});
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return v;
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return v;
+      v.push_back({q->texto(0), q->inteiro(1), q->texto(2), q->texto(3)});
+    }
   });
 }
 

@@ -14,7 +14,6 @@
 #include "comum/sha256.hpp"
 #include "motor/canal.hpp"
 #include "motor/manifestos.hpp"
-#include "motor/sql.hpp"
 
 namespace zelt::motor {
 
@@ -34,71 +33,71 @@ struct CopiaDoArquivo {
 };
 
 Resultado<std::vector<std::string>> pastas_da_midia(Diario& d, const std::string& trabalho, const std::string& origem) {
-  return d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<std::string>> {
-    Consulta q(db, "SELECT rel FROM pastas WHERE trabalho=?1 AND origem_id=?2");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem);
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto q = c.preparar("SELECT rel FROM pastas WHERE trabalho=?1 AND origem_id=?2");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem);
     std::vector<std::string> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) v.push_back(q.col_texto(0));
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return v;
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return v;
+      v.push_back(q->texto(0));
+    }
   });
 }
 
 Resultado<std::vector<ArquivoComTrabalho>> arquivos_com_trabalho(Diario& d, const std::string& trabalho,
                                                                  const std::string& origem) {
-  return d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<ArquivoComTrabalho>> {
-    Consulta q(db,
-               "SELECT a.rel, a.bytes, a.mtime_ms, a.sha FROM arquivos a WHERE a.trabalho=?1 AND a.origem_id=?2 "
-               "AND EXISTS(SELECT 1 FROM copias c WHERE c.trabalho=a.trabalho AND c.origem_id=a.origem_id "
-               "AND c.rel=a.rel AND c.estado IN ('pendente','gravado')) ORDER BY a.rel");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem);
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<ArquivoComTrabalho>> {
+    auto q = c.preparar(
+        "SELECT a.rel, a.bytes, a.mtime_ms, a.sha FROM arquivos a WHERE a.trabalho=?1 AND a.origem_id=?2 "
+        "AND EXISTS(SELECT 1 FROM copias c WHERE c.trabalho=a.trabalho AND c.origem_id=a.origem_id "
+        "AND c.rel=a.rel AND c.estado IN ('pendente','gravado')) ORDER BY a.rel");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem);
     std::vector<ArquivoComTrabalho> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) {
-      ArquivoComTrabalho a{q.col_texto(0), q.col_inteiro(1), q.col_inteiro(2), std::nullopt};
-      if (!q.col_nulo(3)) a.sha = q.col_texto(3);
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return v;
+      ArquivoComTrabalho a{q->texto(0), q->inteiro(1), q->inteiro(2), std::nullopt};
+      if (!q->nulo(3)) a.sha = q->texto(3);
       v.push_back(std::move(a));
     }
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return v;
   });
 }
 
 Resultado<std::vector<CopiaDoArquivo>> copias_do_arquivo(Diario& d, const std::string& trabalho,
                                                          const std::string& origem, const std::string& rel) {
-  return d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<CopiaDoArquivo>> {
-    Consulta q(db,
-               "SELECT c.destino_id, c.estado, k.dispositivo, k.inode, k.bytes, k.mtime_ns FROM copias c "
-               "LEFT JOIN colocacoes k USING(trabalho, origem_id, rel, destino_id) "
-               "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.rel=?3");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem).texto(3, rel);
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<CopiaDoArquivo>> {
+    auto q = c.preparar(
+        "SELECT c.destino_id, c.estado, k.dispositivo, k.inode, k.bytes, k.mtime_ns FROM copias c "
+        "LEFT JOIN colocacoes k USING(trabalho, origem_id, rel, destino_id) "
+        "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.rel=?3");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel);
     std::vector<CopiaDoArquivo> v;
-    int rc;
-    while ((rc = q.passo()) == SQLITE_ROW) {
-      CopiaDoArquivo c{q.col_texto(0), q.col_texto(1), std::nullopt};
-      if (!q.col_nulo(2))
-        c.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q.col_inteiro(2)),
-                                         static_cast<std::uint64_t>(q.col_inteiro(3)), q.col_inteiro(4),
-                                         q.col_inteiro(5)};
-      v.push_back(std::move(c));
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return v;
+      CopiaDoArquivo cp{q->texto(0), q->texto(1), std::nullopt};
+      if (!q->nulo(2))
+        cp.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q->inteiro(2)),
+                                          static_cast<std::uint64_t>(q->inteiro(3)), q->inteiro(4), q->inteiro(5)};
+      v.push_back(std::move(cp));
     }
-    if (rc != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return v;
   });
 }
 
 void gravar_sha_da_origem(Diario& d, const std::string& trabalho, const std::string& origem, const std::string& rel,
                           const std::string& sha) {
-  (void)d.com_conexao([&](sqlite3* db) -> Status {
-    Consulta q(db, "UPDATE arquivos SET sha=?4 WHERE trabalho=?1 AND origem_id=?2 AND rel=?3");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem).texto(3, rel).texto(4, sha);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return {};
+  (void)d.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("UPDATE arquivos SET sha=?4 WHERE trabalho=?1 AND origem_id=?2 AND rel=?3");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel).ligar(4, sha);
+    return q->executar();
   });
 }
 
@@ -107,14 +106,13 @@ void gravar_sha_da_origem(Diario& d, const std::string& trabalho, const std::str
 // unprovable: it is then never replaced.
 void anotar_colocacao(Diario& d, const std::string& trabalho, const std::string& origem, const std::string& rel,
                       const std::string& destino_id, const IdentidadeDoArquivo& id) {
-  (void)d.com_conexao([&](sqlite3* db) -> Status {
-    Consulta q(db, "INSERT OR REPLACE INTO colocacoes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
-    if (!q.ok()) return falha(erro_no_diario(q.erro()));
-    q.texto(1, trabalho).texto(2, origem).texto(3, rel).texto(4, destino_id);
-    q.inteiro(5, static_cast<std::int64_t>(id.dispositivo)).inteiro(6, static_cast<std::int64_t>(id.inode));
-    q.inteiro(7, id.bytes).inteiro(8, id.mtime_ns);
-    if (q.passo() != SQLITE_DONE) return falha(erro_no_diario(q.erro()));
-    return {};
+  (void)d.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("INSERT OR REPLACE INTO colocacoes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel).ligar(4, destino_id);
+    q->ligar(5, static_cast<std::int64_t>(id.dispositivo)).ligar(6, static_cast<std::int64_t>(id.inode));
+    q->ligar(7, id.bytes).ligar(8, id.mtime_ns);
+    return q->executar();
   });
 }
 

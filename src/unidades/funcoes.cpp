@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "motor/sql.hpp"
 #include "unidades/listagem.hpp"
 #include "unidades/nomes.hpp"
 
@@ -124,27 +123,6 @@ std::shared_ptr<motor::Diario> diario_atual() {
   return diario_das_unidades;
 }
 
-struct Contagem {
-  std::string nome;
-  std::int64_t total = 0, verificadas = 0;
-};
-
-// Newest job (by instant: local-time texts of different offsets do not sort as instants do) that has
-// the drive as a source and whose state is not among `excluidos`.
-std::optional<Contagem> contar_copias(motor::Diario& d, const std::string& id, const char* sql) {
-  auto r = d.com_conexao([&](sqlite3* db) -> Resultado<std::optional<Contagem>> {
-    motor::Consulta q(db, sql);
-    if (!q.ok()) return falha(q.erro());
-    q.texto(1, id);
-    int rc = q.passo();
-    if (rc == SQLITE_DONE) return std::optional<Contagem>();
-    if (rc != SQLITE_ROW) return falha(q.erro());
-    return std::optional<Contagem>(Contagem{q.col_texto(1), q.col_inteiro(2), q.col_inteiro(3)});
-  });
-  if (!r) return std::nullopt;
-  return r.valor();
-}
-
 }  // namespace
 
 void usar_diario_nas_unidades(std::shared_ptr<motor::Diario> diario) {
@@ -155,32 +133,19 @@ void usar_diario_nas_unidades(std::shared_ptr<motor::Diario> diario) {
 std::optional<std::string> backup_pendente_da_unidade(const std::string& id) {
   auto d = diario_atual();
   if (!d) return std::nullopt;
-  auto c = contar_copias(*d, id,
-                         "SELECT t.id, m.nome, "
-                         "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1), "
-                         "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1 "
-                         "AND c.estado='verificado') "
-                         "FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?1 "
-                         "WHERE t.estado NOT IN ('descartado','dispensado') "
-                         "ORDER BY julianday(t.criado) DESC, t.criado DESC LIMIT 1");
-  if (!c || c->verificadas >= c->total) return std::nullopt;
-  return "O backup de «" + c->nome + "» ainda não foi validado (" + std::to_string(c->verificadas) + " de " +
-         std::to_string(c->total) +
+  auto c = motor::copias_do_ultimo_backup(*d, id, false);
+  if (!c || !*c || (*c)->verificadas >= (*c)->total) return std::nullopt;
+  const motor::CopiasDaMidia& m = **c;
+  return "O backup de «" + m.nome + "» ainda não foi validado (" + std::to_string(m.verificadas) + " de " +
+         std::to_string(m.total) +
          " cópias verificadas). Termine, tente de novo os arquivos com erro ou descarte o backup antes de ejetar.";
 }
 
 bool backup_validado_da_unidade(const std::string& id) {
   auto d = diario_atual();
   if (!d) return false;
-  auto c = contar_copias(*d, id,
-                         "SELECT t.id, m.nome, "
-                         "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1), "
-                         "(SELECT COUNT(*) FROM copias c WHERE c.trabalho=t.id AND c.origem_id=?1 "
-                         "AND c.estado='verificado') "
-                         "FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?1 "
-                         "WHERE t.estado NOT IN ('descartado') "
-                         "ORDER BY julianday(t.criado) DESC, t.criado DESC LIMIT 1");
-  return c && c->total > 0 && c->verificadas == c->total;
+  auto c = motor::copias_do_ultimo_backup(*d, id, true);
+  return c && *c && (*c)->total > 0 && (*c)->verificadas == (*c)->total;
 }
 
 std::vector<UnidadeDaPagina> detalhes_para_pagina(const ListagemComFuncao& l) {

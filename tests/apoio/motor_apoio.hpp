@@ -56,9 +56,9 @@ inline void escrever(const std::filesystem::path& p, const std::string& conteudo
 
 // Runs SQL on the journal's connection; throws on failure (a broken fixture is a programming error).
 inline void sql(motor::Diario& d, const std::string& comando) {
-  auto r = d.com_conexao([&](sqlite3* db) -> Status {
+  auto r = d.com_conexao([&](sqlite::Conexao& c) -> Status {
     char* msg = nullptr;
-    if (sqlite3_exec(db, comando.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+    if (sqlite3_exec(c.bruto(), comando.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
       std::string t = msg ? msg : "?";
       sqlite3_free(msg);
       return falha(t);
@@ -70,9 +70,9 @@ inline void sql(motor::Diario& d, const std::string& comando) {
 
 // The rows of a query, each row its columns joined by "|".
 inline std::vector<std::string> linhas(motor::Diario& d, const std::string& consulta) {
-  auto r = d.com_conexao([&](sqlite3* db) -> Resultado<std::vector<std::string>> {
+  auto r = d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, consulta.c_str(), -1, &st, nullptr) != SQLITE_OK) return falha(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v2(c.bruto(), consulta.c_str(), -1, &st, nullptr) != SQLITE_OK) return falha(sqlite3_errmsg(c.bruto()));
     std::vector<std::string> v;
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::string l;

@@ -2,6 +2,7 @@
 // connected source drives, destinations only from the chosen list, the project's folder from its
 // document, the refusals in their order, and a start that writes the job and runs it to the end.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -220,9 +221,9 @@ TEST_F(BackupInicio, DoisIniciosAoMesmoTempoFazemUmSoTrabalho) {
   EXPECT_EQ(shell->atencoes.load(), 1);
   auto diario = motor::abrir_diario(estado->pasta_dados);
   ASSERT_TRUE(diario.ok());
-  auto linhas = (*diario.valor()).com_conexao([](sqlite3* db) -> Resultado<std::int64_t> {
+  auto linhas = (*diario.valor()).com_conexao([](sqlite::Conexao& c) -> Resultado<std::int64_t> {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM trabalhos", -1, &st, nullptr);
+    sqlite3_prepare_v2(c.bruto(), "SELECT COUNT(*) FROM trabalhos", -1, &st, nullptr);
     sqlite3_step(st);
     std::int64_t n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);

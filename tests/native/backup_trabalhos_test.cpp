@@ -238,7 +238,7 @@ TEST_F(BackupTrabalhos, EstadoDoProjeto) {
 
 TEST_F(BackupTrabalhos, EstadoComDiarioTravado) {
   try {
-    (void)diario->com_conexao([](sqlite3*) -> Status { throw std::runtime_error("falha"); });
+    (void)diario->com_conexao([](sqlite::Conexao&) -> Status { throw std::runtime_error("falha"); });
   } catch (const std::runtime_error&) {
   }
   for (auto& [nome, args] : std::vector<std::pair<std::string, json>>{

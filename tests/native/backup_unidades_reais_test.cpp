@@ -5,6 +5,7 @@
 // or writes outside the drive, and pulled drives leave the job resumable. Every test skips, saying
 // why, where the machine cannot mount images (root, loop devices, mkfs, drivers).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -148,9 +149,9 @@ class BackupUnidadesReais : public ::testing::Test {
   motor::Diario& diario() { return *motor::abrir_diario(estado->pasta_dados).valor(); }
   std::string copia(const std::string& id, const std::string& rel, const std::string& destino_id) {
     std::string v = "(nada)";
-    (void)diario().com_conexao([&](sqlite3* db) -> Status {
+    (void)diario().com_conexao([&](sqlite::Conexao& c) -> Status {
       sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db,
+      sqlite3_prepare_v2(c.bruto(),
                          "SELECT estado||'|'||erro||'|'||tentativas FROM copias WHERE trabalho=?1 AND rel=?2 AND "
                          "destino_id=?3",
                          -1, &st, nullptr);

@@ -106,7 +106,7 @@ TEST(MotorDiario, ReparoSoDosTrabalhosCopiandoNaReabertura) {
 TEST(MotorDiario, TravaEnvenenadaRespondeOTextoEmTodaOperacao) {
   PastaTemporaria p;
   auto d = abrir(p);
-  EXPECT_THROW(d->com_conexao([](sqlite3*) -> Status { throw std::logic_error("falha interna"); }),
+  EXPECT_THROW(d->com_conexao([](sqlite::Conexao&) -> Status { throw std::logic_error("falha interna"); }),
                std::logic_error);
   EXPECT_TRUE(d->envenenado());
   auto u = ultimo_trabalho_do_projeto(*d, "p");
@@ -118,7 +118,7 @@ TEST(MotorDiario, TravaEnvenenadaRespondeOTextoEmTodaOperacao) {
   EXPECT_EQ(gravar_estado_da_copia(*d, "T", "o", "r", "d", "gravado", "", std::nullopt).erro(), TEXTO_DIARIO_TRAVADO);
   // A failure returned as a value does not poison.
   auto d2 = abrir(p);
-  EXPECT_FALSE(d2->com_conexao([](sqlite3*) -> Status { return falha("x"); }));
+  EXPECT_FALSE(d2->com_conexao([](sqlite::Conexao&) -> Status { return falha("x"); }));
   EXPECT_FALSE(d2->envenenado());
 }
 

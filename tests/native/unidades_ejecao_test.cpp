@@ -3,6 +3,7 @@
 // scripted ejector, the wait for the volume to leave the listing on a fake clock, and the other
 // volumes of the same disk.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -138,9 +139,9 @@ class UnidadesEjecao : public ::testing::Test {
     return **d;
   }
   void sql(const std::string& texto) {
-    auto r = diario().com_conexao([&](sqlite3* db) -> Status {
+    auto r = diario().com_conexao([&](sqlite::Conexao& c) -> Status {
       char* erro = nullptr;
-      if (sqlite3_exec(db, texto.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+      if (sqlite3_exec(c.bruto(), texto.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
         std::string e = erro ? erro : "?";
         sqlite3_free(erro);
         return falha(e);

@@ -1,6 +1,7 @@
 // Remembered drives (five minutes after they go away), ejected drives, chosen roles and the extra
 // facts per drive, with an injected clock and documents that stand in for the studio database.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -178,7 +179,7 @@ namespace {
 // A job of the journal with `total` copies of the drive, `verificadas` of them verified.
 void trabalho(motor::Diario& d, const std::string& id, const std::string& criado, const std::string& estado,
               const std::string& origem, int total, int verificadas) {
-  auto r = d.com_conexao([&](sqlite3* db) -> Status {
+  auto r = d.com_conexao([&](sqlite::Conexao& c) -> Status {
     std::string sql =
         "INSERT INTO trabalhos(id, criado, atualizado, estado) VALUES('" + id + "','" + criado + "','" + criado +
         "','" + estado + "');"
@@ -190,7 +191,7 @@ void trabalho(motor::Diario& d, const std::string& id, const std::string& criado
         " THEN 'verificado' ELSE 'gravado' END, '" + criado + "' FROM n WHERE i <= " +
         std::to_string(total) + ";";
     char* erro = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
+    if (sqlite3_exec(c.bruto(), sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
       std::string e = erro ? erro : "?";
       sqlite3_free(erro);
       return falha(e);
