@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     long antes_kb = memoria_kb("VmRSS");
     bool pico_ok = zerar_pico();
     auto t0 = Relogio::now();
-    auto g = zelt::guardar_anexo(*banco, estudio.string(), t.nome, "application/octet-stream", c);
+    auto g = zelt::guardar_anexo(*zelt::es_do_sistema(), *banco, estudio.string(), t.nome, "application/octet-stream", c);
     auto t1 = Relogio::now();
     long pico_kb = memoria_kb("VmHWM");
     if (!g) {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
     esfriar(estudio / "arquivos" / g->id);  // both reads come from the device
     auto t2 = Relogio::now();
-    auto lido = zelt::localizar_anexo(estudio.string(), g->id);
+    auto lido = zelt::localizar_anexo(*zelt::es_do_sistema(), estudio.string(), g->id);
     auto t3 = Relogio::now();
     if (!lido || lido->size() != t.bytes) {
       std::fprintf(stderr, "leitura falhou\n");

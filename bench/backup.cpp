@@ -84,6 +84,12 @@ class EsCronometrada : public Es {
   ResultadoEs<struct stat> metadados(const std::string& c, bool s) override { return b->metadados(c, s); }
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& c) override { return b->resumo_sem_cache(c); }
   StatusEs sondar_leitura(const std::string& c) override { return b->sondar_leitura(c); }
+  StatusEs remover_pasta(const std::string& p) override { return b->remover_pasta(p); }
+  ResultadoEs<std::string> caminho_real(const std::string& c) override { return b->caminho_real(c); }
+  ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& p) override { return b->listar_pasta(p); }
+  ResultadoEs<EspacoLivre> espaco_livre(const std::string& p) override { return b->espaco_livre(p); }
+  std::uint64_t limite_de_nome(const std::string& p) override { return b->limite_de_nome(p); }
+  bool distingue_maiusculas(const std::string& p, const std::string& s) override { return b->distingue_maiusculas(p, s); }
 };
 
 struct Perfil {
@@ -163,7 +169,6 @@ int main(int argc, char** argv) {
       {"pequenos", std::max(1, static_cast<int>(2000 * escala)), 100'000},
   };
   auto cronometro = std::make_shared<EsCronometrada>();
-  definir_es(cronometro);
 
   for (auto& p : perfis) {
     fs::path origem = base / ("origem-" + p.nome);
@@ -189,7 +194,7 @@ int main(int argc, char** argv) {
       }
       OpcoesDeCriacao o;
       o.do_sistema = [](std::string_view, bool) { return false; };
-      auto id = criar_trabalho(**d, e, o);
+      auto id = criar_trabalho(*es_do_sistema(), **d, e, o);
       if (!id) return std::fprintf(stderr, "%s\n", id.erro().c_str()), 1;
       auto t = carregar_trabalho(**d, *id);
       AndamentoBackup andamento;
@@ -197,7 +202,7 @@ int main(int argc, char** argv) {
       esquecer_cache(origem);
       cronometro->ns_flush = 0;
       Medida motor = medir(total, false, [&] {
-        copiar_midia({*id, t->midias.at(0), origem.string(), *d, destinos, std::nullopt}, andamento,
+        copiar_midia({*id, t->midias.at(0), origem.string(), *d, destinos, std::nullopt, cronometro}, andamento,
                      [] { return Relogio::now(); });
       });
       double flush_s = static_cast<double>(cronometro->ns_flush.load()) / 1e9;
@@ -258,7 +263,6 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(origem);
   }
-  definir_es(nullptr);
   fs::remove_all(base);
   return 0;
 }

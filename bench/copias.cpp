@@ -100,7 +100,7 @@ int main() {
   std::uint64_t bytes_copia = 0;
   for (int i = 0; i < 3; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    auto f = criar_copia(c, pasta.string(), MotivoCopia::manual);
+    auto f = criar_copia(*es_do_sistema(), c, pasta.string(), MotivoCopia::manual);
     double ms = ms_desde(t0);
     if (!f) parar(f.erro());
     bytes_copia = f->tamanho;
@@ -118,12 +118,12 @@ int main() {
   std::printf("copias_razao_criar_copia_base: %.2f x\n", melhor_copia / melhor_base);
 
   auto t0 = std::chrono::steady_clock::now();
-  auto anexos = copiar_anexos((pasta / "arquivos").string(), (pasta / "copias" / "arquivos").string());
+  auto anexos = copiar_anexos(*es_do_sistema(), (pasta / "arquivos").string(), (pasta / "copias" / "arquivos").string());
   double ms_anexos = ms_desde(t0);
   if (!anexos || anexos->novos != 200) parar("copiar_anexos");
   std::printf("copias_anexos_200_primeira_vez: %.1f ms\n", ms_anexos);
   t0 = std::chrono::steady_clock::now();
-  anexos = copiar_anexos((pasta / "arquivos").string(), (pasta / "copias" / "arquivos").string());
+  anexos = copiar_anexos(*es_do_sistema(), (pasta / "arquivos").string(), (pasta / "copias" / "arquivos").string());
   std::printf("copias_anexos_200_ja_copiados: %.1f ms\n", ms_desde(t0));
 
   c.fechar();

@@ -62,13 +62,13 @@ int main() {
 
   planta_arquivos(base / "cartao", 20000);
   auto t0 = std::chrono::steady_clock::now();
-  auto leitura = ler_conteudo("v-1", (base / "cartao").string(), [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); });
+  auto leitura = ler_conteudo(*es_do_sistema(), "v-1", (base / "cartao").string(), [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); });
   double caminhada = ms_desde(t0);
 
   EntradaDeCriacao e{"p", "Pasta", {{"v-1", "3F2A91C4", (base / "cartao").string(), "CARTAO", ""}},
                      {{"d-1", "v-2", "HD 1", "/media/hd1/B", "B"}, {"d-2", "v-3", "HD 2", "/media/hd2/B", "B"}}};
   t0 = std::chrono::steady_clock::now();
-  auto id = criar_trabalho(**d, e);
+  auto id = criar_trabalho(*es_do_sistema(), **d, e);
   double criacao = ms_desde(t0);
   if (!id) {
     std::fprintf(stderr, "%s\n", id.erro().c_str());

@@ -44,7 +44,7 @@ Status semear(sqlite::Conexao& c, const Ativo& ativo) {
 
 // The start-up audit of the attachment vault and its line; the studio opens either way.
 void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
-  auto r = conferir_anexos(c, pasta_dados);
+  auto r = conferir_anexos(es(), c, pasta_dados);
   if (!r) {
     std::fprintf(stderr, "[comercial] conferência de anexos falhou: %s\n", r.erro().c_str());
     return;
@@ -58,7 +58,7 @@ void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
 DependenciasAbertura dependencias_de_abertura() {
   DependenciasAbertura d;
   d.iniciar_copias = [](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
-    iniciar_copias(std::move(banco), std::move(pasta));
+    iniciar_copias(es_compartilhado(), std::move(banco), std::move(pasta));
   };
   return d;
 }
@@ -83,7 +83,8 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
 
   // Only this process uses the data folder (the instance lock), and nothing has been stored yet: any
   // temporary file there was left by a store or a copy that was interrupted.
-  if (std::size_t n = remover_temporarios_de_anexos((pasta / "arquivos").string()) + remover_restos_de_copias(pasta.string()))
+  if (std::size_t n = remover_temporarios_de_anexos(es(), (pasta / "arquivos").string()) +
+                      remover_restos_de_copias(es(), pasta.string()))
     std::fprintf(stderr, "[comercial] %zu arquivo(s) temporário(s) de gravações interrompidas removido(s)\n", n);
 
   auto aberto = abrir_banco(pasta.string());

@@ -39,7 +39,7 @@ RespostaHttp RecursosComAnexos::servir_anexo(std::string_view id) const {
   // not-found, written nowhere: the command arquivo_ler is where refused reads are reported.
   auto pasta = pasta_anexos_();
   if (!pasta) return RespostaHttp::nao_encontrado();
-  auto bytes = localizar_anexo(*pasta, id);
+  auto bytes = localizar_anexo(es(), *pasta, id);
   if (!bytes) return RespostaHttp::nao_encontrado();
   RespostaHttp r;
   r.corpo = std::move(bytes).valor();

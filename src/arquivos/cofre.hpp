@@ -3,10 +3,12 @@
 // in the table `arquivos` of the studio database.
 //
 // A vault file never changes once placed. Storing writes a temporary file created exclusively,
-// flushes it, re-reads it from the device and compares its digest, then hard-links it to its final
-// name (a link never replaces an existing name), removes the temporary name and flushes the folder.
-// Readers therefore see either no file or a complete, flushed one, and need no lock. Two writers of
-// the same content cannot damage each other: the second finds an identical file and succeeds.
+// flushes it, re-reads it from the device and compares its digest, then moves it to its final name
+// without ever replacing one (the file seam's exclusive move) and flushes the folder. Readers
+// therefore see either no file or a complete, flushed one, and need no lock. Two writers of the same
+// content cannot damage each other: the second finds an identical file and succeeds.
+//
+// Every file operation goes through the file seam the caller hands in.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +22,11 @@
 #include "comum/resultado.hpp"
 #include "comum/sqlite.hpp"
 #include "comum/tempo.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
 inline constexpr std::size_t TAMANHO_MAXIMO_ANEXO = 209'715'200;  // 200 MiB
-inline constexpr std::size_t BLOCO_RESUMO = 1u << 20;
 
 inline constexpr std::string_view kArquivoVazio = "Arquivo vazio.";
 inline constexpr std::string_view kArquivoGrandeDemais = "Arquivo grande demais (máximo 200 MB).";
@@ -54,23 +56,25 @@ bool id_de_anexo_valido(std::string_view id);
 
 // Checks the size, places the file and registers it with INSERT OR IGNORE (the first name, type and
 // time stay). The caller holds the database lock.
-Resultado<AnexoGuardado> guardar_anexo(sqlite::Conexao& conexao, const std::string& pasta_dados, std::string_view nome,
-                                       std::string_view tipo, std::span<const std::uint8_t> conteudo);
+Resultado<AnexoGuardado> guardar_anexo(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados,
+                                       std::string_view nome, std::string_view tipo,
+                                       std::span<const std::uint8_t> conteudo);
 
 // Places pasta/<id>: true when newly placed, false when an identical file was already there.
-Resultado<bool> gravar_anexo_no_disco(const std::string& pasta, const std::string& id,
+Resultado<bool> gravar_anexo_no_disco(Es& es, const std::string& pasta, const std::string& id,
                                       std::span<const std::uint8_t> conteudo);
 
-// SHA-256 of a file as stored on the device (cached pages dropped first), read in 1 MiB blocks.
-// Error: "Erro de arquivo: {}".
-Resultado<std::string> resumo_do_arquivo(const std::string& caminho);
+// SHA-256 of a file as stored on the device (cached pages dropped first). Error: "Erro de arquivo: {}".
+Resultado<std::string> resumo_do_arquivo(Es& es, const std::string& caminho);
 
-// Links the temporary file to pasta/<id> without replacing, then removes the temporary name.
-// true: placed; false: an identical file was there; a different file gives its text, untouched.
-Resultado<bool> mover_sem_sobrescrever(const std::string& temporario, const std::string& pasta, const std::string& id);
+// Moves the temporary file to pasta/<id> without replacing; when an identical file is there, removes
+// the temporary name. true: placed; false: an identical file was there; a different file gives its
+// text, untouched.
+Resultado<bool> mover_sem_sobrescrever(Es& es, const std::string& temporario, const std::string& pasta,
+                                       const std::string& id);
 
 // The verified content of pasta_dados/arquivos/<id>, or one of the four attachment error texts.
-Resultado<std::vector<std::uint8_t>> localizar_anexo(const std::string& pasta_dados, std::string_view id);
+Resultado<std::vector<std::uint8_t>> localizar_anexo(Es& es, const std::string& pasta_dados, std::string_view id);
 
 // Records the folder the "/_blob/" route serves from; the first call in the process wins.
 void fixar_pasta_anexos(const std::string& pasta_dados);
@@ -83,11 +87,11 @@ bool e_temporario_de_anexo(std::string_view nome);
 // Removes every temporary file of a store from the folder (the vault, or the copies' attachments),
 // whatever its age: called when the studio opens, before anything is stored, by the one process
 // that owns the data folder, so any such file was left by an interrupted store. Returns how many.
-std::size_t remover_temporarios_de_anexos(const std::string& pasta);
+std::size_t remover_temporarios_de_anexos(Es& es, const std::string& pasta);
 
 // Compares every registered attachment with its vault file (presence and size only) and restores a
 // missing one from pasta_dados/copias/arquivos when the copy's digest matches. Never changes the table.
-Resultado<ConferenciaAnexos> conferir_anexos(sqlite::Conexao& conexao, const std::string& pasta_dados);
+Resultado<ConferenciaAnexos> conferir_anexos(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados);
 
 // {"id": ..., "url": ...} in that order.
 std::string serializar_anexo_guardado(const AnexoGuardado& anexo);

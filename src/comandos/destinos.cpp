@@ -51,7 +51,7 @@ Resposta cmd_destino_escolher(Contexto& c) {
   if (!l) return Resposta::falha(l.erro());
   auto u = motor::unidade_pedida(unidade, l->lista.unidades);
   if (!u) return responder(u.erro());
-  const auto inicio = motor::pasta_inicial(*u, substituir, pasta_lembrada_da_unidade(*u, l->midias));
+  const auto inicio = motor::pasta_inicial(es(), *u, substituir, pasta_lembrada_da_unidade(*u, l->midias));
   // No lock is held while the picker is open; the checks use the drives listed before it opened.
   auto escolha = c.app.escolher_pasta(motor::titulo_do_seletor(*u), inicio);
   if (!escolha) return Resposta::falha(escolha.erro());
@@ -60,7 +60,7 @@ Resposta cmd_destino_escolher(Contexto& c) {
     cancelado.resultado = "cancelado";
     return responder(cancelado);
   }
-  return responder(motor::verificar_pasta_destino(*u, **escolha, l->lista.unidades, substituir));
+  return responder(motor::verificar_pasta_destino(es(), *u, **escolha, l->lista.unidades, substituir));
 }
 
 Resposta cmd_destino_usar_unidade(Contexto& c) {
@@ -68,7 +68,7 @@ Resposta cmd_destino_usar_unidade(Contexto& c) {
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
   auto l = listar_unidades(c);
   if (!l) return Resposta::falha(l.erro());
-  return responder(motor::usar_unidade(unidade, l->lista.unidades));
+  return responder(motor::usar_unidade(es(), unidade, l->lista.unidades));
 }
 
 Resposta cmd_destino_usar_lembrada(Contexto& c) {
@@ -76,7 +76,7 @@ Resposta cmd_destino_usar_lembrada(Contexto& c) {
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
   auto l = listar_unidades(c);
   if (!l) return Resposta::falha(l.erro());
-  return responder(motor::usar_lembrada(unidade, l->lista.unidades,
+  return responder(motor::usar_lembrada(es(), unidade, l->lista.unidades,
                                         [&](const Unidade& u) { return pasta_lembrada_da_unidade(u, l->midias); }));
 }
 
@@ -85,7 +85,7 @@ Resposta cmd_destino_confirmar_outra(Contexto& c) {
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
   auto l = listar_unidades(c);
   if (!l) return Resposta::falha(l.erro());
-  return responder(motor::confirmar_outra(token, l->lista.unidades));
+  return responder(motor::confirmar_outra(es(), token, l->lista.unidades));
 }
 
 Resposta cmd_destino_lembrar(Contexto& c) {

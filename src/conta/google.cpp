@@ -10,7 +10,7 @@
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
 #include "nuvem/config_oauth.hpp"
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -81,8 +81,9 @@ ResultadoConta<json> entrar_com_google(Conta& conta, const std::string& pasta_ba
 
   // The cloud engine takes the account over from this file the next time a cloud command runs.
   std::string arquivo = (std::filesystem::path(pasta_base) / "google-do-login.json").string();
-  if (auto g = gravar_substituindo(arquivo, texto_do_login_google(dados)); !g)
-    std::fprintf(stderr, "[conta] a conta do Google Drive não foi entregue (google-do-login.json): %s\n", g.erro().c_str());
+  if (auto g = gravar_substituindo(*es_do_sistema(), arquivo, texto_do_login_google(dados)); !g)
+    std::fprintf(stderr, "[conta] a conta do Google Drive não foi entregue (google-do-login.json): %s\n",
+                 texto_da_falha(g.erro()).c_str());
 
   // The Google picture becomes the profile photo when the profile has none.
   if (dados.foto_url && dados.foto_url->starts_with("https://")) {

@@ -18,8 +18,6 @@
 #include "banco/erros.hpp"
 #include "banco/estado.hpp"
 #include "comum/sha256.hpp"
-#include "copias/disco.hpp"
-#include "plataforma/arquivos.hpp"
 
 namespace zelt {
 
@@ -27,78 +25,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kBlocoResumo = 1u << 20;  // digests and copies read 1 MiB blocks
-
-bool existe(const fs::path& p) {
-  struct stat st {};
-  return disco_copias().examinar(p.c_str(), &st) == 0;
-}
-
-void remover(const std::string& caminho) { disco_copias().remover(caminho.c_str()); }
-
-std::string erro_do_sistema() { return texto_do_errno(errno); }
+std::string erro_de_arquivo_es(const ErroEs& e) { return erro_de_arquivo(texto_da_falha(e)); }
 
 // "dados-{stamp}-{motivo}.sqlite", or with "-2", "-3", … before ".sqlite" while the name, its
 // ".part" or its ".json" is taken.
-std::string escolher_nome(const fs::path& pasta, const std::string& base) {
+std::string escolher_nome(Es& es, const fs::path& pasta, const std::string& base) {
   for (unsigned n = 1;; ++n) {
     std::string nome = n == 1 ? base + ".sqlite" : base + "-" + std::to_string(n) + ".sqlite";
-    if (!existe(pasta / nome) && !existe(pasta / (nome + ".part")) && !existe(pasta / (nome + ".json"))) return nome;
+    if (!existe(es, (pasta / nome).string()) && !existe(es, (pasta / (nome + ".part")).string()) &&
+        !existe(es, (pasta / (nome + ".json")).string()))
+      return nome;
   }
 }
 
-// A descriptor of the seam, closed on every path.
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) disco_copias().fechar(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  // Closes now, reporting the failure.
-  bool fechar() {
-    int f = fd;
-    fd = -1;
-    return disco_copias().fechar(f) == 0;
-  }
-};
-
-Status fsync_arquivo(const std::string& caminho) {
-  Fd f(disco_copias().abrir(caminho.c_str(), O_WRONLY, 0));
-  if (f.fd < 0) return falha(erro_de_arquivo(erro_do_sistema()));
-  if (disco_copias().sincronizar(f.fd) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
-  if (!f.fechar()) return falha(erro_de_arquivo(erro_do_sistema()));
-  return {};
-}
-
-// Copies a whole file into a new file (created with `flags_criacao`), flushed to the device.
-// Errors are the system's text.
-Status copiar_arquivo(const std::string& origem, const std::string& destino, int flags_criacao) {
-  DiscoCopias& d = disco_copias();
-  Fd de(d.abrir(origem.c_str(), O_RDONLY, 0));
-  if (de.fd < 0) return falha(erro_do_sistema());
-  Fd para(d.abrir(destino.c_str(), O_WRONLY | flags_criacao, 0666));
-  if (para.fd < 0) return falha(erro_do_sistema());
-  std::unique_ptr<char[]> buf(new char[kBlocoResumo]);
-  for (;;) {
-    ssize_t n = d.ler(de.fd, buf.get(), kBlocoResumo);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return falha(erro_do_sistema());
-    }
-    if (n == 0) break;
-    for (ssize_t feito = 0; feito < n;) {
-      ssize_t w = d.escrever(para.fd, buf.get() + feito, static_cast<std::size_t>(n - feito));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return falha(erro_do_sistema());
-      }
-      feito += w;
-    }
-  }
-  if (d.sincronizar(para.fd) != 0) return falha(erro_do_sistema());
-  if (!para.fechar()) return falha(erro_do_sistema());
+Status fsync_arquivo(Es& es, const std::string& caminho) {
+  auto fd = es.abrir(caminho, O_WRONLY, 0);
+  if (!fd) return falha(erro_de_arquivo_es(fd.erro()));
+  DescritorEs f(es, *fd);
+  if (auto r = es.sincronizar(f.fd()); !r) return falha(erro_de_arquivo_es(r.erro()));
+  if (auto r = f.fechar(); !r) return falha(erro_de_arquivo_es(r.erro()));
   return {};
 }
 
@@ -122,24 +67,11 @@ std::int64_t ler_contador_alteracoes(sqlite::Conexao& conexao) {
   return n;
 }
 
-Resultado<std::string> sha256_do_arquivo(const std::string& caminho) {
-  DiscoCopias& d = disco_copias();
-  Fd f(d.abrir(caminho.c_str(), O_RDONLY, 0));
-  if (f.fd < 0) return falha(erro_de_arquivo(erro_do_sistema()));
+Resultado<std::string> sha256_do_arquivo(Es& es, const std::string& caminho) {
   // A digest of cached pages would verify nothing: the file is read from the device.
-  if (d.descartar_cache(f.fd) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
-  std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBlocoResumo]);
-  Sha256 h;
-  for (;;) {
-    ssize_t n = d.ler(f.fd, buf.get(), kBlocoResumo);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return falha(erro_de_arquivo(erro_do_sistema()));
-    }
-    if (n == 0) break;
-    h.atualizar(buf.get(), static_cast<std::size_t>(n));
-  }
-  return hex_minusculo(h.finalizar());
+  auto r = es.resumo_sem_cache(caminho);
+  if (!r) return falha(erro_de_arquivo_es(r.erro()));
+  return hex_minusculo(r->digest);
 }
 
 Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::int64_t arquivos,
@@ -169,16 +101,18 @@ Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::
   return {};
 }
 
-Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
+Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
                              const OpcoesCopia& opcoes) {
   const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
-  if (disco_copias().criar_pastas(pasta.c_str()) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
+  if (auto r = es.criar_pastas(pasta.string(), 0777); !r) return falha(erro_de_arquivo_es(r.erro()));
 
   const Instante agora = opcoes.agora;
   const std::string texto_motivo(texto_do_motivo(motivo));
-  const std::string nome = escolher_nome(pasta, "dados-" + formatar_local(agora, "%Y%m%d-%H%M%S") + "-" + texto_motivo);
+  const std::string nome =
+      escolher_nome(es, pasta, "dados-" + formatar_local(agora, "%Y%m%d-%H%M%S") + "-" + texto_motivo);
   const std::string final = (pasta / nome).string();
   const std::string parte = final + ".part";
+  auto remover = [&](const std::string& caminho) { (void)es.remover(caminho); };
 
   const std::int64_t contador = ler_contador_alteracoes(conexao);
   auto documentos = contar_linhas(conexao, "documentos");
@@ -207,23 +141,25 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
     remover(parte + "-journal");
     return falha(r.erro());
   }
-  if (auto r = fsync_arquivo(parte); !r) {
+  if (auto r = fsync_arquivo(es, parte); !r) {
     remover(parte);
     return falha(r.erro());
   }
-  auto antes = sha256_do_arquivo(parte);
+  auto antes = sha256_do_arquivo(es, parte);
   if (!antes) {
     remover(parte);
     return falha(antes.erro());
   }
-  if (disco_copias().mover_sem_substituir(parte.c_str(), final.c_str()) != 0) {
-    std::string erro = erro_do_sistema();
+  // A name taken in the meantime is refused as the system refuses an exclusive create.
+  auto mov = es.mover_sem_substituir(parte, final);
+  if (!mov || *mov == Movimento::ja_existe) {
+    std::string erro = mov ? texto_do_errno(EEXIST) : texto_da_falha(mov.erro());
     remover(parte);
     return falha(erro_de_arquivo(erro));
   }
-  disco_copias().sincronizar_pasta(pasta.c_str());
+  (void)es.sincronizar_pasta(pasta.string());
 
-  auto depois = sha256_do_arquivo(final);
+  auto depois = sha256_do_arquivo(es, final);
   if (!depois) {
     remover(final);
     return falha(depois.erro());
@@ -232,18 +168,17 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
     remover(final);
     return falha("o SHA-256 de " + nome + " mudou depois de gravado");
   }
-  struct stat st {};
-  if (disco_copias().examinar(final.c_str(), &st) != 0) {
-    std::string erro = erro_do_sistema();
+  auto st = es.metadados(final, false);
+  if (!st) {
     remover(final);
-    return falha(erro_de_arquivo(erro));
+    return falha(erro_de_arquivo_es(st.erro()));
   }
 
   Ficha f;
   f.arquivo = nome;
   f.motivo = texto_motivo;
   f.criado = rfc3339_local(agora);
-  f.tamanho = static_cast<std::uint64_t>(st.st_size);
+  f.tamanho = static_cast<std::uint64_t>(st->st_size);
   f.sha256 = *depois;
   f.contador = contador;
   f.documentos = *documentos;
@@ -251,7 +186,7 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
   f.versao_esquema = *versao;
   f.conferida = true;
   f.versao_app = std::string(kVersao);
-  if (auto r = gravar_ficha(pasta.string(), f); !r) {
+  if (auto r = gravar_ficha(es, pasta.string(), f); !r) {
     remover(final + ".json.part");
     remover(final);
     return falha(r.erro());
@@ -274,47 +209,47 @@ Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_
   return f;
 }
 
-Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::string& destino) {
+Resultado<AnexosCopiados> copiar_anexos(Es& es, const std::string& origem, const std::string& destino) {
   AnexosCopiados r;
-  std::error_code ec;
-  fs::directory_iterator it(origem, ec);
-  if (ec) return r;
-  if (disco_copias().criar_pastas(destino.c_str()) != 0) return falha(erro_de_arquivo(erro_do_sistema()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return falha(erro_de_arquivo(ec.message()));
-    const std::string id = it->path().filename().string();
+  auto lista = es.listar_pasta(origem);
+  if (!lista) return r;
+  if (auto c = es.criar_pastas(destino, 0777); !c) return falha(erro_de_arquivo_es(c.erro()));
+  for (const std::string& id : lista->nomes) {
     if (!id_de_anexo_valido(id)) continue;
-    const fs::path alvo = fs::path(destino) / id;
-    if (existe(alvo)) continue;
+    const std::string alvo = (fs::path(destino) / id).string();
+    if (existe(es, alvo)) continue;
     // The vault's form of a temporary name: unique per process and attempt.
     const std::string tmp = (fs::path(destino) / (id + "." + std::to_string(::getpid()) + "." +
                                                   std::to_string(g_temporarios.fetch_add(1)) + ".part"))
                                 .string();
-    if (auto c = copiar_arquivo(it->path().string(), tmp, O_CREAT | O_EXCL); !c) {
-      remover(tmp);
-      return falha(erro_de_arquivo(c.erro()));
+    if (auto c = copiar_arquivo(es, (fs::path(origem) / id).string(), tmp, O_CREAT | O_EXCL); !c) {
+      (void)es.remover(tmp);
+      return falha(erro_de_arquivo_es(c.erro()));
     }
-    auto digest = sha256_do_arquivo(tmp);
+    auto digest = sha256_do_arquivo(es, tmp);
     if (!digest) {
-      remover(tmp);
+      (void)es.remover(tmp);
       return falha(digest.erro());
     }
     if (*digest != id) {
-      remover(tmp);
+      (void)es.remover(tmp);
       r.diferentes.push_back("a cópia do anexo " + id + " ficou diferente da original (original alterado?)");
       continue;
     }
-    if (disco_copias().mover_sem_substituir(tmp.c_str(), alvo.c_str()) != 0) {
-      // Placed meanwhile under the same name: the vault's content never changes, so it is the same file.
-      const bool ja_existe = errno == EEXIST;
-      std::string erro = erro_do_sistema();
-      remover(tmp);
-      if (ja_existe) continue;
-      return falha(erro_de_arquivo(erro));
+    auto mov = es.mover_sem_substituir(tmp, alvo);
+    if (!mov) {
+      (void)es.remover(tmp);
+      return falha(erro_de_arquivo_es(mov.erro()));
     }
-    disco_copias().sincronizar_pasta(destino.c_str());
+    if (*mov == Movimento::ja_existe) {
+      // Placed meanwhile under the same name: the vault's content never changes, so it is the same file.
+      (void)es.remover(tmp);
+      continue;
+    }
+    (void)es.sincronizar_pasta(destino);
     ++r.novos;
   }
+  if (lista->interrompida) return falha(erro_de_arquivo_es(*lista->interrompida));
   return r;
 }
 
@@ -329,47 +264,49 @@ bool resto_de_copia(std::string_view nome) {
 
 }  // namespace
 
-std::size_t remover_restos_de_copias(const std::string& pasta_dados) {
+std::size_t remover_restos_de_copias(Es& es, const std::string& pasta_dados) {
   const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
-  std::size_t removidos = remover_temporarios_de_anexos((pasta / "arquivos").string());
-  std::error_code ec;
-  for (fs::directory_iterator it(pasta, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string nome = it->path().filename().string();
-    if (!resto_de_copia(nome) || !it->is_regular_file(ec)) continue;
-    if (disco_copias().remover(it->path().c_str()) == 0)
+  std::size_t removidos = remover_temporarios_de_anexos(es, (pasta / "arquivos").string());
+  auto lista = es.listar_pasta(pasta.string());
+  if (!lista) return removidos;
+  for (const std::string& nome : lista->nomes) {
+    const std::string caminho = (pasta / nome).string();
+    if (!resto_de_copia(nome)) continue;
+    auto st = es.metadados(caminho, true);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    if (auto r = es.remover(caminho); r)
       ++removidos;
     else
-      std::fprintf(stderr, "[cópias] não foi possível remover o resto %s: %s\n", nome.c_str(), erro_do_sistema().c_str());
+      std::fprintf(stderr, "[cópias] não foi possível remover o resto %s: %s\n", nome.c_str(),
+                   texto_da_falha(r.erro()).c_str());
   }
   return removidos;
 }
 
-Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& ficha, const std::string& segunda) {
-  struct stat st {};
-  if (::stat(segunda.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return falha("segunda pasta não encontrada: " + segunda + " (disco desconectado?)");
+Status copiar_para_segunda_pasta(Es& es, const std::string& pasta_copias, const Ficha& ficha,
+                                 const std::string& segunda) {
+  if (!eh_pasta(es, segunda)) return falha("segunda pasta não encontrada: " + segunda + " (disco desconectado?)");
   const std::string final = (fs::path(segunda) / ficha.arquivo).string();
   const std::string parte = final + ".part";
-  if (auto c = copiar_arquivo((fs::path(pasta_copias) / ficha.arquivo).string(), parte, O_CREAT | O_TRUNC); !c) {
-    remover(parte);
-    return falha(erro_de_arquivo(c.erro()));
+  if (auto c = copiar_arquivo(es, (fs::path(pasta_copias) / ficha.arquivo).string(), parte, O_CREAT | O_TRUNC); !c) {
+    (void)es.remover(parte);
+    return falha(erro_de_arquivo_es(c.erro()));
   }
-  auto digest = sha256_do_arquivo(parte);
+  auto digest = sha256_do_arquivo(es, parte);
   if (!digest) {
-    remover(parte);
+    (void)es.remover(parte);
     return falha(digest.erro());
   }
   if (*digest != ficha.sha256) {
-    remover(parte);
+    (void)es.remover(parte);
     return falha("a cópia na segunda pasta ficou diferente da original");
   }
-  if (disco_copias().renomear(parte.c_str(), final.c_str()) != 0) {
-    std::string erro = erro_do_sistema();
-    remover(parte);
-    return falha(erro_de_arquivo(erro));
+  if (auto r = es.renomear(parte, final); !r) {
+    (void)es.remover(parte);
+    return falha(erro_de_arquivo_es(r.erro()));
   }
-  disco_copias().sincronizar_pasta(segunda.c_str());
-  return gravar_ficha(segunda, ficha);
+  (void)es.sincronizar_pasta(segunda);
+  return gravar_ficha(es, segunda, ficha);
 }
 
 }  // namespace zelt

@@ -1,6 +1,7 @@
 // Making and verifying one safety copy of the studio database (VACUUM INTO a ".part", verified on a
 // connection of its own, flushed, digested before and after its rename, described by its sidecar),
 // copying the vault's attachments next to the copies, and repeating a copy into a second folder.
+// Every file operation goes through the file seam the caller hands in; SQLite writes the copy itself.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "comum/sqlite.hpp"
 #include "comum/tempo.hpp"
 #include "copias/ficha.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -26,7 +28,7 @@ struct OpcoesCopia {
 // With the database lock held by the caller: copies the database into pasta_dados/copias, verifies
 // the copy and writes its sidecar and its copias_banco row. On failure no sidecar exists and the
 // files of this attempt are removed.
-Resultado<Ficha> criar_copia(sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
+Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
                              const OpcoesCopia& opcoes = {});
 
 // Opens the copy on its own connection, switches it to a rollback journal and checks integrity,
@@ -41,7 +43,7 @@ Resultado<std::int64_t> contar_linhas(sqlite::Conexao& conexao, const char* tabe
 std::int64_t ler_contador_alteracoes(sqlite::Conexao& conexao);
 
 // SHA-256 of the file as stored on the device, 64 lowercase hex digits. Error "Erro de arquivo: {}".
-Resultado<std::string> sha256_do_arquivo(const std::string& caminho);
+Resultado<std::string> sha256_do_arquivo(Es& es, const std::string& caminho);
 
 struct AnexosCopiados {
   std::uint64_t novos = 0;              // files newly placed in the destination
@@ -50,16 +52,17 @@ struct AnexosCopiados {
 
 // Copies every vault file (named by 64 lowercase hex digits) missing from `destino`. An attachment
 // whose content does not match its id is skipped and reported; any other failure ends the call.
-Resultado<AnexosCopiados> copiar_anexos(const std::string& origem, const std::string& destino);
+Resultado<AnexosCopiados> copiar_anexos(Es& es, const std::string& origem, const std::string& destino);
 
 // Removes what interrupted copies left in pasta_dados/copias: a copy's "{name}.part" with the journal
 // files SQLite keeps beside it, a sidecar's "{name}.json.part", and the temporary files of the
 // attachment copies. Called when the studio opens, before the first copy; finished copies and
 // sidecars are never touched. Returns how many files went.
-std::size_t remover_restos_de_copias(const std::string& pasta_dados);
+std::size_t remover_restos_de_copias(Es& es, const std::string& pasta_dados);
 
 // Repeats a finished copy into the second folder: the copy file (digest compared with the sidecar's)
 // and its sidecar.
-Status copiar_para_segunda_pasta(const std::string& pasta_copias, const Ficha& ficha, const std::string& segunda);
+Status copiar_para_segunda_pasta(Es& es, const std::string& pasta_copias, const Ficha& ficha,
+                                 const std::string& segunda);
 
 }  // namespace zelt

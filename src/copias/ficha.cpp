@@ -1,21 +1,13 @@
 #include "copias/ficha.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 
 #include "banco/erros.hpp"
-#include "copias/disco.hpp"
 #include "copias/hora.hpp"
-#include "plataforma/arquivos.hpp"
 
 namespace zelt {
 
@@ -122,52 +114,26 @@ bool e_arquivo_de_copia(std::string_view nome) {
   });
 }
 
-Status gravar_ficha(const std::string& pasta, const Ficha& f) {
-  DiscoCopias& d = disco_copias();
-  const std::string texto = texto_da_ficha(f);
+Status gravar_ficha(Es& es, const std::string& pasta, const Ficha& f) {
   const std::string final = (fs::path(pasta) / (f.arquivo + ".json")).string();
-  const std::string parte = final + ".part";
-  auto falhou = [&](int fd) {
-    std::string erro = texto_do_errno(errno);
-    if (fd >= 0) d.fechar(fd);
-    d.remover(parte.c_str());
-    return Status(falha(erro_de_arquivo(erro)));
-  };
-  int fd = d.abrir(parte.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return falhou(-1);
-  for (std::size_t feito = 0; feito < texto.size();) {
-    ssize_t n = d.escrever(fd, texto.data() + feito, texto.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return falhou(fd);
-    }
-    feito += static_cast<std::size_t>(n);
-  }
-  if (d.sincronizar(fd) != 0) return falhou(fd);
-  if (d.fechar(fd) != 0) return falhou(-1);
-  if (d.renomear(parte.c_str(), final.c_str()) != 0) return falhou(-1);
-  d.sincronizar_pasta(pasta.c_str());
+  if (auto r = gravar_por_temporario(es, final, final + ".part", texto_da_ficha(f)); !r)
+    return falha(erro_de_arquivo(texto_da_falha(r.erro())));
+  (void)es.sincronizar_pasta(pasta);
   return {};
 }
 
-std::vector<Ficha> listar_copias(const std::string& pasta) {
+std::vector<Ficha> listar_copias(Es& es, const std::string& pasta) {
   std::vector<Ficha> fichas;
-  std::error_code ec;
-  fs::directory_iterator it(pasta, ec);
-  if (ec) return fichas;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string nome = it->path().filename().string();
+  auto lista = es.listar_pasta(pasta);
+  if (!lista) return fichas;
+  for (const std::string& nome : lista->nomes) {
     if (!nome.ends_with(".json")) continue;
     const std::string copia = nome.substr(0, nome.size() - 5);
     if (!e_arquivo_de_copia(copia)) continue;
-    struct stat st {};
-    if (::stat((fs::path(pasta) / copia).c_str(), &st) != 0) continue;
-    std::ifstream f(it->path(), std::ios::binary);
-    if (!f) continue;
-    std::string conteudo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) continue;
-    auto ficha = ler_ficha(conteudo);
+    if (!es.metadados((fs::path(pasta) / copia).string(), true)) continue;
+    auto conteudo = ler_arquivo(es, (fs::path(pasta) / nome).string());
+    if (!conteudo) continue;
+    auto ficha = ler_ficha(std::string_view(reinterpret_cast<const char*>(conteudo->data()), conteudo->size()));
     if (!ficha || ficha->arquivo != copia) continue;
     fichas.push_back(std::move(*ficha));
   }

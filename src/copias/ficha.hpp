@@ -11,6 +11,7 @@
 
 #include "comum/json.hpp"
 #include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -52,10 +53,10 @@ bool e_arquivo_de_copia(std::string_view nome);
 
 // Writes "{arquivo}.json" in the folder through "{arquivo}.json.part", flushed, renamed, folder
 // flushed. Error: "Erro de arquivo: {}".
-Status gravar_ficha(const std::string& pasta, const Ficha& f);
+Status gravar_ficha(Es& es, const std::string& pasta, const Ficha& f);
 
 // The readable sidecars of the folder whose copy file exists, newest first by `criado` (whole
 // seconds; ties keep the folder's order; unparsable times last). A missing folder gives [].
-std::vector<Ficha> listar_copias(const std::string& pasta);
+std::vector<Ficha> listar_copias(Es& es, const std::string& pasta);
 
 }  // namespace zelt

@@ -37,8 +37,9 @@ std::string uri_somente_leitura(const std::string& caminho) {
 }
 
 // Digest, integrity and schema version of the chosen copy, on a read-only connection of its own.
-Status conferir_antes_de_restaurar(sqlite::Conexao& conexao, const std::string& caminho, const Ficha& ficha) {
-  auto digest = sha256_do_arquivo(caminho);
+Status conferir_antes_de_restaurar(Es& es, sqlite::Conexao& conexao, const std::string& caminho,
+                                   const Ficha& ficha) {
+  auto digest = sha256_do_arquivo(es, caminho);
   if (!digest) return falha(digest.erro());
   if (*digest != ficha.sha256) return falha("A cópia não confere com o SHA-256 registrado. Nada foi restaurado.");
 
@@ -83,7 +84,8 @@ Status substituir_documentos(sqlite::Conexao& c) {
   return {};
 }
 
-Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_dados, const std::string& arquivo) {
+Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,
+                                 const std::string& arquivo) {
   auto g = banco.travar();
   if (!g) return falha(g.erro());
   sqlite::Conexao& c = g->conexao();
@@ -91,7 +93,7 @@ Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_d
   const std::string pasta = (fs::path(pasta_dados) / PASTA_COPIAS).string();
   // Only a listed copy can be restored, so the name never leads out of the copies folder.
   std::optional<Ficha> escolhida;
-  for (auto& f : listar_copias(pasta))
+  for (auto& f : listar_copias(es, pasta))
     if (f.arquivo == arquivo) {
       escolhida = std::move(f);
       break;
@@ -99,9 +101,9 @@ Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_d
   if (!escolhida) return falha("Cópia não encontrada na pasta de cópias.");
   const std::string caminho = (fs::path(pasta) / escolhida->arquivo).string();
 
-  if (auto r = conferir_antes_de_restaurar(c, caminho, *escolhida); !r) return falha(r.erro());
+  if (auto r = conferir_antes_de_restaurar(es, c, caminho, *escolhida); !r) return falha(r.erro());
 
-  auto antes = criar_copia(c, pasta_dados, MotivoCopia::antes_restauracao);
+  auto antes = criar_copia(es, c, pasta_dados, MotivoCopia::antes_restauracao);
   if (!antes) return falha(antes.erro());
 
   // Read-only: a copy removed in the meantime fails here instead of being created empty. The

@@ -10,11 +10,13 @@
 #include "banco/banco.hpp"
 #include "comum/resultado.hpp"
 #include "copias/ficha.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
 // The "antes-restauracao" copy's sidecar, or the error text.
-Resultado<Ficha> restaurar_copia(BancoZuduvaz& banco, const std::string& pasta_dados, const std::string& arquivo);
+Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,
+                                 const std::string& arquivo);
 
 // With the copy attached as "restaurar": the replacement batch and the count check. On failure the
 // transaction may be left open; the caller rolls it back.

@@ -1,14 +1,11 @@
 #include "copias/rotacao.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <tuple>
 
-#include "copias/disco.hpp"
 #include "copias/ficha.hpp"
 
 namespace zelt {
@@ -48,11 +45,11 @@ std::pair<int, unsigned> semana_iso(sys_days dia) {
 
 }  // namespace
 
-std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLocal& agora) {
+std::vector<std::string> girar_copias(Es& es, const std::string& pasta, const MomentoLocal& agora) {
   // A copy dated in the future (made while the clock was wrong) has no trustworthy place by date: it
   // counts as older than every dated copy, keeps by position alone and claims nothing, so it stays
   // while it is among the ten newest and goes like any old copy after that. Unparsable dates stay last.
-  std::vector<Ficha> copias = listar_copias(pasta);
+  std::vector<Ficha> copias = listar_copias(es, pasta);
   auto futura = [&](const Ficha& f) {
     auto criado = ler_rfc3339(f.criado);
     return criado && criado->instante > agora.instante;
@@ -107,8 +104,8 @@ std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLoc
     if (manter.count(f.arquivo) != 0 || !e_arquivo_de_copia(f.arquivo)) continue;
     const fs::path caminho = fs::path(pasta) / f.arquivo;
     if (caminho.filename() != fs::path(f.arquivo)) continue;  // the name carries no folder part
-    if (disco_copias().remover(caminho.c_str()) != 0) continue;
-    disco_copias().remover((caminho.string() + ".json").c_str());
+    if (!es.remover(caminho.string())) continue;
+    (void)es.remover(caminho.string() + ".json");
     removidas.push_back(f.arquivo);
   }
   return removidas;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "copias/hora.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
 // The names deleted, in list order (newest first). Failures to delete are skipped silently.
-std::vector<std::string> girar_copias(const std::string& pasta, const MomentoLocal& agora);
+std::vector<std::string> girar_copias(Es& es, const std::string& pasta, const MomentoLocal& agora);
 
 }  // namespace zelt

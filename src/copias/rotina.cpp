@@ -43,7 +43,7 @@ RelogioCopias relogio_do_sistema() {
   return r;
 }
 
-void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
+void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
                  const RelogioCopias& relogio) {
   const std::string texto_motivo(texto_do_motivo(motivo));
   const std::string pasta_copias = (fs::path(pasta_dados) / PASTA_COPIAS).string();
@@ -58,7 +58,7 @@ void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopi
       const Instante agora = relogio.agora();
       OpcoesCopia opcoes;
       opcoes.agora = agora;
-      auto r = criar_copia(g->conexao(), pasta_dados, motivo, opcoes);
+      auto r = criar_copia(es, g->conexao(), pasta_dados, motivo, opcoes);
       if (r) {
         ficha = std::move(r).valor();
         (void)g->conexao().executar("DELETE FROM estado WHERE chave = 'ultima_falha_copia'");
@@ -78,7 +78,7 @@ void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopi
 
   linha("[cópias] " + ficha->arquivo + " criada e conferida (" + std::to_string(ficha->tamanho) + " bytes)");
   const std::string vault = (fs::path(pasta_dados) / "arquivos").string();
-  auto anexos = copiar_anexos(vault, (fs::path(pasta_copias) / "arquivos").string());
+  auto anexos = copiar_anexos(es, vault, (fs::path(pasta_copias) / "arquivos").string());
   if (!anexos) {
     linha("[cópias] FALHA nos anexos: " + anexos.erro());
   } else {
@@ -87,20 +87,20 @@ void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopi
   }
 
   if (!segunda.empty()) {
-    if (auto r = copiar_para_segunda_pasta(pasta_copias, *ficha, segunda); !r) {
+    if (auto r = copiar_para_segunda_pasta(es, pasta_copias, *ficha, segunda); !r) {
       linha("[cópias] segunda pasta: " + r.erro());
     } else {
-      auto a = copiar_anexos(vault, (fs::path(segunda) / "arquivos").string());
+      auto a = copiar_anexos(es, vault, (fs::path(segunda) / "arquivos").string());
       if (!a) {
         linha("[cópias] segunda pasta, anexos: " + a.erro());
       } else {
         for (const auto& d : a->diferentes) linha("[cópias] segunda pasta, anexos: " + d);
       }
-      (void)girar_copias(segunda, momento_local(relogio.agora()));
+      (void)girar_copias(es, segunda, momento_local(relogio.agora()));
     }
   }
 
-  auto removidas = girar_copias(pasta_copias, momento_local(relogio.agora()));
+  auto removidas = girar_copias(es, pasta_copias, momento_local(relogio.agora()));
   if (!removidas.empty())
     linha("[cópias] rotação removeu " + std::to_string(removidas.size()) + " cópia(s) antiga(s)");
 }
@@ -129,35 +129,36 @@ bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t cont
   return !referencia || contador > copiado;
 }
 
-void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
+void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
   std::int64_t contador;
   {
     auto g = banco.travar();
     if (!g) return;  // poisoned: nothing is logged, the next pass tries again
     contador = ler_contador_alteracoes(g->conexao());
   }
-  auto copias = listar_copias((fs::path(pasta_dados) / PASTA_COPIAS).string());
+  auto copias = listar_copias(es, (fs::path(pasta_dados) / PASTA_COPIAS).string());
   if (!copia_automatica_devida(copias, contador, relogio.agora())) return;
-  fazer_copia(banco, pasta_dados, MotivoCopia::automatica, relogio);
+  fazer_copia(es, banco, pasta_dados, MotivoCopia::automatica, relogio);
 }
 
-void rotina_copias(std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
-  fazer_copia(*banco, pasta_dados, MotivoCopia::abertura, relogio);
+void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados,
+                   const RelogioCopias& relogio) {
+  fazer_copia(*es, *banco, pasta_dados, MotivoCopia::abertura, relogio);
   while (relogio.dormir(kIntervaloCopias)) {
     try {
-      passo_agendado(*banco, pasta_dados, relogio);
+      passo_agendado(*es, *banco, pasta_dados, relogio);
     } catch (const std::exception& e) {
       linha("[cópias] FALHA (" + std::string(texto_do_motivo(MotivoCopia::automatica)) + "): " + e.what());
     }
   }
 }
 
-void iniciar_copias(std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados) {
+void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados) {
   try {
-    std::thread t([banco = std::move(banco), pasta = std::move(pasta_dados)]() mutable {
+    std::thread t([es = std::move(es), banco = std::move(banco), pasta = std::move(pasta_dados)]() mutable {
       pthread_setname_np(pthread_self(), "copias-banco");
       try {
-        rotina_copias(std::move(banco), pasta, relogio_do_sistema());
+        rotina_copias(std::move(es), std::move(banco), pasta, relogio_do_sistema());
       } catch (const std::exception& e) {
         std::fprintf(stderr, "[cópias] FALHA (%s): %s\n", "automatica", e.what());
       }

@@ -13,6 +13,7 @@
 #include "banco/banco.hpp"
 #include "comum/tempo.hpp"
 #include "copias/ficha.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -29,7 +30,7 @@ struct RelogioCopias {
 RelogioCopias relogio_do_sistema();
 
 // One copy made by the thread, with its lines on standard error.
-void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
+void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
                  const RelogioCopias& relogio);
 
 // Whether the schedule makes an automatic copy now, from the listed copies (newest first) and the
@@ -39,12 +40,13 @@ void fazer_copia(BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopi
 bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t contador, Instante agora);
 
 // One pass of the schedule: whether an automatic copy is due, and then making it.
-void passo_agendado(BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio);
+void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio);
 
 // The thread's body: an "abertura" copy, then forever sleep and the schedule.
-void rotina_copias(std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados, const RelogioCopias& relogio);
+void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados,
+                   const RelogioCopias& relogio);
 
 // Starts "copias-banco" and does not wait for it.
-void iniciar_copias(std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados);
+void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados);
 
 }  // namespace zelt

@@ -5,7 +5,8 @@
 // deeper than the limit are all unreadable items.
 //
 // Relative paths (`rel`) are the exact bytes of the names below the root joined by "/"; a backslash
-// is an ordinary character of a name.
+// is an ordinary character of a name. Every listing and every look at an item goes through the file
+// seam the caller hands in.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "plataforma/es.hpp"
 
 namespace zelt::motor {
 
@@ -37,7 +40,7 @@ class VisitaDaCaminhada {
   virtual void ilegivel(const std::string& rel) = 0;
 };
 
-void caminhar(const std::string& raiz, VisitaDaCaminhada& visita);
+void caminhar(Es& es, const std::string& raiz, VisitaDaCaminhada& visita);
 
 // Milliseconds since the Unix epoch of the modification time, 0 when earlier.
 std::int64_t mtime_ms(const struct stat& st);

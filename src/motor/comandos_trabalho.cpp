@@ -1,7 +1,5 @@
 #include "motor/comandos_trabalho.hpp"
 
-#include <sys/stat.h>
-
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "motor/executor.hpp"
@@ -16,17 +14,6 @@ namespace zelt::motor {
 
 namespace {
 
-// Anything under that name, a dangling link included.
-bool existe(const std::string& caminho) {
-  struct stat st {};
-  return ::lstat(caminho.c_str(), &st) == 0;
-}
-
-bool eh_pasta(const std::string& caminho) {
-  struct stat st {};
-  return ::stat(caminho.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::string& id) {
   for (auto& u : us)
     if (u.conectada && u.id == id) return &u;
@@ -35,10 +22,11 @@ const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::stri
 
 // The same folder: equal paths ignoring letter case (a destination may not tell case apart), or the
 // same folder on disk under two paths.
-bool mesma_pasta(const std::string& a, const std::string& b) {
+bool mesma_pasta(Es& es, const std::string& a, const std::string& b) {
   if (minusculas(a) == minusculas(b)) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto sa = es.metadados(a, true);
+  auto sb = es.metadados(b, true);
+  return sa && sb && sa->st_dev == sb->st_dev && sa->st_ino == sb->st_ino;
 }
 
 // Every media folder a job writes into: on each destination as stored and as found on its drive now.
@@ -174,6 +162,7 @@ Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std:
       return falha("Outra mídia deste backup já usa o nome «" + novo + "».");
 
   // Plan every destination before touching any: one that cannot take the new name refuses all.
+  Es& io = es();
   MidiaDoTrabalho renomeada = *midia;
   renomeada.apelido = novo;
   std::vector<Renomeacao> plano;
@@ -182,12 +171,12 @@ Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std:
     if (!u)
       return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
     std::string base = destino.pasta;
-    if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(*junta)) base = *junta;
+    if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
     Renomeacao r{&destino, base, pasta_da_midia_no_destino(base, *midia), pasta_da_midia_no_destino(base, renomeada)};
     if (r.antigo == r.novo) continue;
     // Only a change of letter case may find its new name taken: on a file system that ignores case
     // the new name is the old folder itself.
-    if (existe(r.novo) && !(existe(r.antigo) && minusculas(r.antigo) == minusculas(r.novo)))
+    if (existe(io, r.novo) && !(existe(io, r.antigo) && minusculas(r.antigo) == minusculas(r.novo)))
       return falha("Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.");
     plano.push_back(std::move(r));
   }
@@ -199,18 +188,18 @@ Resultado<std::string> renomear_midia(const std::string& pasta_dados, const std:
     if (!outro) return falha(TEXTO_RENOMEIE_DEPOIS);
     for (auto& em_uso : pastas_de_midia_do_trabalho(*outro, *unidades))
       for (auto& r : plano)
-        if (mesma_pasta(em_uso, r.antigo) || mesma_pasta(em_uso, r.novo)) return falha(TEXTO_RENOMEIE_DEPOIS);
+        if (mesma_pasta(io, em_uso, r.antigo) || mesma_pasta(io, em_uso, r.novo)) return falha(TEXTO_RENOMEIE_DEPOIS);
   }
 
   for (auto& r : plano) {
-    if (!existe(r.antigo)) continue;  // never created on this destination
-    if (auto s = es().renomear(r.antigo, r.novo); !s)
+    if (!existe(io, r.antigo)) continue;  // never created on this destination
+    if (auto s = io.renomear(r.antigo, r.novo); !s)
       return falha("Não foi possível renomear " + r.antigo + " (" + s.erro().texto + ").");
-    sincronizar_pasta(pasta_mae(r.novo));
+    sincronizar_pasta(io, pasta_mae(r.novo));
   }
 
   if (auto s = mudar_apelido_da_midia(diario, id, origem_id, novo); !s) return falha(s.erro());
-  for (auto& r : plano) (void)gravar_manifesto(diario, id, renomeada, r.destino->destino_id, r.base);
+  for (auto& r : plano) (void)gravar_manifesto(io, diario, id, renomeada, r.destino->destino_id, r.base);
   if (auto s = lembrar(origem_id, novo); !s) return falha(s.erro());
   return novo;
 }

@@ -1,6 +1,5 @@
 #include "motor/conferencia.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +9,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "comum/bytes.hpp"
@@ -66,8 +62,6 @@ json_ordenado para_json(const ConferenciaDestino& c) {
 
 namespace {
 
-std::string erro_do_sistema(int e) { return std::strerror(e); }
-
 std::string nome_ou_padrao(const std::string& nome) { return nome.empty() ? UNIDADE_SEM_NOME : nome; }
 
 std::string maiusculas_ascii(std::string s) {
@@ -82,8 +76,12 @@ std::string minusculas_ascii(std::string s) {
   return s;
 }
 
-const Unidade* unidade_da_pasta(const std::string& pasta, const std::vector<Unidade>& unidades) {
-  return motor_pasta::unidade_da_pasta(pasta, unidades);
+Es& es_de(const AmbienteConferencia& amb) { return amb.es ? *amb.es : *es_do_sistema(); }
+
+std::optional<EspacoLivre> espaco_livre(Es& es, const std::string& pasta) {
+  auto e = es.espaco_livre(pasta);
+  if (!e) return std::nullopt;
+  return *e;
 }
 
 // --- write test ---
@@ -103,40 +101,25 @@ std::map<std::string, EntradaDeTeste>& testes_de_gravacao() {
   return m;
 }
 
-std::optional<std::string> gravar_e_apagar(const std::string& pasta) {
+std::optional<std::string> gravar_e_apagar(Es& es, const std::string& pasta) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (ns < 0) ns = 0;
   std::string arquivo = (fs::path(pasta) / (".raruziv-teste-" + std::to_string(::getpid()) + "-" + std::to_string(ns))).string();
-  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return "não foi possível criar um arquivo de teste (" + erro_do_sistema(errno) + ")";
-  const char conteudo[] = "raruziv";
-  std::size_t feito = 0;
-  int erro_gravacao = 0;
-  while (feito < 7) {
-    ssize_t n = ::write(fd, conteudo + feito, 7 - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      erro_gravacao = errno;
-      break;
-    }
-    feito += static_cast<std::size_t>(n);
+  auto fd = es.abrir(arquivo, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (!fd) return "não foi possível criar um arquivo de teste (" + texto_da_falha(fd.erro()) + ")";
+  std::optional<ErroEs> erro_gravacao;
+  if (auto w = es.escrever(*fd, "raruziv", 7); !w)
+    erro_gravacao = w.erro();
+  else if (auto s = es.sincronizar(*fd); !s)
+    erro_gravacao = s.erro();
+  (void)es.fechar(*fd);
+  if (erro_gravacao) {
+    (void)es.remover(arquivo);
+    return "criou o arquivo de teste, mas a gravação falhou (" + texto_da_falha(*erro_gravacao) + ")";
   }
-  if (erro_gravacao == 0) {
-    while (::fsync(fd) != 0) {
-      if (errno == EINTR) continue;
-      erro_gravacao = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  if (erro_gravacao != 0) {
-    ::unlink(arquivo.c_str());
-    return "criou o arquivo de teste, mas a gravação falhou (" + erro_do_sistema(erro_gravacao) + ")";
-  }
-  if (::unlink(arquivo.c_str()) != 0)
-    return "gravou, mas não conseguiu apagar o arquivo de teste " + arquivo + " (" + erro_do_sistema(errno) + ")";
-  struct stat st {};
-  if (::lstat(arquivo.c_str(), &st) == 0) return "o arquivo de teste " + arquivo + " continua lá";
+  if (auto r = es.remover(arquivo); !r)
+    return "gravou, mas não conseguiu apagar o arquivo de teste " + arquivo + " (" + texto_da_falha(r.erro()) + ")";
+  if (es.metadados(arquivo, false)) return "o arquivo de teste " + arquivo + " continua lá";
   return std::nullopt;
 }
 
@@ -151,11 +134,12 @@ std::optional<std::string> gravar_com_limite(const std::string& pasta, const Amb
   };
   auto p = std::make_shared<Partilha>();
   auto antes = amb.antes_do_teste;
-  std::thread([p, pasta, antes] {
+  std::shared_ptr<Es> es = amb.es ? amb.es : es_do_sistema();
+  std::thread([p, pasta, antes, es] {
     std::optional<std::string> erro;
     try {
       if (antes) antes(pasta);
-      erro = gravar_e_apagar(pasta);
+      erro = gravar_e_apagar(*es, pasta);
     } catch (const std::exception& e) {
       erro = std::string("não foi possível criar um arquivo de teste (") + e.what() + ")";
     } catch (...) {
@@ -241,7 +225,7 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
     }
     if (pares > 0) {
       bool distingue = amb.distingue_maiusculas ? amb.distingue_maiusculas(c.caminho, u.sistema_arquivos)
-                                                : zelt::distingue_maiusculas(c.caminho, u.sistema_arquivos);
+                                                : es_de(amb).distingue_maiusculas(c.caminho, u.sistema_arquivos);
       if (!distingue) {
         std::vector<std::string> ex;
         for (const auto& o : origens)
@@ -257,7 +241,7 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
       adicionar(c, "sistema", Nivel::bloqueio,
                 "Há nomes de arquivo com " + std::to_string(maior_nome) + " caracteres; o limite é 255.");
     } else if (!nomes_restritos(fs_min)) {
-      const std::uint64_t limite = amb.limite_de_nome ? amb.limite_de_nome(c.caminho) : zelt::limite_de_nome(c.caminho);
+      const std::uint64_t limite = amb.limite_de_nome ? amb.limite_de_nome(c.caminho) : es_de(amb).limite_de_nome(c.caminho);
       if (maior_nome_bytes > limite)
         adicionar(c, "sistema", Nivel::bloqueio,
                   "Há nomes de arquivo com " + std::to_string(maior_nome_bytes) + " bytes; o limite deste disco é " +
@@ -287,40 +271,32 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
 
 enum class Tipo { nenhum, arquivo, pasta, outro };
 
-Tipo tipo_de(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return Tipo::nenhum;
-  if (S_ISREG(st.st_mode)) return Tipo::arquivo;
-  if (S_ISDIR(st.st_mode)) return Tipo::pasta;
+Tipo tipo_de(Es& es, const fs::path& p) {
+  auto st = es.metadados(p.string(), true);
+  if (!st) return Tipo::nenhum;
+  if (S_ISREG(st->st_mode)) return Tipo::arquivo;
+  if (S_ISDIR(st->st_mode)) return Tipo::pasta;
   return Tipo::outro;
 }
 
 // The entries of a folder (without "." and ".."), or nothing when it cannot be listed.
-std::optional<std::vector<std::string>> listar(const fs::path& p) {
-  DIR* d = ::opendir(p.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> nomes;
-  while (auto* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") nomes.push_back(std::move(n));
-  }
-  ::closedir(d);
-  return nomes;
+std::optional<std::vector<std::string>> listar(Es& es, const fs::path& p) {
+  auto l = es.listar_pasta(p.string());
+  if (!l) return std::nullopt;
+  return std::move(l->nomes);
 }
 
 // The `origem_id` of the first manifest of the project folder that speaks of this media folder.
-std::optional<std::string> origem_nos_manifestos(const fs::path& projeto, const std::string& pasta) {
+std::optional<std::string> origem_nos_manifestos(Es& es, const fs::path& projeto, const std::string& pasta) {
   auto dir = projeto / PASTA_DE_MANIFESTOS;
-  auto nomes = listar(dir);
+  auto nomes = listar(es, dir);
   if (!nomes) return std::nullopt;
   std::sort(nomes->begin(), nomes->end());
   for (const auto& n : *nomes) {
     if (fs::path(n).extension() != ".json") continue;
-    std::ifstream f(dir / n, std::ios::binary);
-    if (!f) continue;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    auto j = json::parse(ss.str(), nullptr, false);
+    auto conteudo = ler_arquivo(es, (dir / n).string());
+    if (!conteudo) continue;
+    auto j = json::parse(conteudo->begin(), conteudo->end(), nullptr, false);
     if (j.is_discarded() || !j.is_object()) continue;
     auto pm = j.find("pasta_da_midia");
     auto oi = j.find("origem_id");
@@ -332,8 +308,9 @@ std::optional<std::string> origem_nos_manifestos(const fs::path& projeto, const 
 }
 
 void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const AmbienteConferencia& amb) {
+  Es& es = es_de(amb);
   const fs::path projeto = fs::path(c.caminho) / plano.pasta_projeto;
-  switch (tipo_de(projeto)) {
+  switch (tipo_de(es, projeto)) {
     case Tipo::arquivo:
       adicionar(c, "projeto", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + plano.pasta_projeto + "» nesta pasta.");
       break;
@@ -354,14 +331,14 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     }
     vistas.push_back(baixa);
     const fs::path pasta = projeto / m.pasta;
-    auto entradas = listar(pasta);
+    auto entradas = listar(es, pasta);
     if (!entradas) {
-      if (tipo_de(pasta) == Tipo::arquivo)
+      if (tipo_de(es, pasta) == Tipo::arquivo)
         adicionar(c, "colisao", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + m.pasta + "» na pasta do projeto.");
       continue;
     }
     if (entradas->empty()) continue;
-    auto origem = origem_nos_manifestos(projeto, m.pasta);
+    auto origem = origem_nos_manifestos(es, projeto, m.pasta);
     bool mesma = origem ? *origem == m.origem_id
                         : amb.pasta_da_mesma_midia ? amb.pasta_da_mesma_midia(m.origem_id, pasta.string())
                                                    : pasta_de_trabalho_da_midia(m.origem_id, pasta.string());
@@ -451,13 +428,13 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   adicionar(c, "conexao", Nivel::ok, "Unidade conectada");
 
   // 2. folder (a link is followed: one whose target is gone leaves no folder)
-  struct stat st {};
-  if (::stat(destino.caminho.c_str(), &st) != 0) {
+  Es& es = es_de(amb);
+  if (!es.metadados(destino.caminho, true)) {
     adicionar(c, "pasta", Nivel::bloqueio, "A pasta escolhida não existe mais. Escolha outra.", {destino.caminho});
     c.estado = "bloqueado";
     return c;
   }
-  if (tipo_de(destino.caminho) != Tipo::pasta || !listar(destino.caminho)) {
+  if (tipo_de(es, destino.caminho) != Tipo::pasta || !listar(es, destino.caminho)) {
     adicionar(c, "pasta", Nivel::bloqueio, "A pasta existe, mas o app não consegue abri-la (permissão).",
               {destino.caminho});
     c.estado = "bloqueado";
@@ -466,7 +443,7 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   adicionar(c, "pasta", Nivel::ok, "Pasta acessível");
 
   // 3. the folder's drive
-  const Unidade* da_pasta = unidade_da_pasta(destino.caminho, unidades);
+  const Unidade* da_pasta = motor_pasta::unidade_da_pasta(es, destino.caminho, unidades);
   if (da_pasta == nullptr || da_pasta->id != destino.unidade_id) {
     adicionar(c, "unidade", Nivel::bloqueio, "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.");
     c.estado = "bloqueado";
@@ -507,7 +484,7 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   }
 
   // 6. space
-  auto espaco = amb.espaco_livre ? amb.espaco_livre(destino.caminho) : zelt::espaco_livre(destino.caminho);
+  auto espaco = amb.espaco_livre ? amb.espaco_livre(destino.caminho) : espaco_livre(es, destino.caminho);
   if (espaco) c.livre = espaco->livre;
   if (origens.empty()) {
     adicionar(c, "espaco", Nivel::pendente, "Selecione as mídias de origem para conferir o espaço.");
@@ -553,7 +530,7 @@ ResultadoConferencia conferir_destinos(const std::vector<DestinoBackup>& destino
   std::map<std::string, std::uint64_t> totais;
   if (!origens.empty()) {
     for (const auto& d : destinos) {
-      auto e = amb.espaco_livre ? amb.espaco_livre(d.caminho) : zelt::espaco_livre(d.caminho);
+      auto e = amb.espaco_livre ? amb.espaco_livre(d.caminho) : espaco_livre(es_de(amb), d.caminho);
       if (e) totais[d.unidade_id] += necessidade(origens, e->bloco);
     }
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 #include "comum/json.hpp"
 #include "motor/destinos.hpp"
 #include "motor/leitura.hpp"
-#include "plataforma/sistema_de_arquivos.hpp"
+#include "plataforma/es.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -65,6 +66,8 @@ struct PlanoDePastas {
 
 // The outside world of the checks; every empty member takes the real system.
 struct AmbienteConferencia {
+  // The file seam of the write test and of every look at the destinations.
+  std::shared_ptr<Es> es;
   // Marks the drive busy during the write test; the function returned ends the mark. By default an
   // entry "Testando a gravação na pasta de destino" in the busy-drive registry.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;

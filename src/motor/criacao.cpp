@@ -1,7 +1,6 @@
 #include "motor/criacao.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +55,7 @@ struct Listagem {
 
 class VisitaDaCriacao : public VisitaDaCaminhada {
  public:
-  VisitaDaCriacao(Listagem& l, const EhItemDoSistema& do_sistema) : l_(l), do_sistema_(do_sistema) {}
+  VisitaDaCriacao(Es& es, Listagem& l, const EhItemDoSistema& do_sistema) : es_(es), l_(l), do_sistema_(do_sistema) {}
 
   Tratamento nome(std::string_view nome, const std::string&, bool na_raiz) override {
     if (do_sistema_(nome, na_raiz)) return Tratamento::pular;
@@ -68,25 +67,27 @@ class VisitaDaCriacao : public VisitaDaCaminhada {
 
   void arquivo(const std::string& rel, const std::string& caminho, const struct stat& st) override {
     // Every file must open for reading now, or the copy would fail later.
-    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    auto fd = es_.abrir(caminho, O_RDONLY | O_NOFOLLOW, 0);
+    if (!fd) {
       l_.ilegiveis.push_back(rel);
       return;
     }
-    ::close(fd);
+    (void)es_.fechar(*fd);
     l_.arquivos.push_back({rel, static_cast<std::int64_t>(st.st_size), mtime_ms(st)});
   }
 
   void ilegivel(const std::string& rel) override { l_.ilegiveis.push_back(rel); }
 
  private:
+  Es& es_;
   Listagem& l_;
   const EhItemDoSistema& do_sistema_;
 };
 
 }  // namespace
 
-Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& entrada, const OpcoesDeCriacao& opcoes) {
+Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada,
+                                      const OpcoesDeCriacao& opcoes) {
   // 1.
   if (entrada.midias.empty() || entrada.destinos.empty()) return falha(TEXTO_SEM_MIDIA_OU_DESTINO);
 
@@ -101,8 +102,8 @@ Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& en
   if (!do_sistema) do_sistema = [](std::string_view nome, bool na_raiz) { return nome_ignorado(nome, na_raiz); };
   std::vector<Listagem> listagens(entrada.midias.size());
   for (std::size_t i = 0; i < entrada.midias.size(); ++i) {
-    VisitaDaCriacao v(listagens[i], do_sistema);
-    caminhar(entrada.midias[i].caminho, v);
+    VisitaDaCriacao v(es, listagens[i], do_sistema);
+    caminhar(es, entrada.midias[i].caminho, v);
     std::sort(listagens[i].pastas.begin(), listagens[i].pastas.end());
     std::sort(listagens[i].arquivos.begin(), listagens[i].arquivos.end(), [](auto& a, auto& b) {
       return std::tie(a.rel, a.bytes, a.mtime_ms) < std::tie(b.rel, b.bytes, b.mtime_ms);

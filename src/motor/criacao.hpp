@@ -65,7 +65,8 @@ std::string etiqueta_da_midia(std::string_view uuid, std::string_view id);
 std::string id_da_midia(Instante t, long long sequencia, std::string_view uuid, std::string_view id);
 
 // The new job's id, or the Portuguese error text.
-Resultado<std::string> criar_trabalho(Diario& diario, const EntradaDeCriacao& entrada,
+// Every listing and every opening of a source file goes through `es`.
+Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada,
                                       const OpcoesDeCriacao& opcoes = {});
 
 }  // namespace zelt::motor

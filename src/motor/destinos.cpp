@@ -1,12 +1,9 @@
 #include "motor/pasta_na_unidade.hpp"
 #include "motor/destinos.hpp"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,16 +28,6 @@ std::optional<EscolhaPendente> escolha_pendente;
 
 std::string nome_ou_padrao(const std::string& n) { return n.empty() ? "unidade sem nome" : n; }
 
-// A path with an embedded NUL names no folder (the system would read only the part before it).
-bool eh_pasta(const std::string& p) {
-  if (p.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-const Unidade* unidade_da_pasta(const std::string& pasta, const std::vector<Unidade>& unidades) {
-  return motor_pasta::unidade_da_pasta(pasta, unidades);
-}
 using motor_pasta::montagem_contem;
 
 // The part of `caminho` below `montagem`, compared as whole components; nothing when it is not below
@@ -124,15 +111,14 @@ std::string novo_identificador(std::string_view prefixo) {
   return std::string(prefixo) + "-" + std::to_string(n) + "-" + hex;
 }
 
-RespostaEscolha verificar_pasta_destino(const Unidade& pedida, const std::string& pasta,
+RespostaEscolha verificar_pasta_destino(Es& es, const Unidade& pedida, const std::string& pasta,
                                         const std::vector<Unidade>& unidades,
                                         const std::optional<std::string>& substituir) {
-  char* real = pasta.find('\0') == std::string::npos ? ::realpath(pasta.c_str(), nullptr) : nullptr;
-  if (real == nullptr) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
-  std::string canonico = real;
-  std::free(real);
-  if (!eh_pasta(canonico)) return RespostaEscolha::recusado("Escolha uma pasta, não um arquivo.");
-  const Unidade* u = unidade_da_pasta(canonico, unidades);
+  auto real = pasta.find('\0') == std::string::npos ? es.caminho_real(pasta) : ResultadoEs<std::string>(falha_es(EINVAL));
+  if (!real) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
+  const std::string canonico = *real;
+  if (!eh_pasta(es, canonico)) return RespostaEscolha::recusado("Escolha uma pasta, não um arquivo.");
+  const Unidade* u = motor_pasta::unidade_da_pasta(es, canonico, unidades);
   if (u == nullptr)
     return RespostaEscolha::recusado("A pasta escolhida não fica em nenhuma unidade de armazenamento reconhecida.");
   if (u->funcao != "destino")
@@ -215,11 +201,11 @@ Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id,
   return *u;
 }
 
-std::string pasta_inicial(const Unidade& u, const std::optional<std::string>& substituir,
+std::string pasta_inicial(Es& es, const Unidade& u, const std::optional<std::string>& substituir,
                           const std::optional<std::string>& lembrada) {
   if (substituir)
-    if (auto e = buscar_destino(*substituir); e && eh_pasta(e->caminho)) return e->caminho;
-  if (lembrada && eh_pasta(*lembrada)) return *lembrada;
+    if (auto e = buscar_destino(*substituir); e && eh_pasta(es, e->caminho)) return e->caminho;
+  if (lembrada && eh_pasta(es, *lembrada)) return *lembrada;
   return u.caminho;
 }
 
@@ -227,24 +213,24 @@ std::string titulo_do_seletor(const Unidade& u) {
   return "Escolha a pasta de destino em «" + nome_ou_padrao(u.nome_volume) + "»";
 }
 
-RespostaEscolha usar_unidade(const std::string& id, const std::vector<Unidade>& unidades) {
+RespostaEscolha usar_unidade(Es& es, const std::string& id, const std::vector<Unidade>& unidades) {
   auto u = unidade_pedida(id, unidades);
   if (!u) return u.erro();
-  return verificar_pasta_destino(*u, u->caminho, unidades, std::nullopt);
+  return verificar_pasta_destino(es, *u, u->caminho, unidades, std::nullopt);
 }
 
-RespostaEscolha usar_lembrada(const std::string& id, const std::vector<Unidade>& unidades,
+RespostaEscolha usar_lembrada(Es& es, const std::string& id, const std::vector<Unidade>& unidades,
                               const std::function<std::optional<std::string>(const Unidade&)>& lembrada) {
   const Unidade* u = conectada(id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA);
   auto pasta = lembrada(*u);
   if (!pasta) return RespostaEscolha::recusado("Nenhuma pasta lembrada para esta unidade.");
-  if (!eh_pasta(*pasta))
+  if (!eh_pasta(es, *pasta))
     return RespostaEscolha::recusado("A pasta lembrada não existe mais nesta unidade (" + *pasta + "). Escolha outra.");
-  return verificar_pasta_destino(*u, *pasta, unidades, std::nullopt);
+  return verificar_pasta_destino(es, *u, *pasta, unidades, std::nullopt);
 }
 
-RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unidade>& unidades) {
+RespostaEscolha confirmar_outra(Es& es, const std::string& token, const std::vector<Unidade>& unidades) {
   EscolhaPendente p;
   {
     std::lock_guard<std::mutex> t(mutex_pendente);
@@ -255,7 +241,7 @@ RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unid
   }
   const Unidade* u = conectada(p.destino.unidade_id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado("A unidade foi desconectada.");
-  return verificar_pasta_destino(*u, p.destino.caminho, unidades, p.substituir);
+  return verificar_pasta_destino(es, *u, p.destino.caminho, unidades, p.substituir);
 }
 
 json_ordenado destinos_para_pagina(const std::vector<Unidade>& unidades,

@@ -15,6 +15,7 @@
 
 #include "comum/json.hpp"
 #include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -47,7 +48,7 @@ inline constexpr const char* TEXTO_UNIDADE_NAO_ENCONTRADA = "Unidade não encont
 // nanoseconds of the wall clock as 8 lower-case hexadecimal digits.
 std::string novo_identificador(std::string_view prefixo);
 
-RespostaEscolha verificar_pasta_destino(const Unidade& pedida, const std::string& pasta,
+RespostaEscolha verificar_pasta_destino(Es& es, const Unidade& pedida, const std::string& pasta,
                                         const std::vector<Unidade>& unidades,
                                         const std::optional<std::string>& substituir);
 RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std::string>& substituir);
@@ -62,17 +63,17 @@ Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id, const 
 
 // The folder where the picker opens for this drive: the replaced entry's folder, else the remembered
 // folder, else the drive's root (each only when it is a directory).
-std::string pasta_inicial(const Unidade& u, const std::optional<std::string>& substituir,
+std::string pasta_inicial(Es& es, const Unidade& u, const std::optional<std::string>& substituir,
                           const std::optional<std::string>& lembrada);
 
 // The picker's title for this drive.
 std::string titulo_do_seletor(const Unidade& u);
 
-RespostaEscolha usar_unidade(const std::string& id, const std::vector<Unidade>& unidades);
+RespostaEscolha usar_unidade(Es& es, const std::string& id, const std::vector<Unidade>& unidades);
 // `lembrada`: the remembered folder's full path on the drive, nothing when none is remembered.
-RespostaEscolha usar_lembrada(const std::string& id, const std::vector<Unidade>& unidades,
+RespostaEscolha usar_lembrada(Es& es, const std::string& id, const std::vector<Unidade>& unidades,
                               const std::function<std::optional<std::string>(const Unidade&)>& lembrada);
-RespostaEscolha confirmar_outra(const std::string& token, const std::vector<Unidade>& unidades);
+RespostaEscolha confirmar_outra(Es& es, const std::string& token, const std::vector<Unidade>& unidades);
 
 // The list for the pages, with `conectada`, `lembrado` and `mesma_unidade`; `relativo_lembrado`
 // gives the relative folder remembered for a drive id.

@@ -63,6 +63,7 @@ std::string nomes_das_midias(const EstadoBackup& e) {
 }
 
 void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
+  std::shared_ptr<Es> es = ent.es ? ent.es : es_compartilhado();
   AndamentoBackup& andamento = *sv.andamento;
   Diario& diario = *ent.diario;
   std::optional<std::string> erro;
@@ -84,7 +85,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     } else {
       // 3. Resolve the destinations; absent ones are out for the run.
       auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(
-          resolver_destinos(t->destinos, ent.unidades, sv.montagem_confirmada));
+          resolver_destinos(*es, t->destinos, ent.unidades, sv.montagem_confirmada));
       for (auto& d : *destinos)
         if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
       // 4. Mark the job "copiando".
@@ -126,8 +127,8 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
           std::optional<std::string> raiz;
           std::optional<Fixacao> fixacao;
           if (auto u = conectada(ent.unidades, m.origem_id); u && sv.montagem_confirmada(*u))
-            if ((fixacao = fixar(u->montagem, u->caminho))) raiz = u->caminho;
-          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao};
+            if ((fixacao = fixar(*es, u->montagem, u->caminho))) raiz = u->caminho;
+          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, es};
           try {
             trabalhadores.emplace_back([e, &andamento, agora = sv.agora] { copiar_midia(e, andamento, agora); });
           } catch (...) {
@@ -183,7 +184,7 @@ std::shared_ptr<RelogioDoExecutor> relogio_do_sistema() {
   return r;
 }
 
-std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
+std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
@@ -196,7 +197,7 @@ std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrab
       // The folder must be a folder on the drive's file system as mounted now: a drive unmounted
       // since the listing leaves a bare mount-point folder of the system disk in its place.
       if (!confirmada || confirmada(*u))
-        if (auto f = fixar(u->montagem, pasta)) {
+        if (auto f = fixar(es, u->montagem, pasta)) {
           x.pasta = pasta;
           x.fixacao = std::make_shared<const Fixacao>(*f);
         }

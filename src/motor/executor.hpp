@@ -52,6 +52,8 @@ struct EntradaDoExecutor {
   std::vector<Unidade> unidades;  // the drive list taken by the starting command
   // The starting command's reservation of the running slot, held until the runner has claimed it.
   std::shared_ptr<ReservaDaVaga> reserva = nullptr;
+  // The file seam of every read and write of the job; the process-wide one when absent.
+  std::shared_ptr<Es> es = nullptr;
 };
 
 inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";
@@ -64,7 +66,7 @@ void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {
 
 // The destinations of the job resolved on the drives connected now, each folder pinned on its drive's
 // file system; a drive that `confirmada` does not find mounted any more has no folder.
-std::vector<DestinoDaExecucao> resolver_destinos(const std::vector<DestinoDoTrabalho>& destinos,
+std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada);
 

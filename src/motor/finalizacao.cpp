@@ -42,7 +42,7 @@ std::string caminho_temporario(const std::string& caminho_final) {
   return pasta + "." + nome.substr(0, corte) + marca + sufixo;
 }
 
-void sincronizar_pasta(const std::string& pasta) { (void)es().sincronizar_pasta(pasta); }
+void sincronizar_pasta(Es& es, const std::string& pasta) { (void)es.sincronizar_pasta(pasta); }
 
 IdentidadeDoArquivo identidade_de(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -50,10 +50,10 @@ IdentidadeDoArquivo identidade_de(const struct stat& st) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const std::string& raiz, const Fixacao* fixacao) {
+FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::string& raiz, const Fixacao* fixacao) {
   // Whatever the error says, it did not come from the drive when its mount point holds another file
   // system now (a lazy unmount leaves the bare folder of the system disk there).
-  if (fixacao != nullptr && !fixacao_vale(*fixacao)) return {TipoFalha::Desconectado, {}};
+  if (fixacao != nullptr && !fixacao_vale(es, *fixacao)) return {TipoFalha::Desconectado, {}};
   if (erro.numero == ENOSPC || erro.numero == EDQUOT) return {TipoFalha::SemEspaco, {}};
   if (raiz.empty()) return {TipoFalha::Desconectado, {}};
   switch (erro.numero) {
@@ -64,20 +64,20 @@ FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const std::string& 
     default:
       break;
   }
-  if (!es().metadados(raiz, true)) return {TipoFalha::Desconectado, {}};
+  if (!es.metadados(raiz, true)) return {TipoFalha::Desconectado, {}};
   return {TipoFalha::Gravacao, erro.texto};
 }
 
-FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const TarefaDeCopia& tarefa) {
-  return classificar_erro_de_destino(erro, tarefa.raiz, tarefa.fixacao.get());
+FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa) {
+  return classificar_erro_de_destino(es, erro, tarefa.raiz, tarefa.fixacao.get());
 }
 
-ResultadoEs<Movimento> renomear_sem_sobrescrever(const std::string& de, const std::string& para) {
-  return es().mover_sem_substituir(de, para);
+ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para) {
+  return es.mover_sem_substituir(de, para);
 }
 
-ResultadoEs<Resumo> resumo_sem_cache(const std::string& caminho) {
-  auto r = es().resumo_sem_cache(caminho);
+ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho) {
+  auto r = es.resumo_sem_cache(caminho);
   if (!r) return Falha<ErroEs>{r.erro()};
   return Resumo{hex_minusculo(r->digest), r->tamanho};
 }
@@ -85,90 +85,89 @@ ResultadoEs<Resumo> resumo_sem_cache(const std::string& caminho) {
 namespace {
 
 // The file just moved under `caminho`, when it is what was written there.
-std::optional<IdentidadeDoArquivo> identidade_colocada(const std::string& caminho, std::int64_t bytes) {
-  auto st = es().metadados(caminho, false);
+std::optional<IdentidadeDoArquivo> identidade_colocada(Es& es, const std::string& caminho, std::int64_t bytes) {
+  auto st = es.metadados(caminho, false);
   if (!st || !S_ISREG(st->st_mode) || st->st_size != bytes) return std::nullopt;
   return identidade_de(*st);
 }
 
 // Whether the file under the final name is the very one this job moved there before, unchanged.
-bool eh_a_colocada(const TarefaDeCopia& tarefa) {
+bool eh_a_colocada(Es& es, const TarefaDeCopia& tarefa) {
   if (!tarefa.colocada) return false;
-  auto st = es().metadados(tarefa.caminho_final, false);
+  auto st = es.metadados(tarefa.caminho_final, false);
   return st && S_ISREG(st->st_mode) && identidade_de(*st) == *tarefa.colocada;
 }
 
 }  // namespace
 
-ResultadoDaFinalizacao finalizar_copia(const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
+ResultadoDaFinalizacao finalizar_copia(Es& io, const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
                                        std::int64_t bytes_esperados, const timespec& mtime) {
-  Es& io = es();
   if (auto s = io.sincronizar(fd); !s) {
     (void)io.fechar(fd);
     // The temporary file stays: the next attempt removes it before writing.
-    return Falha<FalhaDeCopia>{classificar_erro_de_destino(s.erro(), tarefa)};
+    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, s.erro(), tarefa)};
   }
   (void)io.definir_mtime(fd, mtime);
   (void)io.fechar(fd);
 
   // Nothing is moved, nor removed, under a mount point that no longer holds the drive: its paths may
   // name the system disk now.
-  if (tarefa.fixacao && !fixacao_vale(*tarefa.fixacao)) return falha_de_copia(TipoFalha::Desconectado);
+  if (tarefa.fixacao && !fixacao_vale(io, *tarefa.fixacao)) return falha_de_copia(TipoFalha::Desconectado);
 
   const std::string tmp = caminho_temporario(tarefa.caminho_final);
-  auto mov = renomear_sem_sobrescrever(tmp, tarefa.caminho_final);
+  auto mov = renomear_sem_sobrescrever(io, tmp, tarefa.caminho_final);
   if (!mov) {
     (void)io.remover(tmp);
-    return Falha<FalhaDeCopia>{classificar_erro_de_destino(mov.erro(), tarefa)};
+    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, mov.erro(), tarefa)};
   }
   Colocacao colocacao;
   if (*mov == Movimento::movido) {
-    colocacao.identidade = identidade_colocada(tarefa.caminho_final, bytes_esperados);
+    colocacao.identidade = identidade_colocada(io, tarefa.caminho_final, bytes_esperados);
   } else {
-    auto existente = resumo_sem_cache(tarefa.caminho_final);
+    auto existente = resumo_sem_cache(io, tarefa.caminho_final);
     if (existente && existente->sha == sha_esperado &&
         existente->bytes == static_cast<std::uint64_t>(bytes_esperados)) {
       // An identical file is taken as the copy (an earlier run of this job may have moved it there
       // and stopped before recording it); nothing is replaced.
       (void)io.remover(tmp);
-    } else if (!eh_a_colocada(tarefa)) {
+    } else if (!eh_a_colocada(io, tarefa)) {
       // Anything but the file this job itself put there is someone else's: never replaced.
       (void)io.remover(tmp);
       return falha_de_copia(TipoFalha::JaExiste);
     } else {
       // This job's own earlier copy, unchanged since: replace it, still never by a plain rename.
       if (auto r = io.remover(tarefa.caminho_final); !r)
-        return Falha<FalhaDeCopia>{classificar_erro_de_destino(r.erro(), tarefa)};
-      auto de_novo = renomear_sem_sobrescrever(tmp, tarefa.caminho_final);
+        return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, r.erro(), tarefa)};
+      auto de_novo = renomear_sem_sobrescrever(io, tmp, tarefa.caminho_final);
       if (!de_novo) {
         (void)io.remover(tmp);
-        return Falha<FalhaDeCopia>{classificar_erro_de_destino(de_novo.erro(), tarefa)};
+        return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, de_novo.erro(), tarefa)};
       }
       if (*de_novo == Movimento::ja_existe) {
         (void)io.remover(tmp);
         return falha_de_copia(TipoFalha::JaExiste);
       }
-      colocacao.identidade = identidade_colocada(tarefa.caminho_final, bytes_esperados);
+      colocacao.identidade = identidade_colocada(io, tarefa.caminho_final, bytes_esperados);
     }
   }
-  sincronizar_pasta(pasta_mae(tarefa.caminho_final));
+  sincronizar_pasta(io, pasta_mae(tarefa.caminho_final));
   return colocacao;
 }
 
-ResultadoDaCopia reler_copia(const std::string& caminho_final, const std::string& sha_esperado,
+ResultadoDaCopia reler_copia(Es& es, const std::string& caminho_final, const std::string& sha_esperado,
                              std::int64_t bytes_esperados, const std::string& raiz, const Fixacao* fixacao) {
-  auto r = resumo_sem_cache(caminho_final);
-  if (!r) return Falha<FalhaDeCopia>{classificar_erro_de_destino(r.erro(), raiz, fixacao)};
+  auto r = resumo_sem_cache(es, caminho_final);
+  if (!r) return Falha<FalhaDeCopia>{classificar_erro_de_destino(es, r.erro(), raiz, fixacao)};
   if (r->sha != sha_esperado || r->bytes != static_cast<std::uint64_t>(bytes_esperados))
     return falha_de_copia(TipoFalha::Divergente);
   return {};
 }
 
-std::vector<ResultadoDaCopia> verificar_copias(const std::vector<TarefaDeCopia>& tarefas,
+std::vector<ResultadoDaCopia> verificar_copias(Es& es, const std::vector<TarefaDeCopia>& tarefas,
                                                const std::string& sha_esperado, std::int64_t bytes_esperados) {
   auto conferir = [&](const TarefaDeCopia& t) -> ResultadoDaCopia {
     try {
-      return reler_copia(t.caminho_final, sha_esperado, bytes_esperados, t.raiz, t.fixacao.get());
+      return reler_copia(es, t.caminho_final, sha_esperado, bytes_esperados, t.raiz, t.fixacao.get());
     } catch (...) {
       return falha_de_copia(TipoFalha::Leitura, INTERNA_CONFERENCIA);
     }

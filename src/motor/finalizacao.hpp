@@ -85,7 +85,7 @@ struct TarefaDeCopia {
 std::string caminho_temporario(const std::string& caminho_final);
 
 // Flushes the folder to the device; every error is ignored.
-void sincronizar_pasta(const std::string& pasta);
+void sincronizar_pasta(Es& es, const std::string& pasta);
 
 // A copy moved into place: `identidade` is the file this call put under the final name (absent when
 // an identical file was already there and was taken as the copy).
@@ -96,16 +96,16 @@ using ResultadoDaFinalizacao = Resultado<Colocacao, FalhaDeCopia>;
 
 // Flushes, sets the modification time, moves into place without ever replacing a file this job did
 // not put there and flushes the folder. Always closes `fd`.
-ResultadoDaFinalizacao finalizar_copia(const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
+ResultadoDaFinalizacao finalizar_copia(Es& es, const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
                                        std::int64_t bytes_esperados, const timespec& mtime);
 
-ResultadoEs<Movimento> renomear_sem_sobrescrever(const std::string& de, const std::string& para);
+ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para);
 
 // One result per task, in order; several tasks are re-read in parallel, one on the calling thread.
-std::vector<ResultadoDaCopia> verificar_copias(const std::vector<TarefaDeCopia>& tarefas,
+std::vector<ResultadoDaCopia> verificar_copias(Es& es, const std::vector<TarefaDeCopia>& tarefas,
                                                const std::string& sha_esperado, std::int64_t bytes_esperados);
 
-ResultadoDaCopia reler_copia(const std::string& caminho_final, const std::string& sha_esperado,
+ResultadoDaCopia reler_copia(Es& es, const std::string& caminho_final, const std::string& sha_esperado,
                              std::int64_t bytes_esperados, const std::string& raiz,
                              const Fixacao* fixacao = nullptr);
 
@@ -114,12 +114,13 @@ struct Resumo {
   std::uint64_t bytes = 0;
 };
 // SHA-256 and size of the file as read from the device (its cached pages dropped first).
-ResultadoEs<Resumo> resumo_sem_cache(const std::string& caminho);
+ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho);
 
 // The drive no longer on the file system pinned for it → kind 1; full (ENOSPC, EDQUOT) → kind 0; a
 // device that fails or went away (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ESHUTDOWN) or a
 // drive path that no longer answers → kind 1; anything else → kind 2 carrying the error's text.
-FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const std::string& raiz, const Fixacao* fixacao = nullptr);
-FalhaDeCopia classificar_erro_de_destino(const ErroEs& erro, const TarefaDeCopia& tarefa);
+FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::string& raiz,
+                                         const Fixacao* fixacao = nullptr);
+FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa);
 
 }  // namespace zelt::motor

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "plataforma/es.hpp"
+
 namespace zelt::motor {
 
 struct Fixacao {
@@ -20,9 +22,9 @@ struct Fixacao {
 };
 
 // Pins `pasta` of the drive mounted at `montagem`: both must answer now. Nothing when either does not.
-std::optional<Fixacao> fixar(const std::string& montagem, const std::string& pasta);
+std::optional<Fixacao> fixar(Es& es, const std::string& montagem, const std::string& pasta);
 
 // Whether the mount point and the folder still answer, on the devices they had when pinned.
-bool fixacao_vale(const Fixacao& f);
+bool fixacao_vale(Es& es, const Fixacao& f);
 
 }  // namespace zelt::motor

@@ -79,18 +79,19 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
 
 }  // namespace
 
-LeituraMidia ler_conteudo(const std::string& origem, const std::string& caminho, const EhItemDoSistema& do_sistema) {
+LeituraMidia ler_conteudo(Es& es, const std::string& origem, const std::string& caminho,
+                          const EhItemDoSistema& do_sistema) {
   LeituraMidia l;
   l.origem = origem;
   VisitaDaLeitura v(l, do_sistema);
-  caminhar(caminho, v);
+  caminhar(es, caminho, v);
   return l;
 }
 
 LeiturasDeMidia::LeiturasDeMidia(EhItemDoSistema do_sistema, Relogio relogio, Ocupar ocupar)
     : do_sistema_(std::move(do_sistema)), relogio_(std::move(relogio)), ocupar_(std::move(ocupar)) {}
 
-LeituraMidia LeiturasDeMidia::ler(const std::string& unidade_id, const std::string& caminho) {
+LeituraMidia LeiturasDeMidia::ler(Es& es, const std::string& unidade_id, const std::string& caminho) {
   {
     std::lock_guard<std::mutex> t(mutex_);
     auto it = entradas_.find(unidade_id);
@@ -103,7 +104,7 @@ LeituraMidia LeiturasDeMidia::ler(const std::string& unidade_id, const std::stri
   std::function<void()> fim = ocupar_ ? ocupar_(unidade_id) : std::function<void()>();
   LeituraMidia l;
   try {
-    l = ler_conteudo(unidade_id, caminho, do_sistema_);
+    l = ler_conteudo(es, unidade_id, caminho, do_sistema_);
   } catch (...) {
     if (fim) fim();
     throw;
@@ -127,7 +128,7 @@ LeiturasDeMidia& leituras_de_midia() {
   return cache;
 }
 
-LeituraMidia ler_midia(const Unidade& unidade) { return leituras_de_midia().ler(unidade.id, unidade.caminho); }
+LeituraMidia ler_midia(Es& es, const Unidade& unidade) { return leituras_de_midia().ler(es, unidade.id, unidade.caminho); }
 
 std::string apelido_da_midia(const Unidade& unidade, const DocumentosMidias& midias) {
   std::string nome = unidade.nome_volume;

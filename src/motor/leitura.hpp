@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/es.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/unidade.hpp"
 
@@ -50,7 +51,8 @@ using EhItemDoSistema = std::function<bool(std::string_view nome, bool na_raiz)>
 bool nome_proibido(std::string_view nome);
 
 // Walks the medium from `caminho` (never fails: problems end up in `ilegiveis`).
-LeituraMidia ler_conteudo(const std::string& origem, const std::string& caminho, const EhItemDoSistema& do_sistema);
+LeituraMidia ler_conteudo(Es& es, const std::string& origem, const std::string& caminho,
+                          const EhItemDoSistema& do_sistema);
 
 // The cache of readings, keyed by drive id.
 class LeiturasDeMidia {
@@ -64,7 +66,7 @@ class LeiturasDeMidia {
 
   // The cached reading when it is at most 599 whole seconds old and was taken at the same mount
   // path; otherwise a new walk, which replaces the entry.
-  LeituraMidia ler(const std::string& unidade_id, const std::string& caminho);
+  LeituraMidia ler(Es& es, const std::string& unidade_id, const std::string& caminho);
 
  private:
   struct Entrada {
@@ -84,7 +86,7 @@ class LeiturasDeMidia {
 LeiturasDeMidia& leituras_de_midia();
 
 // The reading of a drive (its `id` and `caminho`), from the process-wide cache or a new walk.
-LeituraMidia ler_midia(const Unidade& unidade);
+LeituraMidia ler_midia(Es& es, const Unidade& unidade);
 
 // The media folder name the destinations hold for a drive: the nickname of its "midias" document when
 // it is a text not blank after trimming, else the volume name; made safe as a folder name.

@@ -1,7 +1,5 @@
 #include "motor/manifestos.hpp"
 
-#include <fcntl.h>
-
 #include "comum/json.hpp"
 #include "comum/tempo.hpp"
 #include "unidades/nomes.hpp"
@@ -92,29 +90,9 @@ Resultado<std::vector<LinhaDoManifesto>> linhas_do_manifesto(Diario& diario, con
   });
 }
 
-// Temporary name, whole text, flush, close, move over the previous version. A temporary file left
-// by an interrupted write is truncated and rewritten.
-Status gravar_inteiro(const std::string& final, const std::string& texto) {
-  Es& io = es();
-  const std::string tmp = caminho_temporario(final);
-  auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!fd) return falha(fd.erro().texto);
-  if (auto r = io.escrever(*fd, texto.data(), texto.size()); !r) {
-    (void)io.fechar(*fd);
-    return falha(r.erro().texto);
-  }
-  if (auto r = io.sincronizar(*fd); !r) {
-    (void)io.fechar(*fd);
-    return falha(r.erro().texto);
-  }
-  if (auto r = io.fechar(*fd); !r) return falha(r.erro().texto);
-  if (auto r = io.renomear(tmp, final); !r) return falha(r.erro().texto);
-  return {};
-}
-
 }  // namespace
 
-Status gravar_manifesto(Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
+Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
                         const std::string& destino_id, const std::string& pasta_destino) {
   auto linhas = linhas_do_manifesto(diario, trabalho, midia.origem_id, destino_id);
   if (!linhas) return falha(linhas.erro());
@@ -123,16 +101,18 @@ Status gravar_manifesto(Diario& diario, const std::string& trabalho, const Midia
 
   const std::string pasta = juntar_caminho(pasta_do_trabalho_no_destino(pasta_destino, midia.pasta_trabalho),
                                            PASTA_DOS_MANIFESTOS);
-  auto criadas = es().criar_pastas(pasta, 0777);
+  auto criadas = es.criar_pastas(pasta, 0777);
   if (!criadas) return falha(criadas.erro().texto);
   // A new folder is durable only once its parent is flushed.
-  for (auto& c : *criadas) sincronizar_pasta(pasta_mae(c));
+  for (auto& c : *criadas) sincronizar_pasta(es, pasta_mae(c));
 
   const std::string sha = texto_sha256(midia, *linhas);
   const std::string js = texto_json(trabalho, midia, *linhas, agora_rfc3339());
-  if (auto r = gravar_inteiro(juntar_caminho(pasta, midia.id_midia + ".sha256"), sha); !r) return r;
-  if (auto r = gravar_inteiro(juntar_caminho(pasta, midia.id_midia + ".json"), js); !r) return r;
-  sincronizar_pasta(pasta);
+  for (auto& [nome, texto] : {std::pair{midia.id_midia + ".sha256", sha}, std::pair{midia.id_midia + ".json", js}}) {
+    const std::string final = juntar_caminho(pasta, nome);
+    if (auto r = gravar_por_temporario(es, final, caminho_temporario(final), texto); !r) return falha(r.erro().texto);
+  }
+  sincronizar_pasta(es, pasta);
   return {};
 }
 

@@ -2,7 +2,7 @@
 // in the project's folder once every copy of it there is verified: "{id_midia}.sha256" (checksum list
 // that the common sha256sum tool checks from the project folder) and "{id_midia}.json", both in the
 // hidden folder ".raruziv-backup". Each is written whole under a temporary name, flushed and moved
-// over the previous version.
+// over the previous version; a failed write leaves neither its temporary file nor a changed manifest.
 #pragma once
 
 #include <string>
@@ -39,7 +39,7 @@ std::string texto_json(const std::string& trabalho, const MidiaDoTrabalho& midia
 
 // Writes both manifests when every copy of the medium on that destination is "verificado" (a medium
 // without files counts as all verified); success also when nothing was due.
-Status gravar_manifesto(Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
+Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
                         const std::string& destino_id, const std::string& pasta_destino);
 
 }  // namespace zelt::motor

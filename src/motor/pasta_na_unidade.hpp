@@ -6,9 +6,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "plataforma/es.hpp"
 
 namespace zelt::motor_pasta {
 
@@ -21,18 +22,17 @@ inline bool montagem_contem(std::string montagem, const std::string& caminho) {
 }
 
 template <class U>
-const U* unidade_da_pasta(const std::string& pasta, const std::vector<U>& unidades) {
-  struct stat sp {};
-  if (::stat(pasta.c_str(), &sp) != 0) return nullptr;
-  char* real = ::realpath(pasta.c_str(), nullptr);
-  std::string resolvido = real != nullptr ? real : pasta;
-  std::free(real);
+const U* unidade_da_pasta(Es& es, const std::string& pasta, const std::vector<U>& unidades) {
+  auto sp = es.metadados(pasta, true);
+  if (!sp) return nullptr;
+  auto real = es.caminho_real(pasta);
+  std::string resolvido = real ? *real : pasta;
   const U* melhor = nullptr;
   bool melhor_contem = false;
   for (const auto& u : unidades) {
     if (!u.conectada) continue;
-    struct stat su {};
-    if (::stat(u.caminho.c_str(), &su) != 0 || su.st_dev != sp.st_dev) continue;
+    auto su = es.metadados(u.caminho, true);
+    if (!su || su->st_dev != sp->st_dev) continue;
     bool contem = montagem_contem(u.montagem, resolvido);
     if (melhor == nullptr || (contem && !melhor_contem) ||
         (contem == melhor_contem && u.montagem.size() > melhor->montagem.size())) {

@@ -125,21 +125,21 @@ std::int64_t mtime_em_ms(const struct stat& st) {
 // (once per new folder), before any copy below it can be recorded as written. With a pinned drive,
 // folders that did not land on its file system (the mount point changed in that very instant) are
 // taken back and the creation fails as a device gone.
-StatusEs criar_pastas_duraveis(const std::string& pasta, const Fixacao* fixacao) {
-  auto criadas = es().criar_pastas(pasta, 0777);
+StatusEs criar_pastas_duraveis(Es& es, const std::string& pasta, const Fixacao* fixacao) {
+  auto criadas = es.criar_pastas(pasta, 0777);
   if (!criadas) return Falha<ErroEs>{criadas.erro()};
   if (fixacao != nullptr) {
     for (auto& c : *criadas) {
-      auto st = es().metadados(c, false);
+      auto st = es.metadados(c, false);
       if (!st || st->st_dev != fixacao->dispositivo_pasta) {
-        for (auto it = criadas->rbegin(); it != criadas->rend(); ++it) ::rmdir(it->c_str());
+        for (auto it = criadas->rbegin(); it != criadas->rend(); ++it) (void)es.remover_pasta(*it);
         return falha_es(ENODEV);
       }
     }
   }
   std::set<std::string> maes;
   for (auto& c : *criadas) maes.insert(pasta_mae(c));
-  for (auto& m : maes) sincronizar_pasta(m);
+  for (auto& m : maes) sincronizar_pasta(es, m);
   return {};
 }
 
@@ -158,14 +158,13 @@ struct SaidaDoEscritor {
 
 // Writes every received chunk to the descriptor; after the first error it keeps receiving and drops
 // the chunks, so the reader never waits on it. Whatever happens, reception is closed on the way out.
-void gravar_no_destino(Canal& canal, int fd, const std::string& chave, AndamentoBackup& andamento,
+void gravar_no_destino(Es& io, Canal& canal, int fd, const std::string& chave, AndamentoBackup& andamento,
                        SaidaDoEscritor& saida) {
   struct Fechar {
     Canal& c;
     ~Fechar() { c.fechar_recepcao(); }
   } fechar{canal};
   try {
-    Es& io = es();
     while (PedacoPtr p = canal.receber()) {
       if (saida.erro) continue;
       if (auto r = io.escrever(fd, p->dados.get(), p->tamanho); !r) {
@@ -179,31 +178,30 @@ void gravar_no_destino(Canal& canal, int fd, const std::string& chave, Andamento
   }
 }
 
-void fechar_e_remover(Escrita& e) {
+void fechar_e_remover(Es& io, Escrita& e) {
   if (e.fd >= 0) {
-    (void)es().fechar(e.fd);
+    (void)io.fechar(e.fd);
     e.fd = -1;
-    (void)es().remover(caminho_temporario(e.tarefa.caminho_final));
+    (void)io.remover(caminho_temporario(e.tarefa.caminho_final));
   }
 }
 
 // Opens the copy's temporary file on its destination, or leaves the copy's outcome in `e`.
-void abrir_temporario(Escrita& e) {
-  Es& io = es();
+void abrir_temporario(Es& io, Escrita& e) {
   const Fixacao* fixacao = e.tarefa.fixacao.get();
-  if (fixacao != nullptr && !fixacao_vale(*fixacao)) {
+  if (fixacao != nullptr && !fixacao_vale(io, *fixacao)) {
     e.fora = true;
     return;
   }
   const std::string tmp = caminho_temporario(e.tarefa.caminho_final);
-  if (auto r = criar_pastas_duraveis(pasta_mae(e.tarefa.caminho_final), fixacao); !r) {
-    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(r.erro(), e.tarefa)};
+  if (auto r = criar_pastas_duraveis(io, pasta_mae(e.tarefa.caminho_final), fixacao); !r) {
+    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, r.erro(), e.tarefa)};
     return;
   }
   (void)io.remover(tmp);  // left by a stopped run
   auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) {
-    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(fd.erro(), e.tarefa)};
+    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, fd.erro(), e.tarefa)};
     return;
   }
   if (fixacao != nullptr) {
@@ -230,17 +228,16 @@ using OrigemParou = std::function<bool(const ErroEs* erro)>;
 
 // Reads the source once and writes every copy to write; then finishes each written copy. Leaves in
 // each `Escrita` its result (success: finished, ready to be checked).
-LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrabalho& arq, const std::string& origem_id,
+LeituraDaOrigem escrever_arquivo(Es& io, const std::string& origem, const ArquivoComTrabalho& arq, const std::string& origem_id,
                                  std::vector<Escrita>& escritas, AndamentoBackup& andamento,
                                  const RelogioMonotonico& agora, const OrigemParou& origem_parou) {
-  Es& io = es();
   LeituraDaOrigem saida;
-  for (auto& e : escritas) abrir_temporario(e);
+  for (auto& e : escritas) abrir_temporario(io, e);
 
   // The copies not yet begun when the source stops stay as they were.
   auto parar = [&] {
     for (auto& e : escritas) {
-      fechar_e_remover(e);
+      fechar_e_remover(io, e);
       e.resultado.reset();
     }
     saida.parou = true;
@@ -252,20 +249,21 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
     if (origem_parou(&fonte.erro())) return parar();
     for (auto& e : escritas) {
       if (e.fora) continue;
-      fechar_e_remover(e);
+      fechar_e_remover(io, e);
       e.resultado = falha_de_copia(TipoFalha::Leitura, fonte.erro().texto);
     }
     return saida;
   }
   struct FecharFonte {
+    Es& io;
     int fd;
     bool aberta = true;
     void fechar() {
-      if (aberta) (void)es().fechar(fd);
+      if (aberta) (void)io.fechar(fd);
       aberta = false;
     }
     ~FecharFonte() { fechar(); }
-  } fonte_aberta{*fonte};
+  } fonte_aberta{io, *fonte};
 
   // Writers, one per open temporary file, in task order.
   std::vector<std::unique_ptr<Canal>> canais(escritas.size());
@@ -276,7 +274,7 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
     canais[i] = std::make_unique<Canal>(CAPACIDADE_DO_CANAL);
     const std::string chave = origem_id + "|" + escritas[i].tarefa.destino_id;
     try {
-      escritores[i] = std::thread([&, i, chave] { gravar_no_destino(*canais[i], escritas[i].fd, chave, andamento, saidas[i]); });
+      escritores[i] = std::thread([&, i, chave] { gravar_no_destino(io, *canais[i], escritas[i].fd, chave, andamento, saidas[i]); });
     } catch (...) {
       saidas[i].interna = true;
       canais[i]->fechar_recepcao();
@@ -317,11 +315,11 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
     auto& e = escritas[i];
     if (e.fd < 0) continue;
     if (saidas[i].interna) {
-      fechar_e_remover(e);
+      fechar_e_remover(io, e);
       e.resultado = falha_de_copia(TipoFalha::Leitura, INTERNA_GRAVACAO);
     } else if (saidas[i].erro) {
-      fechar_e_remover(e);
-      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(*saidas[i].erro, e.tarefa)};
+      fechar_e_remover(io, e);
+      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, *saidas[i].erro, e.tarefa)};
     }
   }
   fonte_aberta.fechar();
@@ -330,7 +328,7 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
     if (origem_parou(erro_de_leitura ? &*erro_de_leitura : nullptr)) return parar();
     for (auto& e : escritas) {
       if (e.fora) continue;
-      fechar_e_remover(e);
+      fechar_e_remover(io, e);
       e.resultado = erro_de_leitura ? falha_de_copia(TipoFalha::Leitura, erro_de_leitura->texto)
                                     : falha_de_copia(TipoFalha::OrigemMudou);
     }
@@ -345,7 +343,7 @@ LeituraDaOrigem escrever_arquivo(const std::string& origem, const ArquivoComTrab
   std::vector<std::optional<ResultadoDaFinalizacao>> finais(escritas.size());
   auto finalizar = [&](std::size_t i) {
     try {
-      finais[i] = finalizar_copia(escritas[i].tarefa, escritas[i].fd, *saida.sha, arq.bytes, mtime);
+      finais[i] = finalizar_copia(io, escritas[i].tarefa, escritas[i].fd, *saida.sha, arq.bytes, mtime);
     } catch (...) {
       finais[i] = falha_de_copia(TipoFalha::Leitura, INTERNA_FINALIZAR);
     }
@@ -377,6 +375,7 @@ const char* motivo_da_falha(TipoFalha t) {
 
 void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup& andamento,
                                const RelogioMonotonico& agora) {
+  Es& io = *ent.es;
   Diario& diario = *ent.diario;
   const MidiaDoTrabalho& midia = ent.midia;
   const std::vector<DestinoDaExecucao>& destinos = *ent.destinos;
@@ -385,7 +384,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   // 1. A medium that is not connected (or no longer answers at its root) only leaves its warning; its
   //    files wait for a resume.
   std::optional<Fixacao> fixacao_origem;
-  if (ent.raiz_midia) fixacao_origem = ent.fixacao_midia ? ent.fixacao_midia : fixar(*ent.raiz_midia, *ent.raiz_midia);
+  if (ent.raiz_midia) fixacao_origem = ent.fixacao_midia ? ent.fixacao_midia : fixar(io, *ent.raiz_midia, *ent.raiz_midia);
   if (!ent.raiz_midia || !fixacao_origem) {
     andamento.avisar(aviso_desconectada);
     return;
@@ -399,7 +398,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
     if (!d.pasta) continue;
     fixacoes[i] = d.fixacao;
     if (!fixacoes[i]) {
-      if (auto f = fixar(d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
+      if (auto f = fixar(io, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
         fixacoes[i] = std::make_shared<const Fixacao>(*f);
     }
     if (!fixacoes[i]) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
@@ -409,7 +408,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   };
   // A destination whose mount point no longer holds its file system is out for the run.
   auto ainda_no_disco = [&](const DestinoDaExecucao& d, const Fixacao& f) {
-    if (fixacao_vale(f)) return true;
+    if (fixacao_vale(io, f)) return true;
     andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
     return false;
   };
@@ -421,11 +420,11 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
     const DestinoDaExecucao& d = destinos[i];
     if (fora(i) || !ainda_no_disco(d, *fixacoes[i])) continue;
     const std::string base = pasta_da_midia_no_destino(*d.pasta, midia);
-    StatusEs r = criar_pastas_duraveis(base, fixacoes[i].get());
+    StatusEs r = criar_pastas_duraveis(io, base, fixacoes[i].get());
     for (std::size_t k = 0; r && k < lista_de_pastas.size(); ++k)
-      r = criar_pastas_duraveis(juntar_caminho(base, lista_de_pastas[k]), fixacoes[i].get());
+      r = criar_pastas_duraveis(io, juntar_caminho(base, lista_de_pastas[k]), fixacoes[i].get());
     if (!r) {
-      auto f = classificar_erro_de_destino(r.erro(), d.raiz, fixacoes[i].get());
+      auto f = classificar_erro_de_destino(io, r.erro(), d.raiz, fixacoes[i].get());
       andamento.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
     }
   }
@@ -435,7 +434,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   // dropped; no data at all means the card is gone.
   std::string ultimo_lido;  // the last file read whole in this run
   auto origem_parou = [&](const std::string& rel, const ErroEs* erro) {
-    if (!fixacao_vale(*fixacao_origem)) return true;
+    if (!fixacao_vale(io, *fixacao_origem)) return true;
     if (erro == nullptr) return false;
     switch (erro->numero) {
       case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ESHUTDOWN:
@@ -455,7 +454,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
             break;
           }
     }
-    return amostra.empty() || !es().sondar_leitura(juntar_caminho(raiz_midia, amostra));
+    return amostra.empty() || !io.sondar_leitura(juntar_caminho(raiz_midia, amostra));
   };
 
   // 3. The files that still have work.
@@ -464,7 +463,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   if (arquivos) {
     for (auto& arq : *arquivos) {
       // The source is still the card the job started with, or the medium stops here.
-      if (!fixacao_vale(*fixacao_origem)) {
+      if (!fixacao_vale(io, *fixacao_origem)) {
         parou = true;
         break;
       }
@@ -495,7 +494,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
       const std::string origem = juntar_caminho(raiz_midia, arq.rel);
       std::optional<std::string> sha_conhecido = arq.sha;
       if (!escritas.empty()) {
-        auto st = es().metadados(origem, false);
+        auto st = io.metadados(origem, false);
         bool mudou = !st || static_cast<std::int64_t>(st->st_size) != arq.bytes ||
                      std::llabs(mtime_em_ms(*st) - arq.mtime_ms) > 2000;
         if (mudou && origem_parou(arq.rel, st ? nullptr : &st.erro())) {
@@ -503,7 +502,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
         } else if (mudou) {
           for (auto& e : escritas) e.resultado = falha_de_copia(TipoFalha::OrigemMudou);
         } else {
-          auto lido = escrever_arquivo(origem, arq, midia.origem_id, escritas, andamento, agora,
+          auto lido = escrever_arquivo(io, origem, arq, midia.origem_id, escritas, andamento, agora,
                                        [&](const ErroEs* erro) { return origem_parou(arq.rel, erro); });
           parou = lido.parou;
           if (lido.sha) {
@@ -547,7 +546,7 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
             if (x.destino_id == t.destino_id) d = &x;
           if (d && (!t.fixacao || ainda_no_disco(*d, *t.fixacao))) ts.push_back(t);
         }
-        auto rs = verificar_copias(ts, *sha_conhecido, arq.bytes);
+        auto rs = verificar_copias(io, ts, *sha_conhecido, arq.bytes);
         for (std::size_t i = 0; i < ts.size(); ++i) {
           if (rs[i]) {
             const DestinoDaExecucao* d = nullptr;
@@ -580,8 +579,8 @@ void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup&
   // 6. End of the medium: manifests wherever every copy of it is verified, on drives still in place.
   andamento.remover_atual(midia.origem_id);
   for (std::size_t i = 0; i < destinos.size(); ++i)
-    if (destinos[i].pasta && fixacoes[i] && fixacao_vale(*fixacoes[i]))
-      (void)gravar_manifesto(diario, ent.trabalho, midia, destinos[i].destino_id, *destinos[i].pasta);
+    if (destinos[i].pasta && fixacoes[i] && fixacao_vale(io, *fixacoes[i]))
+      (void)gravar_manifesto(io, diario, ent.trabalho, midia, destinos[i].destino_id, *destinos[i].pasta);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct EntradaDoTrabalhador {
   DestinosDaExecucao destinos;
   // The source's root pinned when the job started; when absent, the worker pins it as it starts.
   std::optional<Fixacao> fixacao_midia;
+  std::shared_ptr<Es> es;  // the file seam every read and write of the medium goes through
 };
 
 // The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.

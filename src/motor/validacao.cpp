@@ -54,7 +54,7 @@ void abrir_diario_existente(const EstadoApp& estado) {
 std::vector<OrigemConferida> ler_origens(const std::vector<Unidade>& origens) {
   std::vector<OrigemConferida> v;
   v.reserve(origens.size());
-  for (const auto& u : origens) v.push_back({u, ler_midia(u)});
+  for (const auto& u : origens) v.push_back({u, ler_midia(es(), u)});
   return v;
 }
 
@@ -214,7 +214,7 @@ Resultado<EstadoBackup> iniciar_backup(const EstadoApp& estado, Aplicacao& app, 
   const EntradaDeCriacao entrada = entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
   OpcoesDeCriacao opcoes;
   opcoes.relogio = [criado] { return criado; };
-  auto trabalho = criar_trabalho(*diario.valor(), entrada, opcoes);
+  auto trabalho = criar_trabalho(es(), *diario.valor(), entrada, opcoes);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = estado_do_trabalho(*diario.valor(), trabalho.valor());
   if (!estado_novo) return falha(estado_novo.erro());

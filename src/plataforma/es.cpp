@@ -1,20 +1,33 @@
 #include "plataforma/es.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
+#include "plataforma/sistema_de_arquivos.hpp"
+
 namespace zelt {
+
+std::string texto_do_errno(int e) { return std::strerror(e); }
 
 ErroEs erro_do_sistema(int numero) {
   return ErroEs{numero, texto_do_errno(numero) + " (os error " + std::to_string(numero) + ")"};
 }
+
+std::string texto_da_falha(const ErroEs& erro) { return erro.numero != 0 ? texto_do_errno(erro.numero) : erro.texto; }
 
 std::string juntar_caminho(const std::string& pasta, const std::string& rel) {
   if (rel.empty()) return pasta;
@@ -88,10 +101,25 @@ class EsDoSistema : public Es {
   }
 
   ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override {
-    Movimento m{};
-    int e = mover_sem_substituir_errno(de, para, m);
-    if (e != 0) return falha_es(e);
-    return m;
+    if (::syscall(SYS_renameat2, AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0)
+      return Movimento::movido;
+    int e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha_es(e);
+    // The file system refuses the flag: a hard link fails when the name exists, then drop the old name.
+    if (::link(de.c_str(), para.c_str()) == 0) {
+      if (::unlink(de.c_str()) != 0) return falha_es(errno);
+      return Movimento::movido;
+    }
+    e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return falha_es(e);
+    // Neither (FAT-like file systems without links): look, then a plain rename. Only this program
+    // writes these names, so the window between the look and the rename is not contended.
+    struct stat st;
+    if (::lstat(para.c_str(), &st) == 0) return Movimento::ja_existe;
+    if (::rename(de.c_str(), para.c_str()) != 0) return falha_es(errno);
+    return Movimento::movido;
   }
 
   StatusEs renomear(const std::string& de, const std::string& para) override {
@@ -101,6 +129,11 @@ class EsDoSistema : public Es {
 
   StatusEs remover(const std::string& caminho) override {
     if (::unlink(caminho.c_str()) != 0) return falha_es(errno);
+    return {};
+  }
+
+  StatusEs remover_pasta(const std::string& pasta) override {
+    if (::rmdir(pasta.c_str()) != 0) return falha_es(errno);
     return {};
   }
 
@@ -158,10 +191,58 @@ class EsDoSistema : public Es {
     return st;
   }
 
+  ResultadoEs<std::string> caminho_real(const std::string& caminho) override {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(caminho.c_str(), nullptr), &std::free);
+    if (!real) return falha_es(errno);
+    return std::string(real.get());
+  }
+
+  ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) override {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(pasta.c_str()), ::closedir);
+    if (!dir) return falha_es(errno);
+    ListagemDaPasta l;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir.get());
+      if (e == nullptr) {
+        if (errno != 0) l.interrompida = erro_do_sistema(errno);
+        break;
+      }
+      std::string_view nome(e->d_name);
+      if (nome != "." && nome != "..") l.nomes.emplace_back(nome);
+    }
+    return l;
+  }
+
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) override {
+    int fd = -1;
+    for (;;) {
+      fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0 || errno != EINTR) break;
+    }
+    if (fd < 0) return falha_es(errno);
+    std::unique_ptr<int, void (*)(int*)> fechar(&fd, [](int* f) { ::close(*f); });
+    // Written pages must be clean before they can be dropped; a read-only descriptor may flush.
+    if (::fdatasync(fd) != 0 && errno != EINVAL) return falha_es(errno);
+    if (int e = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); e != 0) return falha_es(e);
+    constexpr std::size_t kBloco = 8u << 20;
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
+    Sha256 h;
     ResumoArquivo r;
-    int e = resumo_do_dispositivo_errno(caminho, r);
-    if (e != 0) return falha_es(e);
+    off_t lido = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buf.get(), kBloco);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return falha_es(errno);
+      }
+      if (n == 0) break;
+      h.atualizar(buf.get(), static_cast<std::size_t>(n));
+      ::posix_fadvise(fd, lido, n, POSIX_FADV_DONTNEED);
+      lido += n;
+      r.tamanho += static_cast<std::uint64_t>(n);
+    }
+    r.digest = h.finalizar();
     return r;
   }
 
@@ -179,17 +260,19 @@ class EsDoSistema : public Es {
     if (e != 0) return falha_es(e);
     return {};
   }
+
+  ResultadoEs<EspacoLivre> espaco_livre(const std::string& pasta) override {
+    auto e = zelt::espaco_livre(pasta);
+    if (!e) return falha_es(errno != 0 ? errno : EIO);
+    return *e;
+  }
+
+  std::uint64_t limite_de_nome(const std::string& pasta) override { return zelt::limite_de_nome(pasta); }
+
+  bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override {
+    return zelt::distingue_maiusculas(pasta, sistema);
+  }
 };
-
-std::mutex& mutex_es() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<Es>& es_atual() {
-  static std::shared_ptr<Es> atual = es_do_sistema();
-  return atual;
-}
 
 }  // namespace
 
@@ -198,13 +281,23 @@ std::shared_ptr<Es> es_do_sistema() {
   return sistema;
 }
 
+namespace {
+std::mutex& mutex_es() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<Es>& es_atual() {
+  static std::shared_ptr<Es> atual = es_do_sistema();
+  return atual;
+}
+}  // namespace
+
 std::shared_ptr<Es> es_compartilhado() {
   std::lock_guard<std::mutex> l(mutex_es());
   return es_atual();
 }
 
 Es& es() {
-  // The seam is swapped only by tests, between runs; a reference to the current one is enough.
   std::lock_guard<std::mutex> l(mutex_es());
   return *es_atual();
 }
@@ -212,6 +305,92 @@ Es& es() {
 void definir_es(std::shared_ptr<Es> novo) {
   std::lock_guard<std::mutex> l(mutex_es());
   es_atual() = novo ? std::move(novo) : es_do_sistema();
+}
+
+StatusEs gravar_por_temporario(Es& es, const std::string& final, const std::string& temporario,
+                               std::string_view conteudo, mode_t modo) {
+  auto desfazer = [&](ErroEs erro) -> StatusEs {
+    (void)es.remover(temporario);
+    return falha_es(std::move(erro));
+  };
+  auto fd = es.abrir(temporario, O_WRONLY | O_CREAT | O_TRUNC, modo);
+  if (!fd) return desfazer(fd.erro());
+  DescritorEs f(es, *fd);
+  if (auto r = es.escrever(f.fd(), conteudo.data(), conteudo.size()); !r) return desfazer(r.erro());
+  if (auto r = es.sincronizar(f.fd()); !r) return desfazer(r.erro());
+  if (auto r = f.fechar(); !r) return desfazer(r.erro());
+  if (auto r = es.renomear(temporario, final); !r) return desfazer(r.erro());
+  return {};
+}
+
+namespace {
+
+std::string sufixo_aleatorio() {
+  std::uint8_t b[6];
+  if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+    // Entropy is only for uniqueness here; the pid and a counter serve too.
+    static std::atomic<unsigned> contador{0};
+    unsigned v = static_cast<unsigned>(getpid()) * 2654435761u + contador++;
+    for (auto& c : b) c = static_cast<std::uint8_t>(v >>= 5);
+  }
+  static const char* const k = "0123456789abcdef";
+  std::string s;
+  for (auto c : b) {
+    s += k[c >> 4];
+    s += k[c & 15];
+  }
+  return s;
+}
+
+}  // namespace
+
+StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo) {
+  if (auto r = gravar_por_temporario(es, destino, destino + ".tmp-" + sufixo_aleatorio(), conteudo, 0644); !r) return r;
+  return es.sincronizar_pasta(pasta_mae(destino));
+}
+
+StatusEs copiar_arquivo(Es& es, const std::string& origem, const std::string& destino, int flags_criacao,
+                        std::size_t bloco) {
+  auto de = es.abrir(origem, O_RDONLY, 0);
+  if (!de) return falha_es(de.erro());
+  DescritorEs entrada(es, *de);
+  auto para = es.abrir(destino, O_WRONLY | flags_criacao, 0666);
+  if (!para) return falha_es(para.erro());
+  DescritorEs saida(es, *para);
+  std::unique_ptr<char[]> buf(new char[bloco]);
+  for (;;) {
+    auto n = es.ler(entrada.fd(), buf.get(), bloco);
+    if (!n) return falha_es(n.erro());
+    if (*n == 0) break;
+    if (auto w = es.escrever(saida.fd(), buf.get(), *n); !w) return w;
+  }
+  if (auto r = es.sincronizar(saida.fd()); !r) return r;
+  return saida.fechar();
+}
+
+ResultadoEs<std::vector<std::uint8_t>> ler_arquivo(Es& es, const std::string& caminho) {
+  auto fd = es.abrir(caminho, O_RDONLY, 0);
+  if (!fd) return falha_es(fd.erro());
+  DescritorEs f(es, *fd);
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kBloco = 1u << 16;
+  for (;;) {
+    const std::size_t usado = bytes.size();
+    bytes.resize(usado + kBloco);
+    auto n = es.ler(f.fd(), bytes.data() + usado, kBloco);
+    if (!n) return falha_es(n.erro());
+    bytes.resize(usado + *n);
+    if (*n == 0) break;
+  }
+  return bytes;
+}
+
+bool existe(Es& es, const std::string& caminho) { return es.metadados(caminho, false).ok(); }
+
+bool eh_pasta(Es& es, const std::string& caminho) {
+  if (caminho.find('\0') != std::string::npos) return false;
+  auto st = es.metadados(caminho, true);
+  return st && S_ISDIR(st->st_mode);
 }
 
 bool montagem_sumiu(const std::string& raiz) {

@@ -1,7 +1,13 @@
-// The file seam of the backup engine: every operation on sources and destinations goes through `Es`,
-// so that tests can make the Nth write, flush or move fail, flip a byte of a finished copy, slow a
-// destination down or make it vanish (es_falhas.hpp). The system's implementation is plain POSIX.
-// Failures keep the error number, because the engine classifies them (full, disconnected, other).
+// The file seam of the program: every module that touches files (the attachment vault, the safety
+// copies, the backup engine with its checks, walks and job creation) goes through an `Es`, handed to it
+// by whoever built it. The system's implementation is plain POSIX; the tests' own (the test-support
+// library) counts every call per operation and path, makes a chosen call fail, flips a byte of a
+// finished copy, slows a destination down or makes it vanish. Failures keep the error number, because
+// the backup engine classifies them (full, disconnected, other). SQLite's own reads and writes do not
+// pass through here.
+//
+// The durable procedures (write through a temporary name, copy a file, read one whole) are written
+// once, below, over any seam.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,11 +17,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "comum/resultado.hpp"
-#include "plataforma/arquivos.hpp"
+#include "comum/sha256.hpp"
 
 namespace zelt {
 
@@ -28,8 +37,34 @@ template <class T>
 using ResultadoEs = Resultado<T, ErroEs>;
 using StatusEs = Resultado<void, ErroEs>;
 
+// The system's text for an error number, as the messages of this program show it.
+std::string texto_do_errno(int erro);
 ErroEs erro_do_sistema(int numero);
 inline Falha<ErroEs> falha_es(int numero) { return Falha<ErroEs>{erro_do_sistema(numero)}; }
+inline Falha<ErroEs> falha_es(ErroEs erro) { return Falha<ErroEs>{std::move(erro)}; }
+// The system's text of the failure without the error number ("No space left on device"), or the
+// failure's own text when it is not a system error.
+std::string texto_da_falha(const ErroEs& erro);
+
+// Outcome of an exclusive move.
+enum class Movimento { movido, ja_existe };
+
+struct ResumoArquivo {
+  Digest digest{};
+  std::uint64_t tamanho = 0;
+};
+
+// A folder's entries in the order the system lists them, "." and ".." left out. `interrompida` when
+// the listing stopped with an error after delivering `nomes`: the folder was not wholly read.
+struct ListagemDaPasta {
+  std::vector<std::string> nomes;
+  std::optional<ErroEs> interrompida;
+};
+
+struct EspacoLivre {
+  std::uint64_t livre = 0;  // bytes available to this process
+  std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
+};
 
 class Es {
  public:
@@ -45,29 +80,96 @@ class Es {
   // Sets only the modification time of the open file.
   virtual StatusEs definir_mtime(int fd, const timespec& t) = 0;
   virtual StatusEs fechar(int fd) = 0;
-  // Moves without ever replacing (see mover_sem_substituir).
+  // Moves `de` to `para` only when `para` does not exist (renameat2 RENAME_NOREPLACE; where the file
+  // system refuses that flag, link + unlink; where it has no links either, a look and a plain rename).
+  // Never replaces. Does not flush the folder.
   virtual ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) = 0;
   // Plain rename, replacing the target.
   virtual StatusEs renomear(const std::string& de, const std::string& para) = 0;
+  // Removes a file (unlink).
   virtual StatusEs remover(const std::string& caminho) = 0;
+  // Removes an empty folder (rmdir).
+  virtual StatusEs remover_pasta(const std::string& pasta) = 0;
   // Creates the folder and its missing parents; returns the folders it created, outermost first.
   virtual ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& caminho, mode_t modo) = 0;
+  // Flushes a folder's entries; a file system that cannot flush folders counts as done.
   virtual StatusEs sincronizar_pasta(const std::string& pasta) = 0;
   // stat (following links) or lstat.
   virtual ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) = 0;
-  // SHA-256 and size of the file as stored on the device, never from the page cache.
+  // The absolute path with every link resolved (realpath).
+  virtual ResultadoEs<std::string> caminho_real(const std::string& caminho) = 0;
+  virtual ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) = 0;
+  // SHA-256 and size of the file as stored on the device, never from the page cache: its pages are
+  // flushed and dropped first, and dropped behind the read.
   virtual ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) = 0;
   // Reads the first bytes of the file from the device (its cached pages dropped first): whether the
   // device still gives data at all.
   virtual StatusEs sondar_leitura(const std::string& caminho) = 0;
+  // Free space of the file system holding the folder (statvfs).
+  virtual ResultadoEs<EspacoLivre> espaco_livre(const std::string& pasta) = 0;
+  // The longest name, in bytes, the file system holding the folder accepts; 255 when it does not say.
+  virtual std::uint64_t limite_de_nome(const std::string& pasta) = 0;
+  // False when names that differ only in case name the same item in this folder: FAT, exFAT, NTFS,
+  // CIFS/SMB shares, and ext4 folders with the casefold attribute. `sistema` is the drive's file-system
+  // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
+  // type from the kernel.
+  virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
 };
 
+// The operating system's file calls. One object for the process: it holds no state.
 std::shared_ptr<Es> es_do_sistema();
 
-// The process-wide seam the engine uses; `definir_es(nullptr)` puts the system's back.
+// The process-wide seam the backup entry points still use; `definir_es(nullptr)` puts the system's
+// back.
 Es& es();
 std::shared_ptr<Es> es_compartilhado();
 void definir_es(std::shared_ptr<Es> novo);
+
+// --- Procedures over any seam ---
+
+// A descriptor of the seam, closed through it when it goes out of scope unless closed first.
+class DescritorEs {
+ public:
+  DescritorEs(Es& es, int fd) : es_(es), fd_(fd) {}
+  ~DescritorEs() {
+    if (fd_ >= 0) (void)es_.fechar(fd_);
+  }
+  DescritorEs(const DescritorEs&) = delete;
+  DescritorEs& operator=(const DescritorEs&) = delete;
+
+  int fd() const { return fd_; }
+  // Closes now; the descriptor is gone whatever close answers.
+  StatusEs fechar() { return es_.fechar(std::exchange(fd_, -1)); }
+
+ private:
+  Es& es_;
+  int fd_;
+};
+
+// Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),
+// flushes and closes it, and renames it over `final`. On failure the temporary file is removed and
+// the failing call's error comes back. The folder is not flushed: the caller does it, once for all
+// the files it writes there.
+StatusEs gravar_por_temporario(Es& es, const std::string& final, const std::string& temporario, std::string_view conteudo,
+                               mode_t modo = 0666);
+
+// A small record replaced whole: `conteudo` written through "<destino>.tmp-<12 random hex digits>"
+// (mode 0644 before the umask) as above, then the folder flushed.
+StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo);
+
+// Copies the whole of `origem` into a new file `destino` (opened with O_WRONLY | `flags_criacao`, mode
+// 0666), in blocks of `bloco` bytes, then flushes and closes it. What `destino` holds after a failure
+// is left for the caller to remove.
+StatusEs copiar_arquivo(Es& es, const std::string& origem, const std::string& destino, int flags_criacao,
+                        std::size_t bloco = std::size_t{1} << 20);
+
+// The whole content of a file.
+ResultadoEs<std::vector<std::uint8_t>> ler_arquivo(Es& es, const std::string& caminho);
+
+// Whether anything stands under the name (a dangling link included).
+bool existe(Es& es, const std::string& caminho);
+// Whether the name leads (links followed) to a folder. A path with an embedded NUL names none.
+bool eh_pasta(Es& es, const std::string& caminho);
 
 // "/"-join of a folder and a relative path.
 std::string juntar_caminho(const std::string& pasta, const std::string& rel);

@@ -1,17 +1,14 @@
-// What the readiness checks of a backup destination ask of the file system holding a folder: its free
-// space, whether it tells upper from lower case in names, and how long a name may be.
+// The system's answers behind the file seam's questions about the file system holding a folder: its
+// free space, whether it tells upper from lower case in names, and how long a name may be.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace zelt {
+#include "plataforma/es.hpp"
 
-struct EspacoLivre {
-  std::uint64_t livre = 0;  // bytes available to this process
-  std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
-};
+namespace zelt {
 
 // Nothing when the file system cannot be queried.
 std::optional<EspacoLivre> espaco_livre(const std::string& pasta);

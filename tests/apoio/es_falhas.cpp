@@ -1,9 +1,38 @@
 #include "apoio/es_falhas.hpp"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace zelt {
+
+const char* nome_da_op(OpEs op) {
+  switch (op) {
+    case OpEs::abrir: return "abrir";
+    case OpEs::ler: return "ler";
+    case OpEs::escrever: return "escrever";
+    case OpEs::sincronizar: return "sincronizar";
+    case OpEs::definir_mtime: return "definir_mtime";
+    case OpEs::fechar: return "fechar";
+    case OpEs::mover: return "mover";
+    case OpEs::renomear: return "renomear";
+    case OpEs::remover: return "remover";
+    case OpEs::criar_pastas: return "criar_pastas";
+    case OpEs::sincronizar_pasta: return "sincronizar_pasta";
+    case OpEs::metadados: return "metadados";
+    case OpEs::resumo: return "resumo";
+    case OpEs::sondar: return "sondar";
+    case OpEs::remover_pasta: return "remover_pasta";
+    case OpEs::caminho_real: return "caminho_real";
+    case OpEs::listar: return "listar";
+    case OpEs::espaco: return "espaco";
+    case OpEs::limite_de_nome: return "limite_de_nome";
+    case OpEs::distingue_maiusculas: return "distingue_maiusculas";
+    case OpEs::qualquer: return "qualquer";
+  }
+  return "?";
+}
 
 EsComFalhas::EsComFalhas(std::shared_ptr<Es> base) : base_(std::move(base)) {}
 
@@ -57,16 +86,19 @@ int EsComFalhas::registrar(OpEs op, const std::string& caminho, std::uint64_t by
     std::lock_guard<std::mutex> l(mutex_);
     chamadas_.push_back({op, caminho, bytes});
     for (auto& r : regras_) {
-      if (r.regra.op != op || caminho.find(r.regra.trecho) == std::string::npos) continue;
+      if ((r.regra.op != op && r.regra.op != OpEs::qualquer) || r.regra.exceto.count(op) != 0 ||
+          caminho.find(r.regra.trecho) == std::string::npos)
+        continue;
       ++r.vistas;
       if (r.vistas == r.regra.enesima || (r.regra.daqui_em_diante && r.vistas > r.regra.enesima)) {
         numero = r.regra.numero;
         antes = r.regra.antes;
+        if (numero != 0) injetadas_.emplace_back(op, caminho);
         break;
       }
     }
   }
-  if (numero != 0 && antes) antes();
+  if (antes) antes();
   return numero;
 }
 
@@ -198,6 +230,48 @@ ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache(const std::string& cami
 StatusEs EsComFalhas::sondar_leitura(const std::string& caminho) {
   if (int e = registrar(OpEs::sondar, caminho)) return falha_es(e);
   return base_->sondar_leitura(caminho);
+}
+
+StatusEs EsComFalhas::remover_pasta(const std::string& pasta) {
+  if (int e = registrar(OpEs::remover_pasta, pasta)) return falha_es(e);
+  return base_->remover_pasta(pasta);
+}
+
+ResultadoEs<std::string> EsComFalhas::caminho_real(const std::string& caminho) {
+  if (int e = registrar(OpEs::caminho_real, caminho)) return falha_es(e);
+  return base_->caminho_real(caminho);
+}
+
+ResultadoEs<ListagemDaPasta> EsComFalhas::listar_pasta(const std::string& pasta) {
+  if (int e = registrar(OpEs::listar, pasta)) return falha_es(e);
+  return base_->listar_pasta(pasta);
+}
+
+ResultadoEs<EspacoLivre> EsComFalhas::espaco_livre(const std::string& pasta) {
+  if (int e = registrar(OpEs::espaco, pasta)) return falha_es(e);
+  return base_->espaco_livre(pasta);
+}
+
+std::uint64_t EsComFalhas::limite_de_nome(const std::string& pasta) {
+  if (registrar(OpEs::limite_de_nome, pasta) != 0) return 255;
+  return base_->limite_de_nome(pasta);
+}
+
+bool EsComFalhas::distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
+  if (registrar(OpEs::distingue_maiusculas, pasta) != 0) return true;
+  return base_->distingue_maiusculas(pasta, sistema);
+}
+
+std::vector<std::pair<OpEs, std::string>> EsComFalhas::falhas_injetadas() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return injetadas_;
+}
+
+std::vector<std::pair<OpEs, std::string>> EsComFalhas::registro() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::vector<std::pair<OpEs, std::string>> r;
+  for (auto& c : chamadas_) r.emplace_back(c.op, c.caminho);
+  return r;
 }
 
 }  // namespace zelt

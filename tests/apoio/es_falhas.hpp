@@ -1,13 +1,16 @@
-// A file seam for tests and benchmarks that wraps another (the system's by default): it counts every
-// call per operation and path, makes chosen calls fail with a chosen error number, runs hooks before
-// reads and writes (to slow a destination down or pull it out), and can flip one byte of a copy on
-// the device right after it was moved into place, so that only a real re-read can notice.
+// The fault-injecting file seam, for tests and benchmarks; it wraps another (the system's by default):
+// it counts every call per operation and path, makes chosen calls fail with a chosen error number
+// (the Nth of one operation, or the Nth call of any operation), runs an action at a chosen call (to
+// pull a drive out or alter a file at that very point), runs hooks before reads and writes (to slow a
+// destination down or pull it out), and can flip one byte of a copy on the device right after it was
+// moved into place, so that only a real re-read can notice.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,15 +33,26 @@ enum class OpEs {
   metadados,
   resumo,
   sondar,
+  remover_pasta,
+  caminho_real,
+  listar,
+  espaco,
+  limite_de_nome,
+  distingue_maiusculas,
+  qualquer,  // in a rule: every operation counts
 };
+
+// "abrir", "ler", …, for messages.
+const char* nome_da_op(OpEs op);
 
 struct RegraDeFalha {
   OpEs op = OpEs::escrever;
   std::string trecho;      // the call's path must contain this text ("" = any path)
   int enesima = 1;         // the Nth matching call fails (counted per rule, from 1)
-  int numero = 5;          // the error number it fails with (EIO)
+  int numero = 5;          // the error number it fails with (EIO); 0: the call goes through after `antes`
   bool daqui_em_diante = false;  // every matching call from the Nth on fails
   std::function<void()> antes;   // runs just before the failure (pull a destination out, …)
+  std::set<OpEs> exceto = {};    // with OpEs::qualquer: operations that neither count nor fail
 };
 
 class EsComFalhas : public Es {
@@ -74,6 +88,18 @@ class EsComFalhas : public Es {
   ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) override;
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) override;
   StatusEs sondar_leitura(const std::string& caminho) override;
+  StatusEs remover_pasta(const std::string& pasta) override;
+  ResultadoEs<std::string> caminho_real(const std::string& caminho) override;
+  ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) override;
+  ResultadoEs<EspacoLivre> espaco_livre(const std::string& pasta) override;
+  // A failing rule gives the system's own fallback answers: 255, and true.
+  std::uint64_t limite_de_nome(const std::string& pasta) override;
+  bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override;
+
+  // Every call so far, in order: the operation and the path.
+  std::vector<std::pair<OpEs, std::string>> registro() const;
+  // The calls a rule made fail so far, in order: the operation and the path.
+  std::vector<std::pair<OpEs, std::string>> falhas_injetadas() const;
 
  private:
   struct Chamada {
@@ -93,6 +119,7 @@ class EsComFalhas : public Es {
   std::shared_ptr<Es> base_;
   mutable std::mutex mutex_;
   std::vector<Chamada> chamadas_;
+  std::vector<std::pair<OpEs, std::string>> injetadas_;
   std::vector<RegraViva> regras_;
   std::map<int, std::string> fds_;
   std::vector<std::pair<std::string, std::uint64_t>> corromper_;

@@ -77,7 +77,7 @@ struct Cena {
     }
     motor::OpcoesDeCriacao o;
     o.do_sistema = [](std::string_view nome, bool raiz) { return nome_ignorado(nome, raiz); };
-    auto r = motor::criar_trabalho(*diario, e, o);
+    auto r = motor::criar_trabalho(*es_do_sistema(), *diario, e, o);
     if (!r) throw std::runtime_error(r.erro());
     trabalho = r.valor();
     auto t = motor::carregar_trabalho(*diario, trabalho);
@@ -102,7 +102,7 @@ struct Cena {
   void rodar(bool conectado = true) {
     andamento.reivindicar(trabalho);
     motor::copiar_midia({trabalho, midia, conectado ? std::optional<std::string>(cartao.string()) : std::nullopt,
-                         diario, destinos(), std::nullopt},
+                         diario, destinos(), std::nullopt, es_compartilhado()},
                         andamento, [] { return std::chrono::steady_clock::now(); });
   }
 

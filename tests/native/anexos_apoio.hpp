@@ -55,11 +55,15 @@ struct Estudio {
   std::string str() const { return pasta.str(); }
   std::filesystem::path cofre() const { return pasta / "arquivos"; }
 
-  Resultado<AnexoGuardado> guardar(const std::vector<std::uint8_t>& conteudo, const std::string& nome = "a.pdf",
+  Resultado<AnexoGuardado> guardar(Es& es, const std::vector<std::uint8_t>& conteudo, const std::string& nome = "a.pdf",
                                    const std::string& tipo = "application/pdf") {
     auto g = banco->travar();
     if (!g) return falha(g.erro());
-    return guardar_anexo(g->conexao(), str(), nome, tipo, conteudo);
+    return guardar_anexo(es, g->conexao(), str(), nome, tipo, conteudo);
+  }
+  Resultado<AnexoGuardado> guardar(const std::vector<std::uint8_t>& conteudo, const std::string& nome = "a.pdf",
+                                   const std::string& tipo = "application/pdf") {
+    return guardar(*es_do_sistema(), conteudo, nome, tipo);
   }
 
   std::string consultar(const std::string& sql) {

@@ -14,7 +14,7 @@
 #include "app/abertura.hpp"
 #include "apoio/shell_sem_tela.hpp"
 #include "apoio/filhos.hpp"
-#include "arquivos/disco.hpp"
+#include "apoio/es_falhas.hpp"
 #include "arquivos/nomes.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
@@ -77,17 +77,17 @@ TEST(AnexosGuardar, LimitesDeTamanho) {
   Estudio e;
   auto g = e.banco->travar();
   ASSERT_TRUE(g);
-  auto vazio = guardar_anexo(g->conexao(), e.str(), "v", "", {});
+  auto vazio = guardar_anexo(*es_do_sistema(), g->conexao(), e.str(), "v", "", {});
   ASSERT_FALSE(vazio);
   EXPECT_EQ(vazio.erro(), "Arquivo vazio.");
 
   Mapa grande(TAMANHO_MAXIMO_ANEXO + 1);
-  auto demais = guardar_anexo(g->conexao(), e.str(), "g", "", grande.bytes());
+  auto demais = guardar_anexo(*es_do_sistema(), g->conexao(), e.str(), "g", "", grande.bytes());
   ASSERT_FALSE(demais);
   EXPECT_EQ(demais.erro(), "Arquivo grande demais (máximo 200 MB).");
   EXPECT_FALSE(fs::exists(e.cofre()));  // refused before any disk work
 
-  auto no_limite = guardar_anexo(g->conexao(), e.str(), "g", "", grande.bytes().first(TAMANHO_MAXIMO_ANEXO));
+  auto no_limite = guardar_anexo(*es_do_sistema(), g->conexao(), e.str(), "g", "", grande.bytes().first(TAMANHO_MAXIMO_ANEXO));
   ASSERT_TRUE(no_limite) << no_limite.erro();
   EXPECT_EQ(fs::file_size(e.cofre() / no_limite->id), TAMANHO_MAXIMO_ANEXO);
   auto linhas = g->conexao().consultar_texto("SELECT tamanho FROM arquivos");
@@ -120,7 +120,7 @@ TEST(AnexosGuardar, OitoThreadsComOMesmoConteudo) {
   for (int i = 0; i < 8; ++i)
     ts.emplace_back([&, i] {
       largada.arrive_and_wait();
-      resultados[i].emplace(gravar_anexo_no_disco(pasta, id, c));
+      resultados[i].emplace(gravar_anexo_no_disco(*es_do_sistema(), pasta, id, c));
     });
   for (auto& t : ts) t.join();
   int gravaram = 0;
@@ -130,7 +130,7 @@ TEST(AnexosGuardar, OitoThreadsComOMesmoConteudo) {
   }
   EXPECT_EQ(gravaram, 1);
   EXPECT_EQ(teste::anexos::nomes_no_cofre(p.caminho()), std::vector<std::string>{id});
-  auto resumo = resumo_do_arquivo(pasta + "/" + id);
+  auto resumo = resumo_do_arquivo(*es_do_sistema(), pasta + "/" + id);
   ASSERT_TRUE(resumo);
   EXPECT_EQ(*resumo, id);
 }
@@ -191,26 +191,6 @@ TEST(AnexosGuardar, CabecalhosDecodificados) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// Counts every call through the vault's system seam.
-struct DiscoContador : DiscoAnexos {
-  std::atomic<int> chamadas{0};
-  int criar_pastas(const char* p) override { return ++chamadas, DiscoAnexos::criar_pastas(p); }
-  int abrir(const char* c, int f, mode_t m) override { return ++chamadas, DiscoAnexos::abrir(c, f, m); }
-  ssize_t escrever(int fd, const void* d, std::size_t n) override { return ++chamadas, DiscoAnexos::escrever(fd, d, n); }
-  ssize_t ler(int fd, void* d, std::size_t n) override { return ++chamadas, DiscoAnexos::ler(fd, d, n); }
-  int sincronizar(int fd) override { return ++chamadas, DiscoAnexos::sincronizar(fd); }
-  int fechar(int fd) override { return ++chamadas, DiscoAnexos::fechar(fd); }
-  int ligar(const char* o, const char* d) override { return ++chamadas, DiscoAnexos::ligar(o, d); }
-  int remover(const char* c) override { return ++chamadas, DiscoAnexos::remover(c); }
-  int sincronizar_pasta(const char* p) override { return ++chamadas, DiscoAnexos::sincronizar_pasta(p); }
-  int examinar(const char* c, struct stat* st) override { return ++chamadas, DiscoAnexos::examinar(c, st); }
-};
-
-struct UsandoDisco {
-  explicit UsandoDisco(DiscoAnexos* d) { usar_disco_anexos(d); }
-  ~UsandoDisco() { usar_disco_anexos(nullptr); }
-};
-
 TEST(AnexosLer, IdsMalFormadosRecusadosSemTocarNoDisco) {
   Estudio e;
   auto a = e.guardar(bytes_de("abc"));
@@ -228,18 +208,17 @@ TEST(AnexosLer, IdsMalFormadosRecusadosSemTocarNoDisco) {
                              "..",
                              "../arquivos/" + a->id,
                              a->id.substr(0, 63) + "g"};
-  DiscoContador d;
-  UsandoDisco usando(&d);
+  EsComFalhas contador;
   for (const auto& id : ids) {
-    auto r = localizar_anexo(e.str(), id);
+    auto r = localizar_anexo(contador, e.str(), id);
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.erro(), "Endereço de anexo inválido.") << id;
   }
-  EXPECT_EQ(d.chamadas.load(), 0);
-  auto ok = localizar_anexo(e.str(), a->id);
+  EXPECT_TRUE(contador.registro().empty());
+  auto ok = localizar_anexo(contador, e.str(), a->id);
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, bytes_de("abc"));
-  EXPECT_GT(d.chamadas.load(), 0);
+  EXPECT_FALSE(contador.registro().empty());
 }
 
 TEST(AnexosLer, AusenteCorrompidoEIlegivel) {
@@ -251,17 +230,17 @@ TEST(AnexosLer, AusenteCorrompidoEIlegivel) {
   alterado[3] ^= 0x01;  // one flipped bit, same size
   fs::permissions(e.cofre() / a->id, fs::perms::owner_write, fs::perm_options::add);
   escrever_arquivo(e.cofre() / a->id, alterado);
-  auto r = localizar_anexo(e.str(), a->id);
+  auto r = localizar_anexo(*es_do_sistema(), e.str(), a->id);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "Anexo corrompido: o conteúdo não confere com o SHA-256 registrado.");
 
   std::string outro = sha256_hex(bytes_de("nunca guardado"));
-  auto ausente = localizar_anexo(e.str(), outro);
+  auto ausente = localizar_anexo(*es_do_sistema(), e.str(), outro);
   ASSERT_FALSE(ausente);
   EXPECT_EQ(ausente.erro(), "Anexo não encontrado neste computador.");
 
   fs::create_directories(e.cofre() / outro);  // a folder where the file should be
-  auto ilegivel = localizar_anexo(e.str(), outro);
+  auto ilegivel = localizar_anexo(*es_do_sistema(), e.str(), outro);
   ASSERT_FALSE(ilegivel);
   EXPECT_TRUE(ilegivel.erro().starts_with("Não foi possível ler o anexo: ")) << ilegivel.erro();
   EXPECT_GT(ilegivel.erro().size(), std::string("Não foi possível ler o anexo: ").size());
@@ -404,7 +383,7 @@ TEST(AnexosConferencia, PresentesRecuperadosEAusentes) {
   escrever_arquivo(e.cofre() / alterado, "ALTERADO");  // same size: the audit does not hash
 
   auto g = e.banco->travar();
-  auto c = conferir_anexos(g->conexao(), e.str());
+  auto c = conferir_anexos(*es_do_sistema(), g->conexao(), e.str());
   ASSERT_TRUE(c) << c.erro();
   EXPECT_EQ(c->registrados, 7);
   EXPECT_EQ(c->ok, 2);  // presente, alterado
@@ -420,7 +399,7 @@ TEST(AnexosConferencia, PresentesRecuperadosEAusentes) {
   EXPECT_EQ(*contador_depois, contador);
 
   ASSERT_TRUE(g->conexao().executar("DROP TABLE arquivos"));
-  auto falhou = conferir_anexos(g->conexao(), e.str());
+  auto falhou = conferir_anexos(*es_do_sistema(), g->conexao(), e.str());
   ASSERT_FALSE(falhou);
   EXPECT_EQ(falhou.erro(), "Erro no banco: no such table: arquivos");
 }
@@ -444,8 +423,8 @@ TEST(AnexosConferencia, NaAberturaDoEstudio) {
     {
       auto con = abrir_banco(pasta.string());
       ASSERT_TRUE(con);
-      auto a = guardar_anexo(*con, pasta.string(), "a", "", bytes_de("recuperável"));
-      auto b = guardar_anexo(*con, pasta.string(), "b", "", bytes_de("perdido"));
+      auto a = guardar_anexo(*es_do_sistema(), *con, pasta.string(), "a", "", bytes_de("recuperável"));
+      auto b = guardar_anexo(*es_do_sistema(), *con, pasta.string(), "b", "", bytes_de("perdido"));
       ASSERT_TRUE(a && b);
       recuperavel = a->id;
       perdido = b->id;
@@ -496,9 +475,9 @@ TEST(AnexosPasta, TemporariosDeGravacoesInterrompidasSaoRemovidos) {
     else
       escrever_arquivo(cofre / c.nome, "x");
   }
-  EXPECT_EQ(remover_temporarios_de_anexos(cofre.string()), 2u);
+  EXPECT_EQ(remover_temporarios_de_anexos(*es_do_sistema(), cofre.string()), 2u);
   for (const auto& c : casos) EXPECT_EQ(fs::exists(cofre / c.nome), c.fica) << c.nome;
-  EXPECT_EQ(remover_temporarios_de_anexos((p / "nao-existe").string()), 0u);
+  EXPECT_EQ(remover_temporarios_de_anexos(*es_do_sistema(), (p / "nao-existe").string()), 0u);
 }
 
 // Child: fixes the folder twice and reports which one the route would use.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "apoio/pasta_temp.hpp"
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 namespace {
@@ -18,30 +18,34 @@ using teste::PastaTemp;
 
 TEST(ArquivosDuraveis, MoverNuncaSubstitui) {
   PastaTemp p;
+  Es& es = *es_do_sistema();
   escrever_arquivo(p / "a", "novo");
   escrever_arquivo(p / "b", "antigo");
-  auto r = mover_sem_substituir((p / "a").string(), (p / "b").string());
+  auto r = es.mover_sem_substituir((p / "a").string(), (p / "b").string());
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, Movimento::ja_existe);
   EXPECT_EQ(ler_arquivo(p / "b"), "antigo");
   EXPECT_EQ(ler_arquivo(p / "a"), "novo");
-  auto r2 = mover_sem_substituir((p / "a").string(), (p / "c").string());
+  auto r2 = es.mover_sem_substituir((p / "a").string(), (p / "c").string());
   ASSERT_TRUE(r2);
   EXPECT_EQ(*r2, Movimento::movido);
   EXPECT_FALSE(std::filesystem::exists(p / "a"));
   EXPECT_EQ(ler_arquivo(p / "c"), "novo");
-  EXPECT_FALSE(mover_sem_substituir((p / "nao-existe").string(), (p / "d").string()));
+  EXPECT_FALSE(es.mover_sem_substituir((p / "nao-existe").string(), (p / "d").string()));
 }
 
-TEST(ArquivosDuraveis, GravarSubstituindoNaoDeixaTemporario) {
+TEST(ArquivosDuraveis, GravarPorTemporarioNaoDeixaTemporario) {
   PastaTemp p;
-  ASSERT_TRUE(gravar_substituindo((p / "m.json").string(), "um"));
-  ASSERT_TRUE(gravar_substituindo((p / "m.json").string(), "dois"));
+  Es& es = *es_do_sistema();
+  const std::string final = (p / "m.json").string();
+  ASSERT_TRUE(gravar_por_temporario(es, final, final + ".part", "um"));
+  ASSERT_TRUE(gravar_por_temporario(es, final, final + ".part", "dois"));
   EXPECT_EQ(ler_arquivo(p / "m.json"), "dois");
   int n = 0;
   for (auto& e : std::filesystem::directory_iterator(p.caminho())) n += e.path().filename() != "m.json";
   EXPECT_EQ(n, 0);
-  EXPECT_FALSE(gravar_substituindo((p / "sem-pasta" / "x").string(), "x"));
+  const std::string sem_pasta = (p / "sem-pasta" / "x").string();
+  EXPECT_FALSE(gravar_por_temporario(es, sem_pasta, sem_pasta + ".part", "x"));
 }
 
 // /proc/self/io counts bytes this process made the device read; a verification that only reads
@@ -64,7 +68,7 @@ TEST(ArquivosDuraveis, ResumoLeDoDispositivoENaoDoCache) {
   ASSERT_EQ(lido.size(), conteudo.size());
   long long antes = bytes_lidos_do_dispositivo();
   if (antes < 0) GTEST_SKIP() << "/proc/self/io indisponível";
-  auto r = resumo_do_dispositivo((p / "f").string());
+  auto r = es_do_sistema()->resumo_sem_cache((p / "f").string());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->tamanho, conteudo.size());
   EXPECT_EQ(r->digest, sha256(conteudo));

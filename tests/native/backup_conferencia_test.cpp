@@ -11,6 +11,7 @@
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
+#include "plataforma/sistema_de_arquivos.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
@@ -437,7 +438,7 @@ TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {
     o.unidade.id = "v-CARTAO";
     o.unidade.nome_volume = "CARTAO";
     o.unidade.conectada = true;
-    o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
+    o.leitura = ler_conteudo(*es_do_sistema(), "v-CARTAO", raiz.string(), nenhum());
     auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
     EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);  // the real write test on FAT32
     auto* grande = item(c, "sistema", Nivel::bloqueio);
@@ -465,7 +466,7 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   OrigemConferida o;
   o.unidade.id = "v-CARTAO";
   o.unidade.nome_volume = "CARTAO";
-  o.leitura = ler_conteudo("v-CARTAO", raiz.string(), nenhum());
+  o.leitura = ler_conteudo(*es_do_sistema(), "v-CARTAO", raiz.string(), nenhum());
   DestinoBackup d = destino("d", alvo.id, img.ponto().string());
   auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
   auto s = textos(c, "sistema");
@@ -503,7 +504,7 @@ TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
   e.pasta_trabalho = "Ana e Joao";
   e.midias.push_back({"v-CARD", "AB12-CD34", (p / "cartao").string(), "CARD", ""});
   e.destinos.push_back({"d-1", "v-DESTINO", "Disco", (p / "disco" / "Backups").string(), "Backups"});
-  auto t = criar_trabalho(*diario.valor(), e);
+  auto t = criar_trabalho(*es_do_sistema(), *diario.valor(), e);
   ASSERT_TRUE(t.ok()) << t.erro();
   // What the interrupted run had copied: no manifest yet.
   escrever(p / "disco" / "Backups" / "Ana e Joao" / "CARD" / "DCIM" / "a.jpg", "a");

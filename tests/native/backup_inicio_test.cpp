@@ -365,7 +365,7 @@ TEST_F(BackupInicio, PastaDeUmTrabalhoAnteriorDaMesmaMidia) {
     e.pasta_trabalho = "Ana & João";
     e.midias.push_back({a, "AAAA-0008", pasta.str() + "/cartao", "cartao", ""});
     e.destinos.push_back({"d-antigo", d, "disco", backups, "Backups"});
-    auto t = motor::criar_trabalho(*diario.valor(), e);
+    auto t = motor::criar_trabalho(*es_do_sistema(), *diario.valor(), e);
     ASSERT_TRUE(t.ok()) << t.erro();
   }
   motor::esquecer_diario_aberto();

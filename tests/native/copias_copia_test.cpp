@@ -37,7 +37,7 @@ Resultado<Ficha> copiar(Estudio& e, MotivoCopia m, Instante t = kT) {
   auto g = e.banco->travar();
   OpcoesCopia o;
   o.agora = t;
-  return criar_copia(g->conexao(), e.dados(), m, o);
+  return criar_copia(*es_do_sistema(), g->conexao(), e.dados(), m, o);
 }
 
 RelogioCopias relogio_fixo(Instante t) {
@@ -100,7 +100,7 @@ TEST(CopiasFicha, TextoExatoECopiaIndependenteComAsContagens) {
             f->arquivo + "|" + e.copias().string() + "|manual|" + f->criado + "|" + std::to_string(bytes.size()) + "|" +
                 f->sha256 + "|13|12|1");
 
-  auto lista = listar_copias(e.copias().string());
+  auto lista = listar_copias(*es_do_sistema(), e.copias().string());
   ASSERT_EQ(lista.size(), 1u);
   EXPECT_EQ(texto_da_ficha(lista[0]), esperado);
 }
@@ -140,7 +140,7 @@ TEST(CopiasLista, FiltraEOrdenaDoMaisNovo) {
   auto plantar = [&](const std::string& nome, const std::string& criado, bool com_arquivo = true) {
     Ficha f{nome, "manual", criado, 1, std::string(64, 'c'), 0, 0, 0, 1, true, "0.1.9"};
     if (com_arquivo) escrever_arquivo(p / nome, "x");
-    ASSERT_TRUE(gravar_ficha(p.str(), f));
+    ASSERT_TRUE(gravar_ficha(*es_do_sistema(), p.str(), f));
   };
   plantar("dados-b.sqlite", "2026-12-13T10:00:00-03:00");
   plantar("dados-c.sqlite", "2026-12-13T15:00:00+01:00");  // 14:00Z, newest
@@ -154,9 +154,9 @@ TEST(CopiasLista, FiltraEOrdenaDoMaisNovo) {
   escrever_arquivo(p / "dados-e.sqlite.json", "{\"arquivo\":\"dados-e.sqlite\"}");
   escrever_arquivo(p / "x.json", "{}");
   std::vector<std::string> nomes;
-  for (auto& f : listar_copias(p.str())) nomes.push_back(f.arquivo);
+  for (auto& f : listar_copias(*es_do_sistema(), p.str())) nomes.push_back(f.arquivo);
   EXPECT_EQ(nomes, (std::vector<std::string>{"dados-c.sqlite", "dados-b.sqlite", "dados-d.sqlite", "dados-a.sqlite"}));
-  EXPECT_TRUE(listar_copias((p / "nada").string()).empty());
+  EXPECT_TRUE(listar_copias(*es_do_sistema(), (p / "nada").string()).empty());
   EXPECT_FALSE(fs::exists(p / "dados-b.sqlite.json.part"));
 }
 
@@ -191,7 +191,7 @@ TEST(CopiasFalhas, PastaDeCopiasQueEArquivoFalhaERegistraAUltimaFalha) {
   Estudio e;
   escrever_arquivo(e.copias(), "não é pasta");
   CapturaStderr cap;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
   std::string linhas = cap.terminar();
   EXPECT_TRUE(linhas.starts_with("[cópias] FALHA (abertura): Erro de arquivo: ")) << linhas;
   {
@@ -204,7 +204,7 @@ TEST(CopiasFalhas, PastaDeCopiasQueEArquivoFalhaERegistraAUltimaFalha) {
 
   fs::remove(e.copias());
   CapturaStderr cap2;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT));
   EXPECT_EQ(cap2.terminar(), "[cópias] " + nome_em(kT, "automatica") + " criada e conferida (" +
                                  std::to_string(fs::file_size(e.copias() / nome_em(kT, "automatica"))) + " bytes)\n");
   auto g2 = e.banco->travar();
@@ -222,11 +222,11 @@ TEST(CopiasFalhas, ContagemDiferenteRemoveAParteENadaEListado) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->executar("DELETE FROM documentos WHERE id = 'p0'"));
   };
-  auto r = criar_copia(g->conexao(), e.dados(), MotivoCopia::manual, o);
+  auto r = criar_copia(*es_do_sistema(), g->conexao(), e.dados(), MotivoCopia::manual, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "contagens diferentes (banco: 3 documentos/0 arquivos; cópia: 2/0)");
   EXPECT_TRUE(e.nomes_em_copias().empty());
-  EXPECT_TRUE(listar_copias(e.copias().string()).empty());
+  EXPECT_TRUE(listar_copias(*es_do_sistema(), e.copias().string()).empty());
   EXPECT_EQ(*g->conexao().consultar_inteiro("SELECT count(*) FROM copias_banco"), 0);
 
   // The schema version check and the integrity check say what they found.
@@ -234,7 +234,7 @@ TEST(CopiasFalhas, ContagemDiferenteRemoveAParteENadaEListado) {
     auto c = sqlite::Conexao::abrir(parte, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(c->executar("PRAGMA user_version = 7"));
   };
-  r = criar_copia(g->conexao(), e.dados(), MotivoCopia::manual, o);
+  r = criar_copia(*es_do_sistema(), g->conexao(), e.dados(), MotivoCopia::manual, o);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "versão do esquema diferente (7 ≠ 1)");
   EXPECT_TRUE(e.nomes_em_copias().empty());
@@ -248,7 +248,7 @@ TEST(CopiasFalhas, BancoEnvenenadoNaoRegistraNada) {
   } catch (const std::runtime_error&) {
   }
   CapturaStderr cap;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT));
   EXPECT_EQ(cap.terminar(), "[cópias] FALHA (automatica): banco travado por um erro anterior\n");
   EXPECT_FALSE(fs::exists(e.copias()));
 }
@@ -270,7 +270,7 @@ TEST(CopiasAnexos, AnexoAlteradoEAvisadoEPuladoOsOutrosSaoCopiados) {
   Estudio e;
   Cofre cofre(e.pasta.caminho());
   CapturaStderr cap;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
   std::string linhas = cap.terminar();
   EXPECT_NE(linhas.find(" criada e conferida ("), std::string::npos) << linhas;
   EXPECT_NE(linhas.find("[cópias] 1 anexo(s) copiado(s) e conferido(s)\n"), std::string::npos) << linhas;
@@ -282,15 +282,15 @@ TEST(CopiasAnexos, AnexoAlteradoEAvisadoEPuladoOsOutrosSaoCopiados) {
   for (auto& x : fs::directory_iterator(e.copias() / "arquivos")) em_copia.insert(x.path().filename().string());
   EXPECT_EQ(em_copia, std::set<std::string>{cofre.bom});
   EXPECT_EQ(ler_arquivo(e.copias() / "arquivos" / cofre.bom), "conteúdo bom");
-  EXPECT_EQ(listar_copias(e.copias().string()).size(), 1u);
+  EXPECT_EQ(listar_copias(*es_do_sistema(), e.copias().string()).size(), 1u);
 
   // Existing names are skipped without being read again.
-  auto de_novo = copiar_anexos((e.pasta / "arquivos").string(), (e.copias() / "arquivos").string());
+  auto de_novo = copiar_anexos(*es_do_sistema(), (e.pasta / "arquivos").string(), (e.copias() / "arquivos").string());
   ASSERT_TRUE(de_novo);
   EXPECT_EQ(de_novo->novos, 0u);
   EXPECT_EQ(de_novo->diferentes.size(), 1u);
   // A vault that does not exist copies nothing and is no failure.
-  auto sem_cofre = copiar_anexos((e.pasta / "nada").string(), (e.pasta / "destino").string());
+  auto sem_cofre = copiar_anexos(*es_do_sistema(), (e.pasta / "nada").string(), (e.pasta / "destino").string());
   ASSERT_TRUE(sem_cofre);
   EXPECT_EQ(sem_cofre->novos, 0u);
   EXPECT_FALSE(fs::exists(e.pasta / "destino"));
@@ -301,12 +301,12 @@ TEST(CopiasSegundaPasta, AusenteAvisaECopiaPrincipalFica) {
   const std::string ausente = (e.pasta / "disco" / "copias").string();
   e.executar("INSERT INTO estado VALUES ('pasta_copias_extra', '" + ausente + "')");
   CapturaStderr cap;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
   std::string linhas = cap.terminar();
   EXPECT_NE(linhas.find("[cópias] segunda pasta: segunda pasta não encontrada: " + ausente + " (disco desconectado?)\n"),
             std::string::npos)
       << linhas;
-  EXPECT_EQ(listar_copias(e.copias().string()).size(), 1u);
+  EXPECT_EQ(listar_copias(*es_do_sistema(), e.copias().string()).size(), 1u);
   EXPECT_FALSE(fs::exists(ausente));
 }
 
@@ -316,13 +316,13 @@ TEST(CopiasSegundaPasta, RecebeCopiaFichaEAnexos) {
   teste::PastaTemp disco;
   e.executar("INSERT INTO estado VALUES ('pasta_copias_extra', '" + disco.str() + "')");
   CapturaStderr cap;
-  fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
   std::string linhas = cap.terminar();
   EXPECT_NE(linhas.find("[cópias] segunda pasta, anexos: a cópia do anexo " + cofre.alterado), std::string::npos)
       << linhas;
   EXPECT_EQ(linhas.find("[cópias] segunda pasta: "), std::string::npos) << linhas;
-  auto principal = listar_copias(e.copias().string());
-  auto segunda = listar_copias(disco.str());
+  auto principal = listar_copias(*es_do_sistema(), e.copias().string());
+  auto segunda = listar_copias(*es_do_sistema(), disco.str());
   ASSERT_EQ(segunda.size(), 1u);
   EXPECT_EQ(texto_da_ficha(segunda[0]), texto_da_ficha(principal.at(0)));
   EXPECT_EQ(ler_arquivo(disco / segunda[0].arquivo), ler_arquivo(e.copias() / segunda[0].arquivo));
@@ -345,7 +345,7 @@ int filho_copiador(const std::vector<std::string>& a) {
     auto g = banco.travar();
     if (!g || !gravar_documento(g->conexao(), "serie", "d" + std::to_string(i), json{{"carga", std::string(2000, 'x')}}))
       return 1;
-    auto f = criar_copia(g->conexao(), a.at(0), MotivoCopia::manual);
+    auto f = criar_copia(*es_do_sistema(), g->conexao(), a.at(0), MotivoCopia::manual);
     if (!f) return 1;
     std::string linha = f->arquivo + "\n";
     if (::write(1, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) return 1;
@@ -386,7 +386,7 @@ TEST(CopiasQueda, KillDuranteAsCopiasNuncaDeixaCopiaListadaQueNaoConfere) {
 
   // Every acknowledged copy is listed, and every listed copy is whole: its digest, its size, its
   // integrity and its counts are those of its sidecar.
-  auto lista = listar_copias((pasta / "copias").string());
+  auto lista = listar_copias(*es_do_sistema(), (pasta / "copias").string());
   std::set<std::string> listadas;
   for (const Ficha& f : lista) {
     listadas.insert(f.arquivo);

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "comum/sha256.hpp"
 #include "copias/copia.hpp"
-#include "copias/disco.hpp"
 #include "copias_apoio.hpp"
 
 namespace zelt {
@@ -20,50 +20,16 @@ using teste::escrever_arquivo;
 using teste::Estudio;
 using teste::ler_arquivo;
 
-// Fails the call numbered `falhar_em` (from 1) with EIO; every other call is the real one.
-class DiscoFalho : public DiscoCopias {
- public:
-  int falhar_em = 0;
-  int chamadas = 0;
-
-  int criar_pastas(const char* p) override { return falhar() ? -1 : DiscoCopias::criar_pastas(p); }
-  int abrir(const char* c, int f, mode_t m) override { return falhar() ? -1 : DiscoCopias::abrir(c, f, m); }
-  ssize_t ler(int fd, void* d, std::size_t n) override { return falhar() ? -1 : DiscoCopias::ler(fd, d, n); }
-  ssize_t escrever(int fd, const void* d, std::size_t n) override {
-    return falhar() ? -1 : DiscoCopias::escrever(fd, d, n);
-  }
-  int sincronizar(int fd) override { return falhar() ? -1 : DiscoCopias::sincronizar(fd); }
-  int descartar_cache(int fd) override { return falhar() ? -1 : DiscoCopias::descartar_cache(fd); }
-  int fechar(int fd) override {
-    // The descriptor is released even when the call reports a failure, as close does.
-    int r = DiscoCopias::fechar(fd);
-    return falhar() ? -1 : r;
-  }
-  int renomear(const char* a, const char* b) override { return falhar() ? -1 : DiscoCopias::renomear(a, b); }
-  int mover_sem_substituir(const char* a, const char* b) override {
-    return falhar() ? -1 : DiscoCopias::mover_sem_substituir(a, b);
-  }
-  int remover(const char* c) override { return falhar() ? -1 : DiscoCopias::remover(c); }
-  int sincronizar_pasta(const char* p) override { return falhar() ? -1 : DiscoCopias::sincronizar_pasta(p); }
-  int examinar(const char* c, struct stat* st) override {
-    // A failed lookup means "absent" to its caller; it is counted, not failed, so that the name rule
-    // is not confused with a file-system error.
-    ++chamadas;
-    return DiscoCopias::examinar(c, st);
-  }
-
- private:
-  bool falhar() {
-    if (++chamadas != falhar_em) return false;
-    errno = EIO;
-    return true;
-  }
-};
-
-struct SeamGuard {
-  explicit SeamGuard(DiscoCopias* d) { usar_disco_copias(d); }
-  ~SeamGuard() { usar_disco_copias(nullptr); }
-};
+// Fails the call numbered `n` (from 1) of the seam with EIO. Lookups are counted out: a failed lookup
+// means "absent" to its caller, so failing it would test the name rule, not an error path.
+RegraDeFalha falhar_a_chamada(int n) {
+  RegraDeFalha r;
+  r.op = OpEs::qualquer;
+  r.enesima = n;
+  r.numero = EIO;
+  r.exceto = {OpEs::metadados};
+  return r;
+}
 
 TEST(CopiasFalhaN, CadaChamadaQueFalhaDeixaAPastaLimpa) {
   Estudio e;
@@ -74,21 +40,20 @@ TEST(CopiasFalhaN, CadaChamadaQueFalhaDeixaAPastaLimpa) {
   for (int n = 1; n < 400 && !todas; ++n) {
     std::error_code ec;
     fs::remove_all(e.copias(), ec);
-    DiscoFalho disco;
-    disco.falhar_em = n;
+    EsComFalhas es;
+    es.falhar(falhar_a_chamada(n));
     Resultado<Ficha> r = falha(std::string());
     {
-      SeamGuard seam(&disco);
       auto g = e.banco->travar();
       ASSERT_TRUE(g);
       OpcoesCopia o;
       o.agora = t;
-      r = criar_copia(g->conexao(), e.dados(), MotivoCopia::manual, o);
+      r = criar_copia(es, g->conexao(), e.dados(), MotivoCopia::manual, o);
     }
-    todas = disco.chamadas < n;
+    todas = es.falhas_injetadas().empty();
     if (r) {
       // Only an ignored failure (flushing a folder) lets the copy succeed.
-      auto lista = listar_copias(e.copias().string());
+      auto lista = listar_copias(*es_do_sistema(), e.copias().string());
       ASSERT_EQ(lista.size(), 1u) << "n=" << n;
       EXPECT_EQ(hex_minusculo(sha256(ler_arquivo(e.copias() / lista[0].arquivo))), lista[0].sha256);
       continue;
@@ -97,7 +62,7 @@ TEST(CopiasFalhaN, CadaChamadaQueFalhaDeixaAPastaLimpa) {
     // A failed flush of a folder is ignored; every other failure ends the copy and takes its files.
     EXPECT_TRUE(r.erro().starts_with("Erro de arquivo: ")) << "n=" << n << ": " << r.erro();
     EXPECT_TRUE(e.nomes_em_copias().empty()) << "n=" << n << ": " << *e.nomes_em_copias().begin();
-    EXPECT_TRUE(listar_copias(e.copias().string()).empty()) << "n=" << n;
+    EXPECT_TRUE(listar_copias(*es_do_sistema(), e.copias().string()).empty()) << "n=" << n;
     EXPECT_EQ(e.consultar("SELECT count(*) FROM documentos"), 4) << "n=" << n;
   }
   EXPECT_TRUE(todas);
@@ -117,14 +82,10 @@ TEST(CopiasFalhaN, AnexosNuncaFicamPelaMetade) {
   for (int n = 1; n < 400 && !todas; ++n) {
     std::error_code ec;
     fs::remove_all(p / "destino", ec);
-    DiscoFalho disco;
-    disco.falhar_em = n;
-    Resultado<AnexosCopiados> r = falha(std::string());
-    {
-      SeamGuard seam(&disco);
-      r = copiar_anexos((p / "cofre").string(), (p / "destino").string());
-    }
-    todas = disco.chamadas < n;
+    EsComFalhas es;
+    es.falhar(falhar_a_chamada(n));
+    Resultado<AnexosCopiados> r = copiar_anexos(es, (p / "cofre").string(), (p / "destino").string());
+    todas = es.falhas_injetadas().empty();
     if (todas) {
       ASSERT_TRUE(r);
       EXPECT_EQ(r->novos, 3u);

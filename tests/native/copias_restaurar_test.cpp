@@ -10,7 +10,7 @@
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 #include "copias/copia.hpp"
-#include "copias/disco.hpp"
+#include "apoio/es_falhas.hpp"
 #include "copias/restaurar.hpp"
 #include "copias_apoio.hpp"
 
@@ -147,12 +147,12 @@ void adulterar_copia(const fs::path& pasta, const std::string& arquivo, const st
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->executar(sql.c_str()));
   }
-  auto fichas = listar_copias(pasta.string());
+  auto fichas = listar_copias(*es_do_sistema(), pasta.string());
   auto f = *std::find_if(fichas.begin(), fichas.end(), [&](const Ficha& x) { return x.arquivo == arquivo; });
   const std::string bytes = ler_arquivo(pasta / arquivo);
   f.sha256 = hex_minusculo(sha256(bytes));
   f.tamanho = bytes.size();
-  ASSERT_TRUE(gravar_ficha(pasta.string(), f));
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), pasta.string(), f));
 }
 
 TEST(CopiasRestaurar, LinhaQueViolaOCheckDesfazTudoEGuardaACopiaAntes) {
@@ -201,17 +201,12 @@ TEST(CopiasRestaurar, CopiaQueNaoAbreNoAttachRespondeSemEndereco) {
   i.e.gravar_varios(2);
   const std::string copia = i.fazer();
   i.e.gravar("notas", "depois");
-  struct SomeComACopia : DiscoCopias {
-    fs::path alvo;
-    int renomear(const char* de, const char* para) override {
-      fs::remove(alvo);
-      return DiscoCopias::renomear(de, para);
-    }
-  } disco;
-  disco.alvo = i.e.copias() / copia;
-  usar_disco_copias(&disco);
+  // The chosen copy goes when the sidecar of the "antes-restauracao" copy is renamed into place.
+  auto es = std::make_shared<EsComFalhas>();
+  es->falhar({OpEs::renomear, "", 1, 0, false, [alvo = i.e.copias() / copia] { fs::remove(alvo); }});
+  definir_es(es);
   auto [r, linhas] = i.restaurar(copia);
-  usar_disco_copias(nullptr);
+  definir_es(nullptr);
   EXPECT_EQ(r.valor, "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.");
   EXPECT_NE(linhas.find("[cópias] restaurar " + copia + ": Não foi possível abrir a cópia para restaurar."),
             std::string::npos)

@@ -44,9 +44,9 @@ std::vector<std::string> girar(const Cenario& c, teste::PastaTemp& p) {
     Ficha f{"dados-" + x.nome + ".sqlite", x.motivo, x.criado, 1, std::string(64, '0'), 0, 0, 0, 1, x.conferida,
             "0.1.9"};
     escrever_arquivo(p / f.arquivo, "c");
-    EXPECT_TRUE(gravar_ficha(p.str(), f));
+    EXPECT_TRUE(gravar_ficha(*es_do_sistema(), p.str(), f));
   }
-  return girar_copias(p.str(), kAgora);
+  return girar_copias(*es_do_sistema(), p.str(), kAgora);
 }
 
 TEST(CopiasRotacao, RegrasDeManterEFronteiras) {
@@ -127,7 +127,7 @@ TEST(CopiasRotacao, RegrasDeManterEFronteiras) {
     }
     // Everything else is still listed.
     std::size_t total = c.copias.size() + (c.com_dez_novas ? 10 : 0);
-    EXPECT_EQ(listar_copias(p.str()).size(), total - esperadas.size()) << c.descricao;
+    EXPECT_EQ(listar_copias(*es_do_sistema(), p.str()).size(), total - esperadas.size()) << c.descricao;
   }
 }
 
@@ -137,7 +137,7 @@ TEST(CopiasRotacao, CopiaQueNaoPodeSerApagadaFicaComFichaENaoConta) {
     Ficha f{"dados-n" + std::to_string(i) + ".sqlite", "automatica", "2026-12-14T11:0" + std::to_string(i) + ":00-03:00",
             1, "", 0, 0, 0, 1, true, ""};
     escrever_arquivo(p / f.arquivo, "c");
-    ASSERT_TRUE(gravar_ficha(p.str(), f));
+    ASSERT_TRUE(gravar_ficha(*es_do_sistema(), p.str(), f));
   }
   // Two copies older than every rule; the second is a folder, which unlink refuses.
   Ficha dona{"dados-velha.sqlite", "automatica", "2020-05-02T00:00:00-03:00", 1, "", 0, 0, 0, 1, true, ""};
@@ -145,13 +145,13 @@ TEST(CopiasRotacao, CopiaQueNaoPodeSerApagadaFicaComFichaENaoConta) {
   escrever_arquivo(p / dona.arquivo, "c");
   fs::create_directory(p / presa.arquivo);
   escrever_arquivo(p / presa.arquivo / "dentro", "x");
-  ASSERT_TRUE(gravar_ficha(p.str(), dona));
-  ASSERT_TRUE(gravar_ficha(p.str(), presa));
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), p.str(), dona));
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), p.str(), presa));
   // Attachment copies are never touched.
   fs::create_directories(p / "arquivos");
   escrever_arquivo(p / "arquivos" / std::string(64, 'a'), "anexo");
 
-  auto removidas = girar_copias(p.str(), kAgora);
+  auto removidas = girar_copias(*es_do_sistema(), p.str(), kAgora);
   EXPECT_EQ(removidas, std::vector<std::string>{"dados-velha.sqlite"});
   EXPECT_TRUE(fs::exists(p / "dados-presa.sqlite.json"));
   EXPECT_TRUE(fs::exists(p / "arquivos" / std::string(64, 'a')));

@@ -44,7 +44,7 @@ struct RelogioFalso {
 
 std::vector<std::string> motivos(Estudio& e) {
   std::vector<std::string> m;
-  for (auto& f : listar_copias(e.copias().string())) m.push_back(f.motivo);
+  for (auto& f : listar_copias(*es_do_sistema(), e.copias().string())) m.push_back(f.motivo);
   return m;
 }
 
@@ -67,12 +67,12 @@ TEST(CopiasAgenda, QuandoUmaCopiaAutomaticaEDevida) {
     RelogioFalso r;
     {
       CapturaStderr silencio;
-      fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+      fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
     }
     if (c.alterou) e.gravar("projetos", "novo");
     r.agora = kT0 + c.idade;
     CapturaStderr cap;
-    passo_agendado(*e.banco, e.dados(), r.relogio());
+    passo_agendado(*es_do_sistema(), *e.banco, e.dados(), r.relogio());
     std::string linhas = cap.terminar();
     auto m = motivos(e);
     if (c.devida) {
@@ -98,14 +98,14 @@ TEST(CopiasAgenda, CopiaDoFuturoSoCopiaDepoisDeUmaAlteracao) {
     RelogioFalso r;
     CapturaStderr silencio;
     r.agora = kT0 + hours(24 * 365);
-    fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+    fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
     r.agora = kT0;
-    if (com_abertura_de_hoje) fazer_copia(*e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
+    if (com_abertura_de_hoje) fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, r.relogio());
     const std::size_t antes = motivos(e).size();
     auto passos = [&](int n) {
       for (int i = 0; i < n; ++i) {
         r.agora += kIntervaloCopias;
-        passo_agendado(*e.banco, e.dados(), r.relogio());
+        passo_agendado(*es_do_sistema(), *e.banco, e.dados(), r.relogio());
       }
     };
     passos(72);  // twelve hours without a change
@@ -125,12 +125,12 @@ TEST(CopiasAgenda, ContadorDeOutroBancoNaoSegura) {
   e.gravar_varios(2);
   fs::create_directories(e.copias());
   teste::escrever_arquivo(e.copias() / "dados-20261214-080000-automatica.sqlite", "x");
-  ASSERT_TRUE(gravar_ficha(e.copias().string(), Ficha{"dados-20261214-080000-automatica.sqlite", "automatica",
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), e.copias().string(), Ficha{"dados-20261214-080000-automatica.sqlite", "automatica",
                                                       "2026-12-14T08:00:00-03:00", 1, "", 999, 0, 0, 1, true, "0.1.9"}));
   RelogioFalso r;
   r.agora = kT0 + hours(7);
   CapturaStderr silencio;
-  for (int i = 0; i < 10; ++i, r.agora += kIntervaloCopias) passo_agendado(*e.banco, e.dados(), r.relogio());
+  for (int i = 0; i < 10; ++i, r.agora += kIntervaloCopias) passo_agendado(*es_do_sistema(), *e.banco, e.dados(), r.relogio());
   EXPECT_EQ(motivos(e), (std::vector<std::string>{"automatica", "automatica"}));
 }
 
@@ -138,16 +138,16 @@ TEST(CopiasAgenda, FichaMaisNovaIlegivelOuSemCopiaFazCopia) {
   Estudio e;
   RelogioFalso r;
   CapturaStderr silencio;
-  passo_agendado(*e.banco, e.dados(), r.relogio());  // no copy at all
+  passo_agendado(*es_do_sistema(), *e.banco, e.dados(), r.relogio());  // no copy at all
   EXPECT_EQ(motivos(e), std::vector<std::string>{"automatica"});
 
   // The only sidecar's time does not parse: its copy is listed last and nothing says it is recent.
   Estudio e2;
   fs::create_directories(e2.copias());
   teste::escrever_arquivo(e2.copias() / "dados-x.sqlite", "x");
-  ASSERT_TRUE(gravar_ficha(e2.copias().string(),
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), e2.copias().string(),
                            Ficha{"dados-x.sqlite", "manual", "ontem", 1, "", 0, 0, 0, 1, true, "0.1.9"}));
-  passo_agendado(*e2.banco, e2.dados(), r.relogio());
+  passo_agendado(*es_do_sistema(), *e2.banco, e2.dados(), r.relogio());
   EXPECT_EQ(motivos(e2), (std::vector<std::string>{"automatica", "manual"}));
 }
 
@@ -161,10 +161,10 @@ TEST(CopiasAgenda, RotinaAberturaDepoisDezMinutosEntrePassos) {
     if (++sono == 2) e.gravar("projetos", "p");
   };
   CapturaStderr cap;
-  rotina_copias(e.banco, e.dados(), r.relogio());
+  rotina_copias(es_do_sistema(), e.banco, e.dados(), r.relogio());
   cap.terminar();
   EXPECT_EQ(r.sonos, std::vector<seconds>(40, seconds(600)));
-  auto fichas = listar_copias(e.copias().string());
+  auto fichas = listar_copias(*es_do_sistema(), e.copias().string());
   ASSERT_EQ(fichas.size(), 2u);
   EXPECT_EQ(fichas[1].motivo, "abertura");
   EXPECT_EQ(fichas[1].criado, rfc3339_local(kT0));
@@ -183,7 +183,7 @@ TEST(CopiasAgenda, BancoEnvenenadoPulaOPassoEmSilencio) {
   }
   RelogioFalso r;
   CapturaStderr cap;
-  passo_agendado(*e.banco, e.dados(), r.relogio());
+  passo_agendado(*es_do_sistema(), *e.banco, e.dados(), r.relogio());
   EXPECT_EQ(cap.terminar(), "");
   EXPECT_FALSE(fs::exists(e.copias()));
 }

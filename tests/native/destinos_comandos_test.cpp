@@ -28,7 +28,7 @@ class DestinosComandos : public ::testing::Test {
     u.nome_volume = "Disco";
     u.funcao = "destino";
     u.pode_ser_destino = u.conectada = true;
-    auto r = motor::verificar_pasta_destino(u, (pasta / "Disco" / "Backups").string(), {u}, std::nullopt);
+    auto r = motor::verificar_pasta_destino(*es_do_sistema(), u, (pasta / "Disco" / "Backups").string(), {u}, std::nullopt);
     ASSERT_EQ(r.resultado, "adicionado");
     id = r.destino.id;
   }

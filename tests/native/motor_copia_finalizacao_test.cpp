@@ -23,12 +23,12 @@ using teste::escrever_arquivo;
 using teste::ler_arquivo;
 using teste::PastaTemp;
 
-// Installs a fault-injecting seam for the test and puts the system's back afterwards.
+// A fault-injecting seam over the system's, for the calls of one test.
 struct ComFalhas {
   std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
-  ComFalhas() { definir_es(es); }
-  ~ComFalhas() { definir_es(nullptr); }
 };
+
+Es& sistema() { return *es_do_sistema(); }
 
 // Writes `conteudo` to the copy's temporary name and returns the open descriptor, as a writer does.
 int temporario_escrito(const std::string& final, const std::string& conteudo) {
@@ -89,7 +89,7 @@ TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
     std::string final = (p / ("f" + std::to_string(conteudo.size()))).string();
     TarefaDeCopia t = tarefa(final, p.str());
     int fd = temporario_escrito(final, conteudo);
-    auto r = finalizar_copia(t, fd, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), kMtime);
+    auto r = finalizar_copia(sistema(), t, fd, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), kMtime);
     ASSERT_TRUE(r) << r.erro().texto();
     EXPECT_EQ(ler_arquivo(final), conteudo);
     EXPECT_FALSE(std::filesystem::exists(caminho_temporario(final)));
@@ -98,7 +98,7 @@ TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
     EXPECT_EQ(st.st_mtim.tv_sec, kMtime.tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, kMtime.tv_nsec);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "o descritor fica fechado";
-    EXPECT_TRUE(reler_copia(final, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), p.str()));
+    EXPECT_TRUE(reler_copia(sistema(), final, sha(conteudo), static_cast<std::int64_t>(conteudo.size()), p.str()));
   }
   // The empty copy matches the SHA-256 of empty input.
   EXPECT_EQ(sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -139,7 +139,7 @@ TEST(MotorCopiaFinalizacao, NomeOcupado) {
       std::filesystem::rename(p / "alheio", final);
     }
     int fd = temporario_escrito(final, "nova");
-    auto r = finalizar_copia(t, fd, sha("nova"), 4, kMtime);
+    auto r = finalizar_copia(sistema(), t, fd, sha("nova"), 4, kMtime);
     EXPECT_EQ(r.ok(), c.ok) << c.nome;
     if (!r) {
       EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste) << c.nome;
@@ -160,7 +160,7 @@ TEST(MotorCopiaFinalizacao, NomeOcupado) {
   PastaTemp p;
   std::string final = (p / "b.jpg").string();
   int fd = temporario_escrito(final, "bb");
-  auto r = finalizar_copia(tarefa(final, p.str()), fd, sha("bb"), 2, kMtime);
+  auto r = finalizar_copia(sistema(), tarefa(final, p.str()), fd, sha("bb"), 2, kMtime);
   ASSERT_TRUE(r);
   struct stat st;
   ASSERT_EQ(::lstat(final.c_str(), &st), 0);
@@ -193,7 +193,7 @@ TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
     f.es->falhar({c.op, "", 1, c.numero, false, {}});
     std::string final = (p / "a.jpg").string();
     int fd = temporario_escrito(final, "x");
-    auto r = finalizar_copia(tarefa(final, p.str()), fd, sha("x"), 1, kMtime);
+    auto r = finalizar_copia(*f.es, tarefa(final, p.str()), fd, sha("x"), 1, kMtime);
     ASSERT_FALSE(r) << c.nome;
     EXPECT_EQ(r.erro().tipo, c.tipo) << c.nome;
     if (c.tipo == TipoFalha::Gravacao) {
@@ -213,15 +213,15 @@ TEST(MotorCopiaFinalizacao, DestinoRemovidoAntesDoMovimentoEDesconectado) {
   ComFalhas f;
   // The drive goes away just before the move: its path stops answering.
   f.es->falhar({OpEs::mover, "", 1, EIO, false, [&] { std::filesystem::rename(raiz, p / "fora"); }});
-  auto r = finalizar_copia(tarefa(final, raiz), fd, sha("x"), 1, kMtime);
+  auto r = finalizar_copia(*f.es, tarefa(final, raiz), fd, sha("x"), 1, kMtime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
   // With no drive path at all the classification is the same.
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EACCES), "").tipo, TipoFalha::Desconectado);
+  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EACCES), "").tipo, TipoFalha::Desconectado);
   // A device that fails while present takes no more copies; other errors on a drive that answers
   // are ordinary write failures.
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Desconectado);
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(EACCES), p.str()).tipo, TipoFalha::Gravacao);
+  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Desconectado);
+  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EACCES), p.str()).tipo, TipoFalha::Gravacao);
 }
 
 // A drive whose mount point no longer holds the file system pinned at the start: nothing is moved
@@ -230,27 +230,27 @@ TEST(MotorCopiaFinalizacao, DriveForaDoLugarFixado) {
   PastaTemp p;
   std::filesystem::create_directories(p / "disco" / "Backups");
   std::string raiz = (p / "disco").string();
-  auto fixacao = fixar(raiz, raiz + "/Backups");
+  auto fixacao = fixar(sistema(), raiz, raiz + "/Backups");
   ASSERT_TRUE(fixacao);
-  EXPECT_TRUE(fixacao_vale(*fixacao));
+  EXPECT_TRUE(fixacao_vale(sistema(), *fixacao));
   auto outra = *fixacao;
   outra.dispositivo += 1;  // as if another file system were mounted there now
-  EXPECT_FALSE(fixacao_vale(outra));
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(ENOSPC), raiz, &outra).tipo, TipoFalha::Desconectado);
-  EXPECT_EQ(classificar_erro_de_destino(erro_do_sistema(ENOSPC), raiz, &*fixacao).tipo, TipoFalha::SemEspaco);
+  EXPECT_FALSE(fixacao_vale(sistema(), outra));
+  EXPECT_EQ(classificar_erro_de_destino(sistema(), erro_do_sistema(ENOSPC), raiz, &outra).tipo, TipoFalha::Desconectado);
+  EXPECT_EQ(classificar_erro_de_destino(sistema(), erro_do_sistema(ENOSPC), raiz, &*fixacao).tipo, TipoFalha::SemEspaco);
 
   std::string final = raiz + "/Backups/a.jpg";
   TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra)};
   int fd = temporario_escrito(final, "x");
-  auto r = finalizar_copia(t, fd, sha("x"), 1, kMtime);
+  auto r = finalizar_copia(sistema(), t, fd, sha("x"), 1, kMtime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
   EXPECT_FALSE(std::filesystem::exists(final));
   EXPECT_TRUE(std::filesystem::exists(caminho_temporario(final))) << "nada é removido fora do disco";
   // The folder itself gone also breaks the pin.
   std::filesystem::rename(p / "disco" / "Backups", p / "disco" / "Outra");
-  EXPECT_FALSE(fixacao_vale(*fixacao));
-  EXPECT_FALSE(fixar(raiz, raiz + "/Backups"));
+  EXPECT_FALSE(fixacao_vale(sistema(), *fixacao));
+  EXPECT_FALSE(fixar(sistema(), raiz, raiz + "/Backups"));
 }
 
 TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
@@ -260,18 +260,18 @@ TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
   ComFalhas f;
   f.es->corromper_apos_mover("v.mov", 5000);
   int fd = temporario_escrito(final, conteudo);
-  ASSERT_TRUE(finalizar_copia(tarefa(final, p.str()), fd, sha(conteudo), 100000, kMtime));
-  auto r = verificar_copias({tarefa(final, p.str())}, sha(conteudo), 100000);
+  ASSERT_TRUE(finalizar_copia(*f.es, tarefa(final, p.str()), fd, sha(conteudo), 100000, kMtime));
+  auto r = verificar_copias(*f.es, {tarefa(final, p.str())}, sha(conteudo), 100000);
   ASSERT_EQ(r.size(), 1u);
   ASSERT_FALSE(r[0]);
   EXPECT_EQ(r[0].erro().tipo, TipoFalha::Divergente);
   // Shorter or longer than expected fails the same way, even with the right hash of its own bytes.
   escrever_arquivo(p / "curto", "abc");
-  auto c = reler_copia((p / "curto").string(), sha("abc"), 4, p.str());
+  auto c = reler_copia(*f.es, (p / "curto").string(), sha("abc"), 4, p.str());
   ASSERT_FALSE(c);
   EXPECT_EQ(c.erro().tipo, TipoFalha::Divergente);
   // A copy that is gone reads as an ordinary failure while its drive answers.
-  auto g = reler_copia((p / "sumiu").string(), sha("abc"), 3, p.str());
+  auto g = reler_copia(*f.es, (p / "sumiu").string(), sha("abc"), 3, p.str());
   ASSERT_FALSE(g);
   EXPECT_EQ(g.erro().tipo, TipoFalha::Gravacao);
 }
@@ -285,14 +285,14 @@ TEST(MotorCopiaFinalizacao, VerificaVariasEmParaleloNaOrdem) {
     ts.push_back(tarefa(final, p.str(), "d-" + std::to_string(i)));
   }
   ComFalhas f;
-  auto r = verificar_copias(ts, sha("igual"), 5);
+  auto r = verificar_copias(*f.es, ts, sha("igual"), 5);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_TRUE(r[0]);
   ASSERT_FALSE(r[1]);
   EXPECT_EQ(r[1].erro().tipo, TipoFalha::Divergente);
   EXPECT_TRUE(r[2]);
   EXPECT_EQ(f.es->chamadas(OpEs::resumo), 3);
-  EXPECT_TRUE(verificar_copias({}, sha(""), 0).empty());
+  EXPECT_TRUE(verificar_copias(*f.es, {}, sha(""), 0).empty());
 }
 
 void checar_fat(const std::string& raiz);
@@ -337,21 +337,21 @@ TEST(MotorCopiaFinalizacaoFilho, DISABLED_NoFat) {
 
 void checar_fat(const std::string& raiz) {
   std::string final = raiz + "/DCIM/a.jpg";
-  ASSERT_TRUE(es().criar_pastas(raiz + "/DCIM", 0777));
+  ASSERT_TRUE(sistema().criar_pastas(raiz + "/DCIM", 0777));
   int fd = temporario_escrito(final, "foto");
-  ASSERT_TRUE(finalizar_copia(tarefa(final, raiz), fd, sha("foto"), 4, kMtime));
+  ASSERT_TRUE(finalizar_copia(sistema(), tarefa(final, raiz), fd, sha("foto"), 4, kMtime));
   EXPECT_EQ(ler_arquivo(final), "foto");
   fd = temporario_escrito(final, "outra");
-  auto r = finalizar_copia(tarefa(final, raiz), fd, sha("outra"), 5, kMtime);
+  auto r = finalizar_copia(sistema(), tarefa(final, raiz), fd, sha("outra"), 5, kMtime);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro().tipo, TipoFalha::JaExiste);
   EXPECT_EQ(ler_arquivo(final), "foto");
-  EXPECT_TRUE(reler_copia(final, sha("foto"), 4, raiz));
-  Movimento m{};
+  EXPECT_TRUE(reler_copia(sistema(), final, sha("foto"), 4, raiz));
   escrever_arquivo(raiz + "/b", "b");
   escrever_arquivo(raiz + "/c", "c");
-  EXPECT_EQ(mover_sem_substituir_errno(raiz + "/b", raiz + "/c", m), 0);
-  EXPECT_EQ(m, Movimento::ja_existe);
+  auto m = sistema().mover_sem_substituir(raiz + "/b", raiz + "/c");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, Movimento::ja_existe);
   EXPECT_EQ(ler_arquivo(raiz + "/c"), "c");
 }
 

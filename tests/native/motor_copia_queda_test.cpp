@@ -42,10 +42,10 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
     es->falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 2, 5, false, parar});
   if (ponto == "depois-de-gravado") es->falhar({OpEs::resumo, "b.mov", 1, 5, false, parar});
   if (ponto == "meio-do-manifesto") es->falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar});
-  definir_es(es);
   AndamentoBackup andamento;
   andamento.reivindicar(a[1]);
-  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt}, andamento, [] { return std::chrono::steady_clock::now(); });
+  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt, es}, andamento,
+               [] { return std::chrono::steady_clock::now(); });
   std::printf("terminou\n");
   std::fflush(stdout);
   return 0;

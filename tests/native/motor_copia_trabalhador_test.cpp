@@ -132,7 +132,7 @@ TEST(MotorCopiaTrabalhador, ManifestoSoComTudoVerificadoEMidiaVazia) {
   c.criar(1);
   // Nothing is written while a copy of the medium on that destination is not verified.
   auto pasta = c.pasta_destino(1).string();
-  ASSERT_TRUE(gravar_manifesto(*c.diario, c.trabalho, c.midia, "d-1", pasta));
+  ASSERT_TRUE(gravar_manifesto(*es_do_sistema(), *c.diario, c.trabalho, c.midia, "d-1", pasta));
   EXPECT_FALSE(std::filesystem::exists(c.projeto(1) / ".raruziv-backup"));
   // A medium without files: an empty checksum list and an empty item array.
   Cena v;
@@ -146,7 +146,7 @@ TEST(MotorCopiaTrabalhador, ManifestoSoComTudoVerificadoEMidiaVazia) {
   EXPECT_TRUE(js["itens"].is_array() && js["itens"].empty());
   // A leftover temporary manifest is truncated and rewritten.
   teste::escrever(v.projeto(1) / ".raruziv-backup" / ("." + v.midia.id_midia + ".json.raruziv-part"), std::string(5000, 'x'));
-  ASSERT_TRUE(gravar_manifesto(*v.diario, v.trabalho, v.midia, "d-1", v.pasta_destino(1).string()));
+  ASSERT_TRUE(gravar_manifesto(*es_do_sistema(), *v.diario, v.trabalho, v.midia, "d-1", v.pasta_destino(1).string()));
   EXPECT_TRUE(temporarios(v.projeto(1)).empty());
 }
 

@@ -40,7 +40,7 @@ TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
   fs::create_directory_symlink(raiz / "DCIM", raiz / "atalho");
   ASSERT_EQ(mkfifo((raiz / "cano").c_str(), 0600), 0);
 
-  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.origem, "v-1");
   EXPECT_EQ(l.arquivos, 9u);  // DCIM: foto, IMG, img, Img, a:b; root: fim, ação, IMG; grande/x.mov
   EXPECT_EQ(l.pastas, 3u);    // DCIM, DCIM/.Trashes, grande
@@ -102,7 +102,7 @@ TEST(MotorLeitura, ArquivosGrandesPeloLimiteDe4GiBComExemplosLimitados) {
   };
   esparso(raiz / "quase.mov", TAMANHO_GRANDE - 1);
   for (int i = 0; i < 52; ++i) esparso(raiz / ("g" + std::to_string(i) + ".mov"), TAMANHO_GRANDE);
-  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.arquivos, 53u);
   EXPECT_EQ(l.arquivos_grandes, 52u);
   EXPECT_EQ(l.exemplos_grandes.size(), LIMITE_DE_EXEMPLOS);
@@ -124,7 +124,7 @@ TEST(MotorLeitura, PastaAlemDaProfundidadeMaximaEIlegivelEContada) {
   }
   fs::create_directories(c);
   escrever(c / "fundo.jpg");
-  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.pastas, 65u);  // levels 1 to 65; level 66 is inside the unread one
   EXPECT_EQ(l.arquivos, 0u);
   EXPECT_EQ(l.ilegiveis, std::vector<std::string>{rel65 + " (profundidade máxima)"});
@@ -132,7 +132,7 @@ TEST(MotorLeitura, PastaAlemDaProfundidadeMaximaEIlegivelEContada) {
 
 TEST(MotorLeitura, RaizAusenteDaUmItemIlegivelVazio) {
   PastaTemporaria p;
-  LeituraMidia l = ler_conteudo("v-1", (p / "sumiu").string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", (p / "sumiu").string(), regra());
   EXPECT_EQ(l.arquivos, 0u);
   EXPECT_EQ(l.ilegiveis, std::vector<std::string>{""});
 }
@@ -144,7 +144,7 @@ TEST(MotorLeitura, NomesForaDeUtf8AparecemNaFormaDeExibicaoESemFundir) {
   escrever(raiz / "X\xfe.jpg", "22");
   escrever(raiz / "\xc3\xa9t\xc3\xa9", "");    // été
   escrever(raiz / "\xc3\x89T\xc3\x89", "");    // ÉTÉ: a case pair
-  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.arquivos, 4u);
   EXPECT_EQ(l.bytes, 3u);
   EXPECT_EQ(l.pares_de_caixa, 1u);
@@ -158,14 +158,14 @@ TEST(MotorLeitura, MaiorNomeEmUnidadesEEmBytes) {
   auto raiz = p / "cartao";
   escrever(raiz / "\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7\xc3\xa7", "");  // 7 letters, 14 bytes
   escrever(raiz / "abcdefghij", "");
-  LeituraMidia l = ler_conteudo("v-1", raiz.string(), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.maior_nome, 10u);
   EXPECT_EQ(l.maior_nome_bytes, 14u);
 }
 
 // Reading a tree with a folder and a file nobody may read, as a user without privileges.
 const teste::CorpoComum corpo_ilegivel = [](const std::vector<std::string>& a) {
-  LeituraMidia l = ler_conteudo("v-1", a.at(0), regra());
+  LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", a.at(0), regra());
   std::vector<std::string> v = {std::to_string(l.arquivos) + " " + std::to_string(l.pastas)};
   for (auto& i : l.ilegiveis) v.push_back(i);
   return v;
@@ -200,25 +200,25 @@ TEST(MotorLeitura, CacheDe599SegundosPorUnidadeECaminho) {
         ocupadas_ids.push_back(id);
         return [&] { ++livres; };
       });
-  EXPECT_EQ(cache.ler("v-1", raiz.string()).arquivos, 1u);
+  EXPECT_EQ(cache.ler(*es_do_sistema(), "v-1", raiz.string()).arquivos, 1u);
   EXPECT_EQ(ocupadas, 1);
   EXPECT_EQ(livres, 1);
   escrever(raiz / "b.jpg", "1");
   agora += 599s + 999ms;  // 599 whole seconds: still the first reading, nothing registered
-  EXPECT_EQ(cache.ler("v-1", raiz.string()).arquivos, 1u);
+  EXPECT_EQ(cache.ler(*es_do_sistema(), "v-1", raiz.string()).arquivos, 1u);
   EXPECT_EQ(ocupadas, 1);
   // The same drive mounted elsewhere is walked again.
   auto outra = p / "outra";
   fs::create_directory_symlink(raiz, outra);
-  EXPECT_EQ(cache.ler("v-1", outra.string()).arquivos, 2u);
+  EXPECT_EQ(cache.ler(*es_do_sistema(), "v-1", outra.string()).arquivos, 2u);
   EXPECT_EQ(ocupadas, 2);
   // Another drive has its own entry.
-  EXPECT_EQ(cache.ler("v-2", raiz.string()).arquivos, 2u);
+  EXPECT_EQ(cache.ler(*es_do_sistema(), "v-2", raiz.string()).arquivos, 2u);
   EXPECT_EQ(ocupadas, 3);
   EXPECT_EQ(ocupadas_ids, (std::vector<std::string>{"v-1", "v-1", "v-2"}));
   escrever(raiz / "c.jpg", "1");
   agora += 600s;
-  EXPECT_EQ(cache.ler("v-2", raiz.string()).arquivos, 3u);
+  EXPECT_EQ(cache.ler(*es_do_sistema(), "v-2", raiz.string()).arquivos, 3u);
   EXPECT_EQ(ocupadas, 4);
   EXPECT_EQ(livres, 4);
 }
@@ -237,12 +237,12 @@ TEST(MotorLeitura, LeituraDaUnidadePeloCacheDoProcessoSemOperacaoPendente) {
   Unidade u;
   u.id = "v-" + p.caminho().filename().string();  // an id no other test reads
   u.caminho = raiz.string();
-  LeituraMidia l = ler_midia(u);
+  LeituraMidia l = ler_midia(*es_do_sistema(), u);
   EXPECT_EQ(l.arquivos, 1u);
   EXPECT_EQ(l.do_sistema.size(), 1u);
   EXPECT_TRUE(operacoes_da_unidade(u.id).empty());
   escrever(raiz / "DCIM" / "b.jpg", "1");
-  EXPECT_EQ(ler_midia(u).arquivos, 1u);  // the same reading, within 599 s
+  EXPECT_EQ(ler_midia(*es_do_sistema(), u).arquivos, 1u);  // the same reading, within 599 s
 }
 
 TEST(MotorLeitura, ApelidoDaMidia) {

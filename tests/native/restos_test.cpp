@@ -6,19 +6,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <vector>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/filhos.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "app/abertura.hpp"
 #include "arquivos/cofre.hpp"
-#include "arquivos/disco.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
 #include "copias/copia.hpp"
-#include "copias/disco.hpp"
 #include "copias/rotina.hpp"
 
 namespace zelt {
@@ -40,52 +37,26 @@ std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t semente) {
   return b;
 }
 
-// The vault's calls, stopping for good when the temporary file of a store is about to be flushed.
-struct CofreQuePara : DiscoAnexos {
-  int sincronizar(int) override { parar_aqui(); }
-};
-
-// The copies' calls, stopping for good when a file whose name ends in `fim` (under `dentro`) is about
-// to be flushed.
-struct CopiasQueParam : DiscoCopias {
-  std::string dentro, fim;
-  std::mutex mu;
-  std::map<int, std::string> caminhos;
-  int abrir(const char* c, int f, mode_t m) override {
-    int fd = DiscoCopias::abrir(c, f, m);
-    std::lock_guard lk(mu);
-    if (fd >= 0) caminhos[fd] = c;
-    return fd;
-  }
-  int sincronizar(int fd) override {
-    std::string c;
-    {
-      std::lock_guard lk(mu);
-      c = caminhos[fd];
-    }
-    if (c.find(dentro) != std::string::npos && c.ends_with(fim)) parar_aqui();
-    return DiscoCopias::sincronizar(fd);
-  }
-};
-
 // Child: args = studio folder, point.
 [[maybe_unused]] bool filho = teste::registrar_filho("restos-parar", [](const std::vector<std::string>& a) {
   const std::string& pasta = a.at(0);
   const std::string& ponto = a.at(1);
   auto c = abrir_banco(pasta);
   if (!c) return 3;
+  // The seam stops the process for good when the chosen temporary file is about to be flushed: the
+  // store's own, the copy's ".sqlite.part", its sidecar's ".json.part", or an attachment copy's.
+  const char* trecho = ponto == "anexo"             ? ".part"
+                       : ponto == "copia"           ? ".sqlite.part"
+                       : ponto == "ficha"           ? ".json.part"
+                                                    : "/copias/arquivos/";
+  EsComFalhas es;
+  es.falhar({OpEs::sincronizar, trecho, 1, EIO, false, [] { parar_aqui(); }});
   if (ponto == "anexo") {
-    static CofreQuePara cofre;
-    usar_disco_anexos(&cofre);
-    (void)guardar_anexo(*c, pasta, "novo.pdf", "application/pdf", bytes(3 << 20, 9));
+    (void)guardar_anexo(es, *c, pasta, "novo.pdf", "application/pdf", bytes(3 << 20, 9));
     return 4;
   }
-  static CopiasQueParam copias;
-  copias.dentro = ponto == "anexos-da-copia" ? "/copias/arquivos/" : "/copias/";
-  copias.fim = ponto == "copia" ? ".sqlite.part" : ponto == "ficha" ? ".json.part" : ".part";
-  usar_disco_copias(&copias);
   BancoZuduvaz banco(std::move(c).valor());
-  fazer_copia(banco, pasta, MotivoCopia::manual, relogio_do_sistema());
+  fazer_copia(es, banco, pasta, MotivoCopia::manual, relogio_do_sistema());
   return 5;
 });
 
@@ -109,7 +80,7 @@ TEST(Restos, KillMenos9DuranteGravacaoOuCopiaENadaSobraNaAbertura) {
       auto c = abrir_banco(pasta.string());
       ASSERT_TRUE(c) << c.erro();
       ASSERT_TRUE(gravar_documento(*c, "projetos", "p1", json{{"n", 1}}));
-      auto a = guardar_anexo(*c, pasta.string(), "contrato.pdf", "application/pdf", bytes(200000, 1));
+      auto a = guardar_anexo(*es_do_sistema(), *c, pasta.string(), "contrato.pdf", "application/pdf", bytes(200000, 1));
       ASSERT_TRUE(a) << a.erro();
       id_anexo = a->id;
     }
@@ -125,14 +96,14 @@ TEST(Restos, KillMenos9DuranteGravacaoOuCopiaENadaSobraNaAbertura) {
         abrir_estudio_ativo(base.str(), Ativo{kId, "Estúdio", "Ana", "", "BR", "BRL", ""}, DependenciasAbertura{});
     ASSERT_TRUE(aberto.banco) << aberto.erro_banco.value_or("");
     EXPECT_EQ(temporarios(pasta), std::vector<std::string>{});
-    EXPECT_TRUE(localizar_anexo(pasta.string(), id_anexo));
+    EXPECT_TRUE(localizar_anexo(*es_do_sistema(), pasta.string(), id_anexo));
     auto g = aberto.banco->travar();
     auto doc = ler_documento(g->conexao(), "projetos", "p1");
     ASSERT_TRUE(doc);
     EXPECT_EQ(**doc, (json{{"n", 1}}));
     if (std::string(ponto) == "anexos-da-copia") {
       // The copy itself was finished before the attachments: it stays, listed.
-      EXPECT_EQ(listar_copias((pasta / "copias").string()).size(), 1u);
+      EXPECT_EQ(listar_copias(*es_do_sistema(), (pasta / "copias").string()).size(), 1u);
     }
   }
 }
