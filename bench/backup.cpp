@@ -217,7 +217,6 @@ int main(int argc, char** argv) {
         // Per file: one hash update, and per copy "gravado" then "verificado".
         diario_s = segundos_desde(t0) / 200.0 * static_cast<double>(p.arquivos) * (1 + 2 * n);
       }
-      esquecer_diario_aberto();
       fs::remove_all(trab);
 
       // Baseline with standard tools.

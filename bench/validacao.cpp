@@ -32,7 +32,7 @@
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/tempo.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 #include "motor/diario.hpp"
 #include "apoio/fonte_fake.hpp"
 
@@ -96,7 +96,6 @@ int main(int argc, char** argv) {
   fs::create_directories(base / "disco" / "Espelho");
 
   auto fonte = std::make_shared<FonteFake>();
-  definir_fonte_montagens(fonte);
   planta_cartao(base / "cartao", arquivos);
   fonte->adicionar(volume_cartao_sd((base / "cartao").string(), "EOS_DIGITAL", "3F2A-91C4"));
   fonte->adicionar(volume_disco_usb((base / "disco").string(), "HD Estudio", "8C1D-0E77"));
@@ -107,14 +106,16 @@ int main(int argc, char** argv) {
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_dados = (base / "dados").string();
   estado->banco = std::make_shared<BancoZuduvaz>(std::move(banco).valor());
+  estado->servicos.montagens = fonte;
+  estado->estudio = std::make_shared<Estudio>(estado->pasta_dados, estado->banco, ambiente_do_estudio(estado->servicos));
   auto gravado = estado->banco->com_conexao(
       [](sqlite::Conexao& c) { return gravar_documento(c, "casais", "p1", json{{"nomes", "Ana & João"}}); });
   if (!gravado) abortar(gravado.erro());
 
   // Both destinations as the destination commands leave them after their own checks.
   for (const char* pasta : {"Backups", "Espelho"}) {
-    auto r = motor::adicionar_destino({"", disco, "HD Estudio", (base / "disco" / pasta).string(), pasta, agora_rfc3339()},
-                                      std::nullopt);
+    auto r = estado->estudio->destinos().adicionar(
+        {"", disco, "HD Estudio", (base / "disco" / pasta).string(), pasta, agora_rfc3339()}, std::nullopt);
     if (r.resultado != "adicionado") abortar("destino não adicionado: " + r.resultado);
   }
 
@@ -183,9 +184,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   shell.reset();
-  motor::reiniciar_destinos();
-  motor::esquecer_diario_aberto();
-  definir_fonte_montagens(nullptr);
   std::error_code ec;
   fs::remove_all(base, ec);
   return 0;

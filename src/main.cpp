@@ -1,6 +1,7 @@
 // Process entry: builds the application context on a thread with an 8 MiB stack, takes the data
-// folder's instance lock, builds the shell with this run's invoke key, installs the setup step and
-// the command table, and runs the loop.
+// folder's instance lock, builds the shell, the dispatcher with the command table, the bridge with
+// this run's invoke key and the asset route, hands the process's facilities (file seam, mount source,
+// keyring, drive watcher) to the setup step, and runs the loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -15,16 +16,22 @@
 #include <vector>
 
 #include "app/abertura.hpp"
+#include "app/comando.hpp"
 #include "app/contexto.hpp"
+#include "app/paginas.hpp"
 #include "app/ponte.hpp"
 #include "app/preparar.hpp"
-#include "arquivos/cofre.hpp"
+#include "app/rota_recursos.hpp"
 #include "comandos/atualizacao.hpp"
+#include "comandos/eventos.hpp"
 #include "comandos/tabela.hpp"
+#include "comum/executores.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/conta.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/instancia.hpp"
+#include "unidades/listagem.hpp"
 
 namespace {
 
@@ -110,16 +117,35 @@ int main(int argc, char** argv) {
     sair(101);
   }
 
-  std::unique_ptr<zelt::ShellGtk> shell;
-  try {
-    shell = std::make_unique<zelt::ShellGtk>(contexto, zelt::tabela_de_comandos(), chave, args, automacao);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "erro ao iniciar o zelt.studio: %s\n", e.what());
-    sair(101);
-  }
+  std::string pasta_web;
+  if (auto p = zelt::pasta_de_dados_do_aplicativo()) pasta_web = *p + "/webview";
+  static zelt::Executores executores;
+  auto shell = std::make_unique<zelt::ShellGtk>(args, automacao, pasta_web);
+  zelt::ShellGtk* s = shell.get();
+  static zelt::Despachante despachante(zelt::tabela_de_comandos(), *s, executores);
+  static zelt::Ponte ponte(chave, despachante, *s);
+
+  // The process's facilities, one for the run: the file seam, the mount source, the keyring store, the
+  // drive watcher (its notices go to window "nova").
+  zelt::ServicosDoProcesso servicos;
+  servicos.es = zelt::es_do_sistema();
+  servicos.montagens = zelt::fonte_do_sistema();
+  servicos.vigia = std::make_shared<zelt::VigiaDeUnidades>(
+      [fonte = servicos.montagens] { return zelt::listar_volumes(*fonte); }, [s] { zelt::emitir_unidades_mudaram(*s); });
+  static zelt::Cofre cofre(zelt::chaveiro_do_sistema());
+
+  // Attachments are served from the data folder of the state the setup step registers.
+  static zelt::RecursosComAnexos rota(
+      contexto,
+      [] {
+        auto e = despachante.estado();
+        return e && !e->pasta_base.empty() ? std::optional<std::string>(e->pasta_dados) : std::nullopt;
+      },
+      servicos.es);
+  static zelt::PaginasDaPonte paginas(ponte, rota, executores);
+  shell->usar(paginas);
 
   if (instancia) {
-    zelt::ShellGtk* s = shell.get();
     instancia->ouvir([s] {
       std::fprintf(stderr, "[app] outro processo foi aberto com esta pasta de dados: a janela vem para a frente\n");
       s->trazer_para_frente("nova");
@@ -127,22 +153,24 @@ int main(int argc, char** argv) {
   }
 
   zelt::DependenciasPreparo deps;
-  deps.abrir_estudio = [](const std::string& base, const zelt::Ativo& a) { return zelt::abrir_estudio_ativo(base, a); };
-  deps.fixar_pasta_anexos = zelt::fixar_pasta_anexos;
+  deps.servicos = servicos;
+  deps.abrir_estudio = [ambiente = zelt::ambiente_do_estudio(servicos)](const std::string& base, const zelt::Ativo& a) {
+    return zelt::abrir_estudio_ativo(base, a, zelt::dependencias_de_abertura(ambiente));
+  };
   zelt::DependenciasConta conta;
   conta.config = zelt::config_backend();
-  conta.cofre = &zelt::cofre_do_sistema();
+  conta.cofre = &cofre;
   conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
   conta.google.enderecos = zelt::enderecos_google();
   conta.google.embutido = zelt::cliente_embutido();
   deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
-  zelt::ShellGtk* s = shell.get();
+  deps.cofre = &cofre;
   // The update service exists only in "producao"; the setup step starts its periodic check last.
-  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(contexto);
+  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(contexto, [] { return despachante.estado(); });
   deps.iniciar_atualizacoes = [s, &deps] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s); };
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,
-                              [s](std::shared_ptr<zelt::EstadoApp> e) { s->despachante().registrar_estado(std::move(e)); });
+                              [](std::shared_ptr<zelt::EstadoApp> e) { despachante.registrar_estado(std::move(e)); });
   });
   sair(0);
 }

@@ -43,8 +43,8 @@ Status semear(sqlite::Conexao& c, const Ativo& ativo) {
 }
 
 // The start-up audit of the attachment vault and its line; the studio opens either way.
-void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
-  auto r = conferir_anexos(es(), c, pasta_dados);
+void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) {
+  auto r = conferir_anexos(es, c, pasta_dados);
   if (!r) {
     std::fprintf(stderr, "[comercial] conferência de anexos falhou: %s\n", r.erro().c_str());
     return;
@@ -55,10 +55,12 @@ void auditar_anexos(sqlite::Conexao& c, const std::string& pasta_dados) {
 
 }  // namespace
 
-DependenciasAbertura dependencias_de_abertura() {
+DependenciasAbertura dependencias_de_abertura(AmbienteDoEstudio ambiente) {
   DependenciasAbertura d;
-  d.iniciar_copias = [](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
-    iniciar_copias(es_compartilhado(), std::move(banco), std::move(pasta));
+  std::shared_ptr<Es> es = ambiente.es ? ambiente.es : es_do_sistema();
+  d.ambiente = std::move(ambiente);
+  d.iniciar_copias = [es](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
+    iniciar_copias(es, std::move(banco), std::move(pasta));
   };
   return d;
 }
@@ -67,7 +69,7 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   const fs::path workspaces = fs::path(pasta_base) / "workspaces";
   auto falhou = [&](const std::string& texto) {
     std::fprintf(stderr, "[comercial] banco do estúdio: %s\n", texto.c_str());
-    return AberturaEstudio{workspaces.string(), nullptr, texto};
+    return AberturaEstudio{workspaces.string(), nullptr, texto, nullptr};
   };
 
   if (!uuid_valido(ativo.id)) return falhou("Estúdio inválido.");
@@ -81,10 +83,11 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   restringir_pastas(workspaces.string());
   restringir_pastas(pasta.string());
 
+  Es& es = deps.ambiente.es ? *deps.ambiente.es : *es_do_sistema();
   // Only this process uses the data folder (the instance lock), and nothing has been stored yet: any
   // temporary file there was left by a store or a copy that was interrupted.
-  if (std::size_t n = remover_temporarios_de_anexos(es(), (pasta / "arquivos").string()) +
-                      remover_restos_de_copias(es(), pasta.string()))
+  if (std::size_t n = remover_temporarios_de_anexos(es, (pasta / "arquivos").string()) +
+                      remover_restos_de_copias(es, pasta.string()))
     std::fprintf(stderr, "[comercial] %zu arquivo(s) temporário(s) de gravações interrompidas removido(s)\n", n);
 
   auto aberto = abrir_banco(pasta.string());
@@ -94,11 +97,12 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
     conexao.fechar();
     return falhou(r.erro());
   }
-  auditar_anexos(conexao, pasta.string());
+  auditar_anexos(es, conexao, pasta.string());
 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
+  auto estudio = std::make_shared<Estudio>(pasta.string(), banco, deps.ambiente);
   if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string());
-  return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt};
+  return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt, std::move(estudio)};
 }
 
 }  // namespace zelt

@@ -1,6 +1,6 @@
 // Opening the active studio at start-up: its folder (the id's letters lower-cased), permissions, the
-// database, the two seed documents, the attachment audit and the safety-copy thread. The outcome
-// decides which page window "nova" shows.
+// database, the two seed documents, the attachment audit, the studio object and the safety-copy
+// thread. The outcome decides which page window "nova" shows.
 #pragma once
 
 #include <functional>
@@ -14,15 +14,15 @@
 namespace zelt {
 
 struct DependenciasAbertura {
+  AmbienteDoEstudio ambiente;  // what the studio works with from the process
   // Starts the safety-copy thread with a second reference to the database.
   std::function<void(std::shared_ptr<BancoZuduvaz>, std::string pasta_dados)> iniciar_copias;
 };
 
-// The production dependencies (the real "copias-banco" thread).
-DependenciasAbertura dependencias_de_abertura();
+// The production dependencies: the real "copias-banco" thread, over the studio's file seam.
+DependenciasAbertura dependencias_de_abertura(AmbienteDoEstudio ambiente);
 
 // Called by the setup step only when a stored session and an active studio exist.
-AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo,
-                                    const DependenciasAbertura& deps = dependencias_de_abertura());
+AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps);
 
 }  // namespace zelt

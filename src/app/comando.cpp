@@ -17,6 +17,11 @@ void Despachante::registrar_estado(std::shared_ptr<EstadoApp> estado) {
   estado_ = std::move(estado);
 }
 
+std::shared_ptr<EstadoApp> Despachante::estado() const {
+  std::lock_guard lk(mu_);
+  return estado_;
+}
+
 const EntradaComando* Despachante::procurar(std::string_view nome) const {
   if (nome.size() < 7 || nome.size() > 25) return nullptr;
   auto it = std::lower_bound(tabela_.begin(), tabela_.end(), nome,

@@ -71,6 +71,7 @@ class Despachante {
 
   // The managed state, registered once by the setup step before any window exists.
   void registrar_estado(std::shared_ptr<EstadoApp> estado);
+  std::shared_ptr<EstadoApp> estado() const;
 
   // True when the name is in the table: the body then owns the reply. False otherwise: the caller
   // replies texto_nao_encontrado(nome).

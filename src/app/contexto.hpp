@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/recursos.hpp"
+#include "comum/produto.hpp"
 
 namespace zelt {
 
@@ -30,10 +31,6 @@ struct ContextoApp {
   // The Content-Security-Policy header of an HTML page of the table.
   std::string politica_da_pagina(std::string_view caminho) const;
 };
-
-inline constexpr std::string_view kNomeProduto = "zelt.studio";
-inline constexpr std::string_view kVersao = "0.1.9";
-inline constexpr std::string_view kIdentificador = "com.dideravarove.zuduvaz";
 
 // Parses "maior.menor.correcao"; throws std::invalid_argument on anything else.
 VersaoSemantica ler_versao(std::string_view texto);

@@ -6,11 +6,26 @@
 #include <optional>
 #include <string>
 
+#include "estudio/estudio.hpp"
+#include "plataforma/es.hpp"
+#include "unidades/ejecao.hpp"
+#include "unidades/fonte.hpp"
+#include "unidades/vigia.hpp"
+
 namespace zelt {
 
 class BancoZuduvaz;
 class Atualizador;
 class Conta;
+
+// The process's own facilities, one for the run whatever studio is open: handed in by the process
+// entry (tests build their own). Empty members take the system's; no drive watching without a watcher.
+struct ServicosDoProcesso {
+  std::shared_ptr<Es> es;                     // the file seam
+  std::shared_ptr<FonteMontagens> montagens;  // the mount source
+  AmbienteEjecao ejecao;                      // the ejector, the clock and the pause of an ejection
+  std::shared_ptr<VigiaDeUnidades> vigia;     // started by the first drive list
+};
 
 struct EstadoApp {
   std::string pasta_dados;                    // base/workspaces/<id>, or base/workspaces without a studio
@@ -20,8 +35,18 @@ struct EstadoApp {
   std::shared_ptr<BancoZuduvaz> banco_previa;  // always absent
   std::shared_ptr<Conta> conta;                // the account: session, throttle, backend client
   std::shared_ptr<Atualizador> atualizacao;    // the update service; absent outside "producao"
+  // The open studio (its journal, backup, destinations, drive memory, file seam and clock), built
+  // with the same folder and database as above; absent while no studio is open.
+  std::shared_ptr<Estudio> estudio;
+  ServicosDoProcesso servicos;
   std::uint8_t banco_de_teste = 0;
   std::uint8_t modo_comercial = 1;
 };
+
+// The open studio's file seam; the process's own while no studio is open.
+Es& es_do_estado(const EstadoApp& estado);
+
+// The environment a studio opened in this process works with.
+AmbienteDoEstudio ambiente_do_estudio(const ServicosDoProcesso& servicos);
 
 }  // namespace zelt

@@ -55,6 +55,12 @@ Status exigir_janela_nova(const EstadoApp& estado, std::string_view rotulo) {
   return falha(std::string(kSemAcessoADados));
 }
 
+Resultado<std::shared_ptr<Estudio>> estudio_da_janela_nova(const EstadoApp& estado, std::string_view rotulo) {
+  if (auto g = exigir_janela_nova(estado, rotulo); !g) return falha(g.erro());
+  if (!estado.estudio) return falha(std::string(kBancoIndisponivel));
+  return estado.estudio;
+}
+
 Resultado<TipoJanela> exigir_janela_com_dados(const EstadoApp& estado, std::string_view rotulo) {
   TipoJanela tipo = tipo_da_janela(rotulo);
   if (tipo == TipoJanela::principal) return TipoJanela::principal;

@@ -44,6 +44,10 @@ Status exigir_janela_nova(const EstadoApp& estado, std::string_view rotulo);
 // The kind the command may act as: Principal always, Nova with a usable database.
 Resultado<TipoJanela> exigir_janela_com_dados(const EstadoApp& estado, std::string_view rotulo);
 
+// Window "nova" with a usable database, and the open studio it works on ("Banco indisponível." when
+// there is none).
+Resultado<std::shared_ptr<Estudio>> estudio_da_janela_nova(const EstadoApp& estado, std::string_view rotulo);
+
 // Passes only the label "nova", whether or not a studio is open.
 Status exigir_rotulo_nova(std::string_view rotulo);
 

@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "app/contexto.hpp"
-#include "app/origem.hpp"
 #include "comum/json.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/sessao.hpp"
+#include "plataforma/origem.hpp"
 
 namespace zelt {
 
@@ -83,7 +83,9 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
 
   std::optional<Ativo> ativo = ler_workspace_ativo(base.string());
   // Only the presence of a stored session matters.
-  bool tem_sessao = deps.conta ? deps.conta->carregar_sessao().has_value() : carregar_sessao().has_value();
+  bool tem_sessao = deps.conta    ? deps.conta->carregar_sessao().has_value()
+                    : deps.cofre ? carregar_sessao(*deps.cofre).has_value()
+                                 : false;
 
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_base = base.string();
@@ -92,6 +94,7 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   estado->modo_comercial = flags.modo_comercial;
   estado->conta = deps.conta;
   if (em_producao()) estado->atualizacao = deps.atualizacao;
+  estado->servicos = deps.servicos;
   std::optional<FalhaDoEstudio> falha;
   if (tem_sessao && ativo && deps.abrir_estudio) {
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
@@ -99,8 +102,8 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
     estado->banco = std::move(a.banco);
     estado->erro_banco = std::move(a.erro_banco);
     if (estado->erro_banco) falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco};
+    estado->estudio = std::move(a.estudio);
   }
-  if (deps.fixar_pasta_anexos) deps.fixar_pasta_anexos(estado->pasta_dados);
   bool aberto = estado->banco != nullptr;
   std::fprintf(stderr, "[comercial] %s\n", aberto ? "estúdio ativo aberto" : "tela de acesso");
   registrar(estado);

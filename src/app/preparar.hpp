@@ -22,24 +22,28 @@ struct FlagsDeBuild {
   std::uint8_t banco_de_teste = 0;
 };
 
-// What opening the active studio gave: its folder, and the database or the failure text.
+// What opening the active studio gave: its folder, and the database with the studio object, or the
+// failure text.
 struct AberturaEstudio {
   std::string pasta_dados;
   std::shared_ptr<BancoZuduvaz> banco;
   std::optional<std::string> erro_banco;
+  std::shared_ptr<Estudio> estudio;
 };
 
 struct DependenciasPreparo {
   // Opens the active studio; absent until the studio database exists (then no studio opens).
   std::function<AberturaEstudio(const std::string& pasta_base, const Ativo& ativo)> abrir_estudio;
-  // Fixes the folder of the attachment route.
-  std::function<void(const std::string& pasta_dados)> fixar_pasta_anexos;
   // Starts the periodic update check (production only).
   std::function<void()> iniciar_atualizacoes;
   // The account of the process: put into the managed state, and asked for the stored session.
   std::shared_ptr<Conta> conta;
   // The update service, put into the managed state in "producao" only.
   std::shared_ptr<Atualizador> atualizacao;
+  // Where the stored session is read from when there is no account.
+  Cofre* cofre = nullptr;
+  // The process's facilities, put into the managed state.
+  ServicosDoProcesso servicos;
 };
 
 // The per-application data folder: $XDG_DATA_HOME (absolute) or ~/.local/share, plus the identifier.

@@ -14,13 +14,6 @@ bool comeca_com(const std::vector<std::uint8_t>& b, std::size_t pos, const char*
 
 }  // namespace
 
-RespostaHttp RespostaHttp::nao_encontrado() {
-  RespostaHttp r;
-  r.status = 404;
-  r.cabecalhos = {{"Content-Type", "text/plain; charset=utf-8"}};
-  return r;
-}
-
 std::string tipo_de_anexo(const std::vector<std::uint8_t>& b) {
   if (comeca_com(b, 0, "%PDF-", 5)) return "application/pdf";
   if (comeca_com(b, 0, "\x89PNG\r\n\x1a\n", 8)) return "image/png";
@@ -30,16 +23,15 @@ std::string tipo_de_anexo(const std::vector<std::uint8_t>& b) {
   return "application/octet-stream";
 }
 
-RecursosComAnexos::RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos)
-    : contexto_(contexto),
-      pasta_anexos_(pasta_anexos ? std::move(pasta_anexos) : PastaAnexos(pasta_anexos_fixada)) {}
+RecursosComAnexos::RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos, std::shared_ptr<Es> es)
+    : contexto_(contexto), pasta_anexos_(std::move(pasta_anexos)), es_(es ? std::move(es) : es_do_sistema()) {}
 
 RespostaHttp RecursosComAnexos::servir_anexo(std::string_view id) const {
   // Every failure (no folder yet, malformed id, no file, altered content, read error) is a plain
   // not-found, written nowhere: the command arquivo_ler is where refused reads are reported.
-  auto pasta = pasta_anexos_();
+  auto pasta = pasta_anexos_ ? pasta_anexos_() : std::nullopt;
   if (!pasta) return RespostaHttp::nao_encontrado();
-  auto bytes = localizar_anexo(es(), *pasta, id);
+  auto bytes = localizar_anexo(*es_, *pasta, id);
   if (!bytes) return RespostaHttp::nao_encontrado();
   RespostaHttp r;
   r.corpo = std::move(bytes).valor();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,16 +15,10 @@
 #include <vector>
 
 #include "app/contexto.hpp"
+#include "plataforma/es.hpp"
+#include "plataforma/paginas.hpp"
 
 namespace zelt {
-
-struct RespostaHttp {
-  int status = 200;
-  std::vector<std::uint8_t> corpo;
-  std::vector<std::pair<std::string, std::string>> cabecalhos;  // Content-Type included
-
-  static RespostaHttp nao_encontrado();
-};
 
 inline constexpr std::string_view kPrefixoAnexo = "/_blob/";
 inline constexpr std::string_view kPoliticaAnexo = "sandbox; default-src 'none'";
@@ -34,10 +29,13 @@ std::string tipo_de_anexo(const std::vector<std::uint8_t>& bytes);
 
 class RecursosComAnexos {
  public:
-  // Where the attachments live: the process-wide folder fixed at start-up, or nothing yet.
+  // Where the attachments live (the data folder of the registered state), or nothing yet.
   using PastaAnexos = std::function<std::optional<std::string>()>;
 
-  explicit RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos = nullptr);
+  // No `pasta_anexos`: no attachment is served. Attachments are read through `es` (the system's when
+  // absent).
+  explicit RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos = nullptr,
+                             std::shared_ptr<Es> es = nullptr);
 
   // Safe from any number of threads at once. A "/_blob/" key reads and hashes the whole attachment
   // (up to 200 MB): call it off the window's main thread.
@@ -48,6 +46,7 @@ class RecursosComAnexos {
 
   const ContextoApp& contexto_;
   PastaAnexos pasta_anexos_;
+  std::shared_ptr<Es> es_;
 };
 
 }  // namespace zelt

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "arquivos/nomes.hpp"
 #include "banco/erros.hpp"
@@ -36,9 +35,6 @@ bool e_digitos(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-
-std::mutex g_pasta_mu;
-std::optional<std::string> g_pasta;
 
 }  // namespace
 
@@ -140,16 +136,6 @@ Resultado<std::vector<std::uint8_t>> localizar_anexo(Es& es, const std::string& 
   if (!l) return falha("Não foi possível ler o anexo: " + texto_da_falha(l.erro()));
   if (sha256_hex(*l) != id) return falha(std::string(kAnexoCorrompido));
   return std::move(l).valor();
-}
-
-void fixar_pasta_anexos(const std::string& pasta_dados) {
-  std::lock_guard lk(g_pasta_mu);
-  if (!g_pasta) g_pasta = pasta_dados;
-}
-
-std::optional<std::string> pasta_anexos_fixada() {
-  std::lock_guard lk(g_pasta_mu);
-  return g_pasta;
 }
 
 bool e_temporario_de_anexo(std::string_view nome) {

@@ -76,9 +76,6 @@ Resultado<bool> mover_sem_sobrescrever(Es& es, const std::string& temporario, co
 // The verified content of pasta_dados/arquivos/<id>, or one of the four attachment error texts.
 Resultado<std::vector<std::uint8_t>> localizar_anexo(Es& es, const std::string& pasta_dados, std::string_view id);
 
-// Records the folder the "/_blob/" route serves from; the first call in the process wins.
-void fixar_pasta_anexos(const std::string& pasta_dados);
-std::optional<std::string> pasta_anexos_fixada();
 
 // A temporary name of a store: <id>.<pid>.<n>.part. The vault and the copies' attachment folder use
 // the same form.

@@ -34,7 +34,7 @@ Resposta cmd_arquivo_gravar(Contexto& c) {
   if (!banco) return Resposta::falha(banco.erro());
   auto guarda = (*banco)->travar();
   if (!guarda) return Resposta::falha(guarda.erro());
-  auto anexo = guardar_anexo(es(), guarda->conexao(), c.estado.pasta_dados, nome, tipo_midia, *c.req.corpo);
+  auto anexo = guardar_anexo(es_do_estado(c.estado), guarda->conexao(), c.estado.pasta_dados, nome, tipo_midia, *c.req.corpo);
   if (!anexo) return Resposta::falha(anexo.erro());
   return Resposta::sucesso_escrito(serializar_anexo_guardado(*anexo));
 }
@@ -44,7 +44,7 @@ Resposta cmd_arquivo_ler(Contexto& c) {
   std::string id = arg_texto(c.req, "id");
   auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
   if (!tipo) return Resposta::falha(tipo.erro());
-  auto bytes = localizar_anexo(es(), c.estado.pasta_dados, id);
+  auto bytes = localizar_anexo(es_do_estado(c.estado), c.estado.pasta_dados, id);
   if (!bytes) {
     std::fprintf(stderr, "[anexos] leitura recusada (%s…): %s\n", primeiros_caracteres(id, 12).c_str(),
                  bytes.erro().c_str());

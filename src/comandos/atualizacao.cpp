@@ -10,7 +10,7 @@
 
 #include "app/janelas.hpp"
 #include "atualizacao/aviso.hpp"
-#include "motor/andamento.hpp"
+#include "estudio/estudio.hpp"
 #include "nuvem/transferencias_ativas.hpp"
 #include "plataforma/notificacoes.hpp"
 
@@ -51,7 +51,8 @@ Resposta cmd_atualizacao_instalar(Contexto& c) {
   return Resposta::sucesso(nullptr);
 }
 
-std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto) {
+std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto,
+                                                     std::function<std::shared_ptr<EstadoApp>()> estado) {
   if (contexto.atualizacao_enderecos.empty() || contexto.atualizacao_enderecos.front().empty() ||
       contexto.atualizacao_chave_publica.empty())
     return nullptr;
@@ -63,7 +64,11 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto
   std::error_code ec;
   cfg.pasta_instalacao = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
   VigiasAtualizacao vigias;
-  vigias.backup_em_andamento = [] { return motor::trabalho_em_andamento(); };
+  vigias.backup_em_andamento = [estado]() -> std::optional<std::string> {
+    std::shared_ptr<EstadoApp> e = estado ? estado() : nullptr;
+    if (!e || !e->estudio) return std::nullopt;
+    return e->estudio->andamento().id_trabalho();
+  };
   vigias.transferencias_em_andamento = [] { return !listar_transferencias_ativas().empty(); };
   return std::make_shared<Atualizador>(std::move(cfg), std::move(vigias));
 }

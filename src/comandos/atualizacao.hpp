@@ -3,10 +3,12 @@
 // periodic check.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/comando.hpp"
 #include "app/contexto.hpp"
+#include "app/estado_app.hpp"
 #include "atualizacao/atualizador.hpp"
 #include "comum/json.hpp"
 #include "plataforma/aplicacao.hpp"
@@ -22,9 +24,11 @@ Resposta cmd_atualizacao_verificar(Contexto& c);
 Resposta cmd_atualizacao_instalar(Contexto& c);
 
 // The service of this program: the manifest address and the public key of the build settings, the
-// folder of the running executable, and the running backup and transfers as the installation's
-// questions. Nothing when the build sets no address or no key.
-std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto);
+// folder of the running executable, and the running backup (of the open studio of the state `estado`
+// answers at that moment) and transfers as the installation's questions. Nothing when the build sets
+// no address or no key.
+std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto,
+                                                     std::function<std::shared_ptr<EstadoApp>()> estado);
 
 // Starts the periodic check on a thread of its own, announcing to every window of `app`. Without a
 // service it writes one line saying that this build looks for no updates, and starts nothing.

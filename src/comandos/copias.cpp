@@ -30,7 +30,7 @@ Resposta cmd_copias_listar(Contexto& c) {
   if (!tipo) return Resposta::falha(tipo.erro());
   // Reads the folder only: neither the database nor its lock.
   std::string lista = "[";
-  for (const Ficha& f : listar_copias(es(), pasta_copias(c.estado))) {
+  for (const Ficha& f : listar_copias(es_do_estado(c.estado), pasta_copias(c.estado))) {
     if (lista.size() > 1) lista += ",";
     lista += texto_compacto(f);
   }
@@ -44,7 +44,7 @@ Resposta cmd_copias_fazer(Contexto& c) {
   if (!banco) return Resposta::falha(banco.erro());
   auto g = (*banco)->travar();
   if (!g) return Resposta::falha(g.erro());
-  auto f = criar_copia(es(), g->conexao(), c.estado.pasta_dados, MotivoCopia::manual);
+  auto f = criar_copia(es_do_estado(c.estado), g->conexao(), c.estado.pasta_dados, MotivoCopia::manual);
   if (!f) return Resposta::falha(f.erro());
   return Resposta::sucesso_escrito(texto_compacto(*f));
 }
@@ -58,7 +58,7 @@ Resposta cmd_copias_restaurar(Contexto& c) {
   if (auto banco = banco_da_janela(c.estado, TipoJanela::nova); !banco)
     r = falha(banco.erro());
   else
-    r = restaurar_copia(es(), **banco, c.estado.pasta_dados, arquivo);
+    r = restaurar_copia(es_do_estado(c.estado), **banco, c.estado.pasta_dados, arquivo);
   std::fprintf(stderr, "[cópias] restaurar %s: %s\n", arquivo.c_str(),
                r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
   if (!r) return Resposta::falha(r.erro());

@@ -56,23 +56,4 @@ Status Cofre::apagar(const std::string& servico, const std::string& conta) {
   return {};
 }
 
-Cofre& cofre_do_sistema() {
-  static Cofre c(chaveiro_do_sistema());
-  return c;
-}
-
-void usar_chaveiro(Chaveiro& c) { cofre_do_sistema().usar(c); }
-
-Resultado<std::optional<std::string>> cofre_ler(const std::string& servico, const std::string& conta) {
-  return cofre_do_sistema().ler(servico, conta);
-}
-
-Status cofre_gravar(const std::string& servico, const std::string& conta, const std::string& valor) {
-  return cofre_do_sistema().gravar(servico, conta, valor);
-}
-
-Status cofre_apagar(const std::string& servico, const std::string& conta) {
-  return cofre_do_sistema().apagar(servico, conta);
-}
-
 }  // namespace zelt

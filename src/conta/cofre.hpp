@@ -1,6 +1,7 @@
 // The only way any credential of the program is read, written or deleted: a keyring behind a value
 // cache ("service|account" → text). A repeated read and the write of an unchanged value never reach
-// the keyring; a deletion always does, and empties the cache entry first.
+// the keyring; a deletion always does, and empties the cache entry first. The process entry builds
+// the one store over the system keyring and hands it to whoever needs it.
 #pragma once
 
 #include <map>
@@ -31,14 +32,5 @@ class Cofre {
   std::mutex mu_;  // the cache and the keyring pointer; never held across a keyring call
   std::map<std::string, std::string> cache_;
 };
-
-// The program's store over the system keyring: one per process, so that one cache sees every write.
-Cofre& cofre_do_sistema();
-
-// The same store through free functions (the setup step, the Drive tokens).
-void usar_chaveiro(Chaveiro& chaveiro);
-Resultado<std::optional<std::string>> cofre_ler(const std::string& servico, const std::string& conta);
-Status cofre_gravar(const std::string& servico, const std::string& conta, const std::string& valor);
-Status cofre_apagar(const std::string& servico, const std::string& conta);
 
 }  // namespace zelt

@@ -16,7 +16,6 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
 }
 
 Conta::Conta(DependenciasConta d) : deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {
-  if (deps_.cofre == nullptr) deps_.cofre = &cofre_do_sistema();
   if (deps_.google.cofre == nullptr) deps_.google.cofre = deps_.cofre;
   if (!deps_.google.relogio && deps_.relogio) deps_.google.relogio = deps_.relogio;
   if (!deps_.google.relogio_monotonico && deps_.relogio_monotonico) deps_.google.relogio_monotonico = deps_.relogio_monotonico;

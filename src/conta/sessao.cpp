@@ -101,8 +101,8 @@ std::string texto_do_guardado(const Guardado& g) {
   return j.dump();
 }
 
-std::optional<Guardado> carregar_sessao() {
-  auto r = cofre_ler(servico_da_conta(), "sessao");
+std::optional<Guardado> carregar_sessao(Cofre& cofre) {
+  auto r = cofre.ler(servico_da_conta(), "sessao");
   if (!r || !r.valor()) return std::nullopt;
   return ler_guardado(*r.valor());
 }

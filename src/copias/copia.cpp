@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/contexto.hpp"
 #include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/erros.hpp"
 #include "banco/estado.hpp"
+#include "comum/produto.hpp"
 #include "comum/sha256.hpp"
 
 namespace zelt {

@@ -1,11 +1,9 @@
 #include "motor/andamento.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 
 #include "motor/mapa_de_copias.hpp"
-#include "motor/nomes.hpp"
 
 namespace zelt::motor {
 
@@ -126,13 +124,6 @@ double AndamentoBackup::velocidade(const std::string& id_trabalho, InstanteMonot
   double segundos = std::chrono::duration<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0)).count();
   return (static_cast<double>(b1) - static_cast<double>(b0)) / segundos;
 }
-
-AndamentoBackup& andamento_backup() {
-  static AndamentoBackup a;
-  return a;
-}
-
-std::optional<std::string> trabalho_em_andamento() { return andamento_backup().id_trabalho(); }
 
 // ---- estado_do_trabalho ----------------------------------------------------------------------------
 
@@ -320,9 +311,7 @@ std::int64_t como_int(std::uint64_t v) {
 
 }  // namespace
 
-Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id) {
-  return estado_do_trabalho(diario, id, andamento_backup(), [] { return std::chrono::steady_clock::now(); });
-}
+InstanteMonotonico agora_monotonico() { return std::chrono::steady_clock::now(); }
 
 Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
                                            const RelogioMonotonico& agora) {
@@ -449,71 +438,6 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
     if (resto && e.velocidade > 1 && *resto >= 1) e.eta_s = static_cast<double>(*resto) / e.velocidade;
   }
   return e;
-}
-
-// ---- JSON ------------------------------------------------------------------------------------------
-
-json_ordenado para_json(const EstadoMidia& m) {
-  json_ordenado j;
-  j["origem_id"] = texto_exibivel(m.origem_id);
-  j["nome"] = texto_exibivel(m.nome);
-  j["apelido"] = texto_exibivel(m.apelido);
-  j["id_midia"] = texto_exibivel(m.id_midia);
-  j["arquivos"] = m.arquivos;
-  j["bytes"] = m.bytes;
-  j["validada"] = m.validada;
-  j["bytes_feitos"] = m.bytes_feitos;
-  j["bytes_total"] = m.bytes_total;
-  j["verificados"] = m.verificados;
-  j["erros"] = m.erros;
-  j["copias"] = m.copias;
-  j["atual"] = texto_exibivel(m.atual);
-  return j;
-}
-
-json_ordenado para_json(const EstadoDestino& d) {
-  json_ordenado j;
-  j["destino_id"] = texto_exibivel(d.destino_id);
-  j["unidade_id"] = texto_exibivel(d.unidade_id);
-  j["nome"] = texto_exibivel(d.nome);
-  j["pasta"] = texto_exibivel(d.pasta);
-  j["estado"] = d.estado;
-  j["motivo"] = texto_exibivel(d.motivo);
-  j["arquivos"] = d.arquivos;
-  j["bytes"] = d.bytes;
-  j["copiados"] = d.copiados;
-  j["verificados"] = d.verificados;
-  j["erros"] = d.erros;
-  j["pendentes"] = d.pendentes;
-  j["bytes_feitos"] = d.bytes_feitos;
-  return j;
-}
-
-json_ordenado para_json(const EstadoBackup& e) {
-  json_ordenado j;
-  j["id"] = texto_exibivel(e.id);
-  j["projeto_id"] = texto_exibivel(e.projeto_id);
-  j["pasta_projeto"] = texto_exibivel(e.pasta_projeto);
-  j["estado"] = e.estado;
-  j["criado"] = texto_exibivel(e.criado);
-  j["midias"] = json_ordenado::array();
-  for (auto& m : e.midias) j["midias"].push_back(para_json(m));
-  j["destinos"] = json_ordenado::array();
-  for (auto& d : e.destinos) j["destinos"].push_back(para_json(d));
-  j["falhas"] = json_ordenado::array();
-  for (auto& f : e.falhas)
-    j["falhas"].push_back({texto_exibivel(f[0]), texto_exibivel(f[1]), texto_exibivel(f[2]), texto_exibivel(f[3])});
-  j["arquivos"] = e.arquivos;
-  j["copiados"] = e.copiados;
-  j["verificados"] = e.verificados;
-  j["erros"] = e.erros;
-  j["velocidade"] = std::isfinite(e.velocidade) ? json_ordenado(e.velocidade) : json_ordenado(nullptr);
-  j["eta_s"] = e.eta_s && std::isfinite(*e.eta_s) ? json_ordenado(*e.eta_s) : json_ordenado(nullptr);
-  j["atual"] = json_ordenado::array();
-  for (auto& a : e.atual) j["atual"].push_back(texto_exibivel(a));
-  j["avisos"] = json_ordenado::array();
-  for (auto& a : e.avisos) j["avisos"].push_back(texto_exibivel(a));
-  return j;
 }
 
 }  // namespace zelt::motor

@@ -1,6 +1,6 @@
-// The live record of the running backup job (`AndamentoBackup`) and the state of a job as users see
-// it (`EstadoBackup`), derived at the moment of asking from the journal's copy records and, while the
-// job runs, from the live record.
+// The live record of the running backup job of a studio (`AndamentoBackup`, one per studio, beside
+// its journal) and the state of a job as users see it (`EstadoBackup`), derived at the moment of
+// asking from the journal's copy records and, while the job runs, from the live record.
 //
 // Lock rule: the live record's mutex and the journal's lock are never held together. Each is taken
 // for one small step and released before the other is taken.
@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "comum/json.hpp"
 #include "comum/resultado.hpp"
 #include "motor/diario.hpp"
 
@@ -101,12 +100,6 @@ class ReservaDaVaga {
   std::string id_;
 };
 
-// The process-wide live record.
-AndamentoBackup& andamento_backup();
-
-// The id of the job that runs now, or nothing.
-std::optional<std::string> trabalho_em_andamento();
-
 struct EstadoMidia {
   std::string origem_id;
   std::string nome;
@@ -160,16 +153,11 @@ struct EstadoBackup {
 
 inline constexpr int LIMITE_DE_FALHAS = 200;
 
-// Builds the state of job `id`. Reads the process-wide live record and the steady clock unless
-// others are given.
-Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id);
-Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
-                                           const RelogioMonotonico& agora);
+// The steady clock, for the speed and the time left.
+InstanteMonotonico agora_monotonico();
 
-// The JSON of the pages, members in the record's order. File names that are not valid UTF-8 appear in
-// their display form.
-json_ordenado para_json(const EstadoMidia& m);
-json_ordenado para_json(const EstadoDestino& d);
-json_ordenado para_json(const EstadoBackup& e);
+// Builds the state of job `id` from the journal and the studio's live record.
+Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
+                                           const RelogioMonotonico& agora = agora_monotonico);
 
 }  // namespace zelt::motor

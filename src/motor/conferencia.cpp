@@ -16,10 +16,9 @@
 #include <thread>
 
 #include "comum/bytes.hpp"
-#include "motor/diario.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
-#include "motor/pasta_na_unidade.hpp"
+#include "unidades/pasta_na_unidade.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
@@ -34,30 +33,6 @@ const char* texto_do_nivel(Nivel n) {
     case Nivel::bloqueio: return "bloqueio";
   }
   return "ok";
-}
-
-json_ordenado para_json(const ItemConferencia& i) {
-  json_ordenado j = json_ordenado::object();
-  j["chave"] = i.chave;
-  j["nivel"] = texto_do_nivel(i.nivel);
-  j["texto"] = i.texto;
-  j["detalhe"] = i.detalhe;
-  return j;
-}
-
-json_ordenado para_json(const ConferenciaDestino& c) {
-  json_ordenado j = json_ordenado::object();
-  j["destino_id"] = c.destino_id;
-  j["unidade_id"] = c.unidade_id;
-  j["caminho"] = c.caminho;
-  j["estado"] = c.estado;
-  json_ordenado itens = json_ordenado::array();
-  for (const auto& i : c.itens) itens.push_back(para_json(i));
-  j["itens"] = std::move(itens);
-  j["necessario"] = c.necessario;
-  j["necessario_no_disco"] = c.necessario_no_disco;
-  j["livre"] = c.livre ? json_ordenado(*c.livre) : json_ordenado(nullptr);
-  return j;
 }
 
 namespace {
@@ -340,8 +315,7 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     if (entradas->empty()) continue;
     auto origem = origem_nos_manifestos(es, projeto, m.pasta);
     bool mesma = origem ? *origem == m.origem_id
-                        : amb.pasta_da_mesma_midia ? amb.pasta_da_mesma_midia(m.origem_id, pasta.string())
-                                                   : pasta_de_trabalho_da_midia(m.origem_id, pasta.string());
+                        : amb.pasta_da_mesma_midia && amb.pasta_da_mesma_midia(m.origem_id, pasta.string());
     if (mesma)
       adicionar(c, "colisao", Nivel::aviso,
                 "A pasta «" + m.pasta + "» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
@@ -383,10 +357,8 @@ fs::path normalizado(const std::string& p) {
 
 }  // namespace
 
-bool pasta_de_trabalho_da_midia(const std::string& origem_id, const std::string& pasta_da_midia) {
-  DiarioPtr diario = diario_aberto();
-  if (!diario) return false;
-  auto r = destinos_da_midia(*diario, origem_id);
+bool pasta_de_trabalho_da_midia(Diario& diario, const std::string& origem_id, const std::string& pasta_da_midia) {
+  auto r = destinos_da_midia(diario, origem_id);
   if (!r) {
     std::fprintf(stderr, "[backup] pasta da mídia %s: %s\n", origem_id.c_str(), r.erro().c_str());
     return false;
@@ -443,7 +415,7 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   adicionar(c, "pasta", Nivel::ok, "Pasta acessível");
 
   // 3. the folder's drive
-  const Unidade* da_pasta = motor_pasta::unidade_da_pasta(es, destino.caminho, unidades);
+  const Unidade* da_pasta = unidade_com_a_pasta(es, destino.caminho, unidades);
   if (da_pasta == nullptr || da_pasta->id != destino.unidade_id) {
     adicionar(c, "unidade", Nivel::bloqueio, "A pasta não está mais na unidade escolhida. Escolha a pasta de novo.");
     c.estado = "bloqueado";

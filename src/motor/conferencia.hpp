@@ -5,7 +5,7 @@
 // short-lived test file.
 //
 // Owns `testes_de_gravacao`, the process-wide cache of write tests (one lock, held across a whole test,
-// so at most one write test runs at a time).
+// so at most one write test runs at a time): a folder's answer is the same whatever studio asks.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "comum/json.hpp"
-#include "motor/destinos.hpp"
+#include "motor/diario.hpp"
+#include "unidades/destinos.hpp"
 #include "motor/leitura.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/unidade.hpp"
@@ -44,9 +45,6 @@ struct ConferenciaDestino {
   std::uint64_t necessario_no_disco = 0;
   std::optional<std::uint64_t> livre;
 };
-
-json_ordenado para_json(const ItemConferencia& i);
-json_ordenado para_json(const ConferenciaDestino& c);
 
 // A chosen source drive with its reading.
 struct OrigemConferida {
@@ -77,8 +75,8 @@ struct AmbienteConferencia {
   // code units instead).
   std::function<std::uint64_t(const std::string& pasta)> limite_de_nome;
   // Whether a media folder without a manifest was left there by a job of this same medium (the
-  // journal knows); such a folder is the medium's own, not another medium's. By default the journal
-  // opened in this run is asked (`pasta_de_trabalho_da_midia`); with none open the answer is no.
+  // studio's journal knows: `pasta_de_trabalho_da_midia`); such a folder is the medium's own, not
+  // another medium's. Empty: no journal to ask, and the answer is no.
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
   std::function<std::chrono::steady_clock::time_point()> relogio;
   // Called inside the write test, before the test file is created (tests make it hang).
@@ -123,8 +121,8 @@ struct TesteDeGravacao {
 // `forcar`.
 TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& ambiente = {});
 
-// Whether some job in the journal opened in this run copied medium `origem_id` into the folder
-// `pasta_da_midia` (whatever became of that job); no when no journal is open or it cannot answer.
-bool pasta_de_trabalho_da_midia(const std::string& origem_id, const std::string& pasta_da_midia);
+// Whether some job in the journal copied medium `origem_id` into the folder `pasta_da_midia` (whatever
+// became of that job); no when the journal cannot answer.
+bool pasta_de_trabalho_da_midia(Diario& diario, const std::string& origem_id, const std::string& pasta_da_midia);
 
 }  // namespace zelt::motor

@@ -1,7 +1,5 @@
 #include "motor/diario.hpp"
 
-#include <mutex>
-
 #include "comum/tempo.hpp"
 
 namespace zelt::motor {
@@ -77,15 +75,6 @@ CREATE TABLE IF NOT EXISTS colocacoes (
 );
 )";
 
-std::mutex& trava_do_slot() {
-  static std::mutex m;
-  return m;
-}
-DiarioPtr& slot() {
-  static DiarioPtr d;
-  return d;
-}
-
 // Marks the jobs a crash or a kill left "copiando" as interrupted: no runner lives past its process.
 Status interromper_os_que_copiavam(sqlite::Conexao& c) {
   auto q = c.preparar("UPDATE trabalhos SET estado='interrompido', atualizado=?1 WHERE estado='copiando'");
@@ -123,20 +112,6 @@ Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo) {
   if (auto r = c.executar(ESQUEMA); !r) return falha(erro_no_diario(r.erro()));
   if (auto r = interromper_os_que_copiavam(c); !r) return falha(r.erro());
   return std::make_shared<Diario>(std::move(c));
-}
-
-Resultado<DiarioPtr> abrir_diario(const std::filesystem::path& pasta_dados) {
-  std::lock_guard<std::mutex> trava(trava_do_slot());
-  if (slot()) return slot();
-  auto r = abrir_diario_no_arquivo((pasta_dados / NOME_DO_DIARIO).string());
-  if (!r) return r;
-  slot() = r.valor();
-  return r;
-}
-
-void esquecer_diario_aberto() {
-  std::lock_guard<std::mutex> trava(trava_do_slot());
-  slot().reset();
 }
 
 Resultado<std::optional<std::string>> ultimo_trabalho_do_projeto(Diario& diario, const std::string& projeto_id) {
@@ -235,11 +210,6 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
 }
 
 // --- Where media of earlier jobs went ---
-
-DiarioPtr diario_aberto() {
-  std::lock_guard<std::mutex> trava(trava_do_slot());
-  return slot();
-}
 
 Resultado<std::vector<MidiaEmDestino>> destinos_da_midia(Diario& diario, const std::string& origem_id) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<MidiaEmDestino>> {

@@ -1,5 +1,5 @@
-// The backup journal (jornal-backup.sqlite): the crash-safe record of every media backup job of the
-// open studio. This module owns the file, its schema, its one connection (`Diario`), the job and copy
+// The backup journal (jornal-backup.sqlite): the crash-safe record of every media backup job of a
+// studio. This module owns the file, its schema, its one connection (`Diario`), the job and copy
 // states, and the small readers and writers that several parts of the backup share. Besides the job's
 // own tables, `colocacoes` records per copy which file the job itself moved under the final name
 // (device, inode, size, modification time): the only file a later attempt of that copy may replace.
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,17 +49,10 @@ class Diario : public sqlite::Banco {
 
 using DiarioPtr = std::shared_ptr<Diario>;
 
-// The process-wide journal: the first successful call opens <pasta_dados>/jornal-backup.sqlite and
-// keeps the handle; every later call returns the same handle, whatever folder it is given. A failed
-// open leaves the slot empty and the next call tries again.
-Resultado<DiarioPtr> abrir_diario(const std::filesystem::path& pasta_dados);
-
-// Opens a fresh connection on the given SQLite file name (URI names allowed) with the full open
-// order of the journal, outside the process-wide slot.
+// Opens a connection on the journal file (URI names allowed) with the journal's full open order:
+// WAL, synchronous FULL, the schema, and the jobs a crash left "copiando" marked interrupted. Who
+// keeps the handle is the studio the journal belongs to (one per studio folder).
 Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo);
-
-// Empties the process-wide slot (tests that need a journal of their own).
-void esquecer_diario_aberto();
 
 // One medium of a job as the journal holds it, with the job's folder name beside it.
 struct MidiaDoTrabalho {
@@ -110,9 +102,6 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
                               const std::string& erro, const std::optional<std::string>& sha);
 
 // --- Where media of earlier jobs went ---
-
-// The process-wide journal when it was opened in this run, else null; never opens it.
-DiarioPtr diario_aberto();
 
 // One medium of a job beside one destination folder of that job.
 struct MidiaEmDestino {

@@ -25,7 +25,7 @@ const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) 
 }
 
 struct ContextoDeProgresso {
-  Aplicacao& app;
+  std::shared_ptr<EventosDoBackup> eventos;
   std::string trabalho;
   DiarioPtr diario;
   AndamentoBackup& andamento;
@@ -35,10 +35,14 @@ struct ContextoDeProgresso {
 void emitir_progresso(const ContextoDeProgresso& c) {
   try {
     auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, c.agora);
-    if (e) c.app.emitir_ordenado_para("nova", "backup-progresso", para_json(*e));
+    if (e) c.eventos->progresso(*e);
   } catch (...) {
     // A failure to build or to send one progress event is ignored; the next tick tries again.
   }
+}
+
+bool confirmada(const ServicosDoExecutor& sv, const Unidade& u) {
+  return !sv.montagem_confirmada || sv.montagem_confirmada(u);
 }
 
 Resultado<std::int64_t> copias_por_terminar(Diario& d, const std::string& trabalho) {
@@ -63,7 +67,7 @@ std::string nomes_das_midias(const EstadoBackup& e) {
 }
 
 void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
-  std::shared_ptr<Es> es = ent.es ? ent.es : es_compartilhado();
+  Es& es = *ent.es;
   AndamentoBackup& andamento = *sv.andamento;
   Diario& diario = *ent.diario;
   std::optional<std::string> erro;
@@ -85,7 +89,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     } else {
       // 3. Resolve the destinations; absent ones are out for the run.
       auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(
-          resolver_destinos(*es, t->destinos, ent.unidades, sv.montagem_confirmada));
+          resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada));
       for (auto& d : *destinos)
         if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
       // 4. Mark the job "copiando".
@@ -103,7 +107,8 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         for (auto& d : t->destinos) tokens.push_back(registrar_operacao(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
         // 7. The ticker.
         std::atomic<bool> parar{false};
-        auto ctx = std::make_shared<ContextoDeProgresso>(ContextoDeProgresso{ent.app, ent.trabalho, ent.diario, andamento, sv.agora});
+        auto ctx = std::make_shared<ContextoDeProgresso>(
+            ContextoDeProgresso{ent.eventos, ent.trabalho, ent.diario, andamento, sv.agora});
         auto relogio = sv.relogio;
         std::thread ticker;
         try {
@@ -126,9 +131,9 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
           // as not connected.
           std::optional<std::string> raiz;
           std::optional<Fixacao> fixacao;
-          if (auto u = conectada(ent.unidades, m.origem_id); u && sv.montagem_confirmada(*u))
-            if ((fixacao = fixar(*es, u->montagem, u->caminho))) raiz = u->caminho;
-          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, es};
+          if (auto u = conectada(ent.unidades, m.origem_id); u && confirmada(sv, *u))
+            if ((fixacao = fixar(es, u->montagem, u->caminho))) raiz = u->caminho;
+          EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, ent.es};
           try {
             trabalhadores.emplace_back([e, &andamento, agora = sv.agora] { copiar_midia(e, andamento, agora); });
           } catch (...) {
@@ -153,7 +158,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     inibicao = falha(std::string("liberada"));
     // 12. Free the slot; the last progress carries the stored state.
     andamento.liberar();
-    emitir_progresso({ent.app, ent.trabalho, ent.diario, andamento, sv.agora});
+    emitir_progresso({ent.eventos, ent.trabalho, ent.diario, andamento, sv.agora});
   }
 
   // 13. – 17. Tell the user.
@@ -164,7 +169,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
                  e->estado.c_str(), static_cast<long long>(e->verificados), static_cast<long long>(e->arquivos),
                  static_cast<long long>(e->erros));
     try {
-      ent.app.emitir_ordenado_para("nova", "backup-fim", para_json(*e));
+      ent.eventos->fim(*e);
     } catch (...) {
     }
     auto [titulo, corpo] = texto_da_notificacao(*e);
@@ -172,7 +177,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     if (!s) std::fprintf(stderr, "[backup] notificação não enviada: %s\n", s.erro().c_str());
   }
   try {
-    ent.app.pedir_atencao("nova");
+    ent.eventos->pedir_atencao();
   } catch (...) {
   }
 }

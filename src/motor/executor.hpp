@@ -1,8 +1,9 @@
-// The runner of one backup job, on a thread of its own: claims the single running slot, maps the
-// job's media and destinations to the drives connected now, marks the job "copiando", keeps the
-// computer from idle sleep, marks the drives busy, runs a progress ticker (every 200 ms to window
-// "nova") and one copy worker per medium, settles the job's final state, and tells the user: a last
-// "backup-progresso", "backup-fim", a line on standard error, a notification and an attention request.
+// The runner of one backup job, on a thread of its own: claims the studio's single running slot, maps
+// the job's media and destinations to the drives connected now, marks the job "copiando", keeps the
+// computer from idle sleep, marks the drives busy, runs a progress ticker (a progress event every
+// 200 ms) and one copy worker per medium, settles the job's final state, and tells the user through
+// the events it was handed: a last progress, the end, a line on standard error, a notification and an
+// attention request.
 #pragma once
 
 #include <chrono>
@@ -14,10 +15,9 @@
 #include "comum/resultado.hpp"
 #include "motor/andamento.hpp"
 #include "motor/diario.hpp"
+#include "motor/eventos.hpp"
 #include "motor/trabalhador.hpp"
-#include "plataforma/aplicacao.hpp"
 #include "plataforma/energia.hpp"
-#include "unidades/fonte.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -33,27 +33,25 @@ class RelogioDoExecutor {
 std::shared_ptr<RelogioDoExecutor> relogio_do_sistema();
 
 struct ServicosDoExecutor {
-  AndamentoBackup* andamento = &andamento_backup();
+  // The studio's live record (required); shared, since the runner outlives the command that starts it.
+  std::shared_ptr<AndamentoBackup> andamento;
   std::shared_ptr<RelogioDoExecutor> relogio = relogio_do_sistema();
   std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
   std::function<Status(const std::string& titulo, const std::string& corpo)> notificar;  // the system's when empty
-  RelogioMonotonico agora = [] { return std::chrono::steady_clock::now(); };
-  // Whether a listed drive is still mounted where and from what the list saw it; a drive is pinned
-  // for the run only then.
-  std::function<bool(const Unidade&)> montagem_confirmada = [](const Unidade& u) {
-    return ainda_montada(u.montagem, u.dispositivo);
-  };
+  RelogioMonotonico agora = agora_monotonico;
+  // Whether a listed drive is still mounted where and from what the list saw it (asked of the mount
+  // source); a drive is pinned for the run only then. Empty: every listed drive counts as mounted.
+  std::function<bool(const Unidade&)> montagem_confirmada;
 };
 
 struct EntradaDoExecutor {
-  Aplicacao& app;
+  std::shared_ptr<EventosDoBackup> eventos;
   DiarioPtr diario;
   std::string trabalho;
   std::vector<Unidade> unidades;  // the drive list taken by the starting command
   // The starting command's reservation of the running slot, held until the runner has claimed it.
-  std::shared_ptr<ReservaDaVaga> reserva = nullptr;
-  // The file seam of every read and write of the job; the process-wide one when absent.
-  std::shared_ptr<Es> es = nullptr;
+  std::shared_ptr<ReservaDaVaga> reserva;
+  std::shared_ptr<Es> es;  // the file seam of every read and write of the job
 };
 
 inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";

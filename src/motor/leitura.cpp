@@ -6,7 +6,6 @@
 #include "motor/nomes.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
-#include "unidades/texto.hpp"
 
 namespace zelt::motor {
 
@@ -129,15 +128,5 @@ LeiturasDeMidia& leituras_de_midia() {
 }
 
 LeituraMidia ler_midia(Es& es, const Unidade& unidade) { return leituras_de_midia().ler(es, unidade.id, unidade.caminho); }
-
-std::string apelido_da_midia(const Unidade& unidade, const DocumentosMidias& midias) {
-  std::string nome = unidade.nome_volume;
-  if (const DocumentoMidia* doc = documento_da_unidade(unidade.id, midias); doc != nullptr && doc->valor.is_object()) {
-    auto it = doc->valor.find("apelido");
-    if (it != doc->valor.end() && it->is_string() && !aparar_unicode(it->get<std::string>()).empty())
-      nome = it->get<std::string>();
-  }
-  return nome_de_pasta_seguro(nome);
-}
 
 }  // namespace zelt::motor

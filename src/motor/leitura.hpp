@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "plataforma/es.hpp"
-#include "unidades/funcoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -87,9 +86,5 @@ LeiturasDeMidia& leituras_de_midia();
 
 // The reading of a drive (its `id` and `caminho`), from the process-wide cache or a new walk.
 LeituraMidia ler_midia(Es& es, const Unidade& unidade);
-
-// The media folder name the destinations hold for a drive: the nickname of its "midias" document when
-// it is a text not blank after trimming, else the volume name; made safe as a folder name.
-std::string apelido_da_midia(const Unidade& unidade, const DocumentosMidias& midias);
 
 }  // namespace zelt::motor

@@ -605,8 +605,4 @@ void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andament
   }
 }
 
-void copiar_midia(const EntradaDoTrabalhador& entrada) {
-  copiar_midia(entrada, andamento_backup(), [] { return std::chrono::steady_clock::now(); });
-}
-
 }  // namespace zelt::motor

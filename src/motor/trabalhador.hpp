@@ -61,8 +61,8 @@ struct EntradaDoTrabalhador {
 };
 
 // The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.
-void copiar_midia(const EntradaDoTrabalhador& entrada);
-void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora);
+void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento,
+                  const RelogioMonotonico& agora = agora_monotonico);
 
 // Records a failed copy ("falhou" with the kind's text); a full or disconnected destination is put
 // out for the run.

@@ -1,8 +1,8 @@
-// Validation and start of a backup: turns a selection (a project, source drive ids, the chosen
-// destinations) into a readiness report, or into a new job in the journal with its runner started.
-// Nothing the page sends is trusted beyond ids: sources are looked up again among the connected
-// source drives, destinations come only from `destinos_escolhidos`, and the project's folder name is
-// derived from the project document.
+// The pieces of a backup's validation and start: a selection (a project, source drive ids, the chosen
+// destinations) turned into a readiness report, and the input of job creation. Nothing the page sends
+// is trusted beyond ids: sources are looked up again among the connected source drives, destinations
+// come only from the studio's chosen list, and the project's folder name is derived from the project
+// document. The studio's commands (estudio/backup.hpp) put these together.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/estado_app.hpp"
-#include "comum/json.hpp"
+#include "banco/banco.hpp"
 #include "comum/resultado.hpp"
-#include "motor/andamento.hpp"
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
-#include "motor/destinos.hpp"
-#include "plataforma/aplicacao.hpp"
+#include "plataforma/es.hpp"
+#include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
 
 namespace zelt::motor {
@@ -29,8 +27,8 @@ inline constexpr const char* MOTIVO_ORIGEM_DESCONECTADA = "desconectada";
 inline constexpr const char* MOTIVO_ORIGEM_NAO_REMOVIVEL = "não está em Mídias removíveis";
 
 // The project's folder name on the destinations: the safe form of the trimmed "nomes" of document
-// casais/<projeto>, read through the database window "nova" may use.
-Resultado<std::string> pasta_do_projeto(const EstadoApp& estado, const std::string& projeto);
+// casais/<projeto>.
+Resultado<std::string> pasta_do_projeto(BancoZuduvaz& banco, const std::string& projeto);
 
 struct OrigemFora {
   std::string id;
@@ -46,18 +44,18 @@ struct RelatorioDeValidacao {
   std::optional<std::string> projeto_pasta;
 };
 
-// destinos, pronto, resumo, origens, origens_fora, total_bytes, projeto_pasta.
-json_ordenado para_json(const RelatorioDeValidacao& r);
-
 // The folder plan of a backup with a project: per source its id and media folder name.
 PlanoDePastas plano_de_pastas(const std::string& pasta_projeto, const std::vector<Unidade>& origens,
                               const DocumentosMidias& midias);
 
+// Whether a drive may be a source of a backup: connected, with the role "origem", not the system disk.
+bool origem_aceita(const Unidade& u);
+
 // Sorts the asked ids into accepted sources and refused ones, reads the accepted ones in order and
-// checks a snapshot of `destinos_escolhidos` against them.
-RelatorioDeValidacao validar_backup(const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
+// checks the chosen destinations against them.
+RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
                                     const std::optional<std::string>& pasta_projeto, bool forcar,
-                                    const AmbienteConferencia& ambiente = {});
+                                    const std::vector<DestinoBackup>& destinos, const AmbienteConferencia& ambiente = {});
 
 // The start's gate: reads the sources and checks the given destinations (a write test of the last
 // 119 seconds is reused).
@@ -65,7 +63,7 @@ struct InicioPreparado {
   ResultadoConferencia conferencia;
   std::vector<OrigemConferida> origens;
 };
-InicioPreparado preparar_inicio(const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
+InicioPreparado preparar_inicio(Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
                                 const std::string& pasta_projeto, const std::vector<DestinoBackup>& destinos,
                                 const AmbienteConferencia& ambiente = {});
 
@@ -75,15 +73,5 @@ InicioPreparado preparar_inicio(const ListagemComFuncao& listagem, const std::ve
 EntradaDeCriacao entrada_de_criacao(const std::string& projeto_id, const std::string& pasta_projeto,
                                     const std::vector<Unidade>& origens, const std::vector<DestinoBackup>& destinos,
                                     const DocumentosMidias& midias);
-
-// The whole validation: drive list, project folder name, then `validar_backup`.
-Resultado<RelatorioDeValidacao> validar_selecao(const EstadoApp& estado, const std::vector<std::string>& origens,
-                                                bool forcar, const std::optional<std::string>& projeto);
-
-// The whole start, each refusal its text: running job, project, drives, sources, checks, job
-// creation, the new job's state; then the runner on a thread of its own. The state returned is the
-// one computed before the runner began.
-Resultado<EstadoBackup> iniciar_backup(const EstadoApp& estado, Aplicacao& app, const std::vector<std::string>& origens,
-                                       const std::string& projeto);
 
 }  // namespace zelt::motor

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "plataforma/sistema_de_arquivos.hpp"
@@ -279,32 +278,6 @@ class EsDoSistema : public Es {
 std::shared_ptr<Es> es_do_sistema() {
   static std::shared_ptr<Es> sistema = std::make_shared<EsDoSistema>();
   return sistema;
-}
-
-namespace {
-std::mutex& mutex_es() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<Es>& es_atual() {
-  static std::shared_ptr<Es> atual = es_do_sistema();
-  return atual;
-}
-}  // namespace
-
-std::shared_ptr<Es> es_compartilhado() {
-  std::lock_guard<std::mutex> l(mutex_es());
-  return es_atual();
-}
-
-Es& es() {
-  std::lock_guard<std::mutex> l(mutex_es());
-  return *es_atual();
-}
-
-void definir_es(std::shared_ptr<Es> novo) {
-  std::lock_guard<std::mutex> l(mutex_es());
-  es_atual() = novo ? std::move(novo) : es_do_sistema();
 }
 
 StatusEs gravar_por_temporario(Es& es, const std::string& final, const std::string& temporario,

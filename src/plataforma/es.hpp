@@ -119,12 +119,6 @@ class Es {
 // The operating system's file calls. One object for the process: it holds no state.
 std::shared_ptr<Es> es_do_sistema();
 
-// The process-wide seam the backup entry points still use; `definir_es(nullptr)` puts the system's
-// back.
-Es& es();
-std::shared_ptr<Es> es_compartilhado();
-void definir_es(std::shared_ptr<Es> novo);
-
 // --- Procedures over any seam ---
 
 // A descriptor of the seam, closed through it when it goes out of scope unless closed first.

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <thread>
 
-#include "motor/andamento.hpp"
-#include "unidades/listagem.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt {
 
 namespace {
-
-std::mutex mu_ambiente;
-AmbienteEjecao ambiente_global;
 
 std::string nome_de(const Unidade& u) { return u.nome_volume.empty() ? NOME_SEM_NOME : u.nome_volume; }
 
@@ -121,21 +115,9 @@ std::string forma_de_depuracao(const ResultadoEjecao& r) {
 
 AmbienteEjecao completar(AmbienteEjecao a) {
   if (!a.ejetor) a.ejetor = ejetor_do_sistema();
-  if (!a.listar) a.listar = [] { return listar_volumes(); };
   if (!a.agora) a.agora = [] { return std::chrono::steady_clock::now(); };
   if (!a.dormir) a.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (a.memoria == nullptr) a.memoria = &memoria_unidades();
   return a;
-}
-
-AmbienteEjecao ambiente_de_ejecao() {
-  std::lock_guard<std::mutex> l(mu_ambiente);
-  return completar(ambiente_global);
-}
-
-void definir_ambiente_de_ejecao(AmbienteEjecao a) {
-  std::lock_guard<std::mutex> l(mu_ambiente);
-  ambiente_global = std::move(a);
 }
 
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb) {
@@ -147,15 +129,16 @@ bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb) 
   }
 }
 
-std::vector<std::string> avisos_da_ejecao(const Unidade& u, const std::vector<std::string>& ids_do_disco,
-                                          const std::vector<motor::DestinoBackup>& destinos) {
+std::vector<std::string> avisos_da_ejecao(const std::vector<std::string>& ids_do_disco,
+                                          const std::vector<DestinoBackup>& destinos,
+                                          const std::optional<std::string>& pendente) {
   std::vector<std::string> r;
   for (const auto& d : destinos)
     if (std::find(ids_do_disco.begin(), ids_do_disco.end(), d.unidade_id) != ids_do_disco.end())
       r.push_back("Este disco é destino do backup atual (" + d.caminho +
                   "). Depois de ejetar, esse destino fica indisponível até reconectar.");
-  if (auto p = backup_pendente_da_unidade(u.id))
-    r.push_back("Trabalho pendente: " + *p +
+  if (pendente)
+    r.push_back("Trabalho pendente: " + *pendente +
                 ". Ejetar agora deixa esse backup incompleto (poderá retomar ao reconectar).");
   return r;
 }
@@ -239,7 +222,7 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
       return r;
     }
   for (const Unidade* v : do_disco)
-    if (auto texto = backup_pendente_da_unidade(v->id)) {
+    if (auto texto = p.backup_pendente ? p.backup_pendente(v->id) : std::nullopt) {
       r.valor = resposta("backup_pendente", p.id, nome_de(*v));
       r.valor["texto"] = *texto;
       return r;
@@ -249,7 +232,8 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
     std::vector<std::string> ids;
     for (const Unidade* v : do_disco) ids.push_back(v->id);
     r.valor = resposta("confirmar", p.id, nome_de(u));
-    r.valor["avisos"] = avisos_da_ejecao(u, ids, p.destinos ? p.destinos() : std::vector<motor::DestinoBackup>{});
+    r.valor["avisos"] = avisos_da_ejecao(ids, p.destinos ? p.destinos() : std::vector<DestinoBackup>{},
+                                         p.backup_pendente ? p.backup_pendente(u.id) : std::nullopt);
     return r;
   }
 
@@ -261,17 +245,6 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
   } catch (...) {
     r.erro = "falha inesperada na ejeção";
   }
-  return r;
-}
-
-std::map<std::string, std::vector<std::string>> usos_do_trabalho_em_andamento(motor::Diario* diario) {
-  std::map<std::string, std::vector<std::string>> r;
-  auto id = motor::trabalho_em_andamento();
-  if (!id || diario == nullptr) return r;
-  auto t = motor::carregar_trabalho(*diario, *id);
-  if (!t) return r;
-  for (const auto& m : t->midias) r[m.origem_id].push_back(descricao_copiando(m.nome));
-  for (const auto& d : t->destinos) r[d.unidade_id].push_back(DESCRICAO_RECEBENDO);
   return r;
 }
 

@@ -3,7 +3,8 @@
 // ejection itself: unmount the whole disk, eject it, and wait for the volume to leave the listing.
 // The whole disk is unmounted, so every other listed volume of the same disk goes through the same
 // checks. The system's part goes through an `Ejetor`; the listing, the clock and the pause between
-// listings are seams, so that tests run without a disk service and without real waiting.
+// listings are seams, so that tests run without a disk service and without real waiting. What the
+// studio knows (its chosen destinations, its pending backups) comes in with the request.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,8 @@
 #include <vector>
 
 #include "comum/json.hpp"
-#include "motor/destinos.hpp"
-#include "motor/diario.hpp"
 #include "plataforma/ejetor.hpp"
+#include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/unidade.hpp"
 
@@ -38,8 +38,9 @@ struct ResultadoEjecao {
 // `Ejetada`, `NaoEncontrada`, or `Ocupada { detalhe: "…" }` and the like: the form of the log line.
 std::string forma_de_depuracao(const ResultadoEjecao& r);
 
-// What the ejection works with. Members left empty take the process's own: the system's ejector,
-// listar_volumes(), the steady clock, a real pause and memoria_unidades().
+// What the ejection works with. `listar` (a fresh listing of the process's mount source) and
+// `memoria` (the studio's drive memory) are the caller's; the other members left empty take the
+// system's ejector, the steady clock and a real pause.
 struct AmbienteEjecao {
   std::shared_ptr<Ejetor> ejetor;
   std::function<ListaUnidades()> listar;
@@ -49,9 +50,6 @@ struct AmbienteEjecao {
 };
 
 AmbienteEjecao completar(AmbienteEjecao a);
-// The process-wide environment the eject command uses; tests replace it and put it back with {}.
-AmbienteEjecao ambiente_de_ejecao();
-void definir_ambiente_de_ejecao(AmbienteEjecao a);
 
 // The reply of the eject command, a free map: `resultado`, `unidade_id` and the keys of its case.
 struct RespostaEjecao {
@@ -68,8 +66,11 @@ struct PedidoEjecao {
   // What the running backup job does on each drive id (empty when none runs): stands in for the
   // busy-drive entries while the job has not registered them yet.
   std::map<std::string, std::vector<std::string>> usos_do_trabalho;
-  // The chosen destinations at the moment of the confirmation answer.
-  std::function<std::vector<motor::DestinoBackup>()> destinos = motor::listar_destinos_escolhidos;
+  // The studio's chosen destinations at the moment of the confirmation answer.
+  std::function<std::vector<DestinoBackup>()> destinos;
+  // The sentence saying that a drive's newest backup is not yet validated (the studio's journal
+  // knows), or nothing; empty: none is.
+  std::function<std::optional<std::string>(const std::string& id)> backup_pendente;
 };
 
 // The checks, then the confirmation answer or the ejection.
@@ -77,8 +78,9 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb);
 
 // Warnings of the confirmation answer: one per chosen destination on the drive or on another volume
 // of its disk (`ids_do_disco`, the drive first), in list order; then the drive's pending backup.
-std::vector<std::string> avisos_da_ejecao(const Unidade& u, const std::vector<std::string>& ids_do_disco,
-                                          const std::vector<motor::DestinoBackup>& destinos);
+std::vector<std::string> avisos_da_ejecao(const std::vector<std::string>& ids_do_disco,
+                                          const std::vector<DestinoBackup>& destinos,
+                                          const std::optional<std::string>& pendente);
 
 // Unmounts and ejects the drive's whole disk while the drive and `outras` (the other listed volumes
 // of the disk) are registered as busy, logs the outcome, waits for the drive to leave the listing
@@ -87,10 +89,5 @@ json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const A
 
 // The id left the listing within LIMITE_SAIDA_DO_VOLUME, listing every PAUSA_SAIDA_DO_VOLUME.
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb);
-
-// The drive ids the running job uses, with the description of its busy-drive entry on each: what it
-// copies from (`descricao_copiando`) and what receives it. Empty when no job runs, without a journal,
-// or when the job cannot be read.
-std::map<std::string, std::vector<std::string>> usos_do_trabalho_em_andamento(motor::Diario* diario);
 
 }  // namespace zelt

@@ -1,7 +1,7 @@
 // Where drive listings come from: the mounted file systems with their figures and the disk
 // descriptions, before any of the listing's rules are applied. The system source reads Linux's mount
-// table, statvfs, udev and libblkid; tests and later modules install a fake (fonte_fake.hpp) whose
-// volumes are temporary folders.
+// table, statvfs, udev and libblkid; tests hand the modules a fake (the test-support library's
+// fonte_fake.hpp) whose volumes are temporary folders.
 #pragma once
 
 #include <cstdint>
@@ -52,16 +52,9 @@ class FonteMontagens {
   virtual bool montada(const std::string& ponto, const std::string& dispositivo);
 };
 
-// The process-wide source that listar_volumes() reads. `definir_fonte_montagens(nullptr)` puts the
-// system's back.
-std::shared_ptr<FonteMontagens> fonte_montagens();
-void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte);
-
+// The system's mount table, figures and disk descriptions. One object for the process: it holds no
+// state.
 std::shared_ptr<FonteMontagens> fonte_do_sistema();
-
-// Whether a drive of a listing is still mounted where and from what the listing saw, asked of the
-// process-wide source: a backup pins a drive only while this holds.
-bool ainda_montada(const std::string& montagem, const std::string& dispositivo);
 
 // The mount-table part of the system source, apart for tests: which lines stand for a drive. Pseudo
 // file systems, the system's own mount points (/proc, /sys, /dev, /run except /run/media, /boot, /tmp,

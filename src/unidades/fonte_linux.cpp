@@ -154,28 +154,11 @@ class FonteSistema : public FonteMontagens {
   }
 };
 
-std::mutex mu_fonte;
-std::shared_ptr<FonteMontagens> fonte_atual;
-
 }  // namespace
 
 std::shared_ptr<FonteMontagens> fonte_do_sistema() {
   static std::shared_ptr<FonteMontagens> f = std::make_shared<FonteSistema>();
   return f;
-}
-
-std::shared_ptr<FonteMontagens> fonte_montagens() {
-  std::lock_guard<std::mutex> l(mu_fonte);
-  return fonte_atual ? fonte_atual : fonte_do_sistema();
-}
-
-void definir_fonte_montagens(std::shared_ptr<FonteMontagens> fonte) {
-  std::lock_guard<std::mutex> l(mu_fonte);
-  fonte_atual = std::move(fonte);
-}
-
-bool ainda_montada(const std::string& montagem, const std::string& dispositivo) {
-  return fonte_montagens()->montada(montagem, dispositivo);
 }
 
 }  // namespace zelt

@@ -155,9 +155,4 @@ ListaUnidades listar_volumes(FonteMontagens& fonte) {
   return l;
 }
 
-ListaUnidades listar_volumes() {
-  auto f = fonte_montagens();
-  return listar_volumes(*f);
-}
-
 }  // namespace zelt

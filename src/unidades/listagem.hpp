@@ -22,7 +22,5 @@ Unidade descrever_volume(const VolumeBruto& v, const std::optional<std::string>&
 void ordenar_unidades(std::vector<Unidade>& us);
 
 ListaUnidades listar_volumes(FonteMontagens& fonte);
-// Through the process-wide source (fonte_montagens()).
-ListaUnidades listar_volumes();
 
 }  // namespace zelt

@@ -1,5 +1,5 @@
-// The drive record every part of the media backup works on, and the result of one listing.
-// Member order is the order of the JSON the pages receive.
+// The drive record every part of the media backup works on, and the result of one listing. Member
+// order is the order of the JSON the pages receive (comandos/json_paginas.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "comum/json.hpp"
 
 namespace zelt {
 
@@ -55,8 +54,5 @@ struct ListaUnidades {
   std::string sistema = "Linux";
   std::vector<std::string> avisos;
 };
-
-json_ordenado para_json(const Unidade& u);
-json_ordenado para_json(const ListaUnidades& l);
 
 }  // namespace zelt

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "plataforma/avisos_discos.hpp"
-#include "unidades/listagem.hpp"
 
 namespace zelt {
 
@@ -53,7 +52,6 @@ std::vector<std::string> assinaturas_das_unidades(const ListaUnidades& l) {
 
 void vigiar_unidades(CanalAvisos& canal, OpcoesVigia o) {
   if (!o.dormir) o.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  if (!o.listar) o.listar = [] { return listar_volumes(); };
   if (!o.continuar) o.continuar = [] { return true; };
   std::vector<std::string> ultima = assinaturas_das_unidades(o.listar());
   while (o.continuar()) {
@@ -85,57 +83,37 @@ void vigiar_unidades(CanalAvisos& canal, OpcoesVigia o) {
 
 namespace {
 
-std::mutex mu_remetente;
-std::shared_ptr<CanalAvisos> remetente;
-
-std::mutex mu_app;
-Aplicacao* app_atual = nullptr;
-
 void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
 }  // namespace
 
-void avisar_vigia() {
-  std::lock_guard<std::mutex> l(mu_remetente);
-  if (remetente) remetente->enviar();
+VigiaDeUnidades::VigiaDeUnidades(std::function<ListaUnidades()> listar, std::function<void()> mudaram, Escutar escutar)
+    : listar_(std::move(listar)), mudaram_(std::move(mudaram)), escutar_(std::move(escutar)) {
+  if (!escutar_) escutar_ = escutar_avisos_de_discos;
 }
 
-void emitir_unidades_mudaram(Aplicacao& app) {
-  try {
-    app.emitir_para("nova", "unidades-mudaram", nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[unidades] falha ao avisar a janela: %s\n", e.what());
+VigiaDeUnidades::~VigiaDeUnidades() {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    parar_ = true;
   }
+  cv_.notify_all();
+  canal_->enviar();  // wakes a wait for a notice
+  if (vigia_.joinable()) vigia_.join();
 }
 
-void emitir_unidades_mudaram() {
-  std::lock_guard<std::mutex> l(mu_app);
-  if (app_atual != nullptr) emitir_unidades_mudaram(*app_atual);
+void VigiaDeUnidades::avisar() {
+  // Before the watcher starts nobody waits: a notice then would only make its first wait short.
+  if (vigia_.joinable()) canal_->enviar();
 }
 
-void definir_aplicacao_das_unidades(Aplicacao* app) {
-  std::lock_guard<std::mutex> l(mu_app);
-  app_atual = app;
-}
-
-void esquecer_aplicacao_das_unidades(Aplicacao* app) {
-  std::lock_guard<std::mutex> l(mu_app);
-  if (app_atual == app) app_atual = nullptr;
-}
-
-void iniciar_vigia_de_unidades() {
-  static std::once_flag uma_vez;
-  std::call_once(uma_vez, [] {
-    auto canal = std::make_shared<CanalAvisos>();
-    {
-      std::lock_guard<std::mutex> l(mu_remetente);
-      remetente = canal;
-    }
+void VigiaDeUnidades::iniciar() {
+  std::call_once(iniciada_, [this] {
     try {
-      std::thread([] {
+      std::thread([canal = canal_, escutar = escutar_] {
         nomear_thread("unidades-disco");
         try {
-          if (!escutar_avisos_de_discos(avisar_vigia))
+          if (!escutar([canal] { canal->enviar(); }))
             std::fprintf(stderr, "[unidades] avisos de discos indisponíveis; seguindo só com a conferência a cada 5 s\n");
         } catch (...) {
           std::fprintf(stderr, "[unidades] avisos de discos indisponíveis; seguindo só com a conferência a cada 5 s\n");
@@ -144,12 +122,22 @@ void iniciar_vigia_de_unidades() {
     } catch (const std::exception&) {
     }
     try {
-      std::thread([canal] {
+      vigia_ = std::thread([this] {
         nomear_thread("unidades-vigia");
         OpcoesVigia o;
-        o.emitir = [] { emitir_unidades_mudaram(); };
-        vigiar_unidades(*canal, std::move(o));
-      }).detach();
+        o.listar = listar_;
+        o.emitir = mudaram_;
+        // Sleeps end early when the watcher is stopped.
+        o.dormir = [this](std::chrono::milliseconds d) {
+          std::unique_lock<std::mutex> l(mu_);
+          cv_.wait_for(l, d, [this] { return parar_; });
+        };
+        o.continuar = [this] {
+          std::lock_guard<std::mutex> l(mu_);
+          return !parar_;
+        };
+        vigiar_unidades(*canal_, std::move(o));
+      });
     } catch (const std::exception&) {
     }
   });

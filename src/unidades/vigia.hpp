@@ -1,18 +1,20 @@
-// Drive watching: a listener thread turns disk and mount notices into payload-free messages on an
-// in-process channel; the watcher thread "unidades-vigia" waits on it (and wakes every 5 s anyway),
-// lists the drives, and emits "unidades-mudaram" to window "nova" only when the drives' signature
-// changed. Both start once, on the first drive-list command, and run until the process ends.
+// Drive watching (`VigiaDeUnidades`, one for the process, handed in by the process entry): a listener
+// thread "unidades-disco" turns disk and mount notices into payload-free messages on an in-process
+// channel; the watcher thread "unidades-vigia" waits on it (and wakes every 5 s anyway), lists the
+// drives, and tells whoever built it only when the drives' signature changed. Both start on the first
+// drive-list command.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "plataforma/aplicacao.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
@@ -42,7 +44,7 @@ struct OpcoesVigia {
   std::chrono::milliseconds tempo_limite{5000};  // longest wait for a notice
   std::chrono::milliseconds rajada{400};         // pause after a notice, to fold a burst into one listing
   std::function<void(std::chrono::milliseconds)> dormir;  // default: sleep on this thread
-  std::function<ListaUnidades()> listar;                  // default: listar_volumes()
+  std::function<ListaUnidades()> listar;                  // required: the drive listing
   std::function<void()> emitir;                           // the "unidades-mudaram" event
   std::function<bool()> continuar;                        // default: for good
 };
@@ -50,20 +52,37 @@ struct OpcoesVigia {
 // Body of "unidades-vigia".
 void vigiar_unidades(CanalAvisos& canal, OpcoesVigia opcoes);
 
-// Sends one notice to the watcher; does nothing before the watcher was started.
-void avisar_vigia();
+class VigiaDeUnidades {
+ public:
+  // Runs for good on its thread, calling `avisar` once per notice; false at once when no notice
+  // source can be opened (the watcher then only looks every 5 s).
+  using Escutar = std::function<bool(const std::function<void()>& avisar)>;
 
-// Event "unidades-mudaram", no payload, to window "nova" of the application the drive-list command
-// last ran under; emit failures are ignored.
-void emitir_unidades_mudaram();
-void emitir_unidades_mudaram(Aplicacao& app);
-// The application events go to (each drive-list call sets it; the real program has one).
-void definir_aplicacao_das_unidades(Aplicacao* app);
-// Clears it when it is still `app`: a test's headless shell calls this before it goes away.
-void esquecer_aplicacao_das_unidades(Aplicacao* app);
+  // `listar` lists the drives; `mudaram` is called when they changed. The system's disk and mount
+  // notices unless another source is given.
+  VigiaDeUnidades(std::function<ListaUnidades()> listar, std::function<void()> mudaram, Escutar escutar = {});
+  // Stops the watcher thread and waits for it. The listener blocks on the system's notices and is
+  // left to the end of the process; its notices then go nowhere.
+  ~VigiaDeUnidades();
+  VigiaDeUnidades(const VigiaDeUnidades&) = delete;
+  VigiaDeUnidades& operator=(const VigiaDeUnidades&) = delete;
 
-// Starts the listener "unidades-disco" and the watcher "unidades-vigia" the first time it is called;
-// later calls do nothing. A thread that cannot be started is not retried.
-void iniciar_vigia_de_unidades();
+  // Starts the listener and the watcher the first time; later calls do nothing. A thread that cannot
+  // be started is not retried.
+  void iniciar();
+  // One notice to the watcher; nothing before it was started.
+  void avisar();
+
+ private:
+  std::shared_ptr<CanalAvisos> canal_ = std::make_shared<CanalAvisos>();
+  std::function<ListaUnidades()> listar_;
+  std::function<void()> mudaram_;
+  Escutar escutar_;
+  std::once_flag iniciada_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool parar_ = false;
+  std::thread vigia_;
+};
 
 }  // namespace zelt

@@ -41,6 +41,16 @@ void EsComFalhas::falhar(RegraDeFalha regra) {
   regras_.push_back({std::move(regra), 0});
 }
 
+void EsComFalhas::limpar() {
+  std::lock_guard<std::mutex> l(mutex_);
+  regras_.clear();
+  chamadas_.clear();
+  injetadas_.clear();
+  corromper_.clear();
+  ao_ler_ = nullptr;
+  ao_escrever_ = nullptr;
+}
+
 void EsComFalhas::corromper_apos_mover(std::string trecho, std::uint64_t posicao) {
   std::lock_guard<std::mutex> l(mutex_);
   corromper_.emplace_back(std::move(trecho), posicao);

@@ -60,6 +60,9 @@ class EsComFalhas : public Es {
   explicit EsComFalhas(std::shared_ptr<Es> base = es_do_sistema());
 
   void falhar(RegraDeFalha regra);
+  // Forgets every rule, hook, corruption and count (not the descriptors it knows): from now on the
+  // seam passes everything through and counts from zero.
+  void limpar();
   // After a successful move onto a path containing `trecho`, flips the byte at `posicao` of that
   // file as a failing device would: on the device, its modification time left as it was.
   void corromper_apos_mover(std::string trecho, std::uint64_t posicao = 0);

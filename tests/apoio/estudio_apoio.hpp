@@ -1,5 +1,6 @@
 // A studio as the commands find it when one is open: the application state with the studio database
-// opened in `pasta_banco` and the data folder `pasta_dados`.
+// opened in `pasta_banco`, the data folder `pasta_dados`, the studio object built on them, and the
+// process's facilities the test hands in (the system's by default).
 #pragma once
 
 #include <memory>
@@ -19,13 +20,23 @@ inline std::shared_ptr<BancoZuduvaz> banco_do_estudio(const std::string& pasta) 
   return std::make_shared<BancoZuduvaz>(std::move(c).valor());
 }
 
-inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta_banco, const std::string& pasta_dados) {
+// Opens the studio in the state that already holds its folder and database, as the setup step does.
+inline void abrir_estudio(EstadoApp& estado) {
+  estado.estudio = std::make_shared<Estudio>(estado.pasta_dados, estado.banco, ambiente_do_estudio(estado.servicos));
+}
+
+inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta_banco, const std::string& pasta_dados,
+                                                     ServicosDoProcesso servicos = {}) {
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_dados = pasta_dados;
   estado->banco = banco_do_estudio(pasta_banco);
+  estado->servicos = std::move(servicos);
+  abrir_estudio(*estado);
   return estado;
 }
 
-inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta) { return estado_com_estudio(pasta, pasta); }
+inline std::shared_ptr<EstadoApp> estado_com_estudio(const std::string& pasta, ServicosDoProcesso servicos = {}) {
+  return estado_com_estudio(pasta, pasta, std::move(servicos));
+}
 
 }  // namespace zelt::teste

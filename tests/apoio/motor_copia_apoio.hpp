@@ -24,12 +24,6 @@
 
 namespace zelt::teste {
 
-// Installs a fault-injecting seam while alive.
-struct ComEsFalhas {
-  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
-  ComEsFalhas() { definir_es(es); }
-  ~ComEsFalhas() { definir_es(nullptr); }
-};
 
 inline void definir_mtime(const std::filesystem::path& p, std::int64_t ms) {
   timespec ts[2];
@@ -45,7 +39,9 @@ struct Cena {
   std::filesystem::path cartao;
   std::vector<std::filesystem::path> discos;  // drive roots
   motor::DiarioPtr diario;
-  motor::AndamentoBackup andamento;
+  std::shared_ptr<motor::AndamentoBackup> andamento_compartilhado = std::make_shared<motor::AndamentoBackup>();
+  motor::AndamentoBackup& andamento = *andamento_compartilhado;
+  std::shared_ptr<Es> es = es_do_sistema();  // the seam the worker copies through
   std::string trabalho;
   motor::MidiaDoTrabalho midia;
 
@@ -77,7 +73,7 @@ struct Cena {
     }
     motor::OpcoesDeCriacao o;
     o.do_sistema = [](std::string_view nome, bool raiz) { return nome_ignorado(nome, raiz); };
-    auto r = motor::criar_trabalho(*es_do_sistema(), *diario, e, o);
+    auto r = motor::criar_trabalho(*es, *diario, e, o);
     if (!r) throw std::runtime_error(r.erro());
     trabalho = r.valor();
     auto t = motor::carregar_trabalho(*diario, trabalho);
@@ -102,7 +98,7 @@ struct Cena {
   void rodar(bool conectado = true) {
     andamento.reivindicar(trabalho);
     motor::copiar_midia({trabalho, midia, conectado ? std::optional<std::string>(cartao.string()) : std::nullopt,
-                         diario, destinos(), std::nullopt, es_compartilhado()},
+                         diario, destinos(), std::nullopt, es},
                         andamento, [] { return std::chrono::steady_clock::now(); });
   }
 
@@ -113,6 +109,14 @@ struct Cena {
   std::vector<std::string> estados() {
     return linhas(*diario, "SELECT rel||'@'||destino_id||'='||estado FROM copias ORDER BY rel, destino_id");
   }
+};
+
+// A fault-injecting seam for the scene's worker while alive.
+struct ComEsFalhas {
+  Cena& cena;
+  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
+  explicit ComEsFalhas(Cena& c) : cena(c) { cena.es = es; }
+  ~ComEsFalhas() { cena.es = es_do_sistema(); }
 };
 
 // Every ".raruziv-part" left under a folder.

@@ -33,7 +33,4 @@ bool esperar_ate(const std::function<bool()>& cond, std::chrono::milliseconds li
   }
 }
 
-FonteFakeInstalada::FonteFakeInstalada() : fonte_(std::make_shared<FonteFake>()) { definir_fonte_montagens(fonte_); }
-FonteFakeInstalada::~FonteFakeInstalada() { definir_fonte_montagens(nullptr); }
-
 }  // namespace zelt::teste

@@ -1,5 +1,5 @@
-// Support for the drive tests: a temporary folder per test, a wait for a condition, and the fake mount
-// source installed as the process-wide one for the duration of a test.
+// Support for the drive tests: a temporary folder per test, a wait for a condition, and a fake mount
+// source of the test's own, to hand to the studio or the process services the test builds.
 #pragma once
 
 #include <chrono>
@@ -30,16 +30,15 @@ class PastaTempUnidades {
 // Polls `cond` until it holds or `limite` passes; returns its last value.
 bool esperar_ate(const std::function<bool()>& cond, std::chrono::milliseconds limite = std::chrono::seconds(10));
 
-// Installs a fresh fake as the source of listar_volumes() and puts the system's back at the end.
-class FonteFakeInstalada {
+// A fresh fake mount source for one test.
+class FonteDeTeste {
  public:
-  FonteFakeInstalada();
-  ~FonteFakeInstalada();
   FonteFake& operator*() { return *fonte_; }
   FonteFake* operator->() { return fonte_.get(); }
+  const std::shared_ptr<FonteFake>& ptr() const { return fonte_; }
 
  private:
-  std::shared_ptr<FonteFake> fonte_;
+  std::shared_ptr<FonteFake> fonte_ = std::make_shared<FonteFake>();
 };
 
 }  // namespace zelt::teste

@@ -480,31 +480,5 @@ TEST(AnexosPasta, TemporariosDeGravacoesInterrompidasSaoRemovidos) {
   EXPECT_EQ(remover_temporarios_de_anexos(*es_do_sistema(), (p / "nao-existe").string()), 0u);
 }
 
-// Child: fixes the folder twice and reports which one the route would use.
-[[maybe_unused]] bool filho_fixar = teste::registrar_filho("anexos-fixar", [](const std::vector<std::string>& a) {
-  if (pasta_anexos_fixada()) return 3;
-  fixar_pasta_anexos(a.at(0));
-  fixar_pasta_anexos(a.at(1));
-  std::printf("%s\n", pasta_anexos_fixada().value_or("").c_str());
-  return 0;
-});
-
-TEST(AnexosPasta, PrimeiraFixacaoVale) {
-  teste::PastaTemp p;
-  fs::path a = p / "a", b = p / "b";
-  int saida = -1;
-  pid_t pid = teste::iniciar_filho("anexos-fixar", {a.string(), b.string()}, &saida);
-  ASSERT_GT(pid, 0);
-  std::string linha;
-  char ch;
-  while (::read(saida, &ch, 1) == 1 && ch != '\n') linha += ch;
-  close(saida);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(linha, a.string());
-}
-
 }  // namespace
 }  // namespace zelt

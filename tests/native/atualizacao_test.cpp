@@ -543,10 +543,10 @@ TEST(AtualizacaoSemServico, NaoSeAtualizaEDizPorQue) {
   ContextoApp ctx;
   ctx.versao = "0.1.9";
   ctx.atualizacao_chave_publica = ChaveDeTeste().publica();
-  EXPECT_EQ(atualizador_do_programa(ctx), nullptr) << "no manifest address";
+  EXPECT_EQ(atualizador_do_programa(ctx, {}), nullptr) << "no manifest address";
   ctx.atualizacao_enderecos = {"https://exemplo.com/latest.json"};
   ctx.atualizacao_chave_publica.clear();
-  EXPECT_EQ(atualizador_do_programa(ctx), nullptr) << "no key";
+  EXPECT_EQ(atualizador_do_programa(ctx, {}), nullptr) << "no key";
 
   teste::CapturaStderr cap;
   iniciar_aviso_de_atualizacao(nullptr, s);

@@ -490,13 +490,16 @@ TEST(BackupConferencia, TesteDeGravacaoMarcaAUnidadeOcupada) {
   EXPECT_TRUE(operacoes_da_unidade(id).empty());  // ended right after the test
 }
 
-// The journal of this run knows the media folder that a job of the same card left without manifests.
+// The studio's journal knows the media folder that a job of the same card left without manifests.
 TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
   PastaTemporaria p;
-  esquecer_diario_aberto();
   fs::create_directories(p / "dados");
-  auto diario = abrir_diario(p / "dados");
+  auto diario = abrir_diario_no_arquivo((p / "dados" / NOME_DO_DIARIO).string());
   ASSERT_TRUE(diario.ok()) << diario.erro();
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.pasta_da_mesma_midia = [d = diario.valor()](const std::string& origem_id, const std::string& pasta) {
+    return pasta_de_trabalho_da_midia(*d, origem_id, pasta);
+  };
   escrever(p / "cartao" / "DCIM" / "a.jpg", "a");
   fs::create_directories(p / "disco" / "Backups");
   EntradaDeCriacao e;
@@ -512,7 +515,7 @@ TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
   auto u = disco(p / "disco");
   auto d = destino("d-1", "v-DESTINO", (p / "disco" / "Backups").string());
   auto colisao = [&](const std::string& origem) {
-    auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Ana e Joao", {{origem, "CARD"}}}, false, std::nullopt, ambiente(100 * GB));
+    auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Ana e Joao", {{origem, "CARD"}}}, false, std::nullopt, amb);
     return textos(c, "colisao");
   };
   const std::string mesma =
@@ -525,10 +528,9 @@ TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
                                      "outro nome a esta mídia."});
   // The same card's folder in another project was never that job's.
   escrever(p / "disco" / "Backups" / "Outro" / "CARD" / "b.jpg", "b");
-  auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Outro", {{"v-CARD", "CARD"}}}, false, std::nullopt, ambiente(100 * GB));
+  auto c = conferir_destino(d, {u}, {}, PlanoDePastas{"Outro", {{"v-CARD", "CARD"}}}, false, std::nullopt, amb);
   EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe,
             std::vector<std::string>{(p / "disco" / "Backups" / "Outro" / "CARD").string()});
-  esquecer_diario_aberto();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
 #include "motor/criacao.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 #include "motor/diario.hpp"
 
 namespace zelt {
@@ -41,17 +41,13 @@ void escrever(const fs::path& p, const std::string& conteudo) {
 class BackupInicio : public ::testing::Test {
  protected:
   void SetUp() override {
-    motor::esquecer_diario_aberto();
-    motor::reiniciar_destinos();
-    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"));
+    ServicosDoProcesso servicos;
+    servicos.montagens = fonte.ptr();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
     gravar("casais", "p1", {{"nomes", "  Ana & João "}});
   }
-  void TearDown() override {
-    motor::reiniciar_destinos();
-    motor::esquecer_diario_aberto();
-    shell.reset();
-  }
+  void TearDown() override { shell.reset(); }
 
   void gravar(const std::string& colecao, const std::string& id, const json& doc) {
     auto r = estado->banco->com_conexao([&](sqlite::Conexao& c) { return gravar_documento(c, colecao, id, doc); });
@@ -75,7 +71,7 @@ class BackupInicio : public ::testing::Test {
   // Chooses a folder as a destination, as the destination commands do after their checks.
   std::string escolher(const std::string& unidade_id, const std::string& nome, const std::string& caminho,
                        const std::string& relativo) {
-    auto r = motor::adicionar_destino({"", unidade_id, nome, caminho, relativo, agora_rfc3339()}, std::nullopt);
+    auto r = estado->estudio->destinos().adicionar({"", unidade_id, nome, caminho, relativo, agora_rfc3339()}, std::nullopt);
     EXPECT_EQ(r.resultado, "adicionado");
     return r.destino.id;
   }
@@ -100,7 +96,7 @@ class BackupInicio : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
 };
@@ -182,10 +178,10 @@ TEST_F(BackupInicio, ProjetoSemNomeOuAusente) {
 }
 
 TEST_F(BackupInicio, BackupEmAndamentoRespondeAntesDeOlharQualquerCoisa) {
-  ASSERT_FALSE(motor::andamento_backup().reivindicar("T-20260101-000000-abcd").has_value());
+  ASSERT_FALSE(estado->estudio->andamento().reivindicar("T-20260101-000000-abcd").has_value());
   int antes = fonte->listagens();
   Resposta r = iniciar({{"origens", {"v-qualquer"}}, {"projeto", "p-nenhum"}});
-  motor::andamento_backup().liberar();
+  estado->estudio->andamento().liberar();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor, json("Já há um backup em andamento (T-20260101-000000-abcd)."));
   EXPECT_EQ(fonte->listagens(), antes);
@@ -219,7 +215,7 @@ TEST_F(BackupInicio, DoisIniciosAoMesmoTempoFazemUmSoTrabalho) {
   for (const auto& ev : shell->eventos()) fins += ev.evento == "backup-fim";
   EXPECT_EQ(fins, 1);
   EXPECT_EQ(shell->atencoes.load(), 1);
-  auto diario = motor::abrir_diario(estado->pasta_dados);
+  auto diario = estado->estudio->diario();
   ASSERT_TRUE(diario.ok());
   auto linhas = (*diario.valor()).com_conexao([](sqlite::Conexao& c) -> Resultado<std::int64_t> {
     sqlite3_stmt* st = nullptr;
@@ -232,7 +228,7 @@ TEST_F(BackupInicio, DoisIniciosAoMesmoTempoFazemUmSoTrabalho) {
   ASSERT_TRUE(linhas.ok());
   EXPECT_EQ(linhas.valor(), 1);
   // The slot is free again: a later start is not refused for a running job.
-  EXPECT_TRUE(teste::esperar_ate([] { return !motor::andamento_backup().ocupante(); }));
+  EXPECT_TRUE(teste::esperar_ate([this] { return !estado->estudio->andamento().ocupante(); }));
 }
 
 TEST_F(BackupInicio, InicioComUmaDasDuasMidiasDesconectada) {
@@ -341,7 +337,7 @@ TEST_F(BackupInicio, InicioCriaOTrabalhoECopia) {
 
   // The job is in the journal; a second start of the same card and project finds its folder and
   // its manifests there and may go ahead.
-  auto diario = motor::abrir_diario(estado->pasta_dados);
+  auto diario = estado->estudio->diario();
   ASSERT_TRUE(diario.ok());
   auto t = motor::carregar_trabalho(*diario.valor(), id);
   ASSERT_TRUE(t.ok()) << t.erro();
@@ -358,7 +354,8 @@ TEST_F(BackupInicio, PastaDeUmTrabalhoAnteriorDaMesmaMidia) {
   const std::string backups = pasta.str() + "/disco/Backups";
   escolher(d, "disco", backups, "Backups");
   {
-    auto diario = motor::abrir_diario(estado->pasta_dados);
+    // An earlier run's job: the studio has not opened its journal in this run.
+    auto diario = motor::abrir_diario_no_arquivo(estado->pasta_dados + "/" + motor::NOME_DO_DIARIO);
     ASSERT_TRUE(diario.ok()) << diario.erro();
     motor::EntradaDeCriacao e;
     e.projeto_id = "p1";
@@ -368,7 +365,6 @@ TEST_F(BackupInicio, PastaDeUmTrabalhoAnteriorDaMesmaMidia) {
     auto t = motor::criar_trabalho(*es_do_sistema(), *diario.valor(), e);
     ASSERT_TRUE(t.ok()) << t.erro();
   }
-  motor::esquecer_diario_aberto();
   escrever(backups + "/Ana & João/cartao/DCIM/a.jpg", "aa");
 
   json v = validar({{"origens", {a}}, {"forcar", false}, {"projeto", "p1"}});

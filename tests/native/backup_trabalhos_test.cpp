@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "apoio/estudio_apoio.hpp"
 #include "apoio/motor_copia_apoio.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "app/janelas.hpp"
@@ -44,10 +45,13 @@ Ambiente& ambiente() {
   return *a;
 }
 
+// The live record of the studio open in the suite's state.
+motor::AndamentoBackup& andamento() { return ambiente().estado->estudio->andamento(); }
+
 // Holds the single running slot for a job while alive, as a runner does.
 struct SlotOcupado {
-  explicit SlotOcupado(const std::string& id) { EXPECT_FALSE(motor::andamento_backup().reivindicar(id)); }
-  ~SlotOcupado() { motor::andamento_backup().liberar(); }
+  explicit SlotOcupado(const std::string& id) { EXPECT_FALSE(andamento().reivindicar(id)); }
+  ~SlotOcupado() { andamento().liberar(); }
 };
 
 class BackupTrabalhos : public ::testing::Test {
@@ -57,8 +61,10 @@ class BackupTrabalhos : public ::testing::Test {
     ASSERT_TRUE(c.ok()) << c.erro();
     estado().pasta_dados = tmp.caminho().string();
     estado().banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
-    motor::esquecer_diario_aberto();
-    auto d = motor::abrir_diario(tmp.caminho());
+    estado().servicos.montagens = fonte.ptr();
+    estado().servicos.es = es;
+    teste::abrir_estudio(estado());
+    auto d = estado().estudio->diario();
     ASSERT_TRUE(d.ok()) << d.erro();
     diario = d.valor();
     cartao = tmp / "cartao";
@@ -67,7 +73,7 @@ class BackupTrabalhos : public ::testing::Test {
     conectar_tudo();
   }
   void TearDown() override {
-    motor::esquecer_diario_aberto();
+    estado().estudio.reset();
     estado().banco.reset();
   }
 
@@ -105,7 +111,7 @@ class BackupTrabalhos : public ::testing::Test {
     for (int i = 1; i <= 2; ++i)
       e.destinos.push_back({"d-" + std::to_string(i), "v-dddd-000" + std::to_string(i), "Disco " + std::to_string(i),
                             (disco(i) / "Backups").string(), "Backups"});
-    auto r = motor::criar_trabalho(*es_do_sistema(), *diario, e);
+    auto r = motor::criar_trabalho(*es, *diario, e);
     if (!r) throw std::runtime_error(r.erro());
     return r.valor();
   }
@@ -147,7 +153,8 @@ class BackupTrabalhos : public ::testing::Test {
   }
 
   teste::PastaTemporaria tmp;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
+  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();  // the studio's seam; no fault unless asked
   motor::DiarioPtr diario;
   fs::path cartao;
 };
@@ -486,8 +493,8 @@ TEST_F(BackupTrabalhos, RenomearRecusadoEnquantoOutroTrabalhoGravaNaMesmaPasta) 
   }
   {
     // Being prepared: not in the journal yet, its folders unknown.
-    ASSERT_FALSE(motor::andamento_backup().reservar("T-em-preparo"));
-    motor::ReservaDaVaga reserva(motor::andamento_backup(), "T-em-preparo");
+    ASSERT_FALSE(andamento().reservar("T-em-preparo"));
+    motor::ReservaDaVaga reserva(andamento(), "T-em-preparo");
     Resposta r = chamar("backup_renomear_midia", args);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.valor, "O backup está em andamento; renomeie depois que terminar.");
@@ -540,22 +547,21 @@ TEST_F(BackupTrabalhosRenomearPlano, DestinoDesconectadoNaoRenomeiaNada) {
 
 TEST_F(BackupTrabalhosRenomearPlano, PastaExistenteNoSegundoDestinoRecusaAntesDoPrimeiro) {
   fs::create_directories(midia(2, "Cartão B"));
-  teste::ComEsFalhas f;
+  es->limpar();  // counts from here
   Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor, "Já existe uma pasta «Cartão B» em «Disco 2». Nada foi renomeado.");
-  EXPECT_EQ(f.es->chamadas(OpEs::renomear), 0);
+  EXPECT_EQ(es->chamadas(OpEs::renomear), 0);
   EXPECT_TRUE(fs::is_empty(midia(2, "Cartão B")));
   esperar_nada_mudou();
 }
 
 TEST_F(BackupTrabalhosRenomearPlano, FalhaAoRenomearNoSegundoDestinoParaAli) {
-  teste::ComEsFalhas f;
   RegraDeFalha regra;
   regra.op = OpEs::renomear;
   regra.trecho = "disco2";
   regra.numero = EACCES;
-  f.es->falhar(regra);
+  es->falhar(regra);
   Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
   EXPECT_FALSE(r.ok);
   const std::string esperado = "Não foi possível renomear " + midia(2).string() + " (";

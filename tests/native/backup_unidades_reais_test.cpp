@@ -26,7 +26,7 @@
 #include "comandos/tabela.hpp"
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
 #include "apoio/es_falhas.hpp"
@@ -55,19 +55,21 @@ std::string ler(const fs::path& p) {
 
 std::string aspas(const std::string& s) { return "'" + s + "'"; }
 
-// Installs a fault-injecting file seam (here only its hooks) while alive.
+// The studio's fault-injecting file seam put to use (here only its hooks and counts) while alive:
+// it starts and ends with nothing set and nothing counted.
 struct ComEs {
-  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
-  ComEs() { definir_es(es); }
-  ~ComEs() { definir_es(nullptr); }
+  std::shared_ptr<EsComFalhas> es;
+  explicit ComEs(std::shared_ptr<EsComFalhas> e) : es(std::move(e)) { es->limpar(); }
+  ~ComEs() { es->limpar(); }
 };
 
 class BackupUnidadesReais : public ::testing::Test {
  protected:
   void SetUp() override {
-    motor::esquecer_diario_aberto();
-    motor::reiniciar_destinos();
-    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"));
+    ServicosDoProcesso servicos;
+    servicos.montagens = fonte.ptr();
+    servicos.es = es_do_estudio;
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
     auto r = estado->banco->com_conexao(
         [&](sqlite::Conexao& c) { return gravar_documento(c, "casais", "p1", json{{"nomes", "Ana & João"}}); });
@@ -76,9 +78,6 @@ class BackupUnidadesReais : public ::testing::Test {
   void TearDown() override {
     // Every runner started here has ended before the drives go.
     EXPECT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() >= runners; }, 30s));
-    definir_es(nullptr);
-    motor::reiniciar_destinos();
-    motor::esquecer_diario_aberto();
     shell.reset();
   }
 
@@ -99,8 +98,8 @@ class BackupUnidadesReais : public ::testing::Test {
   std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome) {
     fs::create_directories(fs::path(raiz) / "Backups");
     fonte->adicionar(volume_disco_usb(raiz, nome, uuid));
-    auto r = motor::adicionar_destino({"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()},
-                                      std::nullopt);
+    auto r = estado->estudio->destinos().adicionar(
+        {"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()}, std::nullopt);
     EXPECT_EQ(r.resultado, "adicionado");
     return r.destino.id;
   }
@@ -146,7 +145,7 @@ class BackupUnidadesReais : public ::testing::Test {
     return esperar_fim(id, antes + 1);
   }
 
-  motor::Diario& diario() { return *motor::abrir_diario(estado->pasta_dados).valor(); }
+  motor::Diario& diario() { return *estado->estudio->diario().valor(); }
   std::string copia(const std::string& id, const std::string& rel, const std::string& destino_id) {
     std::string v = "(nada)";
     (void)diario().com_conexao([&](sqlite::Conexao& c) -> Status {
@@ -182,7 +181,8 @@ class BackupUnidadesReais : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
+  std::shared_ptr<EsComFalhas> es_do_estudio = std::make_shared<EsComFalhas>();
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
   std::vector<std::unique_ptr<ImagemMontada>> imagens;
@@ -224,7 +224,7 @@ TEST_F(BackupUnidadesReais, CopiaValidadaDeOutroTrabalhoNuncaESubstituida) {
   std::string b;
   {
     // Pulled as the second file is about to be read.
-    ComEs f;
+    ComEs f(es_do_estudio);
     std::atomic<bool> arrancado{false};
     f.es->ao_ler([&](const std::string& p, std::size_t) {
       if (p.ends_with("IMG_0002.JPG") && !arrancado.exchange(true)) card->arrancar();
@@ -266,7 +266,7 @@ TEST_F(BackupUnidadesReais, DestinoDesmontadoNoMeioNaoGravaNoDiscoDoSistema) {
   std::string id1 = destino(d1->ponto().string(), "DDDD-0021", "Disco 1");
   std::string id2 = destino(d2->ponto().string(), "DDDD-0022", "Disco 2");
 
-  ComEs f;
+  ComEs f(es_do_estudio);
   std::atomic<int> escritas{0};
   std::atomic<bool> arrancado{false};
   std::mutex mu;
@@ -277,7 +277,7 @@ TEST_F(BackupUnidadesReais, DestinoDesmontadoNoMeioNaoGravaNoDiscoDoSistema) {
     // What the running job says of the first destination while the second still receives files.
     if (p.starts_with(p2) && arrancado) {
       std::lock_guard<std::mutex> l(mu);
-      motivo_visto = motor::andamento_backup().motivo_fora(id1).value_or("");
+      motivo_visto = estado->estudio->andamento().motivo_fora(id1).value_or("");
     }
   });
   auto [id, fim] = iniciar_e_esperar(origem);
@@ -308,7 +308,7 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
 
   std::string id;
   {
-    ComEs f;
+    ComEs f(es_do_estudio);
     std::atomic<bool> arrancado{false};
     f.es->ao_ler([&](const std::string& p, std::size_t) {
       if (p.ends_with("IMG_0003.JPG") && !arrancado.exchange(true)) card->arrancar();
@@ -325,7 +325,7 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
   EXPECT_EQ(copia(id, nome(6), d), "pendente||0");
 
   ASSERT_TRUE(teste::esperar_ate([&] { return card->recolocar(); }, 10s));
-  ComEs f;
+  ComEs f(es_do_estudio);
   json fim = comando_e_fim("backup_retomar", id);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
   EXPECT_EQ(fim["verificados"], 6);
@@ -395,7 +395,7 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
 
   std::string id;
   {
-    ComEs f;
+    ComEs f(es_do_estudio);
     std::atomic<bool> morto{false};
     f.es->ao_ler([&](const std::string& p, std::size_t) {
       if (p.ends_with("IMG_0003.JPG") && !morto.exchange(true)) ::kill(driver, SIGKILL);
@@ -412,7 +412,7 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
 
   rodar_comando("umount -l " + aspas(ponto));
   ASSERT_GT(iniciar_driver(), 0);
-  ComEs f;
+  ComEs f(es_do_estudio);
   json fim = comando_e_fim("backup_retomar", id);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
   EXPECT_EQ(f.es->bytes_escritos(nome(1)), 0u);
@@ -431,7 +431,7 @@ TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
   std::string origem = cartao(raiz.string(), "CCCC-0006");
   std::string id1 = destino(d1->ponto().string(), "DDDD-0061", "Disco 1");
   std::string id2 = destino(d2->ponto().string(), "DDDD-0062", "Disco 2");
-  ComEs f;
+  ComEs f(es_do_estudio);
   std::atomic<bool> encolhido{false};
   const std::string p1 = d1->ponto().string() + "/";
   f.es->ao_escrever([&](const std::string& p, std::size_t) {

@@ -178,6 +178,7 @@ TEST(AberturaEstudio, FalhasDeixamSemBancoComALinha) {
 struct Inicio {
   PastaTemp xdg;
   ChaveiroMemoria mem;
+  Cofre cofre{mem};
   ShellSemTela shell{{}};
   std::shared_ptr<EstadoApp> estado;
   CopiasIniciadas copias;
@@ -185,17 +186,17 @@ struct Inicio {
 
   Inicio() {
     setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
-    usar_chaveiro(mem);
     base = xdg / "com.dideravarove.zuduvaz" / "homologacao";
     fs::create_directories(base);
   }
   void com_sessao() {
     Guardado g{"r", {"u", "a@b", std::nullopt, true}, 1};
-    ASSERT_TRUE(cofre_gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
+    ASSERT_TRUE(cofre.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
   }
   void com_ativo() { ASSERT_TRUE(gravar_workspace_ativo(base.string(), ativo(kIdMaiusculo))); }
   std::string rodar() {
     DependenciasPreparo deps;
+    deps.cofre = &cofre;
     deps.abrir_estudio = [this](const std::string& b, const Ativo& a) { return abrir_estudio_ativo(b, a, copias.deps()); };
     CapturaStderr cap;
     auto r = preparar_app(FlagsDeBuild{}, shell, deps, [this](std::shared_ptr<EstadoApp> e) { estado = e; });

@@ -204,9 +204,9 @@ TEST(CopiasRestaurar, CopiaQueNaoAbreNoAttachRespondeSemEndereco) {
   // The chosen copy goes when the sidecar of the "antes-restauracao" copy is renamed into place.
   auto es = std::make_shared<EsComFalhas>();
   es->falhar({OpEs::renomear, "", 1, 0, false, [alvo = i.e.copias() / copia] { fs::remove(alvo); }});
-  definir_es(es);
+  i.estado->servicos.es = es;
   auto [r, linhas] = i.restaurar(copia);
-  definir_es(nullptr);
+  i.estado->servicos.es = nullptr;
   EXPECT_EQ(r.valor, "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.");
   EXPECT_NE(linhas.find("[cópias] restaurar " + copia + ": Não foi possível abrir a cópia para restaurar."),
             std::string::npos)

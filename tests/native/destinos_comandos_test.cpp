@@ -8,7 +8,7 @@
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 
 namespace zelt {
 namespace {
@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 class DestinosComandos : public ::testing::Test {
  protected:
   void SetUp() override {
-    motor::reiniciar_destinos();
     estado = teste::estado_com_estudio(pasta.str());
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     fs::create_directories(pasta / "Disco" / "Backups");
@@ -28,14 +27,12 @@ class DestinosComandos : public ::testing::Test {
     u.nome_volume = "Disco";
     u.funcao = "destino";
     u.pode_ser_destino = u.conectada = true;
-    auto r = motor::verificar_pasta_destino(*es_do_sistema(), u, (pasta / "Disco" / "Backups").string(), {u}, std::nullopt);
+    auto r = estado->estudio->destinos().verificar_pasta(*es_do_sistema(), u, (pasta / "Disco" / "Backups").string(), {u},
+                                                        std::nullopt);
     ASSERT_EQ(r.resultado, "adicionado");
     id = r.destino.id;
   }
-  void TearDown() override {
-    shell.reset();
-    motor::reiniciar_destinos();
-  }
+  void TearDown() override { shell.reset(); }
   json documento() {
     auto g = estado->banco->travar();
     auto d = ler_documento(g->conexao(), "midias", "v-DISCO");
@@ -78,7 +75,7 @@ TEST_F(DestinosComandos, LembrarEsquecerERemover) {
   EXPECT_EQ(r.valor, true);
   r = shell->chamar("nova", "destino_remover", {{"id", id}});
   EXPECT_EQ(r.valor, false);
-  EXPECT_TRUE(motor::listar_destinos_escolhidos().empty());
+  EXPECT_TRUE(estado->estudio->destinos().listar().empty());
 
   r = shell->chamar("principal", "destino_remover", {{"id", id}});
   EXPECT_FALSE(r.ok);

@@ -14,7 +14,7 @@
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 
 namespace zelt {
 namespace {
@@ -47,8 +47,9 @@ class DestinosJanela : public ::testing::Test {
   static constexpr const char* CARTAO = "v-de57-00ca";
 
   void SetUp() override {
-    motor::reiniciar_destinos();
-    estado = teste::estado_com_estudio(pasta.str());
+    ServicosDoProcesso servicos;
+    servicos.montagens = fonte.ptr();
+    estado = teste::estado_com_estudio(pasta.str(), servicos);
     shell = std::make_unique<ShellComSeletor>(tabela_de_comandos(), estado);
     b = pasta.pasta("B");
     b2 = pasta.pasta("B2");
@@ -58,10 +59,7 @@ class DestinosJanela : public ::testing::Test {
                     volume_cartao_sd(pasta.pasta("Cartao"), "EOS_DIGITAL", "DE57-00CA")});
     pasta.pasta("Cartao/DCIM");
   }
-  void TearDown() override {
-    shell.reset();
-    motor::reiniciar_destinos();
-  }
+  void TearDown() override { shell.reset(); }
 
   // A command that must succeed, its reply with the members in the order they were written.
   json_ordenado chamar(const std::string& nome, json args = json::object()) {
@@ -84,7 +82,7 @@ class DestinosJanela : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComSeletor> shell;
   std::string b, b2;
@@ -123,7 +121,7 @@ TEST_F(DestinosJanela, SeletorAdicionaSubstituiCancelaEFalha) {
   EXPECT_EQ(r["substituiu"], false);
   EXPECT_NE(r["destino"]["id"], id);
   EXPECT_EQ(r["destino"]["relativo"], "");
-  EXPECT_EQ(motor::listar_destinos_escolhidos().size(), 2u);
+  EXPECT_EQ(estado->estudio->destinos().listar().size(), 2u);
 
   // Without a replaced entry the picker opens in the remembered folder when it is there.
   pasta.pasta("B/Lembrada");
@@ -136,7 +134,7 @@ TEST_F(DestinosJanela, SeletorAdicionaSubstituiCancelaEFalha) {
   Resposta erro = shell->chamar("nova", "destino_escolher", {{"unidade", B}, {"substituir", nullptr}});
   EXPECT_FALSE(erro.ok);
   EXPECT_EQ(erro.valor, "O item escolhido não é uma pasta local.");
-  EXPECT_EQ(motor::listar_destinos_escolhidos().size(), 2u);
+  EXPECT_EQ(estado->estudio->destinos().listar().size(), 2u);
 }
 
 TEST_F(DestinosJanela, PastaEmOutraUnidadeEConfirmacao) {
@@ -148,7 +146,7 @@ TEST_F(DestinosJanela, PastaEmOutraUnidadeEConfirmacao) {
   EXPECT_EQ(r["unidade_id"], B2);
   EXPECT_EQ(r["unidade_nome"], "Arquivo");
   EXPECT_EQ(r["caminho"], b2 + "/Fotos");
-  EXPECT_TRUE(motor::listar_destinos_escolhidos().empty());
+  EXPECT_TRUE(estado->estudio->destinos().listar().empty());
 
   auto ok = chamar("destino_confirmar_outra", {{"token", r["token"]}});
   EXPECT_EQ(ok["resultado"], "adicionado");
@@ -162,7 +160,7 @@ TEST_F(DestinosJanela, PastaEmOutraUnidadeEConfirmacao) {
   ASSERT_EQ(novo["resultado"], "outra_unidade");
   EXPECT_EQ(chamar("destino_confirmar_outra", {{"token", velho["token"]}}), recusado(kExpirou));
   EXPECT_EQ(chamar("destino_confirmar_outra", {{"token", novo["token"]}})["destino"]["relativo"], "");
-  EXPECT_EQ(motor::listar_destinos_escolhidos().size(), 2u);
+  EXPECT_EQ(estado->estudio->destinos().listar().size(), 2u);
 
   // A card's folder is refused for its role, it is no pending choice.
   EXPECT_EQ(escolher(B, pasta.str() + "/Cartao/DCIM"),

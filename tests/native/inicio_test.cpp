@@ -116,43 +116,44 @@ TEST(Sessao, LeituraDoGuardado) {
 
 TEST(Cofre, CacheEvitaIdasAoChaveiro) {
   ChaveiroMemoria mem;
-  usar_chaveiro(mem);
-  auto lido = cofre_ler("s", "a");
+  Cofre cofre(mem);
+  auto lido = cofre.ler("s", "a");
   ASSERT_TRUE(lido);
   EXPECT_FALSE(lido.valor().has_value());
-  ASSERT_TRUE(cofre_gravar("s", "a", "v1"));
+  ASSERT_TRUE(cofre.gravar("s", "a", "v1"));
   EXPECT_EQ(mem.gravacoes, 1);
-  ASSERT_TRUE(cofre_gravar("s", "a", "v1"));  // same value: no keyring write
+  ASSERT_TRUE(cofre.gravar("s", "a", "v1"));  // same value: no keyring write
   EXPECT_EQ(mem.gravacoes, 1);
   int leituras = mem.leituras;
-  EXPECT_EQ(*cofre_ler("s", "a").valor(), "v1");
+  EXPECT_EQ(*cofre.ler("s", "a").valor(), "v1");
   EXPECT_EQ(mem.leituras, leituras);  // served from the cache
-  ASSERT_TRUE(cofre_apagar("s", "a"));
-  ASSERT_TRUE(cofre_apagar("s", "a"));  // absent item: success
-  EXPECT_FALSE(cofre_ler("s", "a").valor().has_value());
+  ASSERT_TRUE(cofre.apagar("s", "a"));
+  ASSERT_TRUE(cofre.apagar("s", "a"));  // absent item: success
+  EXPECT_FALSE(cofre.ler("s", "a").valor().has_value());
   EXPECT_EQ(mem.leituras, leituras + 1);  // after a delete the keyring is asked again
 
   mem.falha = "negado";
-  EXPECT_EQ(cofre_ler("s", "b").erro(), "Não foi possível ler o cofre do sistema: negado");
-  EXPECT_EQ(cofre_gravar("s", "b", "x").erro(), "Não foi possível guardar a credencial no cofre do sistema: negado");
-  EXPECT_EQ(cofre_apagar("s", "b").erro(), "Não foi possível apagar a credencial: negado");
-  EXPECT_FALSE(carregar_sessao());  // an unreadable keyring is no session
+  EXPECT_EQ(cofre.ler("s", "b").erro(), "Não foi possível ler o cofre do sistema: negado");
+  EXPECT_EQ(cofre.gravar("s", "b", "x").erro(), "Não foi possível guardar a credencial no cofre do sistema: negado");
+  EXPECT_EQ(cofre.apagar("s", "b").erro(), "Não foi possível apagar a credencial: negado");
+  EXPECT_FALSE(carregar_sessao(cofre));  // an unreadable keyring is no session
 }
 
 // The setup step with a temporary XDG_DATA_HOME and the memory keyring.
 struct Preparo {
   PastaTemp xdg;
   ChaveiroMemoria mem;
+  Cofre cofre{mem};
   ShellSemTela shell{{}};
   std::shared_ptr<EstadoApp> registrado;
   std::filesystem::path dados;
 
   Preparo() {
     setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
-    usar_chaveiro(mem);
     dados = xdg.caminho() / "com.dideravarove.zuduvaz";
   }
-  std::string rodar(const DependenciasPreparo& deps = {}) {
+  std::string rodar(DependenciasPreparo deps = {}) {
+    if (deps.cofre == nullptr) deps.cofre = &cofre;
     CapturaStderr cap;
     auto r = preparar_app(FlagsDeBuild{}, shell, deps, [this](std::shared_ptr<EstadoApp> e) { registrado = e; });
     EXPECT_TRUE(r) << (r ? "" : r.erro());
@@ -160,7 +161,7 @@ struct Preparo {
   }
   void plantar_sessao() {
     Guardado g{"r", {"u", "a@b", std::nullopt, true}, 1};
-    ASSERT_TRUE(cofre_gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
+    ASSERT_TRUE(cofre.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
   }
   void plantar_ativo(const std::filesystem::path& base) {
     std::filesystem::create_directories(base);
@@ -271,9 +272,11 @@ TEST(Preparo, PastaDeDadosImpossivelFalha) {
   escrever_arquivo(xdg / "com.dideravarove.zuduvaz", "um arquivo no lugar da pasta");
   setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
   ChaveiroMemoria mem;
-  usar_chaveiro(mem);
+  Cofre cofre(mem);
   ShellSemTela shell{{}};
-  auto r = preparar_app(FlagsDeBuild{}, shell, {}, [](std::shared_ptr<EstadoApp>) {});
+  DependenciasPreparo deps;
+  deps.cofre = &cofre;
+  auto r = preparar_app(FlagsDeBuild{}, shell, deps, [](std::shared_ptr<EstadoApp>) {});
   EXPECT_FALSE(r);
   EXPECT_TRUE(shell.janelas().empty());
 }

@@ -9,7 +9,9 @@
 
 #include "apoio/motor_copia_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
+#include "comandos/eventos.hpp"
 #include "motor/executor.hpp"
+#include "plataforma/aplicacao.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
@@ -131,7 +133,7 @@ struct Execucao {
   ServicosDoExecutor servicos(bool relogio_livre = true) {
     if (relogio_livre) relogio->soltar();
     ServicosDoExecutor s;
-    s.andamento = &cena.andamento;
+    s.andamento = cena.andamento_compartilhado;
     s.relogio = relogio;
     s.inibir_sono = [](const std::string& motivo) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
       EXPECT_EQ(motivo, "zelt.studio: backup em andamento");
@@ -152,7 +154,9 @@ struct Execucao {
     return v;
   }
   EntradaDoExecutor entrada(const std::string& trabalho, bool destinos_conectados = true) {
-    return {app, cena.diario, trabalho, unidades(destinos_conectados)};
+    // The runner tells the pages through the events the commands hand it.
+    return {std::make_shared<EventosNaJanelaNova>(app), cena.diario, trabalho, unidades(destinos_conectados), nullptr,
+            cena.es};
   }
 };
 
@@ -164,7 +168,7 @@ TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
   Execucao x(c);
   std::vector<std::string> ocupadas;
   std::mutex mu_ocupadas;  // the writers of both destinations call the hook at once
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->ao_escrever([&](const std::string&, std::size_t) {
     std::lock_guard<std::mutex> l(mu_ocupadas);
     if (ocupadas.empty())
@@ -217,7 +221,7 @@ TEST(MotorCopiaExecutor, CadenciaDoProgressoComRelogioDeTeste) {
   std::mutex mu;
   std::condition_variable cv;
   bool seguir = false;
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->ao_escrever([&](const std::string&, std::size_t) {
     std::unique_lock<std::mutex> l(mu);
     cv.wait(l, [&] { return seguir; });

@@ -77,7 +77,7 @@ TEST(MotorCopiaQueda, SigkillEmPontosMarcadosERetomada) {
     // What the journal says was verified before the crash is there and stays as it was.
     auto verificadas_antes = teste::linhas(*c.diario, "SELECT rel||'@'||destino_id FROM copias WHERE estado='verificado'");
     EXPECT_FALSE(verificadas_antes.empty());
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     c.rodar();
     for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
     EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "a cópia verificada não é refeita";

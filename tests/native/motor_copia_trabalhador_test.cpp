@@ -51,7 +51,7 @@ TEST(MotorCopiaTrabalhador, CaminhoFelizComUmDoisETresDestinos) {
     c.arquivo("DCIM/100EOS/vazio.txt", "");
     c.arquivo("MISC/nota.xml", "<a/>");
     c.criar(n);
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     long long antes = lidos_do_dispositivo();
     c.rodar();
     long long depois = lidos_do_dispositivo();
@@ -179,7 +179,7 @@ TEST(MotorCopiaTrabalhador, OrigemQueMudouDepoisDaCriacao) {
   Cena c;
   c.arquivo("y.jpg", "1234");
   c.criar(1);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->ao_ler([&](const std::string& p, std::size_t) {
     static bool feito = false;
     if (!feito && p.ends_with("y.jpg")) {
@@ -198,7 +198,7 @@ TEST(MotorCopiaTrabalhador, DestinoQueEncheFicaForaEOutroTermina) {
   c.arquivo("2.jpg", "dois");
   c.arquivo("3.jpg", "tres");
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->falhar({OpEs::escrever, "disco2/", 2, ENOSPC, false, {}});
   c.rodar();
   EXPECT_EQ(c.estado("1.jpg", 2), "verificado||1");
@@ -217,7 +217,7 @@ TEST(MotorCopiaTrabalhador, DestinoRemovidoNoMeioDoArquivo) {
   c.arquivo("a.mov", bloco(20 << 20, 1));  // three chunks
   c.arquivo("b.jpg", "b");
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   // The second chunk to drive 2 finds the drive gone: its path stops answering.
   f.es->falhar({OpEs::escrever, "disco2/", 2, EIO, false,
                 [&] { std::filesystem::rename(c.discos[1], c.tmp / "arrancado"); }});
@@ -233,14 +233,14 @@ TEST(MotorCopiaTrabalhador, ByteTrocadoEntreGravacaoEConferenciaEPego) {
   Cena c;
   c.arquivo("a.jpg", bloco(100000, 2));
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->corromper_apos_mover("disco1/", 777);
   c.rodar();
   EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_DIVERGENTE + "|2");
   EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1");
   // The retry replaces this program's own differing copy.
   teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
-  definir_es(nullptr);
+  c.es = es_do_sistema();
   c.rodar();
   EXPECT_EQ(c.estado("a.jpg", 1), "verificado||3");
   EXPECT_EQ(ler(c.copia(1, "a.jpg")), bloco(100000, 2));
@@ -258,7 +258,7 @@ TEST(MotorCopiaTrabalhador, ArquivoAlheioNuncaESubstituidoNemNaRetentativa) {
   // says, the file at the name is not one this job put there: never replaced.
   teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
   {
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     f.es->falhar({OpEs::escrever, "disco1/", 1, ENOSPC, false, {}});
     c.andamento.liberar();
     c.rodar();
@@ -326,7 +326,7 @@ TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
   teste::sql(*c.diario, "UPDATE copias SET estado='gravado', tentativas=1");
   teste::sql(*c.diario, "UPDATE arquivos SET sha='" + sha("aaaa") + "' WHERE rel='a.jpg'");
   {
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     c.rodar();
     EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
     EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "só relida, nunca regravada";
@@ -361,7 +361,7 @@ TEST(MotorCopiaTrabalhador, MidiaDesconectadaEDestinoAusente) {
   EXPECT_EQ(r->avisos[0], "EOS_DIGITAL está desconectada: os arquivos dela ficam para retomar.");
   EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
   // Folder creation that fails puts the destination out with its reason.
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->falhar({OpEs::criar_pastas, "disco2/", 1, EACCES, false, {}});
   c.rodar();
   EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "falha ao criar as pastas");
@@ -373,7 +373,7 @@ TEST(MotorCopiaTrabalhador, PastasNovasDuraveisAntesDeGravado) {
   Cena c;
   c.arquivo("DCIM/100/a.jpg", "a");
   c.criar(1);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   c.rodar();
   // Every folder the worker created has its parent flushed.
   for (auto p : {c.pasta_destino(1), c.projeto(1), c.projeto(1) / "Cartão A", c.projeto(1) / "Cartão A" / "DCIM"})
@@ -403,7 +403,7 @@ TEST(MotorCopiaTrabalhador, FalhasDeAberturaLeituraEFlush) {
     c.arquivo("a.jpg", "abc");
     c.arquivo("b.jpg", "bcd");
     c.criar(2);
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     f.es->falhar(k.regra);
     c.rodar();
     EXPECT_EQ(c.estado("a.jpg", 1), k.esperado_d1) << k.nome;
@@ -451,7 +451,7 @@ TEST(MotorCopiaTrabalhador, OrigemQueParaDeResponderFicaParaRetomar) {
     c.arquivo("c.jpg", "ccc");
     c.criar(2);
     {
-      ComEsFalhas f;
+      ComEsFalhas f(c);
       k.arrancar(c, *f.es);
       c.rodar();
     }
@@ -470,7 +470,7 @@ TEST(MotorCopiaTrabalhador, OrigemQueParaDeResponderFicaParaRetomar) {
 
     // The card comes back.
     if (std::filesystem::exists(c.tmp / "cartao-fora")) std::filesystem::rename(c.tmp / "cartao-fora", c.cartao);
-    ComEsFalhas f;
+    ComEsFalhas f(c);
     c.andamento.liberar();
     c.rodar();
     for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << k.nome << " " << l;
@@ -487,7 +487,7 @@ TEST(MotorCopiaTrabalhador, DestinoForaDoPontoDeMontagem) {
   c.arquivo("DCIM/b.jpg", "bbb");
   c.arquivo("DCIM/c.jpg", "ccc");
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   // While b.jpg is written, drive 2 leaves and a bare folder stands at its mount point.
   f.es->ao_escrever([&](const std::string& p, std::size_t) {
     if (p.find("disco2/") != std::string::npos && p.find("b.jpg") != std::string::npos &&
@@ -529,7 +529,7 @@ TEST(MotorCopiaTrabalhador, DestinoLentoLimitaLeituraEMemoria) {
   const std::size_t pedacos = 8;
   c.arquivo("grande.mov", bloco(pedacos * TAMANHO_DO_PEDACO, 3));
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   std::mutex mu;
   std::condition_variable cv;
   int lidos = 0, iniciados_lento = 0;
@@ -584,7 +584,7 @@ TEST(MotorCopiaTrabalhador, EscritorQueQuebraNaoTravaOLeitor) {
   Cena c;
   c.arquivo("a.mov", bloco(5 * TAMANHO_DO_PEDACO, 4));
   c.criar(2);
-  ComEsFalhas f;
+  ComEsFalhas f(c);
   f.es->ao_escrever([](const std::string& p, std::size_t) {
     if (p.find("disco1/") != std::string::npos) throw std::runtime_error("quebrou");
   });

@@ -57,23 +57,6 @@ TEST(MotorDiario, AberturaNovaEmWalComTabelasIndicesEPragmas) {
   EXPECT_EQ(valor(*d2, "SELECT COUNT(*) FROM copias"), "1");
 }
 
-TEST(MotorDiario, SlotDoProcessoDevolveOMesmoDiarioParaQualquerPasta) {
-  esquecer_diario_aberto();
-  PastaTemporaria a, b;
-  // A failed open leaves the slot empty; the next call tries again.
-  auto falho = abrir_diario(a / "nao-existe");
-  ASSERT_FALSE(falho);
-  EXPECT_TRUE(falho.erro().starts_with("Não foi possível abrir o diário da cópia: ")) << falho.erro();
-  auto r1 = abrir_diario(a.caminho());
-  ASSERT_TRUE(r1) << r1.erro();
-  auto r2 = abrir_diario(b.caminho());
-  ASSERT_TRUE(r2) << r2.erro();
-  EXPECT_EQ(r1.valor().get(), r2.valor().get());
-  EXPECT_TRUE(std::filesystem::exists(a / NOME_DO_DIARIO));
-  EXPECT_FALSE(std::filesystem::exists(b / NOME_DO_DIARIO));
-  esquecer_diario_aberto();
-}
-
 TEST(MotorDiario, SemWalRecusaComOModoRespondido) {
   PastaTemporaria p;
   // A VFS without shared memory cannot grant WAL: SQLite answers the mode it kept.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "apoio/motor_apoio.hpp"
+#include "comandos/json_paginas.hpp"
 #include "motor/andamento.hpp"
 
 namespace zelt::motor {

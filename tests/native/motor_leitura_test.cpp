@@ -8,6 +8,7 @@
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
 #include "motor/leitura.hpp"
+#include "unidades/midias.hpp"
 #include "motor/nomes.hpp"
 
 namespace zelt::motor {

@@ -16,14 +16,12 @@
 #include <fstream>
 #include <mutex>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
-#include "motor/destinos.hpp"
-#include "motor/diario.hpp"
-#include "apoio/es_falhas.hpp"
 
 namespace zelt {
 namespace {
@@ -108,19 +106,16 @@ json_ordenado sem_pasta_temporaria(json_ordenado v, const std::string& temp) {
 class PaginasBackupGravacoes : public ::testing::Test {
  protected:
   void SetUp() override {
-    motor::esquecer_diario_aberto();
-    motor::reiniciar_destinos();
-    definir_es(es);
-    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"));
+    ServicosDoProcesso servicos;
+    servicos.es = es;
+    servicos.montagens = fonte.ptr();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<teste::ShellComAtencao>(tabela_de_comandos(), estado);
     gravando = std::getenv("ZELT_GRAVAR_FIXTURES") != nullptr;
   }
   void TearDown() override {
     abrir_portao();
     EXPECT_TRUE(teste::esperar_ate([&] { return shell->atencoes.load() >= trabalhos; }, 30s));
-    definir_es(nullptr);
-    motor::reiniciar_destinos();
-    motor::esquecer_diario_aberto();
     shell.reset();
   }
 
@@ -169,7 +164,7 @@ class PaginasBackupGravacoes : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
   std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<teste::ShellComAtencao> shell;

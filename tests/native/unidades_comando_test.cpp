@@ -13,6 +13,8 @@
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
 #include "unidades/funcoes.hpp"
+#include "comandos/eventos.hpp"
+#include "unidades/listagem.hpp"
 #include "unidades/vigia.hpp"
 
 namespace zelt {
@@ -23,11 +25,18 @@ using namespace std::chrono_literals;
 class UnidadesComando : public ::testing::Test {
  protected:
   void SetUp() override {
-    estado = teste::estado_com_estudio(pasta.str());
+    ServicosDoProcesso servicos;
+    servicos.montagens = fonte.ptr();
+    // The watcher of this test: its listing is the fake's; its notices are the test's own (the
+    // system's disk notices would come from real drives).
+    servicos.vigia = std::make_shared<VigiaDeUnidades>([f = fonte.ptr()] { return listar_volumes(*f); },
+                                                       [this] { emitir_unidades_mudaram(*shell); },
+                                                       [](const std::function<void()>&) { return true; });
+    estado = teste::estado_com_estudio(pasta.str(), servicos);
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
   void TearDown() override {
-    esquecer_aplicacao_das_unidades(shell.get());
+    estado->servicos.vigia.reset();  // stops the watcher before the shell it tells goes
     shell.reset();
   }
   void gravar_midia(const std::string& id, const json& doc) {
@@ -41,7 +50,7 @@ class UnidadesComando : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
 };
@@ -104,7 +113,7 @@ TEST_F(UnidadesComando, BancoTravadoDepoisDeLembrarAsUnidades) {
   EXPECT_EQ(r.valor, json("Banco travado por um erro anterior."));
   // The card was remembered all the same: it is listed as absent once it goes.
   fonte->definir({});
-  auto l = memoria_unidades().mesclar(ListaUnidades{}, instante_atual());
+  auto l = estado->estudio->memoria().mesclar(ListaUnidades{}, instante_atual());
   bool lembrado = false;
   for (const auto& u : l.unidades) lembrado = lembrado || (u.id == "v-cccc-0002" && !u.conectada);
   EXPECT_TRUE(lembrado);
@@ -119,11 +128,11 @@ TEST_F(UnidadesComando, VigiaIniciadaAvisaAJanelaNova) {
     for (const auto& e : shell->eventos()) n += e.rotulo == "nova" && e.evento == "unidades-mudaram" && e.carga.is_null();
     return n;
   };
-  avisar_vigia();
+  estado->servicos.vigia->avisar();
   ASSERT_TRUE(teste::esperar_ate([&] { return fonte->listagens() >= 2; }));
   int antes = mudaram();
   fonte->adicionar(volume_cartao_sd(pasta.pasta("novo"), "Novo", "CCCC-0003"));
-  avisar_vigia();
+  estado->servicos.vigia->avisar();
   EXPECT_TRUE(teste::esperar_ate([&] { return mudaram() == antes + 1; }));
 }
 

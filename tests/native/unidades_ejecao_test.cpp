@@ -20,9 +20,11 @@
 #include "banco/banco.hpp"
 #include "comandos/tabela.hpp"
 #include "motor/andamento.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
+#include "unidades/listagem.hpp"
 #include "motor/diario.hpp"
 #include "plataforma/ejetor_udisks.hpp"
+#include "motor/unidades_no_backup.hpp"
 #include "unidades/ejecao.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/operacoes.hpp"
@@ -93,29 +95,31 @@ struct RelogioFalso {
 class UnidadesEjecao : public ::testing::Test {
  protected:
   void SetUp() override {
-    motor::esquecer_diario_aberto();
-    motor::reiniciar_destinos();
-    estado = teste::estado_com_estudio(pasta.str());
-    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     ejetor = std::make_shared<EjetorFalso>(*fonte);
-    AmbienteEjecao a;
-    a.ejetor = ejetor;
-    a.agora = [this] { return relogio.t; };
-    a.dormir = [this](std::chrono::milliseconds d) {
+    ServicosDoProcesso servicos;
+    servicos.montagens = fonte.ptr();
+    servicos.ejecao.ejetor = ejetor;
+    servicos.ejecao.agora = [this] { return relogio.t; };
+    servicos.ejecao.dormir = [this](std::chrono::milliseconds d) {
       relogio.t += d;
       ++relogio.pausas;
     };
-    definir_ambiente_de_ejecao(a);
+    estado = teste::estado_com_estudio(pasta.str(), servicos);
+    shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
-  void TearDown() override {
-    definir_ambiente_de_ejecao({});
-    // The drive list started the watcher, which emits to the shell of the last list call.
-    esquecer_aplicacao_das_unidades(shell.get());
-    shell.reset();
-    usar_diario_nas_unidades(nullptr);
-    motor::esquecer_diario_aberto();
-    motor::reiniciar_destinos();
+  void TearDown() override { shell.reset(); }
+
+  // The ejection environment of the test's process, with the studio's listing and drive memory, as
+  // the eject command completes it.
+  AmbienteEjecao ambiente_de_ejecao() {
+    AmbienteEjecao a = estado->servicos.ejecao;
+    a.listar = [f = fonte.ptr()] { return listar_volumes(*f); };
+    a.memoria = &memoria_unidades();
+    return a;
   }
+  void definir_ambiente_de_ejecao(AmbienteEjecao a) { estado->servicos.ejecao = std::move(a); }
+  MemoriaUnidades& memoria_unidades() { return estado->estudio->memoria(); }
+  DestinosEscolhidos& destinos() { return estado->estudio->destinos(); }
 
   json ejetar(const std::string& id, bool confirmado) {
     Resposta r = shell->chamar("nova", "unidade_ejetar", {{"id", id}, {"confirmado", confirmado}});
@@ -134,7 +138,7 @@ class UnidadesEjecao : public ::testing::Test {
     return v;
   }
   motor::Diario& diario() {
-    auto d = motor::abrir_diario(pasta.str());
+    auto d = estado->estudio->diario();
     EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.erro());
     return **d;
   }
@@ -162,7 +166,7 @@ class UnidadesEjecao : public ::testing::Test {
   }
 
   teste::PastaTempUnidades pasta;
-  teste::FonteFakeInstalada fonte;
+  teste::FonteDeTeste fonte;
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
   std::shared_ptr<EjetorFalso> ejetor;
@@ -173,9 +177,9 @@ TEST_F(UnidadesEjecao, PerguntaPrimeiroDepoisEjetaELembra) {
   fonte->definir({volume_cartao_sd(pasta.pasta("cartao"), "EOS", "E1E1-0001")});
   ejetor->disco("/dev/mmcblk0", {"/dev/mmcblk0p1"});
   const std::string cartao = "v-e1e1-0001";
-  auto d1 = motor::adicionar_destino({"", cartao, "EOS", "/m/EOS/A", "A", "x"}, std::nullopt);
-  auto d2 = motor::adicionar_destino({"", "v-outra", "X", "/m/X", "", "x"}, std::nullopt);
-  auto d3 = motor::adicionar_destino({"", cartao, "EOS", "/m/EOS/B", "B", "x"}, std::nullopt);
+  auto d1 = destinos().adicionar({"", cartao, "EOS", "/m/EOS/A", "A", "x"}, std::nullopt);
+  auto d2 = destinos().adicionar({"", "v-outra", "X", "/m/X", "", "x"}, std::nullopt);
+  auto d3 = destinos().adicionar({"", cartao, "EOS", "/m/EOS/B", "B", "x"}, std::nullopt);
   ASSERT_EQ(d3.resultado, "adicionado");
 
   json r = ejetar(cartao, false);
@@ -377,7 +381,9 @@ TEST_F(UnidadesEjecao, EmUsoPeloProprioPrograma) {
     for (const char* u : {"v-f0f0-0001", "v-f0f0-0002"}) {
       PedidoEjecao p;
       p.id = u;
-      p.lista = listar_unidades_com_funcao([] { return Resultado<DocumentosMidias>(DocumentosMidias{}); })->lista;
+      p.lista = listar_unidades_com_funcao(memoria_unidades(), listar_volumes(*fonte), instante_atual(),
+                                           [] { return Resultado<DocumentosMidias>(DocumentosMidias{}); })
+                    ->lista;
       auto r = decidir_ejecao(p, ambiente_de_ejecao());
       durante.push_back(r.resultado() + ":" + r.valor.value("operacoes", json::array()).dump());
     }
@@ -409,7 +415,7 @@ TEST_F(UnidadesEjecao, OutraParticaoDoMesmoDisco) {
   }
 
   // A chosen destination on the other partition is warned about too.
-  motor::adicionar_destino({"", copias, "Cópias", "/m/Copias/X", "X", "x"}, std::nullopt);
+  destinos().adicionar({"", copias, "Cópias", "/m/Copias/X", "X", "x"}, std::nullopt);
   EXPECT_EQ(ejetar(fotos, false)["avisos"].size(), 1u);
 
   // An unvalidated backup whose source is the other partition.
@@ -418,7 +424,7 @@ TEST_F(UnidadesEjecao, OutraParticaoDoMesmoDisco) {
   EXPECT_EQ(r["resultado"], "backup_pendente");
   EXPECT_EQ(r["nome"], "Cópias");
   EXPECT_EQ(r["unidade_id"], fotos);
-  EXPECT_EQ(r["texto"], *backup_pendente_da_unidade(copias));
+  EXPECT_EQ(r["texto"], *motor::backup_pendente_da_unidade(diario(), copias));
   EXPECT_EQ(mudaram(), 0);
   for (const auto& p : ejetor->pedidos) EXPECT_EQ(p.rfind("disco ", 0), 0u) << p;
 
@@ -452,10 +458,10 @@ TEST_F(UnidadesEjecao, TrabalhoEmAndamentoAindaSemRegistro) {
       "VALUES('T-run','v-a3a3-0001','Cartão B','','C-2','x');"
       "INSERT INTO destinos(trabalho, destino_id, unidade_id, nome, pasta, relativo) "
       "VALUES('T-run','d-1','v-a3a3-0002','Destino','/m/d','d');");
-  ASSERT_FALSE(motor::andamento_backup().reivindicar("T-run").has_value());
+  ASSERT_FALSE(estado->estudio->andamento().reivindicar("T-run").has_value());
   json origem = ejetar("v-a3a3-0001", false);
   json destino = ejetar("v-a3a3-0002", false);
-  motor::andamento_backup().liberar();
+  estado->estudio->andamento().liberar();
   EXPECT_EQ(origem["resultado"], "em_uso");
   EXPECT_EQ(origem["operacoes"], json({descricao_copiando("Cartão B")}));
   EXPECT_EQ(destino["operacoes"], json({DESCRICAO_RECEBENDO}));

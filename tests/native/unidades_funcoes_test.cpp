@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "apoio/unidades_apoio.hpp"
+#include "estudio/estudio.hpp"
+#include "estudio/unidades.hpp"
+#include "motor/unidades_no_backup.hpp"
 #include "unidades/funcoes.hpp"
 #include "unidades/listagem.hpp"
 #include "motor/diario.hpp"
@@ -151,13 +154,14 @@ TEST_F(UnidadesFuncoes, DetalhesParaAPagina) {
   };
   auto r = listar_unidades_com_funcao(memoria, fresca({disco, cartao, sem_doc}), t0, docs(ds));
   ASSERT_TRUE(r.ok());
-  auto det = detalhes_para_pagina(*r);
+  Estudio estudio(t.str(), nullptr);
+  auto det = detalhes_para_pagina(estudio, *r);
   ASSERT_EQ(det.size(), 3u);
   std::map<std::string, UnidadeDaPagina> por_id;
   for (std::size_t i = 0; i < det.size(); ++i) por_id[r->lista.unidades[i].id] = det[i];
   EXPECT_EQ(por_id["v-aaaa-0006"].apelido, json(42));  // any JSON type passes through
   EXPECT_EQ(por_id["v-aaaa-0006"].pasta_lembrada, std::nullopt);  // deleted folder
-  EXPECT_EQ(por_id["v-aaaa-0006"].backup_pendente, std::nullopt);  // no journal opened
+  EXPECT_EQ(por_id["v-aaaa-0006"].backup_pendente, std::nullopt);  // no job in the studio's journal
   EXPECT_EQ(por_id["v-bbbb-0003"].apelido, json("Disco do estúdio"));
   EXPECT_EQ(por_id["v-bbbb-0003"].pasta_lembrada, montagem + "/Backups/2026");
   EXPECT_TRUE(por_id["v-aaaa-0007"].apelido.is_null());
@@ -205,29 +209,27 @@ TEST(UnidadesFuncoesDiario, PendenteEValidadoPeloTrabalhoMaisNovo) {
   teste::PastaTempUnidades t;
   auto d = motor::abrir_diario_no_arquivo(t.str() + "/jornal-backup.sqlite");
   ASSERT_TRUE(d.ok()) << d.erro();
-  usar_diario_nas_unidades(*d);
   trabalho(**d, "T-1", "2026-01-10T10:00:00-03:00", "concluido", "v-x", 120, 118);
-  EXPECT_EQ(backup_pendente_da_unidade("v-x"),
+  EXPECT_EQ(motor::backup_pendente_da_unidade(**d, "v-x"),
             "O backup de «Cartão A» ainda não foi validado (118 de 120 cópias verificadas). Termine, tente de novo "
             "os arquivos com erro ou descarte o backup antes de ejetar.");
-  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
-  EXPECT_EQ(backup_pendente_da_unidade("v-outra"), std::nullopt);
-  EXPECT_FALSE(backup_validado_da_unidade("v-outra"));
+  EXPECT_FALSE(motor::backup_validado_da_unidade(**d, "v-x"));
+  EXPECT_EQ(motor::backup_pendente_da_unidade(**d, "v-outra"), std::nullopt);
+  EXPECT_FALSE(motor::backup_validado_da_unidade(**d, "v-outra"));
 
   // A newer complete job decides; a still newer dismissed one counts only for "validated".
   trabalho(**d, "T-2", "2026-01-11T10:00:00-03:00", "concluido", "v-x", 120, 120);
-  EXPECT_EQ(backup_pendente_da_unidade("v-x"), std::nullopt);
-  EXPECT_TRUE(backup_validado_da_unidade("v-x"));
+  EXPECT_EQ(motor::backup_pendente_da_unidade(**d, "v-x"), std::nullopt);
+  EXPECT_TRUE(motor::backup_validado_da_unidade(**d, "v-x"));
   trabalho(**d, "T-3", "2026-01-12T10:00:00-03:00", "dispensado", "v-x", 3, 1);
-  EXPECT_EQ(backup_pendente_da_unidade("v-x"), std::nullopt);
-  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
+  EXPECT_EQ(motor::backup_pendente_da_unidade(**d, "v-x"), std::nullopt);
+  EXPECT_FALSE(motor::backup_validado_da_unidade(**d, "v-x"));
   // A discarded job counts for neither; a job without copies is not validated.
   trabalho(**d, "T-4", "2026-01-13T10:00:00-03:00", "descartado", "v-x", 5, 0);
-  EXPECT_FALSE(backup_validado_da_unidade("v-x"));
+  EXPECT_FALSE(motor::backup_validado_da_unidade(**d, "v-x"));
   trabalho(**d, "T-5", "2026-01-14T10:00:00-03:00", "concluido", "v-y", 0, 0);
-  EXPECT_FALSE(backup_validado_da_unidade("v-y"));
-  EXPECT_EQ(backup_pendente_da_unidade("v-y"), std::nullopt);
-  usar_diario_nas_unidades(nullptr);
+  EXPECT_FALSE(motor::backup_validado_da_unidade(**d, "v-y"));
+  EXPECT_EQ(motor::backup_pendente_da_unidade(**d, "v-y"), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apoio/unidades_apoio.hpp"
+#include "comandos/json_paginas.hpp"
 #include "unidades/listagem.hpp"
 
 namespace zelt {
@@ -95,12 +96,12 @@ TEST(UnidadesListagem, TabelaDeTiposFuncoesEVeredictos) {
        "destino", "disco externo fixo", false, true, "", false, "sem espaço livre", std::nullopt, ambas},
   };
 
-  teste::FonteFakeInstalada f;
+  teste::FonteDeTeste f;
   f->definir_home(home);
   f->negar_escrita(sem_escrita.montagem);
   for (const auto& c : casos) {
     f->definir({c.v});
-    ListaUnidades l = listar_volumes();
+    ListaUnidades l = listar_volumes(*f);
     ASSERT_EQ(l.unidades.size(), 1u) << c.nome;
     const Unidade& u = l.unidades[0];
     SCOPED_TRACE(c.nome);
@@ -128,10 +129,10 @@ TEST(UnidadesListagem, DiscoDoSistemaUsaAPastaPessoal) {
   raiz.raiz = true;
   raiz.capacidade = 100;
   raiz.livre = 300;  // more free than capacity: used is 0
-  teste::FonteFakeInstalada f;
+  teste::FonteDeTeste f;
   f->definir({raiz});
   f->definir_home(t.pasta("casa"));
-  Unidade u = listar_volumes().unidades.at(0);
+  Unidade u = listar_volumes(*f).unidades.at(0);
   EXPECT_EQ(u.caminho, t.pasta("casa"));
   EXPECT_EQ(u.montagem, "/");
   EXPECT_EQ(u.nome_volume, "Disco do sistema");
@@ -142,7 +143,7 @@ TEST(UnidadesListagem, DiscoDoSistemaUsaAPastaPessoal) {
 
   // Without HOME the system disk is not writable and its folder is the mount point.
   f->definir_home(std::nullopt);
-  u = listar_volumes().unidades.at(0);
+  u = listar_volumes(*f).unidades.at(0);
   EXPECT_EQ(u.caminho, "/");
   EXPECT_FALSE(u.gravavel);
   EXPECT_EQ(u.motivo_destino, "sem permissão de escrita");
@@ -234,10 +235,10 @@ TEST(UnidadesListagem, OrdemPorTipoENomeEmBytes) {
 
 TEST(UnidadesListagem, ListaCompletaEmJsonNaOrdemDosCampos) {
   PastaTempUnidades t;
-  teste::FonteFakeInstalada f;
+  teste::FonteDeTeste f;
   f->definir({volume_cartao_sd(t.pasta("c"), "EOS", "ABCD-0001")});
   f->definir_memoria(8ull << 30);
-  ListaUnidades l = listar_volumes();
+  ListaUnidades l = listar_volumes(*f);
   json_ordenado j = para_json(l);
   std::vector<std::string> chaves;
   for (auto it = j.begin(); it != j.end(); ++it) chaves.push_back(it.key());

@@ -14,11 +14,13 @@
 #include <sstream>
 
 #include "apoio/shell_sem_tela.hpp"
+#include "apoio/estudio_apoio.hpp"
 #include "apoio/filhos.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
+#include "comandos/json_paginas.hpp"
 #include "comandos/tabela.hpp"
 #include "unidades/listagem.hpp"
 #include "unidades/vigia.hpp"
@@ -61,9 +63,9 @@ using teste::rodar_comando;
     auto estado = std::make_shared<EstadoApp>();
     estado->pasta_dados = pasta;
     estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
+    teste::abrir_estudio(*estado);
     ShellSemTela shell(tabela_de_comandos(), estado);
     Resposta r = shell.chamar("nova", "unidades_listar");
-    esquecer_aplicacao_das_unidades(&shell);
     std::printf("%s\n", r.json_escrito ? r.json_escrito->c_str() : json_texto(r.valor).c_str());
   }
 

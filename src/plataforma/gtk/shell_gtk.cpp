@@ -13,8 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/origem.hpp"
-#include "app/preparar.hpp"
+#include "plataforma/origem.hpp"
 
 namespace zelt {
 
@@ -32,9 +31,7 @@ struct Acesso {
       if (j->view == v) return j.get();
     return nullptr;
   }
-  static Ponte& ponte(ShellGtk* s) { return s->ponte_; }
-  static RecursosComAnexos& rota(ShellGtk* s) { return s->rota_; }
-  static Executores& executores(ShellGtk* s) { return s->executores_; }
+  static PaginasDoPrograma& paginas(ShellGtk* s) { return *s->paginas_; }
   static void remover(ShellGtk* s, const std::string& rotulo) { s->janelas_.erase(rotulo); }
   static bool vazio(ShellGtk* s) { return s->janelas_.empty(); }
   static WebKitWebView* view_de(ShellGtk* s, const std::string& rotulo) {
@@ -64,10 +61,8 @@ bool pagina_local(WebKitWebView* v) {
   return u.starts_with(std::string(kOrigem) + "/");
 }
 
-// Answers a page's message with the envelope text written in ASCII (raw bytes travel by token, see
-// Ponte).
-void responder_mensagem(Ponte& ponte, WebKitScriptMessageReply* resposta, JSCContext* ctx, Resposta r) {
-  std::string texto = json_em_ascii(ponte.envelope_da_mensagem(std::move(r)));
+// Hands the reply text back to the page, on the main loop.
+void responder_mensagem(WebKitScriptMessageReply* resposta, JSCContext* ctx, std::string texto) {
   no_principal([resposta, ctx, texto = std::move(texto)] {
     JSCValue* v = jsc_value_new_string(ctx, texto.c_str());
     webkit_script_message_reply_return_value(resposta, v);
@@ -88,9 +83,8 @@ gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitS
     texto = s;
     g_free(s);
   }
-  Ponte& ponte = Acesso::ponte(j->shell);
-  ponte.receber(texto, j->rotulo, pagina_local(j->view),
-                [&ponte, resposta, ctx](Resposta r) { responder_mensagem(ponte, resposta, ctx, std::move(r)); });
+  Acesso::paginas(j->shell).mensagem(std::move(texto), j->rotulo, pagina_local(j->view),
+                                     [resposta, ctx](std::string r) { responder_mensagem(resposta, ctx, std::move(r)); });
   return TRUE;
 }
 
@@ -130,20 +124,10 @@ std::vector<std::uint8_t> ler_corpo(GInputStream* s, std::size_t limite) {
   return r;
 }
 
-// Finishes a raw call's request with its reply: raw bytes as they are, anything else as the
-// envelope.
-void responder_http(WebKitURISchemeRequest* req, Resposta r) {
+// Finishes a request with its reply on the main loop, then lets the request go.
+void responder_http(WebKitURISchemeRequest* req, RespostaHttp r) {
   no_principal([req, r = std::move(r)]() mutable {
-    RespostaHttp h;
-    if (r.bruto) {
-      h.corpo = std::move(*r.bruto);
-      h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
-    } else {
-      std::string e = Ponte::envelope(r);
-      h.corpo.assign(e.begin(), e.end());
-      h.cabecalhos = {{"Content-Type", "application/json"}};
-    }
-    terminar_com(req, std::move(h));
+    terminar_com(req, std::move(r));
     g_object_unref(req);
   });
 }
@@ -169,38 +153,15 @@ void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::stri
         },
         &cab);
   }
-  std::string chave = cab.count("x-zelt-chave") ? cab["x-zelt-chave"] : "";
-  Ponte& ponte = Acesso::ponte(shell);
-  if (nome.starts_with(Ponte::kPrefixoBruto)) {
-    auto bytes = ponte.retirar_bruto(std::string_view(nome).substr(Ponte::kPrefixoBruto.size()), chave);
-    RespostaHttp h;
-    if (bytes) {
-      h.corpo = std::move(*bytes);
-      h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
-    } else {
-      h = RespostaHttp::nao_encontrado();
-    }
-    terminar_com(req, std::move(h));
-    return;
-  }
+  // The request and its body stream stay referenced until the reply (the body may never be read).
   g_object_ref(req);
-  // A call without the key is refused before a byte of its body is read.
-  if (!ponte.chave_confere(chave)) {
-    ponte.receber_bruto(nome, chave, j->rotulo, {}, {}, [req](Resposta r) { responder_http(req, std::move(r)); });
-    return;
-  }
-  // The body (up to 200 MiB) is read off the interface thread; the request and its stream stay
-  // referenced until then.
-  GInputStream* corpo = webkit_uri_scheme_request_get_http_body(req);
-  if (corpo != nullptr) g_object_ref(corpo);
-  Acesso::executores(shell).bloqueantes.enviar(
-      [&ponte, req, corpo, nome = std::move(nome), chave = std::move(chave), rotulo = j->rotulo,
-       cab = std::move(cab)]() mutable {
-        std::vector<std::uint8_t> bytes = ler_corpo(corpo, Ponte::kMaximoCorpoBruto);
-        if (corpo != nullptr) g_object_unref(corpo);
-        ponte.receber_bruto(nome, chave, rotulo, std::move(bytes), std::move(cab),
-                            [req](Resposta r) { responder_http(req, std::move(r)); });
-      });
+  GInputStream* s = webkit_uri_scheme_request_get_http_body(req);
+  std::shared_ptr<GInputStream> corpo(s != nullptr ? G_INPUT_STREAM(g_object_ref(s)) : nullptr, [](GInputStream* c) {
+    if (c != nullptr) g_object_unref(c);
+  });
+  Acesso::paginas(shell).chamada_bruta(
+      std::move(nome), std::move(cab), j->rotulo, [corpo](std::size_t limite) { return ler_corpo(corpo.get(), limite); },
+      [req](RespostaHttp r) { responder_http(req, std::move(r)); });
 }
 
 void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
@@ -211,18 +172,12 @@ void servir_esquema(WebKitURISchemeRequest* req, gpointer dados) {
     chamada_bruta(shell, req, caminho);
     return;
   }
-  // Pages and attachments are read (and attachments re-hashed) off the main thread.
   g_object_ref(req);
-  Acesso::executores(shell).bloqueantes.enviar([shell, req, caminho] {
-    RespostaHttp r = Acesso::rota(shell).servir(caminho);
-    no_principal([req, r = std::move(r)]() mutable {
-      terminar_com(req, std::move(r));
-      g_object_unref(req);
-    });
-  });
+  Acesso::paginas(shell).servir(std::move(caminho), [req](RespostaHttp r) { responder_http(req, std::move(r)); });
 }
 
-gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // The navigation action does not say which frame it loads; the response does. No page of the
     // program uses frames, and a frame gets no bridge: a page loading inside one is refused before
@@ -240,7 +195,7 @@ gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyD
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
   WebKitURIRequest* r = webkit_navigation_action_get_request(acao);
   const char* uri = webkit_uri_request_get_uri(r);
-  bool permitido = guarda_de_navegacao(uri != nullptr ? uri : "");
+  bool permitido = Acesso::paginas(j->shell).navegacao_permitida(uri != nullptr ? uri : "");
   if (!permitido || tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decisao);
     return TRUE;
@@ -294,14 +249,8 @@ void ao_iniciar_automacao(WebKitWebContext*, WebKitAutomationSession* sessao, gp
 
 }  // namespace
 
-ShellGtk::ShellGtk(const ContextoApp& contexto, std::vector<EntradaComando> tabela, std::string chave,
-                   std::vector<std::string> argv, bool automacao)
-    : contexto_(contexto),
-      rota_(contexto),
-      despachante_(std::move(tabela), *this, executores_),
-      ponte_(std::move(chave), despachante_, *this),
-      argv_(std::move(argv)),
-      automacao_(automacao) {
+ShellGtk::ShellGtk(std::vector<std::string> argv, bool automacao, std::string pasta_web)
+    : argv_(std::move(argv)), automacao_(automacao), pasta_web_(std::move(pasta_web)) {
   std::error_code ec;
   executavel_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
@@ -310,8 +259,7 @@ ShellGtk::~ShellGtk() = default;
 
 int ShellGtk::rodar(std::function<Status()> preparar) {
   // Local storage lives under the data folder; without it the view keeps nothing between runs.
-  std::string dados_web;
-  if (auto p = pasta_de_dados_do_aplicativo()) dados_web = *p + "/webview";
+  const std::string& dados_web = pasta_web_;
   WebKitWebsiteDataManager* gerente = dados_web.empty()
       ? webkit_website_data_manager_new_ephemeral()
       : webkit_website_data_manager_new("base-data-directory", dados_web.c_str(), "base-cache-directory",
@@ -349,7 +297,7 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   j->rotulo = d.rotulo;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const std::string& src : {ponte_.script(), d.script_inicial}) {
+  for (const std::string& src : {paginas_->script_da_ponte(), d.script_inicial}) {
     if (src.empty()) continue;
     WebKitUserScript* us = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

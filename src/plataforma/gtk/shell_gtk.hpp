@@ -1,5 +1,6 @@
 // The real shell: GTK 3 windows with WebKitGTK views. Only the main thread touches GTK; other
-// threads hand work to it with g_main_context_invoke.
+// threads hand work to it with g_main_context_invoke. What the pages ask of the program goes to the
+// `PaginasDoPrograma` it is handed; the shell knows no command.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/comando.hpp"
-#include "app/ponte.hpp"
-#include "app/rota_recursos.hpp"
 #include "plataforma/aplicacao.hpp"
+#include "plataforma/paginas.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -21,11 +20,12 @@ namespace zelt {
 
 class ShellGtk : public Aplicacao {
  public:
-  ShellGtk(const ContextoApp& contexto, std::vector<EntradaComando> tabela, std::string chave,
-           std::vector<std::string> argv, bool automacao);
+  // `pasta_web`: where the views keep their local storage (nothing is kept when empty).
+  ShellGtk(std::vector<std::string> argv, bool automacao, std::string pasta_web);
   ~ShellGtk() override;
 
-  Despachante& despachante() { return despachante_; }
+  // The program's side of the pages; set once, before `rodar`.
+  void usar(PaginasDoPrograma& paginas) { paginas_ = &paginas; }
 
   // Runs `preparar` when the loop is ready, then the loop until the last window closes.
   // A failing `preparar` ends the process with the setup failure report.
@@ -46,14 +46,11 @@ class ShellGtk : public Aplicacao {
  private:
   void avaliar(const std::string& rotulo, const std::string& script);
 
-  const ContextoApp& contexto_;
-  RecursosComAnexos rota_;
-  Executores executores_;
-  Despachante despachante_;
-  Ponte ponte_;
+  PaginasDoPrograma* paginas_ = nullptr;
   std::vector<std::string> argv_;
   std::string executavel_;  // the program file's path, read at start
   bool automacao_;
+  std::string pasta_web_;
   WebKitWebContext* web_contexto_ = nullptr;
   std::map<std::string, std::unique_ptr<Janela>> janelas_;  // main thread only
 

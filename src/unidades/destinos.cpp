@@ -1,34 +1,17 @@
-#include "motor/pasta_na_unidade.hpp"
-#include "motor/destinos.hpp"
+#include "unidades/destinos.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <mutex>
+#include <ctime>
 
 #include "comum/tempo.hpp"
+#include "unidades/pasta_na_unidade.hpp"
 
-namespace zelt::motor {
+namespace zelt {
 
 namespace {
 
-struct EscolhaPendente {
-  std::string token;
-  DestinoBackup destino;
-  std::optional<std::string> substituir;
-};
-
-std::atomic<std::uint64_t> contador{1};
-std::mutex mutex_lista;
-std::vector<DestinoBackup> destinos_escolhidos;
-std::mutex mutex_pendente;
-std::optional<EscolhaPendente> escolha_pendente;
-
 std::string nome_ou_padrao(const std::string& n) { return n.empty() ? "unidade sem nome" : n; }
-
-using motor_pasta::montagem_contem;
 
 // The part of `caminho` below `montagem`, compared as whole components; nothing when it is not below
 // it or the rest holds anything but plain names.
@@ -65,17 +48,6 @@ const Unidade* conectada(const std::string& id, const std::vector<Unidade>& unid
 
 }  // namespace
 
-json_ordenado para_json(const DestinoBackup& d) {
-  json_ordenado j = json_ordenado::object();
-  j["id"] = d.id;
-  j["unidade_id"] = d.unidade_id;
-  j["unidade_nome"] = d.unidade_nome;
-  j["caminho"] = d.caminho;
-  j["relativo"] = d.relativo;
-  j["escolhido_em"] = d.escolhido_em;
-  return j;
-}
-
 RespostaEscolha RespostaEscolha::recusado(std::string motivo) {
   RespostaEscolha r;
   r.resultado = "recusado";
@@ -83,26 +55,8 @@ RespostaEscolha RespostaEscolha::recusado(std::string motivo) {
   return r;
 }
 
-json_ordenado RespostaEscolha::para_json() const {
-  json_ordenado j = json_ordenado::object();
-  j["resultado"] = resultado;
-  if (resultado == "adicionado") {
-    j["destino"] = motor::para_json(destino);
-    j["substituiu"] = substituiu;
-  } else if (resultado == "recusado") {
-    j["motivo"] = motivo;
-  } else if (resultado == "outra_unidade") {
-    j["token"] = token;
-    j["pedida"] = pedida;
-    j["unidade_id"] = unidade_id;
-    j["unidade_nome"] = unidade_nome;
-    j["caminho"] = caminho;
-  }
-  return j;
-}
-
-std::string novo_identificador(std::string_view prefixo) {
-  auto n = contador.fetch_add(1);
+std::string DestinosEscolhidos::novo_identificador(std::string_view prefixo) {
+  auto n = contador_.fetch_add(1);
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   unsigned long ns = ts.tv_sec < 0 ? 0 : static_cast<unsigned long>(ts.tv_nsec);
@@ -111,14 +65,14 @@ std::string novo_identificador(std::string_view prefixo) {
   return std::string(prefixo) + "-" + std::to_string(n) + "-" + hex;
 }
 
-RespostaEscolha verificar_pasta_destino(Es& es, const Unidade& pedida, const std::string& pasta,
-                                        const std::vector<Unidade>& unidades,
-                                        const std::optional<std::string>& substituir) {
+RespostaEscolha DestinosEscolhidos::verificar_pasta(Es& es, const Unidade& pedida, const std::string& pasta,
+                                                    const std::vector<Unidade>& unidades,
+                                                    const std::optional<std::string>& substituir) {
   auto real = pasta.find('\0') == std::string::npos ? es.caminho_real(pasta) : ResultadoEs<std::string>(falha_es(EINVAL));
   if (!real) return RespostaEscolha::recusado("A pasta escolhida não está acessível.");
   const std::string canonico = *real;
   if (!eh_pasta(es, canonico)) return RespostaEscolha::recusado("Escolha uma pasta, não um arquivo.");
-  const Unidade* u = motor_pasta::unidade_da_pasta(es, canonico, unidades);
+  const Unidade* u = unidade_com_a_pasta(es, canonico, unidades);
   if (u == nullptr)
     return RespostaEscolha::recusado("A pasta escolhida não fica em nenhuma unidade de armazenamento reconhecida.");
   if (u->funcao != "destino")
@@ -139,22 +93,22 @@ RespostaEscolha verificar_pasta_destino(Es& es, const Unidade& pedida, const std
     r.unidade_id = u->id;
     r.unidade_nome = nome_ou_padrao(u->nome_volume);
     r.caminho = canonico;
-    std::lock_guard<std::mutex> t(mutex_pendente);
-    escolha_pendente = EscolhaPendente{r.token, std::move(d), substituir};
+    std::lock_guard<std::mutex> t(mutex_pendente_);
+    pendente_ = EscolhaPendente{r.token, std::move(d), substituir};
     return r;
   }
-  return adicionar_destino(std::move(d), substituir);
+  return adicionar(std::move(d), substituir);
 }
 
-RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std::string>& substituir) {
-  std::lock_guard<std::mutex> t(mutex_lista);
-  for (const auto& e : destinos_escolhidos)
+RespostaEscolha DestinosEscolhidos::adicionar(DestinoBackup destino, const std::optional<std::string>& substituir) {
+  std::lock_guard<std::mutex> t(mutex_lista_);
+  for (const auto& e : lista_)
     if (e.caminho == destino.caminho && !(substituir && *substituir == e.id))
       return RespostaEscolha::recusado("Esta pasta já é um dos destinos.");
   RespostaEscolha r;
   r.resultado = "adicionado";
   if (substituir) {
-    for (auto& e : destinos_escolhidos)
+    for (auto& e : lista_)
       if (e.id == *substituir) {
         destino.id = e.id;
         e = destino;
@@ -164,28 +118,28 @@ RespostaEscolha adicionar_destino(DestinoBackup destino, const std::optional<std
       }
   }
   destino.id = novo_identificador("d");
-  destinos_escolhidos.push_back(destino);
+  lista_.push_back(destino);
   r.destino = std::move(destino);
   return r;
 }
 
-std::optional<DestinoBackup> buscar_destino(const std::string& id) {
-  std::lock_guard<std::mutex> t(mutex_lista);
-  for (const auto& e : destinos_escolhidos)
+std::optional<DestinoBackup> DestinosEscolhidos::buscar(const std::string& id) const {
+  std::lock_guard<std::mutex> t(mutex_lista_);
+  for (const auto& e : lista_)
     if (e.id == id) return e;
   return std::nullopt;
 }
 
-std::vector<DestinoBackup> listar_destinos_escolhidos() {
-  std::lock_guard<std::mutex> t(mutex_lista);
-  return destinos_escolhidos;
+std::vector<DestinoBackup> DestinosEscolhidos::listar() const {
+  std::lock_guard<std::mutex> t(mutex_lista_);
+  return lista_;
 }
 
-bool remover_destino(const std::string& id) {
-  std::lock_guard<std::mutex> t(mutex_lista);
-  auto antes = destinos_escolhidos.size();
-  std::erase_if(destinos_escolhidos, [&](const DestinoBackup& d) { return d.id == id; });
-  return destinos_escolhidos.size() != antes;
+bool DestinosEscolhidos::remover(const std::string& id) {
+  std::lock_guard<std::mutex> t(mutex_lista_);
+  auto antes = lista_.size();
+  std::erase_if(lista_, [&](const DestinoBackup& d) { return d.id == id; });
+  return lista_.size() != antes;
 }
 
 Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id,
@@ -201,10 +155,10 @@ Resultado<Unidade, RespostaEscolha> unidade_pedida(const std::string& id,
   return *u;
 }
 
-std::string pasta_inicial(Es& es, const Unidade& u, const std::optional<std::string>& substituir,
-                          const std::optional<std::string>& lembrada) {
+std::string DestinosEscolhidos::pasta_inicial(Es& es, const Unidade& u, const std::optional<std::string>& substituir,
+                                              const std::optional<std::string>& lembrada) const {
   if (substituir)
-    if (auto e = buscar_destino(*substituir); e && eh_pasta(es, e->caminho)) return e->caminho;
+    if (auto e = buscar(*substituir); e && eh_pasta(es, e->caminho)) return e->caminho;
   if (lembrada && eh_pasta(es, *lembrada)) return *lembrada;
   return u.caminho;
 }
@@ -213,71 +167,37 @@ std::string titulo_do_seletor(const Unidade& u) {
   return "Escolha a pasta de destino em «" + nome_ou_padrao(u.nome_volume) + "»";
 }
 
-RespostaEscolha usar_unidade(Es& es, const std::string& id, const std::vector<Unidade>& unidades) {
+RespostaEscolha DestinosEscolhidos::usar_unidade(Es& es, const std::string& id, const std::vector<Unidade>& unidades) {
   auto u = unidade_pedida(id, unidades);
   if (!u) return u.erro();
-  return verificar_pasta_destino(es, *u, u->caminho, unidades, std::nullopt);
+  return verificar_pasta(es, *u, u->caminho, unidades, std::nullopt);
 }
 
-RespostaEscolha usar_lembrada(Es& es, const std::string& id, const std::vector<Unidade>& unidades,
-                              const std::function<std::optional<std::string>(const Unidade&)>& lembrada) {
+RespostaEscolha DestinosEscolhidos::usar_lembrada(
+    Es& es, const std::string& id, const std::vector<Unidade>& unidades,
+    const std::function<std::optional<std::string>(const Unidade&)>& lembrada) {
   const Unidade* u = conectada(id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado(TEXTO_UNIDADE_NAO_ENCONTRADA);
   auto pasta = lembrada(*u);
   if (!pasta) return RespostaEscolha::recusado("Nenhuma pasta lembrada para esta unidade.");
   if (!eh_pasta(es, *pasta))
     return RespostaEscolha::recusado("A pasta lembrada não existe mais nesta unidade (" + *pasta + "). Escolha outra.");
-  return verificar_pasta_destino(es, *u, *pasta, unidades, std::nullopt);
+  return verificar_pasta(es, *u, *pasta, unidades, std::nullopt);
 }
 
-RespostaEscolha confirmar_outra(Es& es, const std::string& token, const std::vector<Unidade>& unidades) {
+RespostaEscolha DestinosEscolhidos::confirmar_outra(Es& es, const std::string& token,
+                                                    const std::vector<Unidade>& unidades) {
   EscolhaPendente p;
   {
-    std::lock_guard<std::mutex> t(mutex_pendente);
-    if (!escolha_pendente || escolha_pendente->token != token)
+    std::lock_guard<std::mutex> t(mutex_pendente_);
+    if (!pendente_ || pendente_->token != token)
       return RespostaEscolha::recusado("Essa escolha expirou. Escolha a pasta de novo.");
-    p = std::move(*escolha_pendente);
-    escolha_pendente.reset();
+    p = std::move(*pendente_);
+    pendente_.reset();
   }
   const Unidade* u = conectada(p.destino.unidade_id, unidades);
   if (u == nullptr) return RespostaEscolha::recusado("A unidade foi desconectada.");
-  return verificar_pasta_destino(es, *u, p.destino.caminho, unidades, p.substituir);
+  return verificar_pasta(es, *u, p.destino.caminho, unidades, p.substituir);
 }
 
-json_ordenado destinos_para_pagina(const std::vector<Unidade>& unidades,
-                                   const std::function<std::optional<std::string>(const std::string&)>& relativo_lembrado) {
-  auto lista = listar_destinos_escolhidos();
-  json_ordenado r = json_ordenado::array();
-  for (const auto& d : lista) {
-    auto j = para_json(d);
-    bool ligada = false;
-    for (const auto& u : unidades)
-      if (u.id == d.unidade_id) {
-        ligada = u.conectada;
-        break;
-      }
-    auto lembrado = relativo_lembrado ? relativo_lembrado(d.unidade_id) : std::nullopt;
-    std::size_t mesmos = 0;
-    for (const auto& o : lista)
-      if (o.unidade_id == d.unidade_id) ++mesmos;
-    j["conectada"] = ligada;
-    j["lembrado"] = lembrado.has_value() && *lembrado == d.relativo;
-    j["mesma_unidade"] = mesmos > 1;
-    r.push_back(std::move(j));
-  }
-  return r;
-}
-
-void reiniciar_destinos() {
-  {
-    std::lock_guard<std::mutex> t(mutex_lista);
-    destinos_escolhidos.clear();
-  }
-  {
-    std::lock_guard<std::mutex> t(mutex_pendente);
-    escolha_pendente.reset();
-  }
-  contador = 1;
-}
-
-}  // namespace zelt::motor
+}  // namespace zelt

@@ -1,33 +1,20 @@
-// Which connected drive holds a folder: the drive whose `caminho` lies on the folder's device; of
-// several, the one whose mount point is the longest whole-component prefix of the folder's resolved
-// path (when none is, the longest mount point; the first on ties). Shared by the readiness checks and
-// the destination choice, over any record with `conectada`, `caminho` and `montagem`.
-#pragma once
+#include "unidades/pasta_na_unidade.hpp"
 
-#include <sys/stat.h>
+namespace zelt {
 
-#include <string>
-#include <vector>
-
-#include "plataforma/es.hpp"
-
-namespace zelt::motor_pasta {
-
-// Whether `montagem` is `caminho` or one of its parent folders, compared as whole components.
-inline bool montagem_contem(std::string montagem, const std::string& caminho) {
+bool montagem_contem(std::string montagem, const std::string& caminho) {
   while (montagem.size() > 1 && montagem.back() == '/') montagem.pop_back();
   if (montagem == "/") return !caminho.empty() && caminho[0] == '/';
   return caminho.compare(0, montagem.size(), montagem) == 0 &&
          (caminho.size() == montagem.size() || caminho[montagem.size()] == '/');
 }
 
-template <class U>
-const U* unidade_da_pasta(Es& es, const std::string& pasta, const std::vector<U>& unidades) {
+const Unidade* unidade_com_a_pasta(Es& es, const std::string& pasta, const std::vector<Unidade>& unidades) {
   auto sp = es.metadados(pasta, true);
   if (!sp) return nullptr;
   auto real = es.caminho_real(pasta);
   std::string resolvido = real ? *real : pasta;
-  const U* melhor = nullptr;
+  const Unidade* melhor = nullptr;
   bool melhor_contem = false;
   for (const auto& u : unidades) {
     if (!u.conectada) continue;
@@ -43,4 +30,4 @@ const U* unidade_da_pasta(Es& es, const std::string& pasta, const std::vector<U>
   return melhor;
 }
 
-}  // namespace zelt::motor_pasta
+}  // namespace zelt

@@ -1,0 +1,73 @@
+// The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
+// opens and handed to the commands through the application state. Its database, its backup journal
+// (opened on first use), the live record of its running backup, its chosen destinations, its memory
+// of drives, and the file seam, clock and mount source it works with. Nothing here is found through a
+// global: a second studio opened in the same process has its own journal, destinations and memory.
+//
+// The studio's commands that span several modules (the backup's validation, start and jobs; the
+// drive list, ejection) are in backup.hpp and unidades.hpp beside it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "banco/banco.hpp"
+#include "comum/resultado.hpp"
+#include "comum/tempo.hpp"
+#include "motor/andamento.hpp"
+#include "motor/diario.hpp"
+#include "plataforma/es.hpp"
+#include "unidades/destinos.hpp"
+#include "unidades/fonte.hpp"
+#include "unidades/funcoes.hpp"
+
+namespace zelt {
+
+// What a studio works with from the process; empty members take the system's.
+struct AmbienteDoEstudio {
+  std::shared_ptr<Es> es;                     // the file seam
+  std::function<Instante()> relogio;          // the wall clock
+  std::shared_ptr<FonteMontagens> montagens;  // the mount source the drive lists come from
+};
+
+class Estudio {
+ public:
+  Estudio(std::string pasta_dados, std::shared_ptr<BancoZuduvaz> banco, AmbienteDoEstudio ambiente = {});
+  Estudio(const Estudio&) = delete;
+  Estudio& operator=(const Estudio&) = delete;
+
+  const std::string& pasta_dados() const { return pasta_dados_; }
+  BancoZuduvaz& banco() const { return *banco_; }
+  const std::shared_ptr<BancoZuduvaz>& banco_compartilhado() const { return banco_; }
+  Es& es() const { return *ambiente_.es; }
+  const std::shared_ptr<Es>& es_compartilhado() const { return ambiente_.es; }
+  Instante agora() const { return ambiente_.relogio(); }
+  FonteMontagens& montagens() const { return *ambiente_.montagens; }
+  const std::shared_ptr<FonteMontagens>& montagens_compartilhado() const { return ambiente_.montagens; }
+
+  // The backup journal <pasta_dados>/jornal-backup.sqlite, opened on the first call and kept; a
+  // failed open is tried again on the next call.
+  Resultado<motor::DiarioPtr> diario();
+  // The journal when it is open; when it is not, it is opened only if its file exists already (none
+  // is created: with no journal there is no earlier job to ask about). Null otherwise.
+  motor::DiarioPtr diario_existente();
+  motor::AndamentoBackup& andamento() { return *andamento_; }
+  // Shared with the runners, which outlive the commands that start them.
+  const std::shared_ptr<motor::AndamentoBackup>& andamento_compartilhado() const { return andamento_; }
+  DestinosEscolhidos& destinos() { return destinos_; }
+  MemoriaUnidades& memoria() { return memoria_; }
+
+ private:
+  const std::string pasta_dados_;
+  const std::shared_ptr<BancoZuduvaz> banco_;
+  const AmbienteDoEstudio ambiente_;
+  std::mutex mu_diario_;
+  motor::DiarioPtr diario_;
+  const std::shared_ptr<motor::AndamentoBackup> andamento_ = std::make_shared<motor::AndamentoBackup>();
+  DestinosEscolhidos destinos_;
+  MemoriaUnidades memoria_;
+};
+
+}  // namespace zelt
