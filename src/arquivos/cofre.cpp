@@ -10,7 +10,6 @@
 
 #include "arquivos/nomes.hpp"
 #include "banco/erros.hpp"
-#include "comum/json.hpp"
 #include "comum/sha256.hpp"
 
 namespace zelt {
@@ -203,13 +202,6 @@ Resultado<ConferenciaAnexos> conferir_anexos(Es& es, sqlite::Conexao& conexao, c
       c.ausentes.push_back(l.id);
   }
   return c;
-}
-
-std::string serializar_anexo_guardado(const AnexoGuardado& anexo) {
-  json_ordenado j;
-  j["id"] = anexo.id;
-  j["url"] = anexo.url;
-  return json_texto(j);
 }
 
 }  // namespace zelt

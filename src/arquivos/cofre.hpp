@@ -90,7 +90,4 @@ std::size_t remover_temporarios_de_anexos(Es& es, const std::string& pasta);
 // missing one from pasta_dados/copias/arquivos when the copy's digest matches. Never changes the table.
 Resultado<ConferenciaAnexos> conferir_anexos(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados);
 
-// {"id": ..., "url": ...} in that order.
-std::string serializar_anexo_guardado(const AnexoGuardado& anexo);
-
 }  // namespace zelt

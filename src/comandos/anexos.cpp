@@ -8,6 +8,7 @@
 #include "banco/banco.hpp"
 #include "banco/erros.hpp"
 #include "comandos/argumentos.hpp"
+#include "comandos/json_paginas.hpp"
 #include "comandos/respostas.hpp"
 
 namespace zelt {

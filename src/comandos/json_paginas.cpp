@@ -59,6 +59,26 @@ json_ordenado para_json(const ListaUnidades& l) {
   return j;
 }
 
+json para_json(const RespostaEjecao& r) {
+  json j{{"resultado", r.resultado}, {"unidade_id", r.unidade_id}};
+  if (r.nome) j["nome"] = *r.nome;
+  if (r.motivo) j["motivo"] = *r.motivo;
+  if (r.operacoes) j["operacoes"] = *r.operacoes;
+  if (r.texto) j["texto"] = *r.texto;
+  if (r.avisos) j["avisos"] = *r.avisos;
+  if (r.detalhe) j["detalhe"] = *r.detalhe;
+  return j;
+}
+
+// ---- Attachments
+
+std::string serializar_anexo_guardado(const AnexoGuardado& anexo) {
+  json_ordenado j;
+  j["id"] = anexo.id;
+  j["url"] = anexo.url;
+  return json_texto(j);
+}
+
 // ---- Destinations
 
 json_ordenado para_json(const DestinoBackup& d) {

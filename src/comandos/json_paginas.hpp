@@ -9,17 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "arquivos/cofre.hpp"
 #include "comum/json.hpp"
 #include "motor/andamento.hpp"
 #include "motor/conferencia.hpp"
 #include "motor/validacao.hpp"
 #include "unidades/destinos.hpp"
+#include "unidades/ejecao.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
 
 json_ordenado para_json(const Unidade& u);
 json_ordenado para_json(const ListaUnidades& l);
+// A free map: `resultado`, `unidade_id` and the members of its case.
+json para_json(const RespostaEjecao& r);
+
+// {"id": ..., "url": ...} in that order.
+std::string serializar_anexo_guardado(const AnexoGuardado& anexo);
 
 json_ordenado para_json(const DestinoBackup& d);
 // `resultado` and the members of its case.

@@ -17,11 +17,11 @@ Resposta cmd_unidades_listar(Contexto& c) {
   if (!r) return Resposta::falha(r.erro());
 
   // A typed record: the reply keeps the members in their order, the extra keys after them.
-  std::vector<UnidadeDaPagina> extras = detalhes_para_pagina(**estudio, *r);
+  std::vector<DetalhesDaUnidade> extras = detalhes_das_unidades(**estudio, *r);
   json_ordenado lista = para_json(r->lista);
   for (std::size_t i = 0; i < r->lista.unidades.size(); ++i) {
     json_ordenado& u = lista["unidades"][i];
-    const UnidadeDaPagina& e = extras[i];
+    const DetalhesDaUnidade& e = extras[i];
     u["apelido"] = json_ordenado::parse(json_texto(e.apelido));
     u["backup_validado"] = e.backup_validado;
     u["backup_pendente"] = e.backup_pendente ? json_ordenado(*e.backup_pendente) : json_ordenado(nullptr);
@@ -39,7 +39,7 @@ Resposta cmd_unidade_ejetar(Contexto& c) {
   if (!e) return Resposta::falha(e.erro());
   if (e->sistema_chamado) emitir_unidades_mudaram(c.app);
   if (e->erro) return Resposta::falha(*e->erro);
-  return Resposta::sucesso(std::move(e->valor));
+  return Resposta::sucesso(para_json(*e));
 }
 
 }  // namespace zelt

@@ -11,11 +11,11 @@ Resultado<ListagemComFuncao> listar_unidades(Estudio& estudio) {
                                     [&estudio] { return ler_midias(estudio.banco()); });
 }
 
-std::vector<UnidadeDaPagina> detalhes_para_pagina(Estudio& estudio, const ListagemComFuncao& l) {
+std::vector<DetalhesDaUnidade> detalhes_das_unidades(Estudio& estudio, const ListagemComFuncao& l) {
   auto diario = estudio.diario();
-  std::vector<UnidadeDaPagina> r;
+  std::vector<DetalhesDaUnidade> r;
   for (const auto& u : l.lista.unidades) {
-    UnidadeDaPagina p;
+    DetalhesDaUnidade p;
     p.apelido = nullptr;
     if (const DocumentoMidia* d = documento_da_unidade(u.id, l.midias); d != nullptr && d->valor.is_object()) {
       auto it = d->valor.find("apelido");

@@ -1,7 +1,7 @@
 // The drive commands of the open studio: a fresh listing of the mount source merged with the studio's
-// memory of drives and the roles its "midias" documents chose; the facts each drive of that list shows
-// the pages (nickname, backup state from the studio's journal, remembered folder); and the decision
-// on an ejection with what the studio knows (its running job, its pending backups, its destinations).
+// memory of drives and the roles its "midias" documents chose; what the list shows of each drive
+// besides its record (nickname, backup state from the studio's journal, remembered folder); and the
+// decision on an ejection with what the studio knows (its running job, pending backups, destinations).
 #pragma once
 
 #include <optional>
@@ -19,8 +19,8 @@ namespace zelt {
 // The drive list with roles. The bookkeeping of the memory stays done when the documents fail.
 Resultado<ListagemComFuncao> listar_unidades(Estudio& estudio);
 
-// A drive of the list as the pages receive it, besides the record.
-struct UnidadeDaPagina {
+// What the drive list shows of a drive besides its record.
+struct DetalhesDaUnidade {
   json apelido;  // the document's value as it is, null when absent
   bool backup_validado = false;
   std::optional<std::string> backup_pendente;
@@ -29,7 +29,7 @@ struct UnidadeDaPagina {
 
 // One entry per drive of the list, in its order. Opens the studio's journal (creating it) to answer
 // the backup facts; without it they read as no backup.
-std::vector<UnidadeDaPagina> detalhes_para_pagina(Estudio& estudio, const ListagemComFuncao& l);
+std::vector<DetalhesDaUnidade> detalhes_das_unidades(Estudio& estudio, const ListagemComFuncao& l);
 
 // The ejection of drive `id` (`confirmado` once the user confirmed), with the process's ejection
 // environment (its empty members take the system's) and the studio's knowledge. `erro` of the answer

@@ -13,14 +13,17 @@ namespace {
 
 std::string nome_de(const Unidade& u) { return u.nome_volume.empty() ? NOME_SEM_NOME : u.nome_volume; }
 
-json resposta(const std::string& resultado, const std::string& id) {
-  return json{{"resultado", resultado}, {"unidade_id", id}};
+RespostaEjecao resposta(const std::string& resultado, const std::string& id) {
+  RespostaEjecao r;
+  r.resultado = resultado;
+  r.unidade_id = id;
+  return r;
 }
 
-json resposta(const std::string& resultado, const std::string& id, const std::string& nome) {
-  json j = resposta(resultado, id);
-  j["nome"] = nome;
-  return j;
+RespostaEjecao resposta(const std::string& resultado, const std::string& id, const std::string& nome) {
+  RespostaEjecao r = resposta(resultado, id);
+  r.nome = nome;
+  return r;
 }
 
 std::string segundos(const char* antes) {
@@ -143,7 +146,7 @@ std::vector<std::string> avisos_da_ejecao(const std::vector<std::string>& ids_do
   return r;
 }
 
-json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const AmbienteEjecao& amb) {
+RespostaEjecao ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const AmbienteEjecao& amb) {
   std::string nome = nome_de(u);
   // Every volume of the disk is being unmounted: a second ejection of any of them is refused meanwhile.
   std::vector<GuardaOperacao> ocupadas;
@@ -159,8 +162,8 @@ json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const A
     case ResultadoEjecao::Tipo::Ejetada:
     case ResultadoEjecao::Tipo::Desmontada: {
       if (!aguardar_saida_do_volume(u.id, amb)) {
-        json j = resposta("falhou", u.id, nome);
-        j["detalhe"] = TEXTO_CONTINUA_MONTADO;
+        RespostaEjecao j = resposta("falhou", u.id, nome);
+        j.detalhe = TEXTO_CONTINUA_MONTADO;
         return j;
       }
       amb.memoria->lembrar_ejetada(u.id);
@@ -170,14 +173,14 @@ json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const A
           if (!listada(depois, v.id)) amb.memoria->lembrar_ejetada(v.id);
       }
       if (r.tipo == ResultadoEjecao::Tipo::Ejetada) return resposta("ejetada", u.id, nome);
-      json j = resposta("desmontada", u.id, nome);
-      j["detalhe"] = r.detalhe;
+      RespostaEjecao j = resposta("desmontada", u.id, nome);
+      j.detalhe = r.detalhe;
       return j;
     }
     case ResultadoEjecao::Tipo::Ocupada:
     case ResultadoEjecao::Tipo::Falhou: {
-      json j = resposta(r.tipo == ResultadoEjecao::Tipo::Ocupada ? "ocupada" : "falhou", u.id, nome);
-      j["detalhe"] = r.detalhe;
+      RespostaEjecao j = resposta(r.tipo == ResultadoEjecao::Tipo::Ocupada ? "ocupada" : "falhou", u.id, nome);
+      j.detalhe = r.detalhe;
       return j;
     }
     case ResultadoEjecao::Tipo::NaoEncontrada: break;
@@ -187,21 +190,17 @@ json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const A
 
 RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
   amb = completar(std::move(amb));
-  RespostaEjecao r;
   const Unidade* achada = nullptr;
   for (const auto& u : p.lista.unidades)
     if (u.id == p.id) {
       achada = &u;
       break;
     }
-  if (achada == nullptr || !achada->conectada) {
-    r.valor = resposta("desconectada", p.id);
-    return r;
-  }
+  if (achada == nullptr || !achada->conectada) return resposta("desconectada", p.id);
   const Unidade u = *achada;
   if (!u.pode_ejetar) {
-    r.valor = resposta("nao_compativel", p.id, nome_de(u));
-    r.valor["motivo"] = u.motivo_ejetar;
+    RespostaEjecao r = resposta("nao_compativel", p.id, nome_de(u));
+    r.motivo = u.motivo_ejetar;
     return r;
   }
 
@@ -211,40 +210,41 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
   for (const auto& v : outras) do_disco.push_back(&v);
   for (const Unidade* v : do_disco)
     if (!v->pode_ejetar) {
-      r.valor = resposta("nao_compativel", p.id, nome_de(*v));
-      r.valor["motivo"] = v->motivo_ejetar;
+      RespostaEjecao r = resposta("nao_compativel", p.id, nome_de(*v));
+      r.motivo = v->motivo_ejetar;
       return r;
     }
   for (const Unidade* v : do_disco)
     if (auto ops = operacoes_em(v->id, p); !ops.empty()) {
-      r.valor = resposta("em_uso", p.id, nome_de(*v));
-      r.valor["operacoes"] = ops;
+      RespostaEjecao r = resposta("em_uso", p.id, nome_de(*v));
+      r.operacoes = std::move(ops);
       return r;
     }
   for (const Unidade* v : do_disco)
     if (auto texto = p.backup_pendente ? p.backup_pendente(v->id) : std::nullopt) {
-      r.valor = resposta("backup_pendente", p.id, nome_de(*v));
-      r.valor["texto"] = *texto;
+      RespostaEjecao r = resposta("backup_pendente", p.id, nome_de(*v));
+      r.texto = std::move(texto);
       return r;
     }
 
   if (!p.confirmado) {
     std::vector<std::string> ids;
     for (const Unidade* v : do_disco) ids.push_back(v->id);
-    r.valor = resposta("confirmar", p.id, nome_de(u));
-    r.valor["avisos"] = avisos_da_ejecao(ids, p.destinos ? p.destinos() : std::vector<DestinoBackup>{},
-                                         p.backup_pendente ? p.backup_pendente(u.id) : std::nullopt);
+    RespostaEjecao r = resposta("confirmar", p.id, nome_de(u));
+    r.avisos = avisos_da_ejecao(ids, p.destinos ? p.destinos() : std::vector<DestinoBackup>{},
+                                p.backup_pendente ? p.backup_pendente(u.id) : std::nullopt);
     return r;
   }
 
-  r.sistema_chamado = true;
+  RespostaEjecao r;
   try {
-    r.valor = ejetar_volume(u, outras, amb);
+    r = ejetar_volume(u, outras, amb);
   } catch (const std::exception& e) {
     r.erro = e.what();
   } catch (...) {
     r.erro = "falha inesperada na ejeção";
   }
+  r.sistema_chamado = true;
   return r;
 }
 

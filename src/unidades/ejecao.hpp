@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "comum/json.hpp"
 #include "plataforma/ejetor.hpp"
 #include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
@@ -51,12 +50,20 @@ struct AmbienteEjecao {
 
 AmbienteEjecao completar(AmbienteEjecao a);
 
-// The reply of the eject command, a free map: `resultado`, `unidade_id` and the keys of its case.
+// The answer of an ejection: `resultado` and the members of its case (the eject command replies with
+// exactly the members set).
 struct RespostaEjecao {
-  json valor;
+  // desconectada, nao_compativel, em_uso, backup_pendente, confirmar, ejetada, desmontada, ocupada, falhou
+  std::string resultado;
+  std::string unidade_id;
+  std::optional<std::string> nome;                    // every case but desconectada
+  std::optional<std::string> motivo;                  // nao_compativel
+  std::optional<std::vector<std::string>> operacoes;  // em_uso
+  std::optional<std::string> texto;                   // backup_pendente
+  std::optional<std::vector<std::string>> avisos;     // confirmar
+  std::optional<std::string> detalhe;                 // desmontada, ocupada, falhou
   bool sistema_chamado = false;       // the disk service was asked: drives may have changed
   std::optional<std::string> erro;    // the ejection itself broke: the command fails with this text
-  std::string resultado() const { return valor.value("resultado", ""); }
 };
 
 struct PedidoEjecao {
@@ -84,8 +91,8 @@ std::vector<std::string> avisos_da_ejecao(const std::vector<std::string>& ids_do
 
 // Unmounts and ejects the drive's whole disk while the drive and `outras` (the other listed volumes
 // of the disk) are registered as busy, logs the outcome, waits for the drive to leave the listing
-// and remembers it as ejected. Gives the final reply.
-json ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const AmbienteEjecao& amb);
+// and remembers it as ejected. Gives the final answer.
+RespostaEjecao ejetar_volume(const Unidade& u, const std::vector<Unidade>& outras, const AmbienteEjecao& amb);
 
 // The id left the listing within LIMITE_SAIDA_DO_VOLUME, listing every PAUSA_SAIDA_DO_VOLUME.
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb);

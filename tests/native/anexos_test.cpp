@@ -16,6 +16,7 @@
 #include "apoio/filhos.hpp"
 #include "apoio/es_falhas.hpp"
 #include "arquivos/nomes.hpp"
+#include "comandos/json_paginas.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 

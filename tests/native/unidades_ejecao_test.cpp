@@ -18,6 +18,7 @@
 #include "apoio/unidades_apoio.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
+#include "comandos/json_paginas.hpp"
 #include "comandos/tabela.hpp"
 #include "motor/andamento.hpp"
 #include "unidades/destinos.hpp"
@@ -197,7 +198,7 @@ TEST_F(UnidadesEjecao, PerguntaPrimeiroDepoisEjetaELembra) {
   p.lista.unidades.push_back(Unidade{});
   p.lista.unidades[0].id = p.id;
   p.lista.unidades[0].pode_ejetar = true;
-  EXPECT_EQ(decidir_ejecao(p, ambiente_de_ejecao()).valor,
+  EXPECT_EQ(para_json(decidir_ejecao(p, ambiente_de_ejecao())),
             (json{{"resultado", "confirmar"}, {"unidade_id", p.id}, {"nome", "unidade sem nome"}, {"avisos", json::array()}}));
   // Asking leaves the disk alone and announces nothing.
   for (const auto& p : ejetor->pedidos) EXPECT_EQ(p.rfind("disco ", 0), 0u) << p;
@@ -385,7 +386,7 @@ TEST_F(UnidadesEjecao, EmUsoPeloProprioPrograma) {
                                            [] { return Resultado<DocumentosMidias>(DocumentosMidias{}); })
                     ->lista;
       auto r = decidir_ejecao(p, ambiente_de_ejecao());
-      durante.push_back(r.resultado() + ":" + r.valor.value("operacoes", json::array()).dump());
+      durante.push_back(r.resultado + ":" + para_json(r).value("operacoes", json::array()).dump());
     }
   };
   EXPECT_EQ(ejetar(id, true)["resultado"], "ejetada");

@@ -155,9 +155,9 @@ TEST_F(UnidadesFuncoes, DetalhesParaAPagina) {
   auto r = listar_unidades_com_funcao(memoria, fresca({disco, cartao, sem_doc}), t0, docs(ds));
   ASSERT_TRUE(r.ok());
   Estudio estudio(t.str(), nullptr);
-  auto det = detalhes_para_pagina(estudio, *r);
+  auto det = detalhes_das_unidades(estudio, *r);
   ASSERT_EQ(det.size(), 3u);
-  std::map<std::string, UnidadeDaPagina> por_id;
+  std::map<std::string, DetalhesDaUnidade> por_id;
   for (std::size_t i = 0; i < det.size(); ++i) por_id[r->lista.unidades[i].id] = det[i];
   EXPECT_EQ(por_id["v-aaaa-0006"].apelido, json(42));  // any JSON type passes through
   EXPECT_EQ(por_id["v-aaaa-0006"].pasta_lembrada, std::nullopt);  // deleted folder
