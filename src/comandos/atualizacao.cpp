@@ -11,7 +11,6 @@
 #include "app/janelas.hpp"
 #include "atualizacao/aviso.hpp"
 #include "estudio/estudio.hpp"
-#include "nuvem/transferencias_ativas.hpp"
 #include "plataforma/notificacoes.hpp"
 
 namespace zelt {
@@ -64,12 +63,18 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto
   std::error_code ec;
   cfg.pasta_instalacao = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
   VigiasAtualizacao vigias;
-  vigias.backup_em_andamento = [estado]() -> std::optional<std::string> {
+  auto estudio = [estado]() -> std::shared_ptr<Estudio> {
     std::shared_ptr<EstadoApp> e = estado ? estado() : nullptr;
-    if (!e || !e->estudio) return std::nullopt;
-    return e->estudio->andamento().id_trabalho();
+    return e ? e->estudio : nullptr;
   };
-  vigias.transferencias_em_andamento = [] { return !listar_transferencias_ativas().empty(); };
+  vigias.backup_em_andamento = [estudio]() -> std::optional<std::string> {
+    auto e = estudio();
+    return e ? e->andamento().id_trabalho() : std::nullopt;
+  };
+  vigias.transferencias_em_andamento = [estudio] {
+    auto e = estudio();
+    return e && e->transferencias().contar() > 0;
+  };
   return std::make_shared<Atualizador>(std::move(cfg), std::move(vigias));
 }
 

@@ -1,7 +1,7 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, and the file seam, clock and mount source it works with. Nothing here is found through a
+// of drives, its running cloud transfers, and the file seam, clock and mount source it works with. Nothing here is found through a
 // global: a second studio opened in the same process has its own journal, destinations and memory.
 //
 // The studio's commands that span several modules (the backup's validation, start and jobs; the
@@ -18,6 +18,7 @@
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
 #include "motor/diario.hpp"
+#include "nuvem/transferencias_ativas.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/destinos.hpp"
 #include "unidades/fonte.hpp"
@@ -58,6 +59,7 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup>& andamento_compartilhado() const { return andamento_; }
   DestinosEscolhidos& destinos() { return destinos_; }
   MemoriaUnidades& memoria() { return memoria_; }
+  TransferenciasAtivas& transferencias() { return transferencias_; }
 
  private:
   const std::string pasta_dados_;
@@ -68,6 +70,7 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup> andamento_ = std::make_shared<motor::AndamentoBackup>();
   DestinosEscolhidos destinos_;
   MemoriaUnidades memoria_;
+  TransferenciasAtivas transferencias_;
 };
 
 }  // namespace zelt

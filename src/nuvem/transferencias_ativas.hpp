@@ -1,7 +1,7 @@
-// The process-wide registry of the cloud transfers running now: transfer id (the queue row id) to
-// its current speed in bytes per second. Only the transfer workers write it; an entry exists from a
-// transfer's claim until its outcome is written. Its lock is held for one map operation and never
-// together with another lock.
+// The registry of a studio's cloud transfers running now (one per studio, beside its transfer queue):
+// transfer id (the queue row id) to its current speed in bytes per second. Only the transfer workers
+// write it; an entry exists from a transfer's claim until its outcome is written. Its lock is held for
+// one map operation and never together with another lock.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,6 @@ using TransferenciaAtiva = std::pair<std::int64_t, double>;  // (transfer id, by
 
 class TransferenciasAtivas {
  public:
-  // The one registry of the process, created empty on first use.
-  static TransferenciasAtivas& global();
-
   // With a speed: inserts the entry or replaces its speed. Without: removes the entry.
   void marcar(std::int64_t id, std::optional<double> velocidade);
   // A copy taken under the lock, in no particular order.
@@ -31,9 +28,5 @@ class TransferenciasAtivas {
   mutable std::mutex mu_;
   std::map<std::int64_t, double> ativas_;
 };
-
-void marcar_transferencia_ativa(std::int64_t id, std::optional<double> velocidade);
-// Never fails: empty when nothing runs or the registry was never used.
-std::vector<TransferenciaAtiva> listar_transferencias_ativas();
 
 }  // namespace zelt

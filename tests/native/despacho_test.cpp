@@ -393,17 +393,18 @@ TEST(Diagnostico, JanelaDesconhecidaRecusadaSemEscrever) {
 }
 
 TEST(TransferenciasAtivas, VaziaAteHaverTransferenciaERetratoSeparado) {
-  EXPECT_TRUE(listar_transferencias_ativas().empty());
-  marcar_transferencia_ativa(7, 1000.0);
-  marcar_transferencia_ativa(9, 0.0);
-  marcar_transferencia_ativa(7, 2500.5);  // replaces the speed
-  auto retrato = listar_transferencias_ativas();
+  TransferenciasAtivas t;
+  EXPECT_TRUE(t.listar().empty());
+  t.marcar(7, 1000.0);
+  t.marcar(9, 0.0);
+  t.marcar(7, 2500.5);  // replaces the speed
+  auto retrato = t.listar();
   std::map<std::int64_t, double> visto(retrato.begin(), retrato.end());
   EXPECT_EQ(visto, (std::map<std::int64_t, double>{{7, 2500.5}, {9, 0.0}}));
-  marcar_transferencia_ativa(7, std::nullopt);
-  marcar_transferencia_ativa(9, std::nullopt);
-  marcar_transferencia_ativa(42, std::nullopt);  // removing an absent entry is nothing
-  EXPECT_TRUE(listar_transferencias_ativas().empty());
+  t.marcar(7, std::nullopt);
+  t.marcar(9, std::nullopt);
+  t.marcar(42, std::nullopt);  // removing an absent entry is nothing
+  EXPECT_TRUE(t.listar().empty());
   EXPECT_EQ(retrato.size(), 2u);  // a snapshot does not follow later changes
 }
 
