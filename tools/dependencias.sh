@@ -23,10 +23,14 @@ arestas=$(
     }' | sort -u
 )
 
+# every folder of src/, so that one including no other folder is listed too
+pastas=$( (find . -mindepth 1 -maxdepth 1 -type d -printf '%P\n'; echo main) | sort)
+
 echo "Folders and the folders they include:"
-echo "$arestas" | awk '{print $1, $2}' | sort -u |
-  awk '{ if ($1 != atual) { if (atual != "") print linha; atual = $1; linha = sprintf("  %-15s -> %s", $1, $2) } else linha = linha " " $2 }
-       END { if (atual != "") print linha }'
+for pasta in $pastas; do
+  alvos=$(echo "$arestas" | awk -v p="$pasta" '$1 == p {print $2}' | sort -u | tr '\n' ' ' | sed 's/ $//')
+  printf '  %-15s -> %s\n' "$pasta" "${alvos:-(none)}"
+done
 
 if [ "$pontos" = 1 ]; then
   echo
