@@ -62,7 +62,8 @@ int main() {
 
   planta_arquivos(base / "cartao", 20000);
   auto t0 = std::chrono::steady_clock::now();
-  auto leitura = ler_conteudo(*es_do_sistema(), "v-1", (base / "cartao").string(), [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); });
+  auto leitura = ler_conteudo(*es_do_sistema(), "v-1", (base / "cartao").string(),
+                              [](std::string_view n, bool raiz) { return nome_ignorado(n, raiz); });
   double caminhada = ms_desde(t0);
 
   EntradaDeCriacao e{"p", "Pasta", {{"v-1", "3F2A91C4", (base / "cartao").string(), "CARTAO", ""}},

@@ -242,7 +242,8 @@ json_ordenado para_json(const motor::EstadoBackup& e) {
   for (auto& d : e.destinos) j["destinos"].push_back(para_json(d));
   j["falhas"] = json_ordenado::array();
   for (auto& f : e.falhas)
-    j["falhas"].push_back({motor::texto_exibivel(f[0]), motor::texto_exibivel(f[1]), motor::texto_exibivel(f[2]), motor::texto_exibivel(f[3])});
+    j["falhas"].push_back({motor::texto_exibivel(f[0]), motor::texto_exibivel(f[1]),
+                           motor::texto_exibivel(f[2]), motor::texto_exibivel(f[3])});
   j["arquivos"] = e.arquivos;
   j["copiados"] = e.copiados;
   j["verificados"] = e.verificados;

@@ -1,8 +1,9 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, its running cloud transfers, and the file seam, clock and mount source it works with. Nothing here is found through a
-// global: a second studio opened in the same process has its own journal, destinations and memory.
+// of drives, its running cloud transfers, and the file seam, clock and mount source it works with.
+// Nothing here is found through a global: a second studio opened in the same process has its own
+// journal, destinations, memory and transfers.
 //
 // The studio's commands that span several modules (the backup's validation, start and jobs; the
 // drive list, ejection) are in backup.hpp and unidades.hpp beside it.

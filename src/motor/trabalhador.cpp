@@ -228,8 +228,8 @@ using OrigemParou = std::function<bool(const ErroEs* erro)>;
 
 // Reads the source once and writes every copy to write; then finishes each written copy. Leaves in
 // each `Escrita` its result (success: finished, ready to be checked).
-LeituraDaOrigem escrever_arquivo(Es& io, const std::string& origem, const ArquivoComTrabalho& arq, const std::string& origem_id,
-                                 std::vector<Escrita>& escritas, AndamentoBackup& andamento,
+LeituraDaOrigem escrever_arquivo(Es& io, const std::string& origem, const ArquivoComTrabalho& arq,
+                                 const std::string& origem_id, std::vector<Escrita>& escritas, AndamentoBackup& andamento,
                                  const RelogioMonotonico& agora, const OrigemParou& origem_parou) {
   LeituraDaOrigem saida;
   for (auto& e : escritas) abrir_temporario(io, e);
@@ -274,7 +274,8 @@ LeituraDaOrigem escrever_arquivo(Es& io, const std::string& origem, const Arquiv
     canais[i] = std::make_unique<Canal>(CAPACIDADE_DO_CANAL);
     const std::string chave = origem_id + "|" + escritas[i].tarefa.destino_id;
     try {
-      escritores[i] = std::thread([&, i, chave] { gravar_no_destino(io, *canais[i], escritas[i].fd, chave, andamento, saidas[i]); });
+      escritores[i] = std::thread(
+          [&, i, chave] { gravar_no_destino(io, *canais[i], escritas[i].fd, chave, andamento, saidas[i]); });
     } catch (...) {
       saidas[i].interna = true;
       canais[i]->fechar_recepcao();

@@ -72,7 +72,8 @@ inline void sql(motor::Diario& d, const std::string& comando) {
 inline std::vector<std::string> linhas(motor::Diario& d, const std::string& consulta) {
   auto r = d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(c.bruto(), consulta.c_str(), -1, &st, nullptr) != SQLITE_OK) return falha(sqlite3_errmsg(c.bruto()));
+    if (sqlite3_prepare_v2(c.bruto(), consulta.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      return falha(sqlite3_errmsg(c.bruto()));
     std::vector<std::string> v;
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::string l;

@@ -125,8 +125,9 @@ TEST(CopiasAgenda, ContadorDeOutroBancoNaoSegura) {
   e.gravar_varios(2);
   fs::create_directories(e.copias());
   teste::escrever_arquivo(e.copias() / "dados-20261214-080000-automatica.sqlite", "x");
-  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), e.copias().string(), Ficha{"dados-20261214-080000-automatica.sqlite", "automatica",
-                                                      "2026-12-14T08:00:00-03:00", 1, "", 999, 0, 0, 1, true, "0.1.9"}));
+  ASSERT_TRUE(gravar_ficha(*es_do_sistema(), e.copias().string(),
+                          Ficha{"dados-20261214-080000-automatica.sqlite", "automatica", "2026-12-14T08:00:00-03:00", 1,
+                                "", 999, 0, 0, 1, true, "0.1.9"}));
   RelogioFalso r;
   r.agora = kT0 + hours(7);
   CapturaStderr silencio;
