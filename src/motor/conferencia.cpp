@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "comum/bytes.hpp"
+#include "comum/json.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
 #include "unidades/pasta_na_unidade.hpp"

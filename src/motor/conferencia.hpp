@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "comum/json.hpp"
 #include "motor/diario.hpp"
 #include "unidades/destinos.hpp"
 #include "motor/leitura.hpp"
