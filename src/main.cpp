@@ -1,7 +1,7 @@
 // Process entry: builds the application context on a thread with an 8 MiB stack, takes the data
 // folder's instance lock, builds the shell, the dispatcher with the command table, the bridge with
 // this run's invoke key and the asset route, hands the process's facilities (file seam, mount source,
-// keyring, drive watcher) to the setup step, and runs the loop.
+// keyring, drive watcher, Google's access) to the setup step, and runs the loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -28,6 +28,7 @@
 #include "comum/executores.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/conta.hpp"
+#include "nuvem/acesso_google.hpp"
 #include "plataforma/chaveiro.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/instancia.hpp"
@@ -126,13 +127,16 @@ int main(int argc, char** argv) {
   static zelt::Ponte ponte(chave, despachante, *s);
 
   // The process's facilities, one for the run: the file seam, the mount source, the keyring store, the
-  // drive watcher (its notices go to window "nova").
+  // drive watcher (its notices go to window "nova"), Google's access.
   zelt::ServicosDoProcesso servicos;
   servicos.es = zelt::es_do_sistema();
   servicos.montagens = zelt::fonte_do_sistema();
   servicos.vigia = std::make_shared<zelt::VigiaDeUnidades>(
       [fonte = servicos.montagens] { return zelt::listar_volumes(*fonte); }, [s] { zelt::emitir_unidades_mudaram(*s); });
   static zelt::Cofre cofre(zelt::chaveiro_do_sistema());
+  servicos.google.enderecos = zelt::enderecos_google();
+  servicos.google.embutido = zelt::cliente_embutido();
+  servicos.google.cofre = &cofre;
 
   // Attachments are served from the data folder of the state the setup step registers.
   static zelt::RecursosComAnexos rota(
@@ -161,8 +165,6 @@ int main(int argc, char** argv) {
   conta.config = zelt::config_backend();
   conta.cofre = &cofre;
   conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
-  conta.google.enderecos = zelt::enderecos_google();
-  conta.google.embutido = zelt::cliente_embutido();
   deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
   deps.cofre = &cofre;
   // The update service exists only in "producao"; the setup step starts its periodic check last.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "estudio/estudio.hpp"
+#include "nuvem/acesso_google.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/ejecao.hpp"
 #include "unidades/fonte.hpp"
@@ -25,6 +26,9 @@ struct ServicosDoProcesso {
   std::shared_ptr<FonteMontagens> montagens;  // the mount source
   AmbienteEjecao ejecao;                      // the ejector, the clock and the pause of an ejection
   std::shared_ptr<VigiaDeUnidades> vigia;     // started by the first drive list
+  // Google's addresses, the built-in client, HTTP, the keyring store for refreshed tokens, the clocks
+  // and the browser opener: what every Google call (the sign-in with Google first) is given.
+  AcessoGoogle google;
 };
 
 struct EstadoApp {

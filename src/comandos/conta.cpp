@@ -8,10 +8,10 @@
 #include "conta/ativo.hpp"
 #include "conta/cadastro.hpp"
 #include "conta/entrada.hpp"
-#include "conta/google.hpp"
 #include "conta/links.hpp"
 #include "conta/perfil.hpp"
 #include "conta/workspaces.hpp"
+#include "nuvem/entrada_google.hpp"
 
 namespace zelt {
 
@@ -96,7 +96,8 @@ Resposta cmd_conta_google(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
   if (c.estado.pasta_base.empty()) return sem_pasta();
   std::string pasta_base = c.estado.pasta_base;
-  return na_conta(c, [&](Conta& conta) { return entrar_com_google(conta, pasta_base); });
+  const AcessoGoogle& google = c.estado.servicos.google;
+  return na_conta(c, [&](Conta& conta) { return entrar_com_google(conta, google, pasta_base); });
 }
 
 Resposta cmd_conta_perfil(Contexto& c) {

@@ -15,11 +15,7 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
   return std::move(*s);
 }
 
-Conta::Conta(DependenciasConta d) : deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {
-  if (deps_.google.cofre == nullptr) deps_.google.cofre = deps_.cofre;
-  if (!deps_.google.relogio && deps_.relogio) deps_.google.relogio = deps_.relogio;
-  if (!deps_.google.relogio_monotonico && deps_.relogio_monotonico) deps_.google.relogio_monotonico = deps_.relogio_monotonico;
-}
+Conta::Conta(DependenciasConta d) : deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {}
 
 std::uint64_t Conta::agora() const { return deps_.relogio ? deps_.relogio() : zelt::agora(); }
 

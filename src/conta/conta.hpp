@@ -19,7 +19,6 @@
 #include "conta/link_pendente.hpp"
 #include "conta/sessao.hpp"
 #include "conta/trava_login.hpp"
-#include "nuvem/acesso_google.hpp"
 
 namespace zelt {
 
@@ -30,9 +29,6 @@ struct DependenciasConta {
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
   // The clock of the e-mail link's wait; the steady clock (stopped while the computer sleeps) when empty.
   std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;
-  // Google, for the sign-in with a Google account; its keyring store and clocks default to the
-  // account's own.
-  AcessoGoogle google;
 };
 
 // Asks the authentication service for new tokens with a refresh token. A refusal of the token
@@ -53,7 +49,6 @@ class Conta {
   TravaLogin& trava() { return trava_; }
   LinkPendente& link_pendente() { return link_pendente_; }
   std::chrono::steady_clock::time_point agora_monotonico() const;
-  const AcessoGoogle& google() const { return deps_.google; }
 
   // The stored session; nothing when absent, unreadable or not a valid record.
   std::optional<Guardado> carregar_sessao();

@@ -235,7 +235,6 @@ PortaFechada::~PortaFechada() {
 
 ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoogle google) {
   DependenciasConta d;
-  d.google = std::move(google);
   d.config = config;
   d.http.conectar_ms = 2000;
   d.http.total_ms = total_ms;
@@ -245,6 +244,10 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoo
     auto s = monotonico_adiantado.fetch_add(passo_monotonico.load());
     return std::chrono::steady_clock::now() + std::chrono::seconds(s);
   };
+  this->google = std::move(google);
+  if (this->google.cofre == nullptr) this->google.cofre = d.cofre;
+  if (!this->google.relogio) this->google.relogio = d.relogio;
+  if (!this->google.relogio_monotonico) this->google.relogio_monotonico = d.relogio_monotonico;
   conta = std::make_shared<Conta>(std::move(d));
 }
 
@@ -252,6 +255,7 @@ void ComandosDaConta::SetUp() {
   auto estado = std::make_shared<EstadoApp>();
   estado->pasta_base = base.str();
   estado->conta = c->conta;
+  estado->servicos.google = c->google;
   shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
 }
 

@@ -22,6 +22,7 @@
 #include "apoio/shell_sem_tela.hpp"
 #include "conta/conta.hpp"
 #include "contas_local/servico.hpp"
+#include "nuvem/acesso_google.hpp"
 #include "plataforma/chaveiro.hpp"
 
 namespace zelt::teste {
@@ -129,7 +130,8 @@ class PortaFechada {
   int porta_ = 0;
 };
 
-// An account talking to a service, with its own keyring store over a memory keyring and a clock.
+// An account talking to a service, with its own keyring store over a memory keyring and a clock, and
+// the Google access a state holding it gets (its keyring store and clocks are the account's).
 struct ContaDeTeste {
   ChaveiroMemoria chaveiro;
   Cofre cofre{chaveiro};
@@ -138,6 +140,7 @@ struct ContaDeTeste {
   std::atomic<std::uint64_t> passo_monotonico{0};
   std::atomic<std::uint64_t> monotonico_adiantado{0};
   std::shared_ptr<Conta> conta;
+  AcessoGoogle google;
 
   explicit ContaDeTeste(const ConfigBackend& config, long total_ms = 5000, AcessoGoogle google = {});
   // The stored session's text, as the keyring holds it.

@@ -7,7 +7,7 @@
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 #include "conta/pkce.hpp"
-#include "conta/google.hpp"
+#include "nuvem/entrada_google.hpp"
 #include "nuvem_apoio.hpp"
 
 namespace zelt::teste {
@@ -44,6 +44,7 @@ struct CenarioGoogle {
     auto estado = std::make_shared<EstadoApp>();
     estado->pasta_base = base.str();
     estado->conta = c->conta;
+    estado->servicos.google = c->google;
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
 

@@ -1,4 +1,4 @@
-#include "conta/google.hpp"
+#include "nuvem/entrada_google.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -46,8 +46,7 @@ std::string texto_do_login_google(const DadosConta& d) {
   return json_texto(j);
 }
 
-ResultadoConta<json> entrar_com_google(Conta& conta, const std::string& pasta_base) {
-  const AcessoGoogle& google = conta.google();
+ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, const std::string& pasta_base) {
   auto backend = conta.cliente();
   if (!backend) return falha(backend.erro());
   auto nonce = gerar_nonce();

@@ -1,13 +1,15 @@
 // Signing in with a Google account: one consent in the browser signs the user in to the studio
 // account (the backend accepts Google's identity token, bound to a nonce) and authorises the same
 // Google account for Drive, whose tokens go to the keyring and whose identity is left in
-// google-do-login.json for the cloud engine to take over.
+// google-do-login.json for the cloud engine to take over. It drives both the account (conta/) and
+// the Google client beside it; the account knows nothing of Google.
 #pragma once
 
 #include <string>
 
 #include "comum/json.hpp"
 #include "conta/conta.hpp"
+#include "nuvem/acesso_google.hpp"
 #include "nuvem/provedor.hpp"
 
 namespace zelt {
@@ -23,7 +25,7 @@ ResultadoConta<NonceGoogle> gerar_nonce();
 // google-do-login.json: {email, foto_url, id, nome, provedor}, compact, members in that order.
 std::string texto_do_login_google(const DadosConta& d);
 
-// The whole sign-in; {usuario} on success.
-ResultadoConta<json> entrar_com_google(Conta& conta, const std::string& pasta_base);
+// The whole sign-in through `google` (the process's Google access); {usuario} on success.
+ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, const std::string& pasta_base);
 
 }  // namespace zelt
