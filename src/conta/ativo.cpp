@@ -1,15 +1,11 @@
 #include "conta/ativo.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "comum/json.hpp"
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -61,24 +57,11 @@ Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& a) {
   j["moeda"] = a.moeda;
   j["fuso"] = a.fuso;
   std::string texto = j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
-  fs::path final = fs::path(pasta_base) / "workspace-ativo.json";
-  fs::path tmp = final;
-  tmp += ".tmp";
+  const std::string final = (fs::path(pasta_base) / "workspace-ativo.json").string();
   // Flushed before the rename, and the folder after it: a crash never leaves a half-written record.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return falha(texto_do_errno(errno));
-  if (auto w = escrever_tudo(fd, texto.data(), texto.size()); !w) {
-    ::close(fd);
-    return w;
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return falha(texto_do_errno(e));
-  }
-  if (::close(fd) != 0) return falha(texto_do_errno(errno));
-  if (::rename(tmp.c_str(), final.c_str()) != 0) return falha(texto_do_errno(errno));
-  (void)fsync_pasta(pasta_base);
+  Es& es = *es_do_sistema();
+  if (auto r = gravar_por_temporario(es, final, final + ".tmp", texto, 0600); !r) return falha(texto_da_falha(r.erro()));
+  (void)es.sincronizar_pasta(pasta_base);
   return {};
 }
 

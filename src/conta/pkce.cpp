@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "comum/sha256.hpp"
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 

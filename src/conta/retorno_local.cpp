@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "conta/texto.hpp"
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 

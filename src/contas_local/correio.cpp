@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt::contas_local {
 
@@ -25,15 +25,12 @@ Status Correio::enviar(const std::string& para, const std::string& assunto, cons
     std::fwrite(texto.data(), 1, texto.size(), saida_);
     std::fflush(saida_);
   }
-  int fd = ::open(arquivo_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return falha(texto_do_errno(errno));
-  if (auto w = escrever_tudo(fd, texto.data(), texto.size()); !w) {
-    ::close(fd);
-    return w;
-  }
-  int e = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  if (e != 0) return falha(texto_do_errno(e));
+  Es& es = *es_do_sistema();
+  auto fd = es.abrir(arquivo_, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  if (!fd) return falha(texto_da_falha(fd.erro()));
+  DescritorEs f(es, *fd);
+  if (auto w = es.escrever(f.fd(), texto.data(), texto.size()); !w) return falha(texto_da_falha(w.erro()));
+  if (auto s = es.sincronizar(f.fd()); !s) return falha(texto_da_falha(s.erro()));
   return {};
 }
 

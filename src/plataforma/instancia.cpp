@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 

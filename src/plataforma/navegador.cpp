@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "plataforma/arquivos.hpp"
+#include "plataforma/es.hpp"
 
 extern char** environ;
 
