@@ -34,18 +34,16 @@ TEST(ArquivosDuraveis, MoverNuncaSubstitui) {
   EXPECT_FALSE(es.mover_sem_substituir((p / "nao-existe").string(), (p / "d").string()));
 }
 
-TEST(ArquivosDuraveis, GravarPorTemporarioNaoDeixaTemporario) {
+TEST(ArquivosDuraveis, GravarSubstituindoNaoDeixaTemporario) {
   PastaTemp p;
   Es& es = *es_do_sistema();
-  const std::string final = (p / "m.json").string();
-  ASSERT_TRUE(gravar_por_temporario(es, final, final + ".part", "um"));
-  ASSERT_TRUE(gravar_por_temporario(es, final, final + ".part", "dois"));
+  ASSERT_TRUE(gravar_substituindo(es, (p / "m.json").string(), "um"));
+  ASSERT_TRUE(gravar_substituindo(es, (p / "m.json").string(), "dois"));
   EXPECT_EQ(ler_arquivo(p / "m.json"), "dois");
   int n = 0;
   for (auto& e : std::filesystem::directory_iterator(p.caminho())) n += e.path().filename() != "m.json";
   EXPECT_EQ(n, 0);
-  const std::string sem_pasta = (p / "sem-pasta" / "x").string();
-  EXPECT_FALSE(gravar_por_temporario(es, sem_pasta, sem_pasta + ".part", "x"));
+  EXPECT_FALSE(gravar_substituindo(es, (p / "sem-pasta" / "x").string(), "x"));
 }
 
 // /proc/self/io counts bytes this process made the device read; a verification that only reads
