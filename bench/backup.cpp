@@ -82,6 +82,7 @@ class EsCronometrada : public Es {
   ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& c, mode_t m) override { return b->criar_pastas(c, m); }
   StatusEs sincronizar_pasta(const std::string& p) override { return medir([&] { return b->sincronizar_pasta(p); }); }
   ResultadoEs<struct stat> metadados(const std::string& c, bool s) override { return b->metadados(c, s); }
+  ResultadoEs<struct stat> metadados_do_aberto(int fd) override { return b->metadados_do_aberto(fd); }
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& c) override { return b->resumo_sem_cache(c); }
   StatusEs sondar_leitura(const std::string& c) override { return b->sondar_leitura(c); }
   StatusEs remover_pasta(const std::string& p) override { return b->remover_pasta(p); }

@@ -24,6 +24,7 @@
 #include "app/rota_recursos.hpp"
 #include "comandos/atualizacao.hpp"
 #include "comandos/eventos.hpp"
+#include "comandos/importacao.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/executores.hpp"
 #include "conta/config_backend.hpp"
@@ -146,7 +147,12 @@ int main(int argc, char** argv) {
         return e && !e->pasta_base.empty() ? std::optional<std::string>(e->pasta_dados) : std::nullopt;
       },
       servicos.es);
-  static zelt::PaginasDaPonte paginas(ponte, rota, executores);
+  // Files dropped on the import window or the main interface go to the contract import.
+  static zelt::PaginasDaPonte paginas(
+      ponte, rota, executores,
+      [s](const std::string& rotulo, zelt::Arraste arraste, std::vector<std::string> caminhos) {
+        zelt::receber_arraste(*s, despachante.estado(), executores.bloqueantes, rotulo, arraste, std::move(caminhos));
+      });
   shell->usar(paginas);
 
   if (instancia) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "estudio/estudio.hpp"
+#include "importacao/sessao.hpp"
 #include "nuvem/acesso_google.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/ejecao.hpp"
@@ -29,6 +30,9 @@ struct ServicosDoProcesso {
   // Google's addresses, the built-in client, HTTP, the keyring store for refreshed tokens, the clocks
   // and the browser opener: what every Google call (the sign-in with Google first) is given.
   AcessoGoogle google;
+  // The contract import's session: the PDFs chosen or dropped in this run. It serves the one import
+  // window of the process and outlives it; copies of these facilities share it.
+  std::shared_ptr<SessaoImportacao> importacao = std::make_shared<SessaoImportacao>();
 };
 
 struct EstadoApp {

@@ -71,6 +71,12 @@ void PaginasDaPonte::servir(std::string caminho, std::function<void(RespostaHttp
   });
 }
 
-bool PaginasDaPonte::navegacao_permitida(std::string_view url) { return guarda_de_navegacao(url); }
+bool PaginasDaPonte::navegacao_permitida(const std::string& rotulo, std::string_view url) {
+  return guarda_de_navegacao(rotulo, url);
+}
+
+void PaginasDaPonte::arquivos_arrastados(const std::string& rotulo, Arraste arraste, std::vector<std::string> caminhos) {
+  if (ao_arrastar_) ao_arrastar_(rotulo, arraste, std::move(caminhos));
+}
 
 }  // namespace zelt

@@ -62,11 +62,21 @@ std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha) {
   return s + " });";
 }
 
-bool guarda_de_navegacao(std::string_view url) {
-  std::string prefixo = std::string(kOrigem) + "/previa/";
+namespace {
+// The program's own pages under one folder; any other address is refused with a line.
+bool pagina_sob(std::string_view url, std::string_view pasta, const char* registro) {
+  std::string prefixo = std::string(kOrigem) + std::string(pasta);
   if (url.starts_with(prefixo)) return true;
-  std::fprintf(stderr, "[comercial] navegação recusada: %.*s\n", static_cast<int>(url.size()), url.data());
+  std::fprintf(stderr, "%s navegação recusada: %.*s\n", registro, static_cast<int>(url.size()), url.data());
   return false;
+}
+}  // namespace
+
+bool guarda_de_navegacao(std::string_view url) { return pagina_sob(url, "/previa/", "[comercial]"); }
+
+bool guarda_de_navegacao(std::string_view rotulo, std::string_view url) {
+  if (rotulo == "importacao") return pagina_sob(url, "/importacao/", "[importação]");
+  return guarda_de_navegacao(url);
 }
 
 Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPreparo& deps,
@@ -115,6 +125,8 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
     j.pagina = "/previa/app/index.html";
     j.largura = 1440, j.altura = 900, j.largura_minima = 1100, j.altura_minima = 720;
     j.script_inicial = script_interface_principal();
+    // Files dropped on the main interface go to the contract import; the welcome page takes none.
+    j.recebe_arquivos = true;
   } else {
     j.pagina = "/previa/boas-vindas.html";
     j.largura = 1280, j.altura = 820, j.largura_minima = 900, j.altura_minima = 640;

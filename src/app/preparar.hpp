@@ -67,6 +67,9 @@ std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha = std:
 
 // Allows only the program's own pages under "/previa/"; writes the refusal line otherwise.
 bool guarda_de_navegacao(std::string_view url);
+// The guard of the window with this label: the import window's pages under "/importacao/", the
+// main window's under "/previa/".
+bool guarda_de_navegacao(std::string_view rotulo, std::string_view url);
 
 // Runs the setup step; on success the managed state is registered through `registrar`.
 Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPreparo& deps,

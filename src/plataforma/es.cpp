@@ -190,6 +190,12 @@ class EsDoSistema : public Es {
     return st;
   }
 
+  ResultadoEs<struct stat> metadados_do_aberto(int fd) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return falha_es(errno);
+    return st;
+  }
+
   ResultadoEs<std::string> caminho_real(const std::string& caminho) override {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(caminho.c_str(), nullptr), &std::free);
     if (!real) return falha_es(errno);

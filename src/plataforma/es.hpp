@@ -96,6 +96,8 @@ class Es {
   virtual StatusEs sincronizar_pasta(const std::string& pasta) = 0;
   // stat (following links) or lstat.
   virtual ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) = 0;
+  // fstat of an open descriptor: what was opened, whatever the name points to now.
+  virtual ResultadoEs<struct stat> metadados_do_aberto(int fd) = 0;
   // The absolute path with every link resolved (realpath).
   virtual ResultadoEs<std::string> caminho_real(const std::string& caminho) = 0;
   virtual ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) = 0;

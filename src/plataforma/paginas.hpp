@@ -1,8 +1,8 @@
 // What the window shell asks of the program for its pages, so that the shell knows GTK and WebKit and
 // nothing of the commands: the bridge script every top frame gets, a page's message and a raw call of
-// the bridge (each answered on any thread), the files of the custom scheme, and which addresses a
-// view may load. The program (app/paginas.hpp) implements it over its bridge, dispatcher and asset
-// route.
+// the bridge (each answered on any thread), the files of the custom scheme, which addresses a view
+// may load, and files dragged onto a window. The program (app/paginas.hpp) implements it over its
+// bridge, dispatcher, asset route and the import's drop handling.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,10 @@ struct RespostaHttp {
 
   static RespostaHttp nao_encontrado();
 };
+
+// Files from another program dragged over a window that takes them: entered (the first move over it),
+// left without a drop, dropped (with the local paths, in order).
+enum class Arraste { entrou, saiu, soltou };
 
 class PaginasDoPrograma {
  public:
@@ -47,8 +51,12 @@ class PaginasDoPrograma {
   // verified whole).
   virtual void servir(std::string caminho, std::function<void(RespostaHttp)> responder) = 0;
 
-  // Whether a view may load this address; a refusal is written on standard error.
-  virtual bool navegacao_permitida(std::string_view url) = 0;
+  // Whether the view of window `rotulo` may load this address; a refusal is written on standard error.
+  virtual bool navegacao_permitida(const std::string& rotulo, std::string_view url) = 0;
+
+  // Files dragged over, away from or dropped on window `rotulo` (one built to take them); called on
+  // the interface thread, which it must not hold up.
+  virtual void arquivos_arrastados(const std::string& rotulo, Arraste arraste, std::vector<std::string> caminhos) = 0;
 };
 
 }  // namespace zelt

@@ -21,6 +21,7 @@ const char* nome_da_op(OpEs op) {
     case OpEs::criar_pastas: return "criar_pastas";
     case OpEs::sincronizar_pasta: return "sincronizar_pasta";
     case OpEs::metadados: return "metadados";
+    case OpEs::metadados_do_aberto: return "metadados_do_aberto";
     case OpEs::resumo: return "resumo";
     case OpEs::sondar: return "sondar";
     case OpEs::remover_pasta: return "remover_pasta";
@@ -230,6 +231,11 @@ StatusEs EsComFalhas::sincronizar_pasta(const std::string& pasta) {
 ResultadoEs<struct stat> EsComFalhas::metadados(const std::string& caminho, bool seguir_links) {
   if (int e = registrar(OpEs::metadados, caminho)) return falha_es(e);
   return base_->metadados(caminho, seguir_links);
+}
+
+ResultadoEs<struct stat> EsComFalhas::metadados_do_aberto(int fd) {
+  if (int e = registrar(OpEs::metadados_do_aberto, caminho_do_fd(fd))) return falha_es(e);
+  return base_->metadados_do_aberto(fd);
 }
 
 ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache(const std::string& caminho) {

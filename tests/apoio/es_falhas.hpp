@@ -31,6 +31,7 @@ enum class OpEs {
   criar_pastas,
   sincronizar_pasta,
   metadados,
+  metadados_do_aberto,
   resumo,
   sondar,
   remover_pasta,
@@ -89,6 +90,7 @@ class EsComFalhas : public Es {
   ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& caminho, mode_t modo) override;
   StatusEs sincronizar_pasta(const std::string& pasta) override;
   ResultadoEs<struct stat> metadados(const std::string& caminho, bool seguir_links) override;
+  ResultadoEs<struct stat> metadados_do_aberto(int fd) override;
   ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& caminho) override;
   StatusEs sondar_leitura(const std::string& caminho) override;
   StatusEs remover_pasta(const std::string& pasta) override;

@@ -67,6 +67,10 @@ void ShellSemTela::emitir_ordenado_para(const std::string& rotulo, const std::st
 
 void ShellSemTela::emitir_para_todas(const std::string& evento, const json& carga) { emitir_para("", evento, carga); }
 
+void ShellSemTela::emitir_ordenado_para_todas(const std::string& evento, const json_ordenado& carga) {
+  emitir_ordenado_para("", evento, carga);
+}
+
 void ShellSemTela::reiniciar() {
   std::lock_guard lk(mu_);
   ++reinicios_;
@@ -78,6 +82,42 @@ Status ShellSemTela::criar_janela(const DefinicaoJanela& d) {
     if (j.rotulo == d.rotulo) return falha("já existe uma janela com o rótulo " + d.rotulo);
   janelas_.push_back(d);
   return {};
+}
+
+Resultado<bool> ShellSemTela::mostrar_ou_criar_janela(const DefinicaoJanela& d) {
+  std::lock_guard lk(mu_);
+  for (auto& j : janelas_)
+    if (j.rotulo == d.rotulo) {
+      ++trazidas_[d.rotulo];
+      return false;
+    }
+  janelas_.push_back(d);
+  return true;
+}
+
+int ShellSemTela::trazidas_para_frente(const std::string& rotulo) const {
+  std::lock_guard lk(mu_);
+  auto it = trazidas_.find(rotulo);
+  return it == trazidas_.end() ? 0 : it->second;
+}
+
+Resultado<std::vector<std::string>> ShellSemTela::escolher_caminhos(const PedidoDeEscolha& pedido) {
+  std::lock_guard lk(mu_);
+  escolhas_.push_back(pedido);
+  if (respostas_escolha_.empty()) return std::vector<std::string>();
+  auto r = std::move(respostas_escolha_.front());
+  respostas_escolha_.erase(respostas_escolha_.begin());
+  return r;
+}
+
+void ShellSemTela::responder_escolha(Resultado<std::vector<std::string>> resposta) {
+  std::lock_guard lk(mu_);
+  respostas_escolha_.push_back(std::move(resposta));
+}
+
+std::vector<PedidoDeEscolha> ShellSemTela::escolhas_pedidas() const {
+  std::lock_guard lk(mu_);
+  return escolhas_;
 }
 
 Resultado<std::optional<std::string>> ShellSemTela::escolher_pasta(const std::string& titulo, const std::string& inicio) {

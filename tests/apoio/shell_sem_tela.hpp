@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,14 +45,23 @@ class ShellSemTela : public Aplicacao {
   void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
   void emitir_para_todas(const std::string& evento, const json& carga) override;
   void emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) override;
+  void emitir_ordenado_para_todas(const std::string& evento, const json_ordenado& carga) override;
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
+  // Builds the window as criar_janela does, or counts one more bringing forward of it.
+  Resultado<bool> mostrar_ou_criar_janela(const DefinicaoJanela& definicao) override;
+  int trazidas_para_frente(const std::string& rotulo) const;
   // Answers the queued replies in order (a path, or nothing for a closed picker); with none queued
   // the picker is closed without a choice.
   Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) override;
   void responder_seletor(Resultado<std::optional<std::string>> resposta);
   // Title and starting folder of every picker opened so far.
   std::vector<std::pair<std::string, std::string>> seletores_abertos() const;
+  // The open panel: answers the queued replies in order; with none queued it is closed without a
+  // choice. Every request is kept.
+  Resultado<std::vector<std::string>> escolher_caminhos(const PedidoDeEscolha& pedido) override;
+  void responder_escolha(Resultado<std::vector<std::string>> resposta);
+  std::vector<PedidoDeEscolha> escolhas_pedidas() const;
 
   std::vector<DefinicaoJanela> janelas() const;
   int reinicios() const;
@@ -67,6 +77,9 @@ class ShellSemTela : public Aplicacao {
   int reinicios_ = 0;
   std::vector<Resultado<std::optional<std::string>>> respostas_seletor_;
   std::vector<std::pair<std::string, std::string>> seletores_;
+  std::vector<Resultado<std::vector<std::string>>> respostas_escolha_;
+  std::vector<PedidoDeEscolha> escolhas_;
+  std::map<std::string, int> trazidas_;
 };
 
 }  // namespace zelt

@@ -37,6 +37,7 @@ class AppDeTeste : public Aplicacao {
     cv.notify_all();
   }
   Status criar_janela(const DefinicaoJanela&) override { return {}; }
+  Resultado<bool> mostrar_ou_criar_janela(const DefinicaoJanela&) override { return true; }
   void reiniciar() override {}
   void pedir_atencao(const std::string& r) override {
     std::lock_guard<std::mutex> l(mu);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,11 @@ struct ShellGtk::Janela {
   std::string rotulo;
   GtkWidget* janela = nullptr;
   WebKitWebView* view = nullptr;
+  // Files dragged in from other programs.
+  bool recebe_arquivos = false;
+  bool arrastando = false;        // a drag of files is over the window
+  bool esperando_soltura = false;  // dropped; the paths are on their way
+  guint saida_pendente = 0;        // idle source that tells a leave no drop followed
 };
 
 // Static callbacks reach the shell's private members through this.
@@ -52,6 +58,27 @@ void no_principal(std::function<void()> f) {
         return G_SOURCE_REMOVE;
       },
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+// Runs a function on the main loop and waits for its value; on the main loop itself, runs it at once.
+template <class T>
+T no_principal_e_esperar(std::function<T()> f) {
+  if (g_main_context_is_owner(g_main_context_default())) return f();
+  struct Pedido {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<T> valor;
+  };
+  auto pedido = std::make_shared<Pedido>();
+  no_principal([pedido, f = std::move(f)] {
+    T v = f();
+    std::lock_guard<std::mutex> t(pedido->m);
+    pedido->valor = std::move(v);
+    pedido->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> t(pedido->m);
+  pedido->cv.wait(t, [&] { return pedido->valor.has_value(); });
+  return std::move(*pedido->valor);
 }
 
 bool pagina_local(WebKitWebView* v) {
@@ -195,12 +222,108 @@ gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyD
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
   WebKitURIRequest* r = webkit_navigation_action_get_request(acao);
   const char* uri = webkit_uri_request_get_uri(r);
-  bool permitido = Acesso::paginas(j->shell).navegacao_permitida(uri != nullptr ? uri : "");
+  bool permitido = Acesso::paginas(j->shell).navegacao_permitida(j->rotulo, uri != nullptr ? uri : "");
   if (!permitido || tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decisao);
     return TRUE;
   }
   return FALSE;
+}
+
+// Files dragged in from another program. The view's own drag handling serves drags inside the page
+// (text, links); a drag of files from outside is taken before it: a window built to take files
+// reports it to the program and the page never sees the paths, any other refuses it, so that a
+// dropped file neither reaches a page nor makes the view load it.
+bool arraste_de_arquivos(GtkWidget* w, GdkDragContext* ctx) {
+  if (gtk_drag_get_source_widget(ctx) != nullptr) return false;  // started in this program
+  GtkTargetList* lista = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(lista, 0);
+  bool r = gtk_drag_dest_find_target(w, ctx, lista) != GDK_NONE;
+  gtk_target_list_unref(lista);
+  return r;
+}
+
+void avisar_arraste(ShellGtk::Janela* j, Arraste a, std::vector<std::string> caminhos = {}) {
+  Acesso::paginas(j->shell).arquivos_arrastados(j->rotulo, a, std::move(caminhos));
+}
+
+void cancelar_saida_pendente(ShellGtk::Janela* j) {
+  if (j->saida_pendente != 0) g_source_remove(j->saida_pendente);
+  j->saida_pendente = 0;
+}
+
+gboolean ao_arrastar_por_cima(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint tempo, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  if (!arraste_de_arquivos(w, ctx)) return FALSE;
+  if (!j->recebe_arquivos) {
+    gdk_drag_status(ctx, static_cast<GdkDragAction>(0), tempo);
+    return TRUE;
+  }
+  gdk_drag_status(ctx, GDK_ACTION_COPY, tempo);
+  // Back over the window before its leave was told: still the same drag.
+  cancelar_saida_pendente(j);
+  if (!j->arrastando) {
+    j->arrastando = true;
+    avisar_arraste(j, Arraste::entrou);
+  }
+  return TRUE;
+}
+
+void ao_arraste_sair(GtkWidget* w, GdkDragContext*, guint, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  if (!j->arrastando) return;
+  g_signal_stop_emission_by_name(w, "drag-leave");
+  // GTK sends a leave right before every drop: the leave is told only when no drop followed it.
+  if (j->saida_pendente == 0)
+    j->saida_pendente = g_idle_add(
+        [](gpointer d) -> gboolean {
+          auto* j = static_cast<ShellGtk::Janela*>(d);
+          j->saida_pendente = 0;
+          if (j->arrastando && !j->esperando_soltura) {
+            j->arrastando = false;
+            avisar_arraste(j, Arraste::saiu);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        j);
+}
+
+gboolean ao_soltar(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint tempo, gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  if (!arraste_de_arquivos(w, ctx)) return FALSE;
+  if (!j->recebe_arquivos) {
+    gtk_drag_finish(ctx, FALSE, FALSE, tempo);
+    return TRUE;
+  }
+  j->esperando_soltura = true;
+  gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), tempo);
+  return TRUE;
+}
+
+void ao_receber_dados(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* dados_sel, guint, guint tempo,
+                      gpointer dados) {
+  auto* j = static_cast<ShellGtk::Janela*>(dados);
+  if (!j->esperando_soltura) return;
+  g_signal_stop_emission_by_name(w, "drag-data-received");
+  j->esperando_soltura = false;
+  j->arrastando = false;
+  cancelar_saida_pendente(j);
+  std::vector<std::string> caminhos;
+  if (gchar** uris = gtk_selection_data_get_uris(dados_sel)) {
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      // Only local files: other addresses (a page's link) have no path.
+      if (gchar* f = g_filename_from_uri(*u, nullptr, nullptr)) {
+        caminhos.emplace_back(f);
+        g_free(f);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(ctx, !caminhos.empty(), FALSE, tempo);
+  if (caminhos.empty())
+    avisar_arraste(j, Arraste::saiu);
+  else
+    avisar_arraste(j, Arraste::soltou, std::move(caminhos));
 }
 
 // No page dialog ever shows: alert and confirm are the shell's refused services.
@@ -229,6 +352,7 @@ void ao_processo_terminar(WebKitWebView*, WebKitWebProcessTerminationReason moti
 
 void ao_destruir_janela(GtkWidget*, gpointer dados) {
   auto* j = static_cast<ShellGtk::Janela*>(dados);
+  cancelar_saida_pendente(j);
   ShellGtk* s = j->shell;
   Acesso::remover(s, j->rotulo);  // frees j
   if (Acesso::vazio(s)) gtk_main_quit();
@@ -295,6 +419,7 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   auto j = std::make_unique<Janela>();
   j->shell = this;
   j->rotulo = d.rotulo;
+  j->recebe_arquivos = d.recebe_arquivos;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   for (const std::string& src : {paginas_->script_da_ponte(), d.script_inicial}) {
@@ -318,6 +443,10 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   g_signal_connect(j->view, "permission-request", G_CALLBACK(ao_pedir_permissao), j.get());
   g_signal_connect(j->view, "close", G_CALLBACK(ao_fechar_view), j.get());
   g_signal_connect(j->view, "web-process-terminated", G_CALLBACK(ao_processo_terminar), j.get());
+  g_signal_connect(j->view, "drag-motion", G_CALLBACK(ao_arrastar_por_cima), j.get());
+  g_signal_connect(j->view, "drag-leave", G_CALLBACK(ao_arraste_sair), j.get());
+  g_signal_connect(j->view, "drag-drop", G_CALLBACK(ao_soltar), j.get());
+  g_signal_connect(j->view, "drag-data-received", G_CALLBACK(ao_receber_dados), j.get());
 
   j->janela = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(j->janela), d.titulo.c_str());
@@ -333,6 +462,17 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   gtk_window_present(GTK_WINDOW(j->janela));
   janelas_[d.rotulo] = std::move(j);
   return {};
+}
+
+Resultado<bool> ShellGtk::mostrar_ou_criar_janela(const DefinicaoJanela& d) {
+  return no_principal_e_esperar<Resultado<bool>>([this, d]() -> Resultado<bool> {
+    if (janelas_.count(d.rotulo)) {
+      trazer_para_frente(d.rotulo);
+      return false;
+    }
+    if (auto r = criar_janela(d); !r) return falha(r.erro());
+    return true;
+  });
 }
 
 void ShellGtk::avaliar(const std::string& rotulo, const std::string& script) {
@@ -374,46 +514,65 @@ void ShellGtk::emitir_para_todas(const std::string& evento, const json& carga) {
   });
 }
 
-// The picker runs on the main loop; the calling thread waits for its answer.
+void ShellGtk::emitir_ordenado_para_todas(const std::string& evento, const json_ordenado& carga) {
+  no_principal([this, s = script_de_evento(evento, json_texto(carga))] {
+    for (auto& [rotulo, j] : janelas_) avaliar(rotulo, s);
+  });
+}
+
+// The pickers run on the main loop; the calling thread waits for their answer.
 Resultado<std::optional<std::string>> ShellGtk::escolher_pasta(const std::string& titulo, const std::string& inicio) {
-  struct Pedido {
-    std::mutex m;
-    std::condition_variable cv;
-    bool fim = false;
-    std::optional<std::string> pasta;
-    std::string erro;
-  };
-  auto pedido = std::make_shared<Pedido>();
-  no_principal([pedido, titulo, inicio] {
-    GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                          "Escolher", "Cancelar");
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), FALSE);
-    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(d), TRUE);
-    if (!inicio.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), inicio.c_str());
-    gint r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
-    std::optional<std::string> pasta;
-    std::string erro;
-    if (r == GTK_RESPONSE_ACCEPT) {
-      if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)); f != nullptr) {
-        pasta = f;
-        g_free(f);
-      } else {
-        gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(d));
-        erro = std::string("o item escolhido não é uma pasta local: ") + (uri != nullptr ? uri : "");
-        g_free(uri);
-      }
+  return no_principal_e_esperar<Resultado<std::optional<std::string>>>(
+      [titulo, inicio]() -> Resultado<std::optional<std::string>> {
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), nullptr,
+                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Escolher", "Cancelar");
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), FALSE);
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(d), TRUE);
+        if (!inicio.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), inicio.c_str());
+        gint r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
+        std::optional<std::string> pasta;
+        std::string erro;
+        if (r == GTK_RESPONSE_ACCEPT) {
+          if (gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)); f != nullptr) {
+            pasta = f;
+            g_free(f);
+          } else {
+            gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(d));
+            erro = std::string("o item escolhido não é uma pasta local: ") + (uri != nullptr ? uri : "");
+            g_free(uri);
+          }
+        }
+        g_object_unref(d);
+        if (!erro.empty()) return falha(erro);
+        return pasta;
+      });
+}
+
+Resultado<std::vector<std::string>> ShellGtk::escolher_caminhos(const PedidoDeEscolha& p) {
+  return no_principal_e_esperar<Resultado<std::vector<std::string>>>([this, p]() -> Resultado<std::vector<std::string>> {
+    auto it = janelas_.find(p.janela);
+    GtkWindow* pai = it != janelas_.end() ? GTK_WINDOW(it->second->janela) : nullptr;
+    GtkFileChooserNative* d = gtk_file_chooser_native_new(
+        p.titulo.c_str(), pai, p.pastas ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "Escolher", "Cancelar");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), p.varios ? TRUE : FALSE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    if (!p.filtro.empty()) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, p.filtro.c_str());
+      for (const std::string& padrao : p.padroes) gtk_file_filter_add_pattern(f, padrao.c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), f);  // takes the filter
+    }
+    std::vector<std::string> caminhos;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      // Names that are no local path are left out by the chooser itself.
+      GSList* nomes = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      for (GSList* n = nomes; n != nullptr; n = n->next) caminhos.emplace_back(static_cast<const char*>(n->data));
+      g_slist_free_full(nomes, g_free);
     }
     g_object_unref(d);
-    std::lock_guard<std::mutex> t(pedido->m);
-    pedido->pasta = std::move(pasta);
-    pedido->erro = std::move(erro);
-    pedido->fim = true;
-    pedido->cv.notify_all();
+    return caminhos;
   });
-  std::unique_lock<std::mutex> t(pedido->m);
-  pedido->cv.wait(t, [&] { return pedido->fim; });
-  if (!pedido->erro.empty()) return falha(pedido->erro);
-  return pedido->pasta;
 }
 
 // Closes every window (their page processes end with them) on the main loop, then executes this

@@ -34,12 +34,15 @@ class ShellGtk : public Aplicacao {
   void emitir_para(const std::string& rotulo, const std::string& evento, const json& carga) override;
   void emitir_para_todas(const std::string& evento, const json& carga) override;
   void emitir_ordenado_para(const std::string& rotulo, const std::string& evento, const json_ordenado& carga) override;
+  void emitir_ordenado_para_todas(const std::string& evento, const json_ordenado& carga) override;
   void pedir_atencao(const std::string& rotulo) override;
   // Shows the window with this label and raises it above the others; main thread only.
   void trazer_para_frente(const std::string& rotulo);
   void reiniciar() override;
   Status criar_janela(const DefinicaoJanela& definicao) override;
+  Resultado<bool> mostrar_ou_criar_janela(const DefinicaoJanela& definicao) override;
   Resultado<std::optional<std::string>> escolher_pasta(const std::string& titulo, const std::string& inicio) override;
+  Resultado<std::vector<std::string>> escolher_caminhos(const PedidoDeEscolha& pedido) override;
 
   struct Janela;  // one window and its view
 
