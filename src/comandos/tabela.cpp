@@ -95,9 +95,8 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"conta_abrir_workspace", bloq, corpo_da_conta(cmd_conta_abrir_workspace)},
       // Contract import
       {"nova_importar", sinc, cmd_nova_importar},
-      // The pickers wait for the user and then scan what was chosen.
-      {"imp_escolher_arquivos", bloq, cmd_imp_escolher_arquivos},
-      {"imp_escolher_pastas", bloq, cmd_imp_escolher_pastas},
+      {"imp_escolher_arquivos", assinc, cmd_imp_escolher_arquivos},
+      {"imp_escolher_pastas", assinc, cmd_imp_escolher_pastas},
       {"imp_sessao", sinc, cmd_imp_sessao},
       {"imp_sha", assinc, cmd_imp_sha},
       {"imp_ler", assinc, cmd_imp_ler},

@@ -18,6 +18,19 @@ std::uint64_t numero_do_id(std::string_view id) {
   return n;
 }
 
+// The path as its components: repeated separators, "." past the start and a trailing separator
+// do not make another path.
+std::filesystem::path chave_do_caminho(const std::string& caminho) {
+  std::filesystem::path p(caminho), chave;
+  bool primeiro = true;
+  for (const auto& c : p) {
+    if (c.empty() || (c == "." && !primeiro)) continue;
+    chave /= c;
+    primeiro = false;
+  }
+  return chave;
+}
+
 }  // namespace
 
 std::strong_ordering comparar_ids_sessao(std::string_view a, std::string_view b) {
@@ -31,7 +44,7 @@ std::vector<ItemVarredura> SessaoImportacao::registrar(Es& es, const std::vector
     std::lock_guard lk(mu_);
     if (!mapa_) mapa_.emplace();
     for (const PdfEncontrado& pdf : encontrados) {
-      auto [it, novo] = mapa_->por_caminho.try_emplace(std::filesystem::path(pdf.caminho), 0);
+      auto [it, novo] = mapa_->por_caminho.try_emplace(chave_do_caminho(pdf.caminho), 0);
       if (novo) {
         it->second = ++mapa_->contador;
         mapa_->por_numero[it->second] = Entrada{"i" + std::to_string(it->second), pdf.caminho, pdf.raiz};
