@@ -1,14 +1,16 @@
 // Contract import in the real windows: "Adicionar contrato" in the main interface opens the import
 // window; three PDFs written here (a text contract, a scanned one without text, a corrupt one) are
 // chosen in the native file dialog and read by the page; the first becomes a project with its PDF in
-// the vault, the others stay in the queue with their reasons.
+// the vault, the others stay in the queue with their reasons. Then files are dragged from another
+// program onto both windows, as a desktop's file manager does.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFile, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { promisify } from "node:util";
 import { gerarPdf } from "../ui/pdf-minimo.mjs";
 import { abrirComEstudio, esperar, lerDocumento } from "./driver.mjs";
@@ -24,6 +26,7 @@ const ARQUIVOS = {
 
 let aberto;
 let pasta;
+let principal; // the main interface's window handle
 
 before(async () => {
   pasta = mkdtempSync(join(tmpdir(), "zelt-contratos-"));
@@ -67,7 +70,7 @@ const linhas = (p) =>
 
 test("três PDFs escolhidos na janela de importação: o contrato vira projeto com o PDF anexado, os outros ficam com o motivo", async (t) => {
   const { p, estudio } = aberto;
-  const principal = await p.pedir("GET", p.s("/window"));
+  principal = await p.pedir("GET", p.s("/window"));
   await p.clicar('#acoes button[data-acao="importar"]');
   const r = await esperar(async () => {
     const janelas = await p.pedir("GET", p.s("/window/handles"));
@@ -122,4 +125,114 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   assert.equal(q.stdout.toString().trim(), "joao_e_maria.pdf|application/pdf");
   // The original is untouched.
   assert.deepEqual(readFileSync(join(pasta, "joao_e_maria.pdf")), Buffer.from(ARQUIVOS["joao_e_maria.pdf"]));
+});
+
+// A small window of another program that offers its files for dragging (text/uri-list), placed at
+// the screen's bottom right, clear of both program windows. It runs on the system's Python, which
+// has the distribution's GTK bindings (scripts/setup).
+const ORIGEM = `
+import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+uris = sys.argv[1:]
+w = Gtk.Window(title="origem-do-arraste")
+caixa = Gtk.EventBox()
+caixa.add(Gtk.Label(label="arquivos"))
+w.add(caixa)
+w.set_default_size(120, 80)
+caixa.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+caixa.drag_source_add_uri_targets()
+caixa.connect("drag-data-get", lambda _w, _c, sel, _i, _t: sel.set_uris(uris))
+w.connect("destroy", Gtk.main_quit)
+w.move(1460, 890)
+w.show_all()
+Gtk.main()
+`;
+
+async function geometria(titulo) {
+  const { stdout } = await xdotool(["search", "--sync", "--onlyvisible", "--name", titulo, "getwindowgeometry", "--shell"],
+    { timeout: 15000 });
+  const g = Object.fromEntries(stdout.trim().split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
+  return { x: g.X, y: g.Y, l: g.WIDTH, a: g.HEIGHT };
+}
+
+// Starts dragging the given paths from the other program's window; `ate` moves the pointer (in
+// steps, as a hand does), `soltar` releases the button there and `largar` ends the other program.
+async function pegar(caminhos) {
+  const origem = spawn("/usr/bin/python3", ["-c", ORIGEM, ...caminhos.map((c) => pathToFileURL(c).href)], { stdio: "ignore" });
+  const g = await geometria("origem-do-arraste");
+  let em = [g.x + 40, g.y + 40];
+  await xdotool(["mousemove", ...em.map(String), "mousedown", "1", "mousemove", String(em[0] + 15), String(em[1] + 15)]);
+  em = [em[0] + 15, em[1] + 15];
+  const arraste = {
+    async ate(x, y) {
+      const passos = [];
+      for (let i = 1; i <= 6; i++)
+        passos.push("mousemove", String(Math.round(em[0] + ((x - em[0]) * i) / 6)), String(Math.round(em[1] + ((y - em[1]) * i) / 6)),
+          "sleep", "0.05");
+      await xdotool(passos);
+      em = [x, y];
+    },
+    // The dropped paths travel from the other program after the release: it stays until `largar`.
+    async soltar() {
+      await xdotool(["sleep", "0.2", "mouseup", "1"]);
+    },
+    largar: () => origem.kill(),
+  };
+  return arraste;
+}
+
+const arrastandoNaPagina = (p) => p.executar('return document.body.classList.contains("arrastando")').then((r) => r.ok);
+
+test("arquivos arrastados: na janela principal abrem a de importação com a sessão; nela, o arraste aparece e a soltura chega", async (t) => {
+  const { p } = aberto;
+  const handles = await p.pedir("GET", p.s("/window/handles"));
+  if (handles.length < 2) {
+    t.skip("a janela de importação não abriu no teste anterior");
+    return;
+  }
+  // The import window is closed; what it listed stays in the session.
+  await p.pedir("POST", p.s("/window"), { handle: handles.find((h) => h !== principal) });
+  await p.pedir("DELETE", p.s("/window"));
+  await p.pedir("POST", p.s("/window"), { handle: principal });
+  const dir = mkdtempSync(join(tmpdir(), "zelt-soltos-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  writeFileSync(join(dir, "solto.pdf"), ARQUIVOS["joao_e_maria.pdf"]);
+  writeFileSync(join(dir, "leia-me.txt"), "não é contrato");
+
+  // Dropped on the main interface (right of where the import window will stand): the import window
+  // opens and its page lists the session, the earlier three and the new one.
+  const gp = await geometria("^zelt\\.studio$");
+  const a = await pegar([join(dir, "solto.pdf")]);
+  t.after(a.largar);
+  await a.ate(gp.x + gp.l - 120, gp.y + gp.a / 2);
+  await a.soltar();
+  const novas = await esperar(async () => {
+    const h = await p.pedir("GET", p.s("/window/handles"));
+    return h.length > 1 && h;
+  }, 20000);
+  await p.pedir("POST", p.s("/window"), { handle: novas.find((h) => h !== principal) });
+  await p.esperarPagina("/importacao/index.html");
+  const nomes = await esperar(async () => {
+    const l = await linhas(p);
+    return l.length === 4 && l.map((x) => x.nome).sort();
+  }, 15000);
+  assert.deepEqual(nomes, ["corrompido.pdf", "digitalizado.pdf", "joao_e_maria.pdf", "solto.pdf"]);
+  a.largar();
+
+  // Over the import window the page shows the drag, and stops when it leaves without a drop.
+  const gi = await geometria("^Importar contratos");
+  const b = await pegar([dir]);
+  t.after(b.largar);
+  await b.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
+  await esperar(() => arrastandoNaPagina(p), 10000);
+  await b.ate(gp.x + gp.l - 60, gp.y + gp.a - 60);
+  await esperar(async () => !(await arrastandoNaPagina(p)), 10000);
+  // Back over it and dropped: the folder is scanned, its text file counted, no new PDF (already listed).
+  await b.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
+  await esperar(() => arrastandoNaPagina(p), 10000);
+  await b.soltar();
+  await esperar(async () => !(await arrastandoNaPagina(p)), 10000);
+  await p.toastVisto("0 PDF(s) adicionados · 1 ignorado(s): 1 txt");
+  assert.equal((await linhas(p)).length, 4);
 });
