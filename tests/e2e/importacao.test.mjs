@@ -16,7 +16,6 @@ import { gerarPdf } from "../ui/pdf-minimo.mjs";
 import { abrirComEstudio, esperar, lerDocumento } from "./driver.mjs";
 
 const xdotool = promisify(execFile).bind(null, "xdotool");
-const INDISPONIVEL = "Função ainda não disponível nesta versão.";
 const contrato = readFileSync(new URL("../ui/fixtures/contratos/completo.txt", import.meta.url), "utf8");
 const ARQUIVOS = {
   "joao_e_maria.pdf": gerarPdf([contrato.replace(/\n$/, "").split("\n")]),
@@ -68,7 +67,7 @@ const linhas = (p) =>
     id: t.dataset.id, estado: t.dataset.estado, nome: t.querySelector(".nome").textContent,
     resultado: t.querySelector(".col-resultado").textContent.trim() }))`).then((r) => r.ok);
 
-test("três PDFs escolhidos na janela de importação: o contrato vira projeto com o PDF anexado, os outros ficam com o motivo", async (t) => {
+test("três PDFs escolhidos na janela de importação: o contrato vira projeto com o PDF anexado, os outros ficam com o motivo", async () => {
   const { p, estudio } = aberto;
   principal = await p.pedir("GET", p.s("/window"));
   await p.clicar('#acoes button[data-acao="importar"]');
@@ -78,10 +77,6 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
     const aviso = (await p.executar('const e = document.querySelector("#toast"); return e && !e.hidden ? e.textContent : null')).ok;
     return aviso ? { aviso } : false;
   });
-  if (r.aviso === INDISPONIVEL) {
-    t.skip(`nova_importar responde "${INDISPONIVEL}": a janela de importação nativa ainda não existe nesta versão`);
-    return;
-  }
   assert.ok(r.janelas, `"Adicionar contrato" recusado: ${r.aviso}`);
   await p.pedir("POST", p.s("/window"), { handle: r.janelas.find((h) => h !== principal) });
   await p.esperarPagina("/importacao/index.html");
