@@ -4,6 +4,17 @@
 
 namespace zelt {
 
+namespace {
+// A picker's queued reply, first in first out; `fechado` (closed without a choice) when none is queued.
+template <class T>
+Resultado<T> primeira_da_fila(std::vector<Resultado<T>>& fila, T fechado) {
+  if (fila.empty()) return fechado;
+  Resultado<T> r = std::move(fila.front());
+  fila.erase(fila.begin());
+  return r;
+}
+}  // namespace
+
 ShellSemTela::ShellSemTela(std::vector<EntradaComando> tabela, std::shared_ptr<EstadoApp> estado)
     : despachante_(std::move(tabela), *this, executores_), ponte_(gerar_chave_de_invocacao(), despachante_, *this) {
   if (estado) despachante_.registrar_estado(std::move(estado));
@@ -104,10 +115,7 @@ int ShellSemTela::trazidas_para_frente(const std::string& rotulo) const {
 Resultado<std::vector<std::string>> ShellSemTela::escolher_caminhos(const PedidoDeEscolha& pedido) {
   std::lock_guard lk(mu_);
   escolhas_.push_back(pedido);
-  if (respostas_escolha_.empty()) return std::vector<std::string>();
-  auto r = std::move(respostas_escolha_.front());
-  respostas_escolha_.erase(respostas_escolha_.begin());
-  return r;
+  return primeira_da_fila(respostas_escolha_, std::vector<std::string>());
 }
 
 void ShellSemTela::responder_escolha(Resultado<std::vector<std::string>> resposta) {
@@ -123,10 +131,7 @@ std::vector<PedidoDeEscolha> ShellSemTela::escolhas_pedidas() const {
 Resultado<std::optional<std::string>> ShellSemTela::escolher_pasta(const std::string& titulo, const std::string& inicio) {
   std::lock_guard lk(mu_);
   seletores_.emplace_back(titulo, inicio);
-  if (respostas_seletor_.empty()) return std::optional<std::string>();
-  auto r = std::move(respostas_seletor_.front());
-  respostas_seletor_.erase(respostas_seletor_.begin());
-  return r;
+  return primeira_da_fila(respostas_seletor_, std::optional<std::string>());
 }
 
 void ShellSemTela::responder_seletor(Resultado<std::optional<std::string>> resposta) {
