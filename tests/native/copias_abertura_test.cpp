@@ -215,6 +215,7 @@ TEST(AberturaEstudio, NoPreparoSessaoEEstudioAbremAInterface) {
             "[comercial] anexos: 0 registrado(s), 0 ausente(s)\n[comercial] estúdio ativo aberto\n"
             "[comercial] interface aberta (estúdio ativo)\n");
   EXPECT_EQ(i.pagina(), "/previa/app/index.html");
+  EXPECT_TRUE(i.shell.janelas().at(0).recebe_arquivos);  // dropped files go to the contract import
   ASSERT_TRUE(i.estado->banco);
   EXPECT_EQ(i.estado->pasta_dados, (i.base / "workspaces" / kIdMinusculo).string());
   EXPECT_EQ(i.copias.chamadas.size(), 1u);
@@ -225,6 +226,7 @@ TEST(AberturaEstudio, NoPreparoSemSessaoNenhumBancoECriado) {
   i.com_ativo();
   EXPECT_EQ(i.rodar(), "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
   EXPECT_EQ(i.pagina(), "/previa/boas-vindas.html");
+  EXPECT_FALSE(i.shell.janelas().at(0).recebe_arquivos);  // the welcome page takes no drop
   EXPECT_FALSE(fs::exists(i.base / "workspaces" / kIdMinusculo));
   EXPECT_FALSE(i.estado->erro_banco);
 }
