@@ -23,6 +23,8 @@ import { registrarCopias } from "./vistas/copias.js";
 import { registrarEditores } from "./vistas/editores.js";
 import { registrarConta, verificarSessao } from "./vistas/conta.js";
 import { registrarBackup } from "./vistas/backup.js";
+import { registrarNuvem } from "./vistas/nuvem.js";
+import { aoMudouNuvem, registrarOfertaNuvem } from "./vistas/nuvem-oferta.js";
 import { registrarAtualizacao } from "./vistas/atualizacao.js";
 import { registrarSino } from "./vistas/sino.js";
 import { registrarOnboarding } from "./vistas/onboarding.js";
@@ -66,6 +68,8 @@ async function iniciar() {
   registrarEditores();
   registrarConta();
   registrarBackup();
+  registrarNuvem(aoMudouNuvem);
+  registrarOfertaNuvem();
   registrarAtualizacao();
   registrarSino();
   registrarOnboarding();

@@ -37,13 +37,24 @@ export function marcadasConectadas(c) {
 
 // ---- Page
 
+// The header of the two backup views ("media" or "nuvem") with the switch between them.
+export function cabecalhoBackup(tipo) {
+  const nuvem = tipo === "nuvem";
+  const aba = (vista, rotulo, atual) => atual
+    ? html`<a class="atual" href="${"#/" + vista}" data-ir="${vista}" aria-current="page">${rotulo}</a>`
+    : html`<a href="${"#/" + vista}" data-ir="${vista}">${rotulo}</a>`;
+  return html`<header class="pagina-cab mb-cab">
+    <span class="mb-cab-ic">${icone(nuvem ? "nuvem" : "backup")}</span>
+    <div class="mb-cab-txt">${nuvem
+      ? html`<h1>Cloud Backup</h1><p class="sub">Google Drive · opcional e independente do backup local.</p>`
+      : html`<h1>Media Backup</h1><p class="sub">Transferência, verificação e backup seguro das suas mídias.</p>`}</div>
+    <nav class="mb-tipo" aria-label="Tipo de backup">${aba("backup", "Media Backup", !nuvem)}${aba("nuvem", "Cloud Backup", nuvem)}</nav>
+  </header>`;
+}
+
 export function paginaBackup(c) {
   return html`<div class="mb">
-  <header class="pagina-cab mb-cab">
-    <span class="mb-cab-ic">${icone("backup")}</span>
-    <div class="mb-cab-txt"><h1>Media Backup</h1><p class="sub">Transferência, verificação e backup seguro das suas mídias.</p></div>
-    <nav class="mb-tipo" aria-label="Tipo de backup"><a class="atual" href="#/backup" data-ir="backup" aria-current="page">Media Backup</a><a href="#/nuvem" data-ir="nuvem">Cloud Backup</a></nav>
-  </header>
+  ${cabecalhoBackup("media")}
   ${c.lida || c.erroLeitura ? corpo(c) : html`<p class="muted mb-lendo">Lendo as unidades do computador…</p>`}
 </div>`;
 }
