@@ -159,6 +159,14 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
     for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(d, NOMES, CARTAO, rel)).equals(b), `${d} ${rel}`);
   }
   await fotografar("backup-validado-1440x900.png");
+  // The Drive is offered once for the validated job; with no Google account connected the offer
+  // invites to connect one. "Agora não" closes it for this job, and the backup stays validated.
+  await esperarTexto(".veu .modal", "Conecte uma conta Google em Cloud Backup para enviar uma cópia deste backup para a nuvem.");
+  assert.equal(await texto(".veu .modal-titulo"), "Também no Google Drive?");
+  await clicar(".veu [data-oferta-nao]");
+  await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
+  assert.equal(await texto("#mb-trabalho .nv-oferta"), null);
+  assert.match(await texto("#mb-trabalho"), /Backup validado — integridade confirmada\./);
 });
 
 test("ejetar o cartão pela página: ejetado, ou a recusa do ejetor do sistema na tela", async (t) => {
