@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import * as O from "../../ui/previa/app/src/nuvem/oferta.js";
+import { criarOferta } from "../../ui/previa/app/src/nuvem/controle-oferta.js";
 import { Limitador, ReleituraDaFila, esperaAposFalha } from "../../ui/previa/app/src/nuvem/agenda.js";
 import { avisos, resumoNuvem } from "../../ui/previa/app/src/sino/avisos.js";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
@@ -133,4 +134,131 @@ test("the bell's Drive notices from the recorded queue", () => {
     ["nc:2026-03-02", "aviso", "Envio ao Google Drive esperando a internet", "Continua sozinho quando a conexão voltar.", "2026-03-02", "nuvem"],
   ]);
   definirRelogio(null);
+});
+
+// The offer over a fake bridge: `respostas[nome]` a value or a function (throwing makes it fail).
+function montarOferta(respostas) {
+  const chamadas = [];
+  async function chamar(nome, args) {
+    chamadas.push([nome, args]);
+    await microtarefas();
+    const r = respostas[nome];
+    if (r === undefined) throw `sem resposta gravada para ${nome}`;
+    return typeof r === "function" ? r(args) : r;
+  }
+  const tela = {
+    pinturas: 0, modais: [], toasts: [], nuvem: 0, aberto: false,
+    pintarBackup() { this.pinturas++; }, modal(t, c) { this.modais.push([t, String(c)]); }, toast(t) { this.toasts.push(t); },
+    abrirNuvem() { this.nuvem++; }, popupAberto() { return this.aberto; },
+  };
+  const relogio = relogioFalso();
+  let t = 0;
+  const o = criarOferta({ chamar, tela, naVista: () => true, nomes: (id) => (id === "p1" ? "Ana & Bruno" : undefined), agora: () => t, relogio });
+  return { o, chamadas, tela, relogio, passar: (ms) => { t += ms; } };
+}
+
+const JOB = { id: 7, projeto_id: "p1", estado: "validado", midias: [{ validada: true }, { validada: true }] };
+const semFila = { destinos: [], contagem: [] };
+
+test("a validated job whose project is still uploading shows the progress block and no pop-up", async () => {
+  const m = montarOferta({ nuvem_estado: gravado("estado"), nuvem_projeto: gravado("projeto") });
+  assert.equal(m.o.desenhar(JOB), "");
+  await m.o.preparando();
+  assert.equal(m.tela.pinturas, 1);
+  assert.ok(String(m.o.desenhar(JOB)).includes("Enviando para o Google Drive"));
+  m.relogio.avancar(1000);
+  assert.deepEqual(m.tela.modais, []);
+  assert.deepEqual(m.chamadas.map(([c]) => c), ["nuvem_estado", "nuvem_projeto"]);
+});
+
+test("the pop-up opens once per job, 300 ms after the summary, and \"Agora não\" keeps it away", async () => {
+  const m = montarOferta({ nuvem_estado: gravado("estado"), nuvem_projeto: semFila });
+  m.o.desenhar(JOB);
+  await m.o.preparando();
+  assert.equal(m.o.desenhar(JOB), "");
+  m.o.desenhar(JOB);
+  m.relogio.avancar(299);
+  assert.equal(m.tela.modais.length, 0);
+  m.relogio.avancar(1);
+  assert.equal(m.tela.modais.length, 1);
+  const [titulo, corpo] = m.tela.modais[0];
+  assert.equal(titulo, "Backup concluído. Enviar também para o Google Drive?");
+  assert.ok(corpo.includes("2 mídia(s) validada(s) → <b>Tolvar&#39;s Studio / Ana &amp; Bruno</b>"));
+  m.o.desenhar(JOB);
+  m.relogio.avancar(1000);
+  assert.equal(m.tela.modais.length, 1);
+  m.o.dispensar();
+  assert.equal(m.o.desenhar(JOB), "");
+  // A new validated job is offered again.
+  m.o.desenhar({ ...JOB, id: 8 });
+  await m.o.preparando();
+  m.o.desenhar({ ...JOB, id: 8 });
+  m.relogio.avancar(300);
+  assert.equal(m.tela.modais.length, 2);
+});
+
+test("a failure while preparing invites to connect an account", async () => {
+  const m = montarOferta({ nuvem_estado: () => { throw "Função ainda não disponível nesta versão."; } });
+  m.o.desenhar(JOB);
+  await m.o.preparando();
+  m.o.desenhar(JOB);
+  m.relogio.avancar(300);
+  assert.equal(m.tela.modais[0][0], "Também no Google Drive?");
+  // A job without a project gets no offer.
+  assert.equal(m.o.desenhar({ ...JOB, id: 9, projeto_id: null }), "");
+});
+
+test("sending with the second account; the progress follows at most every two seconds", async () => {
+  const estado = gravado("estado");
+  estado.contas[1].estado = "conectada";
+  let info = semFila;
+  const m = montarOferta({
+    nuvem_estado: estado, nuvem_projeto: () => info,
+    nuvem_enviar_backup_agora: { itens: 4, bytes: 4000000, caminho: "Meu Drive / Outra" },
+  });
+  m.o.desenhar(JOB);
+  await m.o.preparando();
+  m.o.desenhar(JOB);
+  m.relogio.avancar(300);
+  assert.ok(m.tela.modais[0][1].includes("data-oferta-conta"));
+  m.o.escolherConta(1);
+  info = gravado("projeto");
+  await m.o.enviar();
+  assert.deepEqual(m.chamadas.at(-2), ["nuvem_enviar_backup_agora", { projeto: "p1", conta: "google-222", titulo: "Ana & Bruno" }]);
+  assert.deepEqual(m.tela.toasts, ["Envio iniciado: 4 arquivo(s), 4,0 MB → Meu Drive / Outra"]);
+  assert.equal(m.tela.nuvem, 1);
+  assert.equal(m.tela.modais.length, 1);
+  assert.ok(String(m.o.desenhar(JOB)).includes("→ Meu Drive / Outra · 2 verificado(s) · 4 na fila"));
+
+  const antes = m.chamadas.length;
+  m.passar(3000);
+  const primeira = m.o.aoMudar();
+  for (let i = 0; i < 19; i++) {
+    m.passar(100);
+    m.o.aoMudar();
+  }
+  await primeira;
+  assert.equal(m.chamadas.length - antes, 1);
+});
+
+test("a send that does not start says so and leaves the backup alone", async () => {
+  const m = montarOferta({
+    nuvem_estado: gravado("estado"), nuvem_projeto: semFila,
+    nuvem_enviar_backup_agora: () => { throw "Nenhuma mídia validada encontrada nos discos conectados."; },
+  });
+  m.o.desenhar(JOB);
+  await m.o.preparando();
+  await m.o.enviar();
+  const [titulo, corpo] = m.tela.modais.at(-1);
+  assert.equal(titulo, "O envio para a nuvem não começou");
+  assert.ok(corpo.includes("Nenhuma mídia validada encontrada nos discos conectados."));
+  assert.ok(corpo.includes("O backup nos discos continua validado."));
+  assert.equal(m.o.oferta.enviando, false);
+  assert.equal(m.tela.nuvem, 0);
+  // A project document that is gone sends "Projeto" as the title.
+  const s = montarOferta({ nuvem_estado: gravado("estado"), nuvem_projeto: semFila, nuvem_enviar_backup_agora: { itens: 1, bytes: 1, caminho: "x" } });
+  s.o.desenhar({ ...JOB, projeto_id: "p-sumiu" });
+  await s.o.preparando();
+  await s.o.enviar();
+  assert.equal(s.chamadas.find(([c]) => c === "nuvem_enviar_backup_agora")[1].titulo, "Projeto");
 });
