@@ -17,6 +17,14 @@ void EventosNaJanelaNova::fim(const motor::EstadoBackup& estado) {
 
 void EventosNaJanelaNova::pedir_atencao() { app_.pedir_atencao("nova"); }
 
+void EventosDaNuvemNasJanelas::mudou() {
+  try {
+    app_.emitir_para_todas("nuvem-mudou", nullptr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[nuvem] falha ao avisar as janelas: %s\n", e.what());
+  }
+}
+
 void emitir_unidades_mudaram(Aplicacao& app) {
   try {
     app.emitir_para("nova", "unidades-mudaram", nullptr);

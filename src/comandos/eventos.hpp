@@ -1,8 +1,10 @@
-// The events the core's work sends to the pages, all to window "nova": a running backup's progress,
-// end and attention request, and the drive watcher's notice that drives changed.
+// The events the core's work sends to the pages: to window "nova" a running backup's progress, end
+// and attention request, and the drive watcher's notice that drives changed; to every window the
+// transfer engine's notice that the cloud queue changed.
 #pragma once
 
 #include "motor/eventos.hpp"
+#include "nuvem/eventos.hpp"
 #include "plataforma/aplicacao.hpp"
 
 namespace zelt {
@@ -15,6 +17,16 @@ class EventosNaJanelaNova : public motor::EventosDoBackup {
   void progresso(const motor::EstadoBackup& estado) override;
   void fim(const motor::EstadoBackup& estado) override;
   void pedir_atencao() override;
+
+ private:
+  Aplicacao& app_;
+};
+
+// "nuvem-mudou", no payload, to every window of `app`; a failure to send is written and ignored.
+class EventosDaNuvemNasJanelas : public EventosDaNuvem {
+ public:
+  explicit EventosDaNuvemNasJanelas(Aplicacao& app) : app_(app) {}
+  void mudou() override;
 
  private:
   Aplicacao& app_;

@@ -27,6 +27,20 @@ Resultado<motor::DiarioPtr> Estudio::diario() {
   return r;
 }
 
+Resultado<std::shared_ptr<MotorNuvem>> Estudio::motor_nuvem(
+    const std::function<Resultado<std::shared_ptr<MotorNuvem>>()>& abrir) {
+  std::lock_guard<std::mutex> l(mu_nuvem_);
+  if (nuvem_) return nuvem_;
+  auto r = abrir();
+  if (r) nuvem_ = r.valor();
+  return r;
+}
+
+std::shared_ptr<MotorNuvem> Estudio::motor_nuvem_aberto() const {
+  std::lock_guard<std::mutex> l(mu_nuvem_);
+  return nuvem_;
+}
+
 motor::DiarioPtr Estudio::diario_existente() {
   {
     std::lock_guard<std::mutex> l(mu_diario_);

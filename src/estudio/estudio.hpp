@@ -1,7 +1,7 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, its running cloud transfers, and the file seam, clock and mount source it works with.
+// of drives, its running cloud transfers with their engine, and the file seam, clock and mount source it works with.
 // Nothing here is found through a global: a second studio opened in the same process has its own
 // journal, destinations, memory and transfers.
 //
@@ -19,6 +19,7 @@
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
 #include "motor/diario.hpp"
+#include "nuvem/motor.hpp"
 #include "nuvem/transferencias_ativas.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/destinos.hpp"
@@ -60,7 +61,15 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup>& andamento_compartilhado() const { return andamento_; }
   DestinosEscolhidos& destinos() { return destinos_; }
   MemoriaUnidades& memoria() { return memoria_; }
-  TransferenciasAtivas& transferencias() { return transferencias_; }
+  TransferenciasAtivas& transferencias() { return *transferencias_; }
+  const std::shared_ptr<TransferenciasAtivas>& transferencias_compartilhado() const { return transferencias_; }
+  // The studio's Drive transfer engine: opened by `abrir` on the first call (two calls at once open
+  // it once), then kept until the studio closes; a failed open is tried again on the next call.
+  // garantir_motor (estudio/nuvem.hpp) is the way in.
+  Resultado<std::shared_ptr<MotorNuvem>> motor_nuvem(
+      const std::function<Resultado<std::shared_ptr<MotorNuvem>>()>& abrir);
+  // The engine when it is open; null before.
+  std::shared_ptr<MotorNuvem> motor_nuvem_aberto() const;
 
  private:
   const std::string pasta_dados_;
@@ -71,7 +80,9 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup> andamento_ = std::make_shared<motor::AndamentoBackup>();
   DestinosEscolhidos destinos_;
   MemoriaUnidades memoria_;
-  TransferenciasAtivas transferencias_;
+  const std::shared_ptr<TransferenciasAtivas> transferencias_ = std::make_shared<TransferenciasAtivas>();
+  mutable std::mutex mu_nuvem_;  // the engine slot; held while the engine opens, never across its work
+  std::shared_ptr<MotorNuvem> nuvem_;
 };
 
 }  // namespace zelt

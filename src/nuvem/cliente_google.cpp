@@ -189,11 +189,13 @@ bool acesso_completo(std::string_view escopo) {
   return false;
 }
 
-ClienteGoogle::ClienteGoogle(ConfigOAuth config, std::string conta_id, ClienteHttp http, Tokens tokens, AcessoGoogle acesso)
+ClienteGoogle::ClienteGoogle(ConfigOAuth config, std::string conta_id, ClienteHttp http, Tokens tokens, AcessoGoogle acesso,
+                             std::shared_ptr<VinculoDaConta> vinculo)
     : config_(std::move(config)),
       conta_id_(std::move(conta_id)),
       http_(std::move(http)),
       acesso_(std::move(acesso)),
+      vinculo_(std::move(vinculo)),
       tokens_(std::move(tokens)) {}
 
 Tokens ClienteGoogle::tokens() const {
@@ -230,7 +232,13 @@ ResultadoNuvem<std::string> ClienteGoogle::renovar_tokens() {
   if (novos->escopo.empty()) novos->escopo = escopo;
   // A later client of this account starts from these tokens; a keyring that refuses them costs
   // only a refresh then.
-  if (!conta_id_.empty() && acesso_.cofre != nullptr) (void)acesso_.cofre->gravar(kServicoNuvem, conta_id_, tokens_para_json(*novos));
+  if (!conta_id_.empty() && acesso_.cofre != nullptr) {
+    auto gravar = [&] { (void)acesso_.cofre->gravar(kServicoNuvem, conta_id_, tokens_para_json(*novos)); };
+    if (vinculo_)
+      vinculo_->gravar_se_vigente(gravar);
+    else
+      gravar();
+  }
   std::string acesso = novos->acesso;
   std::lock_guard lk(mu_);
   tokens_ = std::move(*novos);

@@ -17,6 +17,7 @@
 #include "nuvem/http.hpp"
 #include "nuvem/provedor.hpp"
 #include "nuvem/tokens.hpp"
+#include "nuvem/vinculo.hpp"
 
 namespace zelt {
 
@@ -49,8 +50,10 @@ bool acesso_completo(std::string_view escopo);
 class ClienteGoogle : public ProvedorNuvem {
  public:
   // `conta_id` empty: refreshed tokens are kept in memory only (a client made right after an
-  // authorisation, before the account is known).
-  ClienteGoogle(ConfigOAuth config, std::string conta_id, ClienteHttp http, Tokens tokens, AcessoGoogle acesso);
+  // authorisation, before the account is known). With a `vinculo`, they are written to the keyring
+  // only while that lease lasts.
+  ClienteGoogle(ConfigOAuth config, std::string conta_id, ClienteHttp http, Tokens tokens, AcessoGoogle acesso,
+                std::shared_ptr<VinculoDaConta> vinculo = nullptr);
 
   ResultadoNuvem<std::vector<Item>> raizes() override;
   ResultadoNuvem<PaginaNuvem> listar(const std::string& pasta, const std::optional<std::string>& pagina) override;
@@ -85,6 +88,8 @@ class ClienteGoogle : public ProvedorNuvem {
   Tokens tokens() const;
   const ConfigOAuth& config() const { return config_; }
   const std::string& conta_id() const { return conta_id_; }
+  // The HTTP client its requests go through (an account picture is fetched with it, unauthorised).
+  ClienteHttp& http() { return http_; }
 
  private:
   template <class R, class Enviar>
@@ -97,6 +102,7 @@ class ClienteGoogle : public ProvedorNuvem {
   std::string conta_id_;
   ClienteHttp http_;
   AcessoGoogle acesso_;
+  std::shared_ptr<VinculoDaConta> vinculo_;
   mutable std::mutex mu_;  // the tokens; held only to copy or replace them, never across a request
   Tokens tokens_;
 };

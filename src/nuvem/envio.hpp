@@ -1,0 +1,49 @@
+// The upload run of a claimed transfer whose `tipo` is "envio": the local file is checked against
+// the one that was queued, the Drive folders of its relative path are found or created (once per
+// group, under the engine's folder lock, cached in `pastas_remotas`), a resumable upload is started
+// or resumed from the address the row keeps, the file is sent in chunks and hashed as it is sent,
+// pause and cancel requests and the speed limit are honoured between chunks, and what Google stored
+// is compared with what was read (`concluir_envio`) before the transfer counts as verified.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+
+#include "comum/sha256.hpp"
+#include "nuvem/fila.hpp"
+#include "nuvem/motor.hpp"
+#include "nuvem/provedor.hpp"
+#include "nuvem/trabalhadores.hpp"
+#include "plataforma/es.hpp"
+
+namespace zelt {
+
+inline constexpr const char* kTextoArquivoSumiu = "O arquivo local não foi encontrado (foi apagado ou movido).";
+inline constexpr const char* kTextoArquivoMudou = "O arquivo local mudou depois de entrar na fila. Envie de novo.";
+inline constexpr const char* kTextoArquivoMudouNoEnvio = "O arquivo local mudou durante o envio. Envie de novo.";
+
+Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
+
+// The final state of an upload Google holds whole: the expected checksum (a validated backup's), then
+// Google's size and SHA-256 (asked once more when the reply had none) against what was read. A
+// missing SHA-256 leaves the row 'concluida'/'conferindo' for worker 0 to poll from 3 s on.
+void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& sha_local,
+                    Item item);
+
+// The SHA-256 of the next `n` bytes of `fd` (of a file just opened: its first `n` bytes), read in
+// pieces of 1 MiB; fewer when the file ends first (`lidos` says how many). The read position is left
+// after them.
+struct SomaDoInicio {
+  Sha256 soma;
+  std::uint64_t lidos = 0;
+};
+ResultadoEs<SomaDoInicio> sha256_do_inicio(Es& es, int fd, std::uint64_t n);
+
+// The part of `rel` before its last "/", '' when it has none.
+std::string pasta_relativa(const std::string& rel);
+
+// A file's modification time in whole milliseconds since 1970 (0 before 1970).
+std::int64_t mtime_em_ms(const struct stat& st);
+
+}  // namespace zelt
