@@ -22,6 +22,7 @@ void controlar_ritmo(MotorNuvem& motor, Ritmo& ritmo, std::int64_t id, std::uint
     const double passado = segundos(motor.agora_monotonico() - ritmo.inicio);
     if (devido <= passado || motor.ativas().tem_pedido(id)) break;
     auto falta = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(devido - passado));
+    if (falta.count() <= 0) break;  // less than a nanosecond left: rounding, not a debt
     if (!motor.dormir(std::min<std::chrono::nanoseconds>(falta, motor.opcoes().fatia_do_ritmo))) break;
   }
   const auto agora = motor.agora_monotonico();

@@ -211,7 +211,7 @@ void ServidorHttp::servir(int fd) {
         saida += k + ": " + v + "\r\n";
         if (minusculas(k) == "content-type") tem_tipo = true;
       }
-      if (!tem_tipo && !r.corpo.empty()) saida += "Content-Type: " + r.tipo + "\r\n";
+      if (!tem_tipo && !r.corpo.empty() && !r.tipo.empty()) saida += "Content-Type: " + r.tipo + "\r\n";
       if (!sem_corpo) saida += "Content-Length: " + std::to_string(r.corpo.size()) + "\r\n";
       bool fechar_depois = minusculas(p.cabecalho("connection").value_or("")) == "close";
       if (fechar_depois) saida += "Connection: close\r\n";

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,8 @@
 #include "fakes/navegador_de_teste.hpp"
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
+#include "nuvem/contas.hpp"
+#include "nuvem/motor.hpp"
 #include "plataforma/chaveiro.hpp"
 
 namespace zelt::teste {
@@ -67,6 +75,154 @@ struct ComGoogle : testing::Test {
     }
     (void)navegador.visitas();
     return std::make_unique<ClienteGoogle>(c, conta_id, std::move(r->cliente_http), r->tokens, acesso());
+  }
+};
+
+inline std::string bytes_aleatorios(std::size_t n, unsigned semente = 7) {
+  std::mt19937 g(semente);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(g() & 0xff);
+  return s;
+}
+
+// Waits for a condition, looking every 5 ms; false after `limite`.
+inline bool esperar_que(const std::function<bool()>& condicao,
+                        std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  while (!condicao()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Counts "nuvem-mudou".
+struct EventosContados : EventosDaNuvem {
+  std::atomic<int> vezes{0};
+  void mudou() override { ++vezes; }
+};
+
+// The transfer engine of a studio folder against the local Google, with an authorised account
+// "google-teste" in the memory keyring, a wall clock and a steady clock the test moves (the engine's
+// timed sleeps move the steady one), and a drive list the test sets.
+struct ComMotor : ComGoogle {
+  PastaTemp dados;
+  const std::string conta = "google-teste";
+  std::atomic<std::int64_t> parede_s{1'800'000'000};  // the engine's wall clock, Unix seconds
+  std::atomic<std::int64_t> monotonico_ns{1'000'000'000};
+  std::atomic<std::int64_t> dormido_ns{0};
+  std::shared_ptr<EventosContados> eventos = std::make_shared<EventosContados>();
+  std::mutex mu_unidades;
+  std::vector<RaizDeUnidade> unidades;
+
+  static OpcoesDoMotor opcoes_de_teste() {
+    OpcoesDoMotor o;
+    o.ocioso = std::chrono::milliseconds(20);
+    o.pausado = std::chrono::milliseconds(20);
+    o.pedaco_sem_limite = std::size_t{1} << 20;
+    o.pedaco_com_limite = std::size_t{256} << 10;
+    return o;
+  }
+
+  void definir_unidades(std::vector<RaizDeUnidade> us) {
+    std::lock_guard lk(mu_unidades);
+    unidades = std::move(us);
+  }
+
+  AmbienteDoMotor ambiente(OpcoesDoMotor op = opcoes_de_teste()) {
+    AmbienteDoMotor a;
+    a.google = acesso();
+    a.pasta_base = base.str();
+    a.eventos = eventos;
+    a.unidades = [this] {
+      std::lock_guard lk(mu_unidades);
+      return unidades;
+    };
+    a.relogio = [this] { return Instante(std::chrono::seconds(parede_s.load())); };
+    a.monotonico = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonico_ns.load())); };
+    a.dormir = [this](std::chrono::nanoseconds d) {
+      monotonico_ns += d.count();
+      dormido_ns += d.count();
+    };
+    a.opcoes = op;
+    return a;
+  }
+
+  std::shared_ptr<MotorNuvem> abrir_motor(OpcoesDoMotor op = opcoes_de_teste()) {
+    auto m = MotorNuvem::abrir(dados.str(), ambiente(op));
+    EXPECT_TRUE(m) << (m ? "" : m.erro());
+    return m ? *m : nullptr;
+  }
+
+  // Authorises the account in the browser, keeps its tokens in the keyring and registers it.
+  void conectar_conta(MotorNuvem& motor) {
+    auto cliente = conectar(false, conta);
+    ASSERT_TRUE(cliente);
+    ASSERT_TRUE(cofre.gravar(kServicoNuvem, conta, tokens_para_json(cliente->tokens())));
+    ASSERT_TRUE(registrar_conta_nuvem(motor.fila(), conta, "google_drive", "ana.souza@exemplo.com", "Ana Souza",
+                                      motor.agora()));
+  }
+
+  // One file queued for upload into Drive folder `raiz` (group of its own); the transfer id.
+  std::int64_t enfileirar_envio(MotorNuvem& motor, const std::string& local, const std::string& rel,
+                                const std::string& raiz = "root", const std::string& sha_esperado = "") {
+    NovaTransferencia n;
+    n.tipo = "envio";
+    n.local = local;
+    n.rel = rel;
+    n.nome = std::filesystem::path(rel).filename().string();
+    struct stat st {};
+    EXPECT_EQ(::stat(local.c_str(), &st), 0) << local;
+    n.bytes = st.st_size;
+    n.sha_esperado = sha_esperado;
+    GrupoFila g;
+    g.tipo = "envio";
+    g.titulo = "Enviar " + n.nome;
+    g.conta = conta;
+    g.remoto_raiz = raiz;
+    auto id = enfileirar(motor.fila(), g, {n}, motor.agora());
+    EXPECT_TRUE(id) << (id ? "" : id.erro());
+    return ultimo_id(motor);
+  }
+
+  static std::int64_t ultimo_id(MotorNuvem& motor) {
+    auto r = motor.fila().com_conexao([](sqlite::Conexao& c) -> Resultado<std::int64_t> {
+      auto q = c.preparar("SELECT max(id) FROM transferencias");
+      if (!q) return falha(q.erro());
+      auto l = q->passo();
+      if (!l) return falha(l.erro());
+      return q->inteiro(0);
+    });
+    return r ? *r : 0;
+  }
+
+  static std::optional<Transferencia> ler(MotorNuvem& motor, std::int64_t id) {
+    auto r = motor.fila().com_conexao([&](sqlite::Conexao& c) -> Resultado<std::optional<Transferencia>> {
+      auto q = c.preparar("SELECT " + std::string(kColunasTransferencia) + " FROM transferencias WHERE id=?1");
+      if (!q) return falha(q.erro());
+      q->ligar(1, id);
+      auto l = q->passo();
+      if (!l) return falha(l.erro());
+      if (!*l) return std::optional<Transferencia>();
+      return std::optional<Transferencia>(ler_transferencia(*q));
+    });
+    return r ? *r : std::nullopt;
+  }
+
+  // Waits until the transfer leaves 'na_fila'/'ativa' and no worker holds it; its row then.
+  Transferencia esperar_fim(MotorNuvem& motor, std::int64_t id, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
+    std::optional<Transferencia> t;
+    bool ok = esperar_que(
+        [&] {
+          t = ler(motor, id);
+          if (!t || t->estado == "na_fila" || t->estado == "ativa") return false;
+          for (auto& [i, v] : motor.ativas().listar())
+            if (i == id) return false;
+          return true;
+        },
+        limite);
+    EXPECT_TRUE(ok) << "a transferência " << id << " não terminou: " << (t ? t->estado + " " + t->erro : "sem linha");
+    return t.value_or(Transferencia{});
   }
 };
 

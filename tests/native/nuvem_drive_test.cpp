@@ -12,13 +12,6 @@ namespace {
 
 using DriveOperacoes = ComGoogle;
 
-std::string bytes_aleatorios(std::size_t n, unsigned semente = 7) {
-  std::mt19937 g(semente);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(g() & 0xff);
-  return s;
-}
-
 std::span<const std::uint8_t> trecho(const std::string& s, std::size_t de, std::size_t n) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()) + de, n};
 }
