@@ -214,11 +214,11 @@ struct ComMotor : ComGoogle {
     std::optional<Transferencia> t;
     bool ok = esperar_que(
         [&] {
-          t = ler(motor, id);
-          if (!t || t->estado == "na_fila" || t->estado == "ativa") return false;
+          // The registry first: once the transfer is out of it, its outcome is in the row.
           for (auto& [i, v] : motor.ativas().listar())
             if (i == id) return false;
-          return true;
+          t = ler(motor, id);
+          return t && t->estado != "na_fila" && t->estado != "ativa";
         },
         limite);
     EXPECT_TRUE(ok) << "a transferência " << id << " não terminou: " << (t ? t->estado + " " + t->erro : "sem linha");

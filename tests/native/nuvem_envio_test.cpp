@@ -1,0 +1,521 @@
+// Uploads run by the transfer workers against the local Google: verified by SHA-256 with their
+// folders found or created once, files that changed, a validated backup's checksum, zero bytes, a
+// resumed upload after the program was killed mid-file, an expired or cut session, pause and cancel
+// between chunks, the pacing of a whole upload, four workers on one queue, and a file on a drive that
+// goes away and comes back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <set>
+
+#include "comum/sha256.hpp"
+#include "nuvem/envio.hpp"
+#include "nuvem/fila.hpp"
+#include "nuvem/tokens.hpp"
+#include "nuvem/trabalhadores.hpp"
+#include "nuvem_apoio.hpp"
+
+namespace zelt::teste {
+namespace {
+
+// The account's Google client, with a hook run before each chunk is sent (with the chunk's offset).
+class ProvedorComGancho : public ProvedorNuvem {
+ public:
+  ProvedorComGancho(std::unique_ptr<ProvedorNuvem> p, std::function<void(std::uint64_t)> antes)
+      : p_(std::move(p)), antes_(std::move(antes)) {}
+  ResultadoNuvem<std::vector<Item>> raizes() override { return p_->raizes(); }
+  ResultadoNuvem<PaginaNuvem> listar(const std::string& a, const std::optional<std::string>& b) override {
+    return p_->listar(a, b);
+  }
+  ResultadoNuvem<PaginaNuvem> buscar(const std::string& a, const std::optional<std::string>& b) override {
+    return p_->buscar(a, b);
+  }
+  ResultadoNuvem<Item> criar_pasta(const std::string& a, const std::string& b) override { return p_->criar_pasta(a, b); }
+  ResultadoNuvem<std::optional<Item>> achar_pasta(const std::string& a, const std::string& b) override {
+    return p_->achar_pasta(a, b);
+  }
+  ResultadoNuvem<Item> consultar_item(const std::string& a) override { return p_->consultar_item(a); }
+  ResultadoNuvem<DadosConta> dados_conta() override { return p_->dados_conta(); }
+  ResultadoNuvem<std::string> iniciar_envio(const std::string& a, const std::string& b, std::uint64_t c) override {
+    return p_->iniciar_envio(a, b, c);
+  }
+  ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& a, std::uint64_t b) override {
+    return p_->consultar_envio(a, b);
+  }
+  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& s, std::uint64_t i, std::span<const std::uint8_t> b,
+                                            std::uint64_t t) override {
+    if (antes_ && !b.empty()) antes_(i);
+    return p_->enviar_pedaco(s, i, b, t);
+  }
+  StatusNuvem mover_para_lixeira(const std::string& a) override { return p_->mover_para_lixeira(a); }
+  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b) override {
+    return p_->baixar(a, b);
+  }
+
+ private:
+  std::unique_ptr<ProvedorNuvem> p_;
+  std::function<void(std::uint64_t)> antes_;
+};
+
+struct EnvioNaFila : ComMotor {
+  PastaTemp local;
+  std::string raiz;  // the group's Drive folder
+
+  void SetUp() override { raiz = google.criar_pasta("root", "Backups"); }
+
+  std::string arquivo(const std::string& rel, const std::string& conteudo) {
+    auto p = local / rel;
+    std::filesystem::create_directories(p.parent_path());
+    escrever_arquivo(p, conteudo);
+    return p.string();
+  }
+
+  // Opens the engine with the account connected; `gancho` runs before each chunk.
+  std::shared_ptr<MotorNuvem> motor_com(OpcoesDoMotor op = opcoes_de_teste(),
+                                        std::function<void(std::uint64_t)> gancho = nullptr) {
+    AmbienteDoMotor a = ambiente(op);
+    if (gancho) {
+      a.abrir_provedor = [this, gancho](const std::string& c, const std::shared_ptr<VinculoDaConta>& v)
+          -> ResultadoNuvem<std::shared_ptr<ProvedorNuvem>> {
+        auto p = abrir_provedor(acesso(), base.str(), c, v);
+        if (!p) return falha(p.erro());
+        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), gancho));
+      };
+    }
+    auto m = MotorNuvem::abrir(dados.str(), std::move(a));
+    EXPECT_TRUE(m);
+    if (!m) return nullptr;
+    if (!ler_conta_nuvem((*m)->fila(), conta).valor()) conectar_conta(**m);
+    return *m;
+  }
+
+  // Waits until the row satisfies `condicao`; the row then.
+  Transferencia esperar_linha(MotorNuvem& m, std::int64_t id, const std::function<bool(const Transferencia&)>& condicao) {
+    std::optional<Transferencia> t;
+    EXPECT_TRUE(esperar_que([&] {
+      for (auto& [i, v] : m.ativas().listar())
+        if (i == id) return false;  // its worker has not written the outcome yet
+      t = ler(m, id);
+      return t && condicao(*t);
+    })) << (t ? t->estado + " " + t->erro : "sem linha");
+    return t.value_or(Transferencia{});
+  }
+  Transferencia esperar_verificada(MotorNuvem& m, std::int64_t id) {
+    return esperar_linha(m, id, [](const Transferencia& t) { return t.estado != "na_fila" && t.estado != "ativa" &&
+                                                                   t.estado != "aguardando_conexao" &&
+                                                                   t.estado != "aguardando_disco"; });
+  }
+
+  std::vector<ArquivoFalso> arquivos_chamados(const std::string& nome) {
+    std::vector<ArquivoFalso> v;
+    for (auto& a : google.arquivos())
+      if (a.nome == nome) v.push_back(a);
+    return v;
+  }
+
+  // Bytes sent in chunks to upload sessions, and the Content-Range of each request, in order.
+  std::vector<std::string> faixas() {
+    std::vector<std::string> v;
+    for (auto& p : google.pedidos())
+      if (p.metodo == "PUT" && p.parametro("upload_id")) v.push_back(p.cabecalho("content-range").value_or(""));
+    return v;
+  }
+};
+
+TEST_F(EnvioNaFila, EnviosVerificadosPorSha256ComPastasCriadasUmaVez) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string c1 = bytes_aleatorios(3 * 1048576 + 5, 1), c2 = bytes_aleatorios(1000, 2), c3 = "";
+  // One group of three files, two in a/b and one at the root of the group.
+  std::vector<NovaTransferencia> v;
+  for (auto [rel, c] : {std::pair{"a/b/c.bin", &c1}, {"a/b/d.bin", &c2}, {"vazio.bin", &c3}}) {
+    NovaTransferencia n;
+    n.tipo = "envio";
+    n.local = arquivo(rel, *c);
+    n.rel = rel;
+    n.nome = std::filesystem::path(rel).filename().string();
+    n.bytes = static_cast<std::int64_t>(c->size());
+    struct stat st {};
+    ::stat(n.local.c_str(), &st);
+    n.mtime_ms = mtime_em_ms(st);
+    v.push_back(n);
+  }
+  GrupoFila g;
+  g.tipo = "envio";
+  g.titulo = "Enviar 3 itens";
+  g.conta = conta;
+  g.remoto_raiz = raiz;
+  auto grupo = enfileirar(m->fila(), g, v, m->agora());
+  ASSERT_TRUE(grupo);
+  const std::int64_t ultimo = ultimo_id(*m);
+  m->iniciar_trabalhadores();
+  const std::string* conteudos[] = {&c1, &c2, &c3};
+  for (int i = 0; i < 3; ++i) {
+    auto t = esperar_fim(*m, ultimo - 2 + i);
+    const std::string sha = hex_minusculo(sha256(*conteudos[i]));
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.nome << ": " << t.erro;
+    EXPECT_EQ(t.sha_local, sha) << t.nome;
+    EXPECT_EQ(t.sha_remoto, sha) << t.nome;
+    EXPECT_FALSE(t.md5_remoto.empty()) << t.nome;
+    EXPECT_EQ(t.feitos, t.bytes) << t.nome;
+    EXPECT_EQ(t.sessao, "") << t.nome;
+    EXPECT_EQ(t.tentativas, 0) << t.nome;
+    auto no_drive = google.arquivo(t.remoto_id);
+    ASSERT_TRUE(no_drive) << t.nome;
+    EXPECT_EQ(no_drive->conteudo, *conteudos[i]) << t.nome;
+  }
+  // a under the group's folder, b under a, each created once and cached; the files where they belong.
+  auto as = arquivos_chamados("a"), bs = arquivos_chamados("b");
+  ASSERT_EQ(as.size(), 1u);
+  ASSERT_EQ(bs.size(), 1u);
+  EXPECT_EQ(as[0].pais, std::vector<std::string>{raiz});
+  EXPECT_EQ(bs[0].pais, std::vector<std::string>{as[0].id});
+  EXPECT_EQ(arquivos_chamados("c.bin")[0].pais, std::vector<std::string>{bs[0].id});
+  EXPECT_EQ(arquivos_chamados("d.bin")[0].pais, std::vector<std::string>{bs[0].id});
+  EXPECT_EQ(arquivos_chamados("vazio.bin")[0].pais, std::vector<std::string>{raiz});
+  EXPECT_EQ(pasta_em_cache(m->fila(), *grupo, "a"), as[0].id);
+  EXPECT_EQ(pasta_em_cache(m->fila(), *grupo, "a/b"), bs[0].id);
+  // The first file went in 1 MiB chunks, its Content-Ranges in order (the workers ran the three at once).
+  std::vector<std::string> fs;
+  for (auto& f : faixas())
+    if (f.ends_with("/3145733")) fs.push_back(f);
+  ASSERT_EQ(fs.size(), 4u);
+  EXPECT_EQ(fs[0], "bytes 0-1048575/3145733");
+  EXPECT_EQ(fs[3], "bytes 3145728-3145732/3145733");
+  EXPECT_GT(eventos->vezes, 0);
+  EXPECT_TRUE(m->ativas().listar().empty());
+}
+
+TEST_F(EnvioNaFila, ArquivoQueMudouOuNaoConfereComOBackup) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string a = arquivo("a.jpg", "primeiro"), b = arquivo("b.jpg", "segundo"), c = arquivo("c.jpg", "terceiro");
+  const std::int64_t ta = enfileirar_envio(*m, a, "a.jpg", raiz);
+  const std::int64_t tb = enfileirar_envio(*m, b, "b.jpg", raiz);
+  const std::int64_t tc = enfileirar_envio(*m, c, "c.jpg", raiz, std::string(64, 'f'));
+  const std::int64_t td = enfileirar_envio(*m, c, "d.jpg", raiz);
+  escrever_arquivo(a, "primeiro, agora maior");  // other size
+  // Same size, other modification time, compared because the row has one.
+  ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& cx) {
+    return cx.executar(("UPDATE transferencias SET mtime_ms=1 WHERE id=" + std::to_string(tb)).c_str());
+  }));
+  m->iniciar_trabalhadores();
+  auto ra = esperar_fim(*m, ta), rb = esperar_fim(*m, tb), rc = esperar_fim(*m, tc);
+  EXPECT_EQ(ra.estado, "erro");
+  EXPECT_EQ(ra.erro, "O arquivo local mudou depois de entrar na fila. Envie de novo.");
+  EXPECT_EQ(rb.estado, "erro");
+  EXPECT_EQ(rb.erro, "O arquivo local mudou depois de entrar na fila. Envie de novo.");
+  // The validated backup's checksum differs: stored at Google, but it does not count.
+  EXPECT_EQ(rc.estado + "/" + rc.verificacao, "erro/divergente");
+  EXPECT_EQ(rc.erro, "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio NÃO conta como backup.");
+  EXPECT_EQ(rc.sha_remoto, "");
+  EXPECT_FALSE(rc.remoto_id.empty());
+  EXPECT_EQ(esperar_fim(*m, td).verificacao, "verificado");
+  EXPECT_TRUE(arquivos_chamados("a.jpg").empty());
+  // A file that is gone, on this computer's disk: for good.
+  const std::int64_t te = enfileirar_envio(*m, b, "e.jpg", raiz);
+  std::filesystem::remove(b);
+  auto re = esperar_fim(*m, te);
+  EXPECT_EQ(re.estado, "erro");
+  EXPECT_EQ(re.erro, "O arquivo local não foi encontrado (foi apagado ou movido).");
+}
+
+TEST_F(EnvioNaFila, RespostasDoGoogleSobreOArquivoEnviado) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(70000, 4);
+  const std::string sha = hex_minusculo(sha256(conteudo));
+  struct Caso {
+    const char* nome;
+    std::string corpo;  // Google's reply to the last chunk
+    std::string estado, verificacao, erro, sha_remoto;
+  } casos[] = {
+      {"sem soma, nem depois", R"({"id":"f1","name":"x","mimeType":"image/jpeg","size":"70000"})", "concluida",
+       "conferindo", "", ""},
+      {"outro tamanho", R"({"id":"f2","name":"x","mimeType":"image/jpeg","size":"69999","sha256Checksum":")" + sha + "\"}",
+       "erro", "divergente", "O tamanho no Google Drive é diferente do arquivo local.", sha},
+      {"outra soma", R"({"id":"f3","name":"x","mimeType":"image/jpeg","size":"70000","sha256Checksum":")" +
+                         std::string(64, 'a') + "\"}",
+       "erro", "divergente", "O SHA-256 informado pelo Google é diferente do arquivo local.", std::string(64, 'a')},
+  };
+  m->iniciar_trabalhadores();
+  for (const Caso& c : casos) {
+    google.programar("/upload/drive/v3/files", resposta_falsa(200, c.corpo), 1, "PUT");
+    google.programar("/drive/v3/files/f1", resposta_falsa(200, c.corpo), 1, "GET");
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
+    auto t = esperar_fim(*m, id);
+    EXPECT_EQ(t.estado, c.estado) << c.nome;
+    EXPECT_EQ(t.verificacao, c.verificacao) << c.nome;
+    EXPECT_EQ(t.erro, c.erro) << c.nome;
+    EXPECT_EQ(t.sha_remoto, c.sha_remoto) << c.nome;
+    EXPECT_EQ(t.sha_local, sha) << c.nome;
+    if (t.verificacao == "conferindo") {
+      EXPECT_EQ(t.proxima, m->agora_unix() + 3);
+      EXPECT_EQ(t.remoto_id, "f1");
+    }
+  }
+}
+
+TEST_F(EnvioNaFila, ProgramaMortoNoMeioRetomaDoPontoDaSessao) {
+  const std::string conteudo = bytes_aleatorios(6 * 1048576 + 77, 9);
+  std::int64_t id = 0;
+  {
+    auto m = motor_com();
+    ASSERT_TRUE(m);
+    id = enfileirar_envio(*m, arquivo("grande.mov", conteudo), "grande.mov", raiz);
+  }
+  // A child process runs the engine; its fourth chunk never leaves, and it is killed meanwhile.
+  fflush(nullptr);
+  pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    auto m = MotorNuvem::abrir(dados.str(), [&] {
+      AmbienteDoMotor a = ambiente();
+      a.abrir_provedor = [this](const std::string& c, const std::shared_ptr<VinculoDaConta>& v)
+          -> ResultadoNuvem<std::shared_ptr<ProvedorNuvem>> {
+        auto p = abrir_provedor(acesso(), base.str(), c, v);
+        if (!p) return falha(p.erro());
+        const std::string marca = (dados / "quarto-pedaco").string();
+        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), [marca](std::uint64_t de) {
+          if (de < 3 * 1048576) return;
+          // Three chunks are at Google and their progress is in the queue.
+          int fd = ::open(marca.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+          if (fd >= 0) ::close(fd);
+          for (;;) pause();
+        }));
+      };
+      return a;
+    }());
+    if (!m) _exit(3);
+    (*m)->iniciar_trabalhadores();
+    for (;;) pause();
+  }
+  bool ok = esperar_que([&] { return std::filesystem::exists(dados / "quarto-pedaco"); });
+  kill(filho, SIGKILL);
+  int status = 0;
+  waitpid(filho, &status, 0);
+  ASSERT_TRUE(ok) << "o processo filho não enviou três pedaços";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // Restarted: the row, left running with its address and progress, is queued again and resumed.
+  google.limpar_pedidos();
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  auto antes = ler(*m, id);
+  ASSERT_TRUE(antes);
+  EXPECT_EQ(antes->estado, "na_fila");
+  EXPECT_EQ(antes->feitos, 3 * 1048576);
+  EXPECT_FALSE(antes->sessao.empty());
+  m->iniciar_trabalhadores();
+  auto t = esperar_fim(*m, id);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+  EXPECT_EQ(t.sha_local, hex_minusculo(sha256(conteudo)));
+  auto fs = faixas();
+  ASSERT_GE(fs.size(), 2u);
+  EXPECT_EQ(fs[0], "bytes */6291533");  // the session is asked first
+  EXPECT_EQ(fs[1], "bytes 3145728-4194303/6291533");
+  for (auto& p : google.pedidos()) EXPECT_FALSE(p.metodo == "POST" && p.caminho == "/upload/drive/v3/files");
+  EXPECT_EQ(arquivos_chamados("grande.mov").size(), 1u);
+}
+
+TEST_F(EnvioNaFila, SessaoExpiradaOuCortadaNoMeio) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 5);
+  // A stored address that expired: a new upload from byte 0, no failure counted.
+  const std::int64_t a = enfileirar_envio(*m, arquivo("a.bin", conteudo), "a.bin", raiz);
+  auto cliente = abrir_provedor(acesso(), base.str(), conta);
+  ASSERT_TRUE(cliente);
+  auto velha = (*cliente)->iniciar_envio(raiz, "a.bin", conteudo.size());
+  ASSERT_TRUE(velha);
+  google.expirar_envios();
+  ASSERT_TRUE(gravar_sessao_envio(m->fila(), a, *velha, ""));
+  m->iniciar_trabalhadores();
+  auto ta = esperar_fim(*m, a);
+  EXPECT_EQ(ta.verificacao, "verificado") << ta.erro;
+  EXPECT_EQ(ta.tentativas, 0);
+  EXPECT_EQ(arquivos_chamados("a.bin").size(), 1u);
+
+  // A chunk cut after 256 KiB with the connection dropped: a network failure, retried after 5 s from
+  // what Google kept.
+  google.cortar_envio(262144);
+  google.limpar_pedidos();
+  const std::int64_t b = enfileirar_envio(*m, arquivo("b.bin", conteudo), "b.bin", raiz);
+  auto tb = esperar_fim(*m, b);
+  EXPECT_EQ(tb.estado, "aguardando_conexao");
+  EXPECT_EQ(tb.tentativas, 1);
+  EXPECT_EQ(tb.proxima, parede_s + 5);
+  EXPECT_FALSE(tb.sessao.empty());
+  parede_s += 5;
+  tb = esperar_verificada(*m, b);
+  ASSERT_EQ(tb.verificacao, "verificado") << tb.erro;
+  EXPECT_EQ(tb.tentativas, 0);
+  auto fs = faixas();
+  ASSERT_GE(fs.size(), 3u);
+  EXPECT_EQ(fs[1], "bytes */3145728");
+  EXPECT_EQ(fs[2], "bytes 262144-1310719/3145728");
+}
+
+TEST_F(EnvioNaFila, PausarECancelarEntrePedacos) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool segurar = true, chegou = false;
+  auto m = motor_com(opcoes_de_teste(), [&](std::uint64_t de) {
+    std::unique_lock lk(mu);
+    if (de != 1048576) return;
+    chegou = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return !segurar; });
+  });
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 6);
+  const std::int64_t id = enfileirar_envio(*m, arquivo("p.bin", conteudo), "p.bin", raiz);
+  // Not running: the request cannot reach it, and says so.
+  EXPECT_FALSE(m->ativas().pedir_controle(id, "pausar"));
+  m->iniciar_trabalhadores();
+  auto soltar = [&] {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return chegou; });
+  };
+  soltar();
+  EXPECT_TRUE(m->ativas().pedir_controle(id, "pausar"));
+  {
+    std::lock_guard lk(mu);
+    segurar = false;
+    chegou = false;
+  }
+  cv.notify_all();
+  auto t = esperar_fim(*m, id);
+  EXPECT_EQ(t.estado, "pausada");
+  EXPECT_EQ(t.feitos, 2 * 1048576);
+  EXPECT_FALSE(t.sessao.empty());
+  // Resumed: the same session goes on from 2 MiB.
+  {
+    std::lock_guard lk(mu);
+    segurar = true;
+  }
+  ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& c) {
+    return c.executar(("UPDATE transferencias SET estado='na_fila' WHERE id=" + std::to_string(id)).c_str());
+  }));
+  t = esperar_fim(*m, id);
+  EXPECT_EQ(t.verificacao, "verificado") << t.erro;
+
+  // Cancelled in the middle: the address is dropped; a stale request never reaches a later run.
+  const std::int64_t c = enfileirar_envio(*m, arquivo("c.bin", conteudo), "c.bin", raiz);
+  soltar();
+  EXPECT_TRUE(m->ativas().pedir_controle(c, "pausar"));
+  EXPECT_TRUE(m->ativas().pedir_controle(c, "cancelar"));
+  {
+    std::lock_guard lk(mu);
+    segurar = false;
+  }
+  cv.notify_all();
+  t = esperar_fim(*m, c);
+  EXPECT_EQ(t.estado, "cancelada");
+  EXPECT_EQ(t.sessao, "");
+  ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& cx) {
+    return cx.executar(("UPDATE transferencias SET estado='na_fila' WHERE id=" + std::to_string(c)).c_str());
+  }));
+  t = esperar_fim(*m, c);
+  EXPECT_EQ(t.verificacao, "verificado") << t.erro;
+}
+
+TEST_F(EnvioNaFila, RitmoSeguraOLimiteEm10Porcento) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(gravar_config(m->fila(), kLimiteBps, "2000000"));
+  const std::string conteudo = bytes_aleatorios(24 * 1048576, 8);
+  const std::int64_t id = enfileirar_envio(*m, arquivo("r.bin", conteudo), "r.bin", raiz);
+  const std::int64_t inicio = monotonico_ns;
+  m->iniciar_trabalhadores();
+  auto t = esperar_fim(*m, id, std::chrono::seconds(60));
+  EXPECT_EQ(t.verificacao, "verificado") << t.erro;
+  const double segundos = (monotonico_ns - inicio) / 1e9;
+  const double taxa = conteudo.size() / segundos;
+  EXPECT_GT(segundos, 10.0);
+  EXPECT_NEAR(taxa, 2'000'000, 200'000) << segundos << " s";
+  // Under a limit the chunks are the small ones.
+  EXPECT_EQ(faixas()[0], "bytes 0-262143/25165824");
+}
+
+TEST_F(EnvioNaFila, QuatroTrabalhadoresEnviamCadaArquivoUmaVez) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 12; ++i) {
+    std::string nome = "f" + std::to_string(i) + ".bin";
+    ids.push_back(enfileirar_envio(*m, arquivo(nome, bytes_aleatorios(300000 + i, i)), nome, raiz));
+  }
+  m->iniciar_trabalhadores();
+  for (auto id : ids) EXPECT_EQ(esperar_fim(*m, id).verificacao, "verificado");
+  std::size_t sessoes = 0;
+  for (auto& p : google.pedidos())
+    if (p.metodo == "POST" && p.caminho == "/upload/drive/v3/files") ++sessoes;
+  EXPECT_EQ(sessoes, 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(arquivos_chamados("f" + std::to_string(i) + ".bin").size(), 1u);
+}
+
+TEST_F(EnvioNaFila, DiscoAusenteEstacionaEVoltaQuandoODiscoVolta) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  std::filesystem::create_directories(local / "media/Cartao");
+  const std::string montagem = (local / "media/Cartao").string();
+  definir_unidades({{montagem, "CARTAO_A"}});
+  const std::string conteudo = bytes_aleatorios(200000, 3);
+  const std::string caminho = arquivo("media/Cartao/DCIM/x.mov", conteudo);
+  const std::int64_t id = enfileirar_envio(*m, caminho, "x.mov", raiz);
+  // The drive is listed once (so the engine knows it), then pulled out.
+  (void)m->unidades_atuais();
+  definir_unidades({});
+  std::filesystem::rename(montagem, (local / "media/fora").string());
+  m->iniciar_trabalhadores();
+  auto t = esperar_fim(*m, id);
+  EXPECT_EQ(t.estado, "aguardando_disco");
+  EXPECT_EQ(t.erro, "Aguardando o disco «CARTAO_A» ser conectado");
+  EXPECT_EQ(t.proxima, parede_s + 10);
+  EXPECT_EQ(t.tentativas, 0);
+  // Looked at again every 10 s while it is away, without counting attempts.
+  parede_s += 10;
+  EXPECT_TRUE(esperar_que([&] { return ler(*m, id)->proxima == parede_s + 10; }));
+  EXPECT_EQ(ler(*m, id)->tentativas, 0);
+  // Back: the next look sends it.
+  std::filesystem::rename((local / "media/fora").string(), montagem);
+  definir_unidades({{montagem, "CARTAO_A"}});
+  parede_s += 10;
+  t = esperar_verificada(*m, id);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+}
+
+TEST_F(EnvioNaFila, ArquivoQueMudaDuranteOEnvioFalhaSemRepetir) {
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 12);
+  std::function<void()> no_segundo;
+  auto m = motor_com(opcoes_de_teste(), [&](std::uint64_t de) {
+    if (de == 1048576 && no_segundo) no_segundo();  // while the second chunk is in flight
+  });
+  ASSERT_TRUE(m);
+  m->iniciar_trabalhadores();
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string&)> mudar;
+  } casos[] = {
+      {"encolhe", [](const std::string& c) { std::filesystem::resize_file(c, 1048576 + 524288); }},
+      {"cresce", [](const std::string& c) { std::filesystem::resize_file(c, 3 * 1048576 + 10); }},
+  };
+  for (const Caso& c : casos) {
+    const std::string caminho = arquivo(c.nome, conteudo);
+    no_segundo = [&] { c.mudar(caminho); };
+    const std::int64_t id = enfileirar_envio(*m, caminho, c.nome, raiz);
+    auto t = esperar_fim(*m, id);
+    EXPECT_EQ(t.estado, "erro") << c.nome;
+    EXPECT_EQ(t.erro, "O arquivo local mudou durante o envio. Envie de novo.") << c.nome;
+    EXPECT_EQ(t.sessao, "") << c.nome;
+    EXPECT_TRUE(arquivos_chamados(c.nome).empty()) << c.nome;
+  }
+}
+
+}  // namespace
+}  // namespace zelt::teste
