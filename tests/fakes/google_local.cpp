@@ -324,6 +324,7 @@ struct GoogleLocal::Estado {
   };
   std::vector<Programada> script;
   std::vector<PedidoFalso> pedidos;
+  bool guardar_corpos = true;
 
   std::string novo_id() { return "arq" + std::to_string(proximo++) + "_" + aleatorio(6); }
 };
@@ -438,6 +439,10 @@ std::size_t GoogleLocal::contar(const std::string& prefixo) const {
   return static_cast<std::size_t>(std::count_if(estado_->pedidos.begin(), estado_->pedidos.end(),
                                                 [&](const PedidoFalso& p) { return p.caminho.starts_with(prefixo); }));
 }
+void GoogleLocal::guardar_corpos(bool sim) {
+  std::lock_guard lk(estado_->mu);
+  estado_->guardar_corpos = sim;
+}
 void GoogleLocal::limpar_pedidos() {
   std::lock_guard lk(estado_->mu);
   estado_->pedidos.clear();
@@ -446,7 +451,13 @@ void GoogleLocal::limpar_pedidos() {
 RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
   Estado& e = *estado_;
   std::lock_guard lk(e.mu);
-  e.pedidos.push_back(p);
+  if (e.guardar_corpos) {
+    e.pedidos.push_back(p);
+  } else {
+    PedidoFalso sem_corpo = p;
+    sem_corpo.corpo.clear();
+    e.pedidos.push_back(std::move(sem_corpo));
+  }
   for (auto it = e.script.begin(); it != e.script.end(); ++it) {
     if (!p.caminho.starts_with(it->prefixo) || (!it->metodo.empty() && it->metodo != p.metodo)) continue;
     RespostaFalsa r = it->resposta;
@@ -705,10 +716,11 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       a.id = e.novo_id();
       a.nome = s.nome;
       a.pais = s.pais;
-      a.conteudo = s.recebido;
-      e.arquivos[a.id] = a;
+      a.conteudo = std::move(s.recebido);
+      const std::string id = a.id;
+      e.arquivos[id] = std::move(a);
       e.sessoes.erase(it);
-      return json_com(200, recurso(a));
+      return json_com(200, recurso(e.arquivos[id]));
     }
     RespostaFalsa r = resposta_falsa(308, "", {}, "text/plain");
     if (!s.recebido.empty()) r.cabecalhos.emplace_back("Range", "bytes=0-" + std::to_string(s.recebido.size() - 1));

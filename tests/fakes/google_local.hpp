@@ -104,6 +104,8 @@ class GoogleLocal {
   std::vector<PedidoFalso> pedidos() const;
   std::size_t contar(const std::string& prefixo) const;
   void limpar_pedidos();
+  // Whether the log keeps request bodies (it does unless told; large uploads in benchmarks do not).
+  void guardar_corpos(bool sim);
 
   struct Estado;
 

@@ -17,7 +17,7 @@ namespace zelt::teste {
 namespace {
 
 constexpr std::size_t kMaximoCabecalhos = 64 * 1024;
-constexpr std::size_t kMaximoCorpo = 256u << 20;
+constexpr std::size_t kMaximoCorpo = std::size_t{1100} << 20;  // a 1 GiB upload in one request (benchmark)
 
 std::string minusculas(std::string s) {
   for (char& c : s)
