@@ -92,6 +92,16 @@ std::vector<RaizDeUnidade> MotorNuvem::unidades_atuais() {
   return us;
 }
 
+void MotorNuvem::lembrar_unidades() {
+  const auto agora = agora_monotonico();
+  {
+    std::lock_guard lk(mu_unidades_);
+    if (ultima_lista_ && agora - *ultima_lista_ < ambiente_.opcoes.intervalo_das_unidades) return;
+    ultima_lista_ = agora;
+  }
+  (void)unidades_atuais();
+}
+
 std::vector<RaizDeUnidade> MotorNuvem::unidades_conhecidas() {
   std::lock_guard lk(mu_unidades_);
   std::vector<RaizDeUnidade> v;

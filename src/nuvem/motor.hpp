@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ struct OpcoesDoMotor {
   std::size_t pedaco_com_limite = std::size_t{1} << 20;   // upload chunk under a speed limit
   std::chrono::milliseconds fatia_do_ritmo{200};    // the longest single sleep of the pacing
   std::chrono::milliseconds intervalo_de_aviso{250};  // "nuvem-mudou" of one run at most this often
+  std::chrono::milliseconds intervalo_das_unidades{5000};  // the drive list is taken again at most this often
 };
 
 // Opens the Drive provider of a stored account; the lease goes to its client.
@@ -108,6 +110,9 @@ class MotorNuvem {
   std::vector<RaizDeUnidade> unidades_atuais();
   // Every drive this queue has seen mounted, by mount point.
   std::vector<RaizDeUnidade> unidades_conhecidas();
+  // Takes the drive list to remember its drives unless it was taken within `intervalo_das_unidades`:
+  // called when a transfer is claimed, so that a drive unplugged during its run is known as a drive.
+  void lembrar_unidades();
 
   // Starts the workers "nuvem-0" … on the first call; later calls do nothing.
   void iniciar_trabalhadores();
@@ -125,6 +130,7 @@ class MotorNuvem {
 
   std::mutex mu_unidades_;  // the drives seen; the queue's lock may be taken inside it
   std::map<std::string, std::string> unidades_vistas_;
+  std::optional<std::chrono::steady_clock::time_point> ultima_lista_;
 
   mutable std::mutex mu_;  // the stop flag and the threads
   std::condition_variable cv_;

@@ -69,7 +69,7 @@ void trabalhar(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, const Tra
   Desfecho d;
   try {
     // The drives mounted now are remembered, so that one unplugged during the run is known as a drive.
-    (void)motor.unidades_atuais();
+    motor.lembrar_unidades();
     auto p = provedores.obter(motor, t.conta);
     d = p ? executar_transferencia(motor, t, **p) : Desfecho::falha(p.erro());
   } catch (const std::exception& e) {
