@@ -8,6 +8,7 @@
 #include <set>
 
 #include "comum/sha256.hpp"
+#include "estudio/nuvem.hpp"
 #include "nuvem/fila.hpp"
 #include "nuvem/ritmo.hpp"
 #include "nuvem/tokens.hpp"
@@ -616,6 +617,40 @@ TEST_F(FilaDaNuvem, SomasQueNuncaChegamNaoSeguramAsOutras) {
   EXPECT_EQ(ler(*m, ultimo_id(*m))->verificacao, "verificado");
   // The unopenable ones wait 15 s between looks without using up their polls.
   EXPECT_EQ(inteiro(*m, "SELECT count(*) FROM transferencias WHERE nome='perdida' AND proxima>0 AND tentativas=0"), 25);
+}
+
+TEST_F(FilaDaNuvem, GarantirMotorAbreUmaVezEAssumeOLoginACadaChamada) {
+  // A folder where the queue cannot be created: the failure is SQLite's text, and nothing is kept.
+  Estudio sem_pasta((dados / "não existe").string(), nullptr, {});
+  ServicosDaNuvem s{acesso(), base.str(), eventos, opcoes_de_teste()};
+  auto falhou = garantir_motor(sem_pasta, s);
+  ASSERT_FALSE(falhou);
+  EXPECT_EQ(falhou.erro(), "unable to open database file");
+  EXPECT_EQ(sem_pasta.motor_nuvem_aberto(), nullptr);
+
+  Estudio estudio(dados.str(), nullptr, {});
+  config();
+  escrever_arquivo(base / "google-do-login.json", R"({"email":"a@b.c","id":"google-teste","nome":"Ana","provedor":"google_drive"})");
+  auto m = garantir_motor(estudio, s);
+  ASSERT_TRUE(m) << m.erro();
+  EXPECT_EQ(estudio.motor_nuvem_aberto(), *m);
+  EXPECT_EQ(&(*m)->ativas(), &estudio.transferencias());
+  EXPECT_FALSE(std::filesystem::exists(base / "google-do-login.json"));
+  EXPECT_EQ((*ler_conta_nuvem((*m)->fila(), conta))->estado, "conectada");
+  // Later calls return the same engine and take over a sign-in that happened since.
+  ASSERT_TRUE(definir_estado_conta((*m)->fila(), conta, "desconectada", (*m)->agora()));
+  escrever_arquivo(base / "google-do-login.json", R"({"id":"google-teste"})");
+  auto de_novo = garantir_motor(estudio, s);
+  ASSERT_TRUE(de_novo);
+  EXPECT_EQ(*de_novo, *m);
+  EXPECT_EQ((*ler_conta_nuvem((*m)->fila(), conta))->estado, "conectada");
+  // Its workers run: a transfer of this account (whose tokens are not in the keyring) is taken, and
+  // waits for the account to be connected again.
+  escrever_arquivo(dados / "x.jpg", "x");
+  auto t = esperar_fim(**m, enfileirar_envio(**m, (dados / "x.jpg").string(), "x.jpg"));
+  EXPECT_EQ(t.estado, "requer_autenticacao");
+  EXPECT_EQ(t.erro, "conta sem autorização guardada");
+  EXPECT_EQ((*ler_conta_nuvem((*m)->fila(), conta))->estado, "requer_autenticacao");
 }
 
 }  // namespace
