@@ -148,12 +148,13 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
                                  "O tamanho no Google Drive é diferente do arquivo local."));
   }
   if (!i.sha256) {
-    finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
-    // Worker 0 asks Google again from 3 s on.
+    // Worker 0 asks Google again from 3 s on. The time goes in first: a row 'conferindo' with the
+    // `proxima` of its earlier life would be polled at once, between the two writes.
     const Instante agora = motor.agora();
     registrar_se_falhou(
         gravar_conferencia(fila, t.id, "concluida", "conferindo", "", "", segundos_unix(agora) + 3, 0, agora),
         "a conferência");
+    finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
     return;
   }
   if (*i.sha256 != s) {

@@ -203,6 +203,9 @@ TEST_F(EnvioNaFila, ArquivoQueMudouOuNaoConfereComOBackup) {
   ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& cx) {
     return cx.executar(("UPDATE transferencias SET mtime_ms=1 WHERE id=" + std::to_string(tb)).c_str());
   }));
+  const std::string e = arquivo("e.jpg", "quinto");
+  const std::int64_t te = enfileirar_envio(*m, e, "e.jpg", raiz);
+  std::filesystem::remove(e);
   m->iniciar_trabalhadores();
   auto ra = esperar_fim(*m, ta), rb = esperar_fim(*m, tb), rc = esperar_fim(*m, tc);
   EXPECT_EQ(ra.estado, "erro");
@@ -217,8 +220,6 @@ TEST_F(EnvioNaFila, ArquivoQueMudouOuNaoConfereComOBackup) {
   EXPECT_EQ(esperar_fim(*m, td).verificacao, "verificado");
   EXPECT_TRUE(arquivos_chamados("a.jpg").empty());
   // A file that is gone, on this computer's disk: for good.
-  const std::int64_t te = enfileirar_envio(*m, b, "e.jpg", raiz);
-  std::filesystem::remove(b);
   auto re = esperar_fim(*m, te);
   EXPECT_EQ(re.estado, "erro");
   EXPECT_EQ(re.erro, "O arquivo local não foi encontrado (foi apagado ou movido).");
