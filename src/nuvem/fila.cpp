@@ -165,11 +165,14 @@ Transferencia ler_transferencia(const sqlite::Comando& l) {
 }
 
 Resultado<std::string> enfileirar(FilaNuvem& fila, GrupoFila g, const std::vector<NovaTransferencia>& itens,
-                                  Instante agora) {
+                                  Instante agora, const std::function<Status(sqlite::Conexao&)>& condicao) {
   g.criado = rfc3339_local(agora);
   return fila.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::string> {
     auto tx = sqlite::Transacao::iniciar(c, "BEGIN DEFERRED");
     if (!tx) return falha(tx.erro());
+    if (condicao) {
+      if (auto ok = condicao(c); !ok) return falha(ok.erro());
+    }
     // The millisecond of the enqueue, or the next one nobody took: a second enqueue within the same
     // millisecond must not collide with the first.
     auto existe = c.preparar("SELECT 1 FROM grupos WHERE id=?1");

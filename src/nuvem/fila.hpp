@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,9 +104,12 @@ struct GrupoFila {
 // returns the group id: the local time "%Y%m%d%H%M%S" followed by its milliseconds (17 digits). When
 // that id is taken (two enqueues in one millisecond) the next free millisecond is used, so ids stay
 // distinct and in enqueue order. A failure rolls everything back and is SQLite's text. The workers find
-// the rows at their next look; nobody is woken.
+// the rows at their next look; nobody is woken. `condicao`, when given, runs first inside the same
+// transaction (a check of the queue that must still hold when the rows go in); its failure is the
+// result and nothing is written.
 Resultado<std::string> enfileirar(FilaNuvem& fila, GrupoFila grupo, const std::vector<NovaTransferencia>& itens,
-                                  Instante agora);
+                                  Instante agora,
+                                  const std::function<Status(sqlite::Conexao&)>& condicao = {});
 
 // Settings (table `config`): `limite_bps` (bytes per second shared by every running transfer; absent
 // or "0": no limit) and `pausa_geral` ("1": the workers start nothing).
