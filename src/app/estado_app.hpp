@@ -9,6 +9,7 @@
 #include "estudio/estudio.hpp"
 #include "importacao/sessao.hpp"
 #include "nuvem/acesso_google.hpp"
+#include "nuvem/motor.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/ejecao.hpp"
 #include "unidades/fonte.hpp"
@@ -33,6 +34,8 @@ struct ServicosDoProcesso {
   // The contract import's session: the PDFs chosen or dropped in this run. It serves the one import
   // window of the process and outlives it; copies of these facilities share it.
   std::shared_ptr<SessaoImportacao> importacao = std::make_shared<SessaoImportacao>();
+  // How the studios' Drive transfer engines work (workers, chunk sizes, waits); tests shrink them.
+  OpcoesDoMotor nuvem;
 };
 
 struct EstadoApp {

@@ -1,3 +1,5 @@
+// The cloud commands whose work is not built yet: they decode their arguments and pass the gate,
+// then reply that the function is not available.
 #include "comandos/nuvem.hpp"
 
 #include "app/janelas.hpp"
@@ -5,28 +7,6 @@
 #include "comandos/respostas.hpp"
 
 namespace zelt {
-
-Resposta cmd_nuvem_estado(Contexto& c) {
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_conectar(Contexto& c) {
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_desconectar(Contexto& c) {
-  arg_texto(c.req, "conta");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_conta(Contexto& c) {
-  arg_texto(c.req, "conta");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
 
 Resposta cmd_nuvem_raizes(Contexto& c) {
   arg_texto(c.req, "conta");
@@ -57,37 +37,6 @@ Resposta cmd_nuvem_criar_pasta(Contexto& c) {
   // The folder name without surrounding white space; nothing left is refused before any work.
   auto inicio = nome.find_first_not_of(" \t\n\v\f\r");
   if (inicio == std::string::npos) return Resposta::falha(std::string("Escreva o nome da pasta."));
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_projeto(Contexto& c) {
-  arg_texto(c.req, "projeto");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_projeto_destino(Contexto& c) {
-  arg_texto(c.req, "projeto");
-  arg_texto(c.req, "conta");
-  arg_texto(c.req, "pasta");
-  arg_texto(c.req, "caminho");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_enviar_projeto(Contexto& c) {
-  arg_texto(c.req, "projeto");
-  arg_texto(c.req, "conta");
-  arg_texto(c.req, "titulo");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
-  return indisponivel();
-}
-
-Resposta cmd_nuvem_enviar_backup_agora(Contexto& c) {
-  arg_texto(c.req, "projeto");
-  arg_texto(c.req, "conta");
-  arg_texto(c.req, "titulo");
-  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
   return indisponivel();
 }
 

@@ -1,4 +1,5 @@
-// Commands of the Google Drive transfers. Every one first passes the main-window gate.
+// Commands of the Google Drive transfers. Every one works in the cloud command frame
+// (nuvem_quadro.hpp): arguments, the main-window gate, the engine, then the work.
 #pragma once
 
 #include "app/comando.hpp"
