@@ -1,13 +1,42 @@
-// The download run of a claimed transfer whose `tipo` is not "envio".
+// The download run of a claimed transfer whose `tipo` is not "envio": the Drive file is fetched into a
+// hidden temporary file beside its destination, resuming from whatever an earlier attempt left there,
+// hashed as it is written, flushed, compared with Google's SHA-256, and only then given its final
+// name (a free one when the name is taken; a file that appears at the name meanwhile is never
+// replaced). Pause and cancel requests and the speed limit are honoured between pieces.
+//
+// The temporary file is ".{nome}.{id}.raruziv-part": the transfer id keeps two downloads of the same
+// name into the same folder from ever sharing one. A file whose size Drive does not report is asked
+// for it first, and downloaded whole when it still has none; a file that changed on Drive after it was
+// queued (another size, another SHA-256, more bytes than it had) ends with a clear text.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "nuvem/fila.hpp"
 #include "nuvem/motor.hpp"
 #include "nuvem/provedor.hpp"
 #include "nuvem/trabalhadores.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
+inline constexpr const char* kSufixoTemporario = ".raruziv-part";
+inline constexpr const char* kTextoMudouNoDrive =
+    "O arquivo mudou no Google Drive depois de entrar na fila. Baixe de novo.";
+inline constexpr const char* kTextoBaixadoDiferente =
+    "O arquivo baixado não confere com o SHA-256 do Google. Tente de novo.";
+
 Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
+
+// The temporary file of transfer `id` named `nome`, in `pasta`.
+std::string arquivo_temporario(const std::string& pasta, const std::string& nome, std::int64_t id);
+
+// "{radical} ({n}){extensao}" in `pasta`: the n-th name tried when `nome` is taken ("foto (2).jpg").
+std::string nome_numerado(const std::string& pasta, const std::string& radical, const std::string& extensao, int n);
+
+// `nome` split at its last "." for a free name: "foto.jpg" → ("foto", ".jpg"); "LEIAME" and ".config"
+// keep the whole name as the stem and have no extension.
+std::pair<std::string, std::string> radical_e_extensao(const std::string& nome);
 
 }  // namespace zelt
