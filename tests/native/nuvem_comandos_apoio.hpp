@@ -56,6 +56,7 @@ struct ComNuvem : ComGoogle {
     servicos.google = acesso();
     servicos.nuvem.ocioso = std::chrono::milliseconds(50);
     servicos.nuvem.pausado = std::chrono::milliseconds(50);
+    servicos.nuvem.pedaco_com_limite = std::size_t{256} << 10;
     estado = estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     estado->pasta_base = base.str();
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "conta/texto.hpp"
+#include "nuvem/contas.hpp"
 #include "nuvem_comandos_apoio.hpp"
 
 namespace zelt {
@@ -162,6 +163,65 @@ TEST_F(NuvemComandos, DesconectarRevogaEEsquece) {
   conectar_conta();
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "conectada");
 }
+
+// Disconnecting while a worker uploads with the account's client, the access token stale so that the
+// worker's next chunk refreshes it. Revoked at Google: the refresh is refused and the transfer waits for
+// the account. Revocation failed: the refresh works and the upload goes on, but the new tokens are
+// never written back. Either way the keyring item stays gone and the account stays disconnected.
+class NuvemDesconectarComEnvio : public NuvemComandos, public testing::WithParamInterface<bool> {};
+
+TEST_P(NuvemDesconectarComEnvio, NenhumTrabalhadorDevolveOsTokens) {
+  const bool revogacao_falha = GetParam();
+  conectar_conta();
+  FilaNuvem& fila = motor().fila();
+  ASSERT_TRUE(gravar_config(fila, kPausaGeral, "1"));
+  const std::string dados(6 * 256 * 1024, 'z');
+  const std::string arquivo = pasta.pasta("local") + "/envio.bin";
+  teste::escrever(arquivo, dados);
+  GrupoFila g;
+  g.tipo = "envio";
+  g.titulo = "Envio";
+  g.conta = conta;
+  g.remoto_raiz = "root";
+  NovaTransferencia n;
+  n.local = arquivo;
+  n.rel = n.nome = "envio.bin";
+  n.tipo = "envio";
+  n.bytes = static_cast<std::int64_t>(dados.size());
+  ASSERT_TRUE(enfileirar(fila, g, {n}, motor().agora()));
+  ASSERT_TRUE(gravar_config(fila, kLimiteBps, "524288"));  // a chunk every half second
+  ASSERT_TRUE(gravar_config(fila, kPausaGeral, "0"));
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("feitos")[0] != "0"; }));
+  ASSERT_EQ(linhas("estado")[0], "ativa");
+
+  if (revogacao_falha) google.programar("/revoke", teste::resposta_falsa(503, "{}"));
+  relogio += 7200;  // the access token the worker holds is stale from now on
+  const std::size_t antes = google.pedidos().size();
+  Resposta r = chamar("nuvem_desconectar", {{"conta", conta}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_FALSE(tokens_guardados(conta));
+
+  auto renovacoes = [&] {
+    auto ps = google.pedidos();
+    int k = 0;
+    for (std::size_t i = antes; i < ps.size(); ++i)
+      k += ps[i].caminho == "/token" && ps[i].corpo.find("grant_type=refresh_token") != std::string::npos;
+    return k;
+  };
+  ASSERT_TRUE(teste::esperar_ate([&] { return renovacoes() > 0; }));
+  ASSERT_TRUE(teste::esperar_ate([&] {
+    const std::string e = linhas("estado")[0];
+    return e != "ativa" && e != "na_fila";
+  }, 20s));
+  EXPECT_EQ(linhas("estado")[0], revogacao_falha ? "concluida" : "requer_autenticacao");
+  EXPECT_FALSE(tokens_guardados(conta));
+  EXPECT_FALSE(chaveiro.ler(kServicoNuvem, conta).valor());
+  auto linha = ler_conta_nuvem(fila, conta);
+  ASSERT_TRUE(linha && *linha);
+  EXPECT_EQ((*linha)->estado, "desconectada");
+}
+
+INSTANTIATE_TEST_SUITE_P(Revogacao, NuvemDesconectarComEnvio, testing::Values(false, true));
 
 TEST_F(NuvemComandos, DestinosEContagemDoProjeto) {
   Resposta vazio = chamar("nuvem_projeto", {{"projeto", "p1"}});
