@@ -218,5 +218,34 @@ TEST_F(NuvemDownload, FalhasDefinitivasComTextoClaro) {
   EXPECT_FALSE(fs::exists(fs::path(destino).parent_path() / "fora.jpg"));
 }
 
+// Pause keeps the temporary file and the download resumes from it; cancel deletes it.
+TEST_F(NuvemDownload, PausaGuardaOTemporarioECancelarApaga) {
+  const std::string a = conteudo(1024 * 1024, 50), b = conteudo(1024 * 1024, 51);
+  enfileirar_downloads({baixar(no_drive("a.mov", a), "a.mov", a), baixar(no_drive("b.mov", b), "b.mov", b)});
+  const auto ids = linhas("id");
+  ASSERT_TRUE(gravar_config(motor().fila(), kLimiteBps, "524288"));  // a piece every half second or so
+  google.limpar_pedidos();
+  pausar(false);
+  auto pedir = [&](const std::string& id, const char* pedido) {
+    ASSERT_TRUE(teste::esperar_ate([&] {
+      return linhas("feitos", "id=" + id)[0] != "0" && motor().ativas().pedir_controle(std::stoll(id), pedido);
+    }));
+  };
+  pedir(ids[0], "pausar");
+  pedir(ids[1], "cancelar");
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("estado") == std::vector<std::string>{"pausada", "cancelada"}; }));
+  const std::string feitos = linhas("feitos", "id=" + ids[0])[0];
+  EXPECT_EQ(std::to_string(fs::file_size(fs::path(destino) / (".a.mov." + ids[0] + ".raruziv-part"))), feitos);
+  EXPECT_FALSE(fs::exists(fs::path(destino) / (".b.mov." + ids[1] + ".raruziv-part")));
+
+  ASSERT_TRUE(gravar_config(motor().fila(), kLimiteBps, "0"));
+  executar_sql("UPDATE transferencias SET estado='na_fila' WHERE id=" + ids[0]);  // "retomar"
+  ASSERT_TRUE(esperar_fim_das_transferencias());
+  EXPECT_EQ(linhas("estado||'|'||verificacao"), (std::vector<std::string>{"concluida|verificado", "cancelada|"}));
+  EXPECT_EQ(pedidos_de_download().back(), "bytes=" + feitos + "-");
+  EXPECT_EQ(teste::ler(fs::path(destino) / "a.mov"), a);
+  EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"a.mov"});
+}
+
 }  // namespace
 }  // namespace zelt
