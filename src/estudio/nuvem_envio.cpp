@@ -6,7 +6,7 @@
 #include "motor/backup_na_nuvem.hpp"
 #include "motor/diario.hpp"
 #include "nuvem/cliente_google.hpp"
-#include "nuvem/contas.hpp"
+#include "nuvem/conexao.hpp"
 #include "nuvem/envio.hpp"
 #include "nuvem/projetos.hpp"
 #include "unidades/listagem.hpp"
@@ -123,8 +123,8 @@ Resultado<EnvioDoBackup> enviar_backup_agora(Estudio& estudio, MotorNuvem& motor
   if (!destinos) return falha(destinos.erro());
   std::optional<DestinoDoProjeto> destino = destino_na_conta(*destinos, conta);
   if (!destino) {
-    auto provedor = abrir_provedor_da_conta(motor, conta);
-    if (!provedor) return falha(provedor.erro());
+    auto provedor = motor.abrir_provedor(conta);
+    if (!provedor) return falha(relatar_erro_da_conta(motor, conta, provedor.erro()));
     const std::string nome = nome_de_pasta_seguro(titulo);
     ResultadoNuvem<Item> pasta = falha(ErroNuvem::definitivo(""));
     {
@@ -133,7 +133,7 @@ Resultado<EnvioDoBackup> enviar_backup_agora(Estudio& estudio, MotorNuvem& motor
       auto app = achar_ou_criar_pasta(**provedor, "root", std::string(kPastaDoApp));
       pasta = app ? achar_ou_criar_pasta(**provedor, app->id, nome) : ResultadoNuvem<Item>(falha(app.erro()));
     }
-    if (!pasta) return falha(relatar_erro_nuvem(motor.fila(), conta, pasta.erro(), motor.agora()));
+    if (!pasta) return falha(relatar_erro_da_conta(motor, conta, pasta.erro()));
     destino = DestinoDoProjeto{conta, pasta->id, std::string(kPastaDoApp) + " / " + nome};
     if (auto g = gravar_destino_do_projeto(motor.fila(), projeto, conta, destino->pasta_id, destino->caminho,
                                            motor.agora());

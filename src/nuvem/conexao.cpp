@@ -15,16 +15,6 @@ namespace {
 
 constexpr const char* kTextoSemCofre = "Cofre do sistema indisponível.";
 
-// The user's text of a failure of an existing account. A refusal marks the account for reconnection
-// unless the user disconnected it meanwhile: a disconnected account does not come back that way.
-std::string relatar(MotorNuvem& motor, const std::string& conta, const ErroNuvem& erro) {
-  if (erro.tipo == ErroNuvem::Tipo::autorizacao) {
-    auto linha = ler_conta_nuvem(motor.fila(), conta);
-    if (linha && *linha && (*linha)->estado == "desconectada") return texto_erro_nuvem(erro);
-  }
-  return relatar_erro_nuvem(motor.fila(), conta, erro, motor.agora());
-}
-
 // The account picture at `url`, stored when it can be fetched; every failure is silent.
 void guardar_foto(MotorNuvem& motor, ClienteGoogle& cliente, const std::string& conta,
                   const std::optional<std::string>& url) {
@@ -33,6 +23,14 @@ void guardar_foto(MotorNuvem& motor, ClienteGoogle& cliente, const std::string& 
 }
 
 }  // namespace
+
+std::string relatar_erro_da_conta(MotorNuvem& motor, const std::string& conta, const ErroNuvem& erro) {
+  if (erro.tipo == ErroNuvem::Tipo::autorizacao) {
+    auto linha = ler_conta_nuvem(motor.fila(), conta);
+    if (linha && *linha && (*linha)->estado == "desconectada") return texto_erro_nuvem(erro);
+  }
+  return relatar_erro_nuvem(motor.fila(), conta, erro, motor.agora());
+}
 
 Resultado<std::vector<ContaNuvem>> listar_contas_nuvem(FilaNuvem& fila) {
   return fila.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<ContaNuvem>> {
@@ -132,9 +130,9 @@ Status desconectar_conta(MotorNuvem& motor, const std::string& conta) {
 Resultado<DadosConta> atualizar_conta(MotorNuvem& motor, const std::string& conta) {
   auto vinculo = motor.vinculos().atual(conta);
   auto cliente = abrir_cliente_google(motor.google(), motor.pasta_base(), conta, vinculo);
-  if (!cliente) return falha(relatar(motor, conta, cliente.erro()));
+  if (!cliente) return falha(relatar_erro_da_conta(motor, conta, cliente.erro()));
   auto dados = (*cliente)->dados_conta();
-  if (!dados) return falha(relatar(motor, conta, dados.erro()));
+  if (!dados) return falha(relatar_erro_da_conta(motor, conta, dados.erro()));
   // A disconnection while Google was asked wins: the account is not brought back without its tokens.
   if (!vinculo->vigente()) return falha(std::string("A conta foi desconectada."));
   if (auto r = registrar_conta_nuvem(motor.fila(), dados->id, dados->provedor, dados->email, dados->nome,

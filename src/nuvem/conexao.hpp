@@ -16,6 +16,11 @@
 
 namespace zelt {
 
+// The user's text of a failure of an existing account (`relatar_erro_nuvem`): a refusal of its tokens
+// marks it 'requer_autenticacao', unless the user disconnected it (a disconnected account does not
+// come back that way).
+std::string relatar_erro_da_conta(MotorNuvem& motor, const std::string& conta, const ErroNuvem& erro);
+
 // The accounts that are not 'desconectada', oldest first (`criado`, `atualizado` are not read).
 Resultado<std::vector<ContaNuvem>> listar_contas_nuvem(FilaNuvem& fila);
 

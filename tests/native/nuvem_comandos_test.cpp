@@ -79,8 +79,8 @@ TEST_F(NuvemComandos, ConectarGuardaTokensERegistraAConta) {
       "INSERT INTO transferencias(grupo,tipo,conta,estado,local,rel,nome,bytes,erro,criado,atualizado) "
       "VALUES('g1','envio','" + conta + "','requer_autenticacao','/nada','a','a',1,'recusado','x','x');"
       "UPDATE contas SET estado='requer_autenticacao'");
-  // (The row is not due: nothing claims it before it is looked at.)
-  executar_sql("UPDATE transferencias SET proxima=4000000000");
+  // (The queue is paused: nothing claims the row before it is looked at.)
+  ASSERT_TRUE(gravar_config(motor().fila(), kPausaGeral, "1"));
   Resposta de_novo = chamar("nuvem_conectar");
   ASSERT_TRUE(de_novo.ok) << de_novo.valor.dump();
   EXPECT_NE(tokens_guardados(conta), guardado);

@@ -252,5 +252,22 @@ TEST_F(NuvemEnvioBackup, OndeEstaoAsCopiasVerificadas) {
   EXPECT_EQ(linhas("id").size(), 0u);
 }
 
+// The project's folder cannot be made: the account's text, nothing remembered; a refusal of the tokens
+// marks the account for reconnection.
+TEST_F(NuvemEnvioBackup, PastaDoProjetoNaoCriada) {
+  conectar_conta();
+  json pedido{{"projeto", "p1"}, {"conta", conta}, {"titulo", "Ana & João"}};
+  google.programar("/drive/v3/files", teste::resposta_falsa(500, "{}"), 10, "POST");
+  Resposta r = chamar("nuvem_enviar_backup_agora", pedido);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor.get<std::string>().rfind("Serviço ocupado: ", 0), 0u) << r.valor.dump();
+  EXPECT_EQ(valor(chamar("nuvem_projeto", {{"projeto", "p1"}}))["destinos"].size(), 0u);
+  EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "conectada");
+
+  ASSERT_TRUE(cofre.apagar(kServicoNuvem, conta));
+  EXPECT_EQ(chamar("nuvem_enviar_backup_agora", pedido).valor, "Reconecte a conta: conta sem autorização guardada");
+  EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "requer_autenticacao");
+}
+
 }  // namespace
 }  // namespace zelt
