@@ -61,6 +61,12 @@ std::string arquivo_temporario(const std::string& pasta, const std::string& nome
   return juntar_caminho(pasta, "." + nome + "." + std::to_string(id) + kSufixoTemporario);
 }
 
+std::optional<std::string> temporario_do_download(const Transferencia& t) {
+  auto pasta = pasta_de_destino(t);
+  if (!pasta || !componente_valido(t.nome)) return std::nullopt;
+  return arquivo_temporario(*pasta, t.nome, t.id);
+}
+
 std::pair<std::string, std::string> radical_e_extensao(const std::string& nome) {
   auto p = nome.rfind('.');
   if (p == std::string::npos || p == 0) return {nome, ""};

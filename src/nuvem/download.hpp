@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "nuvem/fila.hpp"
@@ -31,6 +32,10 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
 
 // The temporary file of transfer `id` named `nome`, in `pasta`.
 std::string arquivo_temporario(const std::string& pasta, const std::string& nome, std::int64_t id);
+
+// The temporary file of download `t` in its destination folder; nothing when the row names a folder or
+// a file that would leave its chosen folder.
+std::optional<std::string> temporario_do_download(const Transferencia& t);
 
 // "{radical} ({n}){extensao}" in `pasta`: the n-th name tried when `nome` is taken ("foto (2).jpg").
 std::string nome_numerado(const std::string& pasta, const std::string& radical, const std::string& extensao, int n);
