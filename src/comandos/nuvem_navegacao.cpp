@@ -1,5 +1,6 @@
 // The cloud commands that browse a Drive account: its roots, one page of a folder or a search,
 // Google's picker, and creating a folder. All run on the blocking pool.
+#include "app/janelas.hpp"
 #include "comandos/argumentos.hpp"
 #include "comandos/nuvem.hpp"
 #include "comandos/nuvem_itens.hpp"
@@ -50,14 +51,14 @@ Resposta cmd_nuvem_criar_pasta(Contexto& c) {
   const std::string conta = arg_texto(c.req, "conta");
   const std::string pai = arg_texto(c.req, "pai");
   const std::string nome = aparar(arg_texto(c.req, "nome"));
-  auto q = entrar_na_nuvem(c, [&]() -> Status {
-    if (nome.empty()) return falha(std::string("Escreva o nome da pasta."));
-    return {};
+  // The name is checked right after the window, before anything of the engine.
+  if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
+  if (nome.empty()) return Resposta::falha(std::string("Escreva o nome da pasta."));
+  return na_nuvem(c, [&](QuadroNuvem& q) -> Resultado<json_ordenado> {
+    auto r = pasta_na_conta(*q.motor, conta, pai, nome);
+    if (!r) return falha(r.erro());
+    return para_json(*r);
   });
-  if (!q) return Resposta::falha(q.erro());
-  auto r = pasta_na_conta(*q->motor, conta, pai, nome);
-  if (!r) return Resposta::falha(r.erro());
-  return responder_nuvem(Resultado<json_ordenado>(para_json(*r)));
 }
 
 }  // namespace zelt
