@@ -118,6 +118,21 @@ TEST_F(NuvemNavegacao, SeletorDoGoogle) {
             std::string::npos)
       << endereco;
   EXPECT_EQ(*ids_liberados(motor().fila(), conta), (std::vector<std::string>{"1NaoExiste", a}));
+
+  // Picked while signed in to another Google account: nothing is kept.
+  teste::ContaGoogleFalsa outra;
+  outra.permissao = "27182818284590452353";
+  outra.email = "outra@exemplo.com";
+  outra.foto = std::nullopt;
+  google.usar_conta(outra);
+  c.escolhidos = arquivo("b.jpg");
+  google.consentir(c);
+  const auto tokens_antes = tokens_guardados(conta);
+  Resposta errada = chamar("nuvem_escolher", {{"conta", conta}});
+  EXPECT_EQ(errada.valor,
+            "Você escolheu na conta outra@exemplo.com. Escolha na mesma conta conectada (ana.souza@exemplo.com).");
+  EXPECT_EQ(ids_liberados(motor().fila(), conta)->size(), 2u);
+  EXPECT_EQ(tokens_guardados(conta), tokens_antes);
 }
 
 }  // namespace
