@@ -3,17 +3,13 @@
 // and the files uploaded into the Drive folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "nuvem/envio_local.hpp"
 #include "nuvem_comandos_apoio.hpp"
 
 namespace zelt {
 namespace {
 
-using namespace std::chrono_literals;
 using teste::valor;
-using teste::esperar_ate;
 namespace fs = std::filesystem;
 
 class NuvemEnvioLocal : public teste::ComNuvem {

@@ -9,9 +9,7 @@
 namespace zelt {
 namespace {
 
-using namespace std::chrono_literals;
 using teste::valor;
-using teste::esperar_ate;
 namespace fs = std::filesystem;
 
 class NuvemLixeira : public teste::ComNuvem {

@@ -11,8 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using teste::valor;
-using teste::esperar_ate;
-namespace fs = std::filesystem;
 
 class NuvemNavegacao : public teste::ComNuvem {
  protected:
