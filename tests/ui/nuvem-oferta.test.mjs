@@ -45,7 +45,12 @@ test("the pop-up: the folder, the accounts and the buttons", () => {
   const info = gravado("projeto");
   assert.equal(O.pastaDaOferta(info, "google-222", "Ana"), "Meu Drive / Outra");
   assert.equal(O.pastaDaOferta({ destinos: [] }, "google-111", "Ana & Bruno"), "Tolvar's Studio / Ana & Bruno");
-  assert.equal(O.pastaDaOferta(null, null, undefined), "Tolvar's Studio / projeto");
+  assert.equal(O.pastaDaOferta(null, null, undefined), "Tolvar's Studio / Projeto");
+  // The name shown is the folder the program creates from the same title.
+  for (const [titulo, pasta] of [
+    ["Ana / Bruno: 2027", "Ana - Bruno- 2027"], ['a*b?c"d<e>f|g\\h', "a-b-c-d-e-f-g-h"], ["  Casamento. . ", "Casamento"],
+    ["\t x\u0007", "- x-"], ["", "Mídia"], [" . ", "Mídia"],
+  ]) assert.equal(O.pastaDaOferta(null, null, titulo), `Tolvar's Studio / ${pasta}`, JSON.stringify(titulo));
   assert.equal(O.midiasValidadas({ midias: [{ validada: true }, { validada: false }, { validada: true }, null] }), 2);
 
   const nenhuma = O.popupDaOferta({ contas: [], conta: null, midias: 2, pasta: "x" });

@@ -3,7 +3,7 @@
 // on "nuvem-mudou". It reaches the page only through `tela`. No DOM here.
 import { Limitador } from "./agenda.js";
 import {
-  blocoProgresso, contasDaOferta, corpoFalhaDoEnvio, midiasValidadas, pastaDaOferta, popupDaOferta, progressoDaOferta,
+  blocoProgresso, contasDaOferta, corpoFalhaDoEnvio, midiasValidadas, pastaDaOferta, popupDaOferta, progressoDaOferta, tituloDoEnvio,
   textoDoEnvio,
 } from "./oferta.js";
 
@@ -78,7 +78,7 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
     oferta.enviando = true;
     repintar();
     try {
-      oferta.enviado = await chamar("nuvem_enviar_backup_agora", { projeto: job.projeto_id, conta: oferta.conta, titulo: nomes(job.projeto_id) ?? "Projeto" });
+      oferta.enviado = await chamar("nuvem_enviar_backup_agora", { projeto: job.projeto_id, conta: oferta.conta, titulo: tituloDoEnvio(nomes(job.projeto_id)) });
       oferta.info = await chamar("nuvem_projeto", { projeto: job.projeto_id });
     } catch (e) {
       tela.modal("O envio para a nuvem não começou", corpoFalhaDoEnvio(textoErro(e)));

@@ -36,12 +36,22 @@ export function progressoDaOferta(info, enviado) {
   };
 }
 
-// The folder the pop-up names: the project's destination for the account, else where a send would
-// create it.
+// The title a send gives the program for the project's folder.
+export const tituloDoEnvio = (nomes) => (typeof nomes === "string" ? nomes : "Projeto");
+
+// The folder name the program makes of a title: control characters and / \ : * ? " < > | become "-",
+// surrounding spaces and trailing dots go, and nothing left is "Mídia".
+export function nomeDePastaSeguro(nome) {
+  const s = texto(nome).replace(/[\u0000-\u001f/\\:*?"<>|]/g, "-").trim().replace(/[. ]+$/, "");
+  return s || "Mídia";
+}
+
+// The folder the pop-up names: the project's destination for the account, else the one a send would
+// create.
 export function pastaDaOferta(info, conta, nomes) {
   const d = destinoDaConta(info, conta);
   if (d) return texto(d.caminho);
-  return `${PASTA_DO_APP} / ${typeof nomes === "string" ? nomes : "projeto"}`;
+  return `${PASTA_DO_APP} / ${nomeDePastaSeguro(tituloDoEnvio(nomes))}`;
 }
 
 export function midiasValidadas(job) {
