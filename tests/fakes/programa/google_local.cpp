@@ -1,0 +1,39 @@
+// zelt-google-local: the local Google of the tests as a program of its own, for the end-to-end tests
+// that drive the real window. It serves on a free loopback port and writes one JSON line on standard
+// output: {"url": its base address, "google_oauth_json": the client file that names its registered
+// OAuth client}. Then it answers what standard input asks, one line per request:
+//   arquivos  → one JSON line: the Drive's files [{id, nome, tipo, pais, lixeira, tamanho, sha256}]
+// It ends when standard input closes (the test that started it ended) or on SIGINT/SIGTERM.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "comum/sha256.hpp"
+#include "fakes/google_local.hpp"
+
+int main() {
+  zelt::teste::GoogleLocal google;
+  // The person signed in has no picture: its address would lead outside this computer.
+  zelt::teste::ContaGoogleFalsa pessoa;
+  pessoa.foto = std::nullopt;
+  google.usar_conta(pessoa);
+
+  std::cout << zelt::json{{"url", google.url()}, {"google_oauth_json", google.google_oauth_json()}}.dump() << std::endl;
+  for (std::string linha; std::getline(std::cin, linha);) {
+    if (linha == "arquivos") {
+      zelt::json lista = zelt::json::array();
+      for (const zelt::teste::ArquivoFalso& a : google.arquivos())
+        lista.push_back({{"id", a.id},
+                         {"nome", a.nome},
+                         {"tipo", a.tipo},
+                         {"pais", a.pais},
+                         {"lixeira", a.lixeira},
+                         {"tamanho", a.conteudo.size()},
+                         {"sha256", zelt::hex_minusculo(zelt::sha256(a.conteudo))}});
+      std::cout << lista.dump(-1, ' ', false, zelt::json::error_handler_t::replace) << std::endl;
+    } else {
+      std::cout << zelt::json{{"erro", "pedido desconhecido: " + linha}}.dump() << std::endl;
+    }
+  }
+  return 0;
+}
