@@ -73,12 +73,28 @@ after(async () => {
 });
 
 const invocar = (nome, args = {}) => p.executar(`return await window.__ZELT__.invoke(arguments[0], arguments[1])`, nome, args);
+// A command's reply as the page got it, with its members in their order (the driver's own transport
+// does not keep it).
+const resposta = async (nome, args = {}) => {
+  const r = await p.executar(`return JSON.stringify(await window.__ZELT__.invoke(arguments[0], arguments[1]))`, nome, args);
+  assert.ok(r.ok, `${nome}: ${JSON.stringify(r)}`);
+  return JSON.parse(r.ok);
+};
 const texto = async (css) => (await p.executar(`const e = document.querySelector(arguments[0]); return e ? e.innerText : null`, css)).ok;
 
 async function clicar(css) {
   await esperar(async () => (await p.executar(`const e = document.querySelector(arguments[0]);
     if (!e || e.disabled) return false; e.scrollIntoView({ block: "center" }); return true;`, css)).ok, 15000);
   await p.clicar(css);
+}
+
+// The driver cannot reach the drop-down list of a <select> (GTK draws it outside the page): the
+// choice is made as the list makes it, the value set and "change" sent.
+async function escolher(css, valor) {
+  await esperar(async () => (await p.executar(`const e = document.querySelector(arguments[0]);
+    if (!e || e.disabled || ![...e.options].some((o) => o.value === arguments[1])) return false;
+    e.scrollIntoView({ block: "center" }); e.focus(); e.value = arguments[1];
+    e.dispatchEvent(new Event("change", { bubbles: true })); e.blur(); return true;`, css, valor)).ok, 15000);
 }
 
 async function esperarTexto(css, trecho, limite = 20000) {
@@ -156,7 +172,7 @@ test("uma conta Google é conectada pela vista Cloud Backup, com o navegador seg
   assert.match(espaco, /7% usado/);
   await esperarTexto(".nv-pasta-app", "Tolvar's Studio");
   await esperarTexto(".nv-trilha", "Tolvar's Studio");
-  assert.equal(await texto(".nv-itens"), "Pasta vazia.");
+  assert.equal((await texto(".nv-itens")).trim(), "Pasta vazia.");
   const noDrive = await google.arquivos();
   assert.deepEqual(noDrive.map((a) => [a.nome, a.tipo, a.pais]), [["Tolvar's Studio", "application/vnd.google-apps.folder", ["root"]]]);
 
@@ -169,14 +185,14 @@ test("uma conta Google é conectada pela vista Cloud Backup, com o navegador seg
   assert.equal(arquivos.stdout, "", `o token de renovação está em ${arquivos.stdout}`);
 
   // The real replies have the shapes the page tests recorded.
-  const estado = (await invocar("nuvem_estado")).ok;
+  const estado = await resposta("nuvem_estado");
   mesmaForma(estado, gravada("estado.json"), "nuvem_estado");
   assert.deepEqual(estado.contas.map((c) => [c.id, c.estado, c.acesso, c.foto]), [[CONTA, "conectada", "limitado", ""]]);
   assert.equal(estado.cliente_ok, true);
-  mesmaForma((await invocar("nuvem_conta", { conta: CONTA })).ok, gravada("conta.json"), "nuvem_conta");
-  const raizes = (await invocar("nuvem_raizes", { conta: CONTA })).ok;
+  mesmaForma(await resposta("nuvem_conta", { conta: CONTA }), gravada("conta.json"), "nuvem_conta");
+  const raizes = await resposta("nuvem_raizes", { conta: CONTA });
   mesmaForma(raizes, gravada("raizes-limitado.json"), "nuvem_raizes");
-  mesmaForma((await invocar("nuvem_listar", { conta: CONTA, pasta: raizes[0].id, pagina: null, busca: null })).ok,
+  mesmaForma(await resposta("nuvem_listar", { conta: CONTA, pasta: raizes[0].id, pagina: null, busca: null }),
     gravada("listar.json"), "nuvem_listar");
   await fotografar("nuvem-conectada-1440x900.png");
 });
@@ -196,9 +212,10 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   assert.ok(inicio.ok, JSON.stringify(inicio));
   await p.esperarLinha(`[backup] ${inicio.ok.id}: validado`, 60000);
 
-  // The project in the view: its folder made under the app's folder, then its backup sent.
-  await esperar(async () => (await p.executar(`return !!document.querySelector('#nvProjeto option[value="${PROJETO}"]')`)).ok);
-  await clicar(`#nvProjeto option[value="${PROJETO}"]`);
+  // The project in the view (the page re-reads the studio's documents, as when the window regains
+  // focus): its folder made under the app's folder, then its backup sent.
+  await p.executar("await window.__previa.depois(); return null;");
+  await escolher("#nvProjeto", PROJETO);
   await esperarTexto(".nv-destino", "não escolhida");
   assert.equal(await texto("[data-nv-enviar-projeto]"), "Enviar o backup validado para o Drive");
   assert.equal((await p.executar("return document.querySelector('[data-nv-enviar-projeto]').disabled")).ok, true);
@@ -207,7 +224,7 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   await esperarTexto(".nv-destino", `Tolvar's Studio / ${NOMES}`);
 
   // A speed limit chosen in the panel keeps the upload going long enough to be watched.
-  await clicar('#nvLimite option[value="1000000"]');
+  await escolher("#nvLimite", "1000000");
   await p.toastVisto("Velocidade limitada a 1,0 MB/s");
   // Everything the queue panel says while the files go, as it is drawn.
   await p.executar(`window.__fila = [];
@@ -217,22 +234,21 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   await clicar("[data-nv-enviar-projeto]");
   await p.toastVisto("3 arquivo(s) do backup validado na fila de envio");
 
-  // The files go at the chosen speed, then the group finishes: closed, with its three files
-  // verified; opened, each line says so.
-  const andamento = /Enviando para o Google Drive\s*\d+% · [\d,]+ [kM]?B de 3,7 MB · [\d,]+ [kM]?B\/s · faltam cerca de/;
-  await esperar(async () => andamento.test(await texto("#nvFila")), 30000, 100).catch(async (e) => {
-    throw new Error(`o painel não mostrou o envio em andamento: ${await texto("#nvFila")} (${e.message})`);
-  });
+  // The group finishes: closed, with its three files verified; opened, each line says so.
   const grupo = await esperarTexto("#nvFila .nv-grupo", "3 verificado(s)", 60000);
   assert.match(grupo, new RegExp(`Backup de ${NOMES}`));
   assert.match(grupo, /Saindo de: este computador/);
   assert.match(grupo, new RegExp(`→ Tolvar's Studio / ${NOMES}`));
   assert.match(grupo, /100% · 3,7 MB de 3,7 MB · 3 arquivo\(s\)/);
-  // The upload's own line moved forward while it ran.
+  // On the way the panel showed the upload going at the chosen speed, and the large file's line
+  // moving forward.
   const vistos = (await p.executar("return window.__fila")).ok;
-  const passos = [...new Set(vistos.map((f) => f.match(/([\d,]+ [kM]?B) de 3,5 MB/)).filter(Boolean).map((m) => m[1]))];
+  const andando = vistos.filter((f) =>
+    /Enviando para o Google Drive\n\d+% · [\d,]+ [kKM]?B de 3,7 MB · [\d,]+ [kKM]?B\/s · faltam cerca de [^\n]+\n/.test(f));
+  assert.ok(andando.length, `o painel não mostrou o envio em andamento: ${JSON.stringify(vistos)}`);
+  const passos = [...new Set(vistos.map((f) => f.match(/MVI_0003\.MOV\nEnviando\n([\d,]+ [kKM]?B) de 3,5 MB/)).filter(Boolean).map((m) => m[1]))];
   t.diagnostic(`MVI_0003.MOV: ${passos.join(" → ")}`);
-  assert.ok(passos.length >= 2, `a linha do arquivo não andou: ${passos}`);
+  assert.ok(passos.length >= 2, `a linha do arquivo não andou: ${JSON.stringify(vistos)}`);
   await clicar("#nvFila [data-nv-grupo]");
   await esperarTexto("#nvFila .nv-grupo-pe", "Esconder arquivos");
   const linhas = (await p.executar(`return [...document.querySelectorAll("#nvFila .nv-arquivo")]
@@ -257,13 +273,17 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   assert.deepEqual(pastas, ["Tolvar's Studio", `Tolvar's Studio/${NOMES}`, `Tolvar's Studio/${NOMES}/${midia}`,
     `Tolvar's Studio/${NOMES}/${midia}/DCIM`, `Tolvar's Studio/${NOMES}/${midia}/DCIM/100NUVEM`].sort());
   // The copies sent were the verified ones on the destination, never the card.
-  const fila = (await invocar("nuvem_fila")).ok;
+  const fila = await resposta("nuvem_fila");
   mesmaForma(fila, gravada("fila.json"), "nuvem_fila", new Set(["por"]));
   const destino = realpathSync(casa);
   for (const it of fila.itens) {
     assert.ok(it.local.startsWith(join(destino, NOMES, midia) + "/"), it.local);
     assert.deepEqual([it.estado, it.verificacao, it.sha_remoto], ["concluida", "verificado", sha(ARQUIVOS[it.rel.slice(midia.length + 1)])]);
   }
-  mesmaForma((await invocar("nuvem_projeto", { projeto: PROJETO })).ok, gravada("projeto.json"), "nuvem_projeto");
+  const projeto = await resposta("nuvem_projeto", { projeto: PROJETO });
+  mesmaForma(projeto, gravada("projeto.json"), "nuvem_projeto");
+  const listagem = await resposta("nuvem_listar", { conta: CONTA, pasta: projeto.destinos[0].pasta_id, pagina: null, busca: null });
+  mesmaForma(listagem, gravada("listar.json"), "nuvem_listar");
+  assert.deepEqual(listagem.itens.map((i) => [i.nome, i.pasta]), [[midia, true]]);
   assert.equal((await p.executar("return window.__violacoesCsp")).ok, 0);
 });
