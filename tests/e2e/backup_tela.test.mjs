@@ -8,7 +8,7 @@
 // devices or a driver for the card are missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
@@ -17,7 +17,6 @@ import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
 const CARTAO = "Cartão Tela";
-const SAIDA = new URL("./saida/", import.meta.url).pathname;
 
 // Enough data that the copy reports its progress more than once.
 function conteudo(n, semente) {
@@ -70,21 +69,6 @@ async function clicar(css) {
   await p.pedir("POST", p.s(`/element/${Object.values(r)[0]}/click`), {});
 }
 
-async function esperarTexto(css, trecho, limite = 20000) {
-  return esperar(async () => {
-    const t = await texto(css);
-    return t && t.includes(trecho) ? t : false;
-  }, limite, 100).catch(async (e) => {
-    throw new Error(`${css} sem «${trecho}»: ${await texto(css)} (${e.message})`);
-  });
-}
-
-async function fotografar(nome) {
-  const png = await p.pedir("GET", p.s("/screenshot"));
-  mkdirSync(SAIDA, { recursive: true });
-  writeFileSync(join(SAIDA, nome), Buffer.from(png, "base64"));
-}
-
 let card, sistema;
 
 test("o cartão é origem e o disco do sistema é armazenamento, na tela de backup e na vista de armazenamento", async (t) => {
@@ -101,38 +85,38 @@ test("o cartão é origem e o disco do sistema é armazenamento, na tela de back
   }), { ok: null });
   // The storage view lists the same drives.
   await p.executar(`await window.__previa.depois(); location.hash = "#/armazenamento"; return null;`);
-  const armazenamento = await esperarTexto(".mb-unidades-lista", CARTAO);
+  const armazenamento = await p.esperarTexto(".mb-unidades-lista", CARTAO);
   assert.ok(armazenamento.includes("Unidades conectadas") && armazenamento.includes(sistema.nome_volume), armazenamento);
   await p.executar(`location.hash = "#/backup"; return null;`);
-  await esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, CARTAO);
-  await esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "Pasta lembrada:");
+  await p.esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, CARTAO);
+  await p.esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "Pasta lembrada:");
   assert.equal(await texto("#mb-barra strong"), "Aguardando seleção do projeto");
   t.diagnostic(`cartão ${cartao.fs}: ${JSON.stringify({ capacidade: card.capacidade, usado: card.usado, livre: card.livre, tipo: card.tipo })}`);
   await p.executar("document.querySelector('#conteudo').scrollTop = 0; return null;");
-  await fotografar("backup-colunas-1440x900.png");
+  await p.fotografar("backup-colunas-1440x900.png");
 });
 
 test("projeto, cartão e dois destinos escolhidos por cliques; a validação diz pronto", async (t) => {
   if (motivo) return t.skip(motivo);
   await clicar('[data-acao="mb-seletor"]');
   await clicar(`[data-acao="mb-projeto"][data-id="${PROJETO}"]`);
-  await esperarTexto("#mb-seletor", NOMES);
+  await p.esperarTexto("#mb-seletor", NOMES);
   assert.equal((await p.executar("return sessionStorage.getItem('mb_projeto')")).ok, PROJETO);
 
   await clicar(`input[data-mb-origem="${card.id}"]`);
-  await esperarTexto("#mb-resumo", "1 mídia(s) neste backup");
+  await p.esperarTexto("#mb-resumo", "1 mídia(s) neste backup");
   await clicar(`input[data-mb-usar-destino="${sistema.id}"]`);
-  await esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "(raiz do disco)");
+  await p.esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "(raiz do disco)");
   await clicar(`[data-acao="mb-usar-lembrada"][data-id="${sistema.id}"]`);
-  await esperarTexto("#mb-resumo", realpathSync(segundo));
+  await p.esperarTexto("#mb-resumo", realpathSync(segundo));
 
   await clicar('[data-acao="mb-validar"]');
-  await esperarTexto("#mb-barra", "Pronto para iniciar", 30000);
+  await p.esperarTexto("#mb-barra", "Pronto para iniciar", 30000);
   const resumo = await texto("#mb-resumo");
   assert.match(resumo, /Destinos do backup\s*2/);
   assert.equal((resumo.match(/Pronto(, com avisos)?\n/g) || []).length >= 2, true, resumo);
   assert.ok(resumo.includes(`Em cada destino: ${NOMES} / NOME DA MÍDIA / conteúdo original do cartão`), resumo);
-  await fotografar("backup-pronto-1440x900.png");
+  await p.fotografar("backup-pronto-1440x900.png");
 });
 
 test("o backup começa pela página, a barra de progresso anda e o trabalho termina validado", async (t) => {
@@ -144,7 +128,7 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
     new MutationObserver(anotar).observe(document.querySelector("#conteudo"), { childList: true, subtree: true, characterData: true });
     return null;`);
   await clicar('[data-acao="mb-iniciar"]');
-  await esperarTexto("#mb-trabalho", "Backup validado — integridade confirmada.", 120000);
+  await p.esperarTexto("#mb-trabalho", "Backup validado — integridade confirmada.", 120000);
   const barra = (await p.executar("return window.__barra")).ok;
   const larguras = [...new Set(barra.filter(([t, l]) => t.startsWith("Copiando e conferindo") && l).map(([, l]) => parseFloat(l)))];
   t.diagnostic(`barra: ${larguras.join(" → ")} %`);
@@ -153,15 +137,15 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
   assert.equal(await texto("#mb-trabalho .mb-midia .pill"), "Validada");
   assert.match(await texto("#mb-trabalho"), /16 cópias conferidas por SHA-256 em 2 destino\(s\)\. Pode ejetar as mídias\./);
   assert.ok((await texto(".mb-aviso")).includes("Backup validado — integridade confirmada."));
-  await esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, "backup validado");
+  await p.esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, "backup validado");
   // The copies are on both destinations, under the project and the card's folder.
   for (const d of [casa, segundo]) {
     for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(d, NOMES, CARTAO, rel)).equals(b), `${d} ${rel}`);
   }
-  await fotografar("backup-validado-1440x900.png");
+  await p.fotografar("backup-validado-1440x900.png");
   // The Drive is offered once for the validated job; with no Google account connected the offer
   // invites to connect one. "Agora não" closes it for this job, and the backup stays validated.
-  await esperarTexto(".veu .modal", "Conecte uma conta Google em Cloud Backup para enviar uma cópia deste backup para a nuvem.");
+  await p.esperarTexto(".veu .modal", "Conecte uma conta Google em Cloud Backup para enviar uma cópia deste backup para a nuvem.");
   assert.equal(await texto(".veu .modal-titulo"), "Também no Google Drive?");
   await clicar(".veu [data-oferta-nao]");
   await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
@@ -188,7 +172,7 @@ test("ejetar o cartão pela página: ejetado, ou a recusa do ejetor do sistema n
   assert.ok(fim.dialogo.includes(`O sistema não concluiu a ejeção de ${CARTAO}. Nada foi forçado; tente de novo.`), fim.dialogo);
   assert.match(fim.dialogo, /Detalhe técnico: .+/);
   assert.ok(fim.dialogo.includes("Tentar de novo"));
-  await fotografar("backup-ejecao-1440x900.png");
+  await p.fotografar("backup-ejecao-1440x900.png");
   // The card is still there and still ticked: nothing was forced.
   await clicar(".veu [data-acao=fechar]");
   assert.equal((await p.executar(`return document.querySelector('input[data-mb-origem="${card.id}"]').checked`)).ok, true);

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: one driver process and one session per program
 // run, each with its own data folder; the program's standard error is collected.
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -163,6 +163,25 @@ export class Programa {
     return (await this.executar("const e = document.querySelector(arguments[0]); return e ? e.textContent : null", css)).ok;
   }
 
+  // Waits until the element's visible text holds `trecho`, and returns that text.
+  async esperarTexto(css, trecho, limite = 20000) {
+    const visivel = async () => (await this.executar("const e = document.querySelector(arguments[0]); return e ? e.innerText : null", css)).ok;
+    return esperar(async () => {
+      const t = await visivel();
+      return t && t.includes(trecho) ? t : false;
+    }, limite, 100).catch(async (e) => {
+      throw new Error(`${css} sem «${trecho}»: ${await visivel()} (${e.message})`);
+    });
+  }
+
+  // Saves the window as tests/e2e/saida/<nome>.
+  async fotografar(nome) {
+    const png = await this.pedir("GET", this.s("/screenshot"));
+    const saida = new URL("./saida/", import.meta.url).pathname;
+    mkdirSync(saida, { recursive: true });
+    writeFileSync(join(saida, nome), Buffer.from(png, "base64"));
+  }
+
   // Waits for the short message to show exactly `t`.
   async toastVisto(t) {
     return esperar(async () => (await this.executar('const e = document.querySelector("#toast"); return !e.hidden && e.textContent')).ok === t);
@@ -195,11 +214,6 @@ trailer << /Root 1 0 R >>
 %%EOF
 `;
 
-// A studio ready to open: workspace-ativo.json in the test build's base folder and a stored session
-// in the run's keyring. Returns the studio's folder and a function that removes both.
-import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-
 // Writes documents straight into a closed studio's dados.sqlite in one transaction (large studios for
 // benchmarks): docs is a list of [colecao, id, dados].
 export function inserirDocumentos(pastaEstudio, docs) {
@@ -226,6 +240,8 @@ export function lerDocumento(pastaEstudio, colecao, id) {
 
 export const SERVICO_CONTA = "com.dideravarove.zuduvaz.conta.teste";
 
+// A studio ready to open: workspace-ativo.json in the test build's base folder and a stored session
+// in the run's keyring. Returns the studio's folder and a function that removes both.
 export function plantarEstudio(dados, id = "0F8E2A6C-1B2D-4E5F-9A8B-7C6D5E4F3A2B", nome = "Estúdio E2E") {
   const base = join(dados, "com.dideravarove.zuduvaz", "homologacao");
   mkdirSync(base, { recursive: true });

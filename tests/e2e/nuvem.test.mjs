@@ -22,7 +22,6 @@ const PROJETO = "2027-05-22-rita-e-davi";
 const NOMES = "Rita & Davi";
 const CARTAO = "Cartão Nuvem";
 const CONTA = "google-03141592653589793238"; // the local Google's person: "google-" + Drive permission id
-const SAIDA = new URL("./saida/", import.meta.url).pathname;
 const GRAVADAS = new URL("../ui/fixtures/nuvem/", import.meta.url).pathname;
 
 function conteudo(n, semente) {
@@ -97,21 +96,6 @@ async function escolher(css, valor) {
     e.dispatchEvent(new Event("change", { bubbles: true })); e.blur(); return true;`, css, valor)).ok, 15000);
 }
 
-async function esperarTexto(css, trecho, limite = 20000) {
-  return esperar(async () => {
-    const t = await texto(css);
-    return t && t.includes(trecho) ? t : false;
-  }, limite, 100).catch(async (e) => {
-    throw new Error(`${css} sem «${trecho}»: ${await texto(css)} (${e.message})`);
-  });
-}
-
-async function fotografar(nome) {
-  const png = await p.pedir("GET", p.s("/screenshot"));
-  mkdirSync(SAIDA, { recursive: true });
-  writeFileSync(join(SAIDA, nome), Buffer.from(png, "base64"));
-}
-
 // A real reply has the keys of the recorded one, in its order, and the same JSON types wherever both
 // hold a value (null stands for an absent value on either side). Maps keyed by ids are compared by
 // their values only; a list is compared element by element with the recorded list's first element.
@@ -141,7 +125,7 @@ const gravada = (nome) => JSON.parse(readFileSync(join(GRAVADAS, nome), "utf8"))
 
 test("uma conta Google é conectada pela vista Cloud Backup, com o navegador seguindo o retorno do Google", async () => {
   await p.executar(`location.hash = "#/nuvem"; return null;`);
-  await esperarTexto(".nv", "Conta conectada");
+  await p.esperarTexto(".nv", "Conta conectada");
   assert.equal(await texto("[data-nv-conectar]"), "Conectar conta Google");
   assert.match(await texto(".nv"), /Conecte uma conta Google para navegar no Drive\./);
 
@@ -154,24 +138,24 @@ test("uma conta Google é conectada pela vista Cloud Backup, com o navegador seg
   assert.equal(login.status, 200);
   assert.match(login.texto, /<p>Conta conectada\. Pode fechar esta janela e voltar ao zelt\.studio\.<\/p>$/);
 
-  await esperarTexto(".veu .modal", "Ana Souza ana.souza@exemplo.com — conexão estabelecida com o Google Drive.", 30000);
+  await p.esperarTexto(".veu .modal", "Ana Souza ana.souza@exemplo.com — conexão estabelecida com o Google Drive.", 30000);
   assert.equal(await texto(".veu .modal-titulo"), "Conta Google conectada");
   await clicar(".veu [data-acao=fechar]");
   await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
 
   // The account as the view draws it, with its storage and the app's folder, made in the Drive on
   // the first look at its roots (limited access).
-  const conta = await esperarTexto(".nv-conta", "● Conexão estabelecida");
+  const conta = await p.esperarTexto(".nv-conta", "● Conexão estabelecida");
   assert.match(conta, /Ana Souza/);
   assert.match(conta, /ana\.souza@exemplo\.com · Google Drive/);
   assert.match(conta, /acesso limitado/);
   assert.equal(await texto(".nv-conta .nv-avatar"), "A");
   assert.equal(await texto("[data-nv-conectar]:not([title])"), "Conectar outra conta Google");
-  const espaco = await esperarTexto(".nv-grade", "livres de");
+  const espaco = await p.esperarTexto(".nv-grade", "livres de");
   assert.match(espaco, /15 GB livres de 16 GB/);
   assert.match(espaco, /7% usado/);
-  await esperarTexto(".nv-pasta-app", "Tolvar's Studio");
-  await esperarTexto(".nv-trilha", "Tolvar's Studio");
+  await p.esperarTexto(".nv-pasta-app", "Tolvar's Studio");
+  await p.esperarTexto(".nv-trilha", "Tolvar's Studio");
   assert.equal((await texto(".nv-itens")).trim(), "Pasta vazia.");
   const noDrive = await google.arquivos();
   assert.deepEqual(noDrive.map((a) => [a.nome, a.tipo, a.pais]), [["Tolvar's Studio", "application/vnd.google-apps.folder", ["root"]]]);
@@ -194,7 +178,7 @@ test("uma conta Google é conectada pela vista Cloud Backup, com o navegador seg
   mesmaForma(raizes, gravada("raizes-limitado.json"), "nuvem_raizes");
   mesmaForma(await resposta("nuvem_listar", { conta: CONTA, pasta: raizes[0].id, pagina: null, busca: null }),
     gravada("listar.json"), "nuvem_listar");
-  await fotografar("nuvem-conectada-1440x900.png");
+  await p.fotografar("nuvem-conectada-1440x900.png");
 });
 
 test("o backup validado de um projeto é enviado pela vista e cada arquivo termina verificado por SHA-256", async (t) => {
@@ -216,12 +200,12 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   // focus): its folder made under the app's folder, then its backup sent.
   await p.executar("await window.__previa.depois(); return null;");
   await escolher("#nvProjeto", PROJETO);
-  await esperarTexto(".nv-destino", "não escolhida");
+  await p.esperarTexto(".nv-destino", "não escolhida");
   assert.equal(await texto("[data-nv-enviar-projeto]"), "Enviar o backup validado para o Drive");
   assert.equal((await p.executar("return document.querySelector('[data-nv-enviar-projeto]').disabled")).ok, true);
   await clicar("[data-nv-criar-projeto]");
   await p.toastVisto("Pasta do projeto pronta no Drive");
-  await esperarTexto(".nv-destino", `Tolvar's Studio / ${NOMES}`);
+  await p.esperarTexto(".nv-destino", `Tolvar's Studio / ${NOMES}`);
 
   // A speed limit chosen in the panel keeps the upload going long enough to be watched.
   await escolher("#nvLimite", "1000000");
@@ -235,7 +219,7 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   await p.toastVisto("3 arquivo(s) do backup validado na fila de envio");
 
   // The group finishes: closed, with its three files verified; opened, each line says so.
-  const grupo = await esperarTexto("#nvFila .nv-grupo", "3 verificado(s)", 60000);
+  const grupo = await p.esperarTexto("#nvFila .nv-grupo", "3 verificado(s)", 60000);
   assert.match(grupo, new RegExp(`Backup de ${NOMES}`));
   assert.match(grupo, /Saindo de: este computador/);
   assert.match(grupo, new RegExp(`→ Tolvar's Studio / ${NOMES}`));
@@ -250,7 +234,7 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   t.diagnostic(`MVI_0003.MOV: ${passos.join(" → ")}`);
   assert.ok(passos.length >= 2, `a linha do arquivo não andou: ${JSON.stringify(vistos)}`);
   await clicar("#nvFila [data-nv-grupo]");
-  await esperarTexto("#nvFila .nv-grupo-pe", "Esconder arquivos");
+  await p.esperarTexto("#nvFila .nv-grupo-pe", "Esconder arquivos");
   const linhas = (await p.executar(`return [...document.querySelectorAll("#nvFila .nv-arquivo")]
     .map((e) => [e.querySelector(".nv-seta").innerText, e.querySelector(".mb-caminho").innerText, e.innerText])`)).ok;
   const midia = CARTAO;
@@ -261,7 +245,7 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   }
   assert.doesNotMatch(await texto("#nvFila"), /Enviando para o Google Drive|Na fila/);
   await p.executar(`document.querySelector("#nvFila").scrollIntoView({ block: "start" }); return null;`);
-  await fotografar("nuvem-enviado-1440x900.png");
+  await p.fotografar("nuvem-enviado-1440x900.png");
 
   // The local Google holds each file of the card under the project's folder, with the card's SHA-256.
   const noDrive = await google.arquivos();
