@@ -1,11 +1,16 @@
 #include "banco/documentos.hpp"
 
+#include <algorithm>
+
 #include "banco/erros.hpp"
 #include "comum/tempo.hpp"
 
 namespace zelt {
 
 namespace {
+
+constexpr std::string_view kSqlLer = "SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2";
+constexpr std::string_view kSqlListar = "SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id";
 
 bool parte_valida(std::string_view s) {
   return !s.empty() && s.size() <= TAMANHO_MAXIMO_CAMINHO && s.find('/') == std::string_view::npos;
@@ -23,42 +28,49 @@ Resultado<json> interpretar(std::string_view texto, std::string_view colecao, st
   return std::move(l.valor);
 }
 
-// Accepts exactly what interpretar() accepts; only a refused text pays for the full parse that
-// gives the reader's message.
-Status conferir(std::string_view texto, std::string_view colecao, std::string_view id) {
-  if (json_aceitavel(texto)) return {};
+// Appends a stored text to `saida` and checks it where it landed. The buffer keeps kFolgaJson bytes
+// of spare capacity past the text for the vectorised reader, and grows by doubling, so that a
+// listing is not moved more than a few times.
+Status anexar_conferido(std::string& saida, std::string_view texto, std::string_view colecao, std::string_view id) {
+  const std::size_t precisa = saida.size() + texto.size() + kFolgaJson;
+  if (saida.capacity() < precisa) saida.reserve(std::max(precisa, saida.capacity() * 2));
+  const std::size_t inicio = saida.size();
+  saida.append(texto);
+  if (json_aceitavel_com_folga(std::string_view(saida).substr(inicio))) return {};
+  // Only a refused text pays for the full parse that gives the reader's message.
   auto v = interpretar(texto, colecao, id);
   if (!v) return falha(v.erro());
   return {};
 }
 
-// The stored text of one document, not yet checked.
-Resultado<std::optional<std::string>> texto_guardado(sqlite::Conexao& c, std::string_view colecao,
-                                                     std::string_view id) {
-  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
-  auto cmd = c.preparar("SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2");
-  if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao).ligar(2, id);
-  auto linha = cmd->passo();
-  if (!linha) return falha(erro_no_banco(linha.erro()));
-  if (!*linha) return std::optional<std::string>();
-  return std::optional<std::string>(cmd->texto(0));
-}
-
 // Calls por_linha(id, stored text) for every document of the collection in id order, stopping at
-// the first failure.
+// the first failure. Both views are valid only during the call.
 template <class F>
 Status percorrer_colecao(sqlite::Conexao& c, std::string_view colecao, F&& por_linha) {
   if (auto v = validar_caminho(colecao, "x"); !v) return v;
-  auto cmd = c.preparar("SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id");
+  auto cmd = c.guardado(kSqlListar);
   if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao);
+  (*cmd)->ligar_sem_copia(1, colecao);
   for (;;) {
-    auto linha = cmd->passo();
+    auto linha = (*cmd)->passo();
     if (!linha) return falha(erro_no_banco(linha.erro()));
     if (!*linha) return {};
-    if (auto r = por_linha(cmd->texto(0), cmd->texto_view(1)); !r) return r;
+    if (auto r = por_linha((*cmd)->texto_view(0), (*cmd)->texto_view(1)); !r) return r;
   }
+}
+
+// Calls com_texto(stored text) when the document exists; the view is valid only during the call.
+template <class F>
+Resultado<bool> com_texto_guardado(sqlite::Conexao& c, std::string_view colecao, std::string_view id, F&& com_texto) {
+  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
+  auto cmd = c.guardado(kSqlLer);
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id);
+  auto linha = (*cmd)->passo();
+  if (!linha) return falha(erro_no_banco(linha.erro()));
+  if (!*linha) return false;
+  if (auto r = com_texto((*cmd)->texto_view(0)); !r) return falha(r.erro());
+  return true;
 }
 
 }  // namespace
@@ -69,21 +81,24 @@ Status validar_caminho(std::string_view colecao, std::string_view id) {
 }
 
 Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
-  auto texto = texto_guardado(c, colecao, id);
-  if (!texto) return falha(texto.erro());
-  if (!texto->has_value()) return std::optional<json>();
-  auto valor = interpretar(**texto, colecao, id);
-  if (!valor) return falha(valor.erro());
-  return std::optional<json>(std::move(valor).valor());
+  std::optional<json> valor;
+  auto achou = com_texto_guardado(c, colecao, id, [&](std::string_view texto) -> Status {
+    auto v = interpretar(texto, colecao, id);
+    if (!v) return falha(v.erro());
+    valor = std::move(v).valor();
+    return {};
+  });
+  if (!achou) return falha(achou.erro());
+  return valor;
 }
 
-Resultado<std::optional<std::string>> ler_documento_texto(sqlite::Conexao& c, std::string_view colecao,
-                                                          std::string_view id) {
-  auto texto = texto_guardado(c, colecao, id);
-  if (!texto) return falha(texto.erro());
-  if (texto->has_value())
-    if (auto ok = conferir(**texto, colecao, id); !ok) return falha(ok.erro());
-  return std::move(texto).valor();
+Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id,
+                                 std::string& saida) {
+  const std::size_t antes = saida.size();
+  auto achou = com_texto_guardado(c, colecao, id,
+                                  [&](std::string_view texto) { return anexar_conferido(saida, texto, colecao, id); });
+  if (!achou) saida.resize(antes);
+  return achou;
 }
 
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
@@ -99,46 +114,44 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
   }
   const std::string agora = agora_rfc3339();
   // An upsert, never a delete-and-insert: the update keeps `criado` and fires one trigger row.
-  auto cmd = c.preparar(
+  auto cmd = c.guardado(
       "INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES (?1, ?2, ?3, 1, ?4, ?4) "
       "ON CONFLICT (colecao, id) DO UPDATE SET dados = excluded.dados, versao = versao + 1, "
       "atualizado = excluded.atualizado");
   if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao).ligar(2, id).ligar(3, texto).ligar(4, agora);
-  if (auto r = cmd->executar(); !r) return falha(erro_no_banco(r.erro()));
+  // The texts outlive the statement's run, which the handle resets when it goes.
+  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id).ligar_sem_copia(3, texto).ligar_sem_copia(4, agora);
+  if (auto r = (*cmd)->executar(); !r) return falha(erro_no_banco(r.erro()));
   return {};
 }
 
 Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
   if (auto v = validar_caminho(colecao, id); !v) return v;
-  auto cmd = c.preparar("DELETE FROM documentos WHERE colecao = ?1 AND id = ?2");
+  auto cmd = c.guardado("DELETE FROM documentos WHERE colecao = ?1 AND id = ?2");
   if (!cmd) return falha(erro_no_banco(cmd.erro()));
-  cmd->ligar(1, colecao).ligar(2, id);
-  if (auto r = cmd->executar(); !r) return falha(erro_no_banco(r.erro()));
+  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id);
+  if (auto r = (*cmd)->executar(); !r) return falha(erro_no_banco(r.erro()));
   return {};
 }
 
 Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao) {
   std::vector<DocumentoListado> lista;
-  auto r = percorrer_colecao(c, colecao, [&](std::string id, std::string_view texto) -> Status {
+  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) -> Status {
     auto valor = interpretar(texto, colecao, id);
     if (!valor) return falha(valor.erro());
-    lista.push_back({std::move(id), std::move(valor).valor()});
+    lista.push_back({std::string(id), std::move(valor).valor()});
     return {};
   });
   if (!r) return falha(r.erro());
   return lista;
 }
 
-Resultado<std::vector<DocumentoTexto>> listar_colecao_texto(sqlite::Conexao& c, std::string_view colecao) {
-  std::vector<DocumentoTexto> lista;
-  auto r = percorrer_colecao(c, colecao, [&](std::string id, std::string_view texto) -> Status {
-    if (auto ok = conferir(texto, colecao, id); !ok) return ok;
-    lista.push_back({std::move(id), std::string(texto)});
-    return {};
+Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
+                      const std::function<void(std::string&, std::string_view id)>& antes) {
+  return percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) -> Status {
+    antes(saida, id);
+    return anexar_conferido(saida, texto, colecao, id);
   });
-  if (!r) return falha(r.erro());
-  return lista;
 }
 
 }  // namespace zelt

@@ -8,6 +8,7 @@
 // The caller holds the BancoZuduvaz lock and passes its connection.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,15 +44,19 @@ struct DocumentoListado {
 // stored text that does not parse.
 Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao);
 
-// The same two reads giving the stored JSON text instead of the value, for replies that pass it on
-// unchanged. The text is checked by the same JSON reader (same acceptance, same error texts) without
-// building the value, which is most of the cost of a read.
-Resultado<std::optional<std::string>> ler_documento_texto(sqlite::Conexao& c, std::string_view colecao,
-                                                          std::string_view id);
-struct DocumentoTexto {
-  std::string id;
-  std::string dados;  // JSON text as stored
-};
-Resultado<std::vector<DocumentoTexto>> listar_colecao_texto(sqlite::Conexao& c, std::string_view colecao);
+// The same two reads for replies that pass the stored texts on unchanged: each stored text is
+// copied once, from the database straight into the caller's buffer `saida`, and checked there by
+// the JSON reader at memory speed (same acceptance and error texts as the reads above) without
+// building a value.
+
+// Appends the document's stored text to `saida`; false, with `saida` as it was, when no such
+// document exists.
+Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id,
+                                 std::string& saida);
+
+// For each document of the collection in id order: `antes(saida, id)` writes what goes before its
+// text, then the stored text is appended. On failure `saida` holds part of a listing.
+Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
+                      const std::function<void(std::string&, std::string_view id)>& antes);
 
 }  // namespace zelt

@@ -80,24 +80,18 @@ Resposta cmd_estado_app(Contexto& c) {
 Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
-    auto lista = listar_colecao_texto(conexao, colecao);
-    if (!lista) return Resposta::falha(lista.erro());
-    // Written by hand so that each object has "id" first and "dados" second; the stored texts
-    // passed the JSON reader and go out as they are.
-    std::size_t tamanho = 2;
-    for (const auto& d : *lista) tamanho += d.id.size() + d.dados.size() + 24;
-    std::string texto;
-    texto.reserve(tamanho);
-    texto += '[';
-    for (const auto& d : *lista) {
-      if (texto.size() > 1) texto += ',';
-      texto += "{\"id\":";
-      texto += json_texto(json(d.id));
-      texto += ",\"dados\":";
-      texto += d.dados;
-      texto += '}';
-    }
-    texto += ']';
+    // Written by hand so that each object has "id" first and "dados" second; the stored texts are
+    // checked where they land in the reply and go out as they are.
+    std::string texto = "[";
+    bool primeiro = true;
+    auto r = anexar_colecao(conexao, colecao, texto, [&](std::string& saida, std::string_view id) {
+      saida += primeiro ? "{\"id\":" : "},{\"id\":";
+      primeiro = false;
+      anexar_texto_json(saida, id);
+      saida += ",\"dados\":";
+    });
+    if (!r) return Resposta::falha(r.erro());
+    texto += primeiro ? "]" : "}]";
     return Resposta::sucesso_escrito(std::move(texto));
   });
 }
@@ -106,10 +100,11 @@ Resposta cmd_doc_ler(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   std::string id = arg_texto(c.req, "id");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
-    auto doc = ler_documento_texto(conexao, colecao, id);
-    if (!doc) return Resposta::falha(doc.erro());
-    if (!doc->has_value()) return Resposta::sucesso(nullptr);
-    return Resposta::sucesso_escrito(std::move(**doc));
+    std::string texto;
+    auto achou = anexar_documento(conexao, colecao, id, texto);
+    if (!achou) return Resposta::falha(achou.erro());
+    if (!*achou) return Resposta::sucesso(nullptr);
+    return Resposta::sucesso_escrito(std::move(texto));
   });
 }
 

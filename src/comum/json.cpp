@@ -1,6 +1,28 @@
 #include "comum/json.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <new>
+
 namespace zelt {
+
+static_assert(kFolgaJson >= simdjson::SIMDJSON_PADDING);
+
+void anexar_texto_json(std::string& saida, std::string_view s) {
+  // Printable ASCII other than the quote and the backslash goes out as it is; anything else is
+  // written by the library, which escapes and replaces as json_texto does.
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      saida += json_texto(json(std::string(s)));
+      return;
+    }
+  }
+  saida += '"';
+  saida += s;
+  saida += '"';
+}
 
 bool json_fundo_demais(std::string_view texto, std::size_t limite) {
   std::size_t profundidade = 0;
@@ -61,5 +83,35 @@ LeituraJson ler_json(std::string_view texto) {
 }
 
 bool json_aceitavel(std::string_view texto) { return !json_fundo_demais(texto) && json::accept(texto); }
+
+namespace {
+
+// The vectorised reader's working memory is about 14 times the text it reads. Each thread keeps one
+// reader for texts up to this size (a project with a long history is a few tens of KB); a larger
+// text gets a reader of its own, whose memory goes with it.
+constexpr std::size_t kMaiorTextoDoLeitorGuardado = 256u << 10;
+
+simdjson::dom::parser leitor_vetorizado(std::size_t capacidade_maxima) {
+  simdjson::dom::parser p(capacidade_maxima);
+  // Refuses exactly what nests deeper than the limit: 512 levels pass, 513 do not.
+  if (p.allocate(std::min<std::size_t>(capacidade_maxima, 4096), kProfundidadeMaximaJson) != simdjson::SUCCESS)
+    throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+bool json_aceitavel_com_folga(std::string_view texto) {
+  simdjson::error_code e;
+  if (texto.size() <= kMaiorTextoDoLeitorGuardado) {
+    thread_local simdjson::dom::parser leitor = leitor_vetorizado(kMaiorTextoDoLeitorGuardado);
+    e = leitor.parse(texto.data(), texto.size(), false).error();
+  } else {
+    simdjson::dom::parser leitor = leitor_vetorizado(texto.size());
+    e = leitor.parse(texto.data(), texto.size(), false).error();
+  }
+  // The vectorised reader accepts nothing the other refuses, but refuses a few texts it accepts.
+  return e == simdjson::SUCCESS || json_aceitavel(texto);
+}
 
 }  // namespace zelt

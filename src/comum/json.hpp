@@ -26,6 +26,9 @@ inline std::string json_texto(const json_ordenado& v) {
   return v.dump(-1, ' ', false, json_ordenado::error_handler_t::replace);
 }
 
+// Appends json_texto of the text `s` (a JSON string) to `saida`.
+void anexar_texto_json(std::string& saida, std::string_view s);
+
 // Arrays and objects inside one another; far above any real document, far below a thread's stack.
 inline constexpr std::size_t kProfundidadeMaximaJson = 512;
 
@@ -55,5 +58,15 @@ LeituraJson ler_json(std::string_view texto);
 
 // Whether the reader would accept the text, with the same depth limit; builds no value.
 bool json_aceitavel(std::string_view texto);
+
+// Bytes that must be readable in memory right after a text given to json_aceitavel_com_folga (their
+// values do not matter): the end of a larger buffer's reserved capacity, for example.
+inline constexpr std::size_t kFolgaJson = 64;
+
+// The same answer as json_aceitavel, at memory speed, for a text followed by kFolgaJson readable
+// bytes: a vectorised validating reader (same depth limit) decides, and only what it refuses is
+// asked of the reader above, since the two differ on a few texts that only the latter accepts (a
+// leading byte-order mark, integers beyond 64 bits, a NUL after the value).
+bool json_aceitavel_com_folga(std::string_view texto);
 
 }  // namespace zelt

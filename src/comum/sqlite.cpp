@@ -4,25 +4,37 @@
 
 #include <cstdio>
 #include <limits>
+#include <map>
 
 namespace zelt::sqlite {
 
 // --- Conexao
 
+struct Conexao::Guardados {
+  struct Item {
+    Comando comando;
+    bool em_uso = false;
+  };
+  std::map<std::string, Item, std::less<>> por_sql;
+};
+
+Conexao::Conexao() = default;
 Conexao::~Conexao() { fechar(); }
 
-Conexao::Conexao(Conexao&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+Conexao::Conexao(Conexao&& o) noexcept : db_(o.db_), guardados_(std::move(o.guardados_)) { o.db_ = nullptr; }
 
 Conexao& Conexao::operator=(Conexao&& o) noexcept {
   if (this != &o) {
     fechar();
     db_ = o.db_;
+    guardados_ = std::move(o.guardados_);
     o.db_ = nullptr;
   }
   return *this;
 }
 
 void Conexao::fechar() {
+  guardados_.reset();  // kept statements are finalized before the connection closes
   if (db_ == nullptr) return;
   // Every statement is owned by a Comando that finalizes it; close_v2 still copes with a straggler.
   if (sqlite3_close_v2(db_) != SQLITE_OK) std::fprintf(stderr, "[banco] falha ao fechar conexão: %s\n", sqlite3_errmsg(db_));
@@ -71,6 +83,22 @@ Resultado<Comando> Conexao::preparar(std::string_view sql) {
   }
   if (st == nullptr) return falha("comando vazio");
   return Comando(st, db_);
+}
+
+Resultado<ComandoGuardado> Conexao::guardado(std::string_view sql) {
+  if (!guardados_) guardados_ = std::make_unique<Guardados>();
+  auto it = guardados_->por_sql.find(sql);
+  if (it == guardados_->por_sql.end()) {
+    auto c = preparar(sql);
+    if (!c) return falha(c.erro());
+    it = guardados_->por_sql.emplace(std::string(sql), Guardados::Item{std::move(c).valor(), false}).first;
+  } else if (it->second.em_uso) {
+    auto c = preparar(sql);
+    if (!c) return falha(c.erro());
+    return ComandoGuardado(std::move(c).valor());
+  }
+  it->second.em_uso = true;
+  return ComandoGuardado(&it->second.comando, &it->second.em_uso);
 }
 
 Resultado<std::string> Conexao::consultar_texto(std::string_view sql) {
@@ -122,6 +150,11 @@ void Comando::guardar_erro(int rc) {
 
 Comando& Comando::ligar(int i, std::string_view texto) {
   guardar_erro(sqlite3_bind_text64(st_, i, texto.data(), texto.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Comando& Comando::ligar_sem_copia(int i, std::string_view texto) {
+  guardar_erro(sqlite3_bind_text64(st_, i, texto.data(), texto.size(), SQLITE_STATIC, SQLITE_UTF8));
   return *this;
 }
 
@@ -188,6 +221,23 @@ std::vector<std::uint8_t> Comando::blob(int c) const {
   int n = sqlite3_column_bytes(st_, c);
   if (p == nullptr) return {};
   return std::vector<std::uint8_t>(p, p + n);
+}
+
+// --- ComandoGuardado
+
+ComandoGuardado::ComandoGuardado(Comando proprio)
+    : proprio_(std::make_unique<Comando>(std::move(proprio))), c_(proprio_.get()) {}
+
+ComandoGuardado::ComandoGuardado(ComandoGuardado&& o) noexcept
+    : proprio_(std::move(o.proprio_)), c_(o.c_), em_uso_(o.em_uso_) {
+  o.c_ = nullptr;
+  o.em_uso_ = nullptr;
+}
+
+ComandoGuardado::~ComandoGuardado() {
+  if (c_ == nullptr) return;
+  c_->reiniciar();
+  if (em_uso_ != nullptr) *em_uso_ = false;
 }
 
 // --- Transacao

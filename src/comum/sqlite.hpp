@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,10 +28,11 @@ struct sqlite3_stmt;
 namespace zelt::sqlite {
 
 class Comando;
+class ComandoGuardado;
 
 class Conexao {
  public:
-  Conexao() = default;
+  Conexao();
   ~Conexao();
   Conexao(Conexao&& o) noexcept;
   Conexao& operator=(Conexao&& o) noexcept;
@@ -48,6 +50,11 @@ class Conexao {
   // Runs a batch of statements separated by semicolons, discarding any rows.
   Status executar(const char* sql);
   Resultado<Comando> preparar(std::string_view sql);
+  // The statement for `sql`, prepared on first use and kept for the connection's life: for the
+  // statements run on every call, whose preparation would cost as much as running them. The handle
+  // resets the statement and clears its bindings when it goes, so that a kept statement never holds
+  // a read open. A statement still in use when asked for again is prepared afresh for that use.
+  Resultado<ComandoGuardado> guardado(std::string_view sql);
   // First column of the first row as text; an empty text when the statement gives no row or NULL.
   Resultado<std::string> consultar_texto(std::string_view sql);
   Resultado<std::int64_t> consultar_inteiro(std::string_view sql);
@@ -61,7 +68,9 @@ class Conexao {
   void fechar();
 
  private:
+  struct Guardados;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<Guardados> guardados_;
 };
 
 // A prepared statement. Binding errors are kept and reported by the next passo().
@@ -76,6 +85,8 @@ class Comando {
 
   // Parameters are numbered from 1; values are copied.
   Comando& ligar(int i, std::string_view texto);
+  // Binds the text without copying it: it must stay unchanged until the statement is reset.
+  Comando& ligar_sem_copia(int i, std::string_view texto);
   Comando& ligar(int i, std::int64_t valor);
   Comando& ligar(int i, int valor) { return ligar(i, static_cast<std::int64_t>(valor)); }
   Comando& ligar(int i, double valor);
@@ -105,6 +116,27 @@ class Comando {
   sqlite3_stmt* st_ = nullptr;
   sqlite3* db_ = nullptr;
   std::string erro_ligacao_;
+};
+
+// A kept statement in use (see Conexao::guardado).
+class ComandoGuardado {
+ public:
+  ComandoGuardado(ComandoGuardado&& o) noexcept;
+  ComandoGuardado& operator=(ComandoGuardado&&) = delete;
+  ComandoGuardado(const ComandoGuardado&) = delete;
+  ~ComandoGuardado();
+
+  Comando* operator->() { return c_; }
+  Comando& operator*() { return *c_; }
+
+ private:
+  friend class Conexao;
+  ComandoGuardado(Comando* c, bool* em_uso) : c_(c), em_uso_(em_uso) {}
+  explicit ComandoGuardado(Comando proprio);
+
+  std::unique_ptr<Comando> proprio_;  // a fresh statement when the kept one was in use
+  Comando* c_ = nullptr;
+  bool* em_uso_ = nullptr;
 };
 
 // BEGIN on creation; ROLLBACK on destruction unless confirmar() succeeded.
