@@ -1,13 +1,22 @@
 // Document store speed: doc_gravar and doc_ler per second and the time of one colecao_listar over
-// project-sized documents (about 4 KB of JSON), through the dispatcher as window "nova" (reply
-// envelope included, as the page receives it), and in the same run the same statements through
-// direct SQLite calls on a database opened the same way (prepared once, texts already serialised).
+// project-sized documents (about 4 KB of JSON), through the bridge and the dispatcher as window
+// "nova" (from the message text the page sends to the reply envelope it receives), and in the same
+// run the same statements through direct SQLite calls on a database opened the same way (prepared
+// once, texts already serialised). Each dispatcher call is timed right beside its direct twin, so
+// that both see the same disk and machine load.
+//
+// Calls are measured two ways: one at a time (each waits for the previous reply: two thread
+// hand-offs per call, whose cost alone is printed as ida_e_volta_vazia, a call of estado_app), and
+// in flight (all sent at once, as a page does with calls it does not await one by one: the cost of
+// the dispatcher's own work per call).
 //
 //   bench_documentos [documents]   (default 5000)
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -66,145 +75,183 @@ std::string pasta_temporaria() {
   return modelo;
 }
 
-struct Medidas {
-  double gravar_s = 0, ler_s = 0, listar_s = 0;
-  double ler_loja_s = 0, listar_loja_s = 0;  // store functions called directly
-};
-
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-Medidas pelo_despachante(const std::vector<json>& docs, std::size_t& bytes_listagem) {
-  const std::string pasta = pasta_temporaria();
-  Medidas m;
-  {
-    auto r = abrir_banco(pasta);
-    if (!r) {
-      std::fprintf(stderr, "%s\n", r.erro().c_str());
-      std::exit(1);
-    }
-    auto estado = std::make_shared<EstadoApp>();
-    estado->pasta_dados = pasta;
-    estado->banco = std::make_shared<BancoZuduvaz>(std::move(r).valor());
-    ShellSemTela shell(tabela_de_comandos(), estado);
-    const int n = static_cast<int>(docs.size());
-
-    auto t0 = Relogio::now();
-    for (int i = 0; i < n; ++i) {
-      auto resp = shell.chamar("nova", "doc_gravar", {{"colecao", "projetos"}, {"id", docs[i]["id"]}, {"dados", docs[i]}});
-      if (!resp.ok) std::fprintf(stderr, "doc_gravar: %s\n", resp.valor.dump().c_str());
-      Ponte::envelope(resp);
-    }
-    m.gravar_s = segundos(t0, Relogio::now());
-
-    t0 = Relogio::now();
-    for (int i = 0; i < n; ++i) {
-      auto resp = shell.chamar("nova", "doc_ler", {{"colecao", "projetos"}, {"id", docs[i]["id"]}});
-      if (!resp.ok) std::fprintf(stderr, "doc_ler: %s\n", resp.valor.dump().c_str());
-      Ponte::envelope(resp);
-    }
-    m.ler_s = segundos(t0, Relogio::now());
-
-    // The store's functions that give parsed values (what other modules call), under the lock,
-    // without the dispatcher; the commands pass the checked stored text on instead.
-    t0 = Relogio::now();
-    for (int i = 0; i < n; ++i) {
-      auto lido = estado->banco->com_conexao(
-          [&](sqlite::Conexao& c) { return ler_documento(c, "projetos", docs[i]["id"].get_ref<const std::string&>()); });
-      if (!lido) std::fprintf(stderr, "ler_documento: %s\n", lido.erro().c_str());
-    }
-    m.ler_loja_s = segundos(t0, Relogio::now());
-    std::vector<double> listagens;
-    for (int k = 0; k < 5; ++k) {
-      t0 = Relogio::now();
-      auto lista = estado->banco->com_conexao([&](sqlite::Conexao& c) { return listar_colecao(c, "projetos"); });
-      listagens.push_back(segundos(t0, Relogio::now()));
-    }
-    m.listar_loja_s = mediana(listagens);
-
-    listagens.clear();
-    for (int k = 0; k < 5; ++k) {
-      t0 = Relogio::now();
-      auto resp = shell.chamar("nova", "colecao_listar", {{"colecao", "projetos"}});
-      bytes_listagem = Ponte::envelope(resp).size();
-      listagens.push_back(segundos(t0, Relogio::now()));
-    }
-    m.listar_s = mediana(listagens);
+sqlite::Conexao banco_novo(const std::string& pasta) {
+  auto r = abrir_banco(pasta);  // same file settings, schema and triggers for both sides
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.erro().c_str());
+    std::exit(1);
   }
-  std::filesystem::remove_all(pasta);
-  return m;
+  return std::move(r).valor();
 }
 
-Medidas sqlite_direto(const std::vector<json>& docs) {
-  const std::string pasta = pasta_temporaria();
-  Medidas m;
-  {
-    auto r = abrir_banco(pasta);  // same file settings, schema and triggers
-    if (!r) {
-      std::fprintf(stderr, "%s\n", r.erro().c_str());
-      std::exit(1);
-    }
-    sqlite3* db = r->bruto();
-    std::vector<std::string> ids, textos;
-    for (auto& d : docs) {
-      ids.push_back(d["id"].get<std::string>());
-      textos.push_back(d.dump());
-    }
-    const int n = static_cast<int>(docs.size());
-    const std::string agora = "2026-12-14T10:00:00-03:00";
-    sqlite3_stmt* st = nullptr;
-
-    auto t0 = Relogio::now();
-    sqlite3_prepare_v2(db,
+// The same statements straight through SQLite, prepared once.
+class Direto {
+ public:
+  explicit Direto(sqlite3* db) : db_(db) {
+    sqlite3_prepare_v2(db_,
                        "INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES (?1, ?2, ?3, 1, ?4, ?4) "
                        "ON CONFLICT (colecao, id) DO UPDATE SET dados = excluded.dados, versao = versao + 1, "
                        "atualizado = excluded.atualizado",
-                       -1, &st, nullptr);
-    for (int i = 0; i < n; ++i) {
-      sqlite3_bind_text(st, 1, "projetos", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 2, ids[i].c_str(), static_cast<int>(ids[i].size()), SQLITE_STATIC);
-      sqlite3_bind_text(st, 3, textos[i].c_str(), static_cast<int>(textos[i].size()), SQLITE_STATIC);
-      sqlite3_bind_text(st, 4, agora.c_str(), static_cast<int>(agora.size()), SQLITE_STATIC);
-      if (sqlite3_step(st) != SQLITE_DONE) std::fprintf(stderr, "gravar: %s\n", sqlite3_errmsg(db));
-      sqlite3_reset(st);
-    }
+                       -1, &gravar_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2", -1, &ler_, nullptr);
+  }
+  ~Direto() {
+    sqlite3_finalize(gravar_);
+    sqlite3_finalize(ler_);
+  }
+  void gravar(const std::string& id, const std::string& texto) {
+    const std::string agora = "2026-12-14T10:00:00-03:00";
+    sqlite3_bind_text(gravar_, 1, "projetos", -1, SQLITE_STATIC);
+    sqlite3_bind_text(gravar_, 2, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
+    sqlite3_bind_text(gravar_, 3, texto.c_str(), static_cast<int>(texto.size()), SQLITE_STATIC);
+    sqlite3_bind_text(gravar_, 4, agora.c_str(), static_cast<int>(agora.size()), SQLITE_STATIC);
+    if (sqlite3_step(gravar_) != SQLITE_DONE) std::fprintf(stderr, "gravar: %s\n", sqlite3_errmsg(db_));
+    sqlite3_reset(gravar_);
+  }
+  std::string ler(const std::string& id) {
+    std::string t;
+    sqlite3_bind_text(ler_, 1, "projetos", -1, SQLITE_STATIC);
+    sqlite3_bind_text(ler_, 2, id.c_str(), static_cast<int>(id.size()), SQLITE_STATIC);
+    if (sqlite3_step(ler_) == SQLITE_ROW)
+      t.assign(reinterpret_cast<const char*>(sqlite3_column_text(ler_, 0)), sqlite3_column_bytes(ler_, 0));
+    sqlite3_reset(ler_);
+    return t;
+  }
+  std::size_t listar() {
+    sqlite3_stmt* st = nullptr;
+    std::vector<std::pair<std::string, std::string>> linhas;
+    sqlite3_prepare_v2(db_, "SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, "projetos", -1, SQLITE_STATIC);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      linhas.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)),
+                          std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1)));
     sqlite3_finalize(st);
-    m.gravar_s = segundos(t0, Relogio::now());
+    return linhas.size();
+  }
 
-    std::size_t lidos = 0;
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* gravar_ = nullptr;
+  sqlite3_stmt* ler_ = nullptr;
+};
+
+// A message as the page sends it, through the bridge; the reply as the page receives it.
+std::string chamar(ShellSemTela& shell, const std::string& mensagem) {
+  std::promise<std::string> p;
+  auto f = p.get_future();
+  shell.ponte().receber(mensagem, "nova", true,
+                        [&](Resposta r) { p.set_value(shell.ponte().envelope_da_mensagem(std::move(r))); });
+  return f.get();
+}
+
+// All messages at once; returns when every reply is in.
+void chamar_em_voo(ShellSemTela& shell, const std::vector<std::string>& mensagens) {
+  std::promise<void> p;
+  auto f = p.get_future();
+  std::atomic<std::size_t> faltam = mensagens.size();
+  for (const auto& m : mensagens)
+    shell.ponte().receber(m, "nova", true, [&](Resposta r) {
+      if (!r.ok) std::fprintf(stderr, "em voo: %s\n", r.valor.dump().c_str());
+      shell.ponte().envelope_da_mensagem(std::move(r));
+      if (--faltam == 0) p.set_value();
+    });
+  f.get();
+}
+
+struct Medidas {
+  double gravar_s = 0, gravar_direto_s = 0, ler_s = 0, ler_direto_s = 0;
+  double gravar_voo_s = 0, ler_voo_s = 0, vazia_s = 0;
+  double listar_s = 0, listar_direto_s = 0;
+  double ler_valor_s = 0, listar_valor_s = 0;  // store functions giving parsed values, called directly
+  std::size_t bytes_listagem = 0;
+};
+
+Medidas medir(const std::vector<json>& docs) {
+  const std::string pasta = pasta_temporaria(), pasta_direta = pasta_temporaria();
+  const int n = static_cast<int>(docs.size());
+  Medidas m;
+  {
+    auto estado = std::make_shared<EstadoApp>();
+    estado->pasta_dados = pasta;
+    estado->banco = std::make_shared<BancoZuduvaz>(banco_novo(pasta));
+    ShellSemTela shell(tabela_de_comandos(), estado);
+    sqlite::Conexao conexao_direta = banco_novo(pasta_direta);
+    Direto direto(conexao_direta.bruto());
+
+    std::vector<std::string> ids, textos, gravar, ler;
+    for (const auto& d : docs) {
+      ids.push_back(d["id"].get<std::string>());
+      textos.push_back(d.dump());
+      // What the page's bridge writes: the page has the value as JSON text already.
+      gravar.push_back(Ponte::mensagem(shell.ponte().chave(), "doc_gravar",
+                                       {{"colecao", "projetos"}, {"id", ids.back()}, {"dados", d}}));
+      ler.push_back(Ponte::mensagem(shell.ponte().chave(), "doc_ler", {{"colecao", "projetos"}, {"id", ids.back()}}));
+    }
+    const std::string vazia = Ponte::mensagem(shell.ponte().chave(), "estado_app", json::object());
+
+    for (int i = 0; i < n; ++i) {
+      auto t0 = Relogio::now();
+      std::string e = chamar(shell, gravar[i]);
+      auto t1 = Relogio::now();
+      direto.gravar(ids[i], textos[i]);
+      auto t2 = Relogio::now();
+      if (e != R"({"ok":null})") std::fprintf(stderr, "doc_gravar: %s\n", e.c_str());
+      m.gravar_s += segundos(t0, t1);
+      m.gravar_direto_s += segundos(t1, t2);
+    }
+    for (int i = 0; i < n; ++i) {
+      auto t0 = Relogio::now();
+      std::string e = chamar(shell, ler[i]);
+      auto t1 = Relogio::now();
+      std::string d = direto.ler(ids[i]);
+      auto t2 = Relogio::now();
+      if (e.size() != d.size() + 7) std::fprintf(stderr, "doc_ler: %s\n", e.substr(0, 200).c_str());
+      m.ler_s += segundos(t0, t1);
+      m.ler_direto_s += segundos(t1, t2);
+      t0 = Relogio::now();
+      chamar(shell, vazia);
+      m.vazia_s += segundos(t0, Relogio::now());
+    }
+
+    auto t0 = Relogio::now();
+    chamar_em_voo(shell, ler);
+    m.ler_voo_s = segundos(t0, Relogio::now());
     t0 = Relogio::now();
-    sqlite3_prepare_v2(db, "SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2", -1, &st, nullptr);
-    for (int i = 0; i < n; ++i) {
-      sqlite3_bind_text(st, 1, "projetos", -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 2, ids[i].c_str(), static_cast<int>(ids[i].size()), SQLITE_STATIC);
-      if (sqlite3_step(st) == SQLITE_ROW) {
-        std::string t(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
-        lidos += t.size();
-      }
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    m.ler_s = segundos(t0, Relogio::now());
+    chamar_em_voo(shell, gravar);
+    m.gravar_voo_s = segundos(t0, Relogio::now());
 
-    std::vector<double> listagens;
+    t0 = Relogio::now();
+    for (int i = 0; i < n; ++i) {
+      auto lido = estado->banco->com_conexao([&](sqlite::Conexao& c) { return ler_documento(c, "projetos", ids[i]); });
+      if (!lido) std::fprintf(stderr, "ler_documento: %s\n", lido.erro().c_str());
+    }
+    m.ler_valor_s = segundos(t0, Relogio::now());
+
+    const std::string listar = Ponte::mensagem(shell.ponte().chave(), "colecao_listar", {{"colecao", "projetos"}});
+    std::vector<double> pelo_despachante, diretas, valores;
     for (int k = 0; k < 5; ++k) {
       t0 = Relogio::now();
-      std::vector<std::pair<std::string, std::string>> linhas;
-      sqlite3_prepare_v2(db, "SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id", -1, &st, nullptr);
-      sqlite3_bind_text(st, 1, "projetos", -1, SQLITE_STATIC);
-      while (sqlite3_step(st) == SQLITE_ROW)
-        linhas.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)),
-                            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1)));
-      sqlite3_finalize(st);
-      listagens.push_back(segundos(t0, Relogio::now()));
-      lidos += linhas.size();
+      m.bytes_listagem = chamar(shell, listar).size();
+      auto t1 = Relogio::now();
+      if (direto.listar() != docs.size()) std::fprintf(stderr, "listagem direta incompleta\n");
+      auto t2 = Relogio::now();
+      auto lista = estado->banco->com_conexao([&](sqlite::Conexao& c) { return listar_colecao(c, "projetos"); });
+      auto t3 = Relogio::now();
+      pelo_despachante.push_back(segundos(t0, t1));
+      diretas.push_back(segundos(t1, t2));
+      valores.push_back(segundos(t2, t3));
     }
-    m.listar_s = mediana(listagens);
-    if (lidos == 0) std::fprintf(stderr, "nada lido\n");
+    m.listar_s = mediana(pelo_despachante);
+    m.listar_direto_s = mediana(diretas);
+    m.listar_valor_s = mediana(valores);
   }
   std::filesystem::remove_all(pasta);
+  std::filesystem::remove_all(pasta_direta);
   return m;
 }
 
@@ -222,23 +269,28 @@ int main(int argc, char** argv) {
   std::printf("documentos: %d docs\n", n);
   std::printf("tamanho_medio_documento: %zu bytes\n", bytes / static_cast<std::size_t>(n));
 
-  std::size_t bytes_listagem = 0;
-  Medidas d = pelo_despachante(docs, bytes_listagem);
-  Medidas s = sqlite_direto(docs);
+  Medidas m = medir(docs);
+  auto us = [&](double s) { return s * 1e6 / n; };
 
-  std::printf("doc_gravar_despachante: %.0f ops/s\n", n / d.gravar_s);
-  std::printf("doc_gravar_sqlite_direto: %.0f ops/s\n", n / s.gravar_s);
-  std::printf("doc_gravar_razao: %.2f x\n", d.gravar_s / s.gravar_s);
-  std::printf("doc_ler_despachante: %.0f ops/s\n", n / d.ler_s);
-  std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / s.ler_s);
-  std::printf("doc_ler_razao: %.2f x\n", d.ler_s / s.ler_s);
-  std::printf("ler_documento_valor: %.0f ops/s\n", n / d.ler_loja_s);
-  std::printf("ler_documento_valor_razao: %.2f x\n", d.ler_loja_s / s.ler_s);
-  std::printf("colecao_listar_despachante: %.1f ms\n", d.listar_s * 1000);
-  std::printf("colecao_listar_sqlite_direto: %.1f ms\n", s.listar_s * 1000);
-  std::printf("colecao_listar_razao: %.2f x\n", d.listar_s / s.listar_s);
-  std::printf("listar_colecao_valor: %.1f ms\n", d.listar_loja_s * 1000);
-  std::printf("listar_colecao_valor_razao: %.2f x\n", d.listar_loja_s / s.listar_s);
-  std::printf("colecao_listar_resposta: %zu bytes\n", bytes_listagem);
+  std::printf("doc_gravar_despachante: %.0f ops/s\n", n / m.gravar_s);
+  std::printf("doc_gravar_sqlite_direto: %.0f ops/s\n", n / m.gravar_direto_s);
+  std::printf("doc_gravar_razao: %.2f x\n", m.gravar_s / m.gravar_direto_s);
+  std::printf("doc_gravar_em_voo_despachante: %.0f ops/s\n", n / m.gravar_voo_s);
+  std::printf("doc_gravar_em_voo_razao: %.2f x\n", m.gravar_voo_s / m.gravar_direto_s);
+  std::printf("doc_ler_despachante: %.0f ops/s\n", n / m.ler_s);
+  std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / m.ler_direto_s);
+  std::printf("doc_ler_razao: %.2f x\n", m.ler_s / m.ler_direto_s);
+  std::printf("doc_ler_em_voo_despachante: %.0f ops/s\n", n / m.ler_voo_s);
+  std::printf("doc_ler_em_voo_razao: %.2f x\n", m.ler_voo_s / m.ler_direto_s);
+  std::printf("ida_e_volta_vazia: %.1f us\n", us(m.vazia_s));
+  std::printf("doc_ler_sem_ida_e_volta_razao: %.2f x\n", (m.ler_s - m.vazia_s) / m.ler_direto_s);
+  std::printf("ler_documento_valor: %.0f ops/s\n", n / m.ler_valor_s);
+  std::printf("ler_documento_valor_razao: %.2f x\n", m.ler_valor_s / m.ler_direto_s);
+  std::printf("colecao_listar_despachante: %.1f ms\n", m.listar_s * 1000);
+  std::printf("colecao_listar_sqlite_direto: %.1f ms\n", m.listar_direto_s * 1000);
+  std::printf("colecao_listar_razao: %.2f x\n", m.listar_s / m.listar_direto_s);
+  std::printf("listar_colecao_valor: %.1f ms\n", m.listar_valor_s * 1000);
+  std::printf("listar_colecao_valor_razao: %.2f x\n", m.listar_valor_s / m.listar_direto_s);
+  std::printf("colecao_listar_resposta: %zu bytes\n", m.bytes_listagem);
   return 0;
 }

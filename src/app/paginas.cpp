@@ -13,7 +13,7 @@ RespostaHttp http_da_resposta(Resposta r) {
     h.corpo = std::move(*r.bruto);
     h.cabecalhos = {{"Content-Type", "application/octet-stream"}};
   } else {
-    std::string e = Ponte::envelope(r);
+    std::string e = Ponte::envelope(std::move(r));
     h.corpo.assign(e.begin(), e.end());
     h.cabecalhos = {{"Content-Type", "application/json"}};
   }

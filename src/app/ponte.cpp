@@ -104,14 +104,36 @@ bool Ponte::chave_confere(std::string_view recebida) const {
 }
 
 std::string Ponte::envelope(const Resposta& r) {
-  if (r.json_escrito) return std::string(r.ok ? "{\"ok\":" : "{\"erro\":") + *r.json_escrito + "}";
-  json e = json::object();
-  e[r.ok ? "ok" : "erro"] = r.valor;
-  return json_texto(e);
+  if (!r.json_escrito) {
+    json e = json::object();
+    e[r.ok ? "ok" : "erro"] = r.valor;
+    return json_texto(e);
+  }
+  const std::string_view inicio = r.ok ? "{\"ok\":" : "{\"erro\":";
+  std::string e;
+  e.reserve(inicio.size() + r.json_escrito->size() + 1);
+  e += inicio;
+  e += *r.json_escrito;
+  e += '}';
+  return e;
+}
+
+std::string Ponte::envelope(Resposta&& r) {
+  if (!r.json_escrito) {
+    json e = json::object();
+    e[r.ok ? "ok" : "erro"] = std::move(r.valor);
+    return json_texto(e);
+  }
+  // A large reply (a whole collection) is left room at its end by its writer, so this moves it
+  // along inside the same buffer.
+  std::string e = std::move(*r.json_escrito);
+  e.insert(0, r.ok ? "{\"ok\":" : "{\"erro\":");
+  e += '}';
+  return e;
 }
 
 std::string Ponte::envelope_da_mensagem(Resposta r) {
-  if (!r.bruto) return envelope(r);
+  if (!r.bruto) return envelope(std::move(r));
   std::uint8_t b[16];
   if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
     return envelope(Resposta::falha("Erro interno: fonte de entropia indisponível"));

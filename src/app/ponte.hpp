@@ -63,6 +63,8 @@ class Ponte {
                      Responder responder);
 
   static std::string envelope(const Resposta& r);
+  // The same; a reply already written as text becomes the envelope where it lies, without a copy.
+  static std::string envelope(Resposta&& r);
   // The envelope for the message channel: raw bytes go to a one-time token.
   std::string envelope_da_mensagem(Resposta r);
   // Takes the bytes deposited under a token, once; nothing for a wrong key, an unknown or an

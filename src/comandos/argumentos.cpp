@@ -97,7 +97,7 @@ std::uint64_t arg_natural(const Requisicao& req, std::string_view chave) {
   tipo_invalido(req, chave, v, "u64");
 }
 
-json arg_valor(const Requisicao& req, std::string_view chave) { return exigir(req, chave); }
+const json& arg_valor(const Requisicao& req, std::string_view chave) { return exigir(req, chave); }
 
 json arg_objeto(const Requisicao& req, std::string_view chave) {
   const json& v = exigir(req, chave);

@@ -111,7 +111,7 @@ Resposta cmd_doc_ler(Contexto& c) {
 Resposta cmd_doc_gravar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   std::string id = arg_texto(c.req, "id");
-  json dados = arg_valor(c.req, "dados");
+  const json& dados = arg_valor(c.req, "dados");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
     auto r = gravar_documento(conexao, colecao, id, dados);
     if (!r) return Resposta::falha(r.erro());

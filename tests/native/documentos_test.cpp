@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <sqlite3.h>
+
 #include "apoio/filhos.hpp"
 #include "app/ponte.hpp"
 #include "apoio/shell_sem_tela.hpp"
@@ -324,6 +326,26 @@ TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaComOMesmoTextoDaLoja) {
   }
 }
 
+TEST_F(ComandosDocumentosTeste, DocumentoNoLimiteDaMensagemVoltaInteiroNaLeituraENaListagem) {
+  auto args = [](std::size_t n) {
+    return json{{"colecao", "grandes"}, {"id", "g"}, {"dados", {{"t", std::string(n, 'x')}}}};
+  };
+  const std::size_t sem_texto = Ponte::mensagem(shell->ponte().chave(), "doc_gravar", args(0)).size();
+  const std::size_t n = Ponte::kTamanhoMaximoMensagem - sem_texto;
+  ASSERT_EQ(Ponte::mensagem(shell->ponte().chave(), "doc_gravar", args(n)).size(), Ponte::kTamanhoMaximoMensagem);
+
+  auto maior = chamar("nova", "doc_gravar", args(n + 1));
+  EXPECT_FALSE(maior.ok);
+  EXPECT_EQ(maior.valor, std::string(kMensagemGrandeDemais));
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "grandes"}, {"id", "g"}})), R"({"ok":null})");
+
+  ASSERT_EQ(envelope(chamar("nova", "doc_gravar", args(n))), R"({"ok":null})");
+  const std::string dados = "{\"t\":\"" + std::string(n, 'x') + "\"}";
+  EXPECT_TRUE(envelope(chamar("nova", "doc_ler", {{"colecao", "grandes"}, {"id", "g"}})) == "{\"ok\":" + dados + "}");
+  EXPECT_TRUE(envelope(chamar("nova", "colecao_listar", {{"colecao", "grandes"}})) ==
+              "{\"ok\":[{\"id\":\"g\",\"dados\":" + dados + "}]}");
+}
+
 TEST_F(ComandosDocumentosTeste, JanelaDeImportacaoUsaOMesmoBanco) {
   ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", {{"v", 1}}}}).ok);
   EXPECT_EQ(envelope(chamar("importacao", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
@@ -408,6 +430,156 @@ TEST_F(ComandosDocumentosTeste, TravaEnvenenadaRecusaOsComandosDoBanco) {
   auto p = chamar("principal", "estado_app");
   ASSERT_TRUE(p.ok);
   EXPECT_NE(envelope(p).find(R"("ultima_falha_copia":null)"), std::string::npos);
+}
+
+// --- The checked pass-through reads: the vectorised check must answer exactly as the reader does,
+// and the replies written from stored texts must be what writing the values gives.
+
+std::string aninhado(std::size_t niveis, std::size_t recheio = 0) {
+  return "{\"r\":\"" + std::string(recheio, 'r') + "\",\"v\":" + std::string(niveis - 1, '[') +
+         std::string(niveis - 1, ']') + "}";
+}
+
+TEST(JsonConferido, MesmaRespostaQueOLeitorEmTextosDificeis) {
+  std::vector<std::string> textos = {
+      "{}", "[]", "1", "\"s\"", " \t{}\r\n", "", " ", "{} x", std::string("{}\0", 3), "\xEF\xBB\xBF{}",
+      "{\"a\":1,\"a\":2}", "{\"a\":1,}", "[1,]", "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[-0]", "[1E+2]",
+      "[1e400]", "[-1e400]", "[1e-400]", "[1e308]", "[1.7976931348623157e309]", "[18446744073709551615]",
+      "[18446744073709551616]", "[-9223372036854775809]", "[123456789012345678901234567890]",
+      "[true,false,null]", "[tru]", "[nul]", "[nan]", "[Infinity]", "{\"a\" 1}", "{1:2}", "{\"a\":1",
+      "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]", "[\"\\ud800\\ud800\"]", "[\"\\udc00\\ud800\"]",
+      "[\"\\ud834\\udd1e\"]", "[\"\\uD834\\uDD1E\"]", "{\"\\u0000\":1}", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\/\"]",
+      "[\"a\x01\"]", "[\"a\x1f\"]", "[\"a\x7f\"]", "[\"a\t\"]", "[\"\xed\xa0\x80\"]", "[\"\xc0\x80\"]",
+      "[\"\xf4\x90\x80\x80\"]", "[\"\xff\"]", "[\"\xc3\"]", "[\"\xc3\xa9\"]", "[\"\xf0\x9f\x98\x80\"]",
+      "{\"a\":\"\xf0\x9f\x98\"}", "[\"unterminated]", "[\"a\\\"]", "{\"a\":[}]", "{\"a\":{]}",
+      aninhado(512), aninhado(513), aninhado(512, 300 << 10), aninhado(513, 300 << 10), aninhado(2000),
+  };
+  // Every byte of a real document replaced in turn by each of a few bytes that change its meaning.
+  const std::string base = json{{"nomes", "Ana & João"}, {"n", -12.5e3}, {"l", {1, true, nullptr, "x\"y"}},
+                                {"o", {{"k", "\\u"}}}}
+                               .dump();
+  for (std::size_t i = 0; i < base.size(); ++i)
+    for (char troca : {'"', '\\', '}', ']', ',', ':', '\0', '\x1f', '\xff', '\xc3', 'e', '-', '0', ' '}) {
+      std::string t = base;
+      t[i] = troca;
+      textos.push_back(t);
+    }
+  for (const auto& t : textos) {
+    std::string com_folga = t;
+    com_folga.reserve(t.size() + kFolgaJson);
+    EXPECT_EQ(json_aceitavel_com_folga(com_folga), json_aceitavel(t)) << t.substr(0, 120);
+  }
+}
+
+TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
+  // Ids that the reply must quote as the writer does: quotes, backslashes, control bytes, non-ASCII
+  // and bytes that are not UTF-8 (written with replacement characters, as before).
+  const std::vector<std::string> ids = {"a", "com \"aspas\"", "barra\\invertida", "tab\tlinha\n", "ção", "\xff\xfe",
+                                        std::string(512, 'z')};
+  json grande = {{"t", std::string(400 << 10, 'g')}, {"é", "ü"}};
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    ASSERT_TRUE(gravar_documento(c, "col", ids[i], i == 3 ? grande : json{{"i", i}}).ok());
+
+  auto valores = listar_colecao(c, "col");
+  ASSERT_TRUE(valores.ok()) << valores.erro();
+  std::string esperado = "[";
+  for (const auto& d : *valores) {
+    esperado += esperado.size() > 1 ? ",{\"id\":" : "{\"id\":";
+    esperado += json_texto(json(d.id)) + ",\"dados\":" + json_texto(d.dados) + "}";
+  }
+  esperado += "]";
+
+  std::string lista = "[";
+  bool primeiro = true;
+  auto r = anexar_colecao(c, "col", lista, [&](std::string& s, std::string_view id) {
+    s += primeiro ? "{\"id\":" : "},{\"id\":";
+    primeiro = false;
+    anexar_texto_json(s, id);
+    s += ",\"dados\":";
+  });
+  ASSERT_TRUE(r.ok()) << r.erro();
+  lista += "}]";
+  EXPECT_EQ(lista, esperado);
+
+  for (const auto& id : ids) {
+    std::string texto = "antes";
+    auto achou = anexar_documento(c, "col", id, texto);
+    ASSERT_TRUE(achou.ok() && *achou) << id;
+    auto valor = ler_documento(c, "col", id);
+    EXPECT_EQ(texto, "antes" + json_texto(**valor)) << id;
+  }
+  std::string nada = "antes";
+  auto achou = anexar_documento(c, "col", "nunca", nada);
+  ASSERT_TRUE(achou.ok());
+  EXPECT_FALSE(*achou);
+  EXPECT_EQ(nada, "antes");
+  std::string vazia;
+  EXPECT_TRUE(anexar_colecao(c, "vazia", vazia, [](std::string& s, std::string_view) { s += "x"; }).ok());
+  EXPECT_EQ(vazia, "");
+
+  // Rows planted past the CHECK: large, nested too deep, or not UTF-8. The pass-through reads fail
+  // with the same text as the reads that build values, and leave no statement running.
+  ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
+  for (const std::string& ruim : {aninhado(513, 300 << 10), aninhado(513), std::string("{\"t\":\"\xc3\"}"),
+                                  std::string(300 << 10, ' ') + "{\"a\":1,}"}) {
+    auto q = c.preparar("INSERT OR REPLACE INTO documentos VALUES ('col', 'ruim', ?1, 1, 't', 't')");
+    ASSERT_TRUE(q.ok());
+    q->ligar(1, ruim);
+    ASSERT_TRUE(q->executar().ok());
+    auto l = ler_documento(c, "col", "ruim");
+    ASSERT_FALSE(l.ok());
+    EXPECT_TRUE(l.erro().starts_with("JSON inválido em col/ruim: ")) << l.erro();
+    std::string t;
+    auto a = anexar_documento(c, "col", "ruim", t);
+    ASSERT_FALSE(a.ok());
+    EXPECT_EQ(a.erro(), l.erro());
+    auto v = listar_colecao(c, "col");
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.erro(), l.erro());
+    std::string parcial;
+    auto b = anexar_colecao(c, "col", parcial, [](std::string&, std::string_view) {});
+    ASSERT_FALSE(b.ok());
+    EXPECT_EQ(b.erro(), l.erro());
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c.bruto(), st))
+      EXPECT_FALSE(sqlite3_stmt_busy(st)) << sqlite3_sql(st);
+  }
+  // Nested 512 deep in a text larger than what the kept reader takes is accepted.
+  auto q = c.preparar("INSERT OR REPLACE INTO documentos VALUES ('col', 'ruim', ?1, 1, 't', 't')");
+  ASSERT_TRUE(q.ok());
+  q->ligar(1, aninhado(512, 300 << 10));
+  ASSERT_TRUE(q->executar().ok());
+  std::string t;
+  auto a = anexar_documento(c, "col", "ruim", t);
+  ASSERT_TRUE(a.ok()) << a.erro();
+  EXPECT_EQ(t, aninhado(512, 300 << 10));
+}
+
+TEST(SqliteGuardado, ComandoEmUsoPedidoDeNovoVemPreparadoAParte) {
+  auto c = sqlite::Conexao::abrir(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->executar("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2);").ok());
+  const std::string_view sql = "SELECT v FROM t ORDER BY v";
+  std::vector<std::int64_t> vistos;
+  {
+    auto fora = c->guardado(sql);
+    ASSERT_TRUE(fora.ok());
+    while (*(*fora)->passo()) {
+      vistos.push_back((*fora)->inteiro(0));
+      auto dentro = c->guardado(sql);  // the kept one is busy: a fresh statement for this use
+      ASSERT_TRUE(dentro.ok());
+      ASSERT_TRUE(*(*dentro)->passo());
+      vistos.push_back((*dentro)->inteiro(0));
+    }
+  }
+  EXPECT_EQ(vistos, (std::vector<std::int64_t>{1, 1, 2, 1}));
+  {
+    auto de_novo = c->guardado(sql);  // released and reset: starts again from the first row
+    ASSERT_TRUE(*(*de_novo)->passo());
+    EXPECT_EQ((*de_novo)->inteiro(0), 1);
+  }
+  for (sqlite3_stmt* st = sqlite3_next_stmt(c->bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c->bruto(), st))
+    EXPECT_FALSE(sqlite3_stmt_busy(st));
+  EXPECT_FALSE(c->em_transacao());
 }
 
 // --- kill -9 in the middle of a stream of writes.
