@@ -1,5 +1,6 @@
 // Main interface figures with 5,000 projects in dados.sqlite: time from start to the interface
-// painted and interactive, one carregar + render, and the web process's resident memory (WebKitGTK
+// painted and interactive (median of three starts), and in the same run the same with an empty
+// studio, with their ratio; one carregar + render, and the web process's resident memory (WebKitGTK
 // exposes no JS heap figure to pages). Run by bench/interface.sh.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,10 +11,31 @@ const N = 5000;
 const dados = mkdtempSync(join(tmpdir(), "zelt-bench-interface-"));
 const estudio = plantarEstudio(dados);
 
-// First run creates the studio database; then the projects go in with one transaction.
+// Start to the main interface with every project in memory, painted and answering.
+async function ateInterativo(n) {
+  const t0 = performance.now();
+  const p = await Programa.iniciar({ dados });
+  await p.esperarPagina("/previa/app/index.html");
+  await esperar(async () => (await p.executar("return !!(window.__previa && window.__previa.casais.length >= " + n + ")")).ok, 60000);
+  await p.executar("return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
+  return { p, ms: performance.now() - t0 };
+}
+async function mediana(n) {
+  const ms = [];
+  for (let i = 0; i < 3; i++) {
+    const r = await ateInterativo(n);
+    ms.push(r.ms);
+    await r.p.encerrar();
+  }
+  return ms.sort((a, b) => a - b)[1];
+}
+
+// The first run creates the studio database and seeds its system documents; then the empty studio
+// is timed, then the projects go in with one transaction.
 let p = await Programa.iniciar({ dados });
 await p.esperarPagina("/previa/app/index.html");
 await p.encerrar();
+const vazio = await mediana(0);
 const docs = [];
 for (let i = 0; i < N; i++) {
   docs.push(["casais", `p-${i}`, {
@@ -26,12 +48,8 @@ for (let i = 0; i < N; i++) {
 }
 inserirDocumentos(estudio.pasta, docs);
 
-const t0 = performance.now();
-p = await Programa.iniciar({ dados });
-await p.esperarPagina("/previa/app/index.html");
-await esperar(async () => (await p.executar("return !!(window.__previa && window.__previa.casais.length >= " + N + ")")).ok, 60000);
-await p.executar("return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
-const interativo = performance.now() - t0;
+const interativo = await mediana(N);
+p = (await ateInterativo(N)).p;
 
 const tempos = [];
 for (let i = 0; i < 5; i++) {
@@ -57,5 +75,7 @@ estudio.limpar();
 rmSync(dados, { recursive: true, force: true });
 
 console.log(`interface_interativa_com_${N}_projetos: ${interativo.toFixed(0)} ms`);
+console.log(`interface_interativa_estudio_vazio: ${vazio.toFixed(0)} ms`);
+console.log(`interface_interativa_razao: ${(interativo / vazio).toFixed(2)} x`);
 console.log(`carregar_e_render_mediana: ${tempos[2].toFixed(1)} ms`);
 console.log(`memoria_residente_processo_web: ${(rssWeb / 1024).toFixed(1)} MiB`);
