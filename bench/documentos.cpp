@@ -166,6 +166,7 @@ void chamar_em_voo(ShellSemTela& shell, const std::vector<std::string>& mensagen
 struct Medidas {
   double gravar_s = 0, gravar_direto_s = 0, ler_s = 0, ler_direto_s = 0;
   double gravar_voo_s = 0, ler_voo_s = 0, vazia_s = 0;
+  double gravar_bloco_s = 0, ler_bloco_s = 0;  // the direct statements one after another
   double listar_s = 0, listar_direto_s = 0;
   double ler_valor_s = 0, listar_valor_s = 0;  // store functions giving parsed values, called directly
   std::size_t bytes_listagem = 0;
@@ -218,12 +219,22 @@ Medidas medir(const std::vector<json>& docs) {
       m.vazia_s += segundos(t0, Relogio::now());
     }
 
+    // In flight, each beside a block of the same statements straight through SQLite; both
+    // databases get the same writes, so that they stay alike for the listings below.
     auto t0 = Relogio::now();
     chamar_em_voo(shell, ler);
-    m.ler_voo_s = segundos(t0, Relogio::now());
+    auto t1 = Relogio::now();
+    for (int i = 0; i < n; ++i) direto.ler(ids[i]);
+    auto t2 = Relogio::now();
+    m.ler_voo_s = segundos(t0, t1);
+    m.ler_bloco_s = segundos(t1, t2);
     t0 = Relogio::now();
     chamar_em_voo(shell, gravar);
-    m.gravar_voo_s = segundos(t0, Relogio::now());
+    t1 = Relogio::now();
+    for (int i = 0; i < n; ++i) direto.gravar(ids[i], textos[i]);
+    t2 = Relogio::now();
+    m.gravar_voo_s = segundos(t0, t1);
+    m.gravar_bloco_s = segundos(t1, t2);
 
     t0 = Relogio::now();
     for (int i = 0; i < n; ++i) {
@@ -276,12 +287,12 @@ int main(int argc, char** argv) {
   std::printf("doc_gravar_sqlite_direto: %.0f ops/s\n", n / m.gravar_direto_s);
   std::printf("doc_gravar_razao: %.2f x\n", m.gravar_s / m.gravar_direto_s);
   std::printf("doc_gravar_em_voo_despachante: %.0f ops/s\n", n / m.gravar_voo_s);
-  std::printf("doc_gravar_em_voo_razao: %.2f x\n", m.gravar_voo_s / m.gravar_direto_s);
+  std::printf("doc_gravar_em_voo_razao: %.2f x\n", m.gravar_voo_s / m.gravar_bloco_s);
   std::printf("doc_ler_despachante: %.0f ops/s\n", n / m.ler_s);
   std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / m.ler_direto_s);
   std::printf("doc_ler_razao: %.2f x\n", m.ler_s / m.ler_direto_s);
   std::printf("doc_ler_em_voo_despachante: %.0f ops/s\n", n / m.ler_voo_s);
-  std::printf("doc_ler_em_voo_razao: %.2f x\n", m.ler_voo_s / m.ler_direto_s);
+  std::printf("doc_ler_em_voo_razao: %.2f x\n", m.ler_voo_s / m.ler_bloco_s);
   std::printf("ida_e_volta_vazia: %.1f us\n", us(m.vazia_s));
   std::printf("doc_ler_sem_ida_e_volta_razao: %.2f x\n", (m.ler_s - m.vazia_s) / m.ler_direto_s);
   std::printf("ler_documento_valor: %.0f ops/s\n", n / m.ler_valor_s);
