@@ -89,7 +89,7 @@ async function iniciar() {
   Q.pintarPerfil(db.nomeZuduvaz);
 
   const h = lerHash(location.hash);
-  Q.ir(h.vista || "inicio", h.id || null, h.aba || undefined);
+  Q.irPrimeiraVez(h.vista || "inicio", h.id || null, h.aba || undefined);
 
   Q.ligarFoco();
 }

@@ -118,6 +118,12 @@ export async function executar(res) {
 
 // ---- Navigation
 
+// The start-up's first view: `ir`, with the menu counters and the bell following the first paint.
+export function irPrimeiraVez(vista, id, aba) {
+  adiarResto = true;
+  ir(vista, id, aba);
+}
+
 export function ir(vista, id, aba) {
   Object.assign(estado, navegar(estado, vista, id, aba));
   estado.form = null;
@@ -137,9 +143,10 @@ function hashMudou() {
 
 // ---- Drawing
 
-function montarMenu() {
+// Without counters the menu walks no project (the start-up paint; they follow it).
+function montarMenu(comContadores = true) {
   const atual = itemAtual(estado.vista);
-  $("#menu").innerHTML = String(marcacaoMenu(db.casais, estado.vista));
+  $("#menu").innerHTML = String(marcacaoMenu(comContadores ? db.casais : [], estado.vista));
   const cfg = $("[data-vista-item=configuracoes]");
   if (cfg) {
     cfg.classList.toggle("atual", atual === "configuracoes");
@@ -148,18 +155,35 @@ function montarMenu() {
   }
 }
 
-export function render() {
-  const p = estado.id ? dados.achar(estado.id) : undefined;
-  if (estado.vista === "projeto" && !p) estado.vista = "projetos";
-  montarMenu();
-  if (db.nomeZuduvaz !== window.__nomeZuduvaz) pintarPerfil(db.nomeZuduvaz);
-  $("#acoes").innerHTML = String(acoesDe(estado.vista, p));
+function rodarGanchosRender() {
   for (const f of ganchos.render) {
     try {
       f();
     } catch (e) {
       api.diag("erro", "render: " + textoErro(e));
     }
+  }
+}
+
+// Set for the start-up paint only: the view is drawn first, and what walks every project without
+// being part of the view (menu counters, the bell) is drawn once the page has painted.
+let adiarResto = false;
+
+export function render() {
+  const adiar = adiarResto;
+  adiarResto = false;
+  const p = estado.id ? dados.achar(estado.id) : undefined;
+  if (estado.vista === "projeto" && !p) estado.vista = "projetos";
+  montarMenu(!adiar);
+  if (db.nomeZuduvaz !== window.__nomeZuduvaz) pintarPerfil(db.nomeZuduvaz);
+  $("#acoes").innerHTML = String(acoesDe(estado.vista, p));
+  if (adiar) {
+    requestAnimationFrame(() => setTimeout(() => {
+      montarMenu();
+      rodarGanchosRender();
+    }, 0));
+  } else {
+    rodarGanchosRender();
   }
   const desenhar = VISTAS[estado.vista] || VISTAS.inicio;
   let corpo;

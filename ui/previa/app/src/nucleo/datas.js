@@ -60,11 +60,24 @@ export function dataValida(s) {
   return !isNaN(msDe(s));
 }
 
+// Results of `mais` already computed, keyed by the date's local midnight and the whole days added:
+// every drawing asks the deadline of every pending delivery, from few distinct dates and offsets.
+const somadas = new Map();
+
 // s plus n days, by the calendar (a day across a clock change is still one day).
 export function mais(s, n) {
-  const d = D(s);
-  if (isNaN(d) || !Number.isFinite(Number(n))) return "";
-  return iso(new Date(d.getFullYear(), d.getMonth(), d.getDate() + Math.round(Number(n))));
+  const ms = msDe(s);
+  const num = Number(n);
+  if (isNaN(ms) || !Number.isFinite(num)) return "";
+  const dias = Math.round(num);
+  const k = ms + ":" + dias;
+  let r = somadas.get(k);
+  if (r !== undefined) return r;
+  const d = new Date(ms);
+  r = iso(new Date(d.getFullYear(), d.getMonth(), d.getDate() + dias));
+  if (somadas.size >= MAX_LIDAS) somadas.clear();
+  somadas.set(k, r);
+  return r;
 }
 
 // Days from a to b between local midnights, to the nearest whole day (23- and 25-hour days round).
