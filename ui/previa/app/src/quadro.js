@@ -178,10 +178,16 @@ export function render() {
   if (db.nomeZuduvaz !== window.__nomeZuduvaz) pintarPerfil(db.nomeZuduvaz);
   $("#acoes").innerHTML = String(acoesDe(estado.vista, p));
   if (adiar) {
-    requestAnimationFrame(() => setTimeout(() => {
+    let feito = false;
+    const resto = () => {
+      if (feito) return;
+      feito = true;
       montarMenu();
       rodarGanchosRender();
-    }, 0));
+    };
+    requestAnimationFrame(() => setTimeout(resto, 0));
+    // A window started hidden gets no animation frames.
+    setTimeout(resto, 250);
   } else {
     rodarGanchosRender();
   }
