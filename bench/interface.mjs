@@ -1,41 +1,40 @@
 // Main interface figures with 5,000 projects in dados.sqlite: time from start to the interface
-// painted and interactive (median of three starts), and in the same run the same with an empty
-// studio, with their ratio; one carregar + render, and the web process's resident memory (WebKitGTK
-// exposes no JS heap figure to pages). Run by bench/interface.sh.
+// painted and interactive, and in the same run the same with an empty studio, with their ratio (the
+// medians of five starts each, the two studios started in turn so that both see the same load); one
+// carregar + render, and the web process's resident memory (WebKitGTK exposes no JS heap figure to
+// pages). Run by bench/interface.sh.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Programa, esperar, inserirDocumentos, plantarEstudio } from "../tests/e2e/driver.mjs";
 
 const N = 5000;
+const INICIOS = 5;
 const dados = mkdtempSync(join(tmpdir(), "zelt-bench-interface-"));
+const dadosVazio = mkdtempSync(join(tmpdir(), "zelt-bench-interface-vazio-"));
 const estudio = plantarEstudio(dados);
+plantarEstudio(dadosVazio);
 
-// Start to the main interface with every project in memory, painted and answering.
-async function ateInterativo(n) {
+// Start to the main interface with every project in memory and the first view drawn, painted and
+// answering. The drawn view is what makes the empty studio's start comparable: without it, its wait
+// ended as soon as the script existed, before anything was read.
+async function ateInterativo(n, dados) {
   const t0 = performance.now();
   const p = await Programa.iniciar({ dados });
   await p.esperarPagina("/previa/app/index.html");
-  await esperar(async () => (await p.executar("return !!(window.__previa && window.__previa.casais.length >= " + n + ")")).ok, 60000);
+  const pronta = "return !!(window.__previa && window.__previa.casais.length >= " + n + " && document.querySelector('#conteudo .pagina'))";
+  await esperar(async () => (await p.executar(pronta)).ok, 60000);
   await p.executar("return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
   return { p, ms: performance.now() - t0 };
 }
-async function mediana(n) {
-  const ms = [];
-  for (let i = 0; i < 3; i++) {
-    const r = await ateInterativo(n);
-    ms.push(r.ms);
-    await r.p.encerrar();
-  }
-  return ms.sort((a, b) => a - b)[1];
-}
+const medianaDe = (ms) => ms.sort((a, b) => a - b)[Math.floor(ms.length / 2)];
 
-// The first run creates the studio database and seeds its system documents; then the empty studio
-// is timed, then the projects go in with one transaction.
-let p = await Programa.iniciar({ dados });
-await p.esperarPagina("/previa/app/index.html");
-await p.encerrar();
-const vazio = await mediana(0);
+// The first run of each folder creates the studio database and seeds its system documents.
+for (const d of [dados, dadosVazio]) {
+  const p = await Programa.iniciar({ dados: d });
+  await p.esperarPagina("/previa/app/index.html");
+  await p.encerrar();
+}
 const docs = [];
 for (let i = 0; i < N; i++) {
   docs.push(["casais", `p-${i}`, {
@@ -48,8 +47,18 @@ for (let i = 0; i < N; i++) {
 }
 inserirDocumentos(estudio.pasta, docs);
 
-const interativo = await mediana(N);
-p = (await ateInterativo(N)).p;
+const msCheio = [];
+const msVazio = [];
+for (let i = 0; i < INICIOS; i++) {
+  for (const [n, d, ms] of [[N, dados, msCheio], [0, dadosVazio, msVazio]]) {
+    const r = await ateInterativo(n, d);
+    ms.push(r.ms);
+    await r.p.encerrar();
+  }
+}
+const interativo = medianaDe(msCheio);
+const vazio = medianaDe(msVazio);
+let p = (await ateInterativo(N, dados)).p;
 
 const tempos = [];
 for (let i = 0; i < 5; i++) {
@@ -73,6 +82,7 @@ for (const d of readdirSync("/proc")) {
 await p.encerrar();
 estudio.limpar();
 rmSync(dados, { recursive: true, force: true });
+rmSync(dadosVazio, { recursive: true, force: true });
 
 console.log(`interface_interativa_com_${N}_projetos: ${interativo.toFixed(0)} ms`);
 console.log(`interface_interativa_estudio_vazio: ${vazio.toFixed(0)} ms`);
