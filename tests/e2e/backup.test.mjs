@@ -12,18 +12,12 @@ import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
 const CARTAO = "Cartão E2E";
 
-// The card's contents: a camera folder with a few small files of different sizes.
-function conteudo(n, semente) {
-  const b = Buffer.alloc(n);
-  for (let i = 0; i < n; i++) b[i] = (i * 31 + semente * 7 + (i >> 8)) & 0xff;
-  return b;
-}
 const ARQUIVOS = {
   "DCIM/100E2E01/IMG_0001.JPG": conteudo(150_000, 1),
   "DCIM/100E2E01/IMG_0002.JPG": conteudo(64_000, 2),

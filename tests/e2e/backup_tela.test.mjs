@@ -12,18 +12,12 @@ import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
 const CARTAO = "Cartão Tela";
 
-// Enough data that the copy reports its progress more than once.
-function conteudo(n, semente) {
-  const b = Buffer.alloc(n);
-  for (let i = 0; i < n; i++) b[i] = (i * 131 + semente * 17 + (i >> 10)) & 0xff;
-  return b;
-}
 const ARQUIVOS = {};
 for (let i = 1; i <= 8; i++) ARQUIVOS[`DCIM/100TELA/MVI_000${i}.MOV`] = conteudo(6_000_000 + i * 1000, i);
 

@@ -47,6 +47,13 @@ const FORMAS = [
 // it at `ponto` (created here) and writes `arquivos` ({relative path: bytes}) on it, flushed. The
 // device is detached at once: the kernel frees it when the mount (its last user) goes, so no path
 // leaves it behind. Returns {ponto, fs, driver, laco} or {motivo}.
+// Deterministic file contents for a card: n bytes, different for each seed.
+export function conteudo(n, semente) {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 31 + semente * 7 + (i >> 8)) & 0xff;
+  return b;
+}
+
 export function montarCartao(pasta, ponto, arquivos, tamanho = "40M") {
   mkdirSync(ponto);
   const c = montarImagem(pasta, ponto, tamanho);

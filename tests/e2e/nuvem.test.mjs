@@ -15,7 +15,7 @@ import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
 import { caminhoNoDrive, iniciarGoogle, navegadorDeTeste } from "./google_local.mjs";
 
 const PROJETO = "2027-05-22-rita-e-davi";
@@ -24,11 +24,6 @@ const CARTAO = "Cartão Nuvem";
 const CONTA = "google-03141592653589793238"; // the local Google's person: "google-" + Drive permission id
 const GRAVADAS = new URL("../ui/fixtures/nuvem/", import.meta.url).pathname;
 
-function conteudo(n, semente) {
-  const b = Buffer.alloc(n);
-  for (let i = 0; i < n; i++) b[i] = (i * 37 + semente * 11 + (i >> 9)) & 0xff;
-  return b;
-}
 const ARQUIVOS = {
   "DCIM/100NUVEM/IMG_0001.JPG": conteudo(180_000, 1),
   "DCIM/100NUVEM/IMG_0002.JPG": conteudo(0, 2),
