@@ -7,6 +7,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Programa, esperar, inserirDocumentos, plantarEstudio } from "../tests/e2e/driver.mjs";
+import { projetoSimples } from "./projetos.mjs";
 
 const N = 5000;
 const INICIOS = 5;
@@ -37,13 +38,7 @@ for (const d of [dados, dadosVazio]) {
 }
 const docs = [];
 for (let i = 0; i < N; i++) {
-  docs.push(["casais", `p-${i}`, {
-    nomes: `Cliente ${i} & Par ${i}`, data: `2027-${String((i % 12) + 1).padStart(2, "0")}-${String((i % 28) + 1).padStart(2, "0")}`,
-    etapa: ["filmar", "backup", "edicao", "entregue"][i % 4], local: `Espaço ${i % 97}, São Paulo`,
-    entregas: Array.from({ length: 6 }, (_, k) => ({ tipo: `entrega ${k}`, dias: 30 + k, feito: k % 2 === 0 })),
-    historico: Array.from({ length: 12 }, (_, k) => ({ em: "2026-01-01T10:00:00.000Z", txt: `Evento ${k} do projeto ${i} com algum texto` })),
-    obs: "x".repeat(1500),
-  }]);
+  docs.push(["casais", `p-${i}`, projetoSimples(i)]);
 }
 inserirDocumentos(estudio.pasta, docs);
 
