@@ -2,7 +2,7 @@
 // saving (America/Sao_Paulo moved its clocks at midnight until 2019, the hardest case for local dates).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, dataBR, dataCurta, dif, difDias, hojeISO, hora, horasTxt, iso, mais, relativo } from "../../ui/previa/app/src/nucleo/datas.js";
+import { D, dataBR, dataCurta, dif, difDias, hojeD, hojeISO, hora, horasTxt, iso, mais, relativo } from "../../ui/previa/app/src/nucleo/datas.js";
 import { brl, centavos, quitado } from "../../ui/previa/app/src/nucleo/dinheiro.js";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
 
@@ -90,4 +90,32 @@ test("amounts to the cent and the settled tolerance", () => {
   assert.equal(quitado(100 - 99.996), true);
   assert.equal(quitado(0.01), false);
   assert.equal(quitado(-3), true);
+});
+
+test("today follows the clock across midnights, clock changes and a clock set back", () => {
+  const hora = 3600000;
+  // In order: each instant's today and its distance to 2019-02-17.
+  const passos = [
+    [new Date(2026, 2, 10, 23, 59, 59, 999).getTime(), "2026-03-10", -2578],
+    [new Date(2026, 2, 11).getTime(), "2026-03-11", -2579],
+    [new Date(2026, 2, 10, 12).getTime(), "2026-03-10", -2578],
+    // 2018-11-04 began at 01:00: the instant after 23:59:59.999 is already that day.
+    [new Date(2018, 10, 3, 23, 59, 59, 999).getTime(), "2018-11-03", 106],
+    [new Date(2018, 10, 3, 23, 59, 59, 999).getTime() + 1, "2018-11-04", 105],
+    [new Date(2018, 10, 5, 0, 30).getTime(), "2018-11-05", 104],
+    // 2019-02-16 had 25 hours: 23:30 came twice before the 17th began.
+    [new Date(2019, 1, 16, 23, 30).getTime(), "2019-02-16", 1],
+    [new Date(2019, 1, 16, 23, 30).getTime() + hora, "2019-02-16", 1],
+    [new Date(2019, 1, 16, 23, 30).getTime() + 2 * hora, "2019-02-17", 0],
+  ];
+  for (const [t, dia, ate] of passos) {
+    definirRelogio(() => t);
+    try {
+      assert.equal(hojeISO(), dia, new Date(t).toString());
+      assert.equal(iso(hojeD()), dia);
+      assert.equal(dif("2019-02-17"), ate, new Date(t).toString());
+    } finally {
+      definirRelogio(null);
+    }
+  }
 });

@@ -10,9 +10,24 @@ export const DIA_SEM = ["dom", "seg", "ter", "qua", "qui", "sex", "sáb"];
 
 const dois = (n) => String(n).padStart(2, "0");
 
+// Today's local midnight (ms), the next one and today's date text, kept while the clock stays between
+// the two: rules ask for today once per project, and asking costs a comparison.
+const hoje = { de: NaN, ate: NaN, iso: "" };
+
+function diaAtual() {
+  const t = agora();
+  if (!(t >= hoje.de && t < hoje.ate)) {
+    const a = new Date(t);
+    const d = new Date(a.getFullYear(), a.getMonth(), a.getDate());
+    hoje.de = d.getTime();
+    hoje.ate = new Date(a.getFullYear(), a.getMonth(), a.getDate() + 1).getTime();
+    hoje.iso = iso(d);
+  }
+  return hoje;
+}
+
 export function hojeD() {
-  const a = new Date(agora());
-  return new Date(a.getFullYear(), a.getMonth(), a.getDate());
+  return new Date(diaAtual().de);
 }
 
 export function iso(d) {
@@ -21,7 +36,7 @@ export function iso(d) {
 }
 
 export function hojeISO() {
-  return iso(hojeD());
+  return diaAtual().iso;
 }
 
 // The local calendar date of an instant given in milliseconds.
@@ -60,9 +75,11 @@ export function dataValida(s) {
   return !isNaN(msDe(s));
 }
 
-// Results of `mais` already computed, keyed by the date's local midnight and the whole days added:
-// every drawing asks the deadline of every pending delivery, from few distinct dates and offsets.
+// Results of `mais` already computed, by the date's local midnight and then by the whole days added:
+// every drawing asks the deadline of every pending delivery, from few distinct dates and offsets. The
+// keys are numbers, so a hit builds no text; all are dropped when they grow past the bound.
 const somadas = new Map();
+let nSomadas = 0;
 
 // s plus n days, by the calendar (a day across a clock change is still one day).
 export function mais(s, n) {
@@ -70,13 +87,19 @@ export function mais(s, n) {
   const num = Number(n);
   if (isNaN(ms) || !Number.isFinite(num)) return "";
   const dias = Math.round(num);
-  const k = ms + ":" + dias;
-  let r = somadas.get(k);
+  let porDias = somadas.get(ms);
+  let r = porDias && porDias.get(dias);
   if (r !== undefined) return r;
   const d = new Date(ms);
   r = iso(new Date(d.getFullYear(), d.getMonth(), d.getDate() + dias));
-  if (somadas.size >= MAX_LIDAS) somadas.clear();
-  somadas.set(k, r);
+  if (nSomadas >= MAX_LIDAS) {
+    somadas.clear();
+    nSomadas = 0;
+    porDias = undefined;
+  }
+  if (!porDias) somadas.set(ms, (porDias = new Map()));
+  porDias.set(dias, r);
+  nSomadas++;
   return r;
 }
 
@@ -88,7 +111,7 @@ export function difDias(a, b) {
 }
 
 export function dif(s) {
-  return difDias(hojeD(), D(s));
+  return Math.round((msDe(s) - diaAtual().de) / DIA_MS);
 }
 
 export function dataBR(s) {
