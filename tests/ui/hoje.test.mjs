@@ -127,3 +127,28 @@ test("summary figures and the next events", () => emHoje(() => {
   const muitos = Array.from({ length: 8 }, (_, i) => proj({ nomes: `E${i}`, data: h(8 - i) }));
   assert.deepEqual(H.proximosEventos(muitos, AGORA).map((p) => p.nomes), ["E7", "E6", "E5", "E4", "E3"]);
 }));
+
+test("long lists keep the order of a full sort: tasks by priority then building order, events by date then load order", () => emHoje(() => {
+  const backups = Array.from({ length: 9 }, (_, i) => proj({ nomes: `B${i}`, etapa: "backup" }));
+  const devendo = proj({ nomes: "Devendo", etapa: "entregue", pg: { parcelas: [{ desc: "Final", venc: h(-1), valor: 100 }] } });
+  const crit = proj({ nomes: "Crítico", etapa: "edicao", meta: metaCom([{ nome: "Cor", alvo: h(-1) }]) });
+  const emDia = proj({ nomes: "Em dia", etapa: "edicao", meta: metaCom([{ nome: "Cor", alvo: h(5) }]) });
+  const casos = [
+    ["a full group of one priority, a higher one built after it", [...backups, crit, emDia],
+      ["Continuar Cor · Crítico", "Fazer backup e seleção · B0", "Fazer backup e seleção · B1", "Fazer backup e seleção · B2",
+        "Fazer backup e seleção · B3", "Fazer backup e seleção · B4", "Fazer backup e seleção · B5"]],
+    ["a group that fills the cut alone", [...backups, emDia], backups.slice(0, 7).map((p) => `Fazer backup e seleção · ${p.nomes}`)],
+    ["an overdue instalment loaded first comes after every project's own task of its priority", [devendo, ...backups.slice(0, 2), emDia],
+      ["Fazer backup e seleção · B0", "Fazer backup e seleção · B1", "Cobrar final vencido · Devendo", "Continuar Cor · Em dia"]],
+  ];
+  for (const [caso, casais, txts] of casos) {
+    assert.deepEqual(H.tarefasHoje(casais, AGORA).map((t) => t.txt), txts, caso);
+    assert.deepEqual(H.painelInicio(casais, AGORA).tarefas, H.tarefasHoje(casais, AGORA), `${caso}: the home view's tasks`);
+  }
+
+  const mesmoDia = Array.from({ length: 7 }, (_, i) => proj({ nomes: `T${i}`, data: h(2) }));
+  const eventos = [proj({ nomes: "Longe", data: h(9) }), proj({ nomes: "Sem data", data: "" }), ...mesmoDia,
+    proj({ nomes: "Com hora", data: `${h(2)}T10:00:00.000Z` }), proj({ nomes: "Ontem", data: h(-1) }), proj({ nomes: "Amanhã", data: h(1) })];
+  assert.deepEqual(H.proximosEventos(eventos, AGORA).map((p) => p.nomes), ["Amanhã", "T0", "T1", "T2", "T3"]);
+  assert.deepEqual(H.proximosEventos(eventos.slice(0, 4), AGORA).map((p) => p.nomes), ["T0", "T1", "Longe"]);
+}));

@@ -1,16 +1,17 @@
 // What the studio has to do today, from the loaded projects: the task list (shared by the home view
 // and the project page's "Próxima tarefa"), the home view's alerts and sentence, the summary figures
 // and the next events. Pure: every rule reads "now" from the given instant.
-import { D, diaDe, difDias, horasTxt, hora, ordenarPorData } from "../nucleo/datas.js";
+import { D, diaDe, difDias, horasTxt, hora } from "../nucleo/datas.js";
 import { brlC } from "../nucleo/dinheiro.js";
 import { aberta, descDe, parcelasDe, saldoC } from "../projeto/financas.js";
 import { ESQUECIDO_SEG } from "../projeto/meta.js";
 import { nomeAtividade } from "../projeto/modelos.js";
-import { DONO, estadoMeta, prazoEntrega, segTimer, timerGlobal } from "../projeto/projeto.js";
+import { DONO, estadoMeta, prazoEntrega, segTimer, timerAntes, timerGlobal } from "../projeto/projeto.js";
 
 export const MAX_TAREFAS = 7;
 export const MAX_TAREFAS_INICIO = 5;
 export const MAX_ALERTAS = 5;
+export const MAX_EVENTOS = 5;
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -24,9 +25,66 @@ export const emProducao = (p) => !!p && (p.etapa === "backup" || p.etapa === "ed
 // In "backup", or still "filmar" with the event already past.
 export const aguardaBackup = (p, hoje) => !!p && (p.etapa === "backup" || (p.etapa === "filmar" && diasAte(hoje, p.data) < 0));
 
-export function contarAguardandoBackup(casais, agoraMs) {
-  const hoje = D(diaDe(agoraMs));
-  return lista(casais).filter((p) => aguardaBackup(p, hoje)).length;
+// Today's tasks while they are gathered: by o, each group in building order, the overdue instalments
+// after every project's own tasks. A group keeps its first 7 only: no later task of it can make the cut,
+// so that task is never written.
+function juntarTarefas() {
+  const grupos = new Map();
+  const cobrancas = [];
+  const por = (g, o, criar) => {
+    if (g.length < MAX_TAREFAS) g.push({ o, ...criar() });
+  };
+  return {
+    dar(o, criar) {
+      if (!grupos.has(o)) grupos.set(o, []);
+      por(grupos.get(o), o, criar);
+    },
+    cobrar: (criar) => por(cobrancas, 1, criar),
+    // Sorted by o with ties in building order, cut to 7.
+    lista() {
+      if (cobrancas.length) grupos.set(1, [...(grupos.get(1) || []), ...cobrancas]);
+      return [...grupos.keys()].sort((a, b) => a - b).flatMap((o) => grupos.get(o)).slice(0, MAX_TAREFAS);
+    },
+  };
+}
+
+// The forgotten timer's task, when the timer has run too long.
+function tarefaDoTimer(t, agoraMs, tarefas) {
+  if (!t || !(segTimer(t.meta, agoraMs) > ESQUECIDO_SEG)) return;
+  tarefas.dar(-2, () => ({ tom: "erro", data: null, tipo: "timer", id: t.id, aba: "producao",
+    txt: `Cronômetro de ${t.nomes} ligado há ${horasTxt(segTimer(t.meta, agoraMs))}. Esqueceu ligado?` }));
+}
+
+// One project's tasks: its goal, backup, missing-goal and coming-event tasks, then its overdue
+// instalments.
+function tarefasDoProjeto(p, hoje, tarefas) {
+  const m = eObjeto(p.meta) ? p.meta : null;
+  if (m && !m.concluidaEm && !m.timer) {
+    const em = estadoMeta(p);
+    if (em && em.atual) {
+      const crit = em.nivel === "crit";
+      tarefas.dar(crit ? 0 : 2, () => ({ tom: crit ? "erro" : "", data: em.atual.alvo || null, tipo: "continuar", id: p.id,
+        aba: "producao", txt: `Continuar ${em.atual.nome} · ${p.nomes}` }));
+    }
+  }
+  if (p.etapa === "backup" && !(m && m.fluxoModelo === true)) {
+    tarefas.dar(1, () => ({ tom: "", data: null, tipo: "backup", id: p.id, aba: "producao", txt: `Fazer backup e seleção · ${p.nomes}` }));
+  }
+  if (p.etapa === "edicao" && !m) {
+    tarefas.dar(1, () => ({ tom: "aviso", data: null, tipo: "meta", id: p.id, aba: "producao", txt: `Definir meta de edição · ${p.nomes}` }));
+  }
+  if (p.etapa === "filmar") {
+    const d = diasAte(hoje, p.data);
+    if (d >= 0 && d <= 7) {
+      tarefas.dar(3, () => ({ tom: "", data: dia(p.data), tipo: "preparar", id: p.id, aba: "producao", txt: `Preparar casamento · ${p.nomes}` }));
+    }
+  }
+  for (const x of parcelasDe(p)) {
+    if (eObjeto(x) && aberta(x) && diasAte(hoje, x.venc) < 0) {
+      tarefas.cobrar(() => ({ tom: "erro", data: dia(x.venc), tipo: "cobrar", id: p.id, aba: "financeiro",
+        txt: `Cobrar ${descDe(x).toLowerCase()} vencido · ${p.nomes}` }));
+    }
+  }
 }
 
 // One task: {o, tom, data, txt, id, aba, tipo}. Built in this order: the forgotten timer; per project in
@@ -34,50 +92,14 @@ export function contarAguardandoBackup(casais, agoraMs) {
 // project. Sorted by o with ties in that order, cut to 7.
 export function tarefasHoje(casais, agoraMs) {
   const hoje = D(diaDe(agoraMs));
-  const saida = [];
-  const t = timerGlobal(casais);
-  if (t && segTimer(t.meta, agoraMs) > ESQUECIDO_SEG) {
-    saida.push({ o: -2, tom: "erro", data: null, tipo: "timer", id: t.id, aba: "producao",
-      txt: `Cronômetro de ${t.nomes} ligado há ${horasTxt(segTimer(t.meta, agoraMs))}. Esqueceu ligado?` });
-  }
+  const tarefas = juntarTarefas();
+  let timer = null;
   for (const p of lista(casais)) {
-    if (!p) continue;
-    const m = eObjeto(p.meta) ? p.meta : null;
-    if (m && !m.concluidaEm && !m.timer) {
-      const em = estadoMeta(p);
-      if (em && em.atual) {
-        const crit = em.nivel === "crit";
-        saida.push({ o: crit ? 0 : 2, tom: crit ? "erro" : "", data: em.atual.alvo || null, tipo: "continuar", id: p.id,
-          aba: "producao", txt: `Continuar ${em.atual.nome} · ${p.nomes}` });
-      }
-    }
-    if (p.etapa === "backup" && !(m && m.fluxoModelo === true)) {
-      saida.push({ o: 1, tom: "", data: null, tipo: "backup", id: p.id, aba: "producao", txt: `Fazer backup e seleção · ${p.nomes}` });
-    }
-    if (p.etapa === "edicao" && !m) {
-      saida.push({ o: 1, tom: "aviso", data: null, tipo: "meta", id: p.id, aba: "producao", txt: `Definir meta de edição · ${p.nomes}` });
-    }
-    if (p.etapa === "filmar") {
-      const d = diasAte(hoje, p.data);
-      if (d >= 0 && d <= 7) {
-        saida.push({ o: 3, tom: "", data: dia(p.data), tipo: "preparar", id: p.id, aba: "producao", txt: `Preparar casamento · ${p.nomes}` });
-      }
-    }
+    timer = timerAntes(timer, p);
+    if (p) tarefasDoProjeto(p, hoje, tarefas);
   }
-  for (const p of lista(casais)) {
-    if (!p) continue;
-    for (const x of parcelasDe(p)) {
-      if (eObjeto(x) && aberta(x) && diasAte(hoje, x.venc) < 0) {
-        saida.push({ o: 1, tom: "erro", data: dia(x.venc), tipo: "cobrar", id: p.id, aba: "financeiro",
-          txt: `Cobrar ${descDe(x).toLowerCase()} vencido · ${p.nomes}` });
-      }
-    }
-  }
-  return saida
-    .map((x, i) => [x, i])
-    .sort((a, b) => a[0].o - b[0].o || a[1] - b[1])
-    .slice(0, MAX_TAREFAS)
-    .map(([x]) => x);
+  tarefaDoTimer(timer, agoraMs, tarefas);
+  return tarefas.lista();
 }
 
 // The home view's tasks: today's tasks without the forgotten timer and the overdue instalments
@@ -105,52 +127,103 @@ export function entregasPendentes(casais) {
   return saida;
 }
 
-// The home view's alerts {txt, tom, ir: {vista, id, aba}}, in their order and capped at 5.
-export function alertasInicio(casais, agoraMs, pendentes = entregasPendentes(casais)) {
+// p among the first 5 events kept so far, in order of date and then of load (a stable sort's order).
+function entreOsPrimeiros(primeiros, p) {
+  const k = typeof p.data === "string" ? p.data.slice(0, 10) : "\uffff";
+  if (primeiros.length === MAX_EVENTOS && !(k < primeiros[MAX_EVENTOS - 1].k)) return;
+  let i = primeiros.length;
+  while (i > 0 && k < primeiros[i - 1].k) i--;
+  primeiros.splice(i, 0, { p, k });
+  if (primeiros.length > MAX_EVENTOS) primeiros.pop();
+}
+
+// Seconds worked over the last 7 × 24 hours added to seg: sessions that ended in that window, and a
+// running timer.
+function somarSemana(seg, m, agoraMs) {
+  const desde = agoraMs - 7 * 86400000;
+  for (const s of lista(m.sessoes)) {
+    if (!eObjeto(s)) continue;
+    const fim = Date.parse(s.fim);
+    if (Number.isFinite(fim) && fim > desde && fim <= agoraMs && typeof s.seg === "number" && Number.isFinite(s.seg)) seg += s.seg;
+  }
+  if (m.timer) seg += segTimer(m, agoraMs);
+  return seg;
+}
+
+// Everything the home view shows from the projects, in one walk: the running timer, today's tasks,
+// the projects waiting for backup (and the first two of them waiting 3 days or more, with those days),
+// the first two projects in production whose goal is critical, the projects by stage, the time worked
+// this week, the open instalments, the pending deliveries late or due within 14 days, and the next
+// events.
+export function painelInicio(casais, agoraMs) {
   const hoje = D(diaDe(agoraMs));
+  const tarefas = juntarTarefas();
+  const eventos = [];
+  const c = { timer: null, aguardando: 0, backups: [], metas: [], ativos: 0, captar: 0, producao: 0, semanaSeg: 0,
+    aReceberC: 0, vencidas: 0, vencidoC: 0, entregas: 0, atrasadas: 0, proximas: 0 };
+  for (const p of lista(casais)) {
+    c.timer = timerAntes(c.timer, p);
+    if (!p) continue;
+    tarefasDoProjeto(p, hoje, tarefas);
+    if (ativo(p)) c.ativos++;
+    if (p.etapa === "filmar") c.captar++;
+    if (emProducao(p)) {
+      c.producao++;
+      if (c.metas.length < 2) {
+        const em = estadoMeta(p);
+        if (em && em.nivel === "crit") c.metas.push(p);
+      }
+    }
+    const dEvento = diasAte(hoje, p.data);
+    if (aguardaBackup(p, hoje)) {
+      c.aguardando++;
+      if (c.backups.length < 2 && -dEvento >= 3) c.backups.push({ p, dias: -dEvento });
+    }
+    if (dEvento >= 0) entreOsPrimeiros(eventos, p);
+    if (eObjeto(p.meta)) c.semanaSeg = somarSemana(c.semanaSeg, p.meta, agoraMs);
+    for (const x of parcelasDe(p)) {
+      const saldo = saldoC(x);
+      if (!eObjeto(x) || !(saldo > 0)) continue;
+      c.aReceberC += saldo;
+      if (diasAte(hoje, x.venc) < 0) {
+        c.vencidas++;
+        c.vencidoC += saldo;
+      }
+    }
+    for (const e of lista(p.entregas)) {
+      if (!eObjeto(e) || e.feito) continue;
+      c.entregas++;
+      const d = diasAte(hoje, prazoEntrega(p, e));
+      if (d < 0) c.atrasadas++;
+      else if (d <= 14) c.proximas++;
+    }
+  }
+  tarefaDoTimer(c.timer, agoraMs, tarefas);
+  c.tarefas = tarefas.lista();
+  c.proximos = eventos.map((x) => x.p);
+  return c;
+}
+
+// The home view's alerts {txt, tom, ir: {vista, id, aba}}, in their order and capped at 5.
+export function alertasInicio(casais, agoraMs, c = painelInicio(casais, agoraMs)) {
   const saida = [];
-  const t = timerGlobal(casais);
+  const t = c.timer;
   if (t && segTimer(t.meta, agoraMs) > ESQUECIDO_SEG) {
     saida.push({ tom: "erro", txt: `Cronômetro de ${t.nomes} ligado há ${horasTxt(segTimer(t.meta, agoraMs))}`,
       ir: { vista: "projeto", id: t.id, aba: "producao" } });
   }
-  let vencidas = 0;
-  let vencidoC = 0;
-  for (const p of lista(casais)) {
-    for (const x of parcelasDe(p)) {
-      if (eObjeto(x) && aberta(x) && diasAte(hoje, x.venc) < 0) {
-        vencidas++;
-        vencidoC += saldoC(x);
-      }
-    }
-  }
-  if (vencidas) {
-    saida.push({ tom: "erro", txt: `${plural(vencidas, "parcela vencida", "parcelas vencidas")} · ${brlC(vencidoC)}`,
+  if (c.vencidas) {
+    saida.push({ tom: "erro", txt: `${plural(c.vencidas, "parcela vencida", "parcelas vencidas")} · ${brlC(c.vencidoC)}`,
       ir: { vista: "financeiro" } });
   }
-  const atrasadas = pendentes.filter((x) => diasAte(hoje, x.prazo) < 0).length;
-  if (atrasadas) {
-    saida.push({ tom: "erro", txt: plural(atrasadas, "entrega atrasada", "entregas atrasadas"), ir: { vista: "entregas" } });
+  if (c.atrasadas) {
+    saida.push({ tom: "erro", txt: plural(c.atrasadas, "entrega atrasada", "entregas atrasadas"), ir: { vista: "entregas" } });
   }
-  let metas = 0;
-  for (const p of lista(casais)) {
-    if (metas === 2) break;
-    if (!emProducao(p)) continue;
-    const em = estadoMeta(p);
-    if (em && em.nivel === "crit") {
-      metas++;
-      saida.push({ tom: "erro", txt: `Meta de edição atrasada · ${p.nomes}`, ir: { vista: "projeto", id: p.id, aba: "producao" } });
-    }
+  for (const p of c.metas) {
+    saida.push({ tom: "erro", txt: `Meta de edição atrasada · ${p.nomes}`, ir: { vista: "projeto", id: p.id, aba: "producao" } });
   }
-  let backups = 0;
-  for (const p of lista(casais)) {
-    if (backups === 2) break;
-    if (!aguardaBackup(p, hoje)) continue;
-    const n = -diasAte(hoje, p.data);
-    if (n >= 3) {
-      backups++;
-      saida.push({ tom: "aviso", txt: `Backup pendente há ${n} dias · ${p.nomes}`, ir: { vista: "backup", id: p.id } });
-    }
+  for (const { p, dias } of c.backups) {
+    saida.push({ tom: "aviso", txt: `Backup pendente há ${dias} dias · ${p.nomes}`, ir: { vista: "backup", id: p.id } });
   }
   return saida.slice(0, MAX_ALERTAS);
 }
@@ -171,47 +244,10 @@ export function saudacao(agoraMs, nome = DONO) {
   return `${h < 12 ? "Bom dia" : h < 18 ? "Boa tarde" : "Boa noite"}, ${String(nome).split(/\s+/)[0]}.`;
 }
 
-// Seconds worked over the last 7 × 24 hours: sessions that ended in that window, and a running timer.
-export function tempoSemana(casais, agoraMs) {
-  const desde = agoraMs - 7 * 86400000;
-  let seg = 0;
-  for (const p of lista(casais)) {
-    const m = p && eObjeto(p.meta) ? p.meta : null;
-    if (!m) continue;
-    for (const s of lista(m.sessoes)) {
-      if (!eObjeto(s)) continue;
-      const fim = Date.parse(s.fim);
-      if (Number.isFinite(fim) && fim > desde && fim <= agoraMs && typeof s.seg === "number" && Number.isFinite(s.seg)) seg += s.seg;
-    }
-    if (m.timer) seg += segTimer(m, agoraMs);
-  }
-  return seg;
-}
-
 // The figures of "Resumo geral".
-export function resumoGeral(casais, agoraMs, pendentes = entregasPendentes(casais)) {
-  const hoje = D(diaDe(agoraMs));
-  let ativos = 0;
-  let captar = 0;
-  let producao = 0;
-  let aReceberC = 0;
-  let vencidoC = 0;
-  for (const p of lista(casais)) {
-    if (!p) continue;
-    if (ativo(p)) ativos++;
-    if (p.etapa === "filmar") captar++;
-    if (emProducao(p)) producao++;
-    for (const x of parcelasDe(p)) {
-      if (!eObjeto(x) || !aberta(x)) continue;
-      aReceberC += saldoC(x);
-      if (diasAte(hoje, x.venc) < 0) vencidoC += saldoC(x);
-    }
-  }
-  const proximas = pendentes.filter((x) => {
-    const d = diasAte(hoje, x.prazo);
-    return d >= 0 && d <= 14;
-  }).length;
-  return { ativos, captar, producao, semanaSeg: tempoSemana(casais, agoraMs), aReceberC, vencidoC, entregas: pendentes.length, proximas };
+export function resumoGeral(casais, agoraMs, c = painelInicio(casais, agoraMs)) {
+  return { ativos: c.ativos, captar: c.captar, producao: c.producao, semanaSeg: c.semanaSeg, aReceberC: c.aReceberC,
+    vencidoC: c.vencidoC, entregas: c.entregas, proximas: c.proximas };
 }
 
 export function resumoDobrado(r) {
@@ -219,9 +255,8 @@ export function resumoDobrado(r) {
 }
 
 // The 5 earliest projects whose event is today or later (stable for equal dates).
-export function proximosEventos(casais, agoraMs, n = 5) {
-  const hoje = D(diaDe(agoraMs));
-  return ordenarPorData(lista(casais).filter((p) => p && diasAte(hoje, p.data) >= 0), (p) => p.data).slice(0, n);
+export function proximosEventos(casais, agoraMs) {
+  return painelInicio(casais, agoraMs).proximos;
 }
 
 // "{place} · {activity names joined by +}", the parts that exist.
@@ -231,8 +266,7 @@ export function localEAtividades(p) {
 }
 
 // The running timer block: {etapa, nomes, desde (HH:MM), id} or null.
-export function trabalhandoAgora(casais) {
-  const t = timerGlobal(casais);
+export function trabalhandoAgora(casais, t = timerGlobal(casais)) {
   if (!t) return null;
   return { id: t.id, etapa: t.meta.timer.etapa, nomes: t.nomes, desde: hora(t.meta.timer.desde) };
 }

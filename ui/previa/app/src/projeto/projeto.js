@@ -266,10 +266,13 @@ export function contratoARevisar(p) {
 // The first project in id order whose goal has a running timer.
 export function timerGlobal(casais) {
   let achado = null;
-  for (const p of casais || []) {
-    if (p && eObjeto(p.meta) && p.meta.timer && (achado === null || p.id < achado.id)) achado = p;
-  }
+  for (const p of casais || []) achado = timerAntes(achado, p);
   return achado;
+}
+
+// One step of that search, for walks that gather more: p when its timer runs and it comes first.
+export function timerAntes(achado, p) {
+  return p && eObjeto(p.meta) && p.meta.timer && (achado === null || p.id < achado.id) ? p : achado;
 }
 
 // Seconds since the timer started (fractional), 0 without a timer.

@@ -6,7 +6,7 @@ import { html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import { agora } from "../nucleo/relogio.js";
 import * as H from "../estudio/hoje.js";
-import { segTimer, timerGlobal } from "../projeto/projeto.js";
+import { segTimer } from "../projeto/projeto.js";
 import { db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { cartao } from "./comum.js";
 
@@ -40,10 +40,9 @@ function atalhos() {
     : html`<a class="atalho" href="${"#/" + alvo.ir}" data-ir="${alvo.ir}"><span class="atalho-ic">${icone(ic)}</span><span>${rotulo}</span></a>`)}</nav>`;
 }
 
-function trabalhando(agoraMs) {
-  const t = timerGlobal(db.casais);
+function trabalhando(agoraMs, t) {
   if (!t) return "";
-  const w = H.trabalhandoAgora(db.casais);
+  const w = H.trabalhandoAgora(db.casais, t);
   return html`<div class="trabalhando">
     <span class="ao-vivo">●</span>
     <div class="trabalhando-txt"><strong>Trabalhando agora · ${w.etapa}</strong><span class="linha-sub">${w.nomes} · desde ${w.desde}</span></div>
@@ -92,23 +91,21 @@ function eventos(lista) {
 export function vistaInicio() {
   const agoraMs = agora();
   const casais = db.casais;
-  const pendentes = H.entregasPendentes(casais);
-  const todas = H.tarefasHoje(casais, agoraMs);
-  const tarefas = H.tarefasInicio(todas);
-  const alertas = H.alertasInicio(casais, agoraMs, pendentes);
-  const aguardando = H.contarAguardandoBackup(casais, agoraMs);
-  const frase = H.fraseInicio(aguardando, tarefas.filter(H.prioritaria).length, alertas.length);
+  const c = H.painelInicio(casais, agoraMs);
+  const tarefas = H.tarefasInicio(c.tarefas);
+  const alertas = H.alertasInicio(casais, agoraMs, c);
+  const frase = H.fraseInicio(c.aguardando, tarefas.filter(H.prioritaria).length, alertas.length);
   return html`<header class="pagina-cab inicio-cab"><h1>${H.saudacao(agoraMs)}</h1><p class="sub">${frase}</p></header>
   ${atalhos()}
-  ${trabalhando(agoraMs)}
-  ${resumo(H.resumoGeral(casais, agoraMs, pendentes))}
+  ${trabalhando(agoraMs, c.timer)}
+  ${resumo(H.resumoGeral(casais, agoraMs, c))}
   <div class="inicio-colunas">
     <section><h3 class="secao-titulo">O que fazer hoje</h3>${listaTarefas(tarefas)}</section>
     <section><h3 class="secao-titulo">Alertas</h3>${listaAlertas(alertas)}</section>
   </div>
   <section class="secao">
     <div class="secao-cab"><h3 class="secao-titulo">Próximos eventos</h3><a class="link-sub" href="#/agenda" data-ir="agenda">Ver todos</a></div>
-    ${eventos(H.proximosEventos(casais, agoraMs))}
+    ${eventos(c.proximos)}
   </section>`;
 }
 
