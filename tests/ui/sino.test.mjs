@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
 import { definirPrazo } from "../../ui/previa/app/src/projeto/projeto.js";
 import * as S from "../../ui/previa/app/src/sino/avisos.js";
-import { marcacaoSino } from "../../ui/previa/app/src/sino/marcacao.js";
+import { marcacaoSino, marcacaoSinoFechado } from "../../ui/previa/app/src/sino/marcacao.js";
 
 const F = JSON.parse(readFileSync(new URL("./fixtures/sino.json", import.meta.url), "utf8"));
 const AGORA = Date.parse(F.hoje);
@@ -134,4 +134,24 @@ test("the panel's markup: counter, unread marks, the empty text, names with mark
   assert.ok(vazio.includes("Nada novo por aqui. Tudo em dia."));
   assert.ok(vazio.includes("nenhuma"));
   assert.ok(!vazio.includes("sino-badge"));
+}));
+
+test("the closed bell counts what the full list holds, up to the 9+ it shows", () => emHoje(() => {
+  const lista = S.avisos(F.casais, fontes());
+  const ids = lista.map((a) => a.id);
+  const casos = [
+    ["nothing seen", []],
+    ["everything seen", ids],
+    ["all but nine", ids.slice(9)],
+    ["all but ten", ids.slice(10)],
+    ["the last one unseen", ids.slice(0, -1)],
+    ["ids of notices gone", ["pv:p-velho:0:2020-01-01", ...ids.slice(12)]],
+  ];
+  for (const [caso, vistos_] of casos) {
+    const vistos = new Set(vistos_);
+    const n = S.contarNaoVistos(F.casais, fontes(), vistos, S.CONTADOR_CHEIO);
+    assert.equal(n, Math.min(S.naoVistos(lista, vistos), S.CONTADOR_CHEIO), caso);
+    assert.equal(String(marcacaoSinoFechado(n)), String(marcacaoSino(lista, vistos, false)), caso);
+  }
+  assert.equal(S.contarNaoVistos(F.casais, fontes(), new Set()), lista.length, "without a limit, every notice");
 }));

@@ -2,7 +2,7 @@
 // situations, Google Drive upload trouble and a new version, built from data the page already has,
 // sorted by level and date. Also the cloud summary, the counter text and the seen list kept on this
 // computer. No DOM here.
-import { D, DIA_MS, dataBR, dif, hojeISO, relativo } from "../nucleo/datas.js";
+import { DIA_MS, dataBR, dataValida, dif, hojeISO, relativoDe } from "../nucleo/datas.js";
 import { brlC } from "../nucleo/dinheiro.js";
 import { agora } from "../nucleo/relogio.js";
 import { descDe, parcelasDe, saldoC } from "../projeto/financas.js";
@@ -34,101 +34,131 @@ export function resumoNuvem(itens) {
   return { erros, semNet, ultimo };
 }
 
-function parcelas(p, saida) {
+// The rules below hand each notice to `dar(id, nivel, quando, ir, escrever)`, in building order;
+// `escrever()` gives its [titulo, texto], written only for a list that is shown.
+
+function parcelas(p, dar) {
   parcelasDe(p).forEach((x, k) => {
     if (!eObjeto(x)) return;
     const saldo = saldoC(x);
-    if (saldo <= 0 || !x.venc || isNaN(D(x.venc))) return;
+    if (saldo <= 0 || !x.venc || !dataValida(x.venc)) return;
     const d = dif(x.venc);
-    const base = { quando: dia10(x.venc), ir: ["projeto", p.id, "financeiro"] };
-    const linha = (verbo) => `${descDe(x)} · ${brlC(saldo)} · ${verbo} ${relativo(x.venc)}`;
+    if (!(d <= 7)) return;
+    const ir = ["projeto", p.id, "financeiro"];
+    const linha = (verbo) => `${descDe(x)} · ${brlC(saldo)} · ${verbo} ${relativoDe(d)}`;
     if (d < 0) {
-      saida.push({ ...base, id: `pv:${p.id}:${k}:${x.venc}`, nivel: "erro", titulo: `Parcela vencida · ${texto(p.nomes)}`, texto: linha("venceu") });
-    } else if (d <= 7) {
-      saida.push({ ...base, id: `pa:${p.id}:${k}:${x.venc}`, nivel: "aviso", titulo: `Parcela vencendo · ${texto(p.nomes)}`, texto: linha("vence") });
+      dar(`pv:${p.id}:${k}:${x.venc}`, "erro", dia10(x.venc), ir, () => [`Parcela vencida · ${texto(p.nomes)}`, linha("venceu")]);
+    } else {
+      dar(`pa:${p.id}:${k}:${x.venc}`, "aviso", dia10(x.venc), ir, () => [`Parcela vencendo · ${texto(p.nomes)}`, linha("vence")]);
     }
   });
 }
 
-function entregas(p, saida) {
+function entregas(p, dar) {
   lista(p.entregas).forEach((e, k) => {
     if (!eObjeto(e) || e.feito) return;
     const prazo = prazoEntrega(p, e);
     if (!prazo) return;
     const d = dif(prazo);
-    const base = { quando: prazo, ir: ["projeto", p.id, "entregas"] };
+    if (!(d <= 7)) return;
+    const ir = ["projeto", p.id, "entregas"];
     if (d < 0) {
-      saida.push({ ...base, id: `ea:${p.id}:${k}`, nivel: "erro", titulo: `Entrega atrasada · ${texto(p.nomes)}`,
-        texto: `${texto(e.tipo)} · prazo ${dataBR(prazo)}` });
-    } else if (d <= 7) {
-      saida.push({ ...base, id: `ep:${p.id}:${k}`, nivel: "aviso", titulo: `Prazo de entrega · ${texto(p.nomes)}`,
-        texto: `${texto(e.tipo)} · ${relativo(prazo)} (${dataBR(prazo)})` });
+      dar(`ea:${p.id}:${k}`, "erro", prazo, ir, () => [`Entrega atrasada · ${texto(p.nomes)}`, `${texto(e.tipo)} · prazo ${dataBR(prazo)}`]);
+    } else {
+      dar(`ep:${p.id}:${k}`, "aviso", prazo, ir,
+        () => [`Prazo de entrega · ${texto(p.nomes)}`, `${texto(e.tipo)} · ${relativoDe(d)} (${dataBR(prazo)})`]);
     }
   });
 }
 
-function meta(p, saida) {
+function meta(p, dar) {
   const m = p.meta;
   if (!eObjeto(m) || m.concluidaEm) return;
   const em = estadoMeta(p);
   if (!em || em.nivel !== "crit") return;
-  saida.push({ id: `me:${p.id}:${texto(m.data)}`, nivel: "erro", titulo: `Edição atrasada · ${texto(p.nomes)}`,
-    texto: em.msg || "A meta de edição está atrasada.", quando: dia10(m.data), ir: ["projeto", p.id, "producao"] });
+  dar(`me:${p.id}:${texto(m.data)}`, "erro", dia10(m.data), ["projeto", p.id, "producao"],
+    () => [`Edição atrasada · ${texto(p.nomes)}`, em.msg || "A meta de edição está atrasada."]);
 }
 
 // At most one per project. A job stopped part of the way ("parcial": copies still to write, or none
 // written) is the interrupted one, which the Media Backup view resumes.
-function backup(p, s, agoraMs, saida) {
+function backup(p, s, agoraMs, dar) {
   if (!eObjeto(s)) return;
   const at = texto(s.atualizado);
-  const base = { quando: dia10(at), ir: ["backup"] };
+  const quando = dia10(at);
   if (s.situacao === "com_falhas") {
-    saida.push({ ...base, id: `be:${p.id}:${at}`, nivel: "erro", titulo: `Backup com falhas · ${texto(p.nomes)}`,
-      texto: "Alguns arquivos não passaram na conferência. Tente de novo no Media Backup." });
+    dar(`be:${p.id}:${at}`, "erro", quando, ["backup"],
+      () => [`Backup com falhas · ${texto(p.nomes)}`, "Alguns arquivos não passaram na conferência. Tente de novo no Media Backup."]);
   } else if (s.situacao === "parcial") {
-    saida.push({ ...base, id: `bi:${p.id}:${at}`, nivel: "aviso", titulo: `Backup interrompido · ${texto(p.nomes)}`,
-      texto: "Você pode retomar de onde parou no Media Backup." });
+    dar(`bi:${p.id}:${at}`, "aviso", quando, ["backup"],
+      () => [`Backup interrompido · ${texto(p.nomes)}`, "Você pode retomar de onde parou no Media Backup."]);
   } else if (s.situacao === "validado") {
     const t = Date.parse(at);
     if (Number.isFinite(t) && agoraMs - t < 3 * DIA_MS) {
-      saida.push({ ...base, id: `bv:${p.id}:${at}`, nivel: "ok", titulo: `Backup validado · ${texto(p.nomes)}`,
-        texto: "Integridade confirmada em todos os destinos." });
+      dar(`bv:${p.id}:${at}`, "ok", quando, ["backup"], () => [`Backup validado · ${texto(p.nomes)}`, "Integridade confirmada em todos os destinos."]);
     }
   }
 }
 
-// The notices of the moment. `fontes`: {situacoes: project id → situation, nuvem: the cloud summary or
-// undefined, atualizacao: the update record or undefined}.
-export function avisos(casais, fontes = {}) {
+// Every notice of the moment handed to `dar`, in building order: per kind, the projects in load order.
+// `bastam()` is asked after each project and ends the walk early when it answers true.
+function percorrer(casais, fontes, dar, bastam = () => false) {
   const hoje = hojeISO();
   const agoraMs = agora();
-  const saida = [];
   const projetos = lista(casais).filter((p) => eObjeto(p) && typeof p.id === "string");
-  for (const p of projetos) parcelas(p, saida);
-  for (const p of projetos) entregas(p, saida);
+  for (const p of projetos) {
+    parcelas(p, dar);
+    if (bastam()) return;
+  }
+  for (const p of projetos) {
+    entregas(p, dar);
+    if (bastam()) return;
+  }
   const situacoes = eObjeto(fontes.situacoes) ? fontes.situacoes : {};
   for (const p of projetos) {
-    meta(p, saida);
-    if (Object.prototype.hasOwnProperty.call(situacoes, p.id)) backup(p, situacoes[p.id], agoraMs, saida);
+    meta(p, dar);
+    if (Object.prototype.hasOwnProperty.call(situacoes, p.id)) backup(p, situacoes[p.id], agoraMs, dar);
+    if (bastam()) return;
   }
   const n = fontes.nuvem;
   if (eObjeto(n) && n.erros > 0) {
-    saida.push({ id: `ne:${n.erros}:${n.ultimo}`, nivel: "erro", titulo: "Envio ao Google Drive com erro",
-      texto: `${n.erros} arquivo(s) não subiram. Veja em Cloud Backup.`, quando: hoje, ir: ["nuvem"] });
+    dar(`ne:${n.erros}:${n.ultimo}`, "erro", hoje, ["nuvem"], () => ["Envio ao Google Drive com erro", `${n.erros} arquivo(s) não subiram. Veja em Cloud Backup.`]);
   }
   if (eObjeto(n) && n.semNet) {
-    saida.push({ id: `nc:${hoje}`, nivel: "aviso", titulo: "Envio ao Google Drive esperando a internet",
-      texto: "Continua sozinho quando a conexão voltar.", quando: hoje, ir: ["nuvem"] });
+    dar(`nc:${hoje}`, "aviso", hoje, ["nuvem"], () => ["Envio ao Google Drive esperando a internet", "Continua sozinho quando a conexão voltar."]);
   }
   const a = fontes.atualizacao;
   if (eObjeto(a) && a.disponivel === true) {
     const versao = texto(a.versao);
-    const linha = texto(a.notas).split(/\r?\n/)[0].trim();
-    saida.push({ id: `v:${versao}`, nivel: "info", titulo: `Nova versão ${versao} disponível`,
-      texto: linha || "Atualize em Configurações → Atualizações.", quando: hoje, ir: ["configuracoes"] });
+    dar(`v:${versao}`, "info", hoje, ["configuracoes"], () => {
+      const linha = texto(a.notas).split(/\r?\n/)[0].trim();
+      return [`Nova versão ${versao} disponível`, linha || "Atualize em Configurações → Atualizações."];
+    });
   }
+}
+
+const ORDEM_NIVEL = Object.fromEntries(NIVEIS.map((n, i) => [n, i]));
+
+// The notices of the moment, each {id, nivel, titulo, texto, quando, ir}. `fontes`: {situacoes: project
+// id → situation, nuvem: the cloud summary or undefined, atualizacao: the update record or undefined}.
+export function avisos(casais, fontes = {}) {
+  const saida = [];
+  percorrer(casais, fontes, (id, nivel, quando, ir, escrever) => {
+    const [titulo, corpo] = escrever();
+    saida.push({ id, nivel, titulo, texto: corpo, quando, ir });
+  });
   // Stable: notices that tie keep the order in which they were built.
-  return saida.sort((x, y) => NIVEIS.indexOf(x.nivel) - NIVEIS.indexOf(y.nivel) || (x.quando < y.quando ? -1 : x.quando > y.quando ? 1 : 0));
+  return saida.sort((x, y) => ORDEM_NIVEL[x.nivel] - ORDEM_NIVEL[y.nivel] || (x.quando < y.quando ? -1 : x.quando > y.quando ? 1 : 0));
+}
+
+// How many of the notices of the moment are not in `vistos`, counted up to `ate`: the closed bell shows
+// only its counter, so no text is written, nothing is sorted, and the walk ends once `ate` are found.
+export function contarNaoVistos(casais, fontes, vistos, ate = Infinity) {
+  let n = 0;
+  percorrer(casais, fontes, (id) => {
+    if (!vistos.has(id)) n++;
+  }, () => n >= ate);
+  return Math.min(n, ate);
 }
 
 // The sources after one refresh: the backup situations (a failure gives none), the cloud summary (a
@@ -152,7 +182,8 @@ export async function lerFontes(chamar, anteriores = {}, atualizacao = undefined
   return fontes;
 }
 
-// The badge: nothing for 0, "9+" above 9.
+// The badge: nothing for 0, "9+" above 9. Counting past CONTADOR_CHEIO changes nothing.
+export const CONTADOR_CHEIO = 10;
 export function contador(n) {
   if (!(n > 0)) return "";
   return n > 9 ? "9+" : String(n);

@@ -4,7 +4,16 @@ import { icone } from "../nucleo/icones.js";
 import { contador, naoVistos } from "./avisos.js";
 
 export function marcacaoSino(lista, vistos, aberto) {
-  const n = contador(naoVistos(lista, vistos));
+  return marcacaoCom(naoVistos(lista, vistos), lista, vistos, aberto);
+}
+
+// The closed bell from its count of unseen notices alone (see contarNaoVistos).
+export function marcacaoSinoFechado(quantos) {
+  return marcacaoCom(quantos, [], new Set(), false);
+}
+
+function marcacaoCom(quantos, lista, vistos, aberto) {
+  const n = contador(quantos);
   const titulo = n ? `Notificações (${n} não vistas)` : "Notificações";
   return html`<div class="sino">
     <button class="sino-botao" type="button" data-sino aria-label="${titulo}" title="Notificações" aria-expanded="${aberto ? "true" : "false"}">${icone("sino")}${n ? html`<span class="sino-badge num">${n}</span>` : ""}</button>

@@ -4,7 +4,7 @@
 // computer's local storage.
 import { invoke, temApp } from "../nucleo/api.js";
 import * as S from "../sino/avisos.js";
-import { marcacaoSino } from "../sino/marcacao.js";
+import { marcacaoSino, marcacaoSinoFechado } from "../sino/marcacao.js";
 import { $, aoRenderizar, db, ir } from "../quadro.js";
 
 const sino = {
@@ -22,12 +22,16 @@ function guardar(ids) {
   }
 }
 
+// Closed, the bell shows only how many notices are unseen: they are counted, not written.
 export function pintarSino() {
   const lugar = $("#sino");
   if (!lugar) return;
-  const lista = S.avisos(db.casais, sino.fontes);
-  if (sino.aberto) sino.desenhada = lista;
-  lugar.innerHTML = String(marcacaoSino(lista, sino.vistos, sino.aberto));
+  if (!sino.aberto) {
+    lugar.innerHTML = String(marcacaoSinoFechado(S.contarNaoVistos(db.casais, sino.fontes, sino.vistos, S.CONTADOR_CHEIO)));
+    return;
+  }
+  sino.desenhada = S.avisos(db.casais, sino.fontes);
+  lugar.innerHTML = String(marcacaoSino(sino.desenhada, sino.vistos, true));
 }
 
 export function abrirSino(abrir) {
