@@ -55,8 +55,7 @@ function tarefaDoTimer(t, agoraMs, tarefas) {
     txt: `Cronômetro de ${t.nomes} ligado há ${horasTxt(segTimer(t.meta, agoraMs))}. Esqueceu ligado?` }));
 }
 
-// One project's tasks: its goal, backup, missing-goal and coming-event tasks, then its overdue
-// instalments.
+// One project's own tasks: its goal, backup, missing-goal and coming-event tasks.
 function tarefasDoProjeto(p, hoje, tarefas) {
   const m = eObjeto(p.meta) ? p.meta : null;
   if (m && !m.concluidaEm && !m.timer) {
@@ -79,12 +78,12 @@ function tarefasDoProjeto(p, hoje, tarefas) {
       tarefas.dar(3, () => ({ tom: "", data: dia(p.data), tipo: "preparar", id: p.id, aba: "producao", txt: `Preparar casamento · ${p.nomes}` }));
     }
   }
-  for (const x of parcelasDe(p)) {
-    if (eObjeto(x) && aberta(x) && diasAte(hoje, x.venc) < 0) {
-      tarefas.cobrar(() => ({ tom: "erro", data: dia(x.venc), tipo: "cobrar", id: p.id, aba: "financeiro",
-        txt: `Cobrar ${descDe(x).toLowerCase()} vencido · ${p.nomes}` }));
-    }
-  }
+}
+
+// The task of an open instalment already overdue.
+function tarefaDeCobranca(p, x, tarefas) {
+  tarefas.cobrar(() => ({ tom: "erro", data: dia(x.venc), tipo: "cobrar", id: p.id, aba: "financeiro",
+    txt: `Cobrar ${descDe(x).toLowerCase()} vencido · ${p.nomes}` }));
 }
 
 // One task: {o, tom, data, txt, id, aba, tipo}. Built in this order: the forgotten timer; per project in
@@ -96,7 +95,11 @@ export function tarefasHoje(casais, agoraMs) {
   let timer = null;
   for (const p of lista(casais)) {
     timer = timerAntes(timer, p);
-    if (p) tarefasDoProjeto(p, hoje, tarefas);
+    if (!p) continue;
+    tarefasDoProjeto(p, hoje, tarefas);
+    for (const x of parcelasDe(p)) {
+      if (eObjeto(x) && aberta(x) && diasAte(hoje, x.venc) < 0) tarefaDeCobranca(p, x, tarefas);
+    }
   }
   tarefaDoTimer(timer, agoraMs, tarefas);
   return tarefas.lista();
@@ -188,6 +191,7 @@ export function painelInicio(casais, agoraMs) {
       if (diasAte(hoje, x.venc) < 0) {
         c.vencidas++;
         c.vencidoC += saldo;
+        tarefaDeCobranca(p, x, tarefas);
       }
     }
     for (const e of lista(p.entregas)) {
