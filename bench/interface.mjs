@@ -1,8 +1,8 @@
 // Main interface figures with 5,000 projects in dados.sqlite: time from start to the interface
 // painted and interactive, and in the same run the same with an empty studio, with their ratio (the
 // medians of five starts each, the two studios started in turn so that both see the same load); one
-// carregar + render, and the web process's resident memory (WebKitGTK exposes no JS heap figure to
-// pages). Run by bench/interface.sh.
+// carregar + render, one redraw of the home view, and the web process's resident memory (WebKitGTK
+// exposes no JS heap figure to pages). Run by bench/interface.sh.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -62,6 +62,13 @@ for (let i = 0; i < 5; i++) {
 }
 tempos.sort((a, b) => a - b);
 
+// A synchronous redraw of the home view: the frame, the menu with its counters, the bell and the view.
+const redesenhos = [];
+for (let i = 0; i < 9; i++) {
+  const m = await p.executar("const t = performance.now(); window.__previa.ir('inicio'); return performance.now() - t;");
+  redesenhos.push(m.ok);
+}
+
 let rssWeb = 0;
 for (const d of readdirSync("/proc")) {
   if (!/^\d+$/.test(d)) continue;
@@ -83,4 +90,5 @@ console.log(`interface_interativa_com_${N}_projetos: ${interativo.toFixed(0)} ms
 console.log(`interface_interativa_estudio_vazio: ${vazio.toFixed(0)} ms`);
 console.log(`interface_interativa_razao: ${(interativo / vazio).toFixed(2)} x`);
 console.log(`carregar_e_render_mediana: ${tempos[2].toFixed(1)} ms`);
+console.log(`redesenho_inicio_mediana: ${medianaDe(redesenhos).toFixed(1)} ms`);
 console.log(`memoria_residente_processo_web: ${(rssWeb / 1024).toFixed(1)} MiB`);
