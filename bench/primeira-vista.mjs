@@ -1,7 +1,7 @@
 // Page-side work of the main interface's first view with 5,000 projects, on the pages' own modules in
 // node: the home view's drawing, the side menu with its counters and the bell's repaint, each timed on
-// its first call in a fresh process (as at start-up, with cold caches) and again warm (median of later
-// redraws). Two trees of the pages are measured in the same run, in alternating processes: the base
+// its first call in a fresh process (as at start-up, with cold caches and code not yet compiled) and
+// again warm (median of later redraws). Two trees of the pages are measured in the same run, in alternating processes: the base
 // (before) and this one (after), with their ratio. Two project shapes: the interface benchmark's
 // ("simples") and the views benchmark's ("variado", with instalments, payments and editing goals).
 // Run by bench/primeira-vista.sh.
@@ -41,8 +41,14 @@ async function amostra(raiz, forma) {
     f();
     return performance.now() - t;
   };
+  // Each part starts from a collected heap: a part pays for the collections its own garbage causes,
+  // not for those the data's arrival or an earlier part left due.
   const primeira = {};
-  for (const k of PARTES) primeira[k] = tempo(partes[k]);
+  for (const k of PARTES) {
+    globalThis.gc();
+    primeira[k] = tempo(partes[k]);
+  }
+  globalThis.gc();
   const quentes = [];
   for (let i = 0; i < REPETICOES; i++) quentes.push(tempo(() => PARTES.forEach((k) => partes[k]())));
   console.log(JSON.stringify({ primeira, quente: mediana(quentes) }));
@@ -56,7 +62,7 @@ if (process.argv[2] === "--amostra") {
   const [antes, depois] = process.argv.slice(2);
   if (!antes || !depois) throw new Error("uso: primeira-vista.mjs <páginas de antes> <páginas de depois>");
   const eu = fileURLToPath(import.meta.url);
-  const rodar = (raiz, forma) => JSON.parse(execFileSync(process.execPath, [eu, "--amostra", raiz, forma], { encoding: "utf8" }));
+  const rodar = (raiz, forma) => JSON.parse(execFileSync(process.execPath, ["--expose-gc", eu, "--amostra", raiz, forma], { encoding: "utf8" }));
   const linha = (nome, d, a, unidade) => {
     console.log(`${nome}: ${d.toFixed(2)} ${unidade}`);
     console.log(`${nome}_antes: ${a.toFixed(2)} ${unidade}`);

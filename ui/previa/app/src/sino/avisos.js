@@ -38,12 +38,14 @@ export function resumoNuvem(itens) {
 // `escrever()` gives its [titulo, texto], written only for a list that is shown.
 
 function parcelas(p, dar) {
-  parcelasDe(p).forEach((x, k) => {
-    if (!eObjeto(x)) return;
+  const xs = parcelasDe(p);
+  for (let k = 0; k < xs.length; k++) {
+    const x = xs[k];
+    if (!eObjeto(x)) continue;
     const saldo = saldoC(x);
-    if (saldo <= 0 || !x.venc || !dataValida(x.venc)) return;
+    if (saldo <= 0 || !x.venc || !dataValida(x.venc)) continue;
     const d = dif(x.venc);
-    if (!(d <= 7)) return;
+    if (!(d <= 7)) continue;
     const ir = ["projeto", p.id, "financeiro"];
     const linha = (verbo) => `${descDe(x)} · ${brlC(saldo)} · ${verbo} ${relativoDe(d)}`;
     if (d < 0) {
@@ -51,16 +53,18 @@ function parcelas(p, dar) {
     } else {
       dar(`pa:${p.id}:${k}:${x.venc}`, "aviso", dia10(x.venc), ir, () => [`Parcela vencendo · ${texto(p.nomes)}`, linha("vence")]);
     }
-  });
+  }
 }
 
 function entregas(p, dar) {
-  lista(p.entregas).forEach((e, k) => {
-    if (!eObjeto(e) || e.feito) return;
+  const es = lista(p.entregas);
+  for (let k = 0; k < es.length; k++) {
+    const e = es[k];
+    if (!eObjeto(e) || e.feito) continue;
     const prazo = prazoEntrega(p, e);
-    if (!prazo) return;
+    if (!prazo) continue;
     const d = dif(prazo);
-    if (!(d <= 7)) return;
+    if (!(d <= 7)) continue;
     const ir = ["projeto", p.id, "entregas"];
     if (d < 0) {
       dar(`ea:${p.id}:${k}`, "erro", prazo, ir, () => [`Entrega atrasada · ${texto(p.nomes)}`, `${texto(e.tipo)} · prazo ${dataBR(prazo)}`]);
@@ -68,7 +72,7 @@ function entregas(p, dar) {
       dar(`ep:${p.id}:${k}`, "aviso", prazo, ir,
         () => [`Prazo de entrega · ${texto(p.nomes)}`, `${texto(e.tipo)} · ${relativoDe(d)} (${dataBR(prazo)})`]);
     }
-  });
+  }
 }
 
 function meta(p, dar) {
