@@ -19,6 +19,7 @@ TEST(RecursosEmbutidos, TodoArquivoDaTabelaVoltaIntacto) {
   auto caminhos = r.caminhos();
   std::set<std::string> esperados = {
       "/previa/app/index.html", "/previa/app/app.js", "/previa/app/app.css", "/previa/app/suspenso.js",
+      "/previa/app/cedo.js",
       "/previa/boas-vindas.html", "/previa/boas-vindas.js", "/previa/boas-vindas.css", "/importacao/index.html",
       "/importacao/importacao.js", "/importacao/importacao.css", "/importacao/lc-v65.js",
       "/compartilhado/mapa-contrato.js", "/vendor/pdf.min.js", "/vendor/pdf.worker.min.js", "/vendor/LEIA-ME.md",

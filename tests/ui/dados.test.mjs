@@ -2,7 +2,7 @@
 // whole-document saves with history, and the seeding of missing system documents only.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { criarApi } from "../../ui/previa/app/src/nucleo/api.js";
+import { adiantarLeitura, criarApi } from "../../ui/previa/app/src/nucleo/api.js";
 import { carregar, db, garantirSemente, salvar, achar } from "../../ui/previa/app/src/dados.js";
 import * as P from "../../ui/previa/app/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
@@ -62,6 +62,34 @@ test("a failed read leaves the loaded state as it was", async () => {
   ponte.falhar.set("colecao_listar", "Banco travado por um erro anterior.");
   await assert.rejects(carregar(criarApi(ponte.invoke), PADRAO), (e) => e === "Banco travado por um erro anterior.");
   assert.deepEqual(db.casais.map((p) => p.id), ["p1"]);
+});
+
+test("the projects' early read serves the first carregar only, refusal included", async () => {
+  const ponte = criarPonteFalsa({ casais: { p1: { nomes: "Ana" } } });
+  const listagens = () => ponte.chamadas.filter((c) => c.nome === "colecao_listar").map((c) => c.args.colecao);
+  adiantarLeitura("casais", ponte.invoke);
+  await ponte.invoke("doc_gravar", { colecao: "casais", id: "p1", dados: { nomes: "Ana depois" } }); // after the early read
+  const api = criarApi(ponte.invoke);
+  await carregar(api, PADRAO);
+  assert.deepEqual(listagens(), ["casais", "notas", "sistema"], "taken, not read twice");
+  assert.equal(achar("p1").nomes, "Ana");
+  await carregar(api, PADRAO);
+  assert.deepEqual(listagens(), ["casais", "notas", "sistema", "casais", "notas", "sistema"]);
+  assert.equal(achar("p1").nomes, "Ana depois");
+
+  // A refused early read is the first carregar's refusal; the next one reads anew. A read of another
+  // collection leaves it waiting for its own.
+  const falha = criarPonteFalsa({ casais: { p2: { nomes: "Bia" } } });
+  falha.falhar.set("colecao_listar", "Banco travado por um erro anterior.");
+  adiantarLeitura("casais", falha.invoke);
+  falha.falhar.delete("colecao_listar");
+  await new Promise((r) => setTimeout(r, 0));
+  const api2 = criarApi(falha.invoke);
+  assert.deepEqual(await api2.listar("notas"), []);
+  await assert.rejects(carregar(api2, PADRAO), (e) => e === "Banco travado por um erro anterior.");
+  assert.equal(achar("p1").nomes, "Ana depois", "state unchanged");
+  await carregar(api2, PADRAO);
+  assert.equal(achar("p2").nomes, "Bia");
 });
 
 test("salvar writes the whole project without its id; refusals reach the caller", async () => {

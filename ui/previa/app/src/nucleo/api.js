@@ -36,11 +36,29 @@ export function listen(evento, tratar) {
   return z.listen(evento, (msg) => tratar(msg && typeof msg === "object" && "payload" in msg ? msg.payload : msg));
 }
 
+// A collection's first read may start before the page's scripts are compiled (cedo.js, the first
+// script of the main interface), so that the studio's largest reply crosses meanwhile. The first
+// `listar` of that collection takes it; every later one reads anew.
+const ADIANTADA = "__zeltLeituraAdiantada";
+
+export function adiantarLeitura(colecao, chamar = invoke) {
+  const leitura = chamar("colecao_listar", { colecao });
+  leitura.catch(() => {}); // a refusal waits for its taker instead of counting as unhandled
+  globalThis[ADIANTADA] = { colecao, leitura };
+}
+
+function tomarAdiantada(colecao) {
+  const a = globalThis[ADIANTADA];
+  if (!a || a.colecao !== colecao) return undefined;
+  globalThis[ADIANTADA] = undefined;
+  return a.leitura;
+}
+
 // One operation per document command. `chamar` is invoke (tests pass a fake).
 export function criarApi(chamar = invoke) {
   return {
     chamar,
-    listar: (colecao) => chamar("colecao_listar", { colecao }),
+    listar: (colecao) => tomarAdiantada(colecao) || chamar("colecao_listar", { colecao }),
     ler: (colecao, id) => chamar("doc_ler", { colecao, id }),
     gravar: (colecao, id, dados) => chamar("doc_gravar", { colecao, id, dados }),
     apagar: (colecao, id) => chamar("doc_apagar", { colecao, id }),
