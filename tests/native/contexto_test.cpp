@@ -56,7 +56,7 @@ TEST(RecursosEmbutidos, UmHashPorScriptSobreOsBytesDescomprimidos) {
     esperado.push_back("'sha256-" + base64(d.data(), d.size()) + "'");
   }
   std::sort(esperado.begin(), esperado.end());
-  EXPECT_EQ(esperado.size(), 8u);
+  EXPECT_EQ(esperado.size(), 9u);
   auto hashes = r.hashes_da_pagina("/previa/app/index.html");
   EXPECT_EQ(hashes, esperado);
   for (auto& h : hashes) EXPECT_EQ(h.size(), 53u);
