@@ -10,6 +10,11 @@
 // in flight (all sent at once, as a page does with calls it does not await one by one: the cost of
 // the dispatcher's own work per call).
 //
+// Reads one at a time are timed with the caller waiting two ways, in turns: polling for the reply
+// briefly before it sleeps (doc_ler_razao, ida_e_volta_vazia: the dispatcher's cost with a caller
+// that is awake when the reply comes), and asleep on a future (..._chamador_dormindo: that plus one
+// wake-up of the caller's thread, the cost the program's main loop pays when it sleeps).
+//
 //   bench_documentos [documents]   (default 5000)
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -18,6 +23,8 @@
 #include <atomic>
 #include <future>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +36,7 @@
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
+#include "comum/executores.hpp"
 
 using namespace zelt;
 using Relogio = std::chrono::steady_clock;
@@ -140,13 +148,47 @@ class Direto {
   sqlite3_stmt* ler_ = nullptr;
 };
 
+// How the caller waits for the reply of a call made one at a time.
+enum class Espera {
+  // Asleep on a future until the reply is set: one thread wake-up on the way back, as when the
+  // program's main loop sleeps in its poll until the reply is handed to it.
+  dormindo,
+  // Polls for the reply for up to kEsperaAtivaChamador before it sleeps, as a caller that expects a
+  // quick reply would: the way back then costs no wake-up.
+  ativa,
+};
+constexpr std::chrono::microseconds kEsperaAtivaChamador{200};
+
 // A message as the page sends it, through the bridge; the reply as the page receives it.
-std::string chamar(ShellSemTela& shell, const std::string& mensagem) {
-  std::promise<std::string> p;
-  auto f = p.get_future();
-  shell.ponte().receber(mensagem, "nova", true,
-                        [&](Resposta r) { p.set_value(shell.ponte().envelope_da_mensagem(std::move(r))); });
-  return f.get();
+std::string chamar(ShellSemTela& shell, const std::string& mensagem, Espera espera = Espera::dormindo) {
+  if (espera == Espera::dormindo) {
+    std::promise<std::string> p;
+    auto f = p.get_future();
+    shell.ponte().receber(mensagem, "nova", true,
+                          [&](Resposta r) { p.set_value(shell.ponte().envelope_da_mensagem(std::move(r))); });
+    return f.get();
+  }
+  // Shared with the reply, which may still be notifying when the caller has seen the flag and left.
+  struct Caixa {
+    std::string envelope;
+    std::atomic<bool> pronta{false};
+    std::mutex mu;
+    std::condition_variable cv;
+  };
+  auto caixa = std::make_shared<Caixa>();
+  shell.ponte().receber(mensagem, "nova", true, [&shell, caixa](Resposta r) {
+    caixa->envelope = shell.ponte().envelope_da_mensagem(std::move(r));
+    {
+      std::lock_guard lk(caixa->mu);
+      caixa->pronta.store(true, std::memory_order_release);
+    }
+    caixa->cv.notify_one();
+  });
+  if (!esperar_ativamente(kEsperaAtivaChamador, [&] { return caixa->pronta.load(std::memory_order_acquire); })) {
+    std::unique_lock lk(caixa->mu);
+    caixa->cv.wait(lk, [&] { return caixa->pronta.load(std::memory_order_acquire); });
+  }
+  return std::move(caixa->envelope);
 }
 
 // All messages at once; returns when every reply is in.
@@ -164,8 +206,10 @@ void chamar_em_voo(ShellSemTela& shell, const std::vector<std::string>& mensagen
 }
 
 struct Medidas {
-  double gravar_s = 0, gravar_direto_s = 0, ler_s = 0, ler_direto_s = 0;
-  double gravar_voo_s = 0, ler_voo_s = 0, vazia_s = 0;
+  double gravar_s = 0, gravar_direto_s = 0;
+  // One at a time, by how the caller waits (index: Espera); each beside its own direct reads.
+  double ler_s[2] = {}, ler_direto_s[2] = {}, vazia_s[2] = {};
+  double gravar_voo_s = 0, ler_voo_s = 0;
   double gravar_bloco_s = 0, ler_bloco_s = 0;  // the direct statements one after another
   double listar_s = 0, listar_direto_s = 0;
   double ler_valor_s = 0, listar_valor_s = 0;  // store functions giving parsed values, called directly
@@ -205,18 +249,23 @@ Medidas medir(const std::vector<json>& docs) {
       m.gravar_s += segundos(t0, t1);
       m.gravar_direto_s += segundos(t1, t2);
     }
+    // Both ways of waiting for each document, in turns that swap which goes first.
     for (int i = 0; i < n; ++i) {
-      auto t0 = Relogio::now();
-      std::string e = chamar(shell, ler[i]);
-      auto t1 = Relogio::now();
-      std::string d = direto.ler(ids[i]);
-      auto t2 = Relogio::now();
-      if (e.size() != d.size() + 7) std::fprintf(stderr, "doc_ler: %s\n", e.substr(0, 200).c_str());
-      m.ler_s += segundos(t0, t1);
-      m.ler_direto_s += segundos(t1, t2);
-      t0 = Relogio::now();
-      chamar(shell, vazia);
-      m.vazia_s += segundos(t0, Relogio::now());
+      for (int k = 0; k < 2; ++k) {
+        const Espera espera = (i + k) % 2 == 0 ? Espera::dormindo : Espera::ativa;
+        const auto j = static_cast<std::size_t>(espera);
+        auto t0 = Relogio::now();
+        std::string e = chamar(shell, ler[i], espera);
+        auto t1 = Relogio::now();
+        std::string d = direto.ler(ids[i]);
+        auto t2 = Relogio::now();
+        if (e.size() != d.size() + 7) std::fprintf(stderr, "doc_ler: %s\n", e.substr(0, 200).c_str());
+        m.ler_s[j] += segundos(t0, t1);
+        m.ler_direto_s[j] += segundos(t1, t2);
+        t0 = Relogio::now();
+        chamar(shell, vazia, espera);
+        m.vazia_s[j] += segundos(t0, Relogio::now());
+      }
     }
 
     // In flight, each beside a block of the same statements straight through SQLite; both
@@ -288,15 +337,19 @@ int main(int argc, char** argv) {
   std::printf("doc_gravar_razao: %.2f x\n", m.gravar_s / m.gravar_direto_s);
   std::printf("doc_gravar_em_voo_despachante: %.0f ops/s\n", n / m.gravar_voo_s);
   std::printf("doc_gravar_em_voo_razao: %.2f x\n", m.gravar_voo_s / m.gravar_bloco_s);
-  std::printf("doc_ler_despachante: %.0f ops/s\n", n / m.ler_s);
-  std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / m.ler_direto_s);
-  std::printf("doc_ler_razao: %.2f x\n", m.ler_s / m.ler_direto_s);
+  constexpr auto ativa = static_cast<std::size_t>(Espera::ativa), dormindo = static_cast<std::size_t>(Espera::dormindo);
+  std::printf("doc_ler_despachante: %.0f ops/s\n", n / m.ler_s[ativa]);
+  std::printf("doc_ler_sqlite_direto: %.0f ops/s\n", n / m.ler_direto_s[ativa]);
+  std::printf("doc_ler_razao: %.2f x\n", m.ler_s[ativa] / m.ler_direto_s[ativa]);
+  std::printf("doc_ler_despachante_chamador_dormindo: %.0f ops/s\n", n / m.ler_s[dormindo]);
+  std::printf("doc_ler_razao_chamador_dormindo: %.2f x\n", m.ler_s[dormindo] / m.ler_direto_s[dormindo]);
   std::printf("doc_ler_em_voo_despachante: %.0f ops/s\n", n / m.ler_voo_s);
   std::printf("doc_ler_em_voo_razao: %.2f x\n", m.ler_voo_s / m.ler_bloco_s);
-  std::printf("ida_e_volta_vazia: %.1f us\n", us(m.vazia_s));
-  std::printf("doc_ler_sem_ida_e_volta_razao: %.2f x\n", (m.ler_s - m.vazia_s) / m.ler_direto_s);
+  std::printf("ida_e_volta_vazia: %.1f us\n", us(m.vazia_s[ativa]));
+  std::printf("ida_e_volta_vazia_chamador_dormindo: %.1f us\n", us(m.vazia_s[dormindo]));
+  std::printf("doc_ler_sem_ida_e_volta_razao: %.2f x\n", (m.ler_s[ativa] - m.vazia_s[ativa]) / m.ler_direto_s[ativa]);
   std::printf("ler_documento_valor: %.0f ops/s\n", n / m.ler_valor_s);
-  std::printf("ler_documento_valor_razao: %.2f x\n", m.ler_valor_s / m.ler_direto_s);
+  std::printf("ler_documento_valor_razao: %.2f x\n", m.ler_valor_s / ((m.ler_direto_s[ativa] + m.ler_direto_s[dormindo]) / 2));
   std::printf("colecao_listar_despachante: %.1f ms\n", m.listar_s * 1000);
   std::printf("colecao_listar_sqlite_direto: %.1f ms\n", m.listar_direto_s * 1000);
   std::printf("colecao_listar_razao: %.2f x\n", m.listar_s / m.listar_direto_s);
