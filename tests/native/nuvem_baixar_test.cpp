@@ -105,7 +105,8 @@ TEST_F(NuvemBaixar, PastasEmVariasPaginasDocumentosEGrupo) {
   EXPECT_EQ(linhas("DISTINCT local"), (std::vector<std::string>{destino}));
   // Google's checksum travels with the item: as listed inside a folder, as the page sent it otherwise.
   EXPECT_EQ(linhas("sha_remoto", "rel='Casamento/Sub/dentro.txt'").at(0), hex_minusculo(sha256(std::string("y"))));
-  EXPECT_EQ(linhas("sha_remoto || '|' || bytes", "rel='a.pdf'").at(0), "|0");
+  // (Only the checksum: the size is the file's once the queue, already running, has fetched it.)
+  EXPECT_EQ(linhas("sha_remoto", "rel='a.pdf'").at(0), "");
   json f = valor(chamar("nuvem_fila"));
   EXPECT_EQ(f["grupos"][0]["titulo"], "Baixar 4 itens");
   EXPECT_EQ(f["grupos"][0]["tipo"], "download");
