@@ -103,17 +103,32 @@ bool Ponte::chave_confere(std::string_view recebida) const {
   return recebida.size() == chave_.size() && CRYPTO_memcmp(recebida.data(), chave_.data(), chave_.size()) == 0;
 }
 
+namespace {
+
+constexpr std::string_view kAberturaOk = "{\"ok\":";
+constexpr std::string_view kAberturaErro = "{\"erro\":";
+static_assert(kAberturaOk.size() == kEspacoDoEnvelope);
+
+// Whether a written reply begins with the room for the opening of a success.
+bool com_espaco_a_frente(const Resposta& r) {
+  return r.ok && r.json_escrito->find_first_not_of(' ') >= kEspacoDoEnvelope;
+}
+
+}  // namespace
+
 std::string Ponte::envelope(const Resposta& r) {
   if (!r.json_escrito) {
     json e = json::object();
     e[r.ok ? "ok" : "erro"] = r.valor;
     return json_texto(e);
   }
-  const std::string_view inicio = r.ok ? "{\"ok\":" : "{\"erro\":";
+  const std::string_view valor =
+      std::string_view(*r.json_escrito).substr(com_espaco_a_frente(r) ? kEspacoDoEnvelope : 0);
+  const std::string_view inicio = r.ok ? kAberturaOk : kAberturaErro;
   std::string e;
-  e.reserve(inicio.size() + r.json_escrito->size() + 1);
+  e.reserve(inicio.size() + valor.size() + 1);
   e += inicio;
-  e += *r.json_escrito;
+  e += valor;
   e += '}';
   return e;
 }
@@ -124,10 +139,12 @@ std::string Ponte::envelope(Resposta&& r) {
     e[r.ok ? "ok" : "erro"] = std::move(r.valor);
     return json_texto(e);
   }
-  // A large reply (a whole collection) is left room at its end by its writer, so this moves it
-  // along inside the same buffer.
+  const bool com_espaco = com_espaco_a_frente(r);
   std::string e = std::move(*r.json_escrito);
-  e.insert(0, r.ok ? "{\"ok\":" : "{\"erro\":");
+  if (com_espaco)
+    e.replace(0, kEspacoDoEnvelope, kAberturaOk);
+  else
+    e.insert(0, r.ok ? kAberturaOk : kAberturaErro);  // moves the text along inside the buffer
   e += '}';
   return e;
 }

@@ -16,6 +16,7 @@ struct Conexao::Guardados {
     bool em_uso = false;
   };
   std::map<std::string, Item, std::less<>> por_sql;
+  std::map<std::string, std::size_t, std::less<>> tamanhos;
 };
 
 Conexao::Conexao() = default;
@@ -99,6 +100,24 @@ Resultado<ComandoGuardado> Conexao::guardado(std::string_view sql) {
   }
   it->second.em_uso = true;
   return ComandoGuardado(&it->second.comando, &it->second.em_uso);
+}
+
+std::size_t Conexao::tamanho_lembrado(std::string_view nome) const {
+  if (!guardados_) return 0;
+  auto it = guardados_->tamanhos.find(nome);
+  return it == guardados_->tamanhos.end() ? 0 : it->second;
+}
+
+void Conexao::lembrar_tamanho(std::string_view nome, std::size_t tamanho) {
+  if (!guardados_) guardados_ = std::make_unique<Guardados>();
+  auto it = guardados_->tamanhos.find(nome);
+  if (tamanho == 0) {
+    if (it != guardados_->tamanhos.end()) guardados_->tamanhos.erase(it);
+  } else if (it != guardados_->tamanhos.end()) {
+    it->second = tamanho;
+  } else {
+    guardados_->tamanhos.emplace(std::string(nome), tamanho);
+  }
 }
 
 Resultado<std::string> Conexao::consultar_texto(std::string_view sql) {

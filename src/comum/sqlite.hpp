@@ -55,6 +55,10 @@ class Conexao {
   // resets the statement and clears its bindings when it goes, so that a kept statement never holds
   // a read open. A statement still in use when asked for again is prepared afresh for that use.
   Resultado<ComandoGuardado> guardado(std::string_view sql);
+  // A size remembered with the connection between calls, under a name of its user's choosing: the
+  // size of the latest large reply of a kind, so that the next one is reserved at once. 0 when none.
+  std::size_t tamanho_lembrado(std::string_view nome) const;
+  void lembrar_tamanho(std::string_view nome, std::size_t tamanho);  // 0 forgets
   // First column of the first row as text; an empty text when the statement gives no row or NULL.
   Resultado<std::string> consultar_texto(std::string_view sql);
   Resultado<std::int64_t> consultar_inteiro(std::string_view sql);

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include <sqlite3.h>
@@ -243,8 +245,12 @@ class ComandosDocumentosTeste : public DocumentosTeste {
   Resposta chamar(const std::string& rotulo, const std::string& nome, json args = json::object()) {
     return shell->chamar(rotulo, nome, std::move(args));
   }
-  // The reply as the page receives it.
-  std::string envelope(const Resposta& r) { return Ponte::envelope(r); }
+  // The reply as the page receives it; the envelope that takes the reply over gives the same bytes.
+  std::string envelope(const Resposta& r) {
+    std::string e = Ponte::envelope(r);
+    EXPECT_EQ(Ponte::envelope(Resposta(r)), e);
+    return e;
+  }
 
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
@@ -552,6 +558,109 @@ TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
   auto a = anexar_documento(c, "col", "ruim", t);
   ASSERT_TRUE(a.ok()) << a.erro();
   EXPECT_EQ(t, aninhado(512, 300 << 10));
+}
+
+// Texts appended one after another as a listing does, checked behind the writer in batches of a
+// few texts, in a buffer that starts small and moves as it grows: the first refused text is found
+// wherever it falls among the batches, the moves and the texts left for the end.
+TEST(ConferenciaEmParalelo, PrimeiraRecusadaEmQualquerPosicao) {
+  constexpr int n = 40;
+  struct Caso {
+    std::vector<int> ruins;
+    bool preparar;
+  };
+  std::vector<Caso> casos = {{{}, false}, {{}, true}, {{7, 21}, false}, {{n - 2, n - 1}, true}};
+  for (int i = 0; i < n; ++i) casos.push_back({{i}, i % 3 == 0});
+  for (const auto& caso : casos) {
+    ConferenciaEmParalelo conferencia(100);
+    std::string buffer;
+    if (caso.preparar) {
+      buffer.reserve(64 << 10);
+      conferencia.preparar(buffer, 64 << 10);
+    }
+    for (int i = 0; i < n; ++i) {
+      const bool ruim = std::find(caso.ruins.begin(), caso.ruins.end(), i) != caso.ruins.end();
+      const std::string texto =
+          ruim ? "{\"i\":" + std::to_string(i) + ",}" : json{{"i", i}, {"p", std::string(i % 7 * 9, 'p')}}.dump();
+      const std::string cabeca = i == 0 ? "[" : ",";
+      if (buffer.capacity() < buffer.size() + cabeca.size() + texto.size() + kFolgaJson) {
+        conferencia.antes_de_mover();
+        buffer.reserve(2 * (buffer.size() + cabeca.size() + texto.size() + kFolgaJson));
+      }
+      buffer += cabeca;
+      const std::size_t inicio = buffer.size();
+      buffer += texto;
+      conferencia.conferir(buffer, inicio, texto.size());
+    }
+    std::optional<std::size_t> esperado;
+    if (!caso.ruins.empty()) esperado = static_cast<std::size_t>(caso.ruins.front());
+    EXPECT_EQ(conferencia.primeira_recusada(buffer), esperado) << testing::PrintToString(caso.ruins);
+  }
+}
+
+// A listing of several batches of texts, so checked on a helper thread, and reserved at the size
+// of the previous one: it is byte for byte the written values when the collection outgrows that
+// size and when it shrinks to nothing, and a planted row that is not JSON fails it with the store's
+// text at the start, in the middle and at the end of the ids.
+TEST_F(DocumentosTeste, ListagemGrandeConferidaAoLadoDaCopia) {
+  auto gravar = [&](int de, int ate) {
+    for (int i = de; i < ate; ++i)
+      ASSERT_TRUE(gravar_documento(c, "g", "d" + std::to_string(1000 + i), {{"i", i}, {"t", std::string(4000, 't')}}).ok());
+  };
+  auto listagem = [&](std::string& saida) {
+    bool primeiro = true;
+    auto r = anexar_colecao(c, "g", saida, [&](std::string& s, std::string_view id) {
+      s += primeiro ? "{\"id\":" : "},{\"id\":";
+      primeiro = false;
+      anexar_texto_json(s, id);
+      s += ",\"dados\":";
+    });
+    if (r && !primeiro) saida += "}";
+    return r;
+  };
+  auto confere = [&](const char* quando) {
+    auto valores = listar_colecao(c, "g");
+    ASSERT_TRUE(valores.ok()) << valores.erro();
+    std::string esperado;
+    for (const auto& d : *valores)
+      esperado += (esperado.empty() ? "{\"id\":" : ",{\"id\":") + json_texto(json(d.id)) + ",\"dados\":" +
+                  json_texto(d.dados) + "}";
+    std::string lista;
+    auto r = listagem(lista);
+    ASSERT_TRUE(r.ok()) << quando << ": " << r.erro();
+    EXPECT_TRUE(lista == esperado) << quando;
+  };
+  gravar(0, 300);
+  confere("primeira");
+  confere("com o tamanho anterior");
+  gravar(300, 600);
+  confere("maior que o tamanho anterior");
+
+  ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
+  for (const char* id : {"d1000", "d1300", "d1599"}) {
+    auto q = c.preparar("UPDATE documentos SET dados = '{\"t\":\"' || ?2 || '\"' WHERE colecao = 'g' AND id = ?1");
+    ASSERT_TRUE(q.ok());
+    q->ligar(1, std::string_view(id)).ligar(2, std::string(4000, 'r'));
+    ASSERT_TRUE(q->executar().ok());
+    auto v = listar_colecao(c, "g");
+    ASSERT_FALSE(v.ok());
+    EXPECT_TRUE(v.erro().starts_with("JSON inválido em g/" + std::string(id) + ": ")) << v.erro();
+    std::string parcial;
+    auto r = listagem(parcial);
+    ASSERT_FALSE(r.ok()) << id;
+    EXPECT_EQ(r.erro(), v.erro());
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c.bruto(), st))
+      EXPECT_FALSE(sqlite3_stmt_busy(st)) << sqlite3_sql(st);
+    ASSERT_TRUE(gravar_documento(c, "g", id, {{"i", 0}}).ok());
+  }
+  confere("depois das linhas ruins");
+
+  ASSERT_TRUE(c.executar("DELETE FROM documentos WHERE colecao = 'g'").ok());
+  std::string vazia = "antes";
+  ASSERT_TRUE(listagem(vazia).ok());
+  EXPECT_EQ(vazia, "antes");
+  gravar(0, 2);
+  confere("pequena depois de grande");
 }
 
 TEST(SqliteGuardado, ComandoEmUsoPedidoDeNovoVemPreparadoAParte) {
