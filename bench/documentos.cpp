@@ -212,6 +212,7 @@ struct Medidas {
   double gravar_voo_s = 0, ler_voo_s = 0;
   double gravar_bloco_s = 0, ler_bloco_s = 0;  // the direct statements one after another
   double listar_s = 0, listar_direto_s = 0;
+  double listar_primeira_s = 0, listar_primeira_direto_s = 0;
   double ler_valor_s = 0, listar_valor_s = 0;  // store functions giving parsed values, called directly
   std::size_t bytes_listagem = 0;
 };
@@ -293,8 +294,10 @@ Medidas medir(const std::vector<json>& docs) {
     m.ler_valor_s = segundos(t0, Relogio::now());
 
     const std::string listar = Ponte::mensagem(shell.ponte().chave(), "colecao_listar", {{"colecao", "projetos"}});
+    // The first listing of a collection has no size remembered from an earlier one: it is printed
+    // on its own, and the medians are of the listings after it.
     std::vector<double> pelo_despachante, diretas, valores;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 10; ++k) {
       t0 = Relogio::now();
       m.bytes_listagem = chamar(shell, listar).size();
       auto t1 = Relogio::now();
@@ -302,6 +305,11 @@ Medidas medir(const std::vector<json>& docs) {
       auto t2 = Relogio::now();
       auto lista = estado->banco->com_conexao([&](sqlite::Conexao& c) { return listar_colecao(c, "projetos"); });
       auto t3 = Relogio::now();
+      if (k == 0) {
+        m.listar_primeira_s = segundos(t0, t1);
+        m.listar_primeira_direto_s = segundos(t1, t2);
+        continue;
+      }
       pelo_despachante.push_back(segundos(t0, t1));
       diretas.push_back(segundos(t1, t2));
       valores.push_back(segundos(t2, t3));
@@ -353,6 +361,9 @@ int main(int argc, char** argv) {
   std::printf("colecao_listar_despachante: %.1f ms\n", m.listar_s * 1000);
   std::printf("colecao_listar_sqlite_direto: %.1f ms\n", m.listar_direto_s * 1000);
   std::printf("colecao_listar_razao: %.2f x\n", m.listar_s / m.listar_direto_s);
+  std::printf("colecao_listar_primeira_despachante: %.1f ms\n", m.listar_primeira_s * 1000);
+  std::printf("colecao_listar_primeira_sqlite_direto: %.1f ms\n", m.listar_primeira_direto_s * 1000);
+  std::printf("colecao_listar_primeira_razao: %.2f x\n", m.listar_primeira_s / m.listar_primeira_direto_s);
   std::printf("listar_colecao_valor: %.1f ms\n", m.listar_valor_s * 1000);
   std::printf("listar_colecao_valor_razao: %.2f x\n", m.listar_valor_s / m.listar_direto_s);
   std::printf("colecao_listar_resposta: %zu bytes\n", m.bytes_listagem);

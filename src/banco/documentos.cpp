@@ -178,6 +178,8 @@ Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string&
     if (saida.capacity() < precisa) {
       conferencia.antes_de_mover();
       saida.reserve(std::max(precisa, saida.capacity() * 2));
+      if (const std::size_t livre = saida.capacity() - saida.size(); livre >= kListagemPreparada)
+        conferencia.preparar(saida, livre);
     }
     saida += cabeca;
     const std::size_t inicio = saida.size();
