@@ -446,6 +446,19 @@ std::string aninhado(std::size_t niveis, std::size_t recheio = 0) {
          std::string(niveis - 1, ']') + "}";
 }
 
+// The objects of a listing as colecao_listar writes them, without the brackets.
+Status anexar_objetos(sqlite::Conexao& c, std::string_view colecao, std::string& saida) {
+  bool primeiro = true;
+  auto r = anexar_colecao(c, colecao, saida, [&](std::string& s, std::string_view id) {
+    s += primeiro ? "{\"id\":" : "},{\"id\":";
+    primeiro = false;
+    anexar_texto_json(s, id);
+    s += ",\"dados\":";
+  });
+  if (r && !primeiro) saida += "}";
+  return r;
+}
+
 TEST(JsonConferido, MesmaRespostaQueOLeitorEmTextosDificeis) {
   std::vector<std::string> textos = {
       "{}", "[]", "1", "\"s\"", " \t{}\r\n", "", " ", "{} x", std::string("{}\0", 3), "\xEF\xBB\xBF{}",
@@ -496,15 +509,9 @@ TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
   esperado += "]";
 
   std::string lista = "[";
-  bool primeiro = true;
-  auto r = anexar_colecao(c, "col", lista, [&](std::string& s, std::string_view id) {
-    s += primeiro ? "{\"id\":" : "},{\"id\":";
-    primeiro = false;
-    anexar_texto_json(s, id);
-    s += ",\"dados\":";
-  });
+  auto r = anexar_objetos(c, "col", lista);
   ASSERT_TRUE(r.ok()) << r.erro();
-  lista += "}]";
+  lista += "]";
   EXPECT_EQ(lista, esperado);
 
   for (const auto& id : ids) {
@@ -607,17 +614,7 @@ TEST_F(DocumentosTeste, ListagemGrandeConferidaAoLadoDaCopia) {
     for (int i = de; i < ate; ++i)
       ASSERT_TRUE(gravar_documento(c, "g", "d" + std::to_string(1000 + i), {{"i", i}, {"t", std::string(4000, 't')}}).ok());
   };
-  auto listagem = [&](std::string& saida) {
-    bool primeiro = true;
-    auto r = anexar_colecao(c, "g", saida, [&](std::string& s, std::string_view id) {
-      s += primeiro ? "{\"id\":" : "},{\"id\":";
-      primeiro = false;
-      anexar_texto_json(s, id);
-      s += ",\"dados\":";
-    });
-    if (r && !primeiro) saida += "}";
-    return r;
-  };
+  auto listagem = [&](std::string& saida) { return anexar_objetos(c, "g", saida); };
   auto confere = [&](const char* quando) {
     auto valores = listar_colecao(c, "g");
     ASSERT_TRUE(valores.ok()) << valores.erro();
