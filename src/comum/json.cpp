@@ -121,6 +121,7 @@ bool json_aceitavel_com_folga(std::string_view texto) {
 ConferenciaEmParalelo::ConferenciaEmParalelo(std::size_t lote) : lote_(lote) {}
 
 ConferenciaEmParalelo::~ConferenciaEmParalelo() {
+  interromper_preparo_.store(true, std::memory_order_relaxed);
   {
     std::lock_guard lk(mu_);
     parar_ = true;
