@@ -1,6 +1,7 @@
 #include "conta/conta.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace zelt {
 
@@ -35,6 +36,7 @@ Status Conta::gravar_sessao(const SessaoConta& s) {
   if (auto r = deps_.cofre->gravar(servico_, "sessao", texto_do_guardado(g)); !r) return r;
   std::lock_guard lk(slot_mu_);
   slot_ = s;
+  nao_guardada_ = false;
   return {};
 }
 
@@ -43,6 +45,7 @@ void Conta::apagar_sessao() {
   (void)deps_.cofre->apagar(servico_, "sessao");
   std::lock_guard lk(slot_mu_);
   slot_.reset();
+  nao_guardada_ = false;
 }
 
 std::optional<SessaoConta> Conta::sessao_em_memoria() const {
@@ -80,13 +83,26 @@ ResultadoConta<SessaoConta> Conta::renovar_com_trava(bool qualquer_recusa) {
   if (!guardado) return falha(ErroConta::sessao_encerrada());
   auto cliente = this->cliente();
   if (!cliente) return falha(cliente.erro());
-  auto nova = renovar_sessao(*cliente, guardado->renovacao, agora());
+  auto recusada = [qualquer_recusa](const ErroConta& e) {
+    auto t = e.tipo;
+    return qualquer_recusa ? t != ErroConta::Tipo::rede && t != ErroConta::Tipo::servidor && t != ErroConta::Tipo::muitas_tentativas
+                           : t == ErroConta::Tipo::sessao_encerrada;
+  };
+  // A refresh whose session the keyring refused left the newer refresh token in memory only; the
+  // stored one is spent, and the service would take it for a stolen copy: the newer one goes first.
+  std::vector<std::string> tokens;
+  {
+    std::lock_guard lk(slot_mu_);
+    if (slot_ && nao_guardada_ && slot_->renovacao != guardado->renovacao) tokens.push_back(slot_->renovacao);
+  }
+  tokens.push_back(guardado->renovacao);
+  ResultadoConta<SessaoConta> nova = falha(ErroConta::sessao_encerrada());
+  for (const std::string& renovacao : tokens) {
+    nova = renovar_sessao(*cliente, renovacao, agora());
+    if (nova || !recusada(nova.erro())) break;
+  }
   if (!nova) {
-    auto t = nova.erro().tipo;
-    bool recusa = qualquer_recusa ? t != ErroConta::Tipo::rede && t != ErroConta::Tipo::servidor &&
-                                        t != ErroConta::Tipo::muitas_tentativas
-                                  : t == ErroConta::Tipo::sessao_encerrada;
-    if (recusa) {
+    if (recusada(nova.erro())) {
       // A sign-in may have stored a newer session meanwhile: only the refused one is deleted.
       std::lock_guard escrita(escrita_mu_);
       auto atual = carregar_sessao();
@@ -94,15 +110,18 @@ ResultadoConta<SessaoConta> Conta::renovar_com_trava(bool qualquer_recusa) {
         (void)deps_.cofre->apagar(servico_, "sessao");
         std::lock_guard lk(slot_mu_);
         slot_.reset();
+        nao_guardada_ = false;
       }
     }
     return falha(nova.erro());
   }
   if (auto r = gravar_sessao(*nova); !r) {
-    // The refresh token just used is spent: keep the new session for this run at least.
+    // The refresh token just used is spent: keep the new session for this run at least, and its
+    // refresh token for the next refresh.
     std::fprintf(stderr, "[conta] sessão renovada não foi guardada: %s\n", r.erro().c_str());
     std::lock_guard lk(slot_mu_);
     slot_ = *nova;
+    nao_guardada_ = true;
   }
   return nova;
 }

@@ -63,7 +63,8 @@ class Conta {
   ResultadoConta<std::string> token_de_acesso();
   // Refreshes the stored session now (one refresh at a time, shared with token_de_acesso) and
   // stores the new one; kept in memory even when the keyring refuses it, since the refresh token
-  // used is spent. A refused session is deleted, unless the stored one changed meanwhile. With
+  // used is spent, and its refresh token is the first one the next refresh tries (the stored one
+  // after it). A refused session is deleted, unless the stored one changed meanwhile. With
   // `qualquer_recusa`, every failure but `rede`, `servidor` and `muitas_tentativas` counts as a
   // refusal; otherwise only `sessao_encerrada` does.
   ResultadoConta<SessaoConta> renovar(bool qualquer_recusa);
@@ -87,6 +88,7 @@ class Conta {
   std::mutex escrita_mu_;    // the stored session: a write or a delete and the slot change after it
   mutable std::mutex slot_mu_;
   std::optional<SessaoConta> slot_;
+  bool nao_guardada_ = false;  // the slot's session is newer than the stored one: the keyring refused it
 };
 
 }  // namespace zelt

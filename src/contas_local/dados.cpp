@@ -8,15 +8,16 @@
 
 #include "comum/sha256.hpp"
 #include "conta/pkce.hpp"
+#include "contas_local/limites.hpp"
 
 namespace zelt::contas_local {
 
 namespace {
 
-constexpr std::uint64_t kValidadeMensagem = 3600;  // e-mail codes and links
-constexpr std::uint64_t kValidadePkce = 300;       // authorisation codes of a link
-constexpr int kTentativasDeCodigo = 5;
+constexpr std::uint64_t kValidadePkce = 300;  // authorisation codes of a link
 
+// The first form of the file, as the service created it before it had limits; abrir brings it to
+// the current form with kMigracoes.
 constexpr const char* kEsquema = R"(
 CREATE TABLE IF NOT EXISTS usuarios (
   id TEXT PRIMARY KEY,
@@ -41,18 +42,6 @@ CREATE TABLE IF NOT EXISTS tokens_renovacao (
   hash TEXT PRIMARY KEY,
   sessao_id TEXT NOT NULL REFERENCES sessoes(id) ON DELETE CASCADE,
   usado INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS mensagens (
-  id INTEGER PRIMARY KEY,
-  usuario_id TEXT NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
-  tipo TEXT NOT NULL CHECK (tipo IN ('signup', 'recovery')),
-  codigo_hash TEXT NOT NULL,
-  link_hash TEXT NOT NULL UNIQUE,
-  desafio TEXT,
-  retorno TEXT,
-  expira INTEGER NOT NULL,
-  tentativas INTEGER NOT NULL DEFAULT 0,
-  usada INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS codigos_pkce (
   hash TEXT PRIMARY KEY,
@@ -84,14 +73,100 @@ CREATE TABLE IF NOT EXISTS perfis (
 );
 )";
 
+// Each step brings the file from user_version i to i + 1, in one transaction.
+constexpr const char* kMigracoes[] = {
+    // E-mail codes apart from their links (one code, a link per request), the limits, the session a
+    // refresh token was rotated into, and the indexes of what is looked up or removed by time. Codes
+    // and links of the first form are dropped: whoever waits for one asks again.
+    R"(
+DROP TABLE IF EXISTS mensagens;
+CREATE TABLE codigos_email (
+  id INTEGER PRIMARY KEY,
+  usuario_id TEXT NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+  tipo TEXT NOT NULL CHECK (tipo IN ('signup', 'recovery')),
+  codigo_hash TEXT NOT NULL,
+  expira INTEGER NOT NULL,
+  tentativas INTEGER NOT NULL DEFAULT 0,
+  usado INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX codigos_email_do_usuario ON codigos_email (usuario_id, tipo, id);
+CREATE INDEX codigos_email_por_validade ON codigos_email (expira);
+CREATE TABLE links_email (
+  hash TEXT PRIMARY KEY,
+  codigo_id INTEGER NOT NULL REFERENCES codigos_email(id) ON DELETE CASCADE,
+  desafio TEXT,
+  retorno TEXT
+);
+CREATE INDEX links_email_do_codigo ON links_email (codigo_id);
+CREATE TABLE limites (
+  acao TEXT NOT NULL,
+  chave TEXT NOT NULL,
+  contagem INTEGER NOT NULL,
+  desde INTEGER NOT NULL,
+  bloqueado_ate INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (acao, chave)
+) WITHOUT ROWID;
+CREATE INDEX limites_por_idade ON limites (desde);
+ALTER TABLE tokens_renovacao ADD COLUMN usado_em INTEGER;
+ALTER TABLE tokens_renovacao ADD COLUMN sucessor BLOB;
+CREATE INDEX tokens_renovacao_da_sessao ON tokens_renovacao (sessao_id);
+CREATE INDEX tokens_acesso_da_sessao ON tokens_acesso (sessao_id);
+CREATE INDEX tokens_acesso_por_validade ON tokens_acesso (expira);
+CREATE INDEX sessoes_do_usuario ON sessoes (usuario_id);
+CREATE INDEX codigos_pkce_por_validade ON codigos_pkce (expira);
+)",
+};
+
 std::string erro_db(const std::string& e) { return "banco de contas: " + e; }
 
-using Falhou = std::variant<Recusa, std::string>;
+using Falhou = std::variant<Recusa, Espera, std::string>;
 Falha<Falhou> recusa(Recusa r) { return Falha<Falhou>{r}; }
 Falha<Falhou> erro(const std::string& e) { return Falha<Falhou>{erro_db(e)}; }
 
-std::string seis_digitos() {
-  return std::to_string(100000 + randombytes_uniform(900000));
+// Values bound in order from ?1.
+void ligar_um(sqlite::Comando& q, int i, const std::string& v) { q.ligar(i, v); }
+void ligar_um(sqlite::Comando& q, int i, std::int64_t v) { q.ligar(i, v); }
+void ligar_um(sqlite::Comando& q, int i, std::uint64_t v) { q.ligar(i, static_cast<std::int64_t>(v)); }
+void ligar_um(sqlite::Comando& q, int i, const std::optional<std::string>& v) {
+  if (v) q.ligar(i, *v);
+  else q.ligar_nulo(i);
+}
+void ligar_em(sqlite::Comando&, int) {}
+template <class V, class... R>
+void ligar_em(sqlite::Comando& q, int i, const V& v, const R&... r) {
+  ligar_um(q, i, v);
+  ligar_em(q, i + 1, r...);
+}
+
+// A statement prepared with its values bound, to be stepped.
+template <class... V>
+Resultado<sqlite::Comando> consulta(sqlite::Conexao& db, const std::string& sql, const V&... v) {
+  auto q = db.preparar(sql);
+  if (!q) return falha(erro_db(q.erro()));
+  ligar_em(*q, 1, v...);
+  return std::move(*q);
+}
+
+// A statement that returns no row.
+template <class... V>
+Status executar(sqlite::Conexao& db, const std::string& sql, const V&... v) {
+  auto q = consulta(db, sql, v...);
+  if (!q) return falha(q.erro());
+  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
+  return {};
+}
+
+// The first row of a statement: true when there is one.
+Resultado<bool> primeira(sqlite::Comando& q) {
+  auto l = q.passo();
+  if (!l) return falha(erro_db(l.erro()));
+  return *l;
+}
+
+std::string seis_digitos() { return std::to_string(100000 + randombytes_uniform(900000)); }
+
+bool iguais(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Reads a user row whose columns are id, email, metadados, confirmado_em, criado_em.
@@ -104,6 +179,66 @@ Usuario usuario_da_linha(const sqlite::Comando& q) {
   if (!q.nulo(3)) u.confirmado_em = static_cast<std::uint64_t>(q.inteiro(3));
   u.criado_em = static_cast<std::uint64_t>(q.inteiro(4));
   return u;
+}
+
+// The session a refresh token was rotated into, sealed with a key only that token gives: the
+// database alone never yields a usable token.
+struct Sucessor {
+  std::string acesso, renovacao;
+  std::uint64_t expira = 0;  // Unix seconds
+};
+
+void chave_do_sucessor(const std::string& renovacao, unsigned char (&chave)[crypto_secretbox_KEYBYTES]) {
+  static constexpr char kContexto[] = "zelt-contas-local sucessor";
+  crypto_generichash(chave, sizeof chave, reinterpret_cast<const unsigned char*>(renovacao.data()), renovacao.size(),
+                     reinterpret_cast<const unsigned char*>(kContexto), sizeof kContexto - 1);
+}
+
+std::vector<std::uint8_t> selar(const std::string& renovacao, const Sucessor& s) {
+  std::string claro = s.acesso + "\n" + s.renovacao + "\n" + std::to_string(s.expira);
+  unsigned char chave[crypto_secretbox_KEYBYTES];
+  chave_do_sucessor(renovacao, chave);
+  std::vector<std::uint8_t> r(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + claro.size());
+  randombytes_buf(r.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(r.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(claro.data()),
+                        claro.size(), r.data(), chave);
+  sodium_memzero(chave, sizeof chave);
+  return r;
+}
+
+std::optional<Sucessor> abrir_selo(const std::string& renovacao, const std::vector<std::uint8_t>& selado) {
+  if (selado.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+  unsigned char chave[crypto_secretbox_KEYBYTES];
+  chave_do_sucessor(renovacao, chave);
+  std::string claro(selado.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(claro.data()), selado.data() + crypto_secretbox_NONCEBYTES,
+                                      selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), chave);
+  sodium_memzero(chave, sizeof chave);
+  if (rc != 0) return std::nullopt;
+  std::size_t a = claro.find('\n'), b = a == std::string::npos ? a : claro.find('\n', a + 1);
+  if (b == std::string::npos) return std::nullopt;
+  Sucessor s{claro.substr(0, a), claro.substr(a + 1, b - a - 1), 0};
+  try {
+    s.expira = std::stoull(claro.substr(b + 1));
+  } catch (...) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+// The limits of each action, by key kind ("e:" the e-mail address, "c:" the client address).
+struct Limites {
+  LimiteDeTentativas endereco, cliente;
+};
+std::optional<Limites> limites_de(const std::string& acao) {
+  if (acao == "senha") return Limites{kSenhasPorEndereco, kSenhasPorCliente};
+  if (acao == "codigo") return Limites{kCodigosPorEndereco, kCodigosPorCliente};
+  return std::nullopt;
+}
+
+std::uint64_t espera_depois(const LimiteDeTentativas& l, std::uint64_t tentativas) {
+  std::uint64_t dobras = std::min<std::uint64_t>(tentativas - l.livres, 20);
+  return std::min(l.espera_inicial << dobras, l.espera_maxima);
 }
 
 // The SQL of a row filter: the caller's own column and the (already checked) equalities.
@@ -173,51 +308,47 @@ Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(const std::string& ca
   if (*modo != "wal") return falha(erro_db("o modo WAL não foi aceito (ficou: " + *modo + ")"));
   if (auto r = c->executar("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r) return falha(erro_db(r.erro()));
   if (auto r = c->executar(kEsquema); !r) return falha(erro_db(r.erro()));
+  auto versao = c->consultar_inteiro("PRAGMA user_version");
+  if (!versao) return falha(erro_db(versao.erro()));
+  for (auto v = static_cast<std::size_t>(std::max<std::int64_t>(*versao, 0)); v < std::size(kMigracoes); ++v) {
+    auto t = sqlite::Transacao::iniciar(*c, "BEGIN IMMEDIATE");
+    if (!t) return falha(erro_db(t.erro()));
+    if (auto r = c->executar(kMigracoes[v]); !r) return falha(erro_db(r.erro()));
+    std::string versao_nova = "PRAGMA user_version = " + std::to_string(v + 1);
+    if (auto r = c->executar(versao_nova.c_str()); !r) return falha(erro_db(r.erro()));
+    if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
+  }
   return std::unique_ptr<DadosContas>(new DadosContas(std::move(*c), std::move(relogio), validade_acesso));
 }
 
 Resultado<std::optional<Usuario>> DadosContas::usuario_onde(const char* coluna, const std::string& valor) {
-  std::lock_guard lk(mu_);
-  auto q = db_.preparar(std::string("SELECT id, email, metadados, confirmado_em, criado_em FROM usuarios WHERE ") + coluna +
-                        " = ?1");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, valor);
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
+  auto q = consulta(db_, std::string("SELECT id, email, metadados, confirmado_em, criado_em FROM usuarios WHERE ") + coluna + " = ?1",
+                    valor);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
   if (!*l) return std::optional<Usuario>{};
   return std::optional<Usuario>{usuario_da_linha(*q)};
 }
 
-Resultado<std::optional<Usuario>> DadosContas::usuario_por_email(const std::string& email) { return usuario_onde("email", email); }
+Resultado<std::optional<Usuario>> DadosContas::usuario_por_email(const std::string& email) {
+  std::lock_guard lk(mu_);
+  return usuario_onde("email", email);
+}
 
-Resultado<std::optional<Usuario>> DadosContas::usuario_por_id(const std::string& id) { return usuario_onde("id", id); }
+Resultado<std::optional<Usuario>> DadosContas::usuario_por_id(const std::string& id) {
+  std::lock_guard lk(mu_);
+  return usuario_onde("id", id);
+}
 
 Resultado<std::optional<std::string>> DadosContas::hash_da_senha(const std::string& usuario_id) {
   std::lock_guard lk(mu_);
-  auto q = db_.preparar("SELECT senha FROM usuarios WHERE id = ?1");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, usuario_id);
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
+  auto q = consulta(db_, "SELECT senha FROM usuarios WHERE id = ?1", usuario_id);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
   if (!*l) return std::optional<std::string>{};
   return std::optional<std::string>{q->texto(0)};
-}
-
-Resultado<std::optional<Usuario>> DadosContas::criar_usuario(const std::string& email, const std::string& hash,
-                                                             const json& metadados, bool confirmado) {
-  std::lock_guard lk(mu_);
-  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
-  if (!t) return falha(erro_db(t.erro()));
-  auto existe = db_.preparar("SELECT 1 FROM usuarios WHERE email = ?1");
-  if (!existe) return falha(erro_db(existe.erro()));
-  existe->ligar(1, email);
-  auto e = existe->passo();
-  if (!e) return falha(erro_db(e.erro()));
-  if (*e) return std::optional<Usuario>{};
-  auto u = inserir_usuario(email, hash, metadados, confirmado);
-  if (!u) return falha(u.erro());
-  if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
-  return std::optional<Usuario>{std::move(*u)};
 }
 
 Resultado<Usuario> DadosContas::inserir_usuario(const std::string& email, const std::string& hash, const json& metadados,
@@ -283,53 +414,61 @@ Resultado<std::string> DadosContas::usuario_do_google(const std::string& sub, co
   return id;
 }
 
-Status DadosContas::trocar_senha(const std::string& usuario_id, const std::string& hash) {
+Resultado<std::optional<std::string>> DadosContas::trocar_senha(const std::string& acesso, const std::string& hash) {
   std::lock_guard lk(mu_);
-  auto q = db_.preparar("UPDATE usuarios SET senha = ?2 WHERE id = ?1");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, usuario_id).ligar(2, hash);
-  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
-  return {};
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_db(t.erro()));
+  auto q = consulta(db_,
+                    "SELECT s.id, s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
+                    "WHERE a.hash = ?1 AND a.expira > ?2 AND s.encerrada = 0",
+                    sha256_hex(acesso), agora());
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
+  if (!*l) return std::optional<std::string>{};
+  std::string sessao = q->texto(0), usuario = q->texto(1);
+  if (auto r = executar(db_, "UPDATE usuarios SET senha = ?2 WHERE id = ?1", usuario, hash); !r) return falha(r.erro());
+  if (auto r = encerrar_sessoes(usuario, sessao); !r) return falha(r.erro());
+  if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
+  return std::optional<std::string>{usuario};
 }
 
-Status DadosContas::confirmar_email(const std::string& usuario_id) {
-  std::lock_guard lk(mu_);
-  auto q = db_.preparar("UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, usuario_id).ligar(2, static_cast<std::int64_t>(agora()));
-  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
-  return {};
+Status DadosContas::encerrar_sessoes(const std::string& usuario_id, const std::string& menos) {
+  if (auto r = executar(db_, "UPDATE sessoes SET encerrada = 1 WHERE usuario_id = ?1 AND id <> ?2 AND encerrada = 0", usuario_id,
+                        menos);
+      !r)
+    return r;
+  return executar(db_,
+                  "DELETE FROM tokens_acesso WHERE sessao_id IN (SELECT id FROM sessoes WHERE usuario_id = ?1 AND id <> ?2)",
+                  usuario_id, menos);
 }
 
-// With the mutex held and inside a transaction.
 Resultado<Tokens> DadosContas::emitir_tokens(const std::string& sessao_id) {
   Tokens t{token_aleatorio(), token_aleatorio(), validade_};
-  auto a = db_.preparar("INSERT INTO tokens_acesso (hash, sessao_id, expira) VALUES (?1, ?2, ?3)");
-  if (!a) return falha(erro_db(a.erro()));
-  a->ligar(1, sha256_hex(t.acesso)).ligar(2, sessao_id).ligar(3, static_cast<std::int64_t>(agora() + validade_));
-  if (auto r = a->executar(); !r) return falha(erro_db(r.erro()));
-  auto r = db_.preparar("INSERT INTO tokens_renovacao (hash, sessao_id) VALUES (?1, ?2)");
-  if (!r) return falha(erro_db(r.erro()));
-  r->ligar(1, sha256_hex(t.renovacao)).ligar(2, sessao_id);
-  if (auto e = r->executar(); !e) return falha(erro_db(e.erro()));
+  if (auto r = executar(db_, "INSERT INTO tokens_acesso (hash, sessao_id, expira) VALUES (?1, ?2, ?3)", sha256_hex(t.acesso),
+                        sessao_id, agora() + validade_);
+      !r)
+    return falha(r.erro());
+  if (auto r = executar(db_, "INSERT INTO tokens_renovacao (hash, sessao_id) VALUES (?1, ?2)", sha256_hex(t.renovacao), sessao_id);
+      !r)
+    return falha(r.erro());
   // Access tokens that expired are of no use to anyone.
-  auto v = db_.preparar("DELETE FROM tokens_acesso WHERE expira <= ?1");
-  if (!v) return falha(erro_db(v.erro()));
-  v->ligar(1, static_cast<std::int64_t>(agora()));
-  if (auto e = v->executar(); !e) return falha(erro_db(e.erro()));
+  if (auto r = executar(db_, "DELETE FROM tokens_acesso WHERE expira <= ?1", agora()); !r) return falha(r.erro());
   return t;
+}
+
+Resultado<Tokens> DadosContas::nova_sessao(const std::string& usuario_id) {
+  std::string id = uuid_aleatorio();
+  if (auto r = executar(db_, "INSERT INTO sessoes (id, usuario_id, criada_em) VALUES (?1, ?2, ?3)", id, usuario_id, agora()); !r)
+    return falha(r.erro());
+  return emitir_tokens(id);
 }
 
 Resultado<Tokens> DadosContas::abrir_sessao(const std::string& usuario_id) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
-  std::string id = uuid_aleatorio();
-  auto q = db_.preparar("INSERT INTO sessoes (id, usuario_id, criada_em) VALUES (?1, ?2, ?3)");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, id).ligar(2, usuario_id).ligar(3, static_cast<std::int64_t>(agora()));
-  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
-  auto tokens = emitir_tokens(id);
+  auto tokens = nova_sessao(usuario_id);
   if (!tokens) return tokens;
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return tokens;
@@ -339,50 +478,63 @@ ResultadoDados<std::pair<Tokens, std::string>> DadosContas::renovar(const std::s
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return erro(t.erro());
-  auto q = db_.preparar(
-      "SELECT r.usado, s.id, s.usuario_id, s.encerrada FROM tokens_renovacao r JOIN sessoes s ON s.id = r.sessao_id "
-      "WHERE r.hash = ?1");
-  if (!q) return erro(q.erro());
-  q->ligar(1, sha256_hex(renovacao));
-  auto l = q->passo();
-  if (!l) return erro(l.erro());
+  auto q = consulta(db_,
+                    "SELECT r.usado, r.usado_em, r.sucessor, s.id, s.usuario_id, s.encerrada FROM tokens_renovacao r "
+                    "JOIN sessoes s ON s.id = r.sessao_id WHERE r.hash = ?1",
+                    sha256_hex(renovacao));
+  if (!q) return Falha<Falhou>{q.erro()};
+  auto l = primeira(*q);
+  if (!l) return Falha<Falhou>{l.erro()};
   if (!*l) return recusa(Recusa::nao_encontrado);
   bool usado = q->inteiro(0) != 0;
-  std::string sessao = q->texto(1), usuario = q->texto(2);
-  bool encerrada = q->inteiro(3) != 0;
-  if (encerrada) return recusa(Recusa::sessao_encerrada);
-  if (usado) {
-    // A spent token seen again means two holders: the whole session ends.
-    auto f = db_.preparar("UPDATE sessoes SET encerrada = 1 WHERE id = ?1");
-    if (!f) return erro(f.erro());
-    f->ligar(1, sessao);
-    if (auto r = f->executar(); !r) return erro(r.erro());
-    auto a = db_.preparar("DELETE FROM tokens_acesso WHERE sessao_id = ?1");
-    if (!a) return erro(a.erro());
-    a->ligar(1, sessao);
-    if (auto r = a->executar(); !r) return erro(r.erro());
+  std::optional<std::uint64_t> usado_em;
+  if (!q->nulo(1)) usado_em = static_cast<std::uint64_t>(q->inteiro(1));
+  std::vector<std::uint8_t> selado = q->nulo(2) ? std::vector<std::uint8_t>{} : q->blob(2);
+  std::string sessao = q->texto(3), usuario = q->texto(4);
+  if (q->inteiro(5) != 0) return recusa(Recusa::sessao_encerrada);
+  const std::uint64_t t0 = agora();
+
+  if (!usado) {
+    auto tokens = emitir_tokens(sessao);
+    if (!tokens) return Falha<Falhou>{tokens.erro()};
+    auto sel = selar(renovacao, {tokens->acesso, tokens->renovacao, t0 + tokens->expira_em});
+    auto u = consulta(db_, "UPDATE tokens_renovacao SET usado = 1, usado_em = ?2, sucessor = ?3 WHERE hash = ?1",
+                      sha256_hex(renovacao), t0);
+    if (!u) return Falha<Falhou>{u.erro()};
+    u->ligar_blob(3, sel.data(), sel.size());
+    if (auto r = u->executar(); !r) return erro(r.erro());
     if (auto r = t->confirmar(); !r) return erro(r.erro());
-    return recusa(Recusa::ja_usado);
+    return std::make_pair(std::move(*tokens), usuario);
   }
-  auto u = db_.preparar("UPDATE tokens_renovacao SET usado = 1 WHERE hash = ?1");
-  if (!u) return erro(u.erro());
-  u->ligar(1, sha256_hex(renovacao));
-  if (auto r = u->executar(); !r) return erro(r.erro());
-  auto tokens = emitir_tokens(sessao);
-  if (!tokens) return erro(tokens.erro());
+
+  // The reply of the rotation may not have arrived: within the grace, and while nobody used the new
+  // pair, its holder gets it again.
+  if (usado_em && t0 <= *usado_em + kGracaDaRenovacao) {
+    if (auto s = abrir_selo(renovacao, selado); s && s->expira > t0) {
+      auto n = consulta(db_, "SELECT usado FROM tokens_renovacao WHERE hash = ?1 AND sessao_id = ?2", sha256_hex(s->renovacao),
+                        sessao);
+      if (!n) return Falha<Falhou>{n.erro()};
+      auto ln = primeira(*n);
+      if (!ln) return Falha<Falhou>{ln.erro()};
+      if (*ln && n->inteiro(0) == 0) return std::make_pair(Tokens{s->acesso, s->renovacao, s->expira - t0}, usuario);
+    }
+  }
+  // A spent token seen again otherwise means two holders: the whole session ends.
+  if (auto r = executar(db_, "UPDATE sessoes SET encerrada = 1 WHERE id = ?1", sessao); !r) return Falha<Falhou>{r.erro()};
+  if (auto r = executar(db_, "DELETE FROM tokens_acesso WHERE sessao_id = ?1", sessao); !r) return Falha<Falhou>{r.erro()};
   if (auto r = t->confirmar(); !r) return erro(r.erro());
-  return std::make_pair(std::move(*tokens), usuario);
+  return recusa(Recusa::ja_usado);
 }
 
 Resultado<std::optional<std::string>> DadosContas::usuario_do_acesso(const std::string& acesso) {
   std::lock_guard lk(mu_);
-  auto q = db_.preparar(
-      "SELECT s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
-      "WHERE a.hash = ?1 AND a.expira > ?2 AND s.encerrada = 0");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, sha256_hex(acesso)).ligar(2, static_cast<std::int64_t>(agora()));
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
+  auto q = consulta(db_,
+                    "SELECT s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
+                    "WHERE a.hash = ?1 AND a.expira > ?2 AND s.encerrada = 0",
+                    sha256_hex(acesso), agora());
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
   if (!*l) return std::optional<std::string>{};
   return std::optional<std::string>{q->texto(0)};
 }
@@ -391,113 +543,312 @@ Status DadosContas::encerrar_sessao_do_acesso(const std::string& acesso) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
-  auto q = db_.preparar("SELECT sessao_id FROM tokens_acesso WHERE hash = ?1");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, sha256_hex(acesso));
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
+  auto q = consulta(db_, "SELECT sessao_id FROM tokens_acesso WHERE hash = ?1", sha256_hex(acesso));
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
   if (!*l) return {};
   std::string sessao = q->texto(0);
   for (const char* sql : {"UPDATE sessoes SET encerrada = 1 WHERE id = ?1", "DELETE FROM tokens_acesso WHERE sessao_id = ?1",
-                          "DELETE FROM tokens_renovacao WHERE sessao_id = ?1"}) {
-    auto c = db_.preparar(sql);
-    if (!c) return falha(erro_db(c.erro()));
-    c->ligar(1, sessao);
-    if (auto r = c->executar(); !r) return falha(erro_db(r.erro()));
-  }
+                          "DELETE FROM tokens_renovacao WHERE sessao_id = ?1"})
+    if (auto r = executar(db_, sql, sessao); !r) return r;
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return {};
 }
 
-Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, const std::string& tipo,
-                                                 std::optional<std::string> desafio, std::optional<std::string> retorno,
-                                                 bool herdar) {
+// --- Limits. A row per (action, key): for "envio" the requests of the window that started at
+// `desde`; for attempts the attempts since the count last started, `desde` being the latest.
+
+Resultado<std::optional<Espera>> DadosContas::espera_de_envio(const Remetente& r) {
+  std::lock_guard lk(mu_);
+  const std::uint64_t t0 = agora();
+  for (auto [chave, limite] : {std::pair{"e:" + r.email, kEnviosPorEndereco}, std::pair{"c:" + r.cliente, kEnviosPorCliente}}) {
+    auto q = consulta(db_, "SELECT contagem, desde FROM limites WHERE acao = 'envio' AND chave = ?1", chave);
+    if (!q) return falha(q.erro());
+    auto l = primeira(*q);
+    if (!l) return falha(l.erro());
+    if (!*l) continue;
+    auto desde = static_cast<std::uint64_t>(q->inteiro(1));
+    if (t0 < desde + limite.janela && q->inteiro(0) >= static_cast<std::int64_t>(limite.maximo))
+      return std::optional<Espera>{Espera{desde + limite.janela - t0}};
+  }
+  return std::optional<Espera>{};
+}
+
+Resultado<std::optional<Espera>> DadosContas::contar_envio(const Remetente& r) {
+  const std::uint64_t t0 = agora();
+  const std::pair<std::string, LimiteDeEnvios> chaves[] = {{"e:" + r.email, kEnviosPorEndereco},
+                                                           {"c:" + r.cliente, kEnviosPorCliente}};
+  std::optional<Espera> espera;
+  std::int64_t contagem[2] = {0, 0};
+  std::uint64_t desde[2] = {t0, t0};
+  for (int i = 0; i < 2; ++i) {
+    auto q = consulta(db_, "SELECT contagem, desde FROM limites WHERE acao = 'envio' AND chave = ?1", chaves[i].first);
+    if (!q) return falha(q.erro());
+    auto l = primeira(*q);
+    if (!l) return falha(l.erro());
+    if (!*l || t0 >= static_cast<std::uint64_t>(q->inteiro(1)) + chaves[i].second.janela) continue;  // a new window
+    contagem[i] = q->inteiro(0);
+    desde[i] = static_cast<std::uint64_t>(q->inteiro(1));
+    if (contagem[i] >= static_cast<std::int64_t>(chaves[i].second.maximo)) {
+      std::uint64_t s = desde[i] + chaves[i].second.janela - t0;
+      if (!espera || s > espera->segundos) espera = Espera{s};
+    }
+  }
+  if (espera) return espera;
+  for (int i = 0; i < 2; ++i)
+    if (auto e = executar(db_, "INSERT OR REPLACE INTO limites (acao, chave, contagem, desde) VALUES ('envio', ?1, ?2, ?3)",
+                          chaves[i].first, contagem[i] + 1, desde[i]);
+        !e)
+      return falha(e.erro());
+  return std::optional<Espera>{};
+}
+
+Resultado<std::optional<Espera>> DadosContas::tentar(const std::string& acao, const Remetente& r) {
+  auto limites = limites_de(acao);
+  if (!limites) return falha(erro_db("ação sem limite: " + acao));
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
-  if (herdar) {
-    auto u = db_.preparar("SELECT desafio, retorno FROM mensagens WHERE usuario_id = ?1 AND tipo = ?2 ORDER BY id DESC LIMIT 1");
-    if (!u) return falha(erro_db(u.erro()));
-    u->ligar(1, usuario_id).ligar(2, tipo);
-    auto l = u->passo();
-    if (!l) return falha(erro_db(l.erro()));
-    if (*l) {
-      if (!u->nulo(0)) desafio = u->texto(0);
-      if (!u->nulo(1)) retorno = u->texto(1);
+  const std::uint64_t t0 = agora();
+  const std::pair<std::string, LimiteDeTentativas> chaves[] = {{"e:" + r.email, limites->endereco},
+                                                               {"c:" + r.cliente, limites->cliente}};
+  std::uint64_t tentativas[2] = {0, 0};
+  std::optional<Espera> espera;
+  for (int i = 0; i < 2; ++i) {
+    auto q = consulta(db_, "SELECT contagem, desde, bloqueado_ate FROM limites WHERE acao = ?1 AND chave = ?2", acao,
+                      chaves[i].first);
+    if (!q) return falha(q.erro());
+    auto l = primeira(*q);
+    if (!l) return falha(l.erro());
+    if (!*l) continue;
+    auto bloqueado_ate = static_cast<std::uint64_t>(q->inteiro(2));
+    if (bloqueado_ate > t0) {
+      if (!espera || bloqueado_ate - t0 > espera->segundos) espera = Espera{bloqueado_ate - t0};
+    } else if (t0 <= static_cast<std::uint64_t>(q->inteiro(1)) + chaves[i].second.esquecer) {
+      tentativas[i] = static_cast<std::uint64_t>(q->inteiro(0));
     }
   }
-  auto antigas = db_.preparar("UPDATE mensagens SET usada = 1 WHERE usuario_id = ?1 AND tipo = ?2");
-  if (!antigas) return falha(erro_db(antigas.erro()));
-  antigas->ligar(1, usuario_id).ligar(2, tipo);
-  if (auto r = antigas->executar(); !r) return falha(erro_db(r.erro()));
-  Mensagem m{seis_digitos(), token_aleatorio()};
-  auto q = db_.preparar(
-      "INSERT INTO mensagens (usuario_id, tipo, codigo_hash, link_hash, desafio, retorno, expira) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, usuario_id).ligar(2, tipo).ligar(3, sha256_hex(m.codigo)).ligar(4, sha256_hex(m.link));
-  if (desafio) q->ligar(5, *desafio);
-  else q->ligar_nulo(5);
-  if (retorno) q->ligar(6, *retorno);
-  else q->ligar_nulo(6);
-  q->ligar(7, static_cast<std::int64_t>(agora() + kValidadeMensagem));
-  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
-  if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
+  if (espera) return espera;
+  for (int i = 0; i < 2; ++i) {
+    const LimiteDeTentativas& lim = chaves[i].second;
+    std::uint64_t n = tentativas[i] + 1;
+    std::uint64_t ate = n >= lim.livres ? t0 + espera_depois(lim, n) : 0;
+    if (auto e = executar(db_, "INSERT OR REPLACE INTO limites (acao, chave, contagem, desde, bloqueado_ate) VALUES (?1, ?2, ?3, ?4, ?5)",
+                          acao, chaves[i].first, n, t0, ate);
+        !e)
+      return falha(e.erro());
+  }
+  if (auto c = t->confirmar(); !c) return falha(erro_db(c.erro()));
+  return std::optional<Espera>{};
+}
+
+Status DadosContas::acertou(const std::string& acao, const Remetente& r) {
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_db(t.erro()));
+  // The address's count starts again; the client's gives back the attempt that succeeded.
+  if (auto e = executar(db_, "DELETE FROM limites WHERE acao = ?1 AND chave = ?2", acao, "e:" + r.email); !e) return e;
+  if (auto e = executar(db_, "UPDATE limites SET contagem = max(contagem - 1, 0) WHERE acao = ?1 AND chave = ?2", acao,
+                        "c:" + r.cliente);
+      !e)
+    return e;
+  if (auto c = t->confirmar(); !c) return falha(erro_db(c.erro()));
+  return {};
+}
+
+Status DadosContas::remover_antigos() {
+  const std::uint64_t t0 = agora();
+  const std::uint64_t limite_antigo = t0 > kGuardaDeCodigos ? t0 - kGuardaDeCodigos : 0;
+  if (auto r = executar(db_, "DELETE FROM codigos_email WHERE expira < ?1", limite_antigo); !r) return r;
+  if (auto r = executar(db_, "DELETE FROM codigos_pkce WHERE expira < ?1", t0); !r) return r;
+  // A limit row older than every window and quiet time is worth nothing.
+  if (auto r = executar(db_, "DELETE FROM limites WHERE desde < ?1 AND bloqueado_ate < ?2", limite_antigo, t0); !r) return r;
+  for (auto it = codigos_vivos_.begin(); it != codigos_vivos_.end();)
+    it = it->second.second <= t0 ? codigos_vivos_.erase(it) : std::next(it);
+  return {};
+}
+
+// --- E-mail codes and links.
+
+Resultado<DestinoDoLink> DadosContas::ultimo_destino(const std::string& usuario_id, const std::string& tipo) {
+  auto q = consulta(db_,
+                    "SELECT l.desafio, l.retorno FROM codigos_email c JOIN links_email l ON l.codigo_id = c.id "
+                    "WHERE c.usuario_id = ?1 AND c.tipo = ?2 ORDER BY c.id DESC, l.rowid DESC LIMIT 1",
+                    usuario_id, tipo);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
+  DestinoDoLink d;
+  if (*l && !q->nulo(0)) d.desafio = q->texto(0);
+  if (*l && !q->nulo(1)) d.retorno = q->texto(1);
+  return d;
+}
+
+Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, const std::string& tipo,
+                                                 const DestinoDoLink& destino) {
+  if (auto r = remover_antigos(); !r) return falha(r.erro());
+  const std::uint64_t t0 = agora();
+  auto q = consulta(db_,
+                    "SELECT id FROM codigos_email WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0 AND expira > ?3 "
+                    "ORDER BY id DESC LIMIT 1",
+                    usuario_id, tipo, t0);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
+  std::optional<std::int64_t> codigo_id;
+  Mensagem m;
+  if (*l) {
+    auto vivo = codigos_vivos_.find(q->inteiro(0));
+    if (vivo != codigos_vivos_.end()) {
+      codigo_id = vivo->first;
+      m.codigo = vivo->second.first;
+    }
+  }
+  if (!codigo_id) {
+    // At most one live code per user and kind; one whose digits are not known here is replaced.
+    if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0", usuario_id,
+                          tipo);
+        !r)
+      return falha(r.erro());
+    m.codigo = seis_digitos();
+    std::uint64_t expira = t0 + kValidadeDoCodigo;
+    auto novo = consulta(db_,
+                         "INSERT INTO codigos_email (usuario_id, tipo, codigo_hash, expira) VALUES (?1, ?2, ?3, ?4) RETURNING id",
+                         usuario_id, tipo, sha256_hex(m.codigo), expira);
+    if (!novo) return falha(novo.erro());
+    auto n = primeira(*novo);
+    if (!n) return falha(n.erro());
+    codigo_id = novo->inteiro(0);
+    if (auto r = novo->executar(); !r) return falha(erro_db(r.erro()));
+    codigos_vivos_[*codigo_id] = {m.codigo, expira};
+  }
+  m.link = token_aleatorio();
+  if (auto r = executar(db_, "INSERT INTO links_email (hash, codigo_id, desafio, retorno) VALUES (?1, ?2, ?3, ?4)",
+                        sha256_hex(m.link), *codigo_id, destino.desafio, destino.retorno);
+      !r)
+    return falha(r.erro());
   return m;
 }
 
-ResultadoDados<bool> DadosContas::usar_codigo(const std::string& usuario_id, const std::string& tipo, const std::string& codigo) {
+ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
+                                             const DestinoDoLink& destino) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return erro(t.erro());
-  auto q = db_.preparar(
-      "SELECT id, codigo_hash FROM mensagens WHERE usuario_id = ?1 AND tipo = ?2 AND usada = 0 AND expira > ?3 "
-      "ORDER BY id DESC LIMIT 1");
-  if (!q) return erro(q.erro());
-  q->ligar(1, usuario_id).ligar(2, tipo).ligar(3, static_cast<std::int64_t>(agora()));
-  auto l = q->passo();
-  if (!l) return erro(l.erro());
+  auto espera = contar_envio(r);
+  if (!espera) return Falha<Falhou>{espera.erro()};
+  if (*espera) return Falha<Falhou>{**espera};
+  auto u = usuario_onde("email", r.email);
+  if (!u) return Falha<Falhou>{u.erro()};
+  Envio e;
+  e.usuario = *u;
+  std::string id;
+  if (!*u) {
+    auto novo = inserir_usuario(r.email, hash, metadados, false);
+    if (!novo) return Falha<Falhou>{novo.erro()};
+    e.criado = true;
+    id = novo->id;
+    e.usuario = std::move(*novo);
+  } else if (!(*u)->confirmado_em) {
+    id = (*u)->id;
+  }
+  if (!id.empty()) {
+    auto m = emitir_mensagem(id, "signup", destino);
+    if (!m) return Falha<Falhou>{m.erro()};
+    e.mensagem = std::move(*m);
+  }
+  if (auto c = t->confirmar(); !c) return erro(c.erro());
+  return e;
+}
+
+ResultadoDados<Envio> DadosContas::pedir_codigo(const Remetente& r, const std::string& tipo,
+                                                const std::optional<DestinoDoLink>& destino) {
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return erro(t.erro());
+  auto espera = contar_envio(r);
+  if (!espera) return Falha<Falhou>{espera.erro()};
+  if (*espera) return Falha<Falhou>{**espera};
+  auto u = usuario_onde("email", r.email);
+  if (!u) return Falha<Falhou>{u.erro()};
+  Envio e;
+  e.usuario = *u;
+  if (*u && (tipo == "recovery" || !(*u)->confirmado_em)) {
+    auto d = destino ? Resultado<DestinoDoLink>(*destino) : ultimo_destino((*u)->id, tipo);
+    if (!d) return Falha<Falhou>{d.erro()};
+    auto m = emitir_mensagem((*u)->id, tipo, *d);
+    if (!m) return Falha<Falhou>{m.erro()};
+    e.mensagem = std::move(*m);
+  }
+  if (auto c = t->confirmar(); !c) return erro(c.erro());
+  return e;
+}
+
+ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const std::string& email, const std::string& tipo,
+                                                                       const std::string& codigo) {
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return erro(t.erro());
+  const std::uint64_t t0 = agora();
+  auto q = consulta(db_,
+                    "SELECT c.id, c.codigo_hash, u.id FROM usuarios u JOIN codigos_email c ON c.usuario_id = u.id "
+                    "WHERE u.email = ?1 AND c.tipo = ?2 AND c.usado = 0 AND c.expira > ?3 ORDER BY c.id DESC LIMIT 1",
+                    email, tipo, t0);
+  if (!q) return Falha<Falhou>{q.erro()};
+  auto l = primeira(*q);
+  if (!l) return Falha<Falhou>{l.erro()};
   if (!*l) return recusa(Recusa::expirado);
   std::int64_t id = q->inteiro(0);
-  std::string esperado = q->texto(1);
-  std::string dado = sha256_hex(codigo);
-  bool confere = sodium_memcmp(esperado.data(), dado.data(), std::min(esperado.size(), dado.size())) == 0 &&
-                 esperado.size() == dado.size();
-  auto u = db_.preparar(confere ? "UPDATE mensagens SET usada = 1 WHERE id = ?1"
-                                : "UPDATE mensagens SET tentativas = tentativas + 1, usada = (tentativas + 1 >= ?2) WHERE id = ?1");
-  if (!u) return erro(u.erro());
-  u->ligar(1, id);
-  if (!confere) u->ligar(2, kTentativasDeCodigo);
-  if (auto r = u->executar(); !r) return erro(r.erro());
-  if (auto r = t->confirmar(); !r) return erro(r.erro());
-  if (!confere) return recusa(Recusa::nao_confere);
-  return true;
+  std::string usuario = q->texto(2);
+  if (!iguais(q->texto(1), sha256_hex(codigo))) {
+    if (auto r = executar(db_, "UPDATE codigos_email SET tentativas = tentativas + 1, usado = (tentativas + 1 >= ?2) WHERE id = ?1",
+                          id, static_cast<std::int64_t>(kTentativasPorCodigo));
+        !r)
+      return Falha<Falhou>{r.erro()};
+    if (auto c = t->confirmar(); !c) return erro(c.erro());
+    return recusa(Recusa::nao_confere);
+  }
+  codigos_vivos_.erase(id);
+  if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return Falha<Falhou>{r.erro()};
+  // Either code proves the mailbox; a recovery also ends whatever sessions came before it.
+  if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", usuario, t0); !r)
+    return Falha<Falhou>{r.erro()};
+  if (tipo == "recovery")
+    if (auto r = encerrar_sessoes(usuario, ""); !r) return Falha<Falhou>{r.erro()};
+  auto tokens = nova_sessao(usuario);
+  if (!tokens) return Falha<Falhou>{tokens.erro()};
+  if (auto c = t->confirmar(); !c) return erro(c.erro());
+  return std::make_pair(std::move(*tokens), usuario);
 }
 
 Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::string& token, const std::string& tipo) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
-  auto q = db_.preparar("SELECT id, usuario_id, desafio, retorno, expira, usada FROM mensagens WHERE link_hash = ?1 AND tipo = ?2");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, sha256_hex(token)).ligar(2, tipo);
-  auto l = q->passo();
-  if (!l) return falha(erro_db(l.erro()));
+  const std::uint64_t t0 = agora();
+  auto q = consulta(db_,
+                    "SELECT c.id, c.usuario_id, l.desafio, l.retorno, c.expira, c.usado FROM links_email l "
+                    "JOIN codigos_email c ON c.id = l.codigo_id WHERE l.hash = ?1 AND c.tipo = ?2",
+                    sha256_hex(token), tipo);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
   if (!*l) return std::optional<Link>{};
   Link link;
   std::int64_t id = q->inteiro(0);
   link.usuario_id = q->texto(1);
-  if (!q->nulo(2)) link.desafio = q->texto(2);
-  if (!q->nulo(3)) link.retorno = q->texto(3);
-  link.valido = q->inteiro(5) == 0 && static_cast<std::uint64_t>(q->inteiro(4)) > agora();
+  if (!q->nulo(2)) link.destino.desafio = q->texto(2);
+  if (!q->nulo(3)) link.destino.retorno = q->texto(3);
+  link.valido = q->inteiro(5) == 0 && static_cast<std::uint64_t>(q->inteiro(4)) > t0;
   if (link.valido) {
-    auto u = db_.preparar("UPDATE mensagens SET usada = 1 WHERE id = ?1");
-    if (!u) return falha(erro_db(u.erro()));
-    u->ligar(1, id);
-    if (auto r = u->executar(); !r) return falha(erro_db(r.erro()));
-    auto c = db_.preparar("UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL");
-    if (!c) return falha(erro_db(c.erro()));
-    c->ligar(1, link.usuario_id).ligar(2, static_cast<std::int64_t>(agora()));
-    if (auto r = c->executar(); !r) return falha(erro_db(r.erro()));
+    codigos_vivos_.erase(id);
+    if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return falha(r.erro());
+    if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", link.usuario_id, t0);
+        !r)
+      return falha(r.erro());
+    if (tipo == "recovery")
+      if (auto r = encerrar_sessoes(link.usuario_id, ""); !r) return falha(r.erro());
   }
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return std::optional<Link>{std::move(link)};

@@ -1,12 +1,14 @@
 // What the local account service keeps, in its own SQLite file (WAL, synchronous FULL): users with
 // their password hashes, sessions with their access and rotating refresh tokens, e-mail codes and
-// links, PKCE exchanges, studios and profiles. Tokens, codes and links are kept only as SHA-256
-// hashes. Every operation is one transaction on one connection behind a mutex; password hashing
-// happens outside it.
+// their links, PKCE exchanges, the limits on e-mails and attempts, studios and profiles. Tokens,
+// codes and links are kept only as SHA-256 hashes; the session a refresh token was rotated into is
+// kept sealed with a key derived from that token. Every operation is one transaction on one
+// connection behind a mutex; password hashing happens outside it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,67 +33,107 @@ struct Usuario {
 struct Tokens {
   std::string acesso;
   std::string renovacao;
-  std::uint64_t expira_em = 0;  // seconds of validity of the access token
+  std::uint64_t expira_em = 0;  // seconds of validity left to the access token
 };
 
 enum class Recusa { nao_encontrado, ja_usado, sessao_encerrada, expirado, nao_confere };
 
-// A code and a link sent by e-mail.
+// A request refused by a limit: the seconds to wait.
+struct Espera {
+  std::uint64_t segundos = 0;
+};
+
+// A code and a link to send by e-mail.
 struct Mensagem {
   std::string codigo;  // six digits
   std::string link;    // the token that goes into the link
 };
 
-// An operation that is refused for a reason the caller answers, or that fails in the database.
+// An operation that is refused for a reason the caller answers, held back by a limit, or that fails
+// in the database.
 template <class T>
-using ResultadoDados = Resultado<T, std::variant<Recusa, std::string>>;
+using ResultadoDados = Resultado<T, std::variant<Recusa, Espera, std::string>>;
+
+// The keys a request is limited by: the e-mail address it names and the client address it came from.
+struct Remetente {
+  std::string email;
+  std::string cliente;
+};
+
+// What an e-mail request (sign-up, resend, recovery) came to.
+struct Envio {
+  std::optional<Usuario> usuario;    // the account the address names (as it was before the request)
+  bool criado = false;               // the sign-up created that account
+  std::optional<Mensagem> mensagem;  // a code and link to send (the live code again, while one lives)
+};
+
+// Where an e-mail link sends the browser and with what challenge, fixed when the link is issued.
+struct DestinoDoLink {
+  std::optional<std::string> desafio;  // PKCE S256 challenge
+  std::optional<std::string> retorno;  // the program's loopback page
+};
 
 class DadosContas {
  public:
-  // Opens (creating it when missing) the file; refuses a file that will not take WAL.
+  // Opens (creating it when missing, and bringing an older file to this form) the file; refuses a
+  // file that will not take WAL.
   static Resultado<std::unique_ptr<DadosContas>> abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
                                                        std::uint64_t validade_acesso);
 
   std::uint64_t agora() const { return relogio_(); }
 
-  // Users. E-mails are kept lower-cased; `hash` is a crypto_pwhash_str text.
+  // Users. E-mails are kept normalised; `hash` is a crypto_pwhash_str text.
   Resultado<std::optional<Usuario>> usuario_por_email(const std::string& email);
   Resultado<std::optional<Usuario>> usuario_por_id(const std::string& id);
   Resultado<std::optional<std::string>> hash_da_senha(const std::string& usuario_id);
-  // A new user with an empty profile row; nothing when the address is taken.
-  Resultado<std::optional<Usuario>> criar_usuario(const std::string& email, const std::string& hash, const json& metadados,
-                                                  bool confirmado);
   // The user of a Google identity: the one it was linked to; else the user of that address, linked
   // now (an unconfirmed one is confirmed and its password replaced by `hash`, since nobody proved
   // it); else a new confirmed user with `hash` as its password.
   Resultado<std::string> usuario_do_google(const std::string& sub, const std::string& email, const json& metadados,
                                            const std::string& hash);
-  Status trocar_senha(const std::string& usuario_id, const std::string& hash);
-  Status confirmar_email(const std::string& usuario_id);
+  // Replaces the password of the access token's user and ends the user's other sessions; the
+  // token's own session stays. Nothing when the token is not live.
+  Resultado<std::optional<std::string>> trocar_senha(const std::string& acesso, const std::string& hash);
 
   // Sessions. A new session issues both tokens.
   Resultado<Tokens> abrir_sessao(const std::string& usuario_id);
   // Rotates a refresh token: the presented one is spent and a new pair comes back with the user id.
-  // A spent token presented again ends its whole session.
+  // Presented again within kGracaDaRenovacao of its rotation, while the new pair's refresh token is
+  // unused, it gets that same pair; any other reuse of a spent token ends its whole session.
   ResultadoDados<std::pair<Tokens, std::string>> renovar(const std::string& renovacao);
   // The user of a live access token.
   Resultado<std::optional<std::string>> usuario_do_acesso(const std::string& acesso);
   Status encerrar_sessao_do_acesso(const std::string& acesso);
 
-  // E-mail codes and links ("signup" or "recovery"). Issuing one replaces the earlier ones of that
-  // kind; with `herdar`, the new link keeps the PKCE challenge and return address of the latest one
-  // (a resent confirmation). A wrong code counts against it; the fifth wrong try spends it.
-  Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo,
-                                      std::optional<std::string> desafio, std::optional<std::string> retorno,
-                                      bool herdar = false);
-  ResultadoDados<bool> usar_codigo(const std::string& usuario_id, const std::string& tipo, const std::string& codigo);
+  // Limits. Whether a request of that kind would be held back now (nothing is counted).
+  Resultado<std::optional<Espera>> espera_de_envio(const Remetente& r);
+  // Counts one attempt ("senha" or "codigo") against both keys, or gives the wait when either key
+  // is held back. An attempt that then succeeds calls acertou.
+  Resultado<std::optional<Espera>> tentar(const std::string& acao, const Remetente& r);
+  Status acertou(const std::string& acao, const Remetente& r);
+
+  // E-mail requests, each counted against the e-mail limits in the same transaction (an Espera when
+  // held back). A code ("signup" or "recovery") lives kValidadeDoCodigo; while one lives, a new
+  // request sends that code again, with a link of its own. Each link keeps the destination of the
+  // request that made it; a resend's link takes the destination of the latest link of its kind.
+  // Sign-up: a new unconfirmed user with a code, or, for an unconfirmed address, a code for it;
+  // a confirmed address gets nothing.
+  ResultadoDados<Envio> cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
+                                  const DestinoDoLink& destino);
+  // Resend ("signup", for an unconfirmed address) and recovery ("recovery", for any account).
+  ResultadoDados<Envio> pedir_codigo(const Remetente& r, const std::string& tipo, const std::optional<DestinoDoLink>& destino);
+  // Checks a code of the address: a wrong one counts against it (kTentativasPorCodigo spend it).
+  // The right one spends it, confirms the address, ends every session of the user when it is a
+  // recovery, and opens a new session.
+  ResultadoDados<std::pair<Tokens, std::string>> usar_codigo(const std::string& email, const std::string& tipo,
+                                                            const std::string& codigo);
   struct Link {
     std::string usuario_id;
-    std::optional<std::string> desafio;
-    std::optional<std::string> retorno;
-    bool valido = false;  // false: spent or expired (its return address is still known)
+    DestinoDoLink destino;
+    bool valido = false;  // false: its code was spent or expired (its destination is still known)
   };
-  // Spends a link; nothing when the token is unknown.
+  // Opens a link: spends its code, confirms the address and, for a recovery, ends every session of
+  // the user. Nothing when the token is unknown.
   Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo);
   // An authorisation code bound to a PKCE challenge, and its one exchange.
   Resultado<std::string> emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio);
@@ -111,15 +153,28 @@ class DadosContas {
  private:
   DadosContas(sqlite::Conexao c, std::function<std::uint64_t()> relogio, std::uint64_t validade)
       : db_(std::move(c)), relogio_(std::move(relogio)), validade_(validade) {}
+  // The helpers below run with the mutex held and inside a transaction.
   Resultado<Tokens> emitir_tokens(const std::string& sessao_id);
+  Resultado<Tokens> nova_sessao(const std::string& usuario_id);
+  Status encerrar_sessoes(const std::string& usuario_id, const std::string& menos);
   Resultado<std::optional<Usuario>> usuario_onde(const char* coluna, const std::string& valor);
-  // With the mutex held and inside a transaction: a new user row and its empty profile row.
+  // A new user row and its empty profile row.
   Resultado<Usuario> inserir_usuario(const std::string& email, const std::string& hash, const json& metadados, bool confirmado);
+  // The live code of the user and kind (or a new one) and a new link to `destino`.
+  Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo, const DestinoDoLink& destino);
+  // The latest link's destination of the user and kind.
+  Resultado<DestinoDoLink> ultimo_destino(const std::string& usuario_id, const std::string& tipo);
+  // Counts an e-mail request, or gives the wait.
+  Resultado<std::optional<Espera>> contar_envio(const Remetente& r);
+  Status remover_antigos();
 
   std::mutex mu_;
   sqlite::Conexao db_;
   std::function<std::uint64_t()> relogio_;
   std::uint64_t validade_;
+  // The live codes' own digits by row id, so that a new request can send the same code again. They
+  // are never stored: after a restart a new request replaces a live code instead.
+  std::map<std::int64_t, std::pair<std::string, std::uint64_t>> codigos_vivos_;  // digits, expiry
 };
 
 // Random material of the service, from the system's generator.

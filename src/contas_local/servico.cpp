@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "conta/texto.hpp"
 #include "contas_local/correio.hpp"
 #include "contas_local/dados.hpp"
+#include "contas_local/email.hpp"
+#include "contas_local/portas.hpp"
 
 namespace zelt::contas_local {
 
@@ -25,6 +28,7 @@ namespace {
 constexpr std::size_t kMaximoCorpo = 1u << 20;
 constexpr std::size_t kMaximoFoto = 400000;
 constexpr std::size_t kMaximoSenha = 1024;
+constexpr int kFilaDeEscuta = 128;
 
 std::uint64_t relogio_do_sistema() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -62,6 +66,20 @@ RespostaPronta erro_rest(int status, const std::string& codigo, const std::strin
   return json_com(status, json{{"code", codigo}, {"details", nullptr}, {"hint", nullptr}, {"message", msg}});
 }
 
+// A limit held the request back: 429 with the seconds to wait in Retry-After.
+RespostaPronta limitado(const std::string& codigo, const Espera& e) {
+  RespostaPronta r = erro_auth(429, codigo, "For security purposes, you can only request this after " +
+                                                std::to_string(e.segundos) + " seconds.");
+  r.cabecalhos.emplace_back("Retry-After", std::to_string(std::max<std::uint64_t>(e.segundos, 1)));
+  return r;
+}
+RespostaPronta limite_de_envio(const Espera& e) { return limitado("over_email_send_rate_limit", e); }
+RespostaPronta limite_de_tentativas(const Espera& e) { return limitado("over_request_rate_limit", e); }
+
+RespostaPronta email_invalido() {
+  return erro_auth(400, "validation_failed", "Unable to validate email address: invalid format");
+}
+
 RespostaPronta pagina(int status, const std::string& mensagem) {
   return {status,
           "<!doctype html><meta charset=utf-8><title>zelt.studio</title><body style=\"font:16px sans-serif;padding:48px\">"
@@ -71,16 +89,6 @@ RespostaPronta pagina(int status, const std::string& mensagem) {
 }
 
 RespostaPronta redirecionar(const std::string& para) { return {303, "", "text/plain", {{"Location", para}}}; }
-
-bool email_aceito(const std::string& e) {
-  if (e.size() < 3 || e.size() > 254) return false;
-  std::size_t arroba = e.find('@');
-  if (arroba == std::string::npos || arroba == 0 || arroba + 1 == e.size() || e.find('@', arroba + 1) != std::string::npos)
-    return false;
-  for (unsigned char c : e)
-    if (c <= 0x20 || c == 0x7f) return false;
-  return true;
-}
 
 // At least 8 bytes, with a digit and a character that is not one.
 bool senha_forte(const std::string& s) {
@@ -99,13 +107,16 @@ bool base64url_de(const std::string& s, std::size_t minimo, std::size_t maximo, 
   return true;
 }
 
-// A return address the service may send a browser to: plain http on a loopback host, no query.
-bool retorno_aceito(const std::string& r) {
-  if (!r.starts_with("http://")) return false;
-  std::string resto = r.substr(7);
-  if (resto.find_first_of("?#@ \\") != std::string::npos) return false;
-  std::string host = resto.substr(0, resto.find_first_of(":/"));
-  return host == "127.0.0.1" || host == "localhost";
+// The port of the program's loopback page "http://127.0.0.1:<port>/auth/retorno"; nothing for any
+// other address.
+std::optional<int> porta_do_retorno(const std::string& r) {
+  static const std::string prefixo = "http://127.0.0.1:", caminho = "/auth/retorno";
+  if (!r.starts_with(prefixo) || !r.ends_with(caminho)) return std::nullopt;
+  std::string porta = r.substr(prefixo.size(), r.size() - prefixo.size() - caminho.size());
+  if (porta.empty() || porta.size() > 5 || porta.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int p = std::stoi(porta);
+  if (p <= 0 || p > 65535) return std::nullopt;
+  return p;
 }
 
 std::string texto_de(const json& o, const char* n) {
@@ -153,25 +164,22 @@ Consulta consulta_de(const std::string& alvo) {
   return c;
 }
 
-// What a sign-up or recovery asks of its e-mail link: the PKCE challenge (S256 only) and the address
-// to send the browser back to, kept only when it is this computer.
-struct LinkPedido {
-  std::optional<std::string> desafio;
-  std::optional<std::string> retorno;
-};
-
-std::variant<LinkPedido, RespostaPronta> link_pedido(const Consulta& q, const json& corpo) {
-  LinkPedido l;
-  if (corpo.contains("code_challenge")) {
-    std::string d = texto_de(corpo, "code_challenge");
-    if (!base64url_de(d, 43, 128, false) || minusculas(texto_de(corpo, "code_challenge_method")) != "s256")
-      return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
-    l.desafio = d;
+// Whether a Host header names this service: 127.0.0.1, localhost or [::1] with its port (the port
+// may be left out only when it is 80).
+bool host_aceito(const std::string& host, int porta) {
+  std::string h = minusculas(host);
+  for (const char* nome : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (h == std::string(nome) + ":" + std::to_string(porta)) return true;
+    if (porta == 80 && h == nome) return true;
   }
-  l.retorno = parametro(q, "redirect_to");
-  if (l.retorno && !retorno_aceito(*l.retorno)) l.retorno.reset();
-  return l;
+  return false;
 }
+
+// The library's server with the listen queue this service wants (the library's own holds five).
+class Servidor : public httplib::Server {
+ public:
+  bool ampliar_fila(int n) { return ::listen(svr_sock_, n) == 0; }
+};
 
 }  // namespace
 
@@ -179,7 +187,7 @@ struct ServicoContas::Impl {
   OpcoesServico op;
   std::unique_ptr<DadosContas> dados;
   std::unique_ptr<Correio> correio;
-  httplib::Server servidor;
+  Servidor servidor;
   std::thread laco;
   int porta = 0;
   std::string hash_falso;  // checked against when the address is unknown, so both take as long
@@ -199,22 +207,26 @@ struct ServicoContas::Impl {
     return crypto_pwhash_str_verify(hash.c_str(), senha.data(), senha.size()) == 0;
   }
 
-  RespostaPronta atender(const PedidoRecebido& p, const std::string& caminho, const Consulta& q);
+  RespostaPronta atender(const PedidoRecebido& p, const std::string& caminho);
   RespostaPronta auth(const PedidoRecebido& p, const std::string& rota, const Consulta& q, const json& corpo);
   RespostaPronta rest(const PedidoRecebido& p, const std::string& rota, const Consulta& q, const json& corpo);
 
   RespostaPronta resposta_de_sessao(const std::string& usuario_id, const Tokens& t);
   RespostaPronta resposta_de_nova_sessao(const std::string& usuario_id);
   json usuario_json(const Usuario& u) const;
-  void enviar_mensagem(const Usuario& u, const std::string& tipo, const Mensagem& m);
+  void escrever(const std::string& para, const std::string& assunto, const std::vector<std::string>& linhas);
+  void enviar_mensagem(const std::string& email, const std::string& tipo, const Mensagem& m);
+  DestinoDoLink destino_do_pedido(const PedidoRecebido& p, const Consulta& q, const json& corpo);
 
-  RespostaPronta token(const Consulta& q, const json& corpo);
+  RespostaPronta token(const PedidoRecebido& p, const Consulta& q, const json& corpo);
+  RespostaPronta com_senha(const PedidoRecebido& p, const json& corpo);
   RespostaPronta com_google(const json& corpo);
-  RespostaPronta cadastro(const Consulta& q, const json& corpo);
+  RespostaPronta cadastro(const PedidoRecebido& p, const Consulta& q, const json& corpo);
   RespostaPronta link(const Consulta& q);
-  RespostaPronta verificar(const json& corpo);
-  RespostaPronta reenviar(const json& corpo);
-  RespostaPronta recuperar(const Consulta& q, const json& corpo);
+  RespostaPronta verificar(const PedidoRecebido& p, const json& corpo);
+  RespostaPronta reenviar(const PedidoRecebido& p, const json& corpo);
+  RespostaPronta recuperar(const PedidoRecebido& p, const Consulta& q, const json& corpo);
+  RespostaPronta trocar_senha(const PedidoRecebido& p, const json& corpo);
 };
 
 json ServicoContas::Impl::usuario_json(const Usuario& u) const {
@@ -245,34 +257,51 @@ RespostaPronta ServicoContas::Impl::resposta_de_nova_sessao(const std::string& u
   return resposta_de_sessao(usuario_id, *t);
 }
 
-void ServicoContas::Impl::enviar_mensagem(const Usuario& u, const std::string& tipo, const Mensagem& m) {
-  std::string link = url() + "/auth/v1/verify?token=" + m.link + "&type=" + tipo;
-  bool cadastro = tipo == "signup";
-  auto r = correio->enviar(u.email, cadastro ? "Confirme seu e-mail no zelt.studio" : "Redefinição de senha do zelt.studio",
-                           {(cadastro ? "Código de confirmação: " : "Código para redefinir a senha: ") + m.codigo,
-                            "Ou abra este link neste computador: " + link});
-  if (!r) std::fprintf(stderr, "[contas-local] a mensagem para %s não foi gravada: %s\n", u.email.c_str(), r.erro().c_str());
+void ServicoContas::Impl::escrever(const std::string& para, const std::string& assunto, const std::vector<std::string>& linhas) {
+  auto r = correio->enviar(para, assunto, linhas);
+  if (!r) std::fprintf(stderr, "[contas-local] a mensagem para %s não foi gravada: %s\n", para.c_str(), r.erro().c_str());
 }
 
-RespostaPronta ServicoContas::Impl::token(const Consulta& q, const json& corpo) {
+void ServicoContas::Impl::enviar_mensagem(const std::string& email, const std::string& tipo, const Mensagem& m) {
+  std::string link = url() + "/auth/v1/verify?token=" + m.link + "&type=" + tipo;
+  bool cadastro = tipo == "signup";
+  escrever(email, cadastro ? "Confirme seu e-mail no zelt.studio" : "Redefinição de senha do zelt.studio",
+           {(cadastro ? "Código de confirmação: " : "Código para redefinir a senha: ") + m.codigo,
+            "Ou abra este link neste computador: " + link});
+}
+
+// What a sign-up or recovery asks of its e-mail link: the PKCE challenge (checked by the caller)
+// and the page to send the browser back to, kept only when it is the loopback page of the very
+// program that sent this request, so that nobody else's port ever receives the code.
+DestinoDoLink ServicoContas::Impl::destino_do_pedido(const PedidoRecebido& p, const Consulta& q, const json& corpo) {
+  DestinoDoLink d;
+  if (corpo.contains("code_challenge")) d.desafio = texto_de(corpo, "code_challenge");
+  auto retorno = parametro(q, "redirect_to");
+  if (!retorno) return d;
+  auto porta_ouvinte = porta_do_retorno(*retorno);
+  if (porta_ouvinte && p.cliente == "127.0.0.1" && mesmo_processo(*porta_ouvinte, p.porta_cliente, porta))
+    d.retorno = *retorno;
+  return d;
+}
+
+namespace {
+
+// A challenge, when the body names one, must be base64url of a SHA-256 (S256 only).
+bool desafio_aceito(const json& corpo) {
+  if (!corpo.contains("code_challenge")) return true;
+  return base64url_de(texto_de(corpo, "code_challenge"), 43, 128, false) &&
+         minusculas(texto_de(corpo, "code_challenge_method")) == "s256";
+}
+
+RespostaPronta desafio_recusado() {
+  return erro_auth(400, "validation_failed", "invalid code_challenge or code_challenge_method");
+}
+
+}  // namespace
+
+RespostaPronta ServicoContas::Impl::token(const PedidoRecebido& p, const Consulta& q, const json& corpo) {
   std::string tipo = parametro(q, "grant_type").value_or("");
-  if (tipo == "password") {
-    std::string email = minusculas(texto_de(corpo, "email"));
-    std::string senha = texto_de(corpo, "password");
-    if (email.empty() || senha.empty()) return erro_auth(400, "validation_failed", "missing email or password");
-    auto u = dados->usuario_por_email(email);
-    if (!u) return erro_auth(500, "unexpected_failure", u.erro());
-    std::optional<std::string> h;
-    if (*u) {
-      auto hs = dados->hash_da_senha((*u)->id);
-      if (!hs) return erro_auth(500, "unexpected_failure", hs.erro());
-      h = *hs;
-    }
-    bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
-    if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
-    if (!(*u)->confirmado_em) return erro_auth(400, "email_not_confirmed", "Email not confirmed");
-    return resposta_de_nova_sessao((*u)->id);
-  }
+  if (tipo == "password") return com_senha(p, corpo);
   if (tipo == "refresh_token") {
     std::string r = texto_de(corpo, "refresh_token");
     if (r.empty()) return erro_auth(400, "validation_failed", "refresh_token required");
@@ -305,6 +334,31 @@ RespostaPronta ServicoContas::Impl::token(const Consulta& q, const json& corpo) 
   return erro_auth(400, "unsupported_grant_type", "unsupported grant_type");
 }
 
+RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const json& corpo) {
+  std::string senha = texto_de(corpo, "password");
+  if (texto_de(corpo, "email").empty() || senha.empty()) return erro_auth(400, "validation_failed", "missing email or password");
+  auto email = normalizar_email(texto_de(corpo, "email"));
+  if (!email) return email_invalido();
+  Remetente quem{*email, p.cliente};
+  // The attempt counts before the slow check, so that attempts sent together cannot pass the limit.
+  auto espera = dados->tentar("senha", quem);
+  if (!espera) return erro_auth(500, "unexpected_failure", espera.erro());
+  if (*espera) return limite_de_tentativas(**espera);
+  auto u = dados->usuario_por_email(*email);
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  std::optional<std::string> h;
+  if (*u) {
+    auto hs = dados->hash_da_senha((*u)->id);
+    if (!hs) return erro_auth(500, "unexpected_failure", hs.erro());
+    h = *hs;
+  }
+  bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
+  if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
+  if (auto a = dados->acertou("senha", quem); !a) return erro_auth(500, "unexpected_failure", a.erro());
+  if (!(*u)->confirmado_em) return erro_auth(400, "email_not_confirmed", "Email not confirmed");
+  return resposta_de_nova_sessao((*u)->id);
+}
+
 RespostaPronta ServicoContas::Impl::com_google(const json& corpo) {
   if (texto_de(corpo, "provider") != "google" || op.google.cliente_id.empty())
     return erro_auth(400, "provider_disabled", "Unsupported provider: provider is not enabled");
@@ -313,58 +367,58 @@ RespostaPronta ServicoContas::Impl::com_google(const json& corpo) {
     const RecusaGoogle& r = id.erro();
     return erro_auth(r.do_servico ? 500 : 400, r.codigo, r.mensagem);
   }
+  auto email = normalizar_email(id->email);
+  if (!email) return email_invalido();
   // A new account, or an unconfirmed one taken over, gets a password nobody knows.
   auto h = hash(token_aleatorio());
   if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
   json meta = json::object();
   if (!id->nome.empty()) meta["nome"] = id->nome;
-  auto u = dados->usuario_do_google(id->sub, id->email, meta, *h);
+  auto u = dados->usuario_do_google(id->sub, *email, meta, *h);
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   return resposta_de_nova_sessao(*u);
 }
 
-RespostaPronta ServicoContas::Impl::cadastro(const Consulta& q, const json& corpo) {
-  std::string email = minusculas(texto_de(corpo, "email"));
+// Sign-up, resend and recovery answer alike whatever the address is: the same work (the password
+// hash of a sign-up included, one transaction, one e-mail to the address) and the same reply, so
+// that neither the reply nor its time tells whether the address has an account or confirmed it.
+RespostaPronta ServicoContas::Impl::cadastro(const PedidoRecebido& p, const Consulta& q, const json& corpo) {
+  auto email = normalizar_email(texto_de(corpo, "email"));
   std::string senha = texto_de(corpo, "password");
-  if (!email_aceito(email)) return erro_auth(400, "validation_failed", "Unable to validate email address: invalid format");
+  if (!email) return email_invalido();
   if (!senha_forte(senha) || senha.size() > kMaximoSenha)
     return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
-  auto pedido = link_pedido(q, corpo);
-  if (auto* e = std::get_if<RespostaPronta>(&pedido)) return *e;
-  auto [desafio, retorno] = std::get<LinkPedido>(pedido);
+  if (!desafio_aceito(corpo)) return desafio_recusado();
+  DestinoDoLink destino = destino_do_pedido(p, q, corpo);
   json meta = json::object();
   if (auto d = corpo.find("data"); d != corpo.end() && d->is_object())
     for (const char* n : {"nome", "estudio"})
       if (auto v = d->find(n); v != d->end() && v->is_string()) meta[n] = *v;
 
-  auto existente = dados->usuario_por_email(email);
-  if (!existente) return erro_auth(500, "unexpected_failure", existente.erro());
-  std::optional<Usuario> u = *existente;
-  if (!u) {
-    auto h = hash(senha);
-    if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
-    auto novo = dados->criar_usuario(email, *h, meta, false);
-    if (!novo) return erro_auth(500, "unexpected_failure", novo.erro());
-    u = *novo;  // nothing when created meanwhile: treated as existing below
-    if (!u) {
-      auto de_novo = dados->usuario_por_email(email);
-      if (!de_novo || !*de_novo) return erro_auth(500, "unexpected_failure", "sign-up raced");
-      u = **de_novo;
-    }
-  } else if (u->confirmado_em) {
-    // The reply does not tell whether the address has an account; its owner learns it by e-mail.
-    (void)correio->enviar(u->email, "Cadastro no zelt.studio",
-                          {"Este e-mail já tem uma conta no zelt.studio. Entre com sua senha ou peça para redefini-la."});
-    Usuario disfarce = *u;
-    disfarce.id = uuid_aleatorio();
-    disfarce.confirmado_em.reset();
-    disfarce.metadados = meta;
-    return json_com(200, usuario_json(disfarce));
+  Remetente quem{*email, p.cliente};
+  // Held back before the costly hash; counted below, with the sign-up.
+  auto antes = dados->espera_de_envio(quem);
+  if (!antes) return erro_auth(500, "unexpected_failure", antes.erro());
+  if (*antes) return limite_de_envio(**antes);
+  auto h = hash(senha);
+  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+  auto e = dados->cadastrar(quem, *h, meta, destino);
+  if (!e) {
+    if (auto* espera = std::get_if<Espera>(&e.erro())) return limite_de_envio(*espera);
+    if (auto* texto = std::get_if<std::string>(&e.erro())) return erro_auth(500, "unexpected_failure", *texto);
+    return erro_auth(500, "unexpected_failure", "sign-up refused");
   }
-  auto m = dados->emitir_mensagem(u->id, "signup", desafio, retorno);
-  if (!m) return erro_auth(500, "unexpected_failure", m.erro());
-  enviar_mensagem(*u, "signup", *m);
-  return json_com(200, usuario_json(*u));
+  if (e->mensagem) enviar_mensagem(*email, "signup", *e->mensagem);
+  else
+    escrever(*email, "Cadastro no zelt.studio",
+             {"Este e-mail já tem uma conta no zelt.studio. Entre com sua senha ou peça para redefini-la."});
+  // The reply is built from the request alone: a new id (the new user's, or one made up), now.
+  Usuario resposta;
+  resposta.id = e->criado ? e->usuario->id : uuid_aleatorio();
+  resposta.email = *email;
+  resposta.metadados = meta;
+  resposta.criado_em = agora();
+  return json_com(200, usuario_json(resposta));
 }
 
 RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
@@ -377,92 +431,115 @@ RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
   if (!*l) return pagina(404, "Link inválido. Peça um novo pelo zelt.studio.");
   const DadosContas::Link& k = **l;
   if (!k.valido) {
-    if (k.retorno)
-      return redirecionar(*k.retorno +
+    if (k.destino.retorno)
+      return redirecionar(*k.destino.retorno +
                           "?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
     return pagina(410, "Este link expirou ou já foi usado. Peça um novo pelo zelt.studio.");
   }
-  if (k.desafio && k.retorno) {
-    auto c = dados->emitir_codigo_pkce(k.usuario_id, *k.desafio);
+  if (k.destino.desafio && k.destino.retorno) {
+    auto c = dados->emitir_codigo_pkce(k.usuario_id, *k.destino.desafio);
     if (!c) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
-    return redirecionar(*k.retorno + "?code=" + *c);
+    return redirecionar(*k.destino.retorno + "?code=" + *c);
   }
   return pagina(200, tipo == "signup" ? "E-mail confirmado. Volte ao zelt.studio e entre."
                                       : "Link aceito. Volte ao zelt.studio e use o código do e-mail.");
 }
 
-RespostaPronta ServicoContas::Impl::verificar(const json& corpo) {
-  std::string email = minusculas(texto_de(corpo, "email"));
+RespostaPronta ServicoContas::Impl::verificar(const PedidoRecebido& p, const json& corpo) {
   std::string codigo = texto_de(corpo, "token");
   std::string tipo = texto_de(corpo, "type");
   if (tipo != "signup" && tipo != "recovery") return erro_auth(400, "validation_failed", "unsupported verification type");
-  auto u = dados->usuario_por_email(email);
-  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
-  if (!*u || codigo.empty()) return erro_auth(403, "otp_expired", "Token has expired or is invalid");
-  auto r = dados->usar_codigo((*u)->id, tipo, codigo);
+  auto email = normalizar_email(texto_de(corpo, "email"));
+  if (!email) return email_invalido();
+  Remetente quem{*email, p.cliente};
+  auto espera = dados->tentar("codigo", quem);
+  if (!espera) return erro_auth(500, "unexpected_failure", espera.erro());
+  if (*espera) return limite_de_tentativas(**espera);
+  auto r = dados->usar_codigo(*email, tipo, codigo);
   if (!r) {
     if (auto* e = std::get_if<std::string>(&r.erro())) return erro_auth(500, "unexpected_failure", *e);
     return erro_auth(403, "otp_expired", "Token has expired or is invalid");
   }
-  // Either code proves the mailbox.
-  if (auto c = dados->confirmar_email((*u)->id); !c) return erro_auth(500, "unexpected_failure", c.erro());
-  return resposta_de_nova_sessao((*u)->id);
+  if (auto a = dados->acertou("codigo", quem); !a) return erro_auth(500, "unexpected_failure", a.erro());
+  return resposta_de_sessao(r->second, r->first);
 }
 
-RespostaPronta ServicoContas::Impl::reenviar(const json& corpo) {
+namespace {
+
+RespostaPronta falha_do_envio(const std::variant<Recusa, Espera, std::string>& e) {
+  if (auto* espera = std::get_if<Espera>(&e)) return limite_de_envio(*espera);
+  if (auto* texto = std::get_if<std::string>(&e)) return erro_auth(500, "unexpected_failure", *texto);
+  return erro_auth(500, "unexpected_failure", "request refused");
+}
+
+}  // namespace
+
+RespostaPronta ServicoContas::Impl::reenviar(const PedidoRecebido& p, const json& corpo) {
   if (texto_de(corpo, "type") != "signup") return erro_auth(400, "validation_failed", "unsupported resend type");
-  auto u = dados->usuario_por_email(minusculas(texto_de(corpo, "email")));
-  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
-  if (*u && !(*u)->confirmado_em) {
-    auto m = dados->emitir_mensagem((*u)->id, "signup", std::nullopt, std::nullopt, true);
-    if (!m) return erro_auth(500, "unexpected_failure", m.erro());
-    enviar_mensagem(**u, "signup", *m);
-  }
+  auto email = normalizar_email(texto_de(corpo, "email"));
+  if (!email) return email_invalido();
+  auto e = dados->pedir_codigo({*email, p.cliente}, "signup", std::nullopt);
+  if (!e) return falha_do_envio(e.erro());
+  if (e->mensagem) enviar_mensagem(*email, "signup", *e->mensagem);
+  else if (e->usuario)
+    escrever(*email, "Confirmação do zelt.studio", {"Este e-mail já está confirmado. Entre com sua senha no zelt.studio."});
+  else
+    escrever(*email, "Confirmação do zelt.studio",
+             {"Alguém pediu a confirmação deste e-mail, mas ele não tem conta no zelt.studio. Se não foi você, ignore esta mensagem."});
   return json_com(200, json::object());
 }
 
-RespostaPronta ServicoContas::Impl::recuperar(const Consulta& q, const json& corpo) {
-  auto pedido = link_pedido(q, corpo);
-  if (auto* e = std::get_if<RespostaPronta>(&pedido)) return *e;
-  auto [desafio, retorno] = std::get<LinkPedido>(pedido);
-  auto u = dados->usuario_por_email(minusculas(texto_de(corpo, "email")));
-  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
-  if (*u) {
-    auto m = dados->emitir_mensagem((*u)->id, "recovery", desafio, retorno);
-    if (!m) return erro_auth(500, "unexpected_failure", m.erro());
-    enviar_mensagem(**u, "recovery", *m);
-  }
+RespostaPronta ServicoContas::Impl::recuperar(const PedidoRecebido& p, const Consulta& q, const json& corpo) {
+  if (!desafio_aceito(corpo)) return desafio_recusado();
+  auto email = normalizar_email(texto_de(corpo, "email"));
+  if (!email) return email_invalido();
+  auto e = dados->pedir_codigo({*email, p.cliente}, "recovery", destino_do_pedido(p, q, corpo));
+  if (!e) return falha_do_envio(e.erro());
+  if (e->mensagem) enviar_mensagem(*email, "recovery", *e->mensagem);
+  else
+    escrever(*email, "Redefinição de senha do zelt.studio",
+             {"Alguém pediu para redefinir a senha deste e-mail, mas ele não tem conta no zelt.studio. Se não foi você, "
+              "ignore esta mensagem."});
   return json_com(200, json::object());
+}
+
+RespostaPronta ServicoContas::Impl::trocar_senha(const PedidoRecebido& p, const json& corpo) {
+  auto t = bearer(p);
+  auto dono = t ? dados->usuario_do_acesso(*t) : Resultado<std::optional<std::string>>(std::optional<std::string>{});
+  if (!dono) return erro_auth(500, "unexpected_failure", dono.erro());
+  if (!*dono) return erro_auth(401, "bad_jwt", "invalid or expired access token");
+  std::string senha = texto_de(corpo, "password");
+  if (!senha_forte(senha) || senha.size() > kMaximoSenha)
+    return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
+  auto h = hash(senha);
+  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+  // The other sessions end with the old password; this one stays.
+  auto u = dados->trocar_senha(*t, *h);
+  if (!u) return erro_auth(500, "unexpected_failure", u.erro());
+  if (!*u) return erro_auth(401, "bad_jwt", "invalid or expired access token");
+  auto usuario = dados->usuario_por_id(**u);
+  if (!usuario || !*usuario) return erro_auth(500, "unexpected_failure", "user vanished");
+  return json_com(200, usuario_json(**usuario));
 }
 
 RespostaPronta ServicoContas::Impl::auth(const PedidoRecebido& p, const std::string& rota, const Consulta& q,
                                          const json& corpo) {
   const std::string& m = p.metodo;
-  if (m == "POST" && rota == "/token") return token(q, corpo);
-  if (m == "POST" && rota == "/signup") return cadastro(q, corpo);
-  if (m == "POST" && rota == "/verify") return verificar(corpo);
-  if (m == "POST" && rota == "/resend") return reenviar(corpo);
-  if (m == "POST" && rota == "/recover") return recuperar(q, corpo);
-  if ((m == "POST" && rota == "/logout") || (m == "PUT" && rota == "/user")) {
+  if (m == "POST" && rota == "/token") return token(p, q, corpo);
+  if (m == "POST" && rota == "/signup") return cadastro(p, q, corpo);
+  if (m == "POST" && rota == "/verify") return verificar(p, corpo);
+  if (m == "POST" && rota == "/resend") return reenviar(p, corpo);
+  if (m == "POST" && rota == "/recover") return recuperar(p, q, corpo);
+  if (m == "PUT" && rota == "/user") return trocar_senha(p, corpo);
+  if (m == "POST" && rota == "/logout") {
     auto t = bearer(p);
     auto u = t ? dados->usuario_do_acesso(*t) : Resultado<std::optional<std::string>>(std::optional<std::string>{});
     if (!u) return erro_auth(500, "unexpected_failure", u.erro());
     if (!*u) return erro_auth(401, "bad_jwt", "invalid or expired access token");
-    if (rota == "/logout") {
-      std::string escopo = parametro(q, "scope").value_or("local");
-      if (escopo != "local") return erro_auth(400, "validation_failed", "only the local scope is supported");
-      if (auto e = dados->encerrar_sessao_do_acesso(*t); !e) return erro_auth(500, "unexpected_failure", e.erro());
-      return {204, "", "application/json", {}};
-    }
-    std::string senha = texto_de(corpo, "password");
-    if (!senha_forte(senha) || senha.size() > kMaximoSenha)
-      return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
-    auto h = hash(senha);
-    if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
-    if (auto e = dados->trocar_senha(**u, *h); !e) return erro_auth(500, "unexpected_failure", e.erro());
-    auto usuario = dados->usuario_por_id(**u);
-    if (!usuario || !*usuario) return erro_auth(500, "unexpected_failure", "user vanished");
-    return json_com(200, usuario_json(**usuario));
+    std::string escopo = parametro(q, "scope").value_or("local");
+    if (escopo != "local") return erro_auth(400, "validation_failed", "only the local scope is supported");
+    if (auto e = dados->encerrar_sessao_do_acesso(*t); !e) return erro_auth(500, "unexpected_failure", e.erro());
+    return {204, "", "application/json", {}};
   }
   return erro_auth(404, "not_found", "no such endpoint");
 }
@@ -588,7 +665,12 @@ RespostaPronta ServicoContas::Impl::rest(const PedidoRecebido& p, const std::str
   return erro_rest(405, "PGRST117", "unsupported method");
 }
 
-RespostaPronta ServicoContas::Impl::atender(const PedidoRecebido& p, const std::string& caminho, const Consulta& q) {
+RespostaPronta ServicoContas::Impl::atender(const PedidoRecebido& p, const std::string& caminho) {
+  Consulta q = consulta_de(p.alvo);
+  // Every text of the address must be UTF-8: the replies carry some of them back.
+  bool utf8 = utf8_valido(caminho);
+  for (auto& [k, v] : q) utf8 = utf8 && utf8_valido(k) && utf8_valido(v);
+  if (!utf8) return erro_auth(400, "validation_failed", "O endereço do pedido tem texto que não é UTF-8 válido.");
   bool link_de_email = p.metodo == "GET" && caminho == "/auth/v1/verify";
   if (!link_de_email) {
     // The key is checked before anything else; a browser opening an e-mail link carries none.
@@ -598,11 +680,14 @@ RespostaPronta ServicoContas::Impl::atender(const PedidoRecebido& p, const std::
   }
   json corpo = nullptr;
   if (!p.corpo.empty()) {
-    corpo = json::parse(p.corpo, nullptr, false);
-    if (corpo.is_discarded()) {
-      if (caminho.starts_with("/rest/v1/")) return erro_rest(400, "PGRST102", "invalid JSON body");
-      return erro_auth(400, "bad_json", "Could not parse request body as JSON");
+    // The depth is checked before the reader builds anything.
+    LeituraJson lido = ler_json(p.corpo);
+    if (!lido) {
+      std::string motivo = lido.falha == FalhaJson::fundo_demais ? "JSON nested too deep" : "Could not parse request body as JSON";
+      if (caminho.starts_with("/rest/v1/")) return erro_rest(400, "PGRST102", motivo);
+      return erro_auth(400, "bad_json", motivo);
     }
+    corpo = std::move(lido.valor);
   }
   if (link_de_email) return link(q);
   if (caminho.starts_with("/auth/v1/")) return auth(p, caminho.substr(8), q, corpo);
@@ -625,6 +710,16 @@ void ServicoContas::parar() {
     impl_->dados.reset();
   });
 }
+
+namespace {
+
+void responder(httplib::Response& res, const RespostaPronta& r) {
+  res.status = r.status;
+  for (auto& [k, v] : r.cabecalhos) res.set_header(k.c_str(), v);
+  if (!r.corpo.empty() || r.status != 204) res.set_content(r.corpo, r.tipo.c_str());
+}
+
+}  // namespace
 
 Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes) {
   if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
@@ -649,41 +744,74 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
   impl->hash_falso = *falso;
 
   Impl* i = impl.get();
-  impl->servidor.set_payload_max_length(kMaximoCorpo);
-  // Every method and path reaches one handler, after the body was read.
-  auto atender = [i](const httplib::Request& req, httplib::Response& res) {
+  Servidor& s = impl->servidor;
+  s.set_payload_max_length(kMaximoCorpo);
+  // One request per connection: what is left of a refused body is never read as another request,
+  // and an idle connection holds no worker.
+  s.set_keep_alive_max_count(1);
+  s.set_read_timeout(impl->op.espera_de_leitura);
+  s.new_task_queue = [n = std::max(impl->op.trabalhadores, 1)] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
+  // Only requests addressed to this service by name, before anything is read of their bodies.
+  s.set_pre_routing_handler([i](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value_count("Host") == 1 && host_aceito(req.get_header_value("Host"), i->porta))
+      return httplib::Server::HandlerResponse::Unhandled;
+    responder(res, erro_auth(403, "host_not_allowed", "Host not allowed"));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Every method and path reaches one handler with the body read.
+  auto servir = [i](const httplib::Request& req, std::string corpo, httplib::Response& res) {
     PedidoRecebido p;
     p.metodo = req.method;
     p.alvo = req.target;
     for (auto& [k, v] : req.headers) p.cabecalhos[minusculas(k)] = v;
-    p.corpo = req.body;
+    p.corpo = std::move(corpo);
+    p.cliente = req.remote_addr;
+    p.porta_cliente = req.remote_port;
     std::optional<RespostaPronta> r;
     if (i->op.interceptar) r = i->op.interceptar(p);
     if (!r) {
       try {
-        r = i->atender(p, req.path, consulta_de(req.target));
+        r = i->atender(p, req.path);
       } catch (const std::exception& e) {
-        r = erro_auth(500, "unexpected_failure", e.what());
+        std::fprintf(stderr, "[contas-local] falha ao atender %s: %s\n", p.metodo.c_str(), e.what());
+        r = erro_auth(500, "unexpected_failure", "Falha interna do serviço de contas.");
       }
     }
-    res.status = r->status;
-    for (auto& [k, v] : r->cabecalhos) res.set_header(k, v);
-    if (!r->corpo.empty() || r->status != 204) res.set_content(r->corpo, r->tipo);
+    responder(res, *r);
   };
-  impl->servidor.Get(".*", atender).Post(".*", atender).Put(".*", atender).Patch(".*", atender).Delete(".*", atender);
+  // Bodies are counted while they arrive, whatever their framing: reading stops at the cap.
+  auto com_corpo = [servir](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& leitor) {
+    std::string corpo;
+    bool grande = false;
+    bool lido = leitor([&](const char* d, std::size_t n) {
+      if (corpo.size() + n > kMaximoCorpo) {
+        grande = true;
+        return false;
+      }
+      corpo.append(d, n);
+      return true;
+    });
+    if (grande || res.status == 413)
+      return responder(res, erro_auth(413, "request_too_large", "Request body larger than 1 MB"));
+    if (!lido) return responder(res, erro_auth(400, "bad_request", "Could not read the request body"));
+    servir(req, std::move(corpo), res);
+  };
+  s.Get(".*", [servir](const httplib::Request& req, httplib::Response& res) { servir(req, {}, res); });
+  s.Post(".*", com_corpo).Put(".*", com_corpo).Patch(".*", com_corpo).Delete(".*", com_corpo);
   if (impl->op.porta == 0) {
-    impl->porta = impl->servidor.bind_to_any_port(impl->op.host);
+    impl->porta = s.bind_to_any_port(impl->op.host);
     if (impl->porta <= 0) return falha("não foi possível escutar em " + impl->op.host);
   } else {
-    if (!impl->servidor.bind_to_port(impl->op.host, impl->op.porta))
+    if (!s.bind_to_port(impl->op.host, impl->op.porta))
       return falha("não foi possível escutar em " + impl->op.host + ":" + std::to_string(impl->op.porta));
     impl->porta = impl->op.porta;
   }
+  if (!s.ampliar_fila(kFilaDeEscuta)) return falha("não foi possível ampliar a fila de conexões");
   impl->laco = std::thread([i] { i->servidor.listen_after_bind(); });
   // A stop before the loop runs would be lost: serving starts before this returns.
-  for (int k = 0; k < 1000 && !impl->servidor.is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!impl->servidor.is_running()) {
-    impl->servidor.stop();
+  for (int k = 0; k < 1000 && !s.is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!s.is_running()) {
+    s.stop();
     impl->laco.join();
     return falha("o serviço não começou a atender");
   }

@@ -1,13 +1,18 @@
 // The local account service: a real implementation of the backend's authentication service
 // ("/auth/v1") and REST data service ("/rest/v1") on a loopback address, over its own data folder
-// (contas.sqlite and the mailbox caixa-postal.txt). Every request must carry the publishable key;
-// the REST service and the signed-in operations also need a live access token, and every row read
-// or written belongs to that token's user.
+// (contas.sqlite and the mailbox caixa-postal.txt). Only requests addressed to this service by name
+// (a Host of 127.0.0.1, localhost or [::1] with its port) are served, so that no web page can reach
+// it through a name it rebinds; no cross-origin header is ever sent. Bodies are read counting, up to
+// 1 MB, and JSON nested deeper than the program's limit is refused before it is read. Every request
+// must carry the publishable key; the REST service and the signed-in operations also need a live
+// access token, and every row read or written belongs to that token's user. E-mails and code and
+// password attempts are limited per address and per client (limites.hpp).
 //
 // The program `zelt-contas-local` runs it on a fixed port; tests run it in-process on port 0 and,
 // through the interceptor, answer any request themselves (scripted failures, a request log).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -28,6 +33,8 @@ struct PedidoRecebido {
   std::string alvo;  // path and query as sent
   std::map<std::string, std::string> cabecalhos;  // names in lower case
   std::string corpo;
+  std::string cliente;  // the address the request came from
+  int porta_cliente = 0;
 };
 
 struct RespostaPronta {
@@ -50,6 +57,10 @@ struct OpcoesServico {
   bool hash_rapido = false;              // the cheapest password hashing (tests only)
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
   std::FILE* saida = stdout;               // where each e-mail is printed as well; null: nowhere
+  // A connection that sends nothing for this long while a request's line, headers or body are read
+  // is closed.
+  std::chrono::milliseconds espera_de_leitura{5000};
+  int trabalhadores = 32;  // requests served at once; more wait in the listen queue
   OpcoesGoogle google;                     // sign-in with a Google identity token; off without a client id
   Interceptador interceptar;
 };

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <regex>
 #include <thread>
 #include <stdexcept>
@@ -21,8 +23,9 @@ namespace zelt::teste {
 using contas_local::PedidoRecebido;
 using contas_local::RespostaPronta;
 
-ServicoDeTeste::ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google)
-    : pasta_(std::move(pasta)), google_(std::move(google)) {
+ServicoDeTeste::ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google,
+                               std::function<void(contas_local::OpcoesServico&)> ajustar)
+    : pasta_(std::move(pasta)), google_(std::move(google)), ajustar_(std::move(ajustar)) {
   iniciar();
 }
 
@@ -41,6 +44,7 @@ void ServicoDeTeste::iniciar() {
   op.google = google_;
   op.relogio = [this] { return agora() + adiantado_.load(); };
   op.interceptar = [this](const PedidoRecebido& p) { return interceptar(p); };
+  if (ajustar_) ajustar_(op);
   auto s = contas_local::ServicoContas::iniciar(std::move(op));
   if (!s) throw std::runtime_error("serviço de contas: " + s.erro());
   servico_ = std::move(*s);
@@ -68,13 +72,31 @@ void ServicoDeTeste::programar(const std::string& prefixo, Programacao p, int ve
   script_.push_back({prefixo, std::move(p), vezes});
 }
 
+namespace {
+constexpr const char* kReenviado = "x-teste-reenviado";
+}  // namespace
+
 std::optional<RespostaPronta> ServicoDeTeste::interceptar(const PedidoRecebido& p) {
+  if (p.cabecalhos.count(kReenviado) != 0) return std::nullopt;
   std::unique_lock lk(mu_);
   pedidos_.push_back(p);
   for (auto it = script_.begin(); it != script_.end(); ++it) {
     if (!p.alvo.starts_with(it->prefixo)) continue;
     Programacao prog = it->p;
     if (--it->vezes <= 0) script_.erase(it);
+    if (prog.perder_resposta) {
+      // The same request again, served by the service itself; its reply goes nowhere.
+      lk.unlock();
+      httplib::Client c(url());
+      httplib::Headers h{{kReenviado, "1"}};
+      for (auto& [k, v] : p.cabecalhos)
+        if (k != "host" && k != "content-length" && k != "content-type") h.emplace(k, v);
+      auto tipo = p.cabecalhos.find("content-type");
+      (void)c.Post(p.alvo, h, p.corpo, tipo == p.cabecalhos.end() ? "application/json" : tipo->second.c_str());
+      lk.lock();
+      solta_.wait(lk, [this] { return parando_; });
+      return RespostaPronta{503, "", "text/plain", {}};
+    }
     if (prog.travar) {
       solta_.wait(lk, [this] { return parando_; });
       return RespostaPronta{503, "", "text/plain", {}};
@@ -217,14 +239,14 @@ int porta_do_retorno(const std::string& alvo) {
   return std::stoi(m[1]);
 }
 
-PortaFechada::PortaFechada() {
+PortaFechada::PortaFechada(bool escutar) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0 || (escutar && ::listen(fd_, 8) != 0))
     throw std::runtime_error("porta fechada");
   porta_ = ntohs(a.sin_port);
 }

@@ -31,7 +31,8 @@ inline constexpr const char* kChaveDeTeste = "zelt_local_pub_chave_dos_testes_na
 
 class ServicoDeTeste {
  public:
-  explicit ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google = {});
+  explicit ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google = {},
+                          std::function<void(contas_local::OpcoesServico&)> ajustar = {});
   ~ServicoDeTeste();
 
   std::string url() const;
@@ -39,12 +40,14 @@ class ServicoDeTeste {
   contas_local::ServicoContas& servico() { return *servico_; }
 
   // What happens to a request: `antes` runs first, then after `atraso` it gets `resposta`, or the
-  // service's own reply when there is none; with `travar` it gets no reply until the service stops.
+  // service's own reply when there is none; with `travar` it gets no reply until the service stops;
+  // with `perder_resposta` the service serves it, but its reply never reaches the client.
   struct Programacao {
     std::optional<contas_local::RespostaPronta> resposta;
     bool travar = false;
     std::chrono::milliseconds atraso{0};
     std::function<void()> antes;
+    bool perder_resposta = false;
   };
   // The next `vezes` requests whose target starts with `prefixo` ("/auth/v1/token") meet `p`.
   void programar(const std::string& prefixo, Programacao p, int vezes = 1);
@@ -57,6 +60,11 @@ class ServicoDeTeste {
     Programacao p;
     p.travar = true;
     programar(prefixo, std::move(p));
+  }
+  void perder_resposta(const std::string& prefixo, int vezes = 1) {
+    Programacao p;
+    p.perder_resposta = true;
+    programar(prefixo, std::move(p), vezes);
   }
 
   std::vector<contas_local::PedidoRecebido> pedidos() const;
@@ -88,6 +96,7 @@ class ServicoDeTeste {
   };
   std::filesystem::path pasta_;
   contas_local::OpcoesGoogle google_;
+  std::function<void(contas_local::OpcoesServico&)> ajustar_;
   std::unique_ptr<contas_local::ServicoContas> servico_;
   mutable std::mutex mu_;
   std::condition_variable solta_;
@@ -117,13 +126,16 @@ RespostaBruta abrir_link(const std::string& link);
 // The port of a loopback return address inside a request target ("...redirect_to=http%3A%2F%2F127.0.0.1%3A{port}...").
 int porta_do_retorno(const std::string& alvo);
 
-// A loopback port where nothing listens (bound, never listening).
+// A loopback port where nothing listens (bound, never listening); with `escutar`, one that listens
+// (and never accepts).
 class PortaFechada {
  public:
-  PortaFechada();
+  explicit PortaFechada(bool escutar = false);
   ~PortaFechada();
   int porta() const { return porta_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+  // The program's loopback page at this port, form-encoded as a redirect_to value.
+  std::string retorno() const { return "http%3A%2F%2F127.0.0.1%3A" + std::to_string(porta_) + "%2Fauth%2Fretorno"; }
 
  private:
   int fd_ = -1;

@@ -12,6 +12,7 @@
 #include "apoio/pasta_temp.hpp"
 #include "conta/pkce.hpp"
 #include "contas_local/dados.hpp"
+#include "contas_local/limites.hpp"
 
 namespace zelt {
 namespace {
@@ -76,6 +77,7 @@ TEST_F(Servico, TokenDeRenovacaoUsadoERecusadoEEncerraASessao) {
   EXPECT_EQ(n.corpo["user"]["email"], "ana@exemplo.com");
   EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, a2).status, 200);
 
+  s.adiantar(contas_local::kGracaDaRenovacao + 1);  // past the grace a lost reply gets
   Http de_novo = http.renovar(r1);
   EXPECT_EQ(de_novo.status, 400);
   EXPECT_EQ(de_novo.corpo["error_code"], "refresh_token_already_used");
@@ -88,7 +90,10 @@ TEST_F(Servico, TokenDeRenovacaoUsadoERecusadoEEncerraASessao) {
 TEST_F(Servico, LinkDoEmailComPkce) {
   const std::string verificador(64, 'v');
   const std::string desafio = desafio_s256(verificador);
-  Http c = http.post("/auth/v1/signup?redirect_to=http%3A%2F%2F127.0.0.1%3A4321%2Fauth%2Fretorno",
+  // This process's loopback pages.
+  teste::PortaFechada pagina1(true), pagina2(true);
+  const std::string p1 = std::to_string(pagina1.porta()), p2 = std::to_string(pagina2.porta());
+  Http c = http.post("/auth/v1/signup?redirect_to=" + pagina1.retorno(),
                      {{"email", "Ana@Exemplo.com"}, {"password", "senha1234"}, {"data", {{"nome", "Ana"}, {"estudio", "Sol"}}},
                       {"code_challenge", desafio}, {"code_challenge_method", "s256"}});
   ASSERT_EQ(c.status, 200);
@@ -102,12 +107,13 @@ TEST_F(Servico, LinkDoEmailComPkce) {
   Http aberto = navegador.enviar("GET", link);
   ASSERT_EQ(aberto.status, 303);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(aberto.location, m, std::regex("http://127\\.0\\.0\\.1:4321/auth/retorno\\?code=(\\S+)")))
+  ASSERT_TRUE(std::regex_match(aberto.location, m, std::regex("http://127\\.0\\.0\\.1:" + p1 + "/auth/retorno\\?code=(\\S+)")))
       << aberto.location;
   std::string codigo = m[1];
   // A link opens once.
   EXPECT_EQ(navegador.enviar("GET", link).location,
-            "http://127.0.0.1:4321/auth/retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
+            "http://127.0.0.1:" + p1 +
+                "/auth/retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
 
   Http errado = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", std::string(64, 'w')}});
   EXPECT_EQ(errado.status, 400);
@@ -120,12 +126,12 @@ TEST_F(Servico, LinkDoEmailComPkce) {
   ASSERT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ana@exemplo.com"}}).status, 200);
   EXPECT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ninguem@exemplo.com"}}).status, 200);
   // The e-mail was confirmed by the first link, so nothing new was sent: ask for recovery instead.
-  ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=http%3A%2F%2F127.0.0.1%3A4322%2Fauth%2Fretorno",
+  ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=" + pagina2.retorno(),
                       {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
                 .status,
             200);
   Http rec = navegador.enviar("GET", s.ultimo_link("recovery").substr(s.url().size()));
-  ASSERT_TRUE(std::regex_match(rec.location, m, std::regex("http://127\\.0\\.0\\.1:4322/auth/retorno\\?code=(\\S+)")));
+  ASSERT_TRUE(std::regex_match(rec.location, m, std::regex("http://127\\.0\\.0\\.1:" + p2 + "/auth/retorno\\?code=(\\S+)")));
   Http sessao = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
   ASSERT_EQ(sessao.status, 200);
   EXPECT_EQ(sessao.corpo["user"]["user_metadata"], json({{"nome", "Ana"}, {"estudio", "Sol"}}));
