@@ -158,6 +158,25 @@ std::string ServicoDeTeste::ultimo_codigo(const std::string& email, const std::s
   return codigo;
 }
 
+RespostaDoServico ClienteDoServico::enviar(const std::string& metodo, const std::string& alvo, const json* corpo,
+                                           const std::string& token) const {
+  httplib::Client c(url);
+  httplib::Headers h;
+  if (!chave.empty()) h.emplace("apikey", chave);
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  h.emplace("Prefer", "return=representation");
+  std::string texto = corpo ? corpo->dump() : "";
+  httplib::Result r = metodo == "GET"    ? c.Get(alvo, h)
+                      : metodo == "PATCH" ? c.Patch(alvo, h, texto, "application/json")
+                      : metodo == "PUT"   ? c.Put(alvo, h, texto, "application/json")
+                                          : c.Post(alvo, h, texto, "application/json");
+  if (!r) return {};
+  RespostaDoServico out{r->status, json::parse(r->body, nullptr, false), r->get_header_value("Location"),
+                        r->get_header_value("Retry-After")};
+  if (out.corpo.is_discarded()) out.corpo = nullptr;
+  return out;
+}
+
 int RespostaBruta::status() const {
   std::smatch m;
   if (!std::regex_search(bytes, m, std::regex("^HTTP/1\\.[01] (\\d{3})"))) return 0;

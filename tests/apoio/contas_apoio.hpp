@@ -106,6 +106,32 @@ class ServicoDeTeste {
   std::atomic<std::uint64_t> adiantado_{0};
 };
 
+struct RespostaDoServico {
+  int status = 0;  // 0: no reply
+  json corpo;      // null when not JSON
+  std::string location;
+  std::string retry_after;
+};
+
+// A raw client of the service: the requests go out exactly as written, with the key (when set) and
+// a Bearer token (when given).
+struct ClienteDoServico {
+  std::string url;
+  std::string chave = kChaveDeTeste;
+
+  RespostaDoServico enviar(const std::string& metodo, const std::string& alvo, const json* corpo = nullptr,
+                           const std::string& token = "") const;
+  RespostaDoServico post(const std::string& alvo, const json& corpo, const std::string& token = "") const {
+    return enviar("POST", alvo, &corpo, token);
+  }
+  RespostaDoServico entrar(const std::string& email, const std::string& senha) const {
+    return post("/auth/v1/token?grant_type=password", {{"email", email}, {"password", senha}});
+  }
+  RespostaDoServico renovar(const std::string& token) const {
+    return post("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
+  }
+};
+
 // What came back on a raw connection: everything read until the peer closed.
 struct RespostaBruta {
   bool conectou = false;

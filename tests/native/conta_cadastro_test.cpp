@@ -283,6 +283,22 @@ TEST_F(Cadastro, FalhasDeRedeEDeSessao) {
   EXPECT_EQ(chamar("conta_confirmar", {{"email", "a@exemplo.com"}, {"codigo", "123456"}}).valor, rede);
 }
 
+TEST_F(Cadastro, LimitesDoServicoMostramAEspera) {
+  servico->criar_usuario("ana@exemplo.com", "senha1234");  // its confirmation was the hour's first e-mail
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok") << i;
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor,
+            erro("muitas_tentativas", "Muitas tentativas. Aguarde 60 minutos e tente de novo."));
+
+  const json invalido = erro("cancelado", "Código inválido ou expirado. Confira o e-mail ou peça um novo.");
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", "123456"}}).valor, invalido) << i;
+  json r = chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", "123456"}}).valor;
+  EXPECT_EQ(r["codigo"], "muitas_tentativas");
+  EXPECT_TRUE(r["mensagem"] == "Muitas tentativas. Aguarde 30 segundos e tente de novo." ||
+              r["mensagem"] == "Muitas tentativas. Aguarde 29 segundos e tente de novo.")
+      << r;
+}
+
 TEST_F(Cadastro, JanelaSemAcessoEArgumentos) {
   Resposta r = shell->chamar("importacao", "conta_cadastrar",
                              {{"nome", "A"}, {"estudio", "B"}, {"email", "a@exemplo.com"}, {"senha", "1"}});

@@ -1,5 +1,5 @@
 // The session against the local account service: when a token is refreshed, one refresh for
-// callers that need it together, what a refused, failed or unsaved refresh does to the stored
+// callers that need it together, what a refused, failed, lost or unsaved refresh does to the stored
 // session.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "apoio/contas_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "conta/entrada.hpp"
+#include "contas_local/limites.hpp"
 
 namespace zelt {
 namespace {
@@ -156,6 +157,49 @@ TEST_F(RenovacaoDaSessao, RenovadaSemCofreFicaNaMemoria) {
   ASSERT_TRUE(de_novo);
   EXPECT_EQ(*de_novo, *t);
   EXPECT_EQ(servico.contar(kRenovar), 1u);
+}
+
+TEST_F(RenovacaoDaSessao, RespostaPerdidaDaRenovacaoNaoTiraASessao) {
+  restando(10);
+  std::string antes = renovacao_guardada();
+  // The service rotates the token, but its reply never arrives.
+  servico.perder_resposta(kRenovar);
+  auto t = c->conta->token_de_acesso();
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.erro(), ErroConta::rede("tempo esgotado"));
+  EXPECT_EQ(renovacao_guardada(), antes);
+
+  // The service answers again: the same token, presented again, brings the session it was rotated into.
+  auto de_novo = c->conta->token_de_acesso();
+  ASSERT_TRUE(de_novo) << de_novo.erro().texto;
+  EXPECT_NE(renovacao_guardada(), antes);
+  EXPECT_EQ(renovacao_guardada(), c->conta->sessao_em_memoria()->renovacao);
+  // Still signed in: the next refresh goes through as well.
+  auto depois = c->conta->renovar(true);
+  ASSERT_TRUE(depois) << depois.erro().texto;
+  EXPECT_EQ(renovacao_guardada(), depois->renovacao);
+}
+
+TEST_F(RenovacaoDaSessao, TokenQueOCofreRecusouEOPrimeiroATentar) {
+  restando(10);
+  std::string guardada = renovacao_guardada();
+  c->chaveiro.falha = "negado";
+  {
+    teste::CapturaStderr cap;
+    ASSERT_TRUE(c->conta->token_de_acesso());
+  }
+  c->chaveiro.falha.reset();
+  // Later, past the grace in which the service would still take the stored (spent) token.
+  servico.adiantar(contas_local::kGracaDaRenovacao + 1);
+  c->relogio += 3600;
+  servico.limpar_pedidos();
+  auto t = c->conta->token_de_acesso();
+  ASSERT_TRUE(t) << t.erro().texto;
+  // One refresh, with the newer token: the spent one never went out to end the session.
+  auto ps = servico.pedidos();
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_NE(json::parse(ps[0].corpo)["refresh_token"], guardada);
+  EXPECT_EQ(renovacao_guardada(), c->conta->sessao_em_memoria()->renovacao);
 }
 
 TEST(RenovacaoDaSessaoSemGuardar, SemSessaoNadaSaiParaARede) {

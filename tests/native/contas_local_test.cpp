@@ -1,16 +1,22 @@
-// The local account service itself, over plain HTTP: rotating refresh tokens, PKCE on e-mail links,
-// e-mail codes, rows filtered by the caller, the key and token checks, and data that outlives a
-// restart of the service.
+// The local account service itself, over plain HTTP: rotating refresh tokens and the grace a lost
+// reply gets, PKCE on e-mail links, e-mail codes, the same reply whether an address has an account
+// or not, sessions ended by a password change or a recovery, rows filtered by the caller, the key
+// and token checks, and data that outlives a restart of the service.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <barrier>
+#include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "apoio/contas_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "conta/pkce.hpp"
+#include "conta/sessao.hpp"
 #include "contas_local/dados.hpp"
 #include "contas_local/limites.hpp"
 
@@ -20,44 +26,8 @@ namespace {
 using teste::PastaTemp;
 using teste::ServicoDeTeste;
 
-struct Http {
-  int status = 0;
-  json corpo;
-  std::string location;
-};
-
-// A raw client: the requests go out exactly as written here.
-struct Cliente {
-  std::string url;
-  std::string chave = teste::kChaveDeTeste;
-
-  Http enviar(const std::string& metodo, const std::string& alvo, const json* corpo = nullptr,
-              const std::string& token = "") const {
-    httplib::Client c(url);
-    httplib::Headers h;
-    if (!chave.empty()) h.emplace("apikey", chave);
-    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
-    h.emplace("Prefer", "return=representation");
-    std::string texto = corpo ? corpo->dump() : "";
-    httplib::Result r = metodo == "GET"    ? c.Get(alvo, h)
-                        : metodo == "PATCH" ? c.Patch(alvo, h, texto, "application/json")
-                        : metodo == "PUT"   ? c.Put(alvo, h, texto, "application/json")
-                                            : c.Post(alvo, h, texto, "application/json");
-    if (!r) return {};
-    Http out{r->status, json::parse(r->body, nullptr, false), r->get_header_value("Location")};
-    if (out.corpo.is_discarded()) out.corpo = nullptr;
-    return out;
-  }
-  Http post(const std::string& alvo, const json& corpo, const std::string& token = "") const {
-    return enviar("POST", alvo, &corpo, token);
-  }
-  Http entrar(const std::string& email, const std::string& senha) const {
-    return post("/auth/v1/token?grant_type=password", {{"email", email}, {"password", senha}});
-  }
-  Http renovar(const std::string& token) const {
-    return post("/auth/v1/token?grant_type=refresh_token", {{"refresh_token", token}});
-  }
-};
+using Http = teste::RespostaDoServico;
+using Cliente = teste::ClienteDoServico;
 
 struct Servico : testing::Test {
   PastaTemp pasta;
@@ -179,6 +149,146 @@ TEST_F(Servico, CodigoDoEmailETentativasLimitadas) {
   EXPECT_EQ(http.post("/auth/v1/signup", {{"email", "c@exemplo.com"}, {"password", "curta1"}}).corpo["error_code"],
             "weak_password");
   EXPECT_EQ(http.post("/auth/v1/signup", {{"email", "sem arroba"}, {"password", "senha1234"}}).status, 400);
+}
+
+TEST_F(Servico, RespostaPerdidaDaRenovacaoRecebeAMesmaSessao) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  std::string r1 = http.entrar("ana@exemplo.com", "senha1234").corpo["refresh_token"];
+  Http n = http.renovar(r1);
+  ASSERT_EQ(n.status, 200);
+  // The reply was lost: the holder presents the old token again, up to the grace's last second.
+  s.adiantar(contas_local::kGracaDaRenovacao);
+  Http de_novo = http.renovar(r1);
+  ASSERT_EQ(de_novo.status, 200) << de_novo.corpo;
+  EXPECT_EQ(de_novo.corpo["refresh_token"], n.corpo["refresh_token"]);
+  EXPECT_EQ(de_novo.corpo["access_token"], n.corpo["access_token"]);
+  EXPECT_EQ(de_novo.corpo["expires_in"], 3600 - contas_local::kGracaDaRenovacao);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, de_novo.corpo["access_token"]).status, 200);
+
+  // Once the new pair was used, the old token is a second holder even within the grace.
+  Http n3 = http.renovar(n.corpo["refresh_token"]);
+  ASSERT_EQ(n3.status, 200);
+  EXPECT_EQ(http.renovar(r1).corpo["error_code"], "refresh_token_already_used");
+  EXPECT_EQ(http.renovar(n3.corpo["refresh_token"]).corpo["error_code"], "session_not_found");
+}
+
+TEST_F(Servico, DuzentasRenovacoesJuntasFazemUmaRotacao) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  std::string r1 = http.entrar("ana@exemplo.com", "senha1234").corpo["refresh_token"];
+  constexpr int kPedidos = 200;
+  std::vector<Http> respostas(kPedidos);
+  std::barrier largada(kPedidos);
+  std::vector<std::thread> ts;
+  for (int i = 0; i < kPedidos; ++i)
+    ts.emplace_back([&, i] {
+      largada.arrive_and_wait();
+      respostas[i] = http.renovar(r1);
+    });
+  for (auto& t : ts) t.join();
+  // One rotation: whoever came after it, within the grace, got that same pair and no other.
+  std::set<std::string> pares;
+  for (auto& r : respostas) {
+    ASSERT_EQ(r.status, 200) << r.corpo;
+    pares.insert(r.corpo["access_token"].get<std::string>() + " " + r.corpo["refresh_token"].get<std::string>());
+  }
+  EXPECT_EQ(pares.size(), 1u);
+  EXPECT_EQ(http.renovar(respostas[0].corpo["refresh_token"]).status, 200);
+}
+
+namespace {
+
+// Unix seconds of "YYYY-MM-DDTHH:MM:SSZ".
+std::int64_t segundos_de(const std::string& iso) {
+  std::tm tm{};
+  if (strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm) == nullptr) return -1;
+  return static_cast<std::int64_t>(timegm(&tm));
+}
+
+std::size_t mensagens_para(const std::string& caixa, const std::string& email) {
+  std::size_t n = 0;
+  for (std::size_t i = caixa.find("Para: " + email + "\n"); i != std::string::npos; i = caixa.find("Para: " + email + "\n", i + 1))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(Servico, CadastroRecuperacaoEReenvioIguaisComOuSemConta) {
+  std::string ana = s.criar_usuario("ana@exemplo.com", "senha1234", "Ana");
+  Http bia = http.post("/auth/v1/signup", {{"email", "bia@exemplo.com"}, {"password", "senha1234"}, {"data", {{"nome", "Bia"}}}});
+  ASSERT_EQ(bia.status, 200);
+  // Much later: a reply dated when the account was made would tell that it exists.
+  constexpr std::uint64_t kDepois = 90 * 86400;
+  s.adiantar(kDepois);
+  const json dados_novos = {{"nome", "Outra"}, {"estudio", "Lua"}};
+  struct Caso {
+    const char* email;
+    const char* situacao;
+  };
+  for (const Caso& k : {Caso{"ana@exemplo.com", "confirmada"}, Caso{"bia@exemplo.com", "por confirmar"},
+                        Caso{"caio@exemplo.com", "sem conta"}}) {
+    SCOPED_TRACE(k.situacao);
+    std::size_t antes = mensagens_para(s.caixa_postal(), k.email);
+    Http c = http.post("/auth/v1/signup", {{"email", k.email}, {"password", "outra5678"}, {"data", dados_novos}});
+    ASSERT_EQ(c.status, 200) << c.corpo;
+    std::set<std::string> membros;
+    for (auto it = c.corpo.begin(); it != c.corpo.end(); ++it) membros.insert(it.key());
+    EXPECT_EQ(membros, (std::set<std::string>{"app_metadata", "aud", "created_at", "email", "email_confirmed_at", "id",
+                                               "user_metadata"}));
+    EXPECT_EQ(c.corpo["email"], k.email);
+    EXPECT_TRUE(c.corpo["email_confirmed_at"].is_null());
+    EXPECT_EQ(c.corpo["user_metadata"], dados_novos);
+    EXPECT_NE(c.corpo["id"], ana);
+    EXPECT_NE(c.corpo["id"], bia.corpo["id"]);
+    EXPECT_LE(std::abs(segundos_de(c.corpo["created_at"]) - static_cast<std::int64_t>(agora() + kDepois)), 2);
+    EXPECT_EQ(http.post("/auth/v1/recover", {{"email", k.email}}).corpo, json::object());
+    EXPECT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", k.email}}).corpo, json::object());
+    // Each request wrote one e-mail to the address, whatever it is.
+    EXPECT_EQ(mensagens_para(s.caixa_postal(), k.email), antes + 3);
+  }
+  // Nothing of the accounts changed.
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 200);
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "outra5678").status, 400);
+}
+
+TEST_F(Servico, TrocaDeSenhaEncerraAsOutrasSessoes) {
+  s.criar_usuario("ana@exemplo.com", "senha1234");
+  Http a = http.entrar("ana@exemplo.com", "senha1234"), b = http.entrar("ana@exemplo.com", "senha1234");
+  json nova = {{"password", "nova5678"}};
+  ASSERT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, a.corpo["access_token"]).status, 200);
+  // The session that changed it goes on; the other one ends.
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, a.corpo["access_token"]).status, 200);
+  EXPECT_EQ(http.renovar(a.corpo["refresh_token"]).status, 200);
+  EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, b.corpo["access_token"]).status, 401);
+  EXPECT_EQ(http.renovar(b.corpo["refresh_token"]).corpo["error_code"], "session_not_found");
+}
+
+TEST_F(Servico, RecuperacaoEncerraAsSessoesAnteriores) {
+  teste::PortaFechada pagina(true);
+  const std::string verificador(64, 'v');
+  for (bool pelo_link : {false, true}) {
+    SCOPED_TRACE(pelo_link ? "pelo link" : "pelo código");
+    std::string email = pelo_link ? "link@exemplo.com" : "codigo@exemplo.com";
+    s.criar_usuario(email, "senha1234");
+    Http antes = http.entrar(email, "senha1234");
+    ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=" + pagina.retorno(),
+                        {{"email", email}, {"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}})
+                  .status,
+              200);
+    Http nova;
+    if (pelo_link) {
+      Http aberto = Cliente{s.url(), ""}.enviar("GET", s.ultimo_link("recovery").substr(s.url().size()));
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(aberto.location, m, std::regex("\\?code=(\\S+)"))) << aberto.location;
+      nova = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
+    } else {
+      nova = http.post("/auth/v1/verify", {{"email", email}, {"token", s.ultimo_codigo(email, "recovery")}, {"type", "recovery"}});
+    }
+    ASSERT_EQ(nova.status, 200) << nova.corpo;
+    EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, antes.corpo["access_token"]).status, 401);
+    EXPECT_EQ(http.renovar(antes.corpo["refresh_token"]).corpo["error_code"], "session_not_found");
+    EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, nova.corpo["access_token"]).status, 200);
+  }
 }
 
 TEST_F(Servico, LinhasDeOutroUsuarioSaoInvisiveis) {
