@@ -418,15 +418,10 @@ Resultado<std::optional<std::string>> DadosContas::trocar_senha(const std::strin
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
-  auto q = consulta(db_,
-                    "SELECT s.id, s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
-                    "WHERE a.hash = ?1 AND a.expira > ?2 AND s.encerrada = 0",
-                    sha256_hex(acesso), agora());
-  if (!q) return falha(q.erro());
-  auto l = primeira(*q);
-  if (!l) return falha(l.erro());
-  if (!*l) return std::optional<std::string>{};
-  std::string sessao = q->texto(0), usuario = q->texto(1);
+  auto dono = sessao_do_acesso(acesso);
+  if (!dono) return falha(dono.erro());
+  if (!*dono) return std::optional<std::string>{};
+  auto [sessao, usuario] = **dono;
   if (auto r = executar(db_, "UPDATE usuarios SET senha = ?2 WHERE id = ?1", usuario, hash); !r) return falha(r.erro());
   if (auto r = encerrar_sessoes(usuario, sessao); !r) return falha(r.erro());
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
@@ -526,17 +521,25 @@ ResultadoDados<std::pair<Tokens, std::string>> DadosContas::renovar(const std::s
   return recusa(Recusa::ja_usado);
 }
 
-Resultado<std::optional<std::string>> DadosContas::usuario_do_acesso(const std::string& acesso) {
-  std::lock_guard lk(mu_);
+Resultado<std::optional<std::pair<std::string, std::string>>> DadosContas::sessao_do_acesso(const std::string& acesso) {
+  using Dono = std::optional<std::pair<std::string, std::string>>;
   auto q = consulta(db_,
-                    "SELECT s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
+                    "SELECT s.id, s.usuario_id FROM tokens_acesso a JOIN sessoes s ON s.id = a.sessao_id "
                     "WHERE a.hash = ?1 AND a.expira > ?2 AND s.encerrada = 0",
                     sha256_hex(acesso), agora());
   if (!q) return falha(q.erro());
   auto l = primeira(*q);
   if (!l) return falha(l.erro());
-  if (!*l) return std::optional<std::string>{};
-  return std::optional<std::string>{q->texto(0)};
+  if (!*l) return Dono{};
+  return Dono{std::make_pair(q->texto(0), q->texto(1))};
+}
+
+Resultado<std::optional<std::string>> DadosContas::usuario_do_acesso(const std::string& acesso) {
+  std::lock_guard lk(mu_);
+  auto dono = sessao_do_acesso(acesso);
+  if (!dono) return falha(dono.erro());
+  if (!*dono) return std::optional<std::string>{};
+  return std::optional<std::string>{(*dono)->second};
 }
 
 Status DadosContas::encerrar_sessao_do_acesso(const std::string& acesso) {
@@ -731,8 +734,7 @@ Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, 
   return m;
 }
 
-ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
-                                             const DestinoDoLink& destino) {
+ResultadoDados<Envio> DadosContas::envio(const Remetente& r, const std::function<Status(Envio&)>& emitir) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return erro(t.erro());
@@ -742,47 +744,41 @@ ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::stri
   auto u = usuario_onde("email", r.email);
   if (!u) return Falha<Falhou>{u.erro()};
   Envio e;
-  e.usuario = *u;
-  std::string id;
-  if (!*u) {
-    auto novo = inserir_usuario(r.email, hash, metadados, false);
-    if (!novo) return Falha<Falhou>{novo.erro()};
-    e.criado = true;
-    id = novo->id;
-    e.usuario = std::move(*novo);
-  } else if (!(*u)->confirmado_em) {
-    id = (*u)->id;
-  }
-  if (!id.empty()) {
-    auto m = emitir_mensagem(id, "signup", destino);
-    if (!m) return Falha<Falhou>{m.erro()};
-    e.mensagem = std::move(*m);
-  }
+  e.usuario = std::move(*u);
+  if (auto s = emitir(e); !s) return Falha<Falhou>{s.erro()};
   if (auto c = t->confirmar(); !c) return erro(c.erro());
   return e;
 }
 
+ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
+                                             const DestinoDoLink& destino) {
+  return envio(r, [&](Envio& e) -> Status {
+    if (!e.usuario) {
+      auto novo = inserir_usuario(r.email, hash, metadados, false);
+      if (!novo) return falha(novo.erro());
+      e.criado = true;
+      e.usuario = std::move(*novo);
+    } else if (e.usuario->confirmado_em) {
+      return {};
+    }
+    auto m = emitir_mensagem(e.usuario->id, "signup", destino);
+    if (!m) return falha(m.erro());
+    e.mensagem = std::move(*m);
+    return {};
+  });
+}
+
 ResultadoDados<Envio> DadosContas::pedir_codigo(const Remetente& r, const std::string& tipo,
                                                 const std::optional<DestinoDoLink>& destino) {
-  std::lock_guard lk(mu_);
-  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
-  if (!t) return erro(t.erro());
-  auto espera = contar_envio(r);
-  if (!espera) return Falha<Falhou>{espera.erro()};
-  if (*espera) return Falha<Falhou>{**espera};
-  auto u = usuario_onde("email", r.email);
-  if (!u) return Falha<Falhou>{u.erro()};
-  Envio e;
-  e.usuario = *u;
-  if (*u && (tipo == "recovery" || !(*u)->confirmado_em)) {
-    auto d = destino ? Resultado<DestinoDoLink>(*destino) : ultimo_destino((*u)->id, tipo);
-    if (!d) return Falha<Falhou>{d.erro()};
-    auto m = emitir_mensagem((*u)->id, tipo, *d);
-    if (!m) return Falha<Falhou>{m.erro()};
+  return envio(r, [&](Envio& e) -> Status {
+    if (!e.usuario || (tipo == "signup" && e.usuario->confirmado_em)) return {};
+    auto d = destino ? Resultado<DestinoDoLink>(*destino) : ultimo_destino(e.usuario->id, tipo);
+    if (!d) return falha(d.erro());
+    auto m = emitir_mensagem(e.usuario->id, tipo, *d);
+    if (!m) return falha(m.erro());
     e.mensagem = std::move(*m);
-  }
-  if (auto c = t->confirmar(); !c) return erro(c.erro());
-  return e;
+    return {};
+  });
 }
 
 ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const std::string& email, const std::string& tipo,

@@ -157,6 +157,8 @@ class DadosContas {
   Resultado<Tokens> emitir_tokens(const std::string& sessao_id);
   Resultado<Tokens> nova_sessao(const std::string& usuario_id);
   Status encerrar_sessoes(const std::string& usuario_id, const std::string& menos);
+  // The session and user of a live access token.
+  Resultado<std::optional<std::pair<std::string, std::string>>> sessao_do_acesso(const std::string& acesso);
   Resultado<std::optional<Usuario>> usuario_onde(const char* coluna, const std::string& valor);
   // A new user row and its empty profile row.
   Resultado<Usuario> inserir_usuario(const std::string& email, const std::string& hash, const json& metadados, bool confirmado);
@@ -164,6 +166,9 @@ class DadosContas {
   Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo, const DestinoDoLink& destino);
   // The latest link's destination of the user and kind.
   Resultado<DestinoDoLink> ultimo_destino(const std::string& usuario_id, const std::string& tipo);
+  // One e-mail request in one transaction: counted against the e-mail limits, the address's account
+  // read, then `emitir` fills in what it gets.
+  ResultadoDados<Envio> envio(const Remetente& r, const std::function<Status(Envio&)>& emitir);
   // Counts an e-mail request, or gives the wait.
   Resultado<std::optional<Espera>> contar_envio(const Remetente& r);
   Status remover_antigos();

@@ -217,6 +217,8 @@ struct ServicoContas::Impl {
   void escrever(const std::string& para, const std::string& assunto, const std::vector<std::string>& linhas);
   void enviar_mensagem(const std::string& email, const std::string& tipo, const Mensagem& m);
   DestinoDoLink destino_do_pedido(const PedidoRecebido& p, const Consulta& q, const json& corpo);
+  // Counts an attempt ("senha" or "codigo"); the reply to give instead when a limit holds it back.
+  std::optional<RespostaPronta> tentativa(const std::string& acao, const Remetente& quem);
 
   RespostaPronta token(const PedidoRecebido& p, const Consulta& q, const json& corpo);
   RespostaPronta com_senha(const PedidoRecebido& p, const json& corpo);
@@ -268,6 +270,13 @@ void ServicoContas::Impl::enviar_mensagem(const std::string& email, const std::s
   escrever(email, cadastro ? "Confirme seu e-mail no zelt.studio" : "Redefinição de senha do zelt.studio",
            {(cadastro ? "Código de confirmação: " : "Código para redefinir a senha: ") + m.codigo,
             "Ou abra este link neste computador: " + link});
+}
+
+std::optional<RespostaPronta> ServicoContas::Impl::tentativa(const std::string& acao, const Remetente& quem) {
+  auto espera = dados->tentar(acao, quem);
+  if (!espera) return erro_auth(500, "unexpected_failure", espera.erro());
+  if (*espera) return limite_de_tentativas(**espera);
+  return std::nullopt;
 }
 
 // What a sign-up or recovery asks of its e-mail link: the PKCE challenge (checked by the caller)
@@ -341,9 +350,7 @@ RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const jso
   if (!email) return email_invalido();
   Remetente quem{*email, p.cliente};
   // The attempt counts before the slow check, so that attempts sent together cannot pass the limit.
-  auto espera = dados->tentar("senha", quem);
-  if (!espera) return erro_auth(500, "unexpected_failure", espera.erro());
-  if (*espera) return limite_de_tentativas(**espera);
+  if (auto segurada = tentativa("senha", quem)) return *segurada;
   auto u = dados->usuario_por_email(*email);
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   std::optional<std::string> h;
@@ -452,9 +459,7 @@ RespostaPronta ServicoContas::Impl::verificar(const PedidoRecebido& p, const jso
   auto email = normalizar_email(texto_de(corpo, "email"));
   if (!email) return email_invalido();
   Remetente quem{*email, p.cliente};
-  auto espera = dados->tentar("codigo", quem);
-  if (!espera) return erro_auth(500, "unexpected_failure", espera.erro());
-  if (*espera) return limite_de_tentativas(**espera);
+  if (auto segurada = tentativa("codigo", quem)) return *segurada;
   auto r = dados->usar_codigo(*email, tipo, codigo);
   if (!r) {
     if (auto* e = std::get_if<std::string>(&r.erro())) return erro_auth(500, "unexpected_failure", *e);

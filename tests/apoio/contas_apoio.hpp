@@ -132,6 +132,13 @@ struct ClienteDoServico {
   }
 };
 
+// The service in a test's folder and a raw client of it.
+struct ServicoLocal : testing::Test {
+  PastaTemp pasta;
+  ServicoDeTeste s{pasta.caminho()};
+  ClienteDoServico http{s.url()};
+};
+
 // What came back on a raw connection: everything read until the peer closed.
 struct RespostaBruta {
   bool conectou = false;

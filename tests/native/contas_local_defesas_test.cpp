@@ -36,11 +36,7 @@ using teste::ServicoDeTeste;
 using Http = teste::RespostaDoServico;
 using Cliente = teste::ClienteDoServico;
 
-struct Defesas : testing::Test {
-  PastaTemp pasta;
-  ServicoDeTeste s{pasta.caminho()};
-  Cliente http{s.url()};
-
+struct Defesas : teste::ServicoLocal {
   std::string porta() { return std::to_string(s.servico().porta()); }
   // A POST with the key and a JSON body, as raw bytes, with the given Host line ("" for none).
   std::string post(const std::string& host, const std::string& corpo = R"({"email":"a@exemplo.com","password":"x"})") {

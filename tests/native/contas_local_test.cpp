@@ -23,17 +23,11 @@
 namespace zelt {
 namespace {
 
-using teste::PastaTemp;
-using teste::ServicoDeTeste;
 
 using Http = teste::RespostaDoServico;
 using Cliente = teste::ClienteDoServico;
 
-struct Servico : testing::Test {
-  PastaTemp pasta;
-  ServicoDeTeste s{pasta.caminho()};
-  Cliente http{s.url()};
-};
+struct Servico : teste::ServicoLocal {};
 
 TEST_F(Servico, TokenDeRenovacaoUsadoERecusadoEEncerraASessao) {
   s.criar_usuario("ana@exemplo.com", "senha1234");
