@@ -4,6 +4,7 @@
 // and token checks, and data that outlives a restart of the service.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sodium.h>
 #include <sqlite3.h>
 
 #include <barrier>
@@ -23,7 +24,8 @@
 namespace zelt {
 namespace {
 
-
+using teste::PastaTemp;
+using teste::ServicoDeTeste;
 using Http = teste::RespostaDoServico;
 using Cliente = teste::ClienteDoServico;
 
@@ -358,6 +360,48 @@ TEST_F(Servico, DadosSobrevivemAoReinicio) {
   EXPECT_EQ(texto(("SELECT count(*) FROM tokens_renovacao WHERE hash = '" + renovacao + "'").c_str()), "0");
   EXPECT_EQ(texto("SELECT substr(senha, 1, 10) FROM usuarios"), "$argon2id$");
   sqlite3_close(db);
+}
+
+TEST(ServicoAnterior, ArquivoDaFormaAnteriorContinuaValendo) {
+  // A data folder of the service as it was before e-mail codes had links of their own and the
+  // limits existed: its users and sessions go on; its pending e-mail codes do not.
+  PastaTemp pasta;
+  char hash[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str(hash, "senha1234", 9, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
+  const std::string sql = R"(
+    CREATE TABLE usuarios (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, senha TEXT NOT NULL,
+      metadados TEXT NOT NULL CHECK (json_valid(metadados)), confirmado_em INTEGER, criado_em INTEGER NOT NULL);
+    CREATE TABLE sessoes (id TEXT PRIMARY KEY, usuario_id TEXT NOT NULL REFERENCES usuarios(id) ON DELETE CASCADE,
+      criada_em INTEGER NOT NULL, encerrada INTEGER NOT NULL DEFAULT 0);
+    CREATE TABLE tokens_renovacao (hash TEXT PRIMARY KEY, sessao_id TEXT NOT NULL REFERENCES sessoes(id) ON DELETE CASCADE,
+      usado INTEGER NOT NULL DEFAULT 0);
+    CREATE TABLE mensagens (id INTEGER PRIMARY KEY, usuario_id TEXT NOT NULL, tipo TEXT NOT NULL, codigo_hash TEXT NOT NULL,
+      link_hash TEXT NOT NULL UNIQUE, desafio TEXT, retorno TEXT, expira INTEGER NOT NULL, tentativas INTEGER NOT NULL DEFAULT 0,
+      usada INTEGER NOT NULL DEFAULT 0);
+    CREATE TABLE perfis (usuario_id TEXT PRIMARY KEY, nome TEXT, foto TEXT);
+    INSERT INTO usuarios VALUES ('u1', 'ana@exemplo.com', ')" + std::string(hash) + R"(', '{"nome":"Ana"}', 1, 1);
+    INSERT INTO perfis VALUES ('u1', 'Ana', NULL);
+    INSERT INTO sessoes VALUES ('s1', 'u1', 1, 0);
+    INSERT INTO tokens_renovacao VALUES (')" + contas_local::sha256_hex("renovacao-antiga") + R"(', 's1', 0);
+    INSERT INTO mensagens VALUES (1, 'u1', 'recovery', 'x', 'y', NULL, NULL, 9999999999, 0, 0);
+  )";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  ServicoDeTeste s(pasta.caminho());
+  Cliente http{s.url()};
+  Http n = http.renovar("renovacao-antiga");
+  ASSERT_EQ(n.status, 200) << n.corpo;
+  EXPECT_EQ(n.corpo["user"]["id"], "u1");
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 200);
+  ASSERT_EQ(http.post("/auth/v1/recover", {{"email", "ana@exemplo.com"}}).status, 200);
+  EXPECT_EQ(s.ultimo_codigo("ana@exemplo.com", "recovery").size(), 6u);
+  // Opened again, the file is already in its current form.
+  s.reiniciar();
+  http.url = s.url();
+  EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").status, 200);
 }
 
 TEST_F(Servico, SenhaNovaESaida) {
