@@ -1,9 +1,10 @@
 // Whether the local account service's sign-up, recovery and resend take as long for an address with
 // an account as for one without: each request kind timed, over HTTP on loopback, for a new address,
 // an unconfirmed account and a confirmed one, with the real password hashing (Argon2id at libsodium's
-// interactive cost) and the data folder on disk. The baseline is the case without an account; the
-// ratio is each case's median over it. Rounds (the first argument, 9 by default) use fresh addresses,
-// with the service's clock a day on between rounds so that its e-mail limits never answer.
+// interactive cost), the data folder on disk and the service's own reply floor. The baseline is the
+// case without an account; the ratio is each case's median over it. With "--sem-piso" the floor is
+// off, which shows the work itself. Rounds (the first number given, 9 by default) use fresh
+// addresses, with the service's clock a day on between rounds so that its e-mail limits never answer.
 #include <sys/statfs.h>
 
 #include <algorithm>
@@ -31,9 +32,18 @@ double mediana(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rodadas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  int rodadas = 9;
+  bool sem_piso = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--sem-piso") sem_piso = true;
+    else rodadas = std::max(1, std::atoi(argv[i]));
+  }
+  const auto piso = sem_piso ? std::chrono::milliseconds(0) : contas_local::OpcoesServico{}.piso_dos_envios;
   teste::PastaTemp pasta;
-  teste::ServicoDeTeste s(pasta.caminho(), {}, [](contas_local::OpcoesServico& op) { op.hash_rapido = false; });
+  teste::ServicoDeTeste s(pasta.caminho(), {}, [piso](contas_local::OpcoesServico& op) {
+    op.hash_rapido = false;
+    op.piso_dos_envios = piso;
+  });
   teste::ClienteDoServico http{s.url()};
 
   // case → request kind → milliseconds of each round
@@ -79,6 +89,7 @@ int main(int argc, char** argv) {
   struct statfs fs {};
   statfs(pasta.caminho().c_str(), &fs);
   std::printf("rodadas: %d\n", rodadas);
+  std::printf("piso_das_respostas: %lld ms\n", static_cast<long long>(piso.count()));
   std::printf("pasta_de_dados_tipo: 0x%lx (sistema de arquivos)\n", static_cast<unsigned long>(fs.f_type));
   std::printf("limite: hash Argon2id interativo por cadastro; um fsync do banco e um da caixa postal por pedido\n");
   for (const char* pedido : {"signup", "recover", "resend"}) {

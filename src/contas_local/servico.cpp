@@ -530,11 +530,14 @@ RespostaPronta ServicoContas::Impl::trocar_senha(const PedidoRecebido& p, const 
 RespostaPronta ServicoContas::Impl::auth(const PedidoRecebido& p, const std::string& rota, const Consulta& q,
                                          const json& corpo) {
   const std::string& m = p.metodo;
+  if (m == "POST" && (rota == "/signup" || rota == "/resend" || rota == "/recover")) {
+    const auto inicio = std::chrono::steady_clock::now();
+    RespostaPronta r = rota == "/signup" ? cadastro(p, q, corpo) : rota == "/resend" ? reenviar(p, corpo) : recuperar(p, q, corpo);
+    std::this_thread::sleep_until(inicio + op.piso_dos_envios);
+    return r;
+  }
   if (m == "POST" && rota == "/token") return token(p, q, corpo);
-  if (m == "POST" && rota == "/signup") return cadastro(p, q, corpo);
   if (m == "POST" && rota == "/verify") return verificar(p, corpo);
-  if (m == "POST" && rota == "/resend") return reenviar(p, corpo);
-  if (m == "POST" && rota == "/recover") return recuperar(p, q, corpo);
   if (m == "PUT" && rota == "/user") return trocar_senha(p, corpo);
   if (m == "POST" && rota == "/logout") {
     auto t = bearer(p);

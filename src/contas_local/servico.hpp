@@ -61,6 +61,9 @@ struct OpcoesServico {
   // is closed.
   std::chrono::milliseconds espera_de_leitura{5000};
   int trabalhadores = 32;  // requests served at once; more wait in the listen queue
+  // Sign-up, resend and recovery reply no sooner than this after they arrive, so that the work done
+  // for an existing account (a code stored) takes no longer to see than the work for none.
+  std::chrono::milliseconds piso_dos_envios{100};
   OpcoesGoogle google;                     // sign-in with a Google identity token; off without a client id
   Interceptador interceptar;
 };

@@ -40,6 +40,7 @@ void ServicoDeTeste::iniciar() {
   op.pasta = pasta_.string();
   op.chave = kChaveDeTeste;
   op.hash_rapido = true;
+  op.piso_dos_envios = std::chrono::milliseconds(0);
   op.saida = nullptr;
   op.google = google_;
   op.relogio = [this] { return agora() + adiantado_.load(); };
