@@ -58,8 +58,8 @@ class Conta {
   // Deletes the stored session and empties the slot; failures are ignored.
   void apagar_sessao();
 
-  // A valid access token for the next request. A token that expires within 120 s is refreshed with
-  // the stored refresh token; callers that find it stale together make one refresh and share it.
+  // A valid access token for the next request. A token that expires within 120 s is refreshed (as
+  // renovar does); callers that find it stale together make one refresh and share it.
   ResultadoConta<std::string> token_de_acesso();
   // Refreshes the stored session now (one refresh at a time, shared with token_de_acesso) and
   // stores the new one; kept in memory even when the keyring refuses it, since the refresh token
