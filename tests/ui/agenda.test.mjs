@@ -63,7 +63,7 @@ test("the grid: 42 days from the Sunday, three items a day and '+n mais'", () =>
   assert.equal(m.noMes, 5);
   assert.equal(m.titulo, "Fevereiro 2026");
   assert.equal(m.grade.find((d) => d.iso === HOJE).hoje, true);
-  assert.equal(A.subtituloMes(m.noMes), "5 compromisso(s) neste mês");
+  assert.equal(A.subtituloMes(m.noMes), "5 compromissos neste mês");
   // Items on the days of other months are drawn but not counted.
   const marco = A.mesAgenda([{ id: "x", nomes: "X", data: "2026-02-28" }], { ano: 2026, mes: 2 }, A.IDS_AGENDA, AGORA);
   assert.equal(marco.grade[0].iso, "2026-03-01");

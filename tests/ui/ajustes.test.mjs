@@ -51,7 +51,7 @@ test("saving: refusals, the whole document, trimmed types and numbers", () => {
   assert.deepEqual(copia.tipos[9], { tipo: "Resumo", dias: "5" });
   assert.deepEqual(AJ.copiaDeTrabalho({}), { zuduvaz: "", prazo: "90", especialMeses: "3", liberarMeses: "2", tipos: [] });
 
-  assert.deepEqual(AJ.salvarAjustes(guardado, copia, false), { recusa: "Padrões da v65 não carregados: os ajustes não foram gravados." });
+  assert.deepEqual(AJ.salvarAjustes(guardado, copia, false), { recusa: "Os ajustes padrão não carregaram: nada foi gravado. Feche e abra o zelt.studio de novo." });
   for (const prazo of ["0", "", "-5", "abc"]) {
     assert.deepEqual(AJ.salvarAjustes(guardado, { ...copia, prazo }, true), { recusa: "O prazo de entrega precisa ser maior que zero." }, prazo);
   }

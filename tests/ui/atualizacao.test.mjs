@@ -41,13 +41,25 @@ test("the banner: while a version is offered and not dismissed, always while ins
 });
 
 test("the section: versions, situation, the card, the note", () => {
+  const semEndereco = { ativo: false, atual: "0.1.9", disponivel: false };
   const sit = [
-    [null, "Procurando…"],
-    [{ ativo: false, atual: "0.1.9", disponivel: false }, "Esta versão de teste não se atualiza sozinha."],
-    [{ ativo: true, atual: "0.1.9", disponivel: false }, "Você está na versão mais recente"],
-    [info(), "Versão 0.2.0 disponível"],
+    [null, null, "Procurando…"],
+    [semEndereco, "teste", "Esta versão de teste não se atualiza sozinha."],
+    [semEndereco, "producao", "Esta versão não procura atualizações automaticamente."],
+    [semEndereco, null, "Esta versão não procura atualizações automaticamente."],
+    [{ ativo: true, atual: "0.1.9", disponivel: false }, "teste", "Você está na versão mais recente"],
+    [info(), "producao", "Versão 0.2.0 disponível"],
   ];
-  for (const [i, t] of sit) assert.equal(A.situacaoTxt(i), t);
+  for (const [i, ambiente, t] of sit) assert.equal(A.situacaoTxt(i, ambiente), t, `${JSON.stringify(i)} ${ambiente}`);
+  // A build that does not look for updates offers no check and says nothing about checks every 6 hours.
+  for (const ambiente of ["producao", "teste"]) {
+    const sem = String(A.marcacaoSecao(semEndereco, "", ambiente));
+    assert.ok(!sem.includes("a cada 6 horas") && !sem.includes("Procurar atualizações") && !sem.includes("Versão mais recente"), sem);
+    assert.ok(sem.includes("<b>0.1.9</b>"));
+  }
+  // A check the user asked for always ends in a result.
+  assert.equal(A.resultadoTxt({ ativo: true, atual: "0.1.9", disponivel: false }), "Você está na versão mais recente.");
+  assert.equal(A.resultadoTxt(info()), "Nova versão 0.2.0 disponível.");
   const vazia = String(A.marcacaoSecao(null));
   assert.equal((vazia.match(/<b>—<\/b>/g) || []).length, 2, "installed and newest as —");
   assert.ok(vazia.includes('<span class="tag">beta</span>') && vazia.includes(A.NOTA) && vazia.includes("Procurar atualizações"));

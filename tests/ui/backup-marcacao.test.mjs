@@ -92,7 +92,7 @@ test("the sections carry what was derived", () => {
   assert.ok(destino.includes("Escolher outra pasta") && destino.includes("Pasta lembrada:") && destino.includes("Usar esta pasta"));
   assert.ok(destino.includes("Função escolhida por você"), "the drone card moved by hand");
   const origem = String(M.coluna(cena(), "origem"));
-  assert.ok(origem.includes("2 de 3 selecionada(s)") && origem.includes("Ejetar todas as mídias removíveis"));
+  assert.ok(origem.includes("2 de 3 selecionadas") && origem.includes("Ejetar todas as mídias removíveis"));
   assert.ok(String(M.paginaBackup({ ...cena(), lida: false })).includes("Lendo as unidades do computador…"));
   // The storage view's list: reading, failed before any reading, then the drives with the system's name.
   assert.ok(String(M.listaDeUnidades(null)).includes("Lendo as unidades…"));

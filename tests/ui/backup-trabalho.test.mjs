@@ -37,7 +37,7 @@ test("the bottom bar, first match", () => {
   assert.equal(barra({ job: validado }).titulo, "Pronto para iniciar", "a new start is possible");
   assert.equal(barra({ job: validado, projetoId: P2, marcadas: 0 }).titulo, "Selecione uma mídia", "another project's job");
   assert.deepEqual(barra({ job: comErros, projetoId: P2 }), {
-    titulo: "Backup concluído com falhas", sub: "3 arquivo(s) não passaram. Tente de novo só esses no resumo abaixo.", pct: null,
+    titulo: "Backup concluído com falhas", sub: "3 arquivos não passaram. Tente de novo só esses no resumo abaixo.", pct: null,
   });
   assert.deepEqual(barra({}), {
     titulo: "Pronto para iniciar", sub: "A mídia e os destinos estão configurados e possuem espaço suficiente.", pct: null,
@@ -95,11 +95,11 @@ test("the job section's heading by state", () => {
   assert.equal(cab({ ...copiando, velocidade: 0, eta_s: null }).sub, "calculando a velocidade · não ejete as mídias");
   assert.deepEqual(cab(validado), {
     titulo: "Backup validado — integridade confirmada.",
-    sub: "15 cópias conferidas por SHA-256 em 3 destino(s). Pode ejetar as mídias.",
+    sub: "15 cópias conferidas por SHA-256 em 3 destinos. Pode ejetar as mídias.",
     pilula: null,
   });
   assert.deepEqual(cab(comErros), {
-    titulo: "Backup com falhas", sub: "3 arquivo(s) não passaram. Os que passaram estão preservados.", pilula: { texto: "Com falhas", tom: "erro" },
+    titulo: "Backup com falhas", sub: "3 arquivos não passaram. Os que passaram estão preservados.", pilula: { texto: "Com falhas", tom: "erro" },
   });
   assert.deepEqual(cab(interrompido), {
     titulo: "Backup interrompido", sub: "6 de 9 cópias conferidas. Ao retomar, nada do que já foi conferido é refeito.",
@@ -114,7 +114,7 @@ test("media and destination rows", () => {
   assert.equal(m[0].sub, "540 KB de 4,9 MB · 3 de 9 cópias conferidas · DCIM/100CANON/IMG_0002.JPG");
   assert.deepEqual(T.linhasDeMidia(validado).map((x) => [x.pilula, x.renomear]), [[{ texto: "Validada", tom: "ok" }, true], [{ texto: "Validada", tom: "ok" }, true]]);
   assert.equal(T.linhasDeMidia(validado)[1].sub, "3,6 MB de 3,6 MB · 6 de 6 cópias conferidas", "no current file once it stopped");
-  assert.deepEqual(T.linhasDeMidia(comErros)[0].pilula, { texto: "3 erro(s)", tom: "erro" });
+  assert.deepEqual(T.linhasDeMidia(comErros)[0].pilula, { texto: "3 erros", tom: "erro" });
   assert.deepEqual(T.linhasDeMidia({ midias: [{ origem_id: "x", nome: "VAZIO", apelido: "", bytes_feitos: 0, bytes_total: 0, erros: 0, validada: false }] })[0].pct, 100);
 
   assert.deepEqual(T.linhasDeDestino(fora, unidades).map((d) => [d.nome, d.sub, d.pct]), [
@@ -122,7 +122,7 @@ test("media and destination rows", () => {
     ["Estúdio HD", "3/3 conferidos", 100],
     ["Arquivo 2", "0/3 conferidos · desconectado", 0],
   ]);
-  assert.equal(T.linhasDeDestino(comErros, unidades)[2].sub, "0/3 conferidos · 3 erro(s)");
+  assert.equal(T.linhasDeDestino(comErros, unidades)[2].sub, "0/3 conferidos · 3 erros");
   // A destination whose drive is no longer listed keeps its recorded name.
   assert.equal(T.linhasDeDestino(comErros, [])[2].nome, "Arquivo 2");
 
@@ -168,7 +168,7 @@ test("which job the events put on screen, and what the end says", () => {
   assert.deepEqual(T.mensagemDoFim(validado), {
     aviso: { titulo: "Backup validado — integridade confirmada.", texto: "15 cópias conferidas por SHA-256. Pode ejetar as mídias." },
   });
-  assert.deepEqual(T.mensagemDoFim(comErros), { toast: "Backup terminou com 3 erro(s). Veja a lista e tente de novo." });
+  assert.deepEqual(T.mensagemDoFim(comErros), { toast: "Backup terminou com 3 erros. Veja a lista e tente de novo." });
   assert.deepEqual(T.mensagemDoFim(interrompido), { toast: "Backup interrompido. Você pode retomar." });
 });
 

@@ -14,7 +14,7 @@ test("copy rows, reason labels and the restore texts", () => {
   const rotulos = ["abertura", "automatica", "antes-atualizacao", "antes-importacao", "antes-restauracao", "manual", "outra-coisa"].map(K.rotuloMotivo);
   assert.deepEqual(rotulos, ["Ao abrir o app", "Automática", "Antes de uma atualização", "Antes de importar", "Antes de restaurar", "Feita agora", "outra-coisa"]);
   assert.equal(K.rotuloMotivo("constructor"), "constructor");
-  assert.equal(K.contagemCopias(3), "3 cópia(s) guardadas");
+  assert.equal(K.contagemCopias(3), "3 cópias guardadas");
   assert.equal(K.avisoCopiaFeita(ficha()), "Cópia feita e conferida (12 documentos)");
   assert.deepEqual(K.perguntaRestaurar(ficha({ motivo: "automatica", documentos: 3 })),
     { antes: "Voltar os dados para a cópia de ", quando: "10/03/2026 14:25", depois: " (Automática, 3 documentos)?" });

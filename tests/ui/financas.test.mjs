@@ -107,7 +107,7 @@ test("recording a payment: review, refusals, partial and settling texts, the leg
   const legado = { desc: "Saldo", venc: "2026-01-05", valor: 50, pago: true };
   F.converterLegado(legado, AGORA);
   assert.deepEqual(legado.recebimentos, [{ id: "legado", data: "2026-01-05", valor: 50, forma: "Outro",
-    obs: "Baixa feita na v65 (sem detalhes)", em: new Date(AGORA).toISOString(), por: "Estúdio" }]);
+    obs: "Baixa feita antes dos recebimentos (sem detalhes)", em: new Date(AGORA).toISOString(), por: "Estúdio" }]);
   assert.equal(F.converterLegado({ valor: 1, pago: true, pagoEm: "2026-02-01" }, AGORA).recebimentos[0].data, "2026-02-01");
 });
 
@@ -144,8 +144,8 @@ test("reversing a payment", () => {
   assert.deepEqual(x.recebimentos[0].estorno, { em: new Date(AGORA).toISOString(), motivo: "devolvido", por: "Estúdio" });
   assert.equal(F.estornarRecebimento(r.p, 0, "r1", "de novo", AGORA), null, "never reversed twice");
   assert.equal(F.corrigirRecebimento(r.p, 0, "r1", { data: HOJE, valor: "1", motivo: "x" }, AGORA), null, "nor edited");
-  assert.equal(F.sublinhaParcela(x), "1 lançamento(s) · ver");
-  assert.deepEqual([F.sublinhaParcela({ pago: true }), F.sublinhaParcela({ pago: false })], ["baixa da v65 (sem detalhes)", "sem recebimentos"]);
+  assert.equal(F.sublinhaParcela(x), "1 lançamento · ver");
+  assert.deepEqual([F.sublinhaParcela({ pago: true }), F.sublinhaParcela({ pago: false })], ["baixa anterior (sem detalhes)", "sem recebimentos"]);
 });
 
 test("proofs: PDF by type or name, 25 MB limit", () => {

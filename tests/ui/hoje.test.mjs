@@ -103,8 +103,8 @@ test("the sentence, singular and plural", () => {
   ];
   for (const [ag, pr, al, frase] of casos) assert.equal(H.fraseInicio(ag, pr, al), frase);
   const hora = (hh, mm = 0) => { const d = D(HOJE); d.setHours(hh, mm); return d.getTime(); };
-  assert.equal(H.saudacao(hora(11, 59), "Ana Maria"), "Bom dia, Ana.");
-  assert.equal(H.saudacao(hora(12)), "Boa tarde, Estúdio.");
+  assert.equal(H.saudacao(hora(11, 59), "Ana"), "Bom dia, Ana.");
+  assert.equal(H.saudacao(hora(12), "Estúdio Sol"), "Boa tarde, Estúdio Sol.");
   assert.equal(H.saudacao(hora(18)), "Boa noite, Estúdio.");
 });
 

@@ -41,7 +41,7 @@ test("top-bar actions by view", () => {
     ["projeto", { id: "p", etapa: "edicao" }, ""],
   ];
   for (const [vista, p, esperado] of casos) assert.equal(txt(acoesDe(vista, p)), esperado, `${vista} ${JSON.stringify(p)}`);
-  assert.match(String(acoesDe("clientes")), /disabled title="Prévia — cadastro de cliente separado do projeto ainda não existe"/);
+  assert.match(String(acoesDe("clientes")), /disabled title="Por enquanto cada cliente é cadastrado dentro do seu projeto."/);
   assert.match(String(acoesDe("projetos")), /data-acao="importar" title="Escolha PDFs ou pastas — ou arraste para esta janela"/);
   assert.match(String(acoesDe("projeto", { id: "p", etapa: "edicao", meta: { etapas: [{ nome: "<i>" }] } })), /Trabalhar em &lt;i&gt;/);
 });

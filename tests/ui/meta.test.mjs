@@ -241,16 +241,26 @@ test("stage buttons and the production tab's texts", () => {
   const entregue = G.avancar(emEdicao({}, { concluidaEm: h(-1) }), "entregue", AGORA);
   assert.deepEqual([entregue.p.etapa, entregue.p.entregue, entregue.txt], ["entregue", HOJE, "Edição → Entregue"]);
 
-  const m = { modelo: "casamento", sessoes: [{ seg: 3600, por: "Ana" }, { seg: 600 }, { seg: 1800, por: "Ana" }] };
-  assert.equal(G.tempoPorPessoaTxt(m, MODELOS), "Tempo por pessoa: Ana 1h30 · Estúdio 10 min · modelo Casamento (padrão v65)");
-  assert.equal(G.tempoPorPessoaTxt({ ...m, modelo: "m01+m02" }, MODELOS).endsWith(" · modelo m01+m02"), true);
+  // The owner's sessions (recorded as "Estúdio", or with no one) under the account's name; the
+  // templates by name, never by id.
+  const m = { modelo: "casamento", sessoes: [{ seg: 3600, por: "Ana" }, { seg: 600 }, { seg: 1800, por: "Ana" }, { seg: 300, por: "Estúdio" }] };
+  const origem = { modelos: [{ id: "m01", nome: "Fotografia de casamento", versao: 1 }, { id: "m02", nome: "Videomaking de casamento", versao: 2 }] };
+  const textos = [
+    [m, "Estúdio", null, "Tempo por pessoa: Ana 1h30 · Estúdio 15 min · modelo Casamento (padrão)"],
+    [m, "Bia Souza", null, "Tempo por pessoa: Ana 1h30 · Bia Souza 15 min · modelo Casamento (padrão)"],
+    [{ ...m, modelo: "m01+m02" }, "Bia Souza", origem,
+      "Tempo por pessoa: Ana 1h30 · Bia Souza 15 min · modelo Fotografia de casamento + Videomaking de casamento"],
+    [{ ...m, modelo: "m01+m09" }, "Bia Souza", origem, "Tempo por pessoa: Ana 1h30 · Bia Souza 15 min · modelo Fotografia de casamento"],
+    [{ ...m, modelo: "m01+m02" }, "Bia Souza", null, "Tempo por pessoa: Ana 1h30 · Bia Souza 15 min"],
+  ];
+  for (const [meta, dono, o, txt] of textos) assert.equal(G.tempoPorPessoaTxt(meta, MODELOS, dono, o), txt);
 
   const meta = { timer: { etapa: "Montagem", desde: Z(as("11:00")) }, horas: { Montagem: 7200, Revisão: 100 }, metasHoras: { Montagem: 3, Revisão: 1, Entrega: 1 } };
   const linhas = [
     [{ tipo: "etapa", nome: "A", feito: true, feitoEm: "2026-03-02" }, "concluída em 2 mar"],
     [{ tipo: "etapa", nome: "A", feito: true, feitoEm: null }, "concluída"],
     [{ tipo: "etapa", nome: "Montagem", atrasada: true, prazo: h(-2) }, "em andamento · ao vivo"],
-    [{ tipo: "etapa", nome: "B", atrasada: true, prazo: h(-2), atual: true }, "atrasada 2 dia(s)"],
+    [{ tipo: "etapa", nome: "B", atrasada: true, prazo: h(-2), atual: true }, "atrasada 2 dias"],
     [{ tipo: "macro", nome: "Captação", atual: true }, "etapa atual"],
     [{ tipo: "etapa", nome: "C" }, "não iniciada"],
   ];

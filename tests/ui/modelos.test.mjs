@@ -114,7 +114,7 @@ test("the new project's document and its dates", () => {
   assert.deepEqual([doc.nomes, doc.data, doc.local, doc.periodo, doc.pacote, doc.obs, doc.entregue, doc.etapa],
     ["Loja Exemplo", h(60), "São Paulo", "", "", "", "", "filmar"]);
   assert.deepEqual(doc.contato, { fone: "", email: "" });
-  assert.deepEqual(doc.pg, { forma: "", total: 0, parcelas: [] });
+  assert.deepEqual(doc.pg, { forma: "", total: null, parcelas: [] });
   assert.deepEqual(doc.contrato, { url: null, id: null, nome: "", leitura: 0, aviso: "Projeto criado a partir de modelo, sem contrato anexado." });
   // Event in 60 days, deliveries of 60 and 0: the end is event + 60; up to capture from today to the
   // event, the rest from the event to the end.
@@ -129,7 +129,7 @@ test("the new project's document and its dates", () => {
   assert.deepEqual([doc.meta.adiamentos, doc.meta.horas, doc.meta.timer, doc.meta.sessoes, doc.meta.obs, doc.meta.modelo, doc.meta.fluxoModelo],
     [[], {}, null, [], {}, "m_peq", true]);
   assert.deepEqual(doc.historico, [{ em: new Date(AGORA).toISOString(),
-    txt: "Projeto criado a partir de: Pequeno v3 · 2 serviço(s), 4 etapa(s), 3 entrega(s)" }]);
+    txt: "Projeto criado a partir de: Pequeno v3 · 2 serviços, 4 etapas, 3 entregas" }]);
 
   // An event in the past whose 7-day end has passed: end today + 14, every step spread from today.
   const passado = M.novoProjetoDoc({ nomes: "X", data: h(-30), local: "" }, [{ modelo: PEQ, servicos: ["b"] }], AGORA, 90);
@@ -145,7 +145,7 @@ test("the new project's document and its dates", () => {
   const hib = M.novoProjetoDoc({ nomes: "Z", data: h(30), local: "" },
     [{ modelo: FOTO, servicos: ["cobertura"] }, { modelo: VIDEO, servicos: ["filme"] }], AGORA, 90);
   assert.equal(hib.meta.modelo, "m01_foto_casamento+m02_video_casamento");
-  assert.equal(hib.historico[0].txt, "Projeto criado a partir de: Fotografia de casamento v1 + Videomaking de casamento v1 · 2 serviço(s), 15 etapa(s), 6 entrega(s)");
+  assert.equal(hib.historico[0].txt, "Projeto criado a partir de: Fotografia de casamento v1 + Videomaking de casamento v1 · 2 serviços, 15 etapas, 6 entregas");
   assert.equal(hib.meta.data, h(120), "the largest deadline, 90 days");
   assert.equal(hib.meta.etapas[2].alvo, h(30), "capture lands on the event date");
   assert.equal(hib.meta.etapas.at(-1).alvo, h(120));

@@ -96,7 +96,7 @@ test("the project card: the list order, the destination and the counts", () => {
   assert.equal(C.destinoDaConta(info, "google-111").caminho, `Tolvar's Studio / ${MAL}`);
   assert.equal(C.destinoDaConta(info, "google-333"), null);
   assert.equal(C.destinoDaConta(null, "google-111"), null);
-  assert.equal(C.linhaDaContagem(info), "2 verificado(s) · 1 sem verificação completa · 4 na fila · 1 com erro");
+  assert.equal(C.linhaDaContagem(info), "2 verificados · 1 sem verificação completa · 4 na fila · 1 com erro");
   assert.equal(C.linhaDaContagem({ destinos: [], contagem: [] }), "");
 });
 
@@ -121,7 +121,7 @@ test("the browser: listing, moving along the path, actions and the project's fol
   assert.deepEqual(N.trilha(pos.pilha, "x"), { busca: "x" });
 
   const sel = { "1Aspas": pagina.itens[2], "1Ctrl": pagina.itens[3] };
-  assert.deepEqual(N.acoesDoNavegador(pos.pilha, "", sel), { adicionar: true, selecionados: 2, baixar: "Baixar 2 selecionado(s)" });
+  assert.deepEqual(N.acoesDoNavegador(pos.pilha, "", sel), { adicionar: true, selecionados: 2, baixar: "Baixar 2 selecionados" });
   assert.equal(N.acoesDoNavegador(pos.pilha, "x", {}).adicionar, false);
   // The picked-items root takes nothing in and cannot be a project's folder.
   const liberados = N.abrirRaiz(raizes[1]).pilha;
@@ -144,10 +144,10 @@ test("item lines and the texts of download, picker and trash answers", () => {
     [false, false, "1 B", "07/11/2026", false],
   ]);
   assert.equal(N.textoDoBaixar({ itens: 0 }), "");
-  assert.equal(N.textoDoBaixar({ itens: 3, nativos: 0, pasta: "/x" }), "3 arquivo(s) na fila de download");
-  assert.equal(N.textoDoBaixar({ itens: 3, nativos: 2 }), "3 arquivo(s) na fila de download · 2 documento(s) do Google ficaram de fora");
+  assert.equal(N.textoDoBaixar({ itens: 3, nativos: 0, pasta: "/x" }), "3 arquivos na fila de download");
+  assert.equal(N.textoDoBaixar({ itens: 3, nativos: 2 }), "3 arquivos na fila de download · 2 documentos do Google ficaram de fora");
   assert.equal(N.textoDoEscolher([]), "Nada foi escolhido");
-  assert.equal(N.textoDoEscolher(itens.slice(0, 2)), "2 item(ns) liberado(s) para o app");
+  assert.equal(N.textoDoEscolher(itens.slice(0, 2)), "2 itens liberados para o app");
   const sel = Object.create(null);
   for (const it of itens) sel[it.id] = it;
   const lix = N.nomesDaLixeira(sel);

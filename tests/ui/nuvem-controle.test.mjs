@@ -202,7 +202,7 @@ test("folder, send, download and trash actions send what the view shows", async 
   await m.n.agir("nvEnviar", el({ nvEnviar: "pasta" }));
   assert.deepEqual(depois()[0], ["nuvem_enviar_local", { conta: "google-111", pasta: "1Mal", caminho: `Tolvar's Studio / ${MAL}`, modo: "pasta" }]);
   assert.deepEqual(depois().map(([c]) => c), ["nuvem_enviar_local", "nuvem_fila"]);
-  assert.equal(m.tela.toasts.at(-1), "3 arquivo(s) na fila de envio");
+  assert.equal(m.tela.toasts.at(-1), "3 arquivos na fila de envio");
 
   // The new folder's name: a blank name is refused by the command, and the field stays.
   m.tela.campos.nvNomePasta = "   ";
@@ -232,7 +232,7 @@ test("folder, send, download and trash actions send what the view shows", async 
   ultimo = m.chamadas.length;
   await m.n.agir("nvBaixar", el());
   assert.deepEqual(depois()[0][1].itens.map((it) => it.id), ["1Aspas", "1Ctrl"]);
-  assert.equal(m.tela.toasts.at(-1), "2 arquivo(s) na fila de download · 1 documento(s) do Google ficaram de fora");
+  assert.equal(m.tela.toasts.at(-1), "2 arquivos na fila de download · 1 documento do Google ficou de fora");
   assert.deepEqual(Object.keys(m.nv.sel), []);
 
   m.n.marcar(2, true);
@@ -243,7 +243,7 @@ test("folder, send, download and trash actions send what the view shows", async 
   await m.n.agir("nvLixeiraSim", el());
   assert.deepEqual(depois()[0], ["nuvem_lixeira", { conta: "google-111", ids: ["1Aspas", "__proto__"] }]);
   assert.equal(m.tela.fechados, 1);
-  assert.equal(m.tela.toasts.at(-1), "2 item(ns) na lixeira do Google Drive");
+  assert.equal(m.tela.toasts.at(-1), "2 itens na lixeira do Google Drive");
 
   await m.n.agir("nvEscolher", el());
   assert.deepEqual(m.tela.toasts.slice(-2), ["O seletor do Google abriu no navegador. Escolha e volte para cá.", "Nada foi escolhido"]);
@@ -274,7 +274,7 @@ test("project actions: create its folder, use the open one, send, move it to the
   const enviar = el();
   await m.n.agir("nvEnviarProjeto", enviar);
   assert.deepEqual(depois()[0], ["nuvem_enviar_projeto", { projeto: "p1", conta: "google-111", titulo: MAL }]);
-  assert.equal(m.tela.toasts.at(-1), "12 arquivo(s) do backup validado na fila de envio");
+  assert.equal(m.tela.toasts.at(-1), "12 arquivos do backup validado na fila de envio");
   assert.equal(enviar.disabled, true);
 
   await m.n.agir("nvExcluirProjeto", el());

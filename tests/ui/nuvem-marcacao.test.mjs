@@ -56,9 +56,9 @@ test("the dialogs and the confirmation keep names as text", () => {
   const sel = Object.create(null);
   for (const it of itens) sel[it.id] = it;
   const lix = String(corpoLixeira(nomesDaLixeira(sel)));
-  assert.ok(lix.startsWith("<p>7 item(ns): <b>Ana &amp; Bruno</b>, <b>&lt;img"));
+  assert.ok(lix.startsWith("<p>7 itens: <b>Ana &amp; Bruno</b>, <b>&lt;img"));
   assert.ok(lix.includes("…</p>"));
-  assert.ok(lix.includes("Mover 7 item(ns) para a lixeira"));
+  assert.ok(lix.includes("Mover 7 itens para a lixeira"));
   const exc = String(corpoExcluirProjeto(`Tolvar's Studio / ${MAL}`, MAL));
   assert.ok(!exc.includes(MAL));
   assert.ok(exc.includes("<b>Tolvar&#39;s Studio / &lt;img"));
@@ -99,9 +99,9 @@ test("the cards with an account, a project and an open folder", () => {
     "Tolvar&#39;s Studio Ver arquivos",
     "Pasta no Google Drive Tolvar&#39;s Studio / &lt;img", "Criar a pasta do projeto em Tolvar&#39;s Studio",
     "Usar a pasta aberta: Tolvar&#39;s Studio / &lt;img", "Enviar o backup validado para o Drive",
-    "Excluir o backup deste projeto da nuvem…", "2 verificado(s) · 1 sem verificação completa · 4 na fila · 1 com erro",
+    "Excluir o backup deste projeto da nuvem…", "2 verificados · 1 sem verificação completa · 4 na fila · 1 com erro",
     "O zelt.studio vê só a pasta Tolvar&#39;s Studio e o que você escolher no Google.", "Escolher no Google Drive…",
-    "Enviar arquivos aqui", "Enviar pasta aqui", "Nova pasta", "Baixar 1 selecionado(s)", "Mover para a lixeira",
+    "Enviar arquivos aqui", "Enviar pasta aqui", "Nova pasta", "Baixar 1 selecionado", "Mover para a lixeira",
     "Sem conexão: &lt;b&gt;falhou&lt;/b&gt;", "Contrato &lt;script&gt;alert(1)&lt;/script&gt; (Google)", "Carregar mais",
   ]) assert.ok(t.includes(trecho), trecho);
   assert.ok(m.includes('placeholder="Pesquisar no que o app vê"'));

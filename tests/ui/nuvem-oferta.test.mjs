@@ -20,10 +20,10 @@ test("the progress block follows the project's transfers", () => {
   assert.deepEqual(p, {
     titulo: "Enviando para o Google Drive", pct: 42, tom: "",
     barra: "42% · 3,4 MB de 8,0 MB",
-    detalhe: "2 verificado(s) · 4 na fila · 1 com erro. O backup nos discos já está validado e não depende da nuvem.",
+    detalhe: "2 verificados · 4 na fila · 1 com erro. O backup nos discos já está validado e não depende da nuvem.",
   });
   const enviado = O.progressoDaOferta(info, { itens: 4, bytes: 4000000, caminho: `Tolvar's Studio / ${MAL}` });
-  assert.equal(enviado.detalhe, `→ Tolvar's Studio / ${MAL} · 2 verificado(s) · 4 na fila · 1 com erro. O backup nos discos já está validado e não depende da nuvem.`);
+  assert.equal(enviado.detalhe, `→ Tolvar's Studio / ${MAL} · 2 verificados · 4 na fila · 1 com erro. O backup nos discos já está validado e não depende da nuvem.`);
   const semRede = O.progressoDaOferta({ contagem: [linha("aguardando_conexao", "", 1, 10, 0)] }, null);
   assert.equal(semRede.titulo, "Sem conexão — o envio continua sozinho quando a internet voltar");
   const pronto = O.progressoDaOferta({ contagem: [linha("concluida", "verificado", 2, 10, 10)] }, null);
@@ -59,7 +59,7 @@ test("the pop-up: the folder, the accounts and the buttons", () => {
   assert.ok(String(nenhuma.corpo).includes("data-oferta-nao>Agora não"));
 
   const uma = String(O.popupDaOferta({ contas, conta: "google-111", midias: 2, pasta: `Tolvar's Studio / ${MAL}` }).corpo);
-  assert.ok(uma.includes("2 mídia(s) validada(s) → <b>Tolvar&#39;s Studio / &lt;img"));
+  assert.ok(uma.includes("2 mídias validadas → <b>Tolvar&#39;s Studio / &lt;img"));
   assert.ok(uma.includes('<span class="linha-sub">ana&quot;&#39;&lt;b&gt;@exemplo.com</span>'));
   assert.ok(!uma.includes("data-oferta-conta"));
   assert.ok(uma.includes("Sobe a partir das cópias já conferidas nos discos, nunca do cartão. Pode ejetar os cartões."));
@@ -70,7 +70,7 @@ test("the pop-up: the folder, the accounts and the buttons", () => {
   const m = String(duas.corpo);
   assert.ok(m.includes('Conta <select data-oferta-conta><option value="0" selected>'));
   assert.ok(m.includes('<option value="1">&lt;b&gt;c&lt;/b&gt;@x</option>'));
-  assert.equal(O.textoDoEnvio({ itens: 12, bytes: 34000000, caminho: `Tolvar's Studio / Ana` }), "Envio iniciado: 12 arquivo(s), 34 MB → Tolvar's Studio / Ana");
+  assert.equal(O.textoDoEnvio({ itens: 12, bytes: 34000000, caminho: `Tolvar's Studio / Ana` }), "Envio iniciado: 12 arquivos, 34 MB → Tolvar's Studio / Ana");
   assert.ok(!String(O.corpoFalhaDoEnvio(MAL)).includes(MAL));
 });
 
@@ -135,7 +135,7 @@ test("the bell's Drive notices from the recorded queue", () => {
   assert.deepEqual(nuvem, { erros: 3, semNet: false, ultimo: 41 });
   const lista = avisos([], { nuvem: { ...nuvem, semNet: true } });
   assert.deepEqual(lista.map((a) => [a.id, a.nivel, a.titulo, a.texto, a.quando, a.ir.join("/")]), [
-    ["ne:3:41", "erro", "Envio ao Google Drive com erro", "3 arquivo(s) não subiram. Veja em Cloud Backup.", "2026-03-02", "nuvem"],
+    ["ne:3:41", "erro", "Envio ao Google Drive com erro", "3 arquivos não subiram. Veja em Cloud Backup.", "2026-03-02", "nuvem"],
     ["nc:2026-03-02", "aviso", "Envio ao Google Drive esperando a internet", "Continua sozinho quando a conexão voltar.", "2026-03-02", "nuvem"],
   ]);
   definirRelogio(null);
@@ -188,7 +188,7 @@ test("the pop-up opens once per job, 300 ms after the summary, and \"Agora não\
   assert.equal(m.tela.modais.length, 1);
   const [titulo, corpo] = m.tela.modais[0];
   assert.equal(titulo, "Backup concluído. Enviar também para o Google Drive?");
-  assert.ok(corpo.includes("2 mídia(s) validada(s) → <b>Tolvar&#39;s Studio / Ana &amp; Bruno</b>"));
+  assert.ok(corpo.includes("2 mídias validadas → <b>Tolvar&#39;s Studio / Ana &amp; Bruno</b>"));
   m.o.desenhar(JOB);
   m.relogio.avancar(1000);
   assert.equal(m.tela.modais.length, 1);
@@ -230,10 +230,10 @@ test("sending with the second account; the progress follows at most every two se
   info = gravado("projeto");
   await m.o.enviar();
   assert.deepEqual(m.chamadas.at(-2), ["nuvem_enviar_backup_agora", { projeto: "p1", conta: "google-222", titulo: "Ana & Bruno" }]);
-  assert.deepEqual(m.tela.toasts, ["Envio iniciado: 4 arquivo(s), 4,0 MB → Meu Drive / Outra"]);
+  assert.deepEqual(m.tela.toasts, ["Envio iniciado: 4 arquivos, 4,0 MB → Meu Drive / Outra"]);
   assert.equal(m.tela.nuvem, 1);
   assert.equal(m.tela.modais.length, 1);
-  assert.ok(String(m.o.desenhar(JOB)).includes("→ Meu Drive / Outra · 2 verificado(s) · 4 na fila"));
+  assert.ok(String(m.o.desenhar(JOB)).includes("→ Meu Drive / Outra · 2 verificados · 4 na fila"));
 
   const antes = m.chamadas.length;
   m.passar(3000);

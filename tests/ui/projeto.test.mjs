@@ -44,10 +44,10 @@ test("goal state, first match wins", () => emHoje(() => {
   const casos = [
     ["concluded", meta10(h(-20), 4, { concluidaEm: h(-11) }), "ok", "Edição concluída"],
     ["one day past, every step on time", { inicio: h(-30), data: h(-1), etapas: [{ nome: "Montagem", alvo: h(5) }] },
-      "crit", "Meta vencida há 1 dia(s). Atualize a data com justificativa ou finalize."],
-    ["current step late", meta10(h(-8), 1), "crit", "Montagem atrasada 1 dia(s) em relação ao seu plano."],
+      "crit", "Meta vencida há 1 dia. Atualize a data com justificativa ou finalize."],
+    ["current step late", meta10(h(-8), 1), "crit", "Montagem atrasada 1 dia em relação ao seu plano."],
     ["time ahead of editing", meta10(h(-6), 1), "warn", "O tempo está andando mais rápido que a edição. Foco em Montagem."],
-    ["on plan", meta10(h(-6), 2), "ok", "Em dia. Faltam 4 dia(s) para a sua meta."],
+    ["on plan", meta10(h(-6), 2), "ok", "Em dia. Faltam 4 dias para a sua meta."],
     ["due today", { inicio: h(-10), data: HOJE, etapas: [...["A", "B", "C", "D"].map((nome) => ({ nome, alvo: h(-2), feito: true })),
       { nome: "Entrega", alvo: HOJE }] }, "ok", "É hoje! Último esforço."],
     ["no step left but not concluded", { inicio: h(-9), data: h(1), etapas: [] }, "warn",

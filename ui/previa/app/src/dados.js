@@ -21,6 +21,8 @@ export const db = {
   nomeZuduvaz: "Meu estúdio",
   PRAZO: 90,
   copiasLista: [],
+  // The projects' media backup situations (backup_situacao_projetos), read apart from the documents.
+  situacoes: {},
 };
 
 // Live binding of the loaded projects, for the views of every subsystem.
@@ -72,6 +74,20 @@ export async function recarregarCopias(api) {
   }
   db.copiasLista = copias;
   return copias;
+}
+
+// The projects' media backup situations. A failed read keeps the last ones; answers whether they changed.
+export async function lerSituacoes(api) {
+  let r;
+  try {
+    r = await api.chamar("backup_situacao_projetos", {});
+  } catch {
+    return false;
+  }
+  const novas = eObjeto(r) ? r : {};
+  const mudou = JSON.stringify(novas) !== JSON.stringify(db.situacoes);
+  db.situacoes = novas;
+  return mudou;
 }
 
 // Writes the whole project (without its id), with an optional history text. Refusals propagate.

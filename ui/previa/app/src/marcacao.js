@@ -35,7 +35,7 @@ export function acoesDe(vista, p) {
       return "";
     }
     case "clientes":
-      return html`<button class="btn primario" type="button" disabled title="Prévia — cadastro de cliente separado do projeto ainda não existe">Novo cliente</button>`;
+      return html`<button class="btn primario" type="button" disabled title="Por enquanto cada cliente é cadastrado dentro do seu projeto.">Novo cliente</button>`;
     case "financeiro":
       return html`<button class="btn primario" type="button" data-acao="pagar">Registrar pagamento</button>`;
     case "entregas":

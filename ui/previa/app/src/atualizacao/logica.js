@@ -5,6 +5,9 @@ import { bytesTxt } from "../backup/formatos.js";
 import { html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 
+export const SEM_ENDERECO = "Esta versão não procura atualizações automaticamente.";
+export const DE_TESTE = "Esta versão de teste não se atualiza sozinha.";
+export const MAIS_RECENTE = "Você está na versão mais recente.";
 export const NOTA = "O zelt.studio procura versões novas ao abrir e a cada 6 horas e avisa com uma notificação. A atualização só acontece quando você pede, nunca durante um backup, e seus dados continuam neste computador.";
 export const PREPARANDO = "Preparando a atualização…";
 export const PROCURANDO = "Procurando…";
@@ -64,29 +67,39 @@ export function marcacaoFaixa(e) {
     <button class="btn fantasma sm" type="button" data-acao="atu-depois">Depois</button>`;
 }
 
-export function situacaoTxt(info) {
+// A build that does not update itself says so; "de teste" only where the environment is known to be
+// one (`ambiente`, as the account service names it; null when unknown).
+export function situacaoTxt(info, ambiente = null) {
   if (!info) return PROCURANDO;
-  if (info.ativo === false) return "Esta versão de teste não se atualiza sozinha.";
+  if (info.ativo === false) return ambiente && ambiente !== "producao" ? DE_TESTE : SEM_ENDERECO;
   if (disponivel(info)) return `Versão ${texto(info.versao)} disponível`;
   return "Você está na versão mais recente";
 }
 
-export function marcacaoSecao(info, mensagem = "") {
+// What a check the user asked for says once it answered.
+export function resultadoTxt(info) {
+  return disponivel(info) ? `Nova versão ${texto(info.versao)} disponível.` : MAIS_RECENTE;
+}
+
+// A build without an update address (`ativo` false) shows no newest version, no check button and
+// no note about checks it never makes.
+export function marcacaoSecao(info, mensagem = "", ambiente = null) {
   const atual = info && texto(info.atual) ? texto(info.atual) : "—";
   const recente = disponivel(info) && texto(info.versao) ? texto(info.versao) : atual;
+  const procura = !(info && info.ativo === false);
   return html`<div class="atu-cfg">
     <div class="atu-linhas">
       <div class="atu-linha"><span class="muted">Versão instalada</span><span><b>${atual}</b> <span class="tag">beta</span></span></div>
-      <div class="atu-linha"><span class="muted">Versão mais recente</span><b>${recente}</b></div>
-      <div class="atu-linha"><span class="muted">Situação</span><span>${situacaoTxt(info)}</span></div>
+      ${procura ? html`<div class="atu-linha"><span class="muted">Versão mais recente</span><b>${recente}</b></div>` : ""}
+      <div class="atu-linha"><span class="muted">Situação</span><span>${situacaoTxt(info, ambiente)}</span></div>
     </div>
     ${disponivel(info) ? html`<div class="atu-cartao">
       <strong>Nova versão ${texto(info.versao)} disponível.</strong>
       <p class="atu-notas">${texto(info.notas)}</p>
       <button class="btn primario" type="button" data-acao="atu-instalar">Atualizar agora</button>
     </div>` : ""}
-    <div class="form-linha"><button class="btn" type="button" data-acao="atu-procurar">Procurar atualizações</button>
+    ${procura ? html`<div class="form-linha"><button class="btn" type="button" data-acao="atu-procurar">Procurar atualizações</button>
       <span class="muted" data-atu-msg role="status">${mensagem}</span></div>
-    <p class="aviso-futuro">${NOTA}</p>
+    <p class="aviso-futuro">${NOTA}</p>` : ""}
   </div>`;
 }

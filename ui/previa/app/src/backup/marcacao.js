@@ -16,6 +16,7 @@ import {
   acoesDoTrabalho, barraInferior, botaoIniciar, cabecalhoTrabalho, contadores, copiando, falhasDoTrabalho,
   linhasDeDestino, linhasDeMidia, resumoOperacao,
 } from "./trabalho.js";
+import { plural } from "../nucleo/texto.js";
 
 // Cena: {unidades (the drive list), colunas {origem, destino: {lista, em, lendo, erro}}, aoVivo,
 // avisos (texts of the drive list), erroLeitura, lida (a reading succeeded), destinos (the chosen
@@ -270,7 +271,7 @@ function secaoMidias(c) {
       <p class="muted">Nenhuma mídia selecionada. Em Mídias removíveis, marque <b>Incluir neste backup</b> nas mídias que entram nesta cópia.</p></div>`;
   }
   const total = c.relatorio && typeof c.relatorio.total_bytes === "number" ? ` · total ${bytesTxt(c.relatorio.total_bytes)}` : "";
-  return html`<div class="mb-bloco"><h3 class="sub-titulo">${midias.length} mídia(s) neste backup${total}</h3>
+  return html`<div class="mb-bloco"><h3 class="sub-titulo">${plural(midias.length, "mídia", "mídias")} neste backup${total}</h3>
     ${midias.map((u) => {
       const uso = usoUnidade(u);
       return html`<div class="mb-item"><div class="mb-item-cab"><strong>${nomeUnidade(u)}</strong><span class="estado ok">Conectado</span><span class="linha-sub">${uso.texto}</span></div>

@@ -4,12 +4,16 @@
 // No DOM here.
 import { bytesTxt, contagem, duracaoTxt, pctPiso } from "./formatos.js";
 import { nomeDaUnidade } from "./unidades.js";
+import { plural } from "../nucleo/texto.js";
 
 const lista = (v) => (Array.isArray(v) ? v : []);
 const num = (v) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const texto = (v) => (typeof v === "string" ? v : "");
 
 export const copiando = (job) => !!job && job.estado === "copiando";
+
+const erros = (n) => plural(n, "erro", "erros", contagem(n));
+const naoPassaram = (n) => plural(n, "arquivo não passou", "arquivos não passaram", contagem(n));
 
 // The reason not to start, or "" when a start is possible. ctx: {job, projetoOk, marcadas (ticked
 // connected sources), destinos (their number), validando, relatorio, unidades}.
@@ -59,7 +63,7 @@ export function barraInferior(ctx) {
   if (doProjeto && job.estado === "com_erros") {
     return {
       titulo: "Backup concluído com falhas",
-      sub: `${contagem(job.erros)} arquivo(s) não passaram. Tente de novo só esses no resumo abaixo.`,
+      sub: `${naoPassaram(job.erros)}. Tente de novo só esses no resumo abaixo.`,
       pct: null,
     };
   }
@@ -102,13 +106,13 @@ export function cabecalhoTrabalho(job) {
     case "validado":
       return {
         titulo: "Backup validado — integridade confirmada.",
-        sub: `${contagem(job.verificados)} cópias conferidas por SHA-256 em ${lista(job.destinos).length} destino(s). Pode ejetar as mídias.`,
+        sub: `${plural(job.verificados, "cópia conferida", "cópias conferidas", contagem(job.verificados))} por SHA-256 em ${plural(lista(job.destinos).length, "destino", "destinos")}. Pode ejetar as mídias.`,
         pilula: null,
       };
     case "com_erros":
       return {
         titulo: "Backup com falhas",
-        sub: `${contagem(job.erros)} arquivo(s) não passaram. Os que passaram estão preservados.`,
+        sub: `${naoPassaram(job.erros)}. Os que passaram estão preservados.`,
         pilula: { texto: "Com falhas", tom: "erro" },
       };
     case "interrompido":
@@ -132,7 +136,7 @@ export function linhasDeMidia(job) {
     const pilula = m.validada
       ? { texto: "Validada", tom: "ok" }
       : num(m.erros) > 0
-        ? { texto: `${contagem(m.erros)} erro(s)`, tom: "erro" }
+        ? { texto: erros(m.erros), tom: "erro" }
         : { texto: `${pct}%`, tom: "" };
     let sub = `${bytesTxt(m.bytes_feitos)} de ${bytesTxt(m.bytes_total)} · ${contagem(m.verificados)} de ${contagem(m.copias)} cópias conferidas`;
     if (roda && texto(m.atual)) sub += ` · ${m.atual}`;
@@ -144,7 +148,7 @@ export function linhasDeMidia(job) {
 export function linhasDeDestino(job, unidades) {
   return lista(job && job.destinos).map((d) => {
     let sub = `${contagem(d.verificados)}/${contagem(d.arquivos)} conferidos`;
-    if (num(d.erros) > 0) sub += ` · ${contagem(d.erros)} erro(s)`;
+    if (num(d.erros) > 0) sub += ` · ${erros(d.erros)}`;
     if (texto(d.motivo)) sub += ` · ${d.motivo}`;
     return { nome: nomeDaUnidade(unidades, d.unidade_id, texto(d.nome)), sub, pct: pctPiso(d.bytes_feitos, d.bytes, 100) };
   });
@@ -221,7 +225,7 @@ export function mensagemDoFim(job) {
       },
     };
   }
-  if (job.estado === "com_erros") return { toast: `Backup terminou com ${contagem(job.erros)} erro(s). Veja a lista e tente de novo.` };
+  if (job.estado === "com_erros") return { toast: `Backup terminou com ${erros(job.erros)}. Veja a lista e tente de novo.` };
   return { toast: "Backup interrompido. Você pode retomar." };
 }
 

@@ -142,7 +142,7 @@ export function frescor(coluna, aoVivo, agoraMs) {
 }
 
 export function selecaoTxt(k, n) {
-  return `${k} de ${n} selecionada(s)`;
+  return `${k} de ${n} ${k === 1 ? "selecionada" : "selecionadas"}`;
 }
 
 // The chosen destinations that lie on a drive, in list order.

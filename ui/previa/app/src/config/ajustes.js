@@ -6,7 +6,7 @@ import { clone, lerNumero } from "../nucleo/texto.js";
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
 
-export const RECUSA_SEM_PADRAO = "Padrões da v65 não carregados: os ajustes não foram gravados.";
+export const RECUSA_SEM_PADRAO = "Os ajustes padrão não carregaram: nada foi gravado. Feche e abra o zelt.studio de novo.";
 export const RECUSA_PRAZO = "O prazo de entrega precisa ser maior que zero.";
 
 // In-memory settings: the defaults (or the fallback) with the stored fields laid over them, a stored

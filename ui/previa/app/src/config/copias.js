@@ -1,5 +1,6 @@
 // The safety-copy screen's texts from the copy records (`Ficha`): times in the page's local time,
 // reason labels and the restore dialog's question. Pure.
+import { plural } from "../nucleo/texto.js";
 const dois = (n) => String(n).padStart(2, "0");
 
 export const MAX_COPIAS_LISTADAS = 25;
@@ -34,7 +35,7 @@ export function linhaCopia(f) {
 }
 
 export function contagemCopias(n) {
-  return `${n} cópia(s) guardadas`;
+  return `${plural(n, "cópia guardada", "cópias guardadas")}`;
 }
 
 export function avisoCopiaFeita(f) {

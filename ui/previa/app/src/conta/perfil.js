@@ -45,6 +45,15 @@ export function vistaLateral(perfilConta) {
   };
 }
 
+// The owner as the studio's texts name them (the greeting, time per person): the signed-in account's
+// name, its first word for the greeting; the studio's name only when the account has none.
+export function nomeDoDono(perfilConta, estudio) {
+  const nome = texto(eObjeto(perfilConta) ? perfilConta.nome : "").trim();
+  if (nome) return { completo: nome, primeiro: nome.split(/\s+/)[0] };
+  const e = texto(estudio).trim();
+  return { completo: e, primeiro: e };
+}
+
 // The account settings' initials: the first letters of the first two parts of the user's name (else
 // the e-mail), split at white space and at the at sign.
 export function iniciaisConta(nome, email) {

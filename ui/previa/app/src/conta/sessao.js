@@ -11,11 +11,16 @@ export function criarSessao(chamar) {
   let lido = false;
   let leitura = null; // the read in progress, shared by the calls that do not force one
   let ultima = 0; // only the newest read writes the cache
+  let ambiente = null; // the account's environment ("producao", "teste"), once an answer named it
+  const notarAmbiente = (s) => {
+    if (eObjeto(s) && typeof s.ambiente === "string" && s.ambiente) ambiente = s.ambiente;
+    return s;
+  };
 
   // At start-up: conta_situacao once, not awaited by the caller; without a session, or with one the
   // account refused, conta_sair sends the program back to the welcome page.
   function verificarNoInicio() {
-    inicial = Promise.resolve().then(() => chamar("conta_situacao", {}));
+    inicial = Promise.resolve().then(() => chamar("conta_situacao", {})).then(notarAmbiente);
     inicial
       .then((s) => {
         if (eObjeto(s) && (s.estado === "sem_sessao" || s.estado === "encerrada")) return chamar("conta_sair", {});
@@ -33,7 +38,7 @@ export function criarSessao(chamar) {
         inicial = null;
         s = await p;
       } else {
-        s = await chamar("conta_situacao", {});
+        s = notarAmbiente(await chamar("conta_situacao", {}));
       }
     } catch {
       return; // a failed check leaves the cache as it was
@@ -69,6 +74,7 @@ export function criarSessao(chamar) {
     perfilLateral,
     // The cached user without reading: null until a read succeeded.
     perfilEmCache: () => (lido ? perfilConta : undefined),
+    ambiente: () => ambiente,
   };
 }
 

@@ -6,6 +6,7 @@ import { brlC, emCentavos } from "../nucleo/dinheiro.js";
 import { grade42 } from "../suspenso-logica.js";
 import { aberta, ativos, parcelasDe, saldoC } from "../projeto/financas.js";
 import { prazoEntrega } from "../projeto/projeto.js";
+import { plural } from "../nucleo/texto.js";
 
 export const TIPOS_AGENDA = [
   { id: "evento", rotulo: "Eventos" },
@@ -155,6 +156,6 @@ export function mesAgenda(casais, mes, tipos, agoraMs) {
 }
 
 export function subtituloMes(noMes) {
-  return noMes > 0 ? `${noMes} compromisso(s) neste mês` : "Nada marcado neste mês com os filtros escolhidos";
+  return noMes > 0 ? `${plural(noMes, "compromisso", "compromissos")} neste mês` : "Nada marcado neste mês com os filtros escolhidos";
 }
 

@@ -22,8 +22,13 @@ const plural = (n, um, varios) => `${n} ${n === 1 ? um : varios}`;
 
 export const ativo = (p) => !!p && p.etapa !== "entregue";
 export const emProducao = (p) => !!p && (p.etapa === "backup" || p.etapa === "edicao");
-// In "backup", or still "filmar" with the event already past.
-export const aguardaBackup = (p, hoje) => !!p && (p.etapa === "backup" || (p.etapa === "filmar" && diasAte(hoje, p.data) < 0));
+// In "backup", or still "filmar" with the event already past; never a project whose media backup is
+// validated (`situacoes`: the reply of backup_situacao_projetos, project id → {situacao}), whatever
+// its stage.
+export const backupValidado = (situacoes, id) =>
+  eObjeto(situacoes) && Object.prototype.hasOwnProperty.call(situacoes, id) && eObjeto(situacoes[id]) && situacoes[id].situacao === "validado";
+export const aguardaBackup = (p, hoje, situacoes = {}) => !!p && !backupValidado(situacoes, p.id)
+  && (p.etapa === "backup" || (p.etapa === "filmar" && diasAte(hoje, p.data) < 0));
 
 // Today's tasks while they are gathered: by o, each group in building order, the overdue instalments
 // after every project's own tasks. A group keeps its first 7 only: no later task of it can make the cut,
@@ -157,8 +162,8 @@ function somarSemana(seg, m, agoraMs) {
 // the projects waiting for backup (and the first two of them waiting 3 days or more, with those days),
 // the first two projects in production whose goal is critical, the projects by stage, the time worked
 // this week, the open instalments, the pending deliveries late or due within 14 days, and the next
-// events.
-export function painelInicio(casais, agoraMs) {
+// events. `situacoes` are the projects' media backup situations.
+export function painelInicio(casais, agoraMs, situacoes = {}) {
   const hoje = D(diaDe(agoraMs));
   const tarefas = juntarTarefas();
   const eventos = [];
@@ -178,7 +183,7 @@ export function painelInicio(casais, agoraMs) {
       }
     }
     const dEvento = diasAte(hoje, p.data);
-    if (aguardaBackup(p, hoje)) {
+    if (aguardaBackup(p, hoje, situacoes)) {
       c.aguardando++;
       if (c.backups.length < 2 && -dEvento >= 3) c.backups.push({ p, dias: -dEvento });
     }
@@ -242,10 +247,11 @@ export function fraseInicio(aguardando, prioritarias, alertas) {
   return "Tudo em ordem por aqui.";
 }
 
-// "Bom dia, {nome}." by the local hour of the instant.
+// "Bom dia, {nome}." by the local hour of the instant; the name as given (the owner's first name, or
+// the studio's name).
 export function saudacao(agoraMs, nome = DONO) {
   const h = new Date(agoraMs).getHours();
-  return `${h < 12 ? "Bom dia" : h < 18 ? "Boa tarde" : "Boa noite"}, ${String(nome).split(/\s+/)[0]}.`;
+  return `${h < 12 ? "Bom dia" : h < 18 ? "Boa tarde" : "Boa noite"}, ${String(nome ?? "").trim() || DONO}.`;
 }
 
 // The figures of "Resumo geral".

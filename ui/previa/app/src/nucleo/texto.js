@@ -37,3 +37,9 @@ export function lerNumero(t) {
   const s = String(t ?? "").trim().replace(",", ".");
   return s === "" ? NaN : Number(s);
 }
+
+// A count with its noun in agreement: "1 sessão", "2 sessões" (0 takes the plural). `escrito` is how
+// the number is written (the count itself by default).
+export function plural(n, um, varios, escrito = n) {
+  return `${escrito} ${Number(n) === 1 ? um : varios}`;
+}

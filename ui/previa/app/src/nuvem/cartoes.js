@@ -2,6 +2,7 @@
 // account it works with, from the replies of `nuvem_estado`, `nuvem_conta`, `nuvem_raizes` and
 // `nuvem_projeto`. No DOM here.
 import { bytesTxt } from "../backup/formatos.js";
+import { plural } from "../nucleo/texto.js";
 
 // The program's own folder in Drive.
 export const PASTA_DO_APP = "Tolvar's Studio";
@@ -134,5 +135,5 @@ export function contagemDoProjeto(info) {
 export function linhaDaContagem(info) {
   const c = contagemDoProjeto(info);
   if (!c.linhas) return "";
-  return `${c.verificados} verificado(s) · ${c.semVerificacao} sem verificação completa · ${c.naFila} na fila · ${c.comErro} com erro`;
+  return `${plural(c.verificados, "verificado", "verificados")} · ${c.semVerificacao} sem verificação completa · ${c.naFila} na fila · ${c.comErro} com erro`;
 }

@@ -10,6 +10,7 @@ import {
 } from "./navegador.js";
 import { ReleituraDaFila, esperaAposFalha } from "./agenda.js";
 import { corpoContaConectada, corpoExcluirProjeto, corpoLixeira } from "./marcacao.js";
+import { plural } from "../nucleo/texto.js";
 
 const textoErro = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
 
@@ -340,7 +341,7 @@ export function criarNuvem({ chamar, tela, naVista, casais, achar, relogio = glo
       if (!aberta) return;
       const modo = el.dataset.nvEnviar === "pasta" ? "pasta" : "arquivos";
       const n = await chamar("nuvem_enviar_local", { conta: nv.conta, pasta: aberta.id, caminho: caminhoDaPilha(nv.pilha), modo });
-      if (n) tela.toast(`${n} arquivo(s) na fila de envio`);
+      if (n) tela.toast(`${plural(n, "arquivo", "arquivos")} na fila de envio`);
       await lerFila();
       pintar();
     },
@@ -359,7 +360,7 @@ export function criarNuvem({ chamar, tela, naVista, casais, achar, relogio = glo
       el.disabled = true;
       const n = await chamar("nuvem_lixeira", { conta: nv.conta, ids: Object.keys(nv.sel) });
       tela.fechar(el);
-      tela.toast(`${n} item(ns) na lixeira do Google Drive`);
+      tela.toast(`${plural(n, "item", "itens")} na lixeira do Google Drive`);
       nv.sel = mapa();
       await recarregar();
       await nvListar();
@@ -376,7 +377,7 @@ export function criarNuvem({ chamar, tela, naVista, casais, achar, relogio = glo
       el.disabled = true;
       const p = projetoAtual();
       const n = await chamar("nuvem_enviar_projeto", { projeto: nv.projeto, conta: nv.conta, titulo: p && typeof p.nomes === "string" ? p.nomes : "" });
-      tela.toast(`${n} arquivo(s) do backup validado na fila de envio`);
+      tela.toast(`${plural(n, "arquivo", "arquivos")} do backup validado na fila de envio`);
       await recarregar();
     },
     nvExcluirProjeto: () => {

@@ -13,6 +13,7 @@ import {
   acoesDoNavegador, linhaDoItem as linhaDoNavegador, pastaParaProjeto, trilha,
 } from "./navegador.js";
 import { LIMITES, cabecaDaFila, gruposDaFila, linhaDoItem, resumoDaFila } from "./fila.js";
+import { plural } from "../nucleo/texto.js";
 
 // Cena: {estado (the `nuvem_estado` reply or null), carga {desistiu, erro} (the first load), contas,
 // conta (selected id), info, raizes, pilha, itens, proxima, busca, rascunhoBusca (the text in the
@@ -219,9 +220,9 @@ function itemDaFila(l) {
 // ---- Dialog bodies
 
 export function corpoLixeira(r) {
-  return html`<p>${r.n} item(ns): ${r.nomes.map((n, i) => html`${i ? ", " : ""}<b>${n}</b>`)}${r.mais ? "…" : ""}</p>
+  return html`<p>${plural(r.n, "item", "itens")}: ${r.nomes.map((n, i) => html`${i ? ", " : ""}<b>${n}</b>`)}${r.mais ? "…" : ""}</p>
     <p>Vão para a <b>lixeira do Google Drive</b> e podem ser recuperados lá por 30 dias. Pastas levam tudo o que está dentro. Nada é apagado dos seus discos nem dos cartões.</p>
-    <div class="acoes-dialogo"><button class="btn perigo" type="button" data-nv-lixeira-sim>Mover ${r.n} item(ns) para a lixeira</button></div>`;
+    <div class="acoes-dialogo"><button class="btn perigo" type="button" data-nv-lixeira-sim>Mover ${plural(r.n, "item", "itens")} para a lixeira</button></div>`;
 }
 
 export function corpoExcluirProjeto(caminho, nomes) {

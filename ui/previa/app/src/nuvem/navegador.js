@@ -3,6 +3,7 @@
 // download, picker and trash answers. No DOM here.
 import { bytesTxt } from "../backup/formatos.js";
 import { LIBERADOS } from "./cartoes.js";
+import { plural } from "../nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -49,7 +50,7 @@ export function acoesDoNavegador(pilha, busca, sel) {
   return {
     adicionar: !!aberta && !busca && aberta.pode_adicionar !== false,
     selecionados: n,
-    baixar: n ? `Baixar ${n} selecionado(s)` : "",
+    baixar: n ? `Baixar ${plural(n, "selecionado", "selecionados")}` : "",
   };
 }
 
@@ -82,12 +83,12 @@ export function textoDoBaixar(r) {
   const n = numero(r && r.itens);
   if (!n) return "";
   const nativos = numero(r && r.nativos);
-  return `${n} arquivo(s) na fila de download` + (nativos ? ` · ${nativos} documento(s) do Google ficaram de fora` : "");
+  return `${plural(n, "arquivo", "arquivos")} na fila de download` + (nativos ? ` · ${plural(nativos, "documento do Google ficou", "documentos do Google ficaram")} de fora` : "");
 }
 
 export function textoDoEscolher(itens) {
   const n = lista(itens).length;
-  return n ? `${n} item(ns) liberado(s) para o app` : "Nada foi escolhido";
+  return n ? `${plural(n, "item liberado", "itens liberados")} para o app` : "Nada foi escolhido";
 }
 
 // The trash dialog's first line: the count and the first six names.

@@ -5,6 +5,7 @@ import { cru, html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import { bytesTxt, pctPiso } from "../backup/formatos.js";
 import { PASTA_DO_APP, contagemDoProjeto, contasDe, conectada, destinoDaConta } from "./cartoes.js";
+import { plural } from "../nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -27,7 +28,7 @@ export function progressoDaOferta(info, enviado) {
   const titulo = linhas.some((l) => l.estado === "aguardando_conexao") ? "Sem conexão — o envio continua sozinho quando a internet voltar"
     : c.naFila ? "Enviando para o Google Drive" : "Na nuvem";
   let detalhe = enviado ? `→ ${texto(enviado.caminho)} · ` : "";
-  detalhe += `${c.verificados} verificado(s) · ${c.naFila} na fila`;
+  detalhe += `${plural(c.verificados, "verificado", "verificados")} · ${c.naFila} na fila`;
   if (c.comErro) detalhe += ` · ${c.comErro} com erro`;
   detalhe += ". O backup nos discos já está validado e não depende da nuvem.";
   return {
@@ -59,7 +60,7 @@ export function midiasValidadas(job) {
 }
 
 export function textoDoEnvio(r) {
-  return `Envio iniciado: ${numero(r && r.itens)} arquivo(s), ${bytesTxt(numero(r && r.bytes))} → ${texto(r && r.caminho)}`;
+  return `Envio iniciado: ${plural(numero(r && r.itens), "arquivo", "arquivos")}, ${bytesTxt(numero(r && r.bytes))} → ${texto(r && r.caminho)}`;
 }
 
 // ---- Markup
@@ -90,7 +91,7 @@ export function popupDaOferta({ contas, conta, midias, pasta }) {
     : html`<span class="linha-sub">${contas[0].email}</span>`;
   return {
     titulo: "Backup concluído. Enviar também para o Google Drive?",
-    corpo: html`<div class="nv-popup">${icone("nuvem")}<p>${midias} mídia(s) validada(s) → <b>${pasta}</b></p></div>
+    corpo: html`<div class="nv-popup">${icone("nuvem")}<p>${plural(midias, "mídia validada", "mídias validadas")} → <b>${pasta}</b></p></div>
       <p>${escolha}</p>
       <p class="linha-sub">Sobe a partir das cópias já conferidas nos discos, nunca do cartão. Pode ejetar os cartões.</p>
       <div class="acoes-dialogo"><button class="btn" type="button" data-oferta-nao>Agora não</button>

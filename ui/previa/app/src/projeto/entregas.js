@@ -4,7 +4,7 @@
 import { diaDe } from "../nucleo/datas.js";
 import { clone } from "../nucleo/texto.js";
 import { curtoAtividade } from "./modelos.js";
-import { resultado } from "./projeto.js";
+import { diasEntrega, resultado } from "./projeto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -45,7 +45,7 @@ export function sublinhaEntrega(p, e) {
   if (hibrido(p) && e.atividade) partes.push(curtoAtividade(e.atividade));
   if (typeof e.detalhe === "string" && e.detalhe.trim()) partes.push(e.detalhe);
   if (e.dias !== null && e.dias !== undefined && e.dias !== "" && Number.isFinite(Number(e.dias))) {
-    partes.push(`${Number(e.dias)} dias após o ${temAtividades(p) ? "evento" : "casamento"}`);
+    partes.push(`${diasEntrega(p, e)} dias após o ${temAtividades(p) ? "evento" : "casamento"}`);
   }
   return partes.join(" · ");
 }

@@ -7,7 +7,7 @@
 // milliseconds) and answer null, {recusa}, or {p, txt, aviso, salvar} as those of the editing goal do.
 import { MES_C, MES_L, dataBR, dataCurta, dataValida, difDias, ordenarPorData, relativoDe } from "../nucleo/datas.js";
 import { brlC, emCentavos } from "../nucleo/dinheiro.js";
-import { clone, lerNumero } from "../nucleo/texto.js";
+import { clone, lerNumero, plural } from "../nucleo/texto.js";
 import { DONO, resultado } from "./projeto.js";
 
 export const FORMAS = ["PIX", "Transferência", "Dinheiro", "Cartão", "Boleto", "Outro"];
@@ -42,6 +42,24 @@ export function totalContratoC(p) {
 export const recebidoProjetoC = (p) => soma(parcelasDe(p).map(recebidoC));
 export const pendenteC = (p) => totalContratoC(p) - recebidoProjetoC(p);
 
+// Whether the project states a contract total: its own, or instalments whose sum stands for it. A
+// project made from templates has none until one is given.
+export function temTotal(p) {
+  const t = p && eObjeto(p.pg) ? p.pg.total : null;
+  return (t !== null && t !== undefined) || parcelasDe(p).length > 0;
+}
+
+// The contract total as shown: whole reais, or "—" without one.
+export const totalTxt = (p) => (temTotal(p) ? brlC(totalContratoC(p)) : "—");
+
+// What is left to receive, never below zero, and what was received beyond the total.
+export function saldoProjeto(p) {
+  const c = pendenteC(p);
+  return { pendenteC: Math.max(0, c), aMaisC: Math.max(0, -c) };
+}
+
+export const pagoAMaisTxt = (c) => `Pago a mais ${brlC(c)}`;
+
 // Keeps `pago` and `pagoEm` in step with the payments (instalments with a payments list only).
 export function sincronizarParcela(x) {
   if (!eObjeto(x) || !Array.isArray(x.recebimentos)) return x;
@@ -74,7 +92,7 @@ export function situacaoParcela(x, hoje) {
 export function converterLegado(x, agoraMs) {
   if (Array.isArray(x.recebimentos)) return x;
   x.recebimentos = x.pago === true
-    ? [{ id: "legado", data: x.pagoEm || x.venc, valor: x.valor, forma: "Outro", obs: "Baixa feita na v65 (sem detalhes)",
+    ? [{ id: "legado", data: x.pagoEm || x.venc, valor: x.valor, forma: "Outro", obs: "Baixa feita antes dos recebimentos (sem detalhes)",
       em: instante(agoraMs), por: DONO }]
     : [];
   return x;
@@ -186,8 +204,8 @@ export function barraFinanceira(p, hoje) {
 
 export function sublinhaParcela(x) {
   const n = lista(x && x.recebimentos).length;
-  if (n) return `${n} lançamento(s) · ver`;
-  return x && x.pago === true ? "baixa da v65 (sem detalhes)" : "sem recebimentos";
+  if (n) return `${plural(n, "lançamento", "lançamentos")} · ver`;
+  return x && x.pago === true ? "baixa anterior (sem detalhes)" : "sem recebimentos";
 }
 
 // ---- The finance view

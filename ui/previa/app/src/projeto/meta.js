@@ -11,7 +11,7 @@
 //                                 the documents to write in order (more than `p` when a timer of another
 //                                 project, or of another step, is stopped first).
 import { dataBR, dataCurta, dataValida, diaDe, difDias, horasTxt, instanteLocal, mais } from "../nucleo/datas.js";
-import { clone, lerNumero } from "../nucleo/texto.js";
+import { clone, lerNumero, plural } from "../nucleo/texto.js";
 import {
   DONO, ETAPAS_M, anotar, avancarEtapa, distribuirEtapas, etapaPorChave, limiteContrato, resultado as feito, segTimer,
   tempoEtapa, tempoTotal,
@@ -204,7 +204,14 @@ export function ajustarEtapa(p, k, { metaHoras, alvo, obs }, agoraMs) {
   return feito(q, `Etapa ${e.nome} atualizada (meta de tempo, prazo ou observações)`, agoraMs, "Etapa atualizada");
 }
 
-// Postpones (or brings forward) the goal; the pending steps get new targets from today.
+// Steps of a flow made from templates that belong before or on the event, or to the backup right
+// after it: their targets follow the event, not the editing goal.
+const CHAVES_DO_EVENTO = ["planejamento", "preproducao", "captacao", "backup"];
+const doEvento = (m, e) => m.fluxoModelo === true && CHAVES_DO_EVENTO.includes(e.chave);
+
+// Postpones (or brings forward) the goal. The pending editing steps get new targets, spread from
+// today (or from the event, when it is still to come) to the new date; the steps of the event keep
+// theirs.
 export function adiarMeta(p, { data, motivo }, agoraMs) {
   const q = comMeta(p);
   if (!q) return null;
@@ -215,8 +222,10 @@ export function adiarMeta(p, { data, motivo }, agoraMs) {
   const velha = m.data;
   m.adiamentos.push({ de: velha, para: nova, motivo: razao, em: instante(agoraMs) });
   m.data = nova;
-  const pendentes = m.etapas.filter((e) => eObjeto(e) && !e.feito);
-  const alvos = distribuirEtapas(diaDe(agoraMs), nova, pendentes.map((e) => ({ nome: e.nome, peso: pesoConhecido(e) ?? 1 })));
+  const hoje = diaDe(agoraMs);
+  const inicio = dataValida(q.data) && difDias(hoje, q.data) > 0 ? String(q.data).slice(0, 10) : hoje;
+  const pendentes = m.etapas.filter((e) => eObjeto(e) && !e.feito && !doEvento(m, e));
+  const alvos = distribuirEtapas(inicio, nova, pendentes.map((e) => ({ nome: e.nome, peso: pesoConhecido(e) ?? 1 })));
   pendentes.forEach((e, i) => { e.alvo = alvos[i].alvo; });
   return feito(q, `Meta adiada de ${dataBR(velha)} para ${dataBR(nova)} · ${razao}`, agoraMs);
 }
@@ -302,21 +311,36 @@ export function tempoPorPessoa(meta) {
   return [...soma].map(([por, seg]) => ({ por, seg }));
 }
 
-export function tempoPorPessoaTxt(meta, modelos) {
-  const itens = tempoPorPessoa(meta).map((x) => `${x.por} ${horasTxt(x.seg)}`).join(" · ");
+// "Tempo por pessoa: …": the sessions recorded for the owner (`DONO`, or no `por`) under the owner's
+// name `dono`; then the goal's template by name. `modelo` is an editing template's id, or the project
+// templates' ids joined by "+" (a flow made from templates, named by `origem`); an id that names
+// nothing is left out rather than shown as a code.
+export function tempoPorPessoaTxt(meta, modelos, dono = DONO, origem = null) {
+  const quem = (por) => (por === DONO && dono ? dono : por);
+  const itens = tempoPorPessoa(meta).map((x) => `${quem(x.por)} ${horasTxt(x.seg)}`).join(" · ");
   let txt = "Tempo por pessoa: " + itens;
-  if (meta && meta.modelo) {
-    const m = lista(modelos).find((x) => x && x.id === meta.modelo);
-    txt += " · modelo " + (m ? m.nome : meta.modelo);
-  }
+  const nomes = nomesDoModelo(meta, modelos, origem);
+  if (nomes) txt += " · modelo " + nomes;
   return txt;
+}
+
+function nomesDoModelo(meta, modelos, origem) {
+  if (!meta || typeof meta.modelo !== "string" || !meta.modelo) return "";
+  const editar = lista(modelos).find((x) => x && x.id === meta.modelo);
+  if (editar) return String(editar.nome ?? "");
+  const copiados = lista(eObjeto(origem) ? origem.modelos : null).filter(eObjeto);
+  return meta.modelo.split("+")
+    .map((id) => copiados.find((x) => x.id === id))
+    .filter((x) => x && typeof x.nome === "string" && x.nome)
+    .map((x) => x.nome)
+    .join(" + ");
 }
 
 // The status of a production-flow row (from fluxoDe), first match.
 export function statusLinha(l, meta, agoraMs) {
   if (l.feito) return "concluída" + (l.feitoEm ? " em " + dataCurta(l.feitoEm) : "");
   if (l.tipo === "etapa" && meta && meta.timer && meta.timer.etapa === l.nome) return "em andamento · ao vivo";
-  if (l.atrasada) return `atrasada ${-difDias(diaDe(agoraMs), l.prazo)} dia(s)`;
+  if (l.atrasada) return `atrasada ${plural(-difDias(diaDe(agoraMs), l.prazo), "dia", "dias")}`;
   if (l.atual) return "etapa atual";
   return "não iniciada";
 }

@@ -3,6 +3,7 @@
 // project document, and the state of the "Novo projeto" dialog. No DOM here; "now" is always given.
 import { dataValida, diaDe, difDias, mais } from "../nucleo/datas.js";
 import { PRAZO, distribuirEtapas } from "./projeto.js";
+import { plural } from "../nucleo/texto.js";
 
 export const ATIVIDADES = [
   { id: "foto_casamento", nome: "Fotografia de casamento", curto: "Foto" },
@@ -18,7 +19,34 @@ export const ATIVIDADES = [
 export const CHAVES_COMUNS = ["planejamento", "preproducao", "captacao", "backup"];
 export const CHAVES = [...CHAVES_COMUNS, "entrega"];
 
+// The main activity the account's sign-up records (its workspace panel), with its label and the
+// activity whose templates fit it (none for a choice no activity matches).
+export const ATIVIDADES_DA_CONTA = {
+  videomaker: { nome: "Videomaker", atividade: "video_casamento" },
+  fotografo: { nome: "Fotógrafo(a)", atividade: "foto_casamento" },
+  editor: { nome: "Editor(a)", atividade: "pos_producao" },
+  estudio: { nome: "Estúdio", atividade: null },
+  produtora: { nome: "Produtora", atividade: "audiovisual" },
+  outra: { nome: "Outra", atividade: null },
+};
+
 const atividade = (id) => ATIVIDADES.find((a) => a.id === id);
+const daConta = (codigo) => (Object.prototype.hasOwnProperty.call(ATIVIDADES_DA_CONTA, codigo) ? ATIVIDADES_DA_CONTA[codigo] : null);
+
+// The profile's main activity (an activity id written by the initial configuration, or the code the
+// account's sign-up wrote) as an activity id, or null.
+export function atividadeDoPerfil(codigo) {
+  if (atividade(codigo)) return codigo;
+  const c = daConta(codigo);
+  return c ? c.atividade : null;
+}
+
+// The profile's main activity as the studio reads it; "" for a code neither list knows.
+export function nomeAtividadePrincipal(codigo) {
+  if (atividade(codigo)) return atividade(codigo).nome;
+  const c = daConta(codigo);
+  return c ? c.nome : "";
+}
 // An id outside the table is shown as itself.
 export const nomeAtividade = (id) => (atividade(id) ? atividade(id).nome : String(id ?? ""));
 export const curtoAtividade = (id) => (atividade(id) ? atividade(id).curto : String(id ?? ""));
@@ -151,7 +179,7 @@ export function novoProjetoDoc({ nomes, data, local }, escolhas, agoraMs, prazo 
     origem: m.origem,
     servicos: m.servicos,
     entregas: m.entregas,
-    pg: { forma: "", total: 0, parcelas: [] },
+    pg: { forma: "", total: null, parcelas: [] },
     entregue: "",
     contrato: { url: null, id: null, nome: "", leitura: 0, aviso: "Projeto criado a partir de modelo, sem contrato anexado." },
     meta: {
@@ -160,7 +188,7 @@ export function novoProjetoDoc({ nomes, data, local }, escolhas, agoraMs, prazo 
     },
     historico: [{
       em: new Date(agoraMs).toISOString(),
-      txt: `Projeto criado a partir de: ${modelosTxt} · ${m.servicos.length} serviço(s), ${etapas.length} etapa(s), ${m.entregas.length} entrega(s)`,
+      txt: `Projeto criado a partir de: ${modelosTxt} · ${plural(m.servicos.length, "serviço", "serviços")}, ${plural(etapas.length, "etapa", "etapas")}, ${plural(m.entregas.length, "entrega", "entregas")}`,
     }],
   };
 }
@@ -179,11 +207,28 @@ function escolhaInicial(biblioteca, at) {
   return { atividade: at, modeloId: m.id, servicos: s ? [s.id] : [] };
 }
 
-export function npInicial(biblioteca, habilitadas, agoraMs) {
-  const primeira = lista(habilitadas).map((at) => escolhaInicial(biblioteca, at)).find(Boolean);
+// The activities the dialog offers: the switched-on ones, and the profile's main activity (`principal`,
+// an activity id) when it has a visible template, in the order of the activity table.
+export function atividadesDoDialogo(biblioteca, habilitadas, principal = null) {
+  const hab = lista(habilitadas);
+  if (!principal || hab.includes(principal) || !modelosVisiveis(biblioteca, principal).length) return hab;
+  const ordem = (id) => {
+    const i = ATIVIDADES.findIndex((a) => a.id === id);
+    return i < 0 ? ATIVIDADES.length : i;
+  };
+  return [...hab, principal].sort((a, b) => ordem(a) - ordem(b));
+}
+
+// The dialog opens on the profile's main activity when it has a visible template, else on the first
+// offered activity that has one.
+export function npInicial(biblioteca, habilitadas, agoraMs, principal = null) {
+  const ofertas = atividadesDoDialogo(biblioteca, habilitadas, principal);
+  const primeira = (principal && ofertas.includes(principal) ? escolhaInicial(biblioteca, principal) : null)
+    || ofertas.map((at) => escolhaInicial(biblioteca, at)).find(Boolean);
   return { nomes: "", data: mais(diaDe(agoraMs), 30), local: "", escolhas: primeira ? [primeira] : [] };
 }
 
+// `habilitadas`: the activities the dialog offers, in their order.
 export function npMarcarAtividade(np, at, marcada, biblioteca, habilitadas) {
   np.escolhas = np.escolhas.filter((e) => e.atividade !== at);
   const nova = marcada ? escolhaInicial(biblioteca, at) : null;

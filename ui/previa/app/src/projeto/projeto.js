@@ -3,6 +3,7 @@
 // on demand from the loaded documents; only the data layer writes.
 import { D, dif, difDias, hojeISO, mais } from "../nucleo/datas.js";
 import { agora } from "../nucleo/relogio.js";
+import { plural } from "../nucleo/texto.js";
 
 // The one person name written as `por` of timers, sessions, payments, corrections and reversals.
 export const DONO = "Estúdio";
@@ -121,16 +122,16 @@ export function estadoMeta(p) {
     msg = "Edição concluída";
   } else if (restam < 0) {
     nivel = "crit";
-    msg = `Meta vencida há ${-restam} dia(s). Atualize a data com justificativa ou finalize.`;
+    msg = `Meta vencida há ${plural(-restam, "dia", "dias")}. Atualize a data com justificativa ou finalize.`;
   } else if (atual && dif(atual.alvo) < 0) {
     nivel = "crit";
-    msg = `${atual.nome} atrasada ${-dif(atual.alvo)} dia(s) em relação ao seu plano.`;
+    msg = `${atual.nome} atrasada ${plural(-dif(atual.alvo), "dia", "dias")} em relação ao seu plano.`;
   } else if (pTempo - pEd > 20) {
     nivel = "warn";
     msg = `O tempo está andando mais rápido que a edição. Foco em ${atual ? atual.nome : "terminar"}.`;
   } else {
     nivel = "ok";
-    msg = restam === 0 ? "É hoje! Último esforço." : `Em dia. Faltam ${restam} dia(s) para a sua meta.`;
+    msg = restam === 0 ? "É hoje! Último esforço." : `Em dia. ${restam === 1 ? "Falta 1 dia" : `Faltam ${restam} dias`} para a sua meta.`;
   }
   return { pEd, pTempo, restam, atual, nivel, msg, feitas };
 }
@@ -194,15 +195,32 @@ export function proxPrazo(p) {
   return l && l.prazo ? l.prazo : null;
 }
 
-// The event date plus the default deadline; "" without a readable event date.
+// The delivery deadline the imported contract states, in days after the event; null when it states
+// none.
+export function prazoDoContrato(p) {
+  const d = p && eObjeto(p.contrato) ? p.contrato.prazoDias : null;
+  return typeof d === "number" && Number.isFinite(d) && d > 0 ? d : null;
+}
+
+// Days of the contract's deadline: the contract's own, else the studio's default.
+export const diasDoContrato = (p) => prazoDoContrato(p) ?? PRAZO;
+
+// The event date plus the contract's deadline; "" without a readable event date.
 export function limiteContrato(p) {
-  return mais(p.data, PRAZO);
+  return mais(p.data, diasDoContrato(p));
+}
+
+// A delivery's days after the event: its own (else the studio's default), never past the deadline
+// the contract states.
+export function diasEntrega(p, e) {
+  const dias = e && e.dias !== null && e.dias !== undefined && e.dias !== "" && Number.isFinite(Number(e.dias))
+    ? Number(e.dias) : PRAZO;
+  const contrato = prazoDoContrato(p);
+  return contrato !== null && dias > contrato ? contrato : dias;
 }
 
 export function prazoEntrega(p, e) {
-  const dias = e && e.dias !== null && e.dias !== undefined && e.dias !== "" && Number.isFinite(Number(e.dias))
-    ? Number(e.dias) : PRAZO;
-  return mais(p.data, dias);
+  return mais(p.data, diasEntrega(p, e));
 }
 
 // The tone that colours a project's progress: "ok", "aviso", "erro", or "" for none.

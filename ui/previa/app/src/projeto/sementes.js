@@ -3,7 +3,7 @@
 import { slug } from "../nucleo/texto.js";
 
 export const MODELOS_FABRICA = [
-  { id: "casamento", nome: "Casamento (padrão v65)", etapas: [
+  { id: "casamento", nome: "Casamento (padrão)", etapas: [
     { nome: "Decupagem", peso: 0.25, horas: 6 }, { nome: "Montagem", peso: 0.45, horas: 10 },
     { nome: "Revisão", peso: 0.2, horas: 3 }, { nome: "Entrega", peso: 0.1, horas: 1 }] },
   { id: "comercial", nome: "Produção comercial", etapas: [

@@ -7,6 +7,7 @@ import { brlC } from "../nucleo/dinheiro.js";
 import { agora } from "../nucleo/relogio.js";
 import { descDe, parcelasDe, saldoC } from "../projeto/financas.js";
 import { estadoMeta, prazoEntrega } from "../projeto/projeto.js";
+import { plural } from "../nucleo/texto.js";
 
 export const CHAVE_LIDAS = "sino_lidas";
 export const MAX_LIDAS = 500;
@@ -126,7 +127,7 @@ function percorrer(casais, fontes, dar, bastam = () => false) {
   }
   const n = fontes.nuvem;
   if (eObjeto(n) && n.erros > 0) {
-    dar(`ne:${n.erros}:${n.ultimo}`, "erro", hoje, ["nuvem"], () => ["Envio ao Google Drive com erro", `${n.erros} arquivo(s) não subiram. Veja em Cloud Backup.`]);
+    dar(`ne:${n.erros}:${n.ultimo}`, "erro", hoje, ["nuvem"], () => ["Envio ao Google Drive com erro", `${plural(n.erros, "arquivo não subiu", "arquivos não subiram")}. Veja em Cloud Backup.`]);
   }
   if (eObjeto(n) && n.semNet) {
     dar(`nc:${hoje}`, "aviso", hoje, ["nuvem"], () => ["Envio ao Google Drive esperando a internet", "Continua sozinho quando a conexão voltar."]);

@@ -10,10 +10,10 @@ import { proximaTarefa, tarefasHoje } from "../estudio/hoje.js";
 import { situacaoEntrega } from "../estudio/listas.js";
 import { camposProtegidos, pastaPlanejada, projecaoColaborador } from "../projeto/colaborar.js";
 import { hibrido, sublinhaEntrega, temAtividades } from "../projeto/entregas.js";
-import { recebidoProjetoC, totalContratoC } from "../projeto/financas.js";
+import { pagoAMaisTxt, recebidoProjetoC, saldoProjeto, temTotal, totalTxt } from "../projeto/financas.js";
 import { nomeAtividade } from "../projeto/modelos.js";
 import {
-  ETAPAS_M, NOME_ETAPA, PRAZO, anexoContrato, estadoMeta, etapaAtualTxt, leituraDe, limiteContrato, prazoEntrega, tempoTotal, txtLeitura,
+  ETAPAS_M, NOME_ETAPA, anexoContrato, diasDoContrato, estadoMeta, etapaAtualTxt, leituraDe, limiteContrato, prazoEntrega, tempoTotal, txtLeitura,
 } from "../projeto/projeto.js";
 import { db, estado, registrarAcao, render } from "../quadro.js";
 import { abrirVisorPdf } from "../visor.js";
@@ -53,10 +53,17 @@ function atividadesEServicos(p) {
   </section>`;
 }
 
+// "de {total} · {pending} pendente", or what was received beyond the total; nothing to compare with
+// before the project has a total.
+function financeiroSub(p) {
+  if (!temTotal(p)) return "sem valor de contrato";
+  const s = saldoProjeto(p);
+  return `de ${totalTxt(p)} · ${s.aMaisC ? pagoAMaisTxt(s.aMaisC) : `${brlC(s.pendenteC)} pendente`}`;
+}
+
 export function abaGeral(p) {
   const agoraMs = agora();
   const m = eObjeto(p.meta) ? p.meta : null;
-  const total = totalContratoC(p);
   const recebido = recebidoProjetoC(p);
   const tarefa = proximaTarefa(tarefasHoje(db.casais, agoraMs), p.id);
   const em = estadoMeta(p);
@@ -68,7 +75,7 @@ export function abaGeral(p) {
       ${cartao("Tempo trabalhado", m ? html`<span data-tempo="total" data-id="${p.id}">${horasTxt(tempoTotal(m, agoraMs))}</span>` : "—",
         m && m.timer ? "cronômetro ligado" : "edição")}
       ${prazoCartao(p)}
-      ${cartao("Financeiro", brlC(recebido), `de ${brlC(total)} · ${brlC(total - recebido)} pendente`)}
+      ${cartao("Financeiro", brlC(recebido), financeiroSub(p))}
     </div>
     <div class="grade-2 geral-colunas">
       <div>
@@ -86,7 +93,7 @@ export function abaGeral(p) {
         <section class="secao"><h3 class="secao-titulo">Contratado</h3>
           ${campo("Pacote", ou(p.pacote))}${campo("Local", ou(p.local))}
           ${campo(temAtividades(p) ? "Entregas" : "Vídeos", tiposEntregas(p) || "—")}
-          ${campo("Valor", brlC(total))}
+          ${campo("Valor", totalTxt(p))}
         </section>
         ${temAtividades(p) ? atividadesEServicos(p) : ""}
         ${typeof p.obs === "string" && p.obs.trim() ? html`<section class="secao"><h3 class="secao-titulo">Observações</h3><p class="texto-livre">${p.obs}</p></section>` : ""}
@@ -107,8 +114,8 @@ export function abaContrato(p) {
     <section class="secao"><h3 class="secao-titulo">Informações extraídas</h3>
       ${campo("Arquivo", ou(c.nome))}${campo("Leitura", tag(leitura.txt, leitura.tom))}
       ${campo("Contratantes", contatos(p).join(", ") || "—")}${campo("Data", dataBR(p.data))}${campo("Local", ou(p.local))}
-      ${campo("Pacote", ou(p.pacote))}${campo("Vídeos", tiposEntregas(p) || "—")}${campo("Valor", brlC(totalContratoC(p)))}
-      ${campo("Condições", ou(eObjeto(p.pg) ? p.pg.forma : ""))}${campo("Prazo do contrato", `${dataBR(limite)} (${PRAZO} dias)`)}
+      ${campo("Pacote", ou(p.pacote))}${campo("Vídeos", tiposEntregas(p) || "—")}${campo("Valor", totalTxt(p))}
+      ${campo("Condições", ou(eObjeto(p.pg) ? p.pg.forma : ""))}${campo("Prazo do contrato", `${dataBR(limite)} (${diasDoContrato(p)} dias)`)}
       ${aviso ? html`<div class="alerta-linha">${icone("alerta")}<span>${aviso}</span></div>` : ""}
     </section>
     <section class="secao"><h3 class="secao-titulo">PDF original</h3>

@@ -7,6 +7,7 @@ import { html } from "../nucleo/html.js";
 import * as A from "../atualizacao/logica.js";
 import { registrarAcao } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
+import { ambienteDaConta } from "./conta.js";
 
 const e = A.estadoInicial();
 let mensagem = "";
@@ -30,7 +31,7 @@ function pintarFaixa() {
 
 function preencher(el) {
   el.setAttribute("data-lido", "");
-  el.innerHTML = String(A.marcacaoSecao(e.info, mensagem));
+  el.innerHTML = String(A.marcacaoSecao(e.info, mensagem, ambienteDaConta()));
 }
 
 function pintarSecoes() {
@@ -54,7 +55,7 @@ async function verificar(comMensagens) {
   verificando = true;
   try {
     const info = await invoke("atualizacao_verificar", {});
-    if (comMensagens) mensagem = "";
+    if (comMensagens) mensagem = A.resultadoTxt(info);
     receber(info);
   } catch (err) {
     if (comMensagens) {

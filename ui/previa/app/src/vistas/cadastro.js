@@ -7,6 +7,7 @@ import { agora } from "../nucleo/relogio.js";
 import * as C from "../projeto/cadastro.js";
 import { PRAZO } from "../projeto/projeto.js";
 import { achar, aoDigitar, aoFecharDialogo, db, estado, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
+import { plural } from "../nucleo/texto.js";
 
 let veuAtual = null;
 
@@ -42,7 +43,7 @@ function corpo(ec) {
     <input type="text" data-ec-parc="${i}" data-campo="desc" aria-label="Descrição"${valor(r.desc)}>
     <input type="date" data-ec-parc="${i}" data-campo="venc" aria-label="Vencimento"${valor(r.venc)}>
     <input type="number" min="0" step="0.01" data-ec-parc="${i}" data-campo="valor" aria-label="Valor"${valor(r.valor)}>
-    ${r.ativos > 0 ? html`<span class="estado ok">${r.ativos} recebimento(s)</span>` : ""}
+    ${r.ativos > 0 ? html`<span class="estado ok">${plural(r.ativos, "recebimento", "recebimentos")}</span>` : ""}
     <button class="btn sm fantasma perigo" type="button" data-acao="ec-remover-parcela" data-i="${i}"${r.ativos > 0
       ? html` disabled title="Tem pagamento registrado: estorne antes de remover"` : ""}>Remover</button>
   </div>`)}</div>

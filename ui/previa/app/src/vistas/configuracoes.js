@@ -8,7 +8,7 @@ import { html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import * as AJ from "../config/ajustes.js";
 import { padraoAjustes } from "../dados.js";
-import { nomeAtividade } from "../projeto/modelos.js";
+import { nomeAtividadePrincipal } from "../projeto/modelos.js";
 import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 
@@ -49,7 +49,8 @@ function configuracaoInicial() {
   if (onb) {
     const t = Date.parse(onb.em);
     txt += ` Feita em ${Number.isFinite(t) ? dataBR(diaDe(t)) : dataBR(onb.em)}`;
-    if (ws.atividade) txt += ` · atividade principal: ${nomeAtividade(ws.atividade)}`;
+    const atividade = nomeAtividadePrincipal(ws.atividade);
+    if (atividade) txt += ` · atividade principal: ${atividade}`;
     txt += ".";
   }
   return html`<section class="secao bloco"><h3 class="secao-titulo">Configuração inicial</h3><p class="muted">${txt}</p>
@@ -58,7 +59,7 @@ function configuracaoInicial() {
 
 function formEstudio() {
   const c = copia();
-  return html`<div class="secao-cab"><h3 class="secao-titulo">Estúdio e prazos</h3><span class="linha-sub">os mesmos ajustes do modo clássico</span></div>
+  return html`<div class="secao-cab"><h3 class="secao-titulo">Estúdio e prazos</h3></div>
   <div class="form-grade">
     <label class="campo largo">Nome do estúdio <input type="text" data-aj="zuduvaz" value="${c.zuduvaz}"></label>
     <label class="campo">Prazo de entrega (dias após o evento) <input type="number" min="1" data-aj="prazo" value="${c.prazo}"></label>
@@ -96,8 +97,8 @@ async function salvarFormEstudio() {
 
 registrarCategoria("zuduvaz", () => html`${formEstudio()}${configuracaoInicial()}`);
 registrarCategoria("preferencias", () => html`<h3 class="secao-titulo">Preferências</h3>${emBreve([
-  ["Marca e mensagens", "Logo, foto e assinatura das mensagens (por enquanto no modo clássico)"],
-  ["Pacotes", "Pacotes oferecidos (por enquanto no modo clássico)"],
+  ["Marca e mensagens", "Logo, foto e assinatura das mensagens"],
+  ["Pacotes", "Pacotes oferecidos"],
   ["Segunda pasta de cópias", "Espelhar as cópias num disco externo"],
 ])}`);
 registrarCategoria("conta", () => html`<div data-conta-cfg><p class="muted">Carregando a conta…</p></div>

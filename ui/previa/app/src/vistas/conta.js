@@ -6,7 +6,7 @@ import { invoke, textoErro } from "../nucleo/api.js";
 import { html } from "../nucleo/html.js";
 import * as PF from "../conta/perfil.js";
 import { criarSessao, lerConta } from "../conta/sessao.js";
-import { aoClicar, aoMudar, definirPintorPerfil, pintarPerfil, toast } from "../quadro.js";
+import { aoClicar, aoMudar, db, definirPintorPerfil, estado, pintarPerfil, render, toast } from "../quadro.js";
 
 const sessao = criarSessao(invoke);
 
@@ -32,6 +32,15 @@ function pintarAvatar(el, foto, iniciais) {
   el.append(img);
 }
 
+// The environment the account service named ("producao", "teste"), or null before an answer.
+export const ambienteDaConta = () => sessao.ambiente();
+
+// The owner's name for the studio's texts, from the account read last (the studio's name until then).
+export function nomeDono() {
+  const emCache = sessao.perfilEmCache();
+  return PF.nomeDoDono(emCache === undefined ? null : emCache, db.nomeZuduvaz);
+}
+
 // ---- The side bar's profile
 
 function desenharLateral(perfilConta) {
@@ -50,7 +59,10 @@ async function pintarLateral(nome, forcar) {
   const emCache = sessao.perfilEmCache();
   if (emCache !== undefined) desenharLateral(emCache);
   else for (const el of document.querySelectorAll("[data-perfil-sub]")) el.textContent = estudio;
+  const antes = JSON.stringify(nomeDono());
   desenharLateral(await sessao.perfilLateral(!!forcar));
+  // The views that name the owner follow the account's name once it is read.
+  if (JSON.stringify(nomeDono()) !== antes && (estado.vista === "inicio" || estado.vista === "projeto")) render();
 }
 
 // ---- The settings' account container

@@ -9,6 +9,7 @@ import * as E from "../projeto/editores.js";
 import { ATIVIDADES, nomeAtividade } from "../projeto/modelos.js";
 import { api, aoDigitar, aoMudar, db, depois, estado, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
+import { plural } from "../nucleo/texto.js";
 
 const lista = (v) => (Array.isArray(v) ? v : []);
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
@@ -91,10 +92,10 @@ function copiaEdicao() {
 }
 
 function modelosEdicao() {
-  return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos da v65)</h3>
+  return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos cadastrados pelo contrato)</h3>
     <span class="linha-sub">usados ao iniciar a edição de um casamento cadastrado pelo contrato</span></div>
     ${copiaEdicao().map((m, i) => html`<div class="bloco modelo-edicao">
-      <div class="secao-cab"><strong>${m.nome}</strong><span class="linha-sub">${m.etapas.length} etapa(s)</span></div>
+      <div class="secao-cab"><strong>${m.nome}</strong><span class="linha-sub">${plural(m.etapas.length, "etapa", "etapas")}</span></div>
       ${m.etapas.map((e, k) => html`<div class="form-linha ec-linha">
         <input type="text" data-edm="${i}" data-k="${k}" data-campo="nome" value="${e.nome}" aria-label="Etapa">
         <label class="campo-inline">peso <input type="number" min="0" max="100" data-edm="${i}" data-k="${k}" data-campo="peso" value="${e.peso}"> %</label>

@@ -59,7 +59,7 @@ export function vistaArmazenamento() {
   return html`${cabecalho("Armazenamento", "Unidades do computador e espaço dos brutos")}
   ${unidades ? unidades() : html`<p class="aviso-futuro">A lista de unidades deste computador chega com o Media Backup.</p>`}
   <section class="secao">
-    <div class="secao-cab"><h3 class="secao-titulo">Pode liberar espaço</h3><span class="linha-sub">entregue há mais de 2 meses (cláusula 5.4)</span></div>
+    <div class="secao-cab"><h3 class="secao-titulo">Pode liberar espaço</h3><span class="linha-sub">entregue há mais de 2 meses</span></div>
     ${liberar.length ? html`<div class="lista">${paginado("liberar", liberar, (p) => html`<div class="linha">
       <span class="linha-corpo">${linkProjeto(p, "arquivos")}</span><span class="linha-sub">entregue ${dataCurta(p.entregue)}</span></div>`)}</div>`
       : html`<p class="muted vazio-linha">Nenhum projeto no momento.</p>`}

@@ -10,6 +10,7 @@ import { aoMudar, db, estado, registrarAcao, registrarVista, render } from "../q
 import { registrarAba } from "./projeto.js";
 import { registrarPagamentos } from "./pagamentos.js";
 import { paginado, reiniciarPagina } from "./comum.js";
+import { plural } from "../nucleo/texto.js";
 
 const badge = (s) => html`<span class="${"estado" + (s.tom ? " " + s.tom : "")}">${s.txt}</span>`;
 const chaveParcela = (p, k) => `${p.id}\u0000${k}`;
@@ -34,15 +35,15 @@ function linhaRecebimento(p, k, r) {
 
 export function abaFinanceiro(p) {
   const hoje = diaDe(agora());
-  const total = F.totalContratoC(p);
   const recebido = F.recebidoProjetoC(p);
+  const saldo = F.saldoProjeto(p);
   const barra = F.barraFinanceira(p, hoje);
   const abertas = estado.finAbertas || {};
   const parcelas = F.parcelasDe(p);
   return html`<div class="financeiro-aba">
     <div class="grade-4 cartoes">
-      ${cartao("Total contratado", brlC(total))}${cartao("Recebido", brlC(recebido))}
-      ${cartao("Pendente", brlC(total - recebido))}${cartao("Condições", (p.pg && p.pg.forma) || "—")}
+      ${cartao("Total contratado", F.totalTxt(p))}${cartao("Recebido", brlC(recebido))}
+      ${cartao("Pendente", F.temTotal(p) ? brlC(saldo.pendenteC) : "—", saldo.aMaisC ? F.pagoAMaisTxt(saldo.aMaisC) : "")}${cartao("Condições", (p.pg && p.pg.forma) || "—")}
     </div>
     <div class="barra-linha"><div class="barra"><span class="${barra.tom}" style="${`width:${barra.pct}%`}"></span></div>
       <span><b>${barra.pct}%</b> recebido${barra.sufixo}</span></div>
@@ -59,7 +60,7 @@ export function abaFinanceiro(p) {
           <span>${badge(F.situacaoParcela(x, hoje))}</span>
           <span>${F.aberta(x) ? html`<button class="btn sm" type="button" data-acao="pg-dar-baixa" data-id="${p.id}" data-k="${k}">Dar baixa</button>` : ""}</span>
         </div>${aberta ? html`<div class="recebimentos">${recs.length ? recs.map((r) => linhaRecebimento(p, k, r))
-          : html`<p class="muted">${x.pago === true ? "Esta parcela foi marcada como paga na v65, sem data/forma registradas." : "Nenhum recebimento."}</p>`}</div>` : ""}`;
+          : html`<p class="muted">${x.pago === true ? "Esta parcela foi marcada como paga antes dos recebimentos, sem data nem forma registradas." : "Nenhum recebimento."}</p>`}</div>` : ""}`;
       })}
     </div>
     <p class="linha-sub">Nenhuma parcela é marcada como paga pela data. Comprovantes ficam no cofre de anexos (SHA-256).</p>
@@ -103,9 +104,9 @@ export function vistaFinanceiro() {
   </div>
   <div class="grade-4 cartoes">
     ${cartao("Recebido este mês", brlC(ind.recebidoMesC))}
-    ${cartao("Previsto em 30 dias", brlC(ind.previsto.valorC), `${ind.previsto.n} parcela(s)`)}
-    ${cartao("A receber", brlC(ind.aReceber.valorC), `${ind.aReceber.n} parcela(s)`)}
-    ${cartao("Vencido", brlC(ind.vencido.valorC), `${ind.vencido.n} parcela(s)`, ind.vencido.n ? "erro" : "")}
+    ${cartao("Previsto em 30 dias", brlC(ind.previsto.valorC), plural(ind.previsto.n, "parcela", "parcelas"))}
+    ${cartao("A receber", brlC(ind.aReceber.valorC), plural(ind.aReceber.n, "parcela", "parcelas"))}
+    ${cartao("Vencido", brlC(ind.vencido.valorC), plural(ind.vencido.n, "parcela", "parcelas"), ind.vencido.n ? "erro" : "")}
   </div>
   ${grafico(F.grafico(casais, periodo, hoje))}
   <section class="secao">
@@ -118,7 +119,7 @@ export function vistaFinanceiro() {
         <span>${dataBR(a.x.venc)}</span><span class="num">${brlC(a.saldoC)}</span>${badge(F.situacaoParcela(a.x, hoje))}
         <button class="btn sm" type="button" data-acao="pg-dar-baixa" data-id="${a.p.id}" data-k="${a.k}">Dar baixa</button>
       </div>`) : html`<p class="muted vazio-linha">Nada nesta lista.</p>`}
-      <div class="linha total"><span class="linha-titulo">Total</span><span class="linha-sub">${linhas.length} parcela(s)</span>
+      <div class="linha total"><span class="linha-titulo">Total</span><span class="linha-sub">${plural(linhas.length, "parcela", "parcelas")}</span>
         <span class="num">${brlC(linhas.reduce((s, a) => s + a.saldoC, 0))}</span></div>
     </div>
   </section>

@@ -7,8 +7,23 @@ import { icone } from "../nucleo/icones.js";
 import { agora } from "../nucleo/relogio.js";
 import * as H from "../estudio/hoje.js";
 import { segTimer } from "../projeto/projeto.js";
-import { db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
+import { lerSituacoes } from "../dados.js";
+import { api, db, estado, registrarAcao, registrarVista, render, temApp } from "../quadro.js";
 import { cartao } from "./comum.js";
+import { nomeDono } from "./conta.js";
+
+// The projects' media backup situations, read when the view is drawn and at most every 5 s: a project
+// whose backup is validated is not waiting for one.
+const situacoes = { lendo: false, em: -Infinity };
+function lerSituacoesDoBackup() {
+  if (!temApp || situacoes.lendo || agora() - situacoes.em < 5000) return;
+  situacoes.lendo = true;
+  lerSituacoes(api).then((mudou) => {
+    situacoes.lendo = false;
+    situacoes.em = agora();
+    if (mudou && estado.vista === "inicio") render();
+  });
+}
 
 export const CHAVE_RESUMO = "zelt.resumoGeral";
 
@@ -89,13 +104,14 @@ function eventos(lista) {
 }
 
 export function vistaInicio() {
+  lerSituacoesDoBackup();
   const agoraMs = agora();
   const casais = db.casais;
-  const c = H.painelInicio(casais, agoraMs);
+  const c = H.painelInicio(casais, agoraMs, db.situacoes);
   const tarefas = H.tarefasInicio(c.tarefas);
   const alertas = H.alertasInicio(casais, agoraMs, c);
   const frase = H.fraseInicio(c.aguardando, tarefas.filter(H.prioritaria).length, alertas.length);
-  return html`<header class="pagina-cab inicio-cab"><h1>${H.saudacao(agoraMs)}</h1><p class="sub">${frase}</p></header>
+  return html`<header class="pagina-cab inicio-cab"><h1>${H.saudacao(agoraMs, nomeDono().primeiro)}</h1><p class="sub">${frase}</p></header>
   ${atalhos()}
   ${trabalhando(agoraMs, c.timer)}
   ${resumo(H.resumoGeral(casais, agoraMs, c))}
@@ -111,6 +127,7 @@ export function vistaInicio() {
 
 export function registrarInicio() {
   registrarVista("inicio", vistaInicio);
+  lerSituacoesDoBackup();
   registrarAcao("resumo", () => {
     estado.resumoAberto = !resumoAberto();
     try {

@@ -9,9 +9,10 @@ import { agora } from "../nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
 import { localEAtividades } from "../estudio/hoje.js";
 import { NOME_ETAPA, etapaAtualTxt, progressoProjeto, sitMeta, tempoTotal, tomProjeto, txtLeitura } from "../projeto/projeto.js";
-import { totalContratoC } from "../projeto/financas.js";
+import { totalTxt } from "../projeto/financas.js";
 import { $, aoDigitar, aoMudar, db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { barra, cabecalho, cartao, paginado, reiniciarPagina, tag, vazio } from "./comum.js";
+import { plural } from "../nucleo/texto.js";
 
 const TOM_ETAPA = { filmar: "", backup: "aviso", edicao: "", entregue: "ok" };
 const destinoProjeto = (p, aba) => html` href="${`#/projeto/${encodeURIComponent(p.id)}/${aba}`}" data-ir="projeto" data-id="${p.id}" data-aba="${aba}"`;
@@ -88,7 +89,7 @@ function linhaContrato(p, hoje) {
   return html`<a class="linha clicavel tabela-contratos"${destinoProjeto(p, "contrato")}>
     <span class="linha-corpo"><span class="linha-titulo">${p.nomes}</span><span class="linha-sub">${arquivo || "—"}</span></span>
     <span>${dataCurta(p.data)}</span>
-    <span class="num">${brlC(totalContratoC(p))}</span>
+    <span class="num">${totalTxt(p)}</span>
     <span class="pagamento-contrato" title="${pg.titulo}"><span class="${pg.tom ? pg.tom : ""}">${pg.txt}</span>
       <span class="barra pilula"><span class="${pg.barra}" style="${`width:${pg.pct}%`}"></span></span></span>
     <span>${tag(leitura.txt, leitura.tom)}</span>
@@ -114,7 +115,7 @@ export function vistaContratos() {
   const ind = L.indicadoresContratos(db.casais, hoje);
   return html`${cabecalho("Contratos", "Lidos automaticamente no computador, sem internet. Cada contrato pertence a um projeto.")}
   <div class="grade-4 cartoes">
-    ${cartao(`Contratado em ${ind.ano}`, brlC(ind.anoC), `${ind.n} contrato(s)`)}
+    ${cartao(`Contratado em ${ind.ano}`, brlC(ind.anoC), plural(ind.n, "contrato", "contratos"))}
     ${cartao("Valor médio", brlC(ind.medioC), `por contrato em ${ind.ano}`)}
     ${cartao("Recebido dos contratos", brlC(ind.recebidoC), `de ${brlC(ind.totalC)}`)}
     ${cartao("A conferir", ind.conferir, "leitura com aviso", { tom: ind.conferir > 0 ? "aviso" : "" })}

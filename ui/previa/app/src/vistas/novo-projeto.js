@@ -8,11 +8,15 @@ import { aoDigitar, aoFecharDialogo, aoMudar, db, estado, executar, fecharDialog
 
 let veuAtual = null;
 
+// The profile's main activity as an activity id, or null.
+const principal = () => M.atividadeDoPerfil(db.workspace && db.workspace.atividade);
+const oferecidas = () => M.atividadesDoDialogo(db.biblioteca, db.atividadesHab, principal());
+
 function corpo(np) {
   const bib = db.biblioteca;
-  const hab = db.atividadesHab;
+  const hab = oferecidas();
   const r = M.resumoNp(np, bib, agora());
-  return html`<p class="muted">A partir de um modelo da biblioteca. O projeto recebe uma cópia: dá para ajustar etapas depois sem mexer no modelo. Para casamentos com contrato, o cadastro pelo PDF continua sendo o da v65.</p>
+  return html`<p class="muted">A partir de um modelo da biblioteca. O projeto recebe uma cópia: dá para ajustar etapas depois sem mexer no modelo. Para casamentos com contrato, use Adicionar contrato: o app lê o PDF e monta o projeto.</p>
   <div class="form-grade">
     <label class="campo largo">Projeto / cliente <input type="text" data-np="nomes" placeholder="Ex.: Ana & Leo, Loja Exemplo" value="${np.nomes}"></label>
     <label class="campo">Data do evento <input type="date" data-np="data" value="${np.data}"></label>
@@ -54,7 +58,7 @@ function redesenhar() {
 }
 
 export function abrirNovoProjeto() {
-  estado.np = M.npInicial(db.biblioteca, db.atividadesHab, agora());
+  estado.np = M.npInicial(db.biblioteca, db.atividadesHab, agora(), principal());
   veuAtual = modal("Novo projeto", corpo(estado.np), "largo");
 }
 
@@ -93,7 +97,7 @@ export function registrarNovoProjeto() {
       np[el.dataset.np] = el.value;
       return true;
     }
-    if (el.matches("[data-np-atividade]")) M.npMarcarAtividade(np, el.dataset.npAtividade, el.checked, db.biblioteca, db.atividadesHab);
+    if (el.matches("[data-np-atividade]")) M.npMarcarAtividade(np, el.dataset.npAtividade, el.checked, db.biblioteca, oferecidas());
     else if (el.matches("[data-np-modelo]")) M.npTrocarModelo(np, el.dataset.npModelo, el.value, db.biblioteca);
     else if (el.matches("[data-np-servico]")) M.npMarcarServico(np, el.dataset.npServico, el.value, el.checked);
     else return false;

@@ -11,7 +11,9 @@ import {
   estadoMeta, etapaAtualTxt, fluxoDe, limiteContrato, proxPrazo, segTimer, tempoTotal, timerGlobal,
 } from "../projeto/projeto.js";
 import { achar, db, estado, executar, registrarAcao, render } from "../quadro.js";
+import { nomeDono } from "./conta.js";
 import { registrarAba } from "./projeto.js";
+import { plural } from "../nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -28,7 +30,7 @@ function cartoes(p, m, agoraMs) {
   return html`<div class="grade-4 cartoes">
     ${cartao("Etapa atual", etapaAtualTxt(p), m && m.timer ? html`<span class="ao-vivo">● ao vivo desde ${hora(m.timer.desde)}</span>` : "")}
     ${cartao("Tempo acumulado", m ? html`<span class="num" data-tempo="total" data-id="${p.id}">${horasTxt(tempoTotal(m, agoraMs))}</span>` : "—",
-      m ? `${sessoes} sessões` : "edição não iniciada")}
+      m ? plural(sessoes, "sessão", "sessões") : "edição não iniciada")}
     ${cartao("Próximo prazo", prazo ? dataCurta(prazo) : "—", prazo ? relativo(prazo) : "")}
     ${cartao("Meta de edição", m && m.data ? dataBR(m.data) : "—",
       (m && lista(m.adiamentos).length ? `adiada ${m.adiamentos.length}× · ` : "") + (limite ? `contrato ${dataBR(limite)}` : ""))}
@@ -38,7 +40,7 @@ function cartoes(p, m, agoraMs) {
 function formInicio(p, agoraMs) {
   const modelos = lista(db.modelos).filter(eObjeto);
   return html`<div class="bloco" data-form="iniciar">
-    <p>Defina sua meta de edição (antes do prazo do contrato, ${dataBR(limiteContrato(p))}). As etapas vêm do modelo escolhido e as datas são distribuídas como na v65.</p>
+    <p>Defina sua meta de edição (antes do prazo do contrato, ${dataBR(limiteContrato(p))}). As etapas vêm do modelo escolhido e as datas são distribuídas pelo peso de cada etapa.</p>
     <div class="form-linha">
       <label class="campo">Modelo de edição <select name="modelo">${modelos.map((mo, i) => html`<option value="${mo.id}"${i === 0 ? html` selected` : ""}>${mo.nome}</option>`)}</select></label>
       <label class="campo">Meta de edição <input type="date" name="data" value="${G.dataSugerida(p, agoraMs)}"></label>
@@ -132,7 +134,7 @@ function fluxo(p, m, agoraMs) {
 function rodape(p, m) {
   if (!m) return "";
   const adiamentos = lista(m.adiamentos).filter(eObjeto);
-  return html`${lista(m.sessoes).length ? html`<p class="linha-sub">${G.tempoPorPessoaTxt(m, db.modelos)}</p>` : ""}
+  return html`${lista(m.sessoes).length ? html`<p class="linha-sub">${G.tempoPorPessoaTxt(m, db.modelos, nomeDono().completo, p.origem)}</p>` : ""}
     ${adiamentos.length ? html`<p class="linha-sub">Adiamentos: ${adiamentos.map((a) => `${dataBR(a.de)} → ${dataBR(a.para)} (${a.motivo})`).join(" · ")}</p>` : ""}`;
 }
 
