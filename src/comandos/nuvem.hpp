@@ -24,5 +24,7 @@ Resposta cmd_nuvem_lixeira(Contexto& c);
 Resposta cmd_nuvem_fila(Contexto& c);
 Resposta cmd_nuvem_acao(Contexto& c);
 Resposta cmd_nuvem_limite(Contexto& c);
+Resposta cmd_nuvem_cliente_instalar(Contexto& c);
+Resposta cmd_nuvem_pasta_abrir(Contexto& c);
 
 }  // namespace zelt

@@ -76,6 +76,8 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"nuvem_fila", assinc, cmd_nuvem_fila},
       {"nuvem_acao", assinc, cmd_nuvem_acao},
       {"nuvem_limite", assinc, cmd_nuvem_limite},
+      {"nuvem_cliente_instalar", bloq, cmd_nuvem_cliente_instalar},
+      {"nuvem_pasta_abrir", assinc, cmd_nuvem_pasta_abrir},
       // Account and workspaces: errors are {codigo, mensagem} objects
       {"conta_situacao", bloq, corpo_da_conta(cmd_conta_situacao)},
       {"conta_entrar", bloq, corpo_da_conta(cmd_conta_entrar)},

@@ -41,21 +41,9 @@ ConfigOAuth com_enderecos(const AcessoGoogle& a) {
   return c;
 }
 
-}  // namespace
-
-Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, const AcessoGoogle& acesso) {
-  ConfigOAuth c = com_enderecos(acesso);
-  bool grande_demais = false;
-  auto texto = ler_texto(std::filesystem::path(pasta_base) / "google-oauth.json", grande_demais);
-  if (!texto) {
-    if (acesso.embutido.id.empty())
-      return falha("Esta versão não tem um cliente do Google embutido: coloque o google-oauth.json na pasta de dados.");
-    c.client_id = acesso.embutido.id;
-    c.client_secret = acesso.embutido.segredo;
-    c.fonte = "embutida";
-    return c;
-  }
-  LeituraJson lido = grande_demais ? LeituraJson{nullptr, FalhaJson::sintaxe, {}} : ler_json(*texto);
+// The client a client file's text describes, laid over `c`.
+Resultado<ConfigOAuth> cliente_do_texto(const std::string& texto, bool grande_demais, ConfigOAuth c) {
+  LeituraJson lido = grande_demais ? LeituraJson{nullptr, FalhaJson::sintaxe, {}} : ler_json(texto);
   if (!lido) return falha("O arquivo google-oauth.json não é um JSON válido.");
   const json& raiz = lido.valor;
   const json* cliente = &raiz;
@@ -70,6 +58,34 @@ Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, con
     c.escopo = std::string(kEscopoDrive);
   c.fonte = "arquivo";
   return c;
+}
+
+}  // namespace
+
+Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, const AcessoGoogle& acesso) {
+  ConfigOAuth c = com_enderecos(acesso);
+  bool grande_demais = false;
+  auto texto = ler_texto(std::filesystem::path(pasta_base) / "google-oauth.json", grande_demais);
+  if (!texto) {
+    if (acesso.embutido.id.empty())
+      return falha("Esta versão não tem um cliente do Google embutido: coloque o google-oauth.json na pasta de dados.");
+    c.client_id = acesso.embutido.id;
+    c.client_secret = acesso.embutido.segredo;
+    c.fonte = "embutida";
+    return c;
+  }
+  return cliente_do_texto(*texto, grande_demais, std::move(c));
+}
+
+Status instalar_cliente_oauth(const std::string& origem, const std::string& pasta_base, Es& es) {
+  bool grande_demais = false;
+  auto texto = ler_texto(origem, grande_demais);
+  if (!texto) return falha("Não foi possível ler o arquivo escolhido.");
+  if (auto c = cliente_do_texto(*texto, grande_demais, ConfigOAuth{}); !c) return falha(c.erro());
+  const std::string destino = (std::filesystem::path(pasta_base) / "google-oauth.json").string();
+  if (auto g = gravar_substituindo(es, destino, *texto); !g)
+    return falha("Não foi possível gravar o google-oauth.json na pasta de dados (" + texto_da_falha(g.erro()) + ").");
+  return {};
 }
 
 }  // namespace zelt

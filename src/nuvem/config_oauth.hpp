@@ -7,6 +7,7 @@
 
 #include "comum/resultado.hpp"
 #include "nuvem/acesso_google.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -30,5 +31,11 @@ struct ConfigOAuth {
 // file is absent or unreadable. The endpoint addresses are `acesso`'s either way. A message text when
 // the file is not JSON, has no client id, or there is neither a file nor a built-in client.
 Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, const AcessoGoogle& acesso);
+
+// A client file the user chose (`origem`, any name) checked as google-oauth.json is checked above and,
+// when it passes, written whole as `pasta_base`/google-oauth.json (through a temporary name, the
+// folder flushed), replacing the one there. The check's or the write's text when it fails; nothing
+// is written then.
+Status instalar_cliente_oauth(const std::string& origem, const std::string& pasta_base, Es& es);
 
 }  // namespace zelt

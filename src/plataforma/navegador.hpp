@@ -1,5 +1,6 @@
-// Opening an address in the user's browser: xdg-open started with the address as its only argument,
-// never through a shell, and not waited for (the browser's own success is not observed).
+// Opening an address in the user's browser, or a folder in the file manager: xdg-open started with
+// the address or the folder as its only argument, never through a shell, and not waited for (the
+// opened program's own success is not observed).
 #pragma once
 
 #include <optional>
@@ -13,5 +14,9 @@ std::optional<std::string> abrir_navegador(const std::string& url, const std::st
 
 // The same, with xdg-open.
 inline std::optional<std::string> abrir_navegador_do_sistema(const std::string& url) { return abrir_navegador(url); }
+
+// Nothing, or "Não foi possível abrir a pasta: {}" with the system's error. Only an absolute path of an
+// existing folder is opened.
+std::optional<std::string> abrir_pasta(const std::string& pasta, const std::string& programa = "xdg-open");
 
 }  // namespace zelt

@@ -41,5 +41,30 @@ TEST(AbrirNavegador, Recusas) {
   }
 }
 
+TEST(AbrirPasta, SoUmaPastaComoUnicoArgumento) {
+  PastaTemp pasta;
+  auto saida = pasta / "argumentos";
+  auto programa = pasta / "abridor falso";
+  escrever_arquivo(programa, "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + saida.string() +
+                                 ".tmp'\nmv '" + saida.string() + ".tmp' '" + saida.string() + "'\n");
+  ::chmod(programa.c_str(), 0700);
+  auto estranha = pasta / "Dados do estúdio $(id) ; `x`";
+  std::filesystem::create_directories(estranha);
+  EXPECT_EQ(abrir_pasta(estranha.string(), programa.string()), std::nullopt);
+  for (int i = 0; i < 500 && !std::filesystem::exists(saida); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(saida));
+  EXPECT_EQ(ler_arquivo(saida), "1\n" + estranha.string() + "\n");
+
+  // Only an absolute path of a folder that exists.
+  escrever_arquivo(pasta / "arquivo", "x");
+  for (const std::string& ruim : {std::string("-x"), std::string("relativa"), (pasta / "nao-existe").string(), (pasta / "arquivo").string()}) {
+    SCOPED_TRACE(ruim);
+    EXPECT_EQ(abrir_pasta(ruim, "/bin/false"), "Não foi possível abrir a pasta: pasta inexistente");
+  }
+  auto r = abrir_pasta(pasta.str(), (pasta / "nao-existe").string());
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->starts_with("Não foi possível abrir a pasta: ")) << *r;
+}
+
 }  // namespace
 }  // namespace zelt::teste

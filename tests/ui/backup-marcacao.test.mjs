@@ -86,6 +86,14 @@ test("the sections carry what was derived", () => {
   assert.ok(String(M.barraDoFim(pronto)).includes('aria-disabled="false"'));
   assert.ok(String(M.barraDoFim(pronto)).includes("Pronto para iniciar"));
 
+  // The same media as the validated job: the bar says so and offers a new backup, not the same one.
+  const validado = String(M.barraDoFim(cena()));
+  assert.ok(validado.includes("<strong>Backup validado</strong>") && /data-acao="mb-novo"[^>]*>Novo backup<\/button>/.test(validado), validado);
+  assert.ok(!validado.includes("Pronto para iniciar") && !validado.includes("Iniciar backup"));
+  // The job wrote the project's folder on its destinations: the summary says it exists.
+  const depois = String(M.resumo(cena({ destinos: gravado("destinos").map((d) => ({ ...d })) })));
+  assert.ok(depois.includes("Pasta «Ana &amp; Bruno» já existe"), depois);
+
   const destino = String(M.coluna(cena(), "destino"));
   assert.ok(destino.includes("VFAT: não aceita arquivos acima de 4 GB"));
   assert.ok(destino.includes("(raiz do disco)"));

@@ -32,10 +32,13 @@ test("the bottom bar, first match", () => {
   const lento = { ...copiando, verificados: 0, velocidade: 0, eta_s: null, arquivos: 1234 };
   assert.deepEqual(barra({ job: lento }), { titulo: "Copiando e conferindo · 0%", sub: "0 de 1.234 arquivos prontos · não ejete as mídias", pct: 2 });
 
-  // The chosen project's finished job, while nothing new can start.
-  assert.deepEqual(barra({ job: validado, marcadas: 0 }), { titulo: "Backup concluído", sub: "Integridade confirmada por SHA-256.", pct: null });
-  assert.equal(barra({ job: validado }).titulo, "Pronto para iniciar", "a new start is possible");
-  assert.equal(barra({ job: validado, projetoId: P2, marcadas: 0 }).titulo, "Selecione uma mídia", "another project's job");
+  // The chosen project's validated job, with the same media ticked or none: never the same backup
+  // again, but "Novo backup"; a medium the job did not copy makes a new start possible.
+  const feito = { titulo: "Backup validado", sub: "Integridade confirmada por SHA-256.", pct: null, novo: true };
+  assert.deepEqual(barra({ job: validado, marcadas: 0, origens: [] }), feito);
+  assert.deepEqual(barra({ job: validado, origens: [ID.cartao, ID.marcado] }), feito, "ready again, but the same media");
+  assert.equal(barra({ job: validado, origens: [ID.cartao, ID.drone] }).titulo, "Pronto para iniciar", "a medium not in the job");
+  assert.equal(barra({ job: validado, projetoId: P2, marcadas: 0, origens: [] }).titulo, "Selecione uma mídia", "another project's job");
   assert.deepEqual(barra({ job: comErros, projetoId: P2 }), {
     titulo: "Backup concluído com falhas", sub: "3 arquivos não passaram. Tente de novo só esses no resumo abaixo.", pct: null,
   });

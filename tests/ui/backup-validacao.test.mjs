@@ -51,6 +51,14 @@ test("findings: at most three detail lines, no duplicate connection line, the ok
   const raiz = V.achados(V.conferenciaDe(bloqueada, dRaiz), true);
   assert.deepEqual(raiz.linhas.map((l) => l.nivel), ["aviso", "aviso"]);
   assert.deepEqual(V.achados(null, true), { linhas: [], oks: "" });
+
+  // The project's folder that is already there: "Pasta «X» já existe", found by the report or written
+  // by a backup since it was made.
+  const existe = V.achados(V.conferenciaDe(bloqueada, dRaiz), true, bloqueada.projeto_pasta);
+  assert.deepEqual(existe.linhas.map((l) => l.nivel), ["aviso"]);
+  assert.ok(existe.oks.endsWith(" · Pasta «Ana & Bruno» já existe"), existe.oks);
+  assert.ok(V.achados(pen, true, "Ana & Bruno", true).oks.endsWith(" · Pasta «Ana & Bruno» já existe"));
+  assert.ok(V.achados(pen, true, "Ana & Bruno", false).oks.endsWith(" · Pasta «Ana & Bruno» será criada quando a cópia começar"));
 });
 
 test("the summary's pill and footer", () => {

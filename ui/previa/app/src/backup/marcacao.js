@@ -246,8 +246,9 @@ export function operacao(c) {
 }
 
 function ctxPortao(c) {
+  const marcadas = marcadasConectadas(c);
   return {
-    job: c.job, projetoOk: !!c.projeto, projetoId: c.projeto && c.projeto.id, marcadas: marcadasConectadas(c).length,
+    job: c.job, projetoOk: !!c.projeto, projetoId: c.projeto && c.projeto.id, marcadas: marcadas.length, origens: marcadas.map((u) => u.id),
     destinos: c.destinos.length, validando: c.validando, relatorio: c.relatorio, unidades: c.unidades, motivo: c.motivo,
   };
 }
@@ -259,7 +260,8 @@ export function barraDoFim(c) {
       <strong>${b.titulo}</strong>${b.sub ? html`<span class="linha-sub">${b.sub}</span>` : ""}
       ${b.pct === null ? "" : barra(b.pct, "", "mb-progresso")}
     </div>
-    <button class="${"btn primario mb-iniciar" + (botao.desabilitado ? " desabilitado" : "")}" type="button" data-acao="mb-iniciar" aria-disabled="${botao.desabilitado ? "true" : "false"}" title="${botao.dica}">${botao.texto}</button>`;
+    ${b.novo ? html`<button class="btn primario mb-iniciar" type="button" data-acao="mb-novo" title="Limpa a seleção de mídias para o próximo backup">Novo backup</button>`
+      : html`<button class="${"btn primario mb-iniciar" + (botao.desabilitado ? " desabilitado" : "")}" type="button" data-acao="mb-iniciar" aria-disabled="${botao.desabilitado ? "true" : "false"}" title="${botao.dica}">${botao.texto}</button>`}`;
 }
 
 // ---- Backup summary
@@ -281,7 +283,15 @@ function secaoMidias(c) {
     })}</div>`;
 }
 
+// Whether the shown job of the chosen project wrote into the destination `d`.
+function pastaGravada(job, projeto, d) {
+  if (!job || !projeto || job.projeto_id !== projeto.id) return false;
+  return (Array.isArray(job.destinos) ? job.destinos : [])
+    .some((x) => x && x.unidade_id === d.unidade_id && x.pasta === d.caminho && Number(x.copiados) > 0);
+}
+
 function secaoDestinos(c) {
+  const pasta = c.relatorio && typeof c.relatorio.projeto_pasta === "string" ? c.relatorio.projeto_pasta : "";
   if (!c.destinos.length) {
     return html`<div class="mb-bloco"><h3 class="sub-titulo">Destinos do backup</h3>
       <p class="muted"><b>Nenhum destino escolhido.</b> Em Armazenamento, marque <b>Usar como destino</b> (vai para a raiz do disco) ou use <b>Escolher pasta</b>. Você pode ter vários destinos, em discos diferentes.</p></div>`;
@@ -291,7 +301,7 @@ function secaoDestinos(c) {
     ${c.destinos.map((d) => {
       const conf = conferenciaDe(c.relatorio, d.id);
       const conectado = d.conectada !== false;
-      const a = achados(conf, conectado);
+      const a = achados(conf, conectado, pasta, pastaGravada(c.job, c.projeto, d));
       return html`<div class="mb-item" data-destino="${d.id}">
         <div class="mb-item-cab"><strong>${nomeDaUnidade(c.unidades, d.unidade_id, d.unidade_nome)}</strong>${pilula(pilulaDestino(d, conf, c.validando))}</div>
         <div class="mb-caminho">${d.caminho}</div>

@@ -44,8 +44,17 @@ export function botaoIniciar(job, motivo, iniciando) {
   return { texto: t, desabilitado: !!motivo || iniciando, dica: motivo };
 }
 
-// The bottom bar: {titulo, sub, pct (null without a progress bar)}. ctx adds to the start gate's:
-// motivo, projetoId.
+// The chosen project's job is validated and the media ticked now (`origens`, drive ids) are all among
+// its media: starting would make the same backup again.
+export function mesmoBackupValidado(ctx) {
+  const { job } = ctx;
+  if (!job || job.estado !== "validado" || !ctx.projetoOk || job.projeto_id !== ctx.projetoId) return false;
+  const feitas = new Set(lista(job.midias).map((m) => m && m.origem_id));
+  return lista(ctx.origens).every((id) => feitas.has(id));
+}
+
+// The bottom bar: {titulo, sub, pct (null without a progress bar), novo (the button offers a new
+// backup instead of the start)}. ctx adds to the start gate's: motivo, projetoId, origens.
 export function barraInferior(ctx) {
   const { job, motivo } = ctx;
   if (copiando(job)) {
@@ -57,8 +66,8 @@ export function barraInferior(ctx) {
     return { titulo: `Copiando e conferindo · ${p}%`, sub, pct: Math.max(2, p) };
   }
   const doProjeto = job && ctx.projetoOk && job.projeto_id === ctx.projetoId;
-  if (doProjeto && job.estado === "validado" && motivo) {
-    return { titulo: "Backup concluído", sub: "Integridade confirmada por SHA-256.", pct: null };
+  if (mesmoBackupValidado(ctx)) {
+    return { titulo: "Backup validado", sub: "Integridade confirmada por SHA-256.", pct: null, novo: true };
   }
   if (doProjeto && job.estado === "com_erros") {
     return {

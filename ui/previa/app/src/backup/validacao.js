@@ -28,9 +28,15 @@ export function pilulaDestino(destino, conferencia, validando) {
 
 // A destination's findings: one line per finding that is not "ok" (at most 3 detail lines and the
 // count of the rest), the "conexao" finding left out when the destination is disconnected (the fixed
-// line says it), and every "ok" finding on one line at the end.
-export function achados(conferencia, conectado) {
-  const itens = lista(conferencia && conferencia.itens).filter((i) => i && !(conectado === false && i.chave === "conexao"));
+// line says it), and every "ok" finding on one line at the end. The project's folder («pasta», the
+// report's `projeto_pasta`) that is already there is said as "Pasta «X» já existe", among the "ok"
+// findings: when the report found it, or when `jaExiste` (a backup of the project wrote there since
+// the report was made).
+export function achados(conferencia, conectado, pasta = "", jaExiste = false) {
+  const itens = lista(conferencia && conferencia.itens)
+    .filter((i) => i && !(conectado === false && i.chave === "conexao"))
+    .map((i) => (i.chave === "projeto" && pasta && (i.nivel === "aviso" || (i.nivel === "ok" && jaExiste))
+      ? { ...i, nivel: "ok", texto: `Pasta «${pasta}» já existe` } : i));
   const linhas = itens
     .filter((i) => i.nivel !== "ok")
     .map((i) => {

@@ -278,6 +278,7 @@ async function lerSituacoes() {
   try {
     const r = await invoke("backup_situacao_projetos", {});
     mb.situacoes = r && typeof r === "object" && !Array.isArray(r) ? r : {};
+    db.situacoes = mb.situacoes;
   } catch {
     // A failed read shows every project as not started.
     mb.situacoes = {};
@@ -629,6 +630,8 @@ function aoFim(e) {
   pintarResumo();
   lerSituacoes();
   lerUnidades(["origem", "destino"]);
+  // The report was made before the copy: the project's folder now exists on the destinations.
+  agenda.agendar(false);
   const m = mensagemDoFim(e);
   if (m.aviso) avisar(m.aviso.titulo, m.aviso.texto);
   else toast(m.toast);
@@ -715,6 +718,11 @@ const acoes = {
     mudouSelecao();
   },
   "mb-limpar": () => {
+    mb.origensSel.clear();
+    mudouSelecao();
+  },
+  // After a validated backup: the next one starts from an empty selection.
+  "mb-novo": () => {
     mb.origensSel.clear();
     mudouSelecao();
   },
