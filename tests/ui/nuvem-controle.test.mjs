@@ -49,6 +49,37 @@ async function carregado(respostas) {
 
 const el = (dataset = {}) => ({ dataset, disabled: false });
 
+test("without a Google client: the chosen file goes in and the view loads again; the folder opens", async () => {
+  let instalado = false;
+  const m = await carregado({
+    nuvem_estado: () => (instalado ? gravado("estado") : gravado("estado-sem-cliente")),
+    nuvem_cliente_instalar: () => instalado,
+    nuvem_pasta_abrir: null,
+  });
+  assert.equal(m.nv.estado.cliente_ok, false);
+  m.limpar();
+  // The panel closed without a choice: nothing more.
+  await m.n.agir(m.n.acaoDe({ nvClienteEscolher: "" }), el({ nvClienteEscolher: "" }));
+  assert.deepEqual(m.nomes(), ["nuvem_cliente_instalar"]);
+  assert.deepEqual(m.tela.toasts, []);
+  instalado = true;
+  m.limpar();
+  await m.n.agir("nvClienteEscolher", el());
+  await Promise.all(m.n.conferindo);
+  assert.deepEqual(m.nomes().slice(0, 3), ["nuvem_cliente_instalar", "nuvem_estado", "nuvem_fila"]);
+  assert.equal(m.nv.estado.cliente_ok, true, "the view goes on without a restart");
+  assert.deepEqual(m.tela.toasts, ["Acesso ao Google configurado. Agora conecte uma conta."]);
+  m.limpar();
+  await m.n.agir(m.n.acaoDe({ nvPastaAbrir: "" }), el());
+  assert.deepEqual(m.nomes(), ["nuvem_pasta_abrir"]);
+  // A refused file: its text, and the button enabled again.
+  const recusa = await carregado({ nuvem_estado: gravado("estado-sem-cliente"), nuvem_cliente_instalar: () => { throw "O arquivo google-oauth.json não é um JSON válido."; } });
+  const botao = el();
+  await recusa.n.agir("nvClienteEscolher", botao);
+  assert.deepEqual(recusa.tela.toasts, ["O arquivo google-oauth.json não é um JSON válido."]);
+  assert.equal(botao.disabled, false);
+});
+
 test("a load asks status and queue, checks each connected account once and opens the first root", async () => {
   const m = await carregado();
   assert.deepEqual(m.nomes(), ["nuvem_estado", "nuvem_fila", "nuvem_conta", "nuvem_raizes", "unidades_listar", "nuvem_estado", "nuvem_listar"]);

@@ -78,6 +78,12 @@ test("before the first reply, after giving up, and without the Google client", (
   assert.ok(texto(sem).includes("Cloud Backup Google Drive · opcional e independente do backup local."));
   assert.ok(texto(sem).includes("Falta configurar o acesso ao Google. O arquivo google-oauth.json não é um JSON válido."));
   assert.ok(!sem.includes("nv-cartao"));
+  // Not a dead end: where the file goes, a button that puts it there and one that opens the folder.
+  assert.ok(texto(sem).includes("Pasta de dados: /home/ana/.local/share/studio"));
+  assert.ok(/data-nv-cliente-escolher>Escolher o arquivo google-oauth.json…<\/button>/.test(sem), sem);
+  assert.ok(/data-nv-pasta-abrir>Abrir a pasta<\/button>/.test(sem));
+  const semPasta = String(paginaNuvem(cena({ estado: { ...gravado("estado-sem-cliente"), pasta_dados: undefined }, contas: [] })));
+  assert.ok(semPasta.includes("data-nv-cliente-escolher") && !semPasta.includes("data-nv-pasta-abrir"), "no folder named, none to open");
 });
 
 test("without an account every card says to connect one", () => {

@@ -202,6 +202,29 @@ test("the pop-up opens once per job, 300 ms after the summary, and \"Agora não\
   assert.equal(m.tela.modais.length, 2);
 });
 
+test("without a Google client the pop-up asks for its file, which goes in before the Cloud Backup view opens", async () => {
+  let instalado = false;
+  const m = montarOferta({ nuvem_estado: gravado("estado-sem-cliente"), nuvem_projeto: semFila, nuvem_cliente_instalar: () => instalado, nuvem_pasta_abrir: null });
+  m.o.desenhar(JOB);
+  await m.o.preparando();
+  m.o.desenhar(JOB);
+  m.relogio.avancar(300);
+  const [titulo, corpo] = m.tela.modais[0];
+  assert.equal(titulo, "Também no Google Drive?");
+  assert.ok(corpo.includes("<b>/home/ana/.local/share/studio</b>"), corpo);
+  assert.ok(/data-oferta-cliente>Escolher o arquivo google-oauth.json…<\/button>/.test(corpo));
+  assert.ok(corpo.includes("data-oferta-pasta>Abrir a pasta") && corpo.includes("data-oferta-nao>Agora não"));
+  assert.ok(!corpo.includes("Conectar conta Google"), "no account can be connected without the client");
+  m.o.abrirPasta();
+  assert.equal(await m.o.escolherCliente(), false, "the panel closed without a choice");
+  assert.equal(m.tela.nuvem, 0);
+  instalado = true;
+  assert.equal(await m.o.escolherCliente(), true);
+  assert.deepEqual(m.tela.toasts, ["Acesso ao Google configurado. Agora conecte uma conta."]);
+  assert.equal(m.tela.nuvem, 1);
+  assert.deepEqual(m.chamadas.map(([c]) => c), ["nuvem_estado", "nuvem_projeto", "nuvem_pasta_abrir", "nuvem_cliente_instalar", "nuvem_cliente_instalar"]);
+});
+
 test("a failure while preparing invites to connect an account", async () => {
   const m = montarOferta({ nuvem_estado: () => { throw "Função ainda não disponível nesta versão."; } });
   m.o.desenhar(JOB);

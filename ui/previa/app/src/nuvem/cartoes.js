@@ -5,6 +5,12 @@ import { bytesTxt } from "../backup/formatos.js";
 import { plural } from "../nucleo/texto.js";
 
 // The program's own folder in Drive.
+// The button that gives the program a Google client file, and where the file goes: the data folder
+// `nuvem_estado` names (its full path).
+export const ESCOLHER_CLIENTE = "Escolher o arquivo google-oauth.json…";
+export const CLIENTE_INSTALADO = "Acesso ao Google configurado. Agora conecte uma conta.";
+export const pastaDeDados = (estado) => (estado && typeof estado.pasta_dados === "string" ? estado.pasta_dados : "");
+
 export const PASTA_DO_APP = "Tolvar's Studio";
 // The roots that are not Drive folders.
 export const LIBERADOS = "~liberados";

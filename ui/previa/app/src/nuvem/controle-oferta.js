@@ -3,9 +3,10 @@
 // on "nuvem-mudou". It reaches the page only through `tela`. No DOM here.
 import { Limitador } from "./agenda.js";
 import {
-  blocoProgresso, contasDaOferta, corpoFalhaDoEnvio, midiasValidadas, pastaDaOferta, popupDaOferta, progressoDaOferta, tituloDoEnvio,
-  textoDoEnvio,
+  blocoProgresso, contasDaOferta, corpoFalhaDoEnvio, midiasValidadas, pastaDaOferta, popupDaOferta, progressoDaOferta, semClienteDaOferta,
+  tituloDoEnvio, textoDoEnvio,
 } from "./oferta.js";
+import { CLIENTE_INSTALADO } from "./cartoes.js";
 
 const textoErro = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
 
@@ -17,6 +18,8 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
   // One per page load.
   const oferta = {
     trabalho: null, contas: null, conta: null, info: null, enviando: false, enviado: null, dispensado: false, popup: null,
+    // Without a Google client: where its file goes ({pasta}), else null.
+    semCliente: null,
     // The validated job the summary drew last.
     job: null,
   };
@@ -26,17 +29,22 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
   };
 
   async function preparar(job) {
-    Object.assign(oferta, { trabalho: job.id, contas: null, conta: null, info: null, enviado: null, dispensado: false });
+    Object.assign(oferta, { trabalho: job.id, contas: null, conta: null, info: null, enviado: null, dispensado: false, semCliente: null });
     let contas = [];
     let info = null;
+    let semCliente = null;
     try {
-      contas = contasDaOferta(await chamar("nuvem_estado", {}));
+      const estado = await chamar("nuvem_estado", {});
+      // Without a Google client no account can be connected or used: the pop-up asks for its file.
+      semCliente = semClienteDaOferta(estado);
+      contas = semCliente ? [] : contasDaOferta(estado);
       info = await chamar("nuvem_projeto", { projeto: job.projeto_id });
     } catch {
       // A failure counts as having no connected account: the pop-up invites the user to connect one.
       contas = [];
     }
     if (oferta.trabalho !== job.id) return;
+    oferta.semCliente = semCliente;
     oferta.contas = contas;
     oferta.conta = contas.length ? contas[0].id : null;
     oferta.info = info;
@@ -46,7 +54,7 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
   function abrirPopup(job) {
     if (!naVista() || tela.popupAberto() || oferta.trabalho !== job.id || oferta.dispensado) return;
     const p = popupDaOferta({
-      contas: oferta.contas || [], conta: oferta.conta, midias: midiasValidadas(job),
+      contas: oferta.contas || [], conta: oferta.conta, midias: midiasValidadas(job), semCliente: oferta.semCliente,
       pasta: pastaDaOferta(oferta.info, oferta.conta, nomes(job.projeto_id)),
     });
     tela.modal(p.titulo, p.corpo);
@@ -91,6 +99,28 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
     tela.abrirNuvem();
   }
 
+  // The pop-up's "Escolher o arquivo google-oauth.json…": the file chosen in the native panel goes
+  // into the data folder, and the Cloud Backup view opens to connect an account. A refusal is shown.
+  // Answers whether the file went in.
+  async function escolherCliente() {
+    let instalado;
+    try {
+      instalado = await chamar("nuvem_cliente_instalar", {});
+    } catch (e) {
+      tela.toast(textoErro(e));
+      return false;
+    }
+    if (!instalado) return false;
+    oferta.semCliente = null;
+    tela.toast(CLIENTE_INSTALADO);
+    tela.abrirNuvem();
+    return true;
+  }
+
+  function abrirPasta() {
+    chamar("nuvem_pasta_abrir", {}).catch((e) => tela.toast(textoErro(e)));
+  }
+
   function dispensar() {
     oferta.dispensado = true;
     repintar();
@@ -112,5 +142,5 @@ export function criarOferta({ chamar, tela, naVista, nomes, agora, relogio = glo
     });
   }
 
-  return { oferta, desenhar, enviar, dispensar, escolherConta, aoMudar, preparando: () => preparando };
+  return { oferta, desenhar, enviar, dispensar, escolherConta, escolherCliente, abrirPasta, aoMudar, preparando: () => preparando };
 }

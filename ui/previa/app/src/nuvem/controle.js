@@ -2,7 +2,7 @@
 // re-read, the first load's bounded retries and every user action, each as the commands it calls in
 // order and what it keeps. It reaches the page only through `tela` (repaint, toasts, dialogs, fields),
 // so it runs the same in the window and in tests with a fake command bridge. No DOM here.
-import { LIBERADOS, PASTA_DO_APP, contaEscolhida, contasAConferir, contasDe, conectada, destinoDaConta, pastaDoApp } from "./cartoes.js";
+import { CLIENTE_INSTALADO, LIBERADOS, PASTA_DO_APP, contaEscolhida, contasAConferir, contasDe, conectada, destinoDaConta, pastaDoApp } from "./cartoes.js";
 import { filaDe, textoDoLimite } from "./fila.js";
 import {
   abrirPasta, abrirRaiz, caminhoDaPilha, itensDe, nomesDaLixeira, paginaDe, pastaAberta, pastaParaProjeto, textoDoBaixar,
@@ -312,6 +312,17 @@ export function criarNuvem({ chamar, tela, naVista, casais, achar, relogio = glo
       await recarregar();
     },
     nvAtualizar: () => nvListar(),
+    // A Google client file chosen in the native panel goes into the data folder; the next status
+    // read finds it, with no restart.
+    nvClienteEscolher: async (el) => {
+      el.disabled = true;
+      const instalado = await chamar("nuvem_cliente_instalar", {});
+      el.disabled = false;
+      if (!instalado) return;
+      tela.toast(CLIENTE_INSTALADO);
+      await recarregar();
+    },
+    nvPastaAbrir: () => chamar("nuvem_pasta_abrir", {}),
     nvBuscar: async () => {
       const campo = tela.campo("nvBusca");
       definirBusca((campo ?? nv.rascunhoBusca).trim());

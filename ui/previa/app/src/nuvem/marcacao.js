@@ -6,7 +6,7 @@ import { cru, html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import { cabecalhoBackup } from "../backup/marcacao.js";
 import {
-  PASTA_DO_APP, acessoDaConta, armazenamento, botaoConectar, destinoDaConta, linhaDaContagem, nomeDaConta,
+  ESCOLHER_CLIENTE, PASTA_DO_APP, acessoDaConta, pastaDeDados, armazenamento, botaoConectar, destinoDaConta, linhaDaContagem, nomeDaConta,
   pastaDoApp, projetosDaLista, rostoDaConta, situacaoDaConta,
 } from "./cartoes.js";
 import {
@@ -47,9 +47,7 @@ function corpo(c) {
     }
     return html`<p class="muted nv-carregando">Carregando…</p>`;
   }
-  if (c.estado.cliente_ok === false) {
-    return html`<div class="nv-aviso"><p><strong>Falta configurar o acesso ao Google.</strong></p><p>${c.estado.cliente_msg}</p></div>`;
-  }
+  if (c.estado.cliente_ok === false) return semCliente(c.estado);
   return html`<div class="nv-grade">
     ${cartao("Conta conectada", "", contas(c))}
     ${cartao("Armazenamento no Google Drive", "", espaco(c))}
@@ -60,6 +58,16 @@ function corpo(c) {
   </div>
   ${cartao("Arquivos e pastas", `A pasta do zelt.studio e o que você liberar no Google (acesso limitado: o app não vê o Drive inteiro).`, navegador(c))}
   ${telaFila(c)}`;
+}
+
+// Without a Google client: why, where the file goes, and the two ways to put it there.
+function semCliente(estado) {
+  const pasta = pastaDeDados(estado);
+  return html`<div class="nv-aviso nv-sem-cliente"><p><strong>Falta configurar o acesso ao Google.</strong></p><p>${estado.cliente_msg}</p>
+    ${pasta ? html`<p>Pasta de dados: <span class="mb-caminho" data-nv-pasta-dados>${pasta}</span></p>` : ""}
+    <p class="linha-sub">O arquivo é o cliente OAuth do tipo “App para computador” que você cria no Google Cloud e baixa em JSON. O zelt.studio confere o arquivo e o guarda nesta pasta com o nome google-oauth.json.</p>
+    <div class="form-linha"><button class="btn primario" type="button" data-nv-cliente-escolher>${ESCOLHER_CLIENTE}</button>
+      ${pasta ? html`<button class="btn" type="button" data-nv-pasta-abrir>Abrir a pasta</button>` : ""}</div></div>`;
 }
 
 const contaSelecionada = (c) => c.contas.find((x) => x.id === c.conta) || null;

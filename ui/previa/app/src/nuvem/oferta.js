@@ -4,7 +4,7 @@
 import { cru, html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import { bytesTxt, pctPiso } from "../backup/formatos.js";
-import { PASTA_DO_APP, contagemDoProjeto, contasDe, conectada, destinoDaConta } from "./cartoes.js";
+import { ESCOLHER_CLIENTE, PASTA_DO_APP, contagemDoProjeto, contasDe, conectada, destinoDaConta, pastaDeDados } from "./cartoes.js";
 import { plural } from "../nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
@@ -75,8 +75,25 @@ export function blocoProgresso(p) {
   </div>`;
 }
 
-// The pop-up: {titulo, corpo}. `contas` are the connected accounts, `conta` the chosen one.
-export function popupDaOferta({ contas, conta, midias, pasta }) {
+// The program has no Google client (`cliente_ok` false in the status): {pasta} where the file goes,
+// else null.
+export function semClienteDaOferta(estado) {
+  return estado && estado.cliente_ok === false ? { pasta: pastaDeDados(estado) } : null;
+}
+
+// The pop-up: {titulo, corpo}. `contas` are the connected accounts, `conta` the chosen one;
+// `semCliente` (from semClienteDaOferta) asks for the Google client file first.
+export function popupDaOferta({ contas, conta, midias, pasta, semCliente = null }) {
+  if (semCliente) {
+    return {
+      titulo: "Também no Google Drive?",
+      corpo: html`<div class="nv-popup">${icone("nuvem")}<div><p>Para enviar uma cópia deste backup para a nuvem, o zelt.studio precisa do arquivo google-oauth.json (o cliente OAuth do Google) na pasta de dados:</p>
+          ${semCliente.pasta ? html`<p><b>${semCliente.pasta}</b></p>` : ""}</div></div>
+        <div class="acoes-dialogo"><button class="btn" type="button" data-oferta-nao>Agora não</button>
+          ${semCliente.pasta ? html`<button class="btn" type="button" data-oferta-pasta>Abrir a pasta</button>` : ""}
+          <button class="btn primario" type="button" data-oferta-cliente>${ESCOLHER_CLIENTE}</button></div>`,
+    };
+  }
   if (!contas.length) {
     return {
       titulo: "Também no Google Drive?",

@@ -39,6 +39,19 @@ function aoClique(ev, el) {
     controle.dispensar();
     return true;
   }
+  if (el.hasAttribute("data-oferta-cliente")) {
+    const veu = el.closest(".veu");
+    el.disabled = true;
+    controle.escolherCliente().then((instalado) => {
+      el.disabled = false;
+      if (instalado) fecharDialogo(veu);
+    });
+    return true;
+  }
+  if (el.hasAttribute("data-oferta-pasta")) {
+    controle.abrirPasta();
+    return true;
+  }
   if (el.hasAttribute("data-oferta-enviar")) {
     fecharDialogo(el.closest(".veu"));
     controle.enviar();
