@@ -1,7 +1,11 @@
 // The studio's views in the real window with a studio of a few projects: every view of the menu opens
 // and shows its data, a project page opens with every tab and its registration is edited, the copies
 // screen makes a copy and restores it, and a settings change survives a reload — each checked against
-// dados.sqlite where something is written.
+// dados.sqlite where something is written. Then what the studio is told: a new project has no contract
+// total and nothing shows a negative pending amount; a validated backup of a card no longer counts as
+// waiting; Cloud Backup without a Google client says where its file goes and opens that folder; the
+// updates section says what this build does. Last, one screenshot of every view at 1100 × 720 (saved
+// in tests/e2e/saida/), each checked for a page wider than the window and a cut menu item.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -9,6 +13,9 @@ import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDF, Programa, esperar, plantarEstudio } from "./driver.mjs";
+import { capturar } from "./capturas.mjs";
+import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { navegadorDeTeste } from "./google_local.mjs";
 
 const dois = (n) => String(n).padStart(2, "0");
 const dia = (n) => {
@@ -33,7 +40,7 @@ const PROJETOS = {
   "p-eva": { nomes: "Eva & Fábio", data: dia(-10), etapa: "backup", local: "Paulista", historico: [] },
 };
 
-let dados, estudio, p;
+let dados, estudio, navegador, p;
 
 function sql(consulta) {
   const r = spawnSync("sqlite3", [join(estudio.pasta, "dados.sqlite"), consulta]);
@@ -45,7 +52,9 @@ const doc = (colecao, id) => JSON.parse(sql(`SELECT dados FROM documentos WHERE 
 before(async () => {
   dados = mkdtempSync(join(tmpdir(), "zelt-vistas-"));
   estudio = plantarEstudio(dados);
-  p = await Programa.iniciar({ dados });
+  // The system's opener only notes what it is given (the data folder, opened from Cloud Backup).
+  navegador = navegadorDeTeste();
+  p = await Programa.iniciar({ dados, env: navegador.env });
   await p.esperarPagina("/previa/app/index.html");
   await esperar(async () => (await p.executar("return !!(window.__previa && document.querySelector('#menu [data-ir=projetos]'))")).ok);
   // The studio goes in through the document commands, then the page re-reads it.
@@ -65,6 +74,7 @@ before(async () => {
 after(async () => {
   await p.encerrar();
   estudio.limpar();
+  navegador.limpar();
   rmSync(dados, { recursive: true, force: true });
 });
 
@@ -217,4 +227,141 @@ test("uma mudança nos ajustes sobrevive a recarregar a página", async () => {
   await esperar(async () => (await p.executar("return document.querySelector('#conteudo [data-aj=prazo]')?.value || null")).ok === "120");
   await p.executar("window.__previa.ir('entregas')");
   assert.ok((await textoConteudo()).includes("prazo padrão de 120 dias após o casamento"));
+});
+
+const base = () => join(dados, "com.dideravarove.zuduvaz", "homologacao");
+const invocar = (nome, args = {}) => p.executar("return await window.__ZELT__.invoke(arguments[0], arguments[1])", nome, args);
+const NEGATIVO = /[-−]\s*R\$/;
+// The content as the window shows it, white space collapsed.
+const visivel = async () => ((await p.executar("return document.getElementById('conteudo').innerText")).ok || "").replace(/\s+/g, " ");
+
+test("um projeto novo não tem valor de contrato, e nenhum valor pendente aparece negativo", async () => {
+  await p.executar("window.__previa.ir('projetos')");
+  await p.clicar("#acoes [data-acao=novo]");
+  await p.digitar(".veu [data-np=nomes]", "Loja Sol");
+  await p.clicar(".veu [data-acao=np-criar]");
+  await p.toastVisto("Projeto criado");
+  const id = await esperar(async () => (await p.executar("return /^#\\/projeto\\/([^/]+)\\/producao$/.exec(location.hash)?.[1] || null")).ok);
+  const novo = doc("casais", decodeURIComponent(id));
+  assert.equal(novo.pg.total, null, "stored absent, not 0");
+  await p.clicar("#conteudo [data-aba-proj=financeiro]");
+  await esperar(async () => (await visivel()).includes("Total contratado — Recebido R$ 0 Pendente —"));
+  await p.clicar("#conteudo [data-aba-proj=geral]");
+  await esperar(async () => (await visivel()).includes("R$ 0 sem valor de contrato"));
+  await p.clicar("#conteudo [data-acao=cadastro-abrir]");
+  assert.equal((await p.executar("return document.querySelector('.veu [data-ec=total]').value")).ok, "", "Valor total starts empty");
+  await p.clicar(".veu [data-acao=fechar]");
+
+  // A project paid beyond its total: what was paid beyond it, never a negative pending amount.
+  const pago = { id: "r1", data: "2026-01-10", valor: 1500, forma: "PIX", obs: "", em: "2026-01-10T12:00:00.000Z", por: "Estúdio" };
+  await p.executar(`await window.__ZELT__.invoke("doc_gravar", { colecao: "casais", id: "p-gil", dados: arguments[0] });
+    await window.__previa.depois(); window.__previa.ir("projeto", "p-gil", "financeiro");`, {
+    nomes: "Gil & Iara", data: "2026-01-20", etapa: "edicao", historico: [],
+    pg: { forma: "PIX", total: 1000, parcelas: [{ desc: "Única", venc: "2026-01-10", valor: 1500, pago: true, pagoEm: "2026-01-10", recebimentos: [pago] }] },
+  });
+  await esperar(async () => (await visivel()).includes("Pendente R$ 0 Pago a mais R$ 500"));
+  assert.ok(!NEGATIVO.test(await visivel()));
+  await p.clicar("#conteudo [data-aba-proj=geral]");
+  await esperar(async () => (await visivel()).includes("de R$ 1.000 · Pago a mais R$ 500"));
+  for (const vista of ["contratos", "financeiro", "inicio"]) {
+    await p.executar(`window.__previa.ir("${vista}")`);
+    assert.ok(!NEGATIVO.test(await visivel()), vista);
+  }
+});
+
+test("Cloud Backup sem cliente do Google mostra a pasta de dados e a abre; a seção de atualizações diz o que esta versão faz", async () => {
+  await p.executar("window.__previa.ir('nuvem')");
+  const t = await p.esperarTexto("#conteudo", "Falta configurar o acesso ao Google.");
+  assert.ok(t.includes(`Pasta de dados: ${base()}`), t);
+  assert.equal(await p.texto("#conteudo [data-nv-cliente-escolher]"), "Escolher o arquivo google-oauth.json…");
+  await p.clicar("#conteudo [data-nv-pasta-abrir]");
+  await esperar(() => navegador.enderecos().includes(base()));
+
+  await p.executar("window.__previa.ir('configuracoes')");
+  await p.clicar("#conteudo [data-cfg=atualizacoes]");
+  const secao = await p.esperarTexto("[data-atualizacao-cfg]", "Esta versão de teste não se atualiza sozinha.");
+  assert.ok(!secao.includes("a cada 6 horas") && !secao.includes("Procurar atualizações"), secao);
+});
+
+test("um backup validado tira o projeto da espera no início, e a barra do Media Backup não oferece o mesmo backup", async (t) => {
+  const motivo = semCartao();
+  if (motivo) return t.skip(motivo);
+  const raiz = mkdtempSync(join(tmpdir(), "zelt-vistas-cartao-"));
+  const cartao = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, "Cartão Vistas"), { "DCIM/IMG_0001.JPG": conteudo(40_000, 1) }, "40M");
+  if (cartao.motivo) {
+    rmSync(raiz, { recursive: true, force: true });
+    return t.skip(cartao.motivo);
+  }
+  try {
+    await p.executar("window.__previa.ir('inicio')");
+    await p.esperarTexto("#conteudo", "Backup pendente há 10 dias · Eva & Fábio");
+    const antes = (await p.texto("#conteudo .inicio-cab .sub")) || "";
+    assert.match(antes, /projetos? aguardando backup/);
+
+    const unidades = await esperar(async () => {
+      const r = await invocar("unidades_listar");
+      const lista = r.ok && r.ok.unidades;
+      return lista && lista.some((u) => u.montagem === cartao.ponto) ? lista : false;
+    });
+    const card = unidades.find((u) => u.montagem === cartao.ponto);
+    const sistema = unidades.find((u) => u.disco_do_sistema);
+    assert.equal((await invocar("destino_usar_unidade", { unidade: sistema.id })).ok?.resultado, "adicionado");
+    const inicio = await invocar("backup_iniciar", { origens: [card.id], projeto: "p-eva" });
+    assert.ok(inicio.ok, JSON.stringify(inicio));
+    await esperar(async () => (await invocar("backup_estado", { projeto: "p-eva" })).ok?.estado === "validado", 60000, 200);
+
+    // Whatever its stage ("backup" here), a project with a validated backup waits for none.
+    // The home view reads the situations again when drawn (at most every 5 s).
+    await esperar(async () => {
+      await p.executar("window.__previa.ir('agenda'); window.__previa.ir('inicio')");
+      return !(await visivel()).includes("Backup pendente");
+    }, 20000, 500);
+    assert.ok(!(await p.texto("#conteudo .inicio-cab .sub")).includes("aguardando backup"));
+
+    // The Media Backup view with that project: validated, a new backup offered instead of the same
+    // one, the folder said to exist; the Drive offer asks for the Google client file.
+    await p.executar("window.__previa.ir('backup')");
+    // Clicked in the page: the fixed bottom bar may lie over the selector's list.
+    await p.elemento("#conteudo [data-acao=mb-seletor]");
+    await p.executar("document.querySelector('#conteudo [data-acao=mb-seletor]').click()");
+    await p.elemento("#conteudo [data-acao=mb-projeto][data-id=p-eva]");
+    await p.executar("document.querySelector('#conteudo [data-acao=mb-projeto][data-id=p-eva]').click()");
+    await p.esperarTexto("#mb-barra", "Backup validado");
+    assert.equal(await p.texto("#mb-barra [data-acao=mb-novo]"), "Novo backup");
+    await p.esperarTexto("#conteudo", "Pasta «Eva & Fábio» já existe");
+    const oferta = await p.esperarTexto(".veu", "Escolher o arquivo google-oauth.json…");
+    assert.ok(oferta.includes(base()), oferta);
+    await p.clicar(".veu [data-oferta-nao]");
+  } finally {
+    await invocar("backup_estado", { projeto: "p-eva" }).then((r) => r.ok && invocar("backup_encerrar", { id: r.ok.id, descartar: false }));
+    await desmontarCartao(cartao);
+    rmSync(raiz, { recursive: true, force: true });
+  }
+});
+
+test("uma captura de cada vista a 1100 × 720, sem página mais larga que a janela nem item do menu cortado", async () => {
+  await p.pedir("POST", p.s("/window/rect"), { width: 1100, height: 720 });
+  // The end-of-backup notice goes by itself after a few seconds; the pictures are taken without it.
+  await p.executar("for (const e of document.querySelectorAll('.mb-aviso')) e.remove()");
+  const vistas = ["inicio", "projetos", "clientes", "agenda", "contratos", "financeiro", "entregas", "backup", "nuvem",
+    "armazenamento", "notas", "questionarios", "configuracoes"];
+  const abas = ["geral", "producao", "contrato", "financeiro", "arquivos", "entregas", "colaborar", "historico"];
+  const telas = [...vistas.map((v) => [v, `vista-${v}`, `window.__previa.ir("${v}")`]),
+    ...abas.map((a) => [`projeto/${a}`, `projeto-${a}`, `window.__previa.ir("projeto", "p-ana", "${a}")`])];
+  for (const [nome, arquivo, ir] of telas) {
+    await p.executar(`${ir}; document.getElementById("conteudo").scrollTop = 0;`);
+    await esperar(async () => (await p.executar("return document.querySelector('#conteudo .pagina') !== null")).ok);
+    await capturar(p, `${arquivo}-1100x720.png`);
+    const medida = (await p.executar(`const c = document.getElementById("conteudo");
+      const menu = document.getElementById("menu").getBoundingClientRect();
+      const item = document.querySelector(".menu-item.atual");
+      if (!item) return { largo: c.scrollWidth - c.clientWidth, item: "", dentro: true, cortado: false };
+      const r = item.getBoundingClientRect();
+      const rotulo = item.querySelector(".rotulo");
+      return { largo: c.scrollWidth - c.clientWidth, item: item.textContent.trim(),
+        dentro: item.closest("#menu") === null || (r.top >= menu.top - 1 && r.bottom <= menu.bottom + 1),
+        cortado: rotulo.scrollWidth > rotulo.clientWidth };`)).ok;
+    assert.equal(medida.largo, 0, `${nome}: página mais larga que a janela`);
+    assert.ok(medida.dentro && !medida.cortado, `${nome}: item do menu «${medida.item}» cortado`);
+  }
 });

@@ -49,8 +49,12 @@ test("names, hint lines and usage of the recorded drives", () => {
   assert.equal(U.nomeDaUnidade(antes, "v-sumiu", "Disco velho"), "Disco velho");
   assert.equal(U.nomeDaUnidade(antes, "v-sumiu"), "Unidade");
 
-  assert.deepEqual(U.dicaUnidade(por(antes, ID.cartao)), { texto: "Cartão SD · Secure Digital · exfat", backup: null });
+  assert.deepEqual(U.dicaUnidade(por(antes, ID.cartao)), { texto: "Cartão SD · leitor SD · exfat", backup: null });
   assert.deepEqual(U.dicaUnidade(por(antes, ID.hd)), { texto: "Disco externo · USB Fabricante Disco Externo · ext4", backup: null });
+  // A connection with no word for the studio (a loop device's virtual one, or one not known) is left out.
+  for (const protocolo of ["Virtual Interface", "Thunderbolt 9", 7]) {
+    assert.equal(U.dicaUnidade({ ...por(antes, ID.hd), protocolo, tipo: "imagem" }).texto, "Imagem de disco · Fabricante Disco Externo · ext4");
+  }
   // After the recorded jobs: the card with failed copies is pending, the other one validated.
   assert.deepEqual(U.dicaUnidade(por(depois, ID.cartao)).backup, { texto: "backup não validado", tom: "aviso" });
   assert.deepEqual(U.dicaUnidade(por(depois, ID.marcado)).backup, { texto: "backup validado", tom: "ok" });

@@ -147,6 +147,9 @@ function hashMudou() {
 function montarMenu(comContadores = true) {
   const atual = itemAtual(estado.vista);
   $("#menu").innerHTML = String(marcacaoMenu(comContadores ? db.casais : [], estado.vista));
+  // The current item stays in sight when the menu is taller than the window.
+  const item = $("#menu .menu-item.atual");
+  if (item) item.scrollIntoView({ block: "nearest" });
   const cfg = $("[data-vista-item=configuracoes]");
   if (cfg) {
     cfg.classList.toggle("atual", atual === "configuracoes");

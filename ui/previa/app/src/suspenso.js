@@ -1,7 +1,8 @@
 // Pop-up lists and date picker of the main interface. Every list (select) and date field that is
 // not multiple and has no data-nativo stays in the page, hidden, and gets a trigger button after it;
 // choosing writes the hidden field and sends "input" then "change", so views read the fields as if
-// they were native. Also drives the generic menus (.dd with a [data-dd] button and a .dd-menu).
+// they were native. A file field gets a button and the chosen file's name in Portuguese, whatever the
+// desktop's language. Also drives the generic menus (.dd with a [data-dd] button and a .dd-menu).
 import { dataBR, hojeISO } from "./nucleo/datas.js";
 import { html } from "./nucleo/html.js";
 import { icone } from "./nucleo/icones.js";
@@ -56,9 +57,50 @@ function criarGatilho(campo) {
   atualizarGatilho(campo, g);
 }
 
+// ---- File fields: the field stays (hidden) and keeps the files; the button opens its chooser.
+
+const ESCOLHER_ARQUIVO = "Escolher arquivo…";
+const NENHUM_ARQUIVO = "Nenhum arquivo escolhido";
+
+function nomeDoArquivo(campo) {
+  const f = campo.files && campo.files.length ? campo.files : null;
+  if (!f) return NENHUM_ARQUIVO;
+  return f.length === 1 ? f[0].name : `${f.length} arquivos`;
+}
+
+function criarEscolhaDeArquivo(campo) {
+  const g = document.createElement("span");
+  g.className = "sus-arquivo";
+  g.innerHTML = String(html`<button type="button" class="btn sm">${ESCOLHER_ARQUIVO}</button><span class="sus-arquivo-nome linha-sub"></span>`);
+  g._susCampo = campo;
+  g.querySelector(".sus-arquivo-nome").textContent = nomeDoArquivo(campo);
+  const b = g.querySelector("button");
+  b.disabled = campo.disabled;
+  const nome = nomeAcessivel(campo);
+  if (nome) b.setAttribute("aria-label", `${ESCOLHER_ARQUIVO} ${nome}`.trim());
+  b.addEventListener("click", () => campo.click());
+  campo.classList.add("sus-substituido");
+  campo.after(g);
+  gatilhoDe.set(campo, g);
+}
+
+function varrerArquivos() {
+  for (const campo of document.querySelectorAll("input[type=file]")) {
+    if (campo.hasAttribute("data-nativo") || campo.hidden) continue;
+    const g = gatilhoDe.get(campo);
+    if (g && g.isConnected && g.previousElementSibling === campo) continue;
+    if (g) g.remove();
+    criarEscolhaDeArquivo(campo);
+  }
+  for (const g of document.querySelectorAll(".sus-arquivo")) {
+    if (!g._susCampo || !g._susCampo.isConnected || g.previousElementSibling !== g._susCampo) g.remove();
+  }
+}
+
 function varrer() {
   proprio = true;
   try {
+    varrerArquivos();
     for (const campo of document.querySelectorAll("select, input[type=date]")) {
       if (!substituivel(campo)) continue;
       const g = gatilhoDe.get(campo);
@@ -259,7 +301,9 @@ window.addEventListener("scroll", (ev) => {
 // A value set by a view's code does not show as a mutation: refresh on the field's own events.
 document.addEventListener("change", (ev) => {
   const g = ev.target && gatilhoDe.get(ev.target);
-  if (g) atualizarGatilho(ev.target, g);
+  if (!g) return;
+  if (g.classList.contains("sus-arquivo")) g.querySelector(".sus-arquivo-nome").textContent = nomeDoArquivo(ev.target);
+  else atualizarGatilho(ev.target, g);
 }, true);
 
 function iniciar() {

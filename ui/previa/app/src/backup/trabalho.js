@@ -13,6 +13,7 @@ const texto = (v) => (typeof v === "string" ? v : "");
 export const copiando = (job) => !!job && job.estado === "copiando";
 
 const erros = (n) => plural(n, "erro", "erros", contagem(n));
+const conferidas = (n) => plural(n, "cópia conferida", "cópias conferidas", contagem(n));
 const naoPassaram = (n) => plural(n, "arquivo não passou", "arquivos não passaram", contagem(n));
 
 // The reason not to start, or "" when a start is possible. ctx: {job, projetoOk, marcadas (ticked
@@ -59,7 +60,7 @@ export function barraInferior(ctx) {
   const { job, motivo } = ctx;
   if (copiando(job)) {
     const p = pctPiso(job.verificados, job.arquivos, 0);
-    let sub = `${contagem(job.verificados)} de ${contagem(job.arquivos)} arquivos prontos`;
+    let sub = `${contagem(job.verificados)} de ${plural(job.arquivos, "arquivo pronto", "arquivos prontos", contagem(job.arquivos))}`;
     if (num(job.velocidade) > 0) sub += ` · ${bytesTxt(job.velocidade)}/s`;
     if (typeof job.eta_s === "number") sub += ` · faltam cerca de ${duracaoTxt(job.eta_s)}`;
     sub += " · não ejete as mídias";
@@ -115,7 +116,7 @@ export function cabecalhoTrabalho(job) {
     case "validado":
       return {
         titulo: "Backup validado — integridade confirmada.",
-        sub: `${plural(job.verificados, "cópia conferida", "cópias conferidas", contagem(job.verificados))} por SHA-256 em ${plural(lista(job.destinos).length, "destino", "destinos")}. Pode ejetar as mídias.`,
+        sub: `${conferidas(job.verificados)} por SHA-256 em ${plural(lista(job.destinos).length, "destino", "destinos")}. Pode ejetar as mídias.`,
         pilula: null,
       };
     case "com_erros":
@@ -127,7 +128,7 @@ export function cabecalhoTrabalho(job) {
     case "interrompido":
       return {
         titulo: "Backup interrompido",
-        sub: `${contagem(job.verificados)} de ${contagem(job.arquivos)} cópias conferidas. Ao retomar, nada do que já foi conferido é refeito.`,
+        sub: `${contagem(job.verificados)} de ${conferidas(job.arquivos)}. Ao retomar, nada do que já foi conferido é refeito.`,
         pilula: { texto: "Parcial", tom: "aviso" },
       };
     default:
@@ -147,7 +148,7 @@ export function linhasDeMidia(job) {
       : num(m.erros) > 0
         ? { texto: erros(m.erros), tom: "erro" }
         : { texto: `${pct}%`, tom: "" };
-    let sub = `${bytesTxt(m.bytes_feitos)} de ${bytesTxt(m.bytes_total)} · ${contagem(m.verificados)} de ${contagem(m.copias)} cópias conferidas`;
+    let sub = `${bytesTxt(m.bytes_feitos)} de ${bytesTxt(m.bytes_total)} · ${contagem(m.verificados)} de ${conferidas(m.copias)}`;
     if (roda && texto(m.atual)) sub += ` · ${m.atual}`;
     return { origem: texto(m.origem_id), nome: nomeMidia(m), renomear: !roda, pilula, pct, sub };
   });
@@ -230,7 +231,7 @@ export function mensagemDoFim(job) {
     return {
       aviso: {
         titulo: "Backup validado — integridade confirmada.",
-        texto: `${contagem(job.verificados)} cópias conferidas por SHA-256. Pode ejetar as mídias.`,
+        texto: `${conferidas(job.verificados)} por SHA-256. Pode ejetar as mídias.`,
       },
     };
   }

@@ -68,9 +68,14 @@ export function triplas(unidades) {
   return JSON.stringify(lista(unidades).map((u) => [u.id, u.conectada !== false, texto(u.caminho)]));
 }
 
+// How the drive's connection reads in its hint line; a connection the studio has no word for (a
+// virtual one, or one this list does not know) is left out.
+const PROTOCOLOS = { USB: "USB", "Secure Digital": "leitor SD", "PCI-Express": "PCI Express", SATA: "SATA" };
+const rotuloProtocolo = (p) => (Object.prototype.hasOwnProperty.call(PROTOCOLOS, p) ? PROTOCOLOS[p] : "");
+
 // The hint line: kind, device, file system; and the backup mark of a source.
 export function dicaUnidade(u) {
-  const aparelho = [u.protocolo, u.fabricante, u.modelo].map(texto).filter(Boolean).join(" ");
+  const aparelho = [rotuloProtocolo(u.protocolo), u.fabricante, u.modelo].map(texto).filter(Boolean).join(" ");
   const partes = [rotuloTipo(u.tipo), aparelho, texto(u.sistema_arquivos)].filter(Boolean);
   let backup = null;
   if (u.backup_validado === true) backup = { texto: "backup validado", tom: "ok" };

@@ -12,6 +12,7 @@ export function criarSessao(chamar) {
   let leitura = null; // the read in progress, shared by the calls that do not force one
   let ultima = 0; // only the newest read writes the cache
   let ambiente = null; // the account's environment ("producao", "teste"), once an answer named it
+  let verificada = Promise.resolve(); // settles with the start-up check
   const notarAmbiente = (s) => {
     if (eObjeto(s) && typeof s.ambiente === "string" && s.ambiente) ambiente = s.ambiente;
     return s;
@@ -21,6 +22,7 @@ export function criarSessao(chamar) {
   // account refused, conta_sair sends the program back to the welcome page.
   function verificarNoInicio() {
     inicial = Promise.resolve().then(() => chamar("conta_situacao", {})).then(notarAmbiente);
+    verificada = inicial.then(() => {}, () => {});
     inicial
       .then((s) => {
         if (eObjeto(s) && (s.estado === "sem_sessao" || s.estado === "encerrada")) return chamar("conta_sair", {});
@@ -75,6 +77,7 @@ export function criarSessao(chamar) {
     // The cached user without reading: null until a read succeeded.
     perfilEmCache: () => (lido ? perfilConta : undefined),
     ambiente: () => ambiente,
+    aposVerificar: () => verificada,
   };
 }
 

@@ -142,10 +142,11 @@ export function relativoDe(n) {
   return n > 1 ? `em ${n} dias` : `há ${-n} dias`;
 }
 
-// The instant (milliseconds) of a local date yyyy-mm-dd at a local time HH:MM; NaN when unreadable.
+// The instant (milliseconds) of a local date yyyy-mm-dd at a local 24-hour time, typed "HH:MM", "H:MM",
+// "HHMM" or "9h30"; NaN when unreadable.
 export function instanteLocal(data, horario) {
   const d = D(data);
-  const m = /^(\d{1,2}):(\d{2})$/.exec(String(horario ?? "").trim());
+  const m = /^(\d{1,2})[:h]?(\d{2})$/.exec(String(horario ?? "").trim());
   if (isNaN(d) || !m || Number(m[1]) > 23 || Number(m[2]) > 59) return NaN;
   return new Date(d.getFullYear(), d.getMonth(), d.getDate(), Number(m[1]), Number(m[2])).getTime();
 }

@@ -65,7 +65,7 @@ function semCliente(estado) {
   const pasta = pastaDeDados(estado);
   return html`<div class="nv-aviso nv-sem-cliente"><p><strong>Falta configurar o acesso ao Google.</strong></p><p>${estado.cliente_msg}</p>
     ${pasta ? html`<p>Pasta de dados: <span class="mb-caminho" data-nv-pasta-dados>${pasta}</span></p>` : ""}
-    <p class="linha-sub">O arquivo é o cliente OAuth do tipo “App para computador” que você cria no Google Cloud e baixa em JSON. O zelt.studio confere o arquivo e o guarda nesta pasta com o nome google-oauth.json.</p>
+    <p class="muted">O arquivo é o cliente OAuth do tipo “App para computador” que você cria no Google Cloud e baixa em JSON. O zelt.studio confere o arquivo e o guarda nesta pasta com o nome google-oauth.json.</p>
     <div class="form-linha"><button class="btn primario" type="button" data-nv-cliente-escolher>${ESCOLHER_CLIENTE}</button>
       ${pasta ? html`<button class="btn" type="button" data-nv-pasta-abrir>Abrir a pasta</button>` : ""}</div></div>`;
 }

@@ -7,7 +7,7 @@ import { html } from "../nucleo/html.js";
 import * as A from "../atualizacao/logica.js";
 import { registrarAcao } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
-import { ambienteDaConta } from "./conta.js";
+import { ambienteDaConta, aposVerificarConta } from "./conta.js";
 
 const e = A.estadoInicial();
 let mensagem = "";
@@ -118,5 +118,7 @@ export function registrarAtualizacao() {
   listen("atualizacao-disponivel", receber);
   listen("atualizacao-progresso", progresso);
   vigiarSecoes();
+  // The section names a test build once the account service said which environment this is.
+  aposVerificarConta(pintarSecoes);
   setTimeout(() => verificar(false), 4000);
 }

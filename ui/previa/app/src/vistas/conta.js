@@ -32,8 +32,10 @@ function pintarAvatar(el, foto, iniciais) {
   el.append(img);
 }
 
-// The environment the account service named ("producao", "teste"), or null before an answer.
+// The environment the account service named ("producao", "teste"), or null before an answer; and
+// `fn` run once the start-up check settled.
 export const ambienteDaConta = () => sessao.ambiente();
+export const aposVerificarConta = (fn) => sessao.aposVerificar().then(fn);
 
 // The owner's name for the studio's texts, from the account read last (the studio's name until then).
 export function nomeDono() {

@@ -3,7 +3,7 @@
 // person, postponing, personalising the flow and marking the project delivered. Every button calls
 // an operation of projeto/meta.js and hands its answer to `executar`.
 import { DIA_SEM, dataBR, dataCurta, diaDe, hora, horasTxt, relativo } from "../nucleo/datas.js";
-import { html } from "../nucleo/html.js";
+import { cru, html } from "../nucleo/html.js";
 import { icone } from "../nucleo/icones.js";
 import { agora } from "../nucleo/relogio.js";
 import * as G from "../projeto/meta.js";
@@ -18,6 +18,9 @@ import { plural } from "../nucleo/texto.js";
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
 const chaveAberta = (p, nome) => `${p.id}\u0000${nome}`;
+// Times are typed as 24-hour "HH:MM" whatever the desktop's language (a time input follows the
+// desktop's 12- or 24-hour clock).
+const HORA_24 = 'inputmode="numeric" maxlength="5" placeholder="HH:MM" autocomplete="off" spellcheck="false"';
 
 function cartao(titulo, valor, sub) {
   return html`<div class="cartao"><div class="cartao-titulo">${titulo}</div><div class="cartao-valor">${valor}</div><div class="cartao-sub">${sub}</div></div>`;
@@ -94,8 +97,8 @@ function detalhes(p, m, l, agoraMs) {
       ${sessoes.length ? html`<ul class="sessoes">${sessoes.map((s) => html`<li>${sessaoTxt(s)}</li>`)}</ul>` : html`<p class="muted">Nenhuma sessão ainda.</p>`}
       <div class="form-linha" data-form="sessao">
         <label class="campo">Data <input type="date" name="data" value="${diaDe(agoraMs)}" required></label>
-        <label class="campo">Início <input type="time" name="inicio" value="09:00"></label>
-        <label class="campo">Fim <input type="time" name="fim" value="10:00"></label>
+        <label class="campo">Início <input type="text" class="hora" name="inicio" value="09:00" ${cru(HORA_24)}></label>
+        <label class="campo">Fim <input type="text" class="hora" name="fim" value="10:00" ${cru(HORA_24)}></label>
         <button class="btn sm" type="button" data-acao="prod-sessao" data-id="${p.id}" data-etapa="${l.nome}">Registrar sessão</button>
       </div>
     </div>
