@@ -1,10 +1,12 @@
 // Window "nova" without a studio: the welcome page, its page global, the navigation guard, page
 // dialogs, the bridge's invoke key, and the page still usable when the account service is out of
-// reach, on the real program.
+// reach, on the real program; the sign-up card and the footer whole at 1280 × 820 and 1100 × 720, with
+// a screenshot of each saved in tests/e2e/saida/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { Programa, SERVICO_CONTA, esperar } from "./driver.mjs";
+import { capturar } from "./capturas.mjs";
 
 let p;
 before(async () => {
@@ -23,6 +25,19 @@ test("abre as boas-vindas com __PREVIA__ congelado", async () => {
   assert.equal(r.ok.congelado, true);
   assert.equal(r.ok.titulo, "zelt.studio");
   assert.match(p.stderr, /\[comercial\] tela de acesso\n\[comercial\] tela de acesso aberta\n/);
+});
+
+test("o cartão de cadastro e o rodapé cabem inteiros na janela", async () => {
+  await p.clicar("[data-painel=entrar] [data-ir=criar]");
+  for (const [largura, altura] of [[1280, 820], [1100, 720]]) {
+    await capturar(p, `boas-vindas-criar-${largura}x${altura}.png`, largura, altura);
+    const r = (await p.executar(`const c = document.querySelector(".bv-cartao").getBoundingClientRect();
+      const f = document.querySelector(".bv-rodape").getBoundingClientRect();
+      return { cartao: c.top >= 0 && c.bottom <= innerHeight, rodape: f.top >= 0 && f.bottom <= innerHeight + 0.5,
+        largo: document.documentElement.scrollWidth - innerWidth };`)).ok;
+    assert.deepEqual([r.cartao, r.rodape, r.largo], [true, true, 0], `${largura}×${altura}: ${JSON.stringify(r)}`);
+  }
+  await p.clicar("[data-painel=criar] [data-ir=entrar]");
 });
 
 test("navegações para fora de /previa/ são recusadas", async () => {

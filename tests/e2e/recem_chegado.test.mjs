@@ -1,7 +1,9 @@
 // A newcomer's road in the real window, against the local account service running as its own
 // program: sign-up on the welcome page, the code read from the service's mailbox, the studio created,
-// the program restarted into it, a new profile photo, signing out back to the welcome page. Then the
-// same studio with a damaged dados.sqlite: the welcome page shows the failure once and waits.
+// the program restarted into it (in the welcome page's typeface, greeting the account by its first
+// name, "Novo projeto" starting on the activity chosen at sign-up), a new profile photo, signing out
+// back to the welcome page. Then the same studio with a damaged dados.sqlite: the welcome page shows
+// the failure once and waits.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync, closeSync, writeFileSync } from "node:fs";
@@ -88,7 +90,10 @@ after(async () => {
   rmSync(dados, { recursive: true, force: true });
 });
 
+const fonte = async () => (await janela.executar("return getComputedStyle(document.body).fontFamily")).ok;
+
 test("do cadastro ao estúdio, foto nova e de volta às boas-vindas", async () => {
+  const fonteBoasVindas = await fonte();
   await janela.clicar("[data-painel=entrar] [data-ir=criar]");
   await janela.digitar("[data-painel=criar] [name=nome]", "Bia Souza");
   await janela.digitar("[data-painel=criar] [name=estudio]", "Estúdio Sol");
@@ -127,6 +132,15 @@ test("do cadastro ao estúdio, foto nova e de volta às boas-vindas", async () =
   assert.equal(await janela.texto("[data-ws-nome]"), "Estúdio Sol");
   assert.equal(await janela.texto("[data-perfil-sub]"), "Estúdio Sol");
   assert.equal(await janela.texto("[data-avatar]"), "BS");
+  assert.equal(await fonte(), fonteBoasVindas, "one typeface for both pages");
+  // The owner is greeted by the account's first name; the activity chosen at sign-up ("Videomaker")
+  // is the one "Novo projeto" starts on.
+  await janela.esperarTexto("#conteudo .inicio-cab h1", ", Bia.");
+  await janela.clicar("#acoes [data-acao=novo]");
+  const atividades = await janela.executar(`return Object.fromEntries([...document.querySelectorAll(".veu [data-np-atividade]")]
+    .map((e) => [e.dataset.npAtividade, e.checked]))`);
+  assert.deepEqual(atividades.ok, { foto_casamento: false, video_casamento: true });
+  await janela.clicar(".veu [data-acao=fechar]");
 
   // A new photo from the account settings: a tall picture keeps its centre.
   await janela.clicar(".perfil-botao");
