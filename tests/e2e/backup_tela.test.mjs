@@ -98,7 +98,7 @@ test("projeto, cartão e dois destinos escolhidos por cliques; a validação diz
   assert.equal((await p.executar("return sessionStorage.getItem('mb_projeto')")).ok, PROJETO);
 
   await clicar(`input[data-mb-origem="${card.id}"]`);
-  await p.esperarTexto("#mb-resumo", "1 mídia(s) neste backup");
+  await p.esperarTexto("#mb-resumo", "1 mídia neste backup");
   await clicar(`input[data-mb-usar-destino="${sistema.id}"]`);
   await p.esperarTexto(`#mb-col-destino [data-unidade="${sistema.id}"]`, "(raiz do disco)");
   await clicar(`[data-acao="mb-usar-lembrada"][data-id="${sistema.id}"]`);
@@ -129,7 +129,7 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
   assert.ok(larguras.length >= 2, `a barra não andou: ${JSON.stringify(barra.slice(0, 40))}`);
   for (let i = 1; i < larguras.length; i++) assert.ok(larguras[i] > larguras[i - 1], JSON.stringify(larguras));
   assert.equal(await texto("#mb-trabalho .mb-midia .pill"), "Validada");
-  assert.match(await texto("#mb-trabalho"), /16 cópias conferidas por SHA-256 em 2 destino\(s\)\. Pode ejetar as mídias\./);
+  assert.match(await texto("#mb-trabalho"), /16 cópias conferidas por SHA-256 em 2 destinos\. Pode ejetar as mídias\./);
   assert.ok((await texto(".mb-aviso")).includes("Backup validado — integridade confirmada."));
   await p.esperarTexto(`#mb-col-origem [data-unidade="${card.id}"]`, "backup validado");
   // The copies are on both destinations, under the project and the card's folder.
@@ -137,9 +137,9 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
     for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(d, NOMES, CARTAO, rel)).equals(b), `${d} ${rel}`);
   }
   await p.fotografar("backup-validado-1440x900.png");
-  // The Drive is offered once for the validated job; with no Google account connected the offer
-  // invites to connect one. "Agora não" closes it for this job, and the backup stays validated.
-  await p.esperarTexto(".veu .modal", "Conecte uma conta Google em Cloud Backup para enviar uma cópia deste backup para a nuvem.");
+  // The Drive is offered once for the validated job; this build has no Google client, so the offer
+  // asks for its file. "Agora não" closes it for this job, and the backup stays validated.
+  await p.esperarTexto(".veu .modal", "o zelt.studio precisa do arquivo google-oauth.json");
   assert.equal(await texto(".veu .modal-titulo"), "Também no Google Drive?");
   await clicar(".veu [data-oferta-nao]");
   await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);

@@ -211,7 +211,7 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
     new MutationObserver(anotar).observe(document.querySelector("#conteudo"), { childList: true, subtree: true, characterData: true });
     return null;`);
   await clicar("[data-nv-enviar-projeto]");
-  await p.toastVisto("3 arquivo(s) do backup validado na fila de envio");
+  await p.toastVisto("3 arquivos do backup validado na fila de envio");
 
   // The group finishes: closed, with its three files verified; opened, each line says so.
   const grupo = await p.esperarTexto("#nvFila .nv-grupo", "3 verificado(s)", 60000);
