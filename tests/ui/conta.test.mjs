@@ -33,6 +33,16 @@ test("side bar: first name, initials and photo", () => {
   assert.equal(PF.mesclarPerfil(null, { nome: "x" }), null);
 });
 
+test("the owner: the account's name (its first word to greet), the studio's name only without one", () => {
+  const casos = [
+    [{ nome: "Bia Souza", email: "bia@exemplo.com" }, "Estúdio Sol", { completo: "Bia Souza", primeiro: "Bia" }],
+    [{ nome: "  Ana  ", email: "ana@exemplo.com" }, "Estúdio Sol", { completo: "Ana", primeiro: "Ana" }],
+    [{ nome: null, email: "ana@exemplo.com" }, "Estúdio Sol", { completo: "Estúdio Sol", primeiro: "Estúdio Sol" }],
+    [null, "Estúdio Sol", { completo: "Estúdio Sol", primeiro: "Estúdio Sol" }],
+  ];
+  for (const [conta, estudio, dono] of casos) assert.deepEqual(PF.nomeDoDono(conta, estudio), dono, JSON.stringify(conta));
+});
+
 test("only data URLs and Google's image hosts are shown as photos", () => {
   const casos = [
     [JPEG, JPEG],

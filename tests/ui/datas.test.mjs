@@ -2,7 +2,7 @@
 // saving (America/Sao_Paulo moved its clocks at midnight until 2019, the hardest case for local dates).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, dataBR, dataCurta, dif, difDias, hojeD, hojeISO, hora, horasTxt, iso, mais, relativo } from "../../ui/previa/app/src/nucleo/datas.js";
+import { D, dataBR, dataCurta, dif, difDias, hojeD, hojeISO, hora, horasTxt, instanteLocal, iso, mais, relativo } from "../../ui/previa/app/src/nucleo/datas.js";
 import { brl, centavos, quitado } from "../../ui/previa/app/src/nucleo/dinheiro.js";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
 
@@ -72,6 +72,14 @@ test("day/month/year and durations", () => {
   const t = new Date(2026, 2, 5, 9, 7).toISOString();
   assert.equal(hora(t), "09:07");
   assert.equal(hora("nada"), "");
+});
+
+test("times typed as 24-hour text", () => {
+  const as = (hh, mm) => { const d = D("2026-03-10"); d.setHours(hh, mm); return d.getTime(); };
+  const casos = [["09:00", as(9, 0)], ["9:00", as(9, 0)], ["0930", as(9, 30)], ["9h30", as(9, 30)], [" 23:59 ", as(23, 59)], ["00:00", as(0, 0)]];
+  for (const [t, ms] of casos) assert.equal(instanteLocal("2026-03-10", t), ms, t);
+  for (const t of ["24:00", "9:60", "9", "", "abc", "9:00 PM", "09:00:00", null]) assert.ok(Number.isNaN(instanteLocal("2026-03-10", t)), String(t));
+  assert.ok(Number.isNaN(instanteLocal("2026-02-31", "09:00")));
 });
 
 test("reais with a non-breaking space, no cents", () => {

@@ -43,6 +43,23 @@ test("amounts to the cent: settled, open by one cent, never drifting", () => {
   assert.deepEqual([F.totalContratoC(p), F.barraFinanceira(p, HOJE).pct], [0, 0], "a total of 0 is 0, bar 0 %");
 });
 
+test("the contract total as shown: none before one is given, and what was paid beyond it instead of a negative pending", () => {
+  const pago = (valor) => parcela(valor, [rec("a", valor)]);
+  const casos = [
+    ["made from a template", { forma: "", total: null, parcelas: [] }, false, "—", 0, 0],
+    ["no total, instalments stand for it", { total: null, parcelas: [parcela(1000.1, []), pago(999.9)] }, true, "R$\u00a02.000", 100010, 0],
+    ["a total of 0 given", { total: 0, parcelas: [] }, true, "R$\u00a00", 0, 0],
+    ["half received", { total: 3000, parcelas: [pago(1500)] }, true, "R$\u00a03.000", 150000, 0],
+    ["paid beyond the total", { total: 1000, parcelas: [pago(1500)] }, true, "R$\u00a01.000", 0, 50000],
+    ["no payment plan at all", undefined, false, "—", 0, 0],
+  ];
+  for (const [nome, pg, tem, total, pendenteC, aMaisC] of casos) {
+    const p = pg === undefined ? { id: "p" } : projeto([], { pg });
+    assert.deepEqual([F.temTotal(p), F.totalTxt(p), F.saldoProjeto(p)], [tem, total, { pendenteC, aMaisC }], nome);
+  }
+  assert.equal(F.pagoAMaisTxt(50000), "Pago a mais R$\u00a0500");
+});
+
 test("the paid flag follows the payments; the badge, first match", () => {
   const x = parcela(100, [rec("a", 40, { data: "2026-03-02" }), rec("b", 60, { data: "2026-02-28" }), rec("c", 5, { data: "2026-03-09", estorno: {} })]);
   F.sincronizarParcela(x);

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
 import * as H from "../../ui/previa/app/src/estudio/hoje.js";
+import { gravado } from "./backup-apoio.mjs";
 
 const HOJE = "2026-03-10";
 const meioDia = () => { const d = D(HOJE); d.setHours(12); return d.getTime(); };
@@ -83,6 +84,27 @@ test("alerts: their order, two goals and two backups at most, five in all", () =
   "two critical goals and four cards a week old give exactly 2 and 2; yesterday's event is not 3 days old");
   assert.deepEqual(a[2].ir, { vista: "backup", id: semTimer[3].id });
   assert.deepEqual(H.alertasInicio([], AGORA), []);
+}));
+
+test("a project whose media backup is validated waits for none, whatever its stage", () => emHoje(() => {
+  // The recorded situations: one project validated, one with failed copies.
+  const situacoes = gravado("situacoes");
+  const [validado, comFalhas] = Object.keys(situacoes);
+  const casais = [
+    proj({ id: validado, nomes: "Validado", etapa: "backup", data: h(-10) }),
+    proj({ id: comFalhas, nomes: "Com falhas", etapa: "backup", data: h(-10) }),
+    proj({ nomes: "Sem backup", etapa: "filmar", data: h(-4) }),
+    proj({ id: "ainda-filmando", nomes: "Filmado e validado", etapa: "filmar", data: h(-5) }),
+  ];
+  const s = { ...situacoes, "ainda-filmando": { situacao: "validado" } };
+  assert.deepEqual(casais.map((p) => H.aguardaBackup(p, HOJE, s)), [false, true, true, false]);
+  const c = H.painelInicio(casais, AGORA, s);
+  assert.equal(c.aguardando, 2);
+  assert.equal(H.fraseInicio(c.aguardando, 0, 0), "Você tem 2 projetos aguardando backup.");
+  assert.deepEqual(H.alertasInicio(casais, AGORA, c).map((a) => a.txt),
+    ["Backup pendente há 10 dias · Com falhas", "Backup pendente há 4 dias · Sem backup"]);
+  // Without the situations (not read yet, or a failed read) every one waits, as before.
+  assert.equal(H.painelInicio(casais, AGORA).aguardando, 4);
 }));
 
 test("a project still to film whose event was yesterday waits for backup", () => emHoje(() => {

@@ -104,6 +104,7 @@ test("deliveries: lists, situation, and the done and pending transforms", () => 
   assert.equal(sublinhaEntrega({ atividades: ["foto_casamento", "video_casamento"] }, { atividade: "video_casamento", detalhe: "4K", dias: 60 }),
     "Vídeo · 4K · 60 dias após o evento");
   assert.equal(sublinhaEntrega({}, { detalhe: "", dias: 30 }), "30 dias após o casamento");
+  assert.equal(sublinhaEntrega({ contrato: { prazoDias: 45 } }, { detalhe: "", dias: 90 }), "45 dias após o casamento", "not past the contract's deadline");
   assert.equal(sublinhaEntrega({ atividades: ["foto_casamento"] }, { atividade: "foto_casamento", dias: null }), "");
 }));
 

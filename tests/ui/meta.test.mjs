@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
 import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
 import { definirPrazo } from "../../ui/previa/app/src/projeto/projeto.js";
-import { modelosFabrica } from "../../ui/previa/app/src/projeto/sementes.js";
+import { bibliotecaFabrica, modelosFabrica } from "../../ui/previa/app/src/projeto/sementes.js";
+import { novoProjetoDoc } from "../../ui/previa/app/src/projeto/modelos.js";
 import * as G from "../../ui/previa/app/src/projeto/meta.js";
 
 const HOJE = "2026-03-10";
@@ -201,6 +202,27 @@ test("postponing the goal moves the pending targets only", () => {
     { data: h(12), motivo: "x" }, AGORA);
   assert.deepEqual(semPeso.p.meta.etapas.map((e) => e.alvo), [h(2), h(12)], "default weight by name (0.2), else 1");
   assert.equal(G.adiarMeta(emEdicao(), { data: h(5), motivo: "antes" }, AGORA).p.meta.data, h(5), "may come earlier");
+});
+
+test("postponing a flow made from templates moves only the editing steps, never those of the event", () => {
+  const fotos = bibliotecaFabrica()[0];
+  const casos = [["event in 20 days", h(20), h(20)], ["event 10 days ago", h(-10), HOJE]];
+  for (const [nome, evento, inicio] of casos) {
+    const p = { ...novoProjetoDoc({ nomes: "Ana & Leo", data: evento, local: "" }, [{ modelo: fotos, servicos: ["cobertura"] }], AGORA, 90), id: "p" };
+    const r = G.adiarMeta(p, { data: h(150), motivo: "cliente pediu" }, AGORA);
+    const antes = p.meta.etapas;
+    const depois = r.p.meta.etapas;
+    const doEvento = (e) => ["planejamento", "preproducao", "captacao", "backup"].includes(e.chave);
+    assert.deepEqual(depois.filter(doEvento).map((e) => e.alvo), antes.filter(doEvento).map((e) => e.alvo), `${nome}: the event's steps keep theirs`);
+    const edicao = depois.filter((e) => !doEvento(e));
+    assert.deepEqual(edicao.map((e) => e.nome), ["Seleção", "Tratamento", "Entrega"]);
+    assert.ok(edicao.every((e) => e.alvo > inicio && e.alvo <= h(150)), `${nome}: ${JSON.stringify(edicao)}`);
+    assert.equal(edicao.at(-1).alvo, h(150), nome);
+  }
+  // The new-project rule those keep: the steps up to capture between today and the event.
+  const p = novoProjetoDoc({ nomes: "X", data: h(20), local: "" }, [{ modelo: fotos, servicos: ["cobertura"] }], AGORA, 90);
+  const ate = p.meta.etapas.slice(0, p.meta.etapas.findIndex((e) => e.chave === "captacao") + 1);
+  assert.ok(ate.every((e) => e.alvo >= HOJE && e.alvo <= h(20)), JSON.stringify(ate));
 });
 
 test("personalising the flow: rename, add, remove", () => {

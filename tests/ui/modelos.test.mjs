@@ -181,6 +181,26 @@ test("the dialog: initial choice, ticking and switching templates, summary", () 
   assert.deepEqual(sumido, { etapas: [], entregas: [], excluidos: [] }, "a template no longer in the library is ignored");
 });
 
+test("the dialog starts on the profile's main activity: one the initial configuration chose, or the sign-up's", () => {
+  const hab = ["foto_casamento", "video_casamento"];
+  const inicial = (principal) => M.npInicial(BIB, hab, AGORA, principal).escolhas.map((e) => [e.atividade, e.modeloId]);
+  const casos = [
+    ["the initial configuration's activity", "video_casamento", [["video_casamento", "m02_video_casamento"]]],
+    ["the sign-up's code that matches an activity", "videomaker", [["video_casamento", "m02_video_casamento"]]],
+    ["an activity not switched on, but with a template", "foto_comercial", [["foto_comercial", "m03_foto_comercial"]]],
+    ["a code no activity matches", "estudio", [["foto_casamento", "m01_foto_casamento"]]],
+    ["none", null, [["foto_casamento", "m01_foto_casamento"]]],
+  ];
+  for (const [nome, codigo, escolhas] of casos) assert.deepEqual(inicial(M.atividadeDoPerfil(codigo)), escolhas, nome);
+  // The dialog lists the main activity with the switched-on ones, in the table's order.
+  assert.deepEqual(M.atividadesDoDialogo(BIB, hab, "foto_comercial"), ["foto_casamento", "video_casamento", "foto_comercial"]);
+  assert.deepEqual(M.atividadesDoDialogo(BIB, ["video_casamento"], "foto_casamento"), ["foto_casamento", "video_casamento"]);
+  assert.deepEqual(M.atividadesDoDialogo(BIB.filter((m) => m.atividade !== "audiovisual"), hab, "audiovisual"), hab, "no visible template");
+  // The settings' line names the main activity; a code neither list knows is not shown.
+  assert.deepEqual(["foto_eventos", "estudio", "fotografo", "xyz", null].map(M.nomeAtividadePrincipal),
+    ["Fotografia de eventos e retratos", "Estúdio", "Fotógrafo(a)", "", ""]);
+});
+
 test("Criar projeto: refusals in order, then the id and the document", () => {
   const base = { nomes: "  Ana & Leo ", data: h(30), local: "Recife",
     escolhas: [{ atividade: "foto_casamento", modeloId: FOTO.id, servicos: ["cobertura"] }] };

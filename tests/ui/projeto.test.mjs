@@ -121,6 +121,17 @@ test("deadlines from the event date", () => {
   P.definirPrazo(30);
   assert.equal(P.limiteContrato(p), "2026-02-09");
   P.definirPrazo(90);
+
+  // The deadline the imported contract states wins over the studio's default: the contract's limit,
+  // and no delivery due after it (one due earlier keeps its date). Without one, the default applies.
+  const comPrazo = { data: "2026-01-10", contrato: { prazoDias: 60 } };
+  assert.deepEqual([P.diasDoContrato(comPrazo), P.limiteContrato(comPrazo)], [60, "2026-03-11"]);
+  const entregas = [[{ dias: 90 }, 60, "2026-03-11"], [{}, 60, "2026-03-11"], [{ dias: 30 }, 30, "2026-02-09"], [{ dias: 0 }, 0, "2026-01-10"]];
+  for (const [e, dias, d] of entregas) assert.deepEqual([P.diasEntrega(comPrazo, e), P.prazoEntrega(comPrazo, e)], [dias, d], JSON.stringify(e));
+  for (const contrato of [{}, { prazoDias: null }, { prazoDias: 0 }, { prazoDias: "60" }, undefined]) {
+    const q = { data: "2026-01-10", contrato };
+    assert.deepEqual([P.diasDoContrato(q), P.limiteContrato(q), P.prazoEntrega(q, { dias: 120 })], [90, "2026-04-10", "2026-05-10"], JSON.stringify(contrato));
+  }
 });
 
 test("tones and goal badges", () => emHoje(() => {

@@ -1,7 +1,7 @@
-// Escaping, the markup helper, search normalisation and the icon family.
+// Escaping, the markup helper, search normalisation, counts with their nouns and the icon family.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { clone, esc, normalizarBusca, slug } from "../../ui/previa/app/src/nucleo/texto.js";
+import { clone, esc, normalizarBusca, plural, slug } from "../../ui/previa/app/src/nucleo/texto.js";
 import { cru, html } from "../../ui/previa/app/src/nucleo/html.js";
 import { DESENHOS, icone } from "../../ui/previa/app/src/nucleo/icones.js";
 
@@ -26,6 +26,12 @@ test("search text: trimmed, without accents, lower case", () => {
   assert.equal(normalizarBusca("  Configurações "), "configuracoes");
   assert.equal(normalizarBusca("JOÃO & Iára"), "joao & iara");
   assert.equal(normalizarBusca(null), "");
+});
+
+test("a count agrees with its noun", () => {
+  const casos = [[1, "1 sessão"], [0, "0 sessões"], [2, "2 sessões"], ["1", "1 sessão"]];
+  for (const [n, t] of casos) assert.equal(plural(n, "sessão", "sessões"), t, String(n));
+  assert.equal(plural(1234, "cópia conferida", "cópias conferidas", "1.234"), "1.234 cópias conferidas");
 });
 
 test("slugs and deep copies", () => {
