@@ -86,8 +86,8 @@ test("a seção de atualizações diz que esta versão não se atualiza sozinha"
   await esperar(async () => (await p.texto("[data-atualizacao-cfg]") || "").includes("Esta versão de teste não se atualiza sozinha."));
   const t = await p.texto("[data-atualizacao-cfg]");
   assert.ok(t.includes("Versão instalada") && t.includes("0.1.9"), t);
-  await p.clicar("[data-acao=atu-procurar]");
-  await esperar(async () => (await p.texto("[data-atu-msg]")) === "");
+  // A build that does not look for updates offers no check and no note about checks it never makes.
+  assert.ok(!t.includes("Procurar atualizações") && !t.includes("a cada 6 horas"), t);
   assert.equal(await p.executar("return window.__zeltAtualizacao && window.__zeltAtualizacao.ativo").then((r) => r.ok), false);
   assert.equal(await p.executar("return !!document.querySelector('[data-atu-faixa]')").then((r) => r.ok), false);
 });

@@ -65,7 +65,7 @@ test("um projeto criado a partir de modelo no diálogo vai para o dados.sqlite",
     "Seleção", "Tratamento", "Entrega"]);
   assert.equal(doc.meta.fluxoModelo, true);
   assert.deepEqual(doc.historico.map((h) => h.txt),
-    ["Projeto criado a partir de: Fotografia de casamento v1 · 1 serviço(s), 7 etapa(s), 3 entrega(s)"]);
+    ["Projeto criado a partir de: Fotografia de casamento v1 · 1 serviço, 7 etapas, 3 entregas"]);
   assert.equal(await texto("#conteudo h1"), "Ana & Leo");
 });
 
@@ -112,7 +112,7 @@ test("um pagamento com comprovante em PDF é registrado e o comprovante abre no 
   assert.equal(sql(`SELECT nome || '|' || tipo FROM arquivos WHERE id = '${sha}'`), "recibo.pdf|application/pdf");
 
   // The re-read after the save redraws the tab; unfold the instalment once it shows the payment.
-  await esperar(async () => (await texto("#conteudo [data-acao=fin-desdobrar] .linha-sub")) === "1 lançamento(s) · ver");
+  await esperar(async () => (await texto("#conteudo [data-acao=fin-desdobrar] .linha-sub")) === "1 lançamento · ver");
   await clicar("#conteudo [data-acao=fin-desdobrar]");
   await clicar("#conteudo [data-acao=comprovante]");
   assert.equal(await texto(".veu .modal.pdf .modal-titulo"), "Comprovante · recibo.pdf");
