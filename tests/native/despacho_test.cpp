@@ -62,12 +62,12 @@ const std::map<std::string, Modo>& modos_esperados() {
           "destino_usar_unidade", "destino_usar_lembrada", "destino_confirmar_outra", "backup_estado",
           "backup_retomar", "backup_retentar", "backup_encerrar", "backup_renomear_midia", "backup_situacao_projetos",
           "nuvem_estado", "nuvem_projeto", "nuvem_projeto_destino", "nuvem_enviar_local", "nuvem_fila", "nuvem_acao",
-          "nuvem_limite", "imp_escolher_arquivos", "imp_escolher_pastas", "imp_sha", "imp_ler", "imp_anexar"})
+          "nuvem_limite", "nuvem_pasta_abrir", "imp_escolher_arquivos", "imp_escolher_pastas", "imp_sha", "imp_ler", "imp_anexar"})
       r[n] = Modo::assincrono;
     for (const char* n :
          {"unidade_ejetar", "backup_validar", "backup_iniciar", "nuvem_conectar", "nuvem_desconectar", "nuvem_conta",
           "nuvem_raizes", "nuvem_listar", "nuvem_escolher", "nuvem_criar_pasta", "nuvem_enviar_projeto",
-          "nuvem_enviar_backup_agora", "nuvem_baixar", "nuvem_lixeira", "conta_situacao", "conta_entrar",
+          "nuvem_enviar_backup_agora", "nuvem_baixar", "nuvem_lixeira", "nuvem_cliente_instalar", "conta_situacao", "conta_entrar",
           "conta_cadastrar", "conta_confirmar", "conta_reenviar", "conta_recuperar", "conta_redefinir",
           "conta_nova_senha", "conta_aguardar_link", "conta_google", "conta_perfil", "conta_foto", "conta_sair",
           "conta_workspaces", "conta_workspace_criar", "conta_abrir_workspace"})
@@ -77,9 +77,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs73NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs75NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 73u);
+  ASSERT_EQ(modos_esperados().size(), 75u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
