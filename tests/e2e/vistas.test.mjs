@@ -347,7 +347,10 @@ test("uma captura de cada vista a 1100 × 720, sem página mais larga que a jane
     "armazenamento", "notas", "questionarios", "configuracoes"];
   const abas = ["geral", "producao", "contrato", "financeiro", "arquivos", "entregas", "colaborar", "historico"];
   const telas = [...vistas.map((v) => [v, `vista-${v}`, `window.__previa.ir("${v}")`]),
-    ...abas.map((a) => [`projeto/${a}`, `projeto-${a}`, `window.__previa.ir("projeto", "p-ana", "${a}")`])];
+    ...abas.map((a) => [`projeto/${a}`, `projeto-${a}`, `window.__previa.ir("projeto", "p-ana", "${a}")`]),
+    // A project made from templates: its activities, services and where they were copied from.
+    ["projeto de modelo/geral", "projeto-modelo-geral",
+      `window.__previa.ir("projeto", window.__previa.casais.find((x) => x.nomes === "Loja Sol").id, "geral")`]];
   for (const [nome, arquivo, ir] of telas) {
     await p.executar(`${ir}; document.getElementById("conteudo").scrollTop = 0;`);
     await esperar(async () => (await p.executar("return document.querySelector('#conteudo .pagina') !== null")).ok);
