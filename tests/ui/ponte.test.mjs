@@ -55,6 +55,23 @@ test("invoke leva a chave e resolve ou rejeita com o valor da resposta", async (
   assert.deepEqual(enviadas[1].a, {});
 });
 
+// The shell gives a reply made after the message's handler returned as the channel's rejection, an
+// Error whose message is the envelope; any other rejection reaches the caller as it is.
+test("a resposta que chega como rejeição do canal vale o mesmo que a resposta em valor", async () => {
+  const quebrado = new Error("Unable to find the message handler");
+  const { janela } = montar((m) => Promise.reject(
+    m.n === "doc_ler" ? new Error(ok({ a: 1 }))
+      : m.n === "nada" ? new Error(erro("Command nada not found"))
+        : m.n === "arquivo_ler" ? new Error(JSON.stringify({ bruto: "t1" }))
+          : m.n === "quebrado" ? quebrado
+            : "texto solto"));
+  assert.equal(JSON.stringify(await janela.__ZELT__.invoke("doc_ler", {})), '{"a":1}');
+  await assert.rejects(janela.__ZELT__.invoke("nada"), (e) => e === "Command nada not found");
+  assert.deepEqual(Array.from(new Uint8Array(await janela.__ZELT__.invoke("arquivo_ler", {}))), [9, 8, 7]);
+  await assert.rejects(janela.__ZELT__.invoke("quebrado"), (e) => e === quebrado);
+  await assert.rejects(janela.__ZELT__.invoke("outro"), (e) => e === "texto solto");
+});
+
 test("o erro das contas chega como objeto", async () => {
   const { janela } = montar(() => erro({ codigo: "recusado", mensagem: "Esta janela não tem acesso à conta." }));
   await assert.rejects(janela.__ZELT__.invoke("conta_sair"), (e) => e.codigo === "recusado");

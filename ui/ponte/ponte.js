@@ -57,11 +57,28 @@
   const entao = (p, f, g) => aplicar(entaoDaPromise, p, [f, g]);
   const rejeitada = (motivo) => new PromiseNativa((_, rejeitar) => rejeitar(motivo));
 
-  function abrirEnvelope(texto) {
-    const e = lerJson(texto);
+  function abrir(e) {
     if (tem(e, "erro")) throw e.erro;
     if (tem(e, "bruto")) return buscarBruto(e.bruto);
     return e.ok;
+  }
+
+  function abrirEnvelope(texto) {
+    return abrir(lerJson(texto));
+  }
+
+  // A reply the shell gives after the message's handler has returned comes as the channel's
+  // rejection: an Error made by the engine, whose own message is the envelope. Any other rejection
+  // goes on as it is.
+  function abrirRejeicao(motivo) {
+    if (motivo === null || typeof motivo !== "object" || !tem(motivo, "message")) throw motivo;
+    let envelope;
+    try {
+      envelope = lerJson(motivo.message);
+    } catch {
+      throw motivo;
+    }
+    return abrir(envelope);
   }
 
   // A keyed POST to the program's own origin, written as an absolute address and described by objects
@@ -114,7 +131,7 @@
       if (eBytes(args)) return invocarBruto(nome, args, opcoes);
       if (!canal) return rejeitada("canal de comandos indisponível");
       const msg = '{"k":"' + chave + '","n":' + textoJson(nome) + ',"a":' + textoJson(args === undefined ? {} : args) + "}";
-      return entao(aplicar(postar, canal, [msg]), abrirEnvelope);
+      return entao(aplicar(postar, canal, [msg]), abrirEnvelope, abrirRejeicao);
     } catch (e) {
       return rejeitada(e);
     }

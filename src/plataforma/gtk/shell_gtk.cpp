@@ -5,14 +5,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <algorithm>
-#include <cstring>
-#include <filesystem>
+#include <utility>
 
 #include "plataforma/origem.hpp"
 
@@ -21,8 +23,11 @@ namespace zelt {
 struct ShellGtk::Janela {
   ShellGtk* shell = nullptr;
   std::string rotulo;
+  std::uint64_t serie = 0;   // this window among every window of the run (a label may be used again)
+  std::uint64_t pagina = 0;  // the page the view shows: counts the pages committed and the page processes lost
   GtkWidget* janela = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;  // the view's, one reference owned
   // Files dragged in from other programs.
   bool recebe_arquivos = false;
   bool arrastando = false;        // a drag of files is over the window
@@ -44,20 +49,34 @@ struct Acesso {
     auto it = s->janelas_.find(rotulo);
     return it == s->janelas_.end() ? nullptr : it->second->view;
   }
+  // Whether the window `serie` still shows the page `pagina`.
+  static bool mesma_pagina(ShellGtk* s, const std::string& rotulo, std::uint64_t serie, std::uint64_t pagina) {
+    auto it = s->janelas_.find(rotulo);
+    return it != s->janelas_.end() && it->second->serie == serie && it->second->pagina == pagina;
+  }
 };
 
 namespace {
 
-// Runs a function on the main loop, from any thread.
+// Runs a function on the main loop: at once on the main loop itself, otherwise queued to it. A thread
+// other than the main one never runs it, not even once the loop has ended (the job is then dropped).
 void no_principal(std::function<void()> f) {
-  auto* p = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GMainContext* principal = g_main_context_default();
+  if (g_main_context_is_owner(principal)) {
+    f();
+    return;
+  }
+  GSource* fonte = g_idle_source_new();
+  g_source_set_priority(fonte, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      fonte,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
-      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+      new std::function<void()>(std::move(f)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_source_attach(fonte, principal);
+  g_source_unref(fonte);
 }
 
 // Runs a function on the main loop and waits for its value; on the main loop itself, runs it at once.
@@ -88,34 +107,82 @@ bool pagina_local(WebKitWebView* v) {
   return u.starts_with(std::string(kOrigem) + "/");
 }
 
-// Hands the reply text back to the page, on the main loop. The text goes in with its length: made
-// from a C string, the page's string costs a length scan and a slower conversion on the main loop
-// (a listing of 15 MB: about 22 ms against 55 ms).
-void responder_mensagem(WebKitScriptMessageReply* resposta, JSCContext* ctx, std::string texto) {
-  no_principal([resposta, ctx, texto = std::move(texto)] {
+// One page message waiting for its reply.
+//
+// WebKit reads a reply's value under the JavaScript context it keeps for the values of messages and
+// replies, whatever context the value was made in, and after some seconds without a message it lets
+// that context go and makes a new one, with a virtual machine of its own, on the next use. A reply
+// value made later in the message's context, kept alive for it, is then read under another virtual
+// machine than its own, which JavaScriptCore does not allow, and the retired machine is torn down
+// wherever the last reference to it is dropped. So no JavaScript value outlives the message's
+// handler: a reply given while the handler runs (a refusal, a shell service) is a value made in the
+// message's own context, WebKit's current one at that moment; a reply given later (every command)
+// goes as the message's error text, which takes no JavaScript value on this side. The bridge script
+// reads the envelope from either.
+//
+// A reply goes only to the page that sent the message: once the window is closed or its view shows
+// another page, it is dropped (WebKit then answers the message with nothing, as for any message left
+// unanswered). The reply is answered and released on the main loop, once.
+struct Mensagem {
+  ShellGtk* shell = nullptr;
+  std::string rotulo;
+  std::uint64_t serie = 0;
+  std::uint64_t pagina = 0;
+  WebKitScriptMessageReply* resposta = nullptr;  // owned until answered
+  JSCValue* valor = nullptr;  // the message's value, only while its handler runs; never owned
+
+  Mensagem() = default;
+  Mensagem(const Mensagem&) = delete;
+  Mensagem& operator=(const Mensagem&) = delete;
+  ~Mensagem() {
+    // Never answered (the reply closure was dropped): WebKit's own empty answer, made when the last
+    // reference goes, touches JavaScript values, so that happens on the main loop too.
+    if (WebKitScriptMessageReply* r = std::exchange(resposta, nullptr))
+      no_principal([r] { webkit_script_message_reply_unref(r); });
+  }
+};
+
+void responder_agora(Mensagem& m, const std::string& texto) {
+  WebKitScriptMessageReply* r = std::exchange(m.resposta, nullptr);
+  if (r == nullptr) return;
+  if (!Acesso::mesma_pagina(m.shell, m.rotulo, m.serie, m.pagina)) {
+    webkit_script_message_reply_unref(r);
+    return;
+  }
+  if (m.valor != nullptr) {
+    // The text goes in with its length: made from a C string, the page's string costs a length scan
+    // and a slower conversion.
     GBytes* bytes = g_bytes_new_static(texto.data(), texto.size());
-    JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
+    JSCValue* v = jsc_value_new_string_from_bytes(jsc_value_get_context(m.valor), bytes);
     g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(resposta, v);
+    webkit_script_message_reply_return_value(r, v);
     g_object_unref(v);
-    webkit_script_message_reply_unref(resposta);
-    g_object_unref(ctx);
-  });
+  } else {
+    webkit_script_message_reply_return_error_message(r, texto.c_str());
+  }
+  webkit_script_message_reply_unref(r);
 }
 
 gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
                              gpointer dados) {
   auto* j = static_cast<ShellGtk::Janela*>(dados);
-  webkit_script_message_reply_ref(resposta);
-  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor)));
+  auto m = std::make_shared<Mensagem>();
+  m->shell = j->shell;
+  m->rotulo = j->rotulo;
+  m->serie = j->serie;
+  m->pagina = j->pagina;
+  m->resposta = webkit_script_message_reply_ref(resposta);
   std::string texto;
   if (jsc_value_is_string(valor)) {
     gchar* s = jsc_value_to_string(valor);
     texto = s;
     g_free(s);
   }
-  Acesso::paginas(j->shell).mensagem(std::move(texto), j->rotulo, pagina_local(j->view),
-                                     [resposta, ctx](std::string r) { responder_mensagem(resposta, ctx, std::move(r)); });
+  m->valor = valor;
+  Acesso::paginas(j->shell).mensagem(std::move(texto), j->rotulo, pagina_local(j->view), [m](std::string r) {
+    no_principal([m, r = std::move(r)] { responder_agora(*m, r); });
+  });
+  m->valor = nullptr;
   return TRUE;
 }
 
@@ -184,11 +251,11 @@ void chamada_bruta(ShellGtk* shell, WebKitURISchemeRequest* req, const std::stri
         },
         &cab);
   }
-  // The request and its body stream stay referenced until the reply (the body may never be read).
+  // The request stays referenced until the reply. The body is read off the main loop, but its stream
+  // holds the request's form data, which only the main loop may let go: the stream is released there.
   g_object_ref(req);
-  GInputStream* s = webkit_uri_scheme_request_get_http_body(req);
-  std::shared_ptr<GInputStream> corpo(s != nullptr ? G_INPUT_STREAM(g_object_ref(s)) : nullptr, [](GInputStream* c) {
-    if (c != nullptr) g_object_unref(c);
+  std::shared_ptr<GInputStream> corpo(webkit_uri_scheme_request_get_http_body(req), [](GInputStream* c) {
+    if (c != nullptr) no_principal([c] { g_object_unref(c); });
   });
   Acesso::paginas(shell).chamada_bruta(
       std::move(nome), std::move(cab), j->rotulo, [corpo](std::size_t limite) { return ler_corpo(corpo.get(), limite); },
@@ -348,8 +415,14 @@ void ao_fechar_view(WebKitWebView*, gpointer dados) {
   gtk_widget_destroy(j->janela);
 }
 
+// A new page in the view: what was asked by the one before it is answered no more.
+void ao_mudar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer dados) {
+  if (evento == WEBKIT_LOAD_COMMITTED) ++static_cast<ShellGtk::Janela*>(dados)->pagina;
+}
+
 void ao_processo_terminar(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer dados) {
   auto* j = static_cast<ShellGtk::Janela*>(dados);
+  ++j->pagina;
   std::fprintf(stderr, "[app] processo da página da janela %s terminou (motivo %d)\n", j->rotulo.c_str(),
                static_cast<int>(motivo));
 }
@@ -357,6 +430,13 @@ void ao_processo_terminar(WebKitWebView*, WebKitWebProcessTerminationReason moti
 void ao_destruir_janela(GtkWidget*, gpointer dados) {
   auto* j = static_cast<ShellGtk::Janela*>(dados);
   cancelar_saida_pendente(j);
+  // The view and its content manager may outlive the window (WebKit holds them while it winds down):
+  // nothing of theirs reaches this window's record again, and a page still posting gets WebKit's own
+  // refusal.
+  webkit_user_content_manager_unregister_script_message_handler(j->ucm, "zelt");
+  g_signal_handlers_disconnect_by_data(j->ucm, j);
+  g_signal_handlers_disconnect_by_data(j->view, j);
+  g_object_unref(j->ucm);
   ShellGtk* s = j->shell;
   Acesso::remover(s, j->rotulo);  // frees j
   if (Acesso::vazio(s)) gtk_main_quit();
@@ -420,9 +500,11 @@ int ShellGtk::rodar(std::function<Status()> preparar) {
 
 Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   if (janelas_.count(d.rotulo)) return falha("já existe uma janela com o rótulo " + d.rotulo);
+  static std::uint64_t series = 0;
   auto j = std::make_unique<Janela>();
   j->shell = this;
   j->rotulo = d.rotulo;
+  j->serie = ++series;
   j->recebe_arquivos = d.recebe_arquivos;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -435,10 +517,10 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "zelt", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::zelt", G_CALLBACK(ao_receber_mensagem), j.get());
+  j->ucm = ucm;  // the reference made with it
 
   j->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_contexto_, "user-content-manager",
                                          ucm, "is-controlled-by-automation", automacao_ ? TRUE : FALSE, nullptr));
-  g_object_unref(ucm);
   WebKitSettings* cfg = webkit_web_view_get_settings(j->view);
   webkit_settings_set_enable_developer_extras(cfg, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(cfg, FALSE);
@@ -446,6 +528,7 @@ Status ShellGtk::criar_janela(const DefinicaoJanela& d) {
   g_signal_connect(j->view, "script-dialog", G_CALLBACK(ao_dialogo), j.get());
   g_signal_connect(j->view, "permission-request", G_CALLBACK(ao_pedir_permissao), j.get());
   g_signal_connect(j->view, "close", G_CALLBACK(ao_fechar_view), j.get());
+  g_signal_connect(j->view, "load-changed", G_CALLBACK(ao_mudar_carga), j.get());
   g_signal_connect(j->view, "web-process-terminated", G_CALLBACK(ao_processo_terminar), j.get());
   g_signal_connect(j->view, "drag-motion", G_CALLBACK(ao_arrastar_por_cima), j.get());
   g_signal_connect(j->view, "drag-leave", G_CALLBACK(ao_arraste_sair), j.get());
