@@ -9,7 +9,9 @@ import { dirname, join } from "node:path";
 import { esperar } from "./driver.mjs";
 
 // Starts the local Google; it ends when `parar()` closes its input. {url, googleOauthJson, arquivos(),
-// parar()}; `arquivos()` lists the Drive's files with their size and SHA-256 as the fake holds them.
+// segurar(), parar()}; `arquivos()` lists the Drive's files with their size and SHA-256 as the fake
+// holds them; `segurar(metodo, prefixo, ms, vezes, status, corpo)` holds the next `vezes` requests
+// of that method under that path `ms` milliseconds, then answers them with `status` and `corpo`.
 export async function iniciarGoogle() {
   const proc = spawn(join(dirname(process.env.ZELT_PROGRAMA), "zelt-google-local"), [], { stdio: ["pipe", "pipe", "pipe"] });
   let buffer = "";
@@ -39,6 +41,11 @@ export async function iniciarGoogle() {
     async arquivos() {
       proc.stdin.write("arquivos\n");
       return proxima();
+    },
+    async segurar(metodo, prefixo, ms, vezes, status, corpo = "") {
+      proc.stdin.write(`segurar ${metodo} ${prefixo} ${ms} ${vezes} ${status} ${corpo.replace(/\n/g, " ")}\n`);
+      const r = await proxima();
+      if (!r.ok) throw new Error(`zelt-google-local: ${r.erro}`);
     },
     async parar() {
       proc.stdin.end();

@@ -3,9 +3,14 @@
 // output: {"url": its base address, "google_oauth_json": the client file that names its registered
 // OAuth client}. Then it answers what standard input asks, one line per request:
 //   arquivos  → one JSON line: the Drive's files [{id, nome, tipo, pais, lixeira, tamanho, sha256}]
+//   segurar <método> <prefixo> <ms> <vezes> <status> [corpo]
+//             → the next <vezes> requests of that method whose path starts with <prefixo> are held
+//               <ms> milliseconds, then answered with <status> and the rest of the line as body;
+//               one JSON line {"ok": true}
 // It ends when standard input closes (the test that started it ended) or on SIGINT/SIGTERM.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "comum/sha256.hpp"
@@ -31,6 +36,20 @@ int main() {
                          {"tamanho", a.conteudo.size()},
                          {"sha256", zelt::hex_minusculo(zelt::sha256(a.conteudo))}});
       std::cout << lista.dump(-1, ' ', false, zelt::json::error_handler_t::replace) << std::endl;
+    } else if (linha.starts_with("segurar ")) {
+      std::istringstream in(linha.substr(8));
+      std::string metodo, prefixo, corpo;
+      long ms = 0;
+      int vezes = 0, status = 0;
+      if (!(in >> metodo >> prefixo >> ms >> vezes >> status) || ms < 0 || vezes < 1) {
+        std::cout << zelt::json{{"erro", "segurar <método> <prefixo> <ms> <vezes> <status> [corpo]"}}.dump() << std::endl;
+        continue;
+      }
+      std::getline(in >> std::ws, corpo);
+      zelt::teste::RespostaFalsa r = zelt::teste::resposta_falsa(status, corpo);
+      r.atraso = std::chrono::milliseconds(ms);
+      google.programar(prefixo, std::move(r), vezes, metodo);
+      std::cout << zelt::json{{"ok", true}}.dump() << std::endl;
     } else {
       std::cout << zelt::json{{"erro", "pedido desconhecido: " + linha}}.dump() << std::endl;
     }
