@@ -8,6 +8,7 @@
 //               <ms> milliseconds, then answered with <status> and the rest of the line as body;
 //               one JSON line {"ok": true}
 // It ends when standard input closes (the test that started it ended) or on SIGINT/SIGTERM.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
