@@ -1,5 +1,5 @@
-// The real shell: GTK 3 windows with WebKitGTK views. Only the main thread touches GTK; other
-// threads hand work to it with g_main_context_invoke. What the pages ask of the program goes to the
+// The real shell: GTK 3 windows with WebKitGTK views. Only the main thread touches GTK, WebKit and
+// JavaScriptCore; other threads queue work to its loop. What the pages ask of the program goes to the
 // `PaginasDoPrograma` it is handed; the shell knows no command.
 #pragma once
 
