@@ -48,8 +48,11 @@ test("nomesDoArquivo: two people or nothing", () => {
 test("couple names: the file's names spelt as the parties write them, else the first two parties", () => {
   const partes = "CONTRATANTES: JOÃO PEREIRA, brasileiro, residente; MÁRCIA LIMA, brasileira. CONTRATADO: X";
   const casos = [
-    ["joao_e_maria (2).pdf", partes, "João & Maria", []],
+    ["joao_e_maria (2).pdf", partes, "João & Márcia",
+      ["O nome do arquivo (Joao & Maria) não bate com as partes do contrato (João & Márcia); usei as partes. Confira o nome do casal."]],
     ["joao e marcia.pdf", partes, "João & Márcia", []],
+    ["marcia e joao pereira.pdf", partes, "Márcia & João Pereira", []],
+    ["joao_e_maria (2).pdf", "CONTRATANTE: JOÃO PEREIRA, brasileiro. CONTRATADO: X", "João & Maria", []],
     ["contrato.pdf", partes, "João & Márcia", []],
     ["contrato.pdf", "CONTRATANTE: ANA SOUZA, brasileira. CONTRATADO: X", "Ana", ["Só achei um nome no contrato. Confira o nome do casal."]],
     ["contrato.pdf", "sem partes", "", ["Não achei o nome do casal. Escreva como quer que apareça."]],
@@ -106,7 +109,10 @@ test("event date and time: clause 1.2 only", () => {
     ["1.2 - Data: 12 de dezembro corrente de 2027", "2027-12-12", "", ""],
     ["1.2 - Data: 20/11/2027 às 17:00h", "2027-11-20", "", "Horário: 17h."],
     ["1.2 - Data: 31/02/2027", "2027-02-31", "", ""],
-    ["1.2 - Data: a combinar, às 16h30", "", "", ""],
+    ["1.2 - Data: a combinar, às 16h30", "", "", "Horário: 16h30."],
+    ["1.2 - Data: 12/03/2027, às 9h05min", "2027-03-12", "", "Horário: 9h05."],
+    ["1.2 – Data: 12 de março de 2027", "2027-03-12", "", ""],
+    ["1.2. Data: 12 de março de 2027", "2027-03-12", "", ""],
     ["O casamento será em 12 de março de 2027.", "", "", ""],
     ["1.2 - Data: a combinar\n1.3 - Local: 12 de março de 2027", "", "", ""],
   ];
@@ -188,9 +194,11 @@ test("video list of clause 1.1: where it is split and where it is not", () => {
     ["um Teaser de até 1 min; um teaser de até 2 min", [v("Teaser", "até 1 min")]],
     ["um Filme de até 10 min e um Teaser", [v("Filme", "até 10 min"), v("Teaser")]],
     ["um Filme de até 10 min e cerimônia na íntegra", [v("Filme", "até 10 min"), v("Cerimônia na íntegra")]],
-    ["um Filme de até 10 min e resumo de até 1 min", [v("Resumo", "até 10 min", 5)]],
-    ["um Filme de até 10 min e pré-wedding", [v("Pré-wedding", "até 10 min")]],
+    ["um Filme de até 10 min e resumo de até 1 min", [v("Filme", "até 10 min"), v("Resumo", "até 1 min", 5)]],
+    ["um Filme de até 10 min e Resumo", [v("Filme", "até 10 min"), v("Resumo", "", 5)]],
+    ["um Filme de até 10 min e pré-wedding", [v("Filme", "até 10 min"), v("Pré-wedding")]],
     ["um Filme de até 10 min e pre-wedding", [v("Filme", "até 10 min"), v("Pré-wedding")]],
+    ["um Filme de até 10 min e cerimonia na integra", [v("Filme", "até 10 min"), v("Cerimônia na íntegra")]],
     ["\n• um Filme, com trilha\n• um Teaser\nde até 1 min\n• 2.3 cláusula", [v("Filme"), v("Teaser", "até 1 min")]],
     ["um Filme de até 10 min. 1.2 - Data: um Teaser", [v("Filme", "até 10 min")]],
   ];
@@ -293,9 +301,72 @@ test("instalments against the total, and an instalment whose amount the text doe
   assert.ok(nenhuma.avisos.includes("Não consegui montar as parcelas. Preencha a forma de pagamento."));
 });
 
+test("a reading that may be wrong carries an aviso: several dates, the signing date, instalments after the balance or the event", () => {
+  const VARIAS = "O contrato cita mais de uma data; confira a data do evento.";
+  const SEM_ASSINATURA = "Não achei a data da assinatura; a entrada ficou sem vencimento.";
+  const DEPOIS_DO_EVENTO = "Uma parcela vence depois do evento; confira os vencimentos.";
+  const DEPOIS_DO_SALDO = "Uma parcela vence depois do saldo; confira os vencimentos.";
+  const casos = [
+    ["the wedding named among other events", "1.2 - Data: welcome party em 11 de março de 2027; casamento em 12 de março de 2027, às 17h.",
+      { data: "2027-03-12", obs: "Horário: 17h." }, [], [VARIAS]],
+    ["the wedding named before, another event after", "1.2 - Data do casamento: 12 de março de 2027 (jantar de boas-vindas em 11/03/2027 às 20h)",
+      { data: "2027-03-12", obs: "" }, [], [VARIAS]],
+    ["two dates, neither named the wedding's", "1.2 - Data: 12 de março de 2027 e ensaio em 10/03/2027",
+      { data: "2027-03-12" }, [VARIAS], []],
+    ["the same date twice is one date", "1.2 - Data: 12 de março de 2027 (12/03/2027)", { data: "2027-03-12" }, [], [VARIAS]],
+    ["a signing line with a dash before the state", "1.2 - Data: 12 de março de 2027\nCLÁUSULA 3\nJoinville - SC, 02 de dezembro de 2026.",
+      { assinatura: "2026-12-02" }, [], [SEM_ASSINATURA]],
+    ["a signing date on the event's day is not one", "1.2 - Data: 12 de março de 2027\n1.3 - Local: Igreja\nJoinville, 12 de março de 2027.",
+      { assinatura: "" }, [SEM_ASSINATURA], []],
+    ["after the event, the earlier line is the signing's", "Curitiba, 2 de maio de 2026\n1.2 - Data: 12 de março de 2027\n1.3 - Local\n" +
+      "Joinville, 20 de março de 2027", { assinatura: "2026-05-02" }, [], [SEM_ASSINATURA]],
+    ["a town and date inside the event clause is not the signing", "1.2 - Data: em Joinville, 12 de março de 2027\n1.3 - Local: Igreja",
+      { data: "2027-03-12", assinatura: "" }, [SEM_ASSINATURA], []],
+    ["a monthly instalment after the event", "1.2 - Data: 20 de março de 2027\n2.1 - O valor total é R$ 3.000,00\n2.2 - O valor será pago " +
+      "em 3 parcelas de R$ 1.000,00 todo dia 10, a primeira em 10 de fevereiro de 2027\nCLÁUSULA 3\nJoinville, 2 de janeiro de 2027.",
+      { parcelas: ["2027-02-10", "2027-03-10", "2027-04-10"] }, [DEPOIS_DO_EVENTO], [DEPOIS_DO_SALDO]],
+    ["a down payment instalment after the balance and the event", "1.2 - Data: 20 de março de 2027\n2.1 - O valor total é R$ 10.000,00\n" +
+      "2.2 - A entrada será paga em 2 parcelas de R$ 1.000,00, em 10 de janeiro de 2027 e 10 de abril de 2027. O saldo de R$ 8.000,00 " +
+      "dez dias antes do evento.\nCLÁUSULA 3\nJoinville, 2 de janeiro de 2027.",
+      { parcelas: ["2027-01-10", "2027-04-10", "2027-03-10"] }, [DEPOIS_DO_SALDO, DEPOIS_DO_EVENTO], []],
+    ["headings with an en dash or a trailing dot", "1.1 – O objeto é a filmagem, sendo: um Filme\n1.2. Data: 12 de março de 2027\n" +
+      "2.1. O valor total é R$ 5.000,00\n2.2 – O valor será pago à vista.\nCLÁUSULA 3\nJoinville, 2 de janeiro de 2027.",
+      { data: "2027-03-12", total: 5000, parcelas: ["2027-01-02"], entregas: ["Filme"] }, [], []],
+  ];
+  for (const [nome, texto, campos, comAviso, semAviso] of casos) {
+    const r = ler(texto);
+    const visto = {};
+    for (const k of Object.keys(campos)) {
+      visto[k] = k === "parcelas" ? r.parcelas.map((x) => x.venc) : k === "entregas" ? r.entregas.map((x) => x.tipo) : r[k];
+    }
+    assert.deepEqual(visto, campos, nome);
+    for (const a of comAviso) assert.ok(r.avisos.includes(a), `${nome}: ${a}`);
+    for (const a of semAviso) assert.ok(!r.avisos.includes(a), `${nome}: sem ${a}`);
+  }
+});
+
+test("a video or an addition left out is named in an aviso", () => {
+  const contrato = (l1, l4) => `1.1 - O objeto é a filmagem, sendo: ${l1}\n1.2 - Data\n1.4 - ${l4}\nCLÁUSULA 2`;
+  const casos = [
+    ["um Teaser de até 1 min; um teaser de até 2 min", "nada", ["Teaser"],
+      ['O contrato cita Teaser mais de uma vez ("um teaser de até 2 min"); ficou só o primeiro. Confira os vídeos.']],
+    ["um Filme", "Adicionais: • Teaser (até 1 min) • um Filme extra • cabine de fotos • câmera vintage", ["Filme", "Teaser"],
+      ['A cláusula 1.4 cita "um Filme extra", que não entrou como vídeo nem como adicional. Confira.',
+        'A cláusula 1.4 cita "cabine de fotos", que não entrou como vídeo nem como adicional. Confira.']],
+    ["um Teaser", "Adicionais: um teaser, entrega especial dos brutos por link", ["Teaser", "Entrega especial"],
+      ['O contrato cita Teaser mais de uma vez ("um teaser"); ficou só o primeiro. Confira os vídeos.']],
+    ["um Filme", "Inclusão de: drone e também câmera JVC", ["Filme"], []],
+  ];
+  for (const [l1, l4, tipos, avisos] of casos) {
+    const r = ler(contrato(l1, l4));
+    assert.deepEqual(r.entregas.map((x) => x.tipo), tipos, l1 + " / " + l4);
+    assert.deepEqual(r.avisos.filter((a) => /vídeo|1\.4/.test(a) && !a.startsWith("Não achei")), avisos, l1 + " / " + l4);
+  }
+});
+
 test("contract with every clause, read whole", () => {
   const r = ler(fixture("completo.txt"), "joao_e_maria (2).pdf");
-  const mensal = (k, venc) => p(`Parcela ${k}/10`, venc, 875);
+  const mensal = (k, venc) => p(`Parcela ${k}/8`, venc, 1093.75);
   assert.deepEqual(r, {
     nomes: "João & Maria",
     data: "2027-03-12",
@@ -311,11 +382,11 @@ test("contract with every clause, read whole", () => {
       v("Cerimônia na íntegra", "sem edição"),
     ],
     total: 12500,
-    forma: "30% entrada + 10x de R$\u00a0875 (dia 10) · PIX",
+    forma: "30% entrada + 8x de R$\u00a01.093,75 (dia 10) · PIX",
     parcelas: [
       p("Entrada 30%", "2026-06-23", 3750),
       ...["2026-07-10", "2026-08-10", "2026-09-10", "2026-10-10", "2026-11-10", "2026-12-10", "2027-01-10",
-        "2027-02-10", "2027-03-10", "2027-04-10"].map((venc, i) => mensal(i + 1, venc)),
+        "2027-02-10"].map((venc, i) => mensal(i + 1, venc)),
     ],
     contato: {
       nomes: ["João Pereira Da Silva", "Maria Clara Souza"],
@@ -325,7 +396,7 @@ test("contract with every clause, read whole", () => {
     },
     assinatura: "2026-06-23",
     prazoContrato: 90,
-    obs: "Adicional: drone na cerimônia. Adicional: câmera JVC na cerimônia.",
+    obs: "Horário: 16h30. Adicional: drone na cerimônia. Adicional: câmera JVC na cerimônia.",
     avisos: [],
     achou: { nomes: true, data: true, local: true, entregas: true, total: true, parcelas: true },
   });

@@ -61,13 +61,35 @@ test("down payment and balance", () => {
     ["an amount shortly before the word restante is read as the balance", "R$ 3.000,00 na assinatura e o restante até o evento",
       10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 3000)], forma: "30% entrada + saldo antes do evento" }],
-    ["an amount after the word entrada is read as the down payment before any percentage", "30% de entrada e o restante em 2 " +
-      "parcelas de R$ 3.500,00 todo dia 1", 10000, EVENTO, ASSINA, { parcelas: [p("Entrada 30%", ASSINA, 3500),
-      p("Parcela 1/2", "2026-07-01", 3500), p("Parcela 2/2", "2026-08-01", 3500)], forma: "30% entrada + 2x de R$ 3.500 (dia 1)" }],
     ["a percentage without a total: nothing", "10% de entrada e o restante depois", 0, EVENTO, ASSINA,
       { parcelas: [], forma: "" }],
     ["nothing that reads as a payment", "O pagamento será combinado entre as partes", 10000, EVENTO, ASSINA,
       { parcelas: [], forma: "" }],
+  ]);
+});
+
+test("a percentage down payment and the rest in instalments: the down payment is what they leave of the total", () => {
+  const mensal = (n, valor, vencs) => vencs.map((venc, k) => p(`Parcela ${k + 1}/${n}`, venc, valor));
+  conferir([
+    ["the instalments' amount is not the down payment's", "30% de entrada e o restante em 2 parcelas de R$ 3.500,00 todo dia 1",
+      10000, EVENTO, ASSINA, { parcelas: [p("Entrada 30%", ASSINA, 3000), ...mensal(2, 3500, ["2026-07-01", "2026-08-01"])],
+        forma: "30% entrada + 2x de R$ 3.500 (dia 1)" }],
+    ["entrada de N% … o restante em N parcelas mensais", "Entrada de 30% na assinatura e o restante em 4 parcelas mensais de " +
+      "R$ 1.750,00 todo dia 10", 10000, EVENTO, ASSINA,
+      { parcelas: [p("Entrada 30%", ASSINA, 3000), ...mensal(4, 1750, ["2026-07-10", "2026-08-10", "2026-09-10", "2026-10-10"])],
+        forma: "30% entrada + 4x de R$ 1.750 (dia 10)" }],
+    ["the total less the instalments differs from the percentage: it is taken, and the aviso says so",
+      "entrada de 30% e o restante em 2 parcelas de R$ 4.000,00 todo dia 5", 10000, EVENTO, ASSINA,
+      { parcelas: [p("Entrada 30%", ASSINA, 2000), ...mensal(2, 4000, ["2026-07-05", "2026-08-05"])],
+        forma: "30% entrada + 2x de R$ 4.000 (dia 5)",
+        avisos: [R("A entrada de 30% seria R$ 3.000,00, mas o total menos as parcelas dá R$ 2.000,00; usei R$ 2.000,00. Confira.")] }],
+    ["instalments above the total: the percentage stays, the reader's sum check tells", "entrada de 30% e o restante em 2 " +
+      "parcelas de R$ 6.000,00 todo dia 5", 10000, EVENTO, ASSINA,
+      { parcelas: [p("Entrada 30%", ASSINA, 3000), ...mensal(2, 6000, ["2026-07-05", "2026-08-05"])], forma: "30% entrada + 2x de R$ 6.000 (dia 5)" }],
+    ["saldo em 12x: twelve monthly instalments", "R$ 3.000,00 na assinatura e saldo em 12x de R$ 1.000,00 todo dia 20", 15000, "2027-12-20", ASSINA,
+      { parcelas: [p("Entrada 20%", ASSINA, 3000), ...mensal(12, 1000, ["2026-07-20", "2026-08-20", "2026-09-20", "2026-10-20",
+        "2026-11-20", "2026-12-20", "2027-01-20", "2027-02-20", "2027-03-20", "2027-04-20", "2027-05-20", "2027-06-20"])],
+        forma: "20% entrada + 12x de R$ 1.000 (dia 20)" }],
   ]);
 });
 
@@ -140,7 +162,7 @@ test("monthly instalments: start, day, last instalment and the month's last day"
 test("monthly instalments: what is not read", () => {
   const casos = [
     ["a day followed by a full date is not the monthly day", "3 parcelas de R$ 100,00, vencendo no dia 5 de abril de 2027", "2026-07-23", true],
-    ["unless the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-05", false],
+    ["nor when the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-23", true],
   ];
   for (const [nome, clausula, primeiro, avisoDia] of casos) {
     const r = lerPagamento(clausula, 300, EVENTO, ASSINA);

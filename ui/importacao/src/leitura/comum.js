@@ -1,6 +1,12 @@
 // Rules every part of the contract reader shares: months, number words, money, calendar dates,
 // one-line text and clause slices. Dates are yyyy-mm-dd texts built from their parts; the day is
 // not checked against the month, as the contract wrote it.
+//
+// Every pattern of the reader runs in time linear in the text, whatever the text: the text the
+// reader searches has no whitespace run longer than one character (`espacosUnicos`), no pattern has
+// two quantifiers that can take the same characters in turn, and an unbounded scan that follows a
+// start word never runs past the next occurrence of that word (so no character is scanned again by
+// each of many starts) or is bounded.
 import { MES_L } from "../../../previa/app/src/nucleo/datas.js";
 import { semAcento } from "../../../previa/app/src/nucleo/texto.js";
 
@@ -83,26 +89,55 @@ export function diaNoMes(ano, mes, dia, k = 0) {
   return dataISO(alvo.getUTCFullYear(), alvo.getUTCMonth() + 1, Math.min(dia, ultimo));
 }
 
+// Every run of white space as one space. A single space is left as it is rather than replaced by
+// itself: a long text holds hundreds of thousands of them.
+export function espacosSimples(t) {
+  return String(t ?? "").replace(/[^\S ]\s*| \s+/g, " ");
+}
+
 // Line breaks with the white space around them become one space; runs of white space too.
 export function umaLinha(t) {
+  return espacosSimples(t).trim();
+}
+
+// Every run of white space as one character: a line break when the run holds one, else a space.
+// What the reader finds does not change, and no pattern meets a long run of white space.
+export function espacosUnicos(t) {
   return String(t ?? "")
-    .replace(/\s*\n\s*/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
+    .replace(/[^\S\n ][^\S\n]*| [^\S\n]+/g, " ")
+    .replace(/ ?\n[\n ]*/g, "\n");
 }
 
-// From the first match of `inicio`; with `fim`, up to its first match after the slice's first
-// character. "" when `inicio` is not found; to the end when `fim` is not.
-export function trecho(texto, inicio, fim) {
+// The heading of a numbered clause as contracts write it: "1.1 -", "1.1 –", "1.1." or "1.1".
+export function titulo(numero) {
+  return `${numero.replace(".", "\\.")}\\.?\\s*(?:[-–—]\\s*)?`;
+}
+
+// `t` without the characters that match `fora` (a one-character class) at its end. A loop, so a long
+// run costs its length once, where a search for "[…]+$" would scan it again from each character.
+export function semFinal(t, fora) {
+  let fim = t.length;
+  while (fim > 0 && fora.test(t[fim - 1])) fim--;
+  return t.slice(0, fim);
+}
+
+// [start, end] of the slice from the first match of `inicio`; with `fim`, up to its first match
+// after the slice's first character. null when `inicio` is not found; to the end when `fim` is not.
+export function faixa(texto, inicio, fim) {
   const m = inicio.exec(texto);
-  if (!m) return "";
-  const resto = texto.slice(m.index);
-  if (!fim) return resto;
-  const f = fim.exec(resto.slice(1));
-  return f ? resto.slice(0, f.index + 1) : resto;
+  if (!m) return null;
+  if (!fim) return [m.index, texto.length];
+  const f = fim.exec(texto.slice(m.index + 1));
+  return [m.index, f ? m.index + 1 + f.index : texto.length];
 }
 
-const EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:º|°)?\\s*de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "i");
+// The text of that slice; "" when `inicio` is not found.
+export function trecho(texto, inicio, fim) {
+  const f = faixa(texto, inicio, fim);
+  return f ? texto.slice(f[0], f[1]) : "";
+}
+
+const EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "i");
 
 // "12 de março de 2027" (also "1º de", "12 de março do ano de 2027") → "2027-03-12"; "" when absent.
 export function dataPorExtenso(t) {
@@ -119,7 +154,7 @@ export function dataComBarras(t) {
 // Accents removed, lower case, every other character than a-z, 0-9 and space made a space.
 export function simplificar(t) {
   return semAcento(t)
-    .replace(/[^a-z0-9 ]/g, " ")
-    .replace(/ +/g, " ")
+    .replace(/[^a-z0-9 ]+/g, " ")
+    .replace(/  +/g, " ")
     .trim();
 }

@@ -1,6 +1,6 @@
 // The videos a contract sells: the list of the object clause and the additions clause, each item
 // classified into one of the studio's delivery types, and the extra services they name on the way.
-import { numero, umaLinha } from "./comum.js";
+import { espacosUnicos, numero, semFinal, umaLinha } from "./comum.js";
 
 // The days after the event for a delivery type, as the settings give them; null = default deadline.
 function diasDe(tipo, tipos) {
@@ -27,7 +27,7 @@ function tipoEDetalhe(item, baixo) {
   }
   if (/teaser|resumo\s*\(teaser\)/.test(baixo)) return ["Teaser", dur];
   if (/m[ií]dia\s+social/.test(baixo)) {
-    const q = /(\d+|tr[eê]s|dois|quatro|cinco)\s+v[ií]deos?/.exec(baixo);
+    const q = /((?<!\d)\d+|tr[eê]s|dois|quatro|cinco)\s+v[ií]deos?/.exec(baixo);
     return ["Pack mídia social", (q ? `${numero(q[1])} vídeos de ` : "") + dur];
   }
   if (baixo.includes("insta")) {
@@ -39,34 +39,50 @@ function tipoEDetalhe(item, baixo) {
   if (baixo.includes("ensaio")) return ["Vídeo do ensaio", dur];
   if (baixo.includes("filme")) return ["Filme", dur];
   if (/entrega\s+especial/.test(baixo)) return ["Entrega especial", ""];
-  const nome = item
-    .replace(/^(?:um|uma|e|o|a)\s/i, "")
-    .replace(/\s+(com\s+)?(dura[cç][aã]o\s+)?de\s+at[eé].*$/i, "")
-    .replace(/[;.]+$/, "")
-    .trim();
+  let nome = item.replace(/^(?:um|uma|e|o|a)\s/i, "");
+  // The duration and everything after it; the item is one line.
+  const duracaoNoNome = /\s+(?:com\s+)?(?:dura[cç][aã]o\s+)?de\s+at[eé]/i.exec(nome);
+  if (duracaoNoNome) nome = nome.slice(0, duracaoNoNome.index);
+  nome = semFinal(nome, /[;.]/).trim();
   return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
 }
 
 // One item of a video list → {tipo, detalhe, dias}, or null when nothing is left to name it.
 export function classificar(item, tipos) {
-  const r = tipoEDetalhe(item, item.toLowerCase());
+  const linha = umaLinha(item);
+  const r = tipoEDetalhe(linha, linha.toLowerCase());
   return r && { tipo: r[0], detalhe: r[1], dias: diasDe(r[0], tipos) };
 }
 
-function acrescentar(videos, v) {
-  if (v && !videos.some((x) => x.tipo === v.tipo)) videos.push(v);
+// More videos than this is no list a contract writes (and no list the review can show).
+export const MAX_VIDEOS = 30;
+
+// A text from the contract as an aviso quotes it: its first 60 characters.
+export const citado = (t) => (t.length > 60 ? t.slice(0, 59) + "…" : t);
+
+// Adds a video unless one of its type is there or the list is full; what is left out is named in an
+// aviso, never dropped without a word.
+function acrescentar(videos, v, texto, avisos) {
+  if (!v) return;
+  if (videos.some((x) => x.tipo === v.tipo)) {
+    avisos.push(`O contrato cita ${citado(v.tipo)} mais de uma vez ("${citado(texto)}"); ficou só o primeiro. Confira os vídeos.`);
+  } else if (videos.length >= MAX_VIDEOS) {
+    avisos.push(`A lista passa de ${MAX_VIDEOS} vídeos; "${citado(texto)}" ficou de fora. Confira os vídeos.`);
+  } else videos.push(v);
 }
 
 // The object clause (with its line breaks) → the videos, and the extra services named with
-// "com adicional de".
-export function lerEntregas(clausula, tipos) {
+// "com adicional de"; `avisos` gets what was left out. The list is split before each item's first
+// word, whole: "resumo", "pré-wedding" or "cerimônia" in any writing.
+export function lerEntregas(clausula, tipos, avisos = []) {
+  clausula = espacosUnicos(clausula);
   const videos = [];
   const extras = [];
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
   const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
   const itens = resto.includes("•")
     ? resto.split("•").slice(1)
-    : resto.split(/,\s*|;\s*|\s+e\s+(?=(?:um|uma|pr[eé]|resum|same|teaser|cerim)\b)/i);
+    : resto.split(/,\s*|;\s*|\s+e\s+(?=(?:uma?|pr[eé][\s-]*wedding|resumos?|same|teaser|cerim[oô]nia)\b)/i);
   for (const bruto of itens) {
     let item = umaLinha(bruto).replace(/\s*1\.2\b[\s\S]*$/, "");
     if (item.length <= 2 || /^\d+\.\d/.test(item)) continue;
@@ -75,7 +91,7 @@ export function lerEntregas(clausula, tipos) {
       item = adicional[1];
       extras.push(adicional[2]);
     }
-    acrescentar(videos, classificar(item, tipos));
+    acrescentar(videos, classificar(item, tipos), item, avisos);
   }
   return { videos, extras };
 }
@@ -86,9 +102,11 @@ const TIPOS_ADICIONAIS = [
 ];
 
 // The additions clause, made one line → videos added to `videos` (only the types an addition can
-// be, never twice) and the extra services (drone, the vintage camera) appended to `extras`.
-export function lerAdicionais(clausula, tipos, videos, extras) {
-  const m = /(?:inclus[aã]o|adicionais?)[^:]*?(?::|de)\s*([\s\S]*?)(?=\s1\.\d\s*-|$)/i.exec(clausula);
+// be, never twice) and the extra services (drone, the vintage camera) appended to `extras`. A part
+// that becomes neither, and is not the special delivery (read apart), is named in `avisos`.
+export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
+  clausula = umaLinha(clausula);
+  const m = /(?:inclus[aã]o|adicionais?)(?:(?!inclus[aã]o|adicionais?)[^:])*?(?::|de)\s*([\s\S]*?)(?=\s1\.\d\.?\s*[-–—]|$)/i.exec(clausula);
   if (!m) return;
   const partes = m[1].includes("•")
     ? m[1].split("•")
@@ -105,7 +123,7 @@ export function lerAdicionais(clausula, tipos, videos, extras) {
       extras.push("câmera JVC" + naCerimonia);
       continue;
     }
-    let r = classificar(parte.replace(/\(([^)]*)\)/, " - $1"), tipos);
+    let r = classificar(parte.replace(/\(([^()]*)\)/, " - $1"), tipos);
     if (/capta[cç][aã]o\s+na\s+[ií]ntegra/i.test(parte)) {
       r = { tipo: "Cerimônia na íntegra", detalhe: /sem\s+edi/i.test(parte) ? "sem edição" : "", dias: null };
     }
@@ -113,6 +131,9 @@ export function lerAdicionais(clausula, tipos, videos, extras) {
       const q = /\((\d+)\s+v[ií]deos?\s+de\s+at[eé]\s+(\d+)\s*(seg|min)/i.exec(parte);
       if (q) r.detalhe = `${q[1]} vídeos de até ${q[2]}` + (q[3].toLowerCase() === "min" ? " min" : " s");
     }
-    if (r && TIPOS_ADICIONAIS.includes(r.tipo)) acrescentar(videos, r);
+    if (r && TIPOS_ADICIONAIS.includes(r.tipo)) acrescentar(videos, r, parte, avisos);
+    else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+      avisos.push(`A cláusula 1.4 cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
+    }
   }
 }

@@ -1,7 +1,7 @@
 // The event's place from the place clause: ceremony and reception, written as
 // "venue · city / UF", and matched against the places the studio already wrote in its projects so
 // that its own spelling is kept.
-import { simplificar } from "./comum.js";
+import { espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
 
 const UF = {
   acre: "AC", alagoas: "AL", "amapá": "AP", amazonas: "AM", bahia: "BA", "ceará": "CE",
@@ -13,14 +13,12 @@ const UF = {
 };
 
 function formatar(t) {
-  return String(t)
-    .replace(/^1\.3\s*/, "")
-    .replace(/[.\s]+$/, "")
-    .replace(/\s+[-–—]\s+/g, " · ")
-    .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
-    .replace(/\s*\/\s*/g, " / ")
-    .replace(/\s+/g, " ")
-    .trim();
+  return espacosSimples(
+    semFinal(String(t).replace(/^1\.3\s*/, ""), /[.\s]/)
+      .replace(/\s+[-–—]\s+/g, " · ")
+      .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
+      .replace(/\s*\/\s*/g, " / "),
+  ).trim();
 }
 
 function comEstado(t) {
@@ -60,6 +58,7 @@ function conhecido(lugar, locais) {
 
 // The place in the one-line place clause; "" when it names none.
 export function lerLocal(clausula, locais = []) {
+  clausula = umaLinha(clausula);
   const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
   const recepcao = /Local\s+da\s+recep[cç][aã]o\s*:\s*(.*)$/i.exec(clausula);
   let lugar = "";
@@ -68,7 +67,7 @@ export function lerLocal(clausula, locais = []) {
     const r1 = recepcao ? formatar(recepcao[1]) : "";
     lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
   } else {
-    const qualquer = /Local[^:]*:\s*(.*)$/i.exec(clausula);
+    const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
     lugar = qualquer ? formatar(qualquer[1]) : "";
   }
   if (!lugar) return "";

@@ -1,0 +1,117 @@
+// The contract reader on hostile text: a megabyte of each form that makes a backtracking pattern
+// search again from every character (long runs of white space, letters, digits and brackets, words a
+// pattern starts on repeated without what ends it, thousands of dates, items and parties), given to
+// every reader. Each must finish, and read what there is: a pattern with two quantifiers over the
+// same characters, or a scan that runs past its own start word, would take hours on these. The
+// readers run in a worker thread, so that such a pattern fails the test (naming the text it was
+// reading) instead of holding the test run: a synchronous loop cannot be interrupted otherwise.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { Worker, isMainThread, parentPort } from "node:worker_threads";
+import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
+import { lerContrato, limpar, nomesDoArquivo } from "../../ui/importacao/src/leitura/contrato.js";
+import { classificar, lerAdicionais, lerEntregas } from "../../ui/importacao/src/leitura/entregas.js";
+import { lerLocal } from "../../ui/importacao/src/leitura/local.js";
+import { lerPagamento } from "../../ui/importacao/src/leitura/pagamento.js";
+import { criarRascunho } from "../../ui/importacao/src/rascunho.js";
+
+const MEGA = 1 << 20;
+const mega = (inicio, unidade, fim = "x") => inicio + unidade.repeat(Math.ceil((MEGA - inicio.length) / unidade.length)) + fim;
+
+// [what it is aimed at, text]
+const HOSTIS = [
+  ["a run of spaces", mega("1.1 - O objeto sendo: um Filme", " ")],
+  ["a run of line breaks", mega("1.2 - Data", "\n")],
+  ["white space of every kind", mega("CONTRATANTE: ", " \t\n\u00a0\r")],
+  ["one long word", mega("", "aB")],
+  ["an address without its at sign", mega("CONTRATANTE: ", "a.b+c-")],
+  ["one long number", mega("2.2 - O valor ", "1")],
+  ["brackets never closed", mega("2.2 - O valor 1 ", "(1 ")],
+  ["parties without a qualification", mega("CONTRATANTE: ", "CONTRATANTE AB CD ")],
+  ["names after separators", mega("CONTRATANTES: ", "; Ana De Sá")],
+  ["clause headings", mega("", "1.2 - Data 1.1 - O objeto\n")],
+  ["down payments never paid", mega("2.2 - O valor ", "entrada 1 ")],
+  ["balances without an amount", mega("2.2 - O valor ", "saldo restante remanescente ")],
+  ["last instalments without an amount", mega("2.2 - O valor 3 parcelas ", "última parcela ")],
+  ["instalments without a date", mega("2.2 - O valor ", "1 parcelas de R$ 1, ")],
+  ["instalments by x", mega("2.2 - O valor ", "10x de R$ 1 ")],
+  ["amounts", mega("2.1 - O valor ", "R$ 1.")],
+  ["percentages", mega("2.2 - O valor ", "1% (")],
+  ["days before", mega("2.2 - O valor ", "1 (dez) dia ")],
+  ["month lists", mega("2.2 - O valor 2 parcelas ", "meses de (março ")],
+  ["a package never named", mega("1.1 - O objeto ", "pacote denominado ")],
+  ["dates without a year", mega("1.2 - Data: ", "12 de março de ")],
+  ["thousands of dates", mega("1.2 - Data: ", "casamento em 12 de março de 2027, ")],
+  ["thousands of signing lines", mega("", "Joinville - SC, 1 de março de 2026 ")],
+  ["times", mega("1.2 - Data: ", "16h3")],
+  ["places never named", mega("1.3 - Local ", "Local ")],
+  ["a ceremony's place", mega("1.3 - Local da cerimônia: ", "Igreja, Cidade - x / ")],
+  ["thousands of videos", mega("1.1 - O objeto sendo: ", "um Filme e um teaser e x, ")],
+  ["additions", mega("\n1.4 - Inclusão de: ", "inclusão adicionais (a ")],
+  ["raw footage", mega("\n1.4 - Adicionais ", "brutos ")],
+  ["deadlines", mega("", "prazo de até 1 (")],
+  ["phones", mega("CONTRATANTE: ", "telefone whatswhats")],
+  ["a file name", mega("", " e _ & (1) 1 ")],
+];
+
+function lerTudo(nome, texto) {
+  const opcoes = { tipos: AJUSTES_PADRAO.tipos, locais: ["Igreja Matriz · Joinville / SC", "Igreja · Cidade / SC"] };
+  const r = lerContrato(texto, texto, opcoes);
+  assert.ok(Array.isArray(r.avisos) && r.avisos.length > 0, nome);
+  assert.ok(r.entregas.length <= 30 && r.parcelas.length <= 2 * 120 + 2, `${nome}: a reading the review can show`);
+  assert.ok(r.avisos.length < 40, nome);
+  criarRascunho(r);
+  lerPagamento(texto, 1000, "2027-03-12", "2026-06-23");
+  lerEntregas(texto, AJUSTES_PADRAO.tipos);
+  lerAdicionais(texto, AJUSTES_PADRAO.tipos, [], []);
+  lerLocal(texto, opcoes.locais);
+  classificar(texto, AJUSTES_PADRAO.tipos);
+  nomesDoArquivo(texto);
+  limpar(texto);
+}
+
+if (!isMainThread) {
+  for (const [nome, texto] of HOSTIS) {
+    parentPort.postMessage({ lendo: nome });
+    lerTudo(nome, texto);
+  }
+  parentPort.postMessage({ fim: true });
+}
+
+// Far beyond what the table takes when every pattern is linear (seconds), far below hours.
+const SEM_FIM_MS = 10 * 60 * 1000;
+
+if (isMainThread) test("every reader finishes on a megabyte of hostile text", async () => {
+  const w = new Worker(new URL(import.meta.url));
+  let lendo = "";
+  const fim = await new Promise((resolver) => {
+    const limite = setTimeout(() => resolver({ parado: lendo }), SEM_FIM_MS);
+    w.on("message", (m) => {
+      if (m.lendo) lendo = m.lendo;
+      if (m.fim) {
+        clearTimeout(limite);
+        resolver({});
+      }
+    });
+    w.on("error", (e) => {
+      clearTimeout(limite);
+      resolver({ erro: e });
+    });
+  });
+  await w.terminate();
+  if (fim.erro) throw fim.erro;
+  assert.equal(fim.parado, undefined, `still reading "${fim.parado}" after ten minutes`);
+});
+
+if (isMainThread) test("what there is to read is read in a hostile text", () => {
+  const casos = [
+    ["a date after a megabyte of spaces", "1.2 - Data:" + " ".repeat(MEGA) + "12 de março de 2027", (r) => r.data, "2027-03-12"],
+    ["the wedding's date among thousands", mega("1.2 - Data: ", "welcome em 11/03/2027; ", "casamento em 12 de março de 2027"),
+      (r) => r.data, "2027-03-12"],
+    ["a signing line after a megabyte of other lines", mega("1.2 - Data: 12 de março de 2027\nCLÁUSULA 3\n", "Joinville, 1 de abril de 2027\n",
+      "Curitiba, 2 de maio de 2026"), (r) => r.assinatura, "2026-05-02"],
+    ["thousands of videos: the first thirty, and an aviso", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
+      (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("… e mais "))], [1, true]],
+  ];
+  for (const [nome, texto, campo, esperado] of casos) assert.deepEqual(campo(lerContrato(texto, "c.pdf", {})), esperado, nome);
+});
