@@ -22,8 +22,10 @@ constexpr std::array<std::string_view, 14> kPacotes = {"pages",  "numbers",     
                                                        "prproj", "drp"};
 
 std::string limite_atingido() {
-  return "Limite de " + std::to_string(kLimiteDeItensDaVarredura) + " itens atingido; o restante foi ignorado.";
+  return "Limite de " + std::to_string(kLimiteDePdfsDaVarredura) + " PDFs atingido; o restante foi ignorado.";
 }
+
+bool cheia(const Varredura& v) { return v.encontrados.size() >= kLimiteDePdfsDaVarredura; }
 
 // The extension as the name holds it, or nothing.
 std::optional<std::string_view> extensao(std::string_view nome) {
@@ -87,11 +89,10 @@ std::string tipo_ignorado(std::string_view nome) {
 void varrer_caminho(Es& es, const std::string& caminho, Varredura& v) {
   ResultadoVarredura& r = v.resultado;
   // Thousands of files dropped at once stop at the same limit as a folder holding them.
-  if (v.vistos >= kLimiteDeItensDaVarredura) {
+  if (cheia(v)) {
     r.avisos.push_back(limite_atingido());
     return;
   }
-  v.vistos += 1;
   auto st = es.metadados(caminho, false);
   if (!st) {
     r.avisos.push_back("Não foi possível ler " + utf8_reparado(caminho) + ": " + st.erro().texto);
@@ -129,11 +130,10 @@ void varrer_pasta(Es& es, const std::string& raiz, const std::string& pasta, int
   std::vector<std::string>& nomes = lista->nomes;
   std::sort(nomes.begin(), nomes.end());
   for (const std::string& nome : nomes) {
-    if (v.vistos >= kLimiteDeItensDaVarredura) {
+    if (cheia(v)) {
       r.avisos.push_back(limite_atingido());
       return;
     }
-    v.vistos += 1;
     if (nome.starts_with('.')) continue;
     std::string caminho = juntar_caminho(pasta, nome);
     auto st = es.metadados(caminho, false);

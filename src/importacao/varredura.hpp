@@ -16,9 +16,9 @@
 
 namespace zelt {
 
-// Entries a batch looks at, all paths of the batch together: files, folders, links and hidden names
-// alike, so that a dropped home folder stops early however few PDFs it holds.
-inline constexpr std::size_t kLimiteDeItensDaVarredura = 5000;
+// PDFs a batch collects, all paths of the batch together; folders, other files, links and hidden
+// names do not count.
+inline constexpr std::size_t kLimiteDePdfsDaVarredura = 5000;
 // The deepest folder level listed; the chosen folder is level 0.
 inline constexpr int kProfundidadeMaximaDaVarredura = 24;
 
@@ -46,11 +46,10 @@ struct PdfEncontrado {
   std::string raiz;
 };
 
-// One batch under way: what it found and the entries it has looked at.
+// One batch under way: what it found.
 struct Varredura {
   ResultadoVarredura resultado;
   std::vector<PdfEncontrado> encontrados;
-  std::size_t vistos = 0;
 };
 
 // Scans one chosen or dropped path into the batch.

@@ -138,26 +138,33 @@ TEST(ImportacaoVarredura, VinteECincoNiveis) {
   EXPECT_EQ(r.avisos, std::vector<std::string>{"Profundidade máxima atingida em " + (nivel / "n").string()});
 }
 
-// Every entry looked at counts toward the limit, PDFs or not: a dropped home folder stops early.
-TEST(ImportacaoVarredura, LimiteDeItensContaTudo) {
+// The limit counts the PDFs found: photos, folders and hidden names do not bring it nearer.
+TEST(ImportacaoVarredura, LimiteContaSoPdfs) {
   teste::PastaTemp t;
   fs::path p = t / "casa";
-  fs::create_directories(p / "a");
-  for (int i = 0; i < 5010; ++i) {
+  for (int i = 0; i < 300; ++i) {
     char nome[32];
-    std::snprintf(nome, sizeof nome, "foto%05d.jpg", i);
+    std::snprintf(nome, sizeof nome, "foto%03d.jpg", i);
     escrever(p / "a" / nome, "");
+    escrever(p / "a" / ("." + std::string(nome)), "");
+    fs::create_directories(p / "a" / ("pasta" + std::to_string(i)));
   }
-  escrever(p / "b.pdf", "x");
+  for (int i = 0; i <= 5000; ++i) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "c%05d.pdf", i);
+    escrever(p / "b" / nome, "x");
+  }
+  escrever(p / "c" / "depois.pdf", "x");
   escrever(t / "solto.pdf", "x");
   Varrido v;
   ResultadoVarredura r = v.varrer({p.string(), (t / "solto.pdf").string()});
-  EXPECT_TRUE(r.itens.empty());
-  // The chosen folder and "a" are seen, then 4998 of its photos before the limit.
-  EXPECT_EQ(r.ignorados, 4998u);
-  EXPECT_EQ(r.ignorados_tipos.at("jpg"), 4998u);
-  const std::string aviso = "Limite de 5000 itens atingido; o restante foi ignorado.";
-  // Once in "a", once more at its parent's next entry, once for the second path.
+  ASSERT_EQ(r.itens.size(), 5000u);
+  EXPECT_EQ(r.itens.front().nome, "c00000.pdf");
+  EXPECT_EQ(r.itens.back().nome, "c04999.pdf");
+  EXPECT_EQ(r.ignorados, 300u);
+  EXPECT_EQ(r.pastas, 303u);  // casa, a and its 300 folders, b
+  const std::string aviso = "Limite de 5000 PDFs atingido; o restante foi ignorado.";
+  // In "b" at its 5001st PDF, once more at its parent's next entry, once for the second path.
   EXPECT_EQ(r.avisos, (std::vector<std::string>{aviso, aviso, aviso}));
 }
 
