@@ -19,6 +19,8 @@ const pacotes = {
   "previa/boas-vindas.js": "previa/src/boas-vindas.js",
   "importacao/importacao.js": "importacao/src/main.js",
   "importacao/lc-v65.js": "importacao/src/lc-v65.js",
+  // The import window's reading worker: it loads the PDF library from vendor/ itself.
+  "importacao/leitura.js": "importacao/src/trabalho-leitura.js",
   "compartilhado/mapa-contrato.js": "compartilhado/src/mapa-contrato.js",
 };
 

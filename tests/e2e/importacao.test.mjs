@@ -1,8 +1,12 @@
 // Contract import in the real windows: "Adicionar contrato" in the main interface opens the import
 // window; three PDFs written here (a text contract, a scanned one without text, a corrupt one) are
-// chosen in the native file dialog and read by the page; the first becomes a project with its PDF in
-// the vault, the others stay in the queue with their reasons. Then files are dragged from another
-// program onto both windows, as a desktop's file manager does.
+// chosen in the native file dialog and read in the page's reading worker; the first is reviewed (its
+// dates in the dd/mm/aaaa picker, its time corrected, the page photographed at 1100×720 with the
+// panel open) and becomes a project with its PDF in the vault, the others stay in the queue with their
+// reasons in Portuguese. Then files are dragged from another program onto both windows, as a
+// desktop's file manager does, and a folder of heavy PDFs (20,000 pages, a text made to make a
+// pattern backtrack, a page that takes long to take apart) is read while the page keeps answering
+// and "Cancelar leitura" stops the file being read.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn, spawnSync } from "node:child_process";
@@ -97,13 +101,49 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   assert.match(porNome["joao_e_maria.pdf"].resultado, /^João & Maria\s*12\/03\/2027 · R\$\s12\.500,00 · 6\/6 partes$/);
   assert.deepEqual([porNome["digitalizado.pdf"].estado, porNome["digitalizado.pdf"].resultado],
     ["falha", "Sem texto (PDF escaneado?) — cadastre à mão no painel."]);
-  assert.equal(porNome["corrompido.pdf"].estado, "invalido");
-  assert.match(porNome["corrompido.pdf"].resultado, /Invalid PDF/);
+  // In Portuguese; the PDF library's own words stay in the program's log.
+  assert.deepEqual([porNome["corrompido.pdf"].estado, porNome["corrompido.pdf"].resultado], ["invalido", "PDF danificado."]);
+  await p.esperarLinha("[importação:aviso] corrompido.pdf: Invalid PDF");
   assert.equal(await p.texto("#resumo"), "3 PDF(s) · 1 lidos · 0 a conferir · 0 duplicados · 2 com problema · 0 projetos criados");
 
   const id = porNome["joao_e_maria.pdf"].id;
   await p.clicar(`button[data-acao="conferir"][data-id="${id}"]`);
   await p.elemento("[data-form-conferir]");
+  // The review's dates are the main interface's dd/mm/aaaa picker, never the system's date field.
+  await p.elemento("#painel .sus-gatilho");
+  const datas = (await p.executar(`return {
+    gatilhos: [...document.querySelectorAll("#painel .sus-gatilho .sus-txt")].map((e) => e.textContent),
+    nativos: [...document.querySelectorAll("#painel input[type=date]")].filter((e) => e.offsetParent !== null).length }`)).ok;
+  assert.deepEqual([datas.gatilhos.slice(0, 3), datas.nativos], [["12/03/2027", "23/06/2026", "23/06/2026"], 0]);
+
+  // At 1100×720 with the panel open, the queue keeps each file name on one line, whole on hover, and
+  // no column is cut.
+  await p.pedir("POST", p.s("/window/rect"), { width: 1100, height: 720 });
+  await p.executar("return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
+  const layout = (await p.executar(`
+    const fila = document.querySelector("#fila");
+    const caixa = fila.getBoundingClientRect();
+    const dentro = (e, c) => { const r = e.getBoundingClientRect(); return r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5; };
+    const visiveis = (css) => [...document.querySelectorAll(css)].filter((e) => e.offsetParent !== null);
+    return {
+      largura: window.innerWidth,
+      nomes: visiveis("tr.linha .nome").map((e) => [Math.round(e.getBoundingClientRect().height), e.title]),
+      linha: parseFloat(getComputedStyle(document.querySelector("tr.linha .nome")).lineHeight),
+      rolagem: fila.scrollWidth - fila.clientWidth,
+      cortadas: visiveis("#fila th").filter((e) => !dentro(e, caixa)).length,
+      botoes: visiveis("tr.linha .btn").filter((b) => !dentro(b, b.closest("td").getBoundingClientRect())).length,
+      selos: visiveis("tr.linha .selo").filter((e) => e.scrollWidth > e.clientWidth + 1).length,
+    };`)).ok;
+  assert.equal(layout.largura, 1100);
+  for (const [altura, titulo] of layout.nomes) {
+    assert.ok(altura <= layout.linha + 1, `um nome em mais de uma linha (${altura}px)`);
+    assert.ok(titulo.startsWith(pasta + "/"), titulo);
+  }
+  assert.deepEqual([layout.rolagem, layout.cortadas, layout.botoes, layout.selos], [0, 0, 0, 0]);
+  await p.fotografar("importacao-conferir-1100x720.png");
+
+  // The event's time is a field of the review: corrected there, it is the project's.
+  await p.digitar('#painel [data-campo="horario"]', "18h");
   await p.clicar('button[data-acao="criar"]');
   await p.toastVisto("Projeto João & Maria criado no banco de teste");
   await esperar(async () => (await linhas(p)).find((x) => x.id === id).estado === "criado");
@@ -111,7 +151,7 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   const sha = createHash("sha256").update(ARQUIVOS["joao_e_maria.pdf"]).digest("hex");
   const doc = lerDocumento(estudio.pasta, "casais", "2027-03-12-joao-maria");
   const etapa = "2027-03-12" > new Date().toLocaleDateString("sv-SE") ? "filmar" : "backup";
-  assert.deepEqual([doc.nomes, doc.data, doc.etapa, doc.pg.total], ["João & Maria", "2027-03-12", etapa, 12500]);
+  assert.deepEqual([doc.nomes, doc.data, doc.etapa, doc.pg.total, doc.horario], ["João & Maria", "2027-03-12", etapa, 12500, "18h"]);
   assert.deepEqual([doc.contrato.id, doc.contrato.url, doc.contrato.nome], [sha, `/_blob/${sha}`, "joao_e_maria.pdf"]);
   assert.equal(doc.contrato.leitura.versaoLeitor, "v65");
   assert.equal(doc.historico[0].txt, "Cadastrado pelo contrato (joao_e_maria.pdf) · importação em lote");
@@ -230,4 +270,68 @@ test("arquivos arrastados: na janela principal abrem a de importação com a ses
   await esperar(async () => !(await arrastandoNaPagina(p)), 10000);
   await p.toastVisto("0 PDF(s) adicionados · 1 ignorado(s): 1 txt");
   assert.equal((await linhas(p)).length, 4);
+});
+
+test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma página lenta; a página responde e a leitura cancela", async (t) => {
+  const { p } = aberto;
+  const handles = await p.pedir("GET", p.s("/window/handles"));
+  if (handles.length < 2) {
+    t.skip("a janela de importação não abriu nos testes anteriores");
+    return;
+  }
+  await p.pedir("POST", p.s("/window"), { handle: handles.find((h) => h !== principal) });
+  await p.esperarPagina("/importacao/index.html");
+  const antes = (await linhas(p)).length;
+  const dir = mkdtempSync(join(tmpdir(), "zelt-pesados-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const paginas = contrato.replace(/\n$/, "").split("\n");
+  // Read in this order: the pattern's text, the slow page, then the 20,000 pages.
+  writeFileSync(join(dir, "a-hostil.pdf"), gerarPdf(Array.from({ length: 50 }, (_, k) =>
+    [k ? "entrada de" : "2.2 - O valor", ...Array(54).fill("entrada ".repeat(19))]), { comprimir: true }));
+  writeFileSync(join(dir, "b-lento.pdf"), gerarPdf([[Array(1000000).fill("ab")]], { comprimir: true, sobrepor: true }));
+  writeFileSync(join(dir, "c-paginas.pdf"), gerarPdf([paginas, ...Array.from({ length: 19999 }, (_, i) => [`anexo ${i + 2}`])]));
+
+  const gi = await geometria("^Importar contratos");
+  const a = await pegar([dir]);
+  t.after(a.largar);
+  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
+  await esperar(() => arrastandoNaPagina(p), 10000);
+  await a.soltar();
+  await p.toastVisto("3 PDF(s) adicionados");
+  a.largar();
+  const nome = (l, n) => l.find((x) => x.nome === n);
+  await esperar(async () => (await linhas(p)).length === antes + 3);
+  // Only the new files are read.
+  await p.executar(`for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
+      const n = c.closest("tr").querySelector(".nome").textContent;
+      if (!/^[abc]-/.test(n) && c.checked) c.click();
+    } return null;`);
+  assert.equal(await p.texto("#ler"), "Ler 3 contratos");
+  await p.clicar("#ler");
+
+  // The slow page is being read: the page answers and its button stops it.
+  await esperar(async () => {
+    const l = await linhas(p);
+    return nome(l, "a-hostil.pdf").estado !== "lendo" && nome(l, "b-lento.pdf").estado === "lendo";
+  }, 60000, 100);
+  assert.equal(await p.texto("#ler"), "Lendo contratos…");
+  await p.clicar("#cancelar");
+  await p.toastVisto("Leitura cancelada.");
+  const depois = await esperar(async () => {
+    const l = await linhas(p);
+    return nome(l, "b-lento.pdf").estado === "aguardando" && l;
+  }, 10000, 50);
+  assert.equal(nome(depois, "c-paginas.pdf").estado, "aguardando", "the pass stopped");
+  assert.equal(nome(depois, "a-hostil.pdf").estado, "conferir");
+  assert.match(nome(depois, "a-hostil.pdf").resultado, /aviso\(s\)$/);
+
+  // The 20,000 pages: the first 50 read, and the reading says so.
+  await p.clicar(`button[data-acao="remover"][data-id="${nome(depois, "b-lento.pdf").id}"]`);
+  await p.clicar("#ler");
+  const lidas = await esperar(async () => {
+    const l = await linhas(p);
+    return nome(l, "c-paginas.pdf").estado === "conferir" && l;
+  }, 60000, 100);
+  await p.clicar(`button[data-acao="conferir"][data-id="${nome(lidas, "c-paginas.pdf").id}"]`);
+  await p.esperarTexto("#painel .avisos", "O PDF tem 20000 páginas; li só as 50 primeiras. Confira.");
 });

@@ -1,9 +1,11 @@
 // Contracts as PDFs: the text the PDF library extracts from small PDFs written here, read by the
-// contract reader exactly as the same contract typed as text; PDFs without text and non-PDF bytes.
+// contract reader exactly as the same contract typed as text; PDFs without text, non-PDF bytes and
+// protected PDFs; the limits on pages and characters, with the avisos that say what was left out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { extrairTexto } from "../../ui/importacao/src/extrair-texto.js";
+import { LIMITE_CARACTERES, LIMITE_PAGINAS, extrairTexto } from "../../ui/importacao/src/extrair-texto.js";
+import { MINIMO_DE_TEXTO, lerPdf } from "../../ui/importacao/src/ler-pdf.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { gerarPdf, pdfjs } from "./pdf-minimo.mjs";
@@ -30,7 +32,7 @@ test("a contract PDF reads as the same contract typed as text", async () => {
   ]) {
     const texto = fixture(arquivo);
     const folhas = paginas(texto, porPagina);
-    const extraido = await extrairTexto(lib, gerarPdf(folhas), QUIETO);
+    const { texto: extraido } = await extrairTexto(lib, gerarPdf(folhas), QUIETO);
     assert.equal(extraido, folhas.map((f) => f.join("\n") + "\n").join(""), arquivo);
     assert.deepEqual(lerContrato(extraido, nome, OPCOES), lerContrato(texto, nome, OPCOES), arquivo);
   }
@@ -41,7 +43,7 @@ test("text drawn in pieces on one line comes out as one line", async () => {
   const pdf = gerarPdf([
     [["1.3 - Local da cerimônia: ", "Igreja Matriz", " - Joinville, Santa Catarina"], "CLÁUSULA 2", ["2.1 - O valor é ", "R$ 12.500,00"]],
   ]);
-  const texto = await extrairTexto(lib, pdf, QUIETO);
+  const { texto } = await extrairTexto(lib, pdf, QUIETO);
   assert.equal(texto, "1.3 - Local da cerimônia: Igreja Matriz - Joinville, Santa Catarina\nCLÁUSULA 2\n2.1 - O valor é R$ 12.500,00\n");
   const r = lerContrato(texto, "c.pdf", OPCOES);
   assert.equal(r.local, "Igreja Matriz · Joinville / SC");
@@ -50,7 +52,7 @@ test("text drawn in pieces on one line comes out as one line", async () => {
 
 test("a page without a text layer gives no text; bytes that are no PDF are refused", async () => {
   const lib = await pdfjs();
-  assert.equal((await extrairTexto(lib, gerarPdf([null, null]), QUIETO)).trim(), "");
+  assert.equal((await extrairTexto(lib, gerarPdf([null, null]), QUIETO)).texto.trim(), "");
   for (const lixo of ["O arquivo não é um PDF", "%PDF-1.4 quebrado"]) {
     await assert.rejects(extrairTexto(lib, new TextEncoder().encode(lixo), QUIETO), /Invalid PDF/);
   }
@@ -81,8 +83,41 @@ test("extraction: line breaks where items end lines and after each page, script 
     },
   });
   const bytes = new Uint8Array([1, 2, 3]);
-  assert.equal(await extrairTexto(falsa(false), bytes, { isEvalSupported: true, verbosity: 0 }), "CONTRATANTE: ANA\nfim\n\núltima\n\n");
+  assert.deepEqual(await extrairTexto(falsa(false), bytes, { isEvalSupported: true, verbosity: 0 }),
+    { texto: "CONTRATANTE: ANA\nfim\n\núltima\n\n", paginas: 3, lidas: 3, cortado: false });
   assert.deepEqual(chamadas[0], { verbosity: 0, data: bytes, isEvalSupported: false });
   await assert.rejects(extrairTexto(falsa(true), bytes), /página ilegível/);
   assert.equal(liberado, 2, "released after a failure too");
+});
+
+test("a long PDF is read up to 50 pages or 200,000 characters, and the reading says what was left out", async () => {
+  const lib = await pdfjs();
+  const contrato = fixture("completo.txt").replace(/\n$/, "").split("\n");
+  // 20,000 pages: the contract on the first, one line on each of the others.
+  const muitas = gerarPdf([contrato, ...Array.from({ length: 19999 }, (_, i) => [`anexo ${i + 2}`])]);
+  const x = await extrairTexto(lib, muitas, QUIETO);
+  assert.deepEqual([x.paginas, x.lidas, x.cortado], [20000, LIMITE_PAGINAS, false]);
+  assert.ok(x.texto.endsWith("\nanexo 50\n"));
+  const { resultado } = await lerPdf(lib, muitas, "joao_e_maria.pdf", OPCOES, QUIETO);
+  assert.equal(resultado.nomes, "João & Maria");
+  assert.equal(resultado.avisos.at(-1), "O PDF tem 20000 páginas; li só as 50 primeiras. Confira.");
+
+  // Thirty full pages of about 8,000 characters each: cut at the limit, whatever page that falls on.
+  const cheia = Array.from({ length: 50 }, (_, i) => `${i} ${"texto de anexo ".repeat(11)}`);
+  const longo = gerarPdf([contrato, ...Array.from({ length: 30 }, () => cheia)]);
+  const y = await extrairTexto(lib, longo, QUIETO);
+  assert.equal(y.cortado, true);
+  assert.equal(y.texto.length, LIMITE_CARACTERES);
+  assert.ok(y.lidas < 30);
+  const cortado = (await lerPdf(lib, longo, "joao_e_maria.pdf", OPCOES, QUIETO)).resultado;
+  assert.equal(cortado.avisos.at(-1), "O texto do PDF passa de 200.000 caracteres; li só o começo. Confira.");
+
+  // A scan: nothing to read.
+  assert.deepEqual(await lerPdf(lib, gerarPdf([null]), "x.pdf", OPCOES, QUIETO), { semTexto: true });
+  assert.equal(MINIMO_DE_TEXTO, 200);
+});
+
+test("a PDF protected by a password is refused by the library as such", async () => {
+  const lib = await pdfjs();
+  await assert.rejects(extrairTexto(lib, gerarPdf([["texto"]], { senha: true }), QUIETO), (e) => e.name === "PasswordException");
 });

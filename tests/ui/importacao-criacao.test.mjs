@@ -14,7 +14,7 @@ import {
 } from "../../ui/importacao/src/criacao.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 import {
-  RECUSAS, adicionaisDoObs, avisosDaConferencia, caixaDoMapa, coletar, criarRascunho, recusa, somaParcelasC,
+  RECUSAS, adicionaisDoObs, avisosDaConferencia, caixaDoMapa, coletar, criarRascunho, obsSemHorario, recusa, somaParcelasC,
 } from "../../ui/importacao/src/rascunho.js";
 import { linhaSoma, painelMarcacao } from "../../ui/importacao/src/marcacao.js";
 import { criarPonteImportacao } from "./ponte-importacao.mjs";
@@ -32,7 +32,7 @@ test("the rascunho of a reading: contacts joined, additions from the remarks, no
   const r = criarRascunho(ler("completo.txt"));
   assert.equal(r.contratantes, "João Pereira Da Silva, Maria Clara Souza");
   assert.deepEqual(r.servicos, ["drone na cerimônia", "câmera JVC na cerimônia"]);
-  assert.equal(r.parcelas.length, 11);
+  assert.equal(r.parcelas.length, 9);
   assert.ok(r.parcelas.every((p) => p.pago === false));
   assert.deepEqual(r.parcelas[0], { desc: "Entrada 30%", venc: "2026-06-23", valor: 3750, pago: false });
 
@@ -147,8 +147,8 @@ test("the project document: stage, contacts, deadlines by type, payments, contra
 
   assert.equal(d.pg.total, 12500);
   assert.deepEqual(d.pg.parcelas[0], { desc: "Entrada 30%", venc: "2026-06-23", valor: 3750, pago: true, pagoEm: HOJE });
-  assert.deepEqual(d.pg.parcelas[1], { desc: "Parcela 1/10", venc: "2026-07-10", valor: 875, pago: false });
-  assert.deepEqual(d.pg.parcelas[11], { desc: "Parcela", venc: "2026-05-10", valor: 50, pago: true, pagoEm: "2026-05-10" });
+  assert.deepEqual(d.pg.parcelas[1], { desc: "Parcela 1/8", venc: "2026-07-10", valor: 1093.75, pago: false });
+  assert.deepEqual(d.pg.parcelas[9], { desc: "Parcela", venc: "2026-05-10", valor: 50, pago: true, pagoEm: "2026-05-10" });
 
   const { leitura, ...contrato } = d.contrato;
   assert.deepEqual(contrato, { url: ANEXO.url, id: ANEXO.id, nome: "joao_e_maria.pdf", assinatura: "2026-06-23", prazoDias: 90 });
@@ -161,7 +161,7 @@ test("the project document: stage, contacts, deadlines by type, payments, contra
     mapa: { versao: 1, modelo: "m02_video_casamento", avisos: ['"Vídeo institucional" não existe no Modelo 02: ficou como serviço do contrato. Confira o nome.'] },
   });
   assert.deepEqual(d.historico, [{ em: AGORA, txt: "Cadastrado pelo contrato (joao_e_maria.pdf) · importação em lote" }]);
-  assert.equal("horario" in d, false);
+  assert.equal(d.horario, "16h30");
 
   assert.deepEqual(d.atividades, ["video_casamento"]);
   assert.deepEqual(d.origem, { modelos: [{ id: "m02_video_casamento", nome: "Videomaking de casamento", versao: 1 }], via: "contrato", versaoMapa: 1, copiadoEm: AGORA });
@@ -184,6 +184,42 @@ test("the project document: past and today's events go to backup, no total sums 
   assert.deepEqual(passado.entregas.map((e) => e.dias), [90, 90]);
   assert.equal(passado.horario, "17h");
   assert.deepEqual([horarioDoObs("Horário: 16h30 . Adicional: x."), horarioDoObs("")], ["16h30", ""]);
+});
+
+test("the review is what is created: every field the document takes from the contract is a field of the panel", () => {
+  const resultado = ler("completo.txt");
+  const rasc = criarRascunho(resultado);
+  assert.deepEqual([rasc.horario, rasc.assinatura, rasc.prazoDias], ["16h30", "2026-06-23", 90]);
+  assert.equal(rasc.obs, "Adicional: drone na cerimônia. Adicional: câmera JVC na cerimônia.", "the time is a field of its own");
+  assert.deepEqual([obsSemHorario("Horário: 9h. Nada mais."), obsSemHorario("Sem hora."), obsSemHorario("")], ["Nada mais.", "Sem hora.", ""]);
+
+  // The panel has a field for every part of the rascunho, and its dates are the picker's date fields.
+  const painel = String(painelMarcacao({ nome: "c.pdf", qtd: 6 }, rasc, [], caixaDoMapa(null)));
+  const lista = { entregas: "data-video", servicos: "data-servico", parcelas: "data-parcela" };
+  for (const campo of Object.keys(rasc)) {
+    assert.ok(painel.includes(lista[campo] ? `${lista[campo]}="0"` : `data-campo="${campo}"`), campo);
+  }
+  for (const campo of ["data", "assinatura"]) assert.match(painel, new RegExp(`<input type="date" data-campo="${campo}"`));
+  assert.match(painel, /<input type="date" data-p="venc"/);
+
+  // A field corrected in the review changes the created document, and only the review does.
+  const casos = [
+    ["horario", "18h", (d) => d.horario, "18h"],
+    ["horario", "", (d) => "horario" in d, false],
+    ["assinatura", "2026-07-01", (d) => d.contrato.assinatura, "2026-07-01"],
+    ["assinatura", "", (d) => d.contrato.assinatura, ""],
+    ["prazoDias", "45", (d) => d.contrato.prazoDias, 45],
+    ["prazoDias", "", (d) => d.contrato.prazoDias, null],
+    ["obs", "Buffet às 20h.", (d) => d.obs, "Buffet às 20h."],
+    ["periodo", "12 a 13 mar", (d) => d.periodo, "12 a 13 mar"],
+    ["data", "2026-06-10", (d) => d.etapa, "backup"],
+  ];
+  const item = { id: "i1", nome: "joao_e_maria.pdf", resultado };
+  for (const [campo, valor, ler, esperado] of casos) {
+    const c = coletar({ ...rasc, parcelas: rasc.parcelas, [campo]: valor });
+    const d = montarDocumento({ item, rasc: c, AJ: AJUSTES_PADRAO, anexo: ANEXO, agora: AGORA, hoje: HOJE, mapa: MapaContrato });
+    assert.deepEqual(ler(d), esperado, `${campo} = ${valor}`);
+  }
 });
 
 test("the map box: template services as chips, the others named, the map's warnings", () => {

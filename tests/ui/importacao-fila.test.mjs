@@ -1,11 +1,12 @@
-// The import queue: adding scan results, the summary, each row's texts and actions, the main button,
-// removing, and the markup of rows and the empty queue.
+// The import queue: adding scan results and their avisos, the summary, each row's texts and actions,
+// the main button, removing, the rows a long queue draws, and the markup of rows and the empty queue.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  aLer, acoesDoItem, adicionarVarredura, botaoPrincipal, dataTxt, removerSelecionados, resultadoDoItem, resumo, tamanhoTxt,
+  ALTURA_LINHA, aLer, acoesDoItem, adicionarVarredura, botaoPrincipal, dataTxt, janelaVisivel, removerSelecionados,
+  resultadoDoItem, resumo, tamanhoTxt,
 } from "../../ui/importacao/src/fila.js";
-import { areaDaFila } from "../../ui/importacao/src/marcacao.js";
+import { areaDaFila, avisoDaVarredura, corpoFila } from "../../ui/importacao/src/marcacao.js";
 
 const scan = (id, extra = {}) => ({ id, nome: `${id}.pdf`, pasta: "Contratos/2026", caminho: `/c/${id}.pdf`, tamanho: 2048,
   modificado: "2026-05-04T10:20:30-03:00", ...extra });
@@ -26,15 +27,48 @@ test("a scan result adds its new items, waiting and selected, in order; the mess
   });
   assert.deepEqual([...fila.keys()], ["i2", "i1"]);
   assert.deepEqual(fila.get("i1"), { ...scan("i1"), estado: "aguardando", sel: true });
-  assert.deepEqual(r1, { novos: 2, aviso: "2 PDF(s) adicionados · 3 ignorado(s): 1 (sem extensão), 1 photoslibrary, 1 txt" });
+  assert.deepEqual(r1, { novos: 2, aviso: "2 PDF(s) adicionados · 3 ignorado(s): 1 (sem extensão), 1 photoslibrary, 1 txt", avisos: [] });
 
   // A file scanned again keeps its id and is not listed twice; its state stays.
   fila.get("i1").estado = "lido";
   const r2 = adicionarVarredura(fila, { itens: [scan("i1"), scan("i3", { tamanho: -5, nome: 7 })], ignorados: 0 });
-  assert.deepEqual(r2, { novos: 1, aviso: "1 PDF(s) adicionados" });
+  assert.deepEqual(r2, { novos: 1, aviso: "1 PDF(s) adicionados", avisos: [] });
   assert.equal(fila.get("i1").estado, "lido");
   assert.deepEqual([fila.get("i3").nome, fila.get("i3").tamanho], ["", 0]);
-  assert.deepEqual(adicionarVarredura(fila, null), { novos: 0, aviso: "0 PDF(s) adicionados" });
+  assert.deepEqual(adicionarVarredura(fila, null), { novos: 0, aviso: "0 PDF(s) adicionados", avisos: [] });
+});
+
+test("the scan's avisos reach the page: each text once, the first twenty and how many more", () => {
+  const limite = "Limite de 5000 PDFs atingido; o restante foi ignorado.";
+  const casos = [
+    [[limite, limite, "Sem permissão para ler /c/a", limite], [limite, "Sem permissão para ler /c/a"]],
+    [Array.from({ length: 25 }, (_, i) => `Sem permissão para ler /c/${i}`),
+      [...Array.from({ length: 20 }, (_, i) => `Sem permissão para ler /c/${i}`), "… e mais 5 aviso(s)."]],
+    [["", 7, null, "Link simbólico ignorado: /c/l"], ["Link simbólico ignorado: /c/l"]],
+  ];
+  for (const [avisos, esperado] of casos) assert.deepEqual(adicionarVarredura(new Map(), { itens: [], avisos }).avisos, esperado);
+  const m = String(avisoDaVarredura([limite, "<b>/c</b>"]));
+  assert.match(m, /<li>Limite de 5000 PDFs atingido; o restante foi ignorado\.<\/li><li>&lt;b&gt;\/c&lt;\/b&gt;<\/li>/);
+  assert.equal(String(avisoDaVarredura([])), "");
+});
+
+test("a long queue draws the rows in view and spacers for the others", () => {
+  const casos = [
+    // total, scrolled, height → first row, end, spacer heights
+    [5000, 0, 580, { inicio: 0, fim: 20, antes: 0, depois: 4980 * ALTURA_LINHA }],
+    [5000, 58 * 1000 + 20, 580, { inicio: 990, fim: 1021, antes: 990 * ALTURA_LINHA, depois: 3979 * ALTURA_LINHA }],
+    [5000, 58 * 5000, 580, { inicio: 4990, fim: 5000, antes: 4990 * ALTURA_LINHA, depois: 0 }],
+    [3, 0, 580, { inicio: 0, fim: 3, antes: 0, depois: 0 }],
+    [0, 100, 580, { inicio: 0, fim: 0, antes: 0, depois: 0 }],
+    [40, -30, 0, { inicio: 0, fim: 10, antes: 0, depois: 30 * ALTURA_LINHA }],
+  ];
+  for (const [total, topo, altura, esperado] of casos) assert.deepEqual(janelaVisivel(total, topo, altura), esperado, `${total} ${topo}`);
+
+  const fila = filaCom(Array.from({ length: 50 }, () => "aguardando"));
+  const m = String(corpoFila([...fila.values()], janelaVisivel(50, 58 * 20, 290)));
+  assert.equal((m.match(/<tr class="linha"/g) || []).length, 25);
+  assert.match(m, /^<tr class="espaco" aria-hidden="true"><td colspan="7" style="height:580px"><\/td><\/tr><tr class="linha" data-id="i11"/);
+  assert.match(m, /data-id="i35"[\s\S]*<tr class="espaco" aria-hidden="true"><td colspan="7" style="height:870px"><\/td><\/tr>$/);
 });
 
 test("summary line, sizes and dates", () => {

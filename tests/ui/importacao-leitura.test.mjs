@@ -1,6 +1,7 @@
 // Reading the import queue against a recording bridge and the real PDF library: duplicates found by
-// hash before the bytes are read, non-PDFs, scans without text, broken PDFs, failing commands, and
-// the reading pass (one at a time, cancel, removal, no second pass).
+// hash before the bytes are read, non-PDFs, scans without text, broken and protected PDFs, failing
+// commands (in Portuguese, the original logged), and the reading pass (one at a time, cancel,
+// removal, no second pass).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -8,8 +9,10 @@ import { readFileSync } from "node:fs";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { carregarBanco } from "../../ui/importacao/src/banco.js";
 import { adicionarVarredura } from "../../ui/importacao/src/fila.js";
-import { LC_V65 } from "../../ui/importacao/src/leitura/contrato.js";
-import { JA_IMPORTADO, NAO_E_PDF, SEM_TEXTO, lerEmSequencia, lerItem } from "../../ui/importacao/src/leitura-fila.js";
+import { DANIFICADO, ILEGIVEL, PROTEGIDO } from "../../ui/importacao/src/erros.js";
+import { lerPdf } from "../../ui/importacao/src/ler-pdf.js";
+import { CANCELADA, criarLeitorRemoto } from "../../ui/importacao/src/leitor-remoto.js";
+import { JA_IMPORTADO, NAO_E_PDF, SEM_TEXTO, criarSinal, lerEmSequencia, lerItem } from "../../ui/importacao/src/leitura-fila.js";
 import { adiada, microtarefas } from "./backup-apoio.mjs";
 import { gerarPdf, pdfjs } from "./pdf-minimo.mjs";
 import { criarPonteImportacao } from "./ponte-importacao.mjs";
@@ -22,8 +25,8 @@ const CONTRATO = gerarPdf(emPaginas(texto("completo.txt")));
 const OUTRO = gerarPdf(emPaginas(texto("a-vista.txt")));
 const TERCEIRO = gerarPdf(emPaginas(texto("marcadores.txt")));
 
-// The page's reading context over a bridge; the PDF library is the node build, quiet, with every
-// document's parameters recorded.
+// The page's reading context over a bridge; the reading worker's work done in place (lerPdf) with
+// the node build of the PDF library, quiet, every document's parameters recorded.
 async function montar(opcoes) {
   const ponte = criarPonteImportacao(opcoes);
   const lib = await pdfjs();
@@ -32,24 +35,25 @@ async function montar(opcoes) {
   const fila = new Map();
   adicionarVarredura(fila, await ponte.invoke("imp_sessao"));
   const mudancas = [];
+  const registro = [];
   const ctx = {
     chamar: ponte.invoke,
-    pdfjs: () => pdf,
-    leitor: LC_V65,
+    leitor: { ler: (bytes, nome, o) => lerPdf(pdf, bytes, nome, o) },
     dados: await carregarBanco(ponte.invoke, AJUSTES_PADRAO),
     fila,
     aoMudar: () => mudancas.push([...fila.values()].map((i) => `${i.id}:${i.estado}`).join(" ")),
+    registrar: (t) => registro.push(t),
   };
   const est = { fila, lendo: false, cancelar: false };
   const lerTudo = () => lerEmSequencia(est, [...fila.keys()], (item) => lerItem(ctx, item), () => {});
-  return { ponte, ctx, fila, abertos, mudancas, lerTudo };
+  return { ponte, ctx, fila, abertos, mudancas, registro, lerTudo };
 }
 
 const lidosDe = (ponte, nome) => ponte.chamadas.filter((c) => c.nome === nome).map((c) => c.args.id);
 const estados = (fila) => Object.fromEntries([...fila.values()].map((i) => [i.id, i.estado]));
 
 test("a pass reads a contract, finds its copy by content, and reports a scan, a non-PDF and a broken PDF", async () => {
-  const { ponte, fila, abertos, mudancas, lerTudo } = await montar({
+  const { ponte, fila, abertos, mudancas, registro, lerTudo } = await montar({
     arquivos: {
       i1: { nome: "joao_e_maria.pdf", bytes: CONTRATO },
       i2: { nome: "copia.pdf", pasta: "Outros", bytes: CONTRATO },
@@ -68,7 +72,10 @@ test("a pass reads a contract, finds its copy by content, and reports a scan, a 
   assert.equal(fila.get("i2").dup, "mesmo conteúdo de joao_e_maria.pdf (Contratos)");
   assert.equal(fila.get("i3").erro, SEM_TEXTO);
   assert.equal(fila.get("i4").erro, NAO_E_PDF);
-  assert.match(fila.get("i5").erro, /Invalid PDF/);
+  // The library's own text stays in the log only.
+  assert.equal(fila.get("i5").erro, DANIFICADO);
+  assert.equal(registro.length, 1);
+  assert.match(registro[0], /^quebrado\.pdf: .*Invalid PDF/);
 
   // The copy was never read: its hash sufficed. Every document was opened with script evaluation off.
   assert.deepEqual(lidosDe(ponte, "imp_sha"), ["i1", "i2", "i3", "i4", "i5"]);
@@ -106,19 +113,21 @@ test("duplicates against the studio: a project's contract, an attachment a proje
 
 test("failing commands, odd replies and long messages stay on the item and never stop the pass", async () => {
   const casos = [
-    ["imp_ler", "Arquivo indisponível: No such file or directory", "falha", "Arquivo indisponível: No such file or directory"],
-    ["imp_sha", "Arquivo não está na seleção desta sessão.", "falha", "Arquivo não está na seleção desta sessão."],
-    ["imp_sha", "x".repeat(300), "falha", "x".repeat(160)],
-    ["imp_ler", new Error("PDF header not found"), "invalido", "PDF header not found"],
+    ["imp_ler", "Arquivo indisponível: No such file or directory (os error 2)", "falha", ILEGIVEL, true],
+    ["imp_ler", "Falha ao ler: Input/output error (os error 5)", "falha", ILEGIVEL, true],
+    ["imp_sha", "Arquivo não está na seleção desta sessão.", "falha", "Arquivo não está na seleção desta sessão.", false],
+    ["imp_sha", "x".repeat(300), "falha", "x".repeat(160), true],
+    ["imp_ler", new Error("PDF header not found"), "invalido", DANIFICADO, true],
   ];
-  for (const [comando, erro, estado, texto] of casos) {
-    const { ponte, fila, lerTudo } = await montar({
+  for (const [comando, erro, estado, texto, registrado] of casos) {
+    const { ponte, fila, registro, lerTudo } = await montar({
       arquivos: { i1: { nome: "a.pdf", bytes: CONTRATO }, i2: { nome: "b.pdf", bytes: OUTRO } },
     });
     ponte.falhar.set(comando, erro);
     await lerTudo();
     assert.deepEqual([fila.get("i1").estado, fila.get("i1").erro], [estado, texto], comando);
     assert.equal(fila.get("i2").estado, estado, "the pass goes on");
+    assert.equal(registro[0] === `a.pdf: ${erro.message || erro}`, registrado, "the original in the log");
   }
 
   // Replies of the wrong shape.
@@ -168,4 +177,96 @@ test("a pass reads one item at a time, skips removed items, stops before the nex
     assert.deepEqual(lidos, lidosEsperados, acao);
     assert.deepEqual([est.lendo, fins], [false, 1]);
   }
+});
+
+// Lets the pending promises run until `cond` holds.
+async function esperarQue(cond) {
+  for (let i = 0; i < 1000 && !cond(); i++) await microtarefas();
+  assert.ok(cond());
+}
+
+// A stand-in for the page's Worker: records what it is sent and whether it was ended, and answers
+// when the test says so.
+function trabalhadorFalso(criados) {
+  return () => {
+    const ouvintes = { message: [], error: [] };
+    const w = {
+      enviados: [],
+      terminado: false,
+      postMessage(m, transferir) {
+        w.enviados.push({ m, transferir });
+      },
+      terminate() {
+        w.terminado = true;
+      },
+      addEventListener(tipo, f) {
+        ouvintes[tipo].push(f);
+      },
+      emitir(tipo, ev) {
+        for (const f of ouvintes[tipo]) f(ev);
+      },
+    };
+    criados.push(w);
+    return w;
+  };
+}
+
+test("the reading worker: one reading at a time, a cancel ends the worker at once, the next reading starts another", async () => {
+  const criados = [];
+  const leitor = criarLeitorRemoto(trabalhadorFalso(criados));
+  const bytes = new Uint8Array([0x25, 0x50, 0x44, 0x46]);
+  const primeira = leitor.ler(bytes, "a.pdf", { tipos: [] });
+  const w = criados[0];
+  assert.equal(w.enviados[0].m.tipo, "ler");
+  assert.deepEqual(w.enviados[0].transferir, [w.enviados[0].m.bytes], "the bytes are handed over, not copied");
+  await assert.rejects(leitor.ler(bytes, "b.pdf", {}), /uma leitura por vez/);
+  // pdf.js's own "ready" and a reply to another reading are not the answer.
+  w.emitir("message", { data: { sourceName: "worker", targetName: "main", action: "ready" } });
+  w.emitir("message", { data: { tipo: "lido", id: 99, semTexto: true } });
+  leitor.cancelar();
+  await assert.rejects(primeira, (e) => e === CANCELADA);
+  assert.equal(w.terminado, true);
+
+  const segunda = leitor.ler(new Uint8Array([1]), "c.pdf", {});
+  assert.equal(criados.length, 2, "a new worker after the cancel");
+  criados[0].emitir("message", { data: { tipo: "lido", id: 2, semTexto: true } }); // the old one, too late
+  criados[1].emitir("message", { data: { tipo: "lido", id: criados[1].enviados[0].m.id, resultado: { nomes: "Ana" } } });
+  assert.deepEqual((await segunda).resultado, { nomes: "Ana" });
+
+  const terceira = leitor.ler(new Uint8Array([1]), "d.pdf", {});
+  criados[1].emitir("message", { data: { tipo: "erro", id: criados[1].enviados[1].m.id, nome: "PasswordException", mensagem: "No password given" } });
+  await assert.rejects(terceira, (e) => e.name === "PasswordException" && e.message === "No password given");
+  // A worker that fails to start, or stops, fails the reading under way.
+  const quarta = leitor.ler(new Uint8Array([1]), "e.pdf", {});
+  criados[1].emitir("error", { message: "script não carregou" });
+  await assert.rejects(quarta, /script não carregou/);
+  assert.equal(criados[1].terminado, true);
+});
+
+test("Cancelar leitura: the file being read waits again and the pass stops, without waiting for the reading", async () => {
+  const criados = [];
+  const leitor = criarLeitorRemoto(trabalhadorFalso(criados));
+  const { ctx, fila, ponte } = await montar({ arquivos: { i1: { nome: "a.pdf", bytes: CONTRATO }, i2: { nome: "b.pdf", bytes: OUTRO } } });
+  const est = { fila, lendo: false, cancelar: false };
+  ctx.leitor = leitor;
+  ctx.sinal = criarSinal();
+  const passe = lerEmSequencia(est, ["i1", "i2"], (item) => lerItem(ctx, item), () => {});
+  await esperarQue(() => criados.length === 1 && criados[0].enviados.length === 1);
+  assert.equal(fila.get("i1").estado, "lendo");
+  // The worker never answers: only the cancel ends this reading.
+  est.cancelar = true;
+  ctx.sinal.cancelar();
+  leitor.cancelar();
+  await passe;
+  assert.deepEqual([fila.get("i1").estado, fila.get("i1").sha, fila.get("i2").estado], ["aguardando", undefined, "aguardando"]);
+  assert.deepEqual(lidosDe(ponte, "imp_sha"), ["i1"]);
+
+  // Cancelled while the native side still reads the file: the reading does not wait for it either.
+  const lento = adiada();
+  ctx.chamar = (nome, args) => (nome === "imp_sha" ? lento.promessa : ponte.invoke(nome, args));
+  ctx.sinal = criarSinal();
+  const outro = lerItem(ctx, fila.get("i2"));
+  ctx.sinal.cancelar();
+  await outro;
+  assert.equal(fila.get("i2").estado, "aguardando");
 });

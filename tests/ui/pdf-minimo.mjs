@@ -1,3 +1,5 @@
+import { deflateSync } from "node:zlib";
+
 // A tiny PDF writer for the tests: pages of text lines in Helvetica with the WinAnsi encoding, so
 // that accented Portuguese survives the trip through the PDF library's text extraction. A line may
 // be a list of pieces, each drawn by its own text operator on the same line. Pages are wide, since
@@ -17,12 +19,15 @@ function bytesDoTexto(s) {
   return Buffer.from(out);
 }
 
-function conteudo(linhas) {
+// With `sobrepor`, every piece of a line is drawn again at the line's start, over the others: a
+// line of any length stays on the page.
+function conteudo(linhas, sobrepor) {
   const partes = [Buffer.from("BT /F1 10 Tf 14 TL 40 800 Td\n")];
+  const depois = Buffer.from(sobrepor ? ") Tj 0 0 Td\n" : ") Tj\n");
   linhas.forEach((linha, i) => {
     if (i > 0) partes.push(Buffer.from("T*\n"));
     for (const peca of Array.isArray(linha) ? linha : [linha]) {
-      partes.push(Buffer.from("("), bytesDoTexto(peca), Buffer.from(") Tj\n"));
+      partes.push(Buffer.from("("), bytesDoTexto(peca), depois);
     }
   });
   partes.push(Buffer.from("ET\n"));
@@ -37,8 +42,12 @@ const DIGITALIZADA = Buffer.concat([
 ]);
 
 // paginas: a list of pages, each a list of lines (a text, or a list of texts on one line). A page
-// given as null is a scanned page: a picture and no text.
-export function gerarPdf(paginas) {
+// given as null is a scanned page: a picture and no text. With {senha: true} the file claims the
+// standard security handler with a user password (whose keys match no password at all), which is
+// what a reader meets in a PDF protected by a password; with {comprimir: true} the pages' contents
+// are compressed (Flate), so that a small file can hold a great deal of text; with {sobrepor: true}
+// the pieces of a line are drawn over one another at the line's start.
+export function gerarPdf(paginas, { senha = false, comprimir = false, sobrepor = false } = {}) {
   const objetos = [];
   const n = paginas.length;
   const idFonte = 3;
@@ -47,17 +56,22 @@ export function gerarPdf(paginas) {
   objetos[2] = Buffer.from(`<< /Type /Pages /Kids [${paginas.map((_, i) => `${idPagina(i)} 0 R`).join(" ")}] /Count ${n} >>`);
   objetos[idFonte] = Buffer.from("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   paginas.forEach((linhas, i) => {
-    const fluxo = linhas === null ? DIGITALIZADA : conteudo(linhas);
+    const cru = linhas === null ? DIGITALIZADA : conteudo(linhas, sobrepor);
+    const fluxo = comprimir ? deflateSync(cru) : cru;
     objetos[idPagina(i)] = Buffer.from(
       `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1000 842] /Resources << /Font << /F1 ${idFonte} 0 R >> >> /Contents ${idPagina(i) + 1} 0 R >>`,
     );
     objetos[idPagina(i) + 1] = Buffer.concat([
-      Buffer.from(`<< /Length ${fluxo.length} >>\nstream\n`),
+      Buffer.from(`<< /Length ${fluxo.length}${comprimir ? " /Filter /FlateDecode" : ""} >>\nstream\n`),
       fluxo,
       Buffer.from("endstream"),
     ]);
   });
 
+  const idCifra = objetos.length;
+  if (senha) {
+    objetos[idCifra] = Buffer.from(`<< /Filter /Standard /V 1 /R 2 /O <${"11".repeat(32)}> /U <${"22".repeat(32)}> /P -4 >>`);
+  }
   const partes = [Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", "latin1")];
   let tamanho = partes[0].length;
   const posicoes = [];
@@ -69,9 +83,10 @@ export function gerarPdf(paginas) {
   }
   const linhasXref = ["xref", `0 ${objetos.length}`, "0000000000 65535 f "];
   for (let id = 1; id < objetos.length; id++) linhasXref.push(`${String(posicoes[id]).padStart(10, "0")} 00000 n `);
+  const cifra = senha ? ` /Encrypt ${idCifra} 0 R /ID [<${"ab".repeat(16)}> <${"ab".repeat(16)}>]` : "";
   partes.push(
     Buffer.from(
-      linhasXref.join("\n") + `\ntrailer\n<< /Size ${objetos.length} /Root 1 0 R >>\nstartxref\n${tamanho}\n%%EOF\n`,
+      linhasXref.join("\n") + `\ntrailer\n<< /Size ${objetos.length} /Root 1 0 R${cifra} >>\nstartxref\n${tamanho}\n%%EOF\n`,
     ),
   );
   return new Uint8Array(Buffer.concat(partes));

@@ -5,8 +5,9 @@ import { diasDoTipo } from "../../previa/app/src/config/ajustes.js";
 import { emCentavos } from "../../previa/app/src/nucleo/dinheiro.js";
 import { slug } from "../../previa/app/src/nucleo/texto.js";
 import { prazoDe } from "../../previa/app/src/projeto/projeto.js";
+import { dataValida } from "../../previa/app/src/nucleo/datas.js";
 import { jaImportado } from "./leitura-fila.js";
-import { recusa } from "./rascunho.js";
+import { horarioDoObs, recusa } from "./rascunho.js";
 
 export const TAMANHO_ID = 120;
 // The reader's version label, stored with every reading (the reader is the page script lc-v65.js).
@@ -27,14 +28,11 @@ export function idDoProjeto(data, nomes, ocupados) {
   }
 }
 
-// The time of the contract's "Horário:" remark, or "".
-export function horarioDoObs(obs) {
-  const m = /Horário:([^.]*)/.exec(String(obs ?? ""));
-  return m ? m[1].trim() : "";
-}
+export { horarioDoObs };
 
 // The project document. c: {item, rasc, AJ, anexo: {id, url}, agora (ISO text), hoje (yyyy-mm-dd),
-// mapa (MapaContrato)}.
+// mapa (MapaContrato)}. Every field comes from the review (the rascunho) or from a field of it; the
+// reading itself is kept only as the record of what the reader found.
 export function montarDocumento({ item, rasc, AJ, anexo, agora, hoje, mapa }) {
   const r = item.resultado || {};
   const prazo = prazoDe(AJ);
@@ -52,7 +50,7 @@ export function montarDocumento({ item, rasc, AJ, anexo, agora, hoje, mapa }) {
     pacote: rasc.pacote,
     etapa: rasc.data > hoje ? "filmar" : "backup",
     obs: rasc.obs,
-    contato: { fone: rasc.fone, email: rasc.email, nomes: rasc.contratantes.split(/\s*,\s*/).map((s) => s.trim()).filter(Boolean) },
+    contato: { fone: rasc.fone, email: rasc.email, nomes: rasc.contratantes.split(",").map((s) => s.trim()).filter(Boolean) },
     entregas: rasc.entregas.map((e) => ({ tipo: e.tipo, detalhe: e.detalhe || "", dias: diasDoTipo(AJ, e.tipo) ?? prazo, feito: false })),
     servicos: adicionais.map((nome) => ({ tipo: "adicional", nome, origem: "contrato" })),
     pg: {
@@ -65,8 +63,8 @@ export function montarDocumento({ item, rasc, AJ, anexo, agora, hoje, mapa }) {
       url: anexo.url,
       id: anexo.id,
       nome: item.nome,
-      assinatura: r.assinatura || "",
-      prazoDias: typeof r.prazoContrato === "number" ? r.prazoContrato : null,
+      assinatura: dataValida(rasc.assinatura) ? rasc.assinatura : "",
+      prazoDias: rasc.prazoDias ?? null,
       leitura: {
         achou: r.achou || {},
         avisos: lista(r.avisos),
@@ -77,8 +75,7 @@ export function montarDocumento({ item, rasc, AJ, anexo, agora, hoje, mapa }) {
     },
     historico: [{ em: agora, txt: `Cadastrado pelo contrato (${item.nome}) · importação em lote` }],
   };
-  const horario = horarioDoObs(r.obs);
-  if (horario) d.horario = horario;
+  if (rasc.horario) d.horario = rasc.horario;
 
   const m = mapa.mapear({ entregas: d.entregas, adicionais });
   const a = mapa.acrescimos(m, d.servicos, agora);

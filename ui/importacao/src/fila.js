@@ -34,8 +34,16 @@ export function itemDaVarredura(v) {
   };
 }
 
+// The scan's avisos as the page shows them: each text once, in the order it first came, the
+// first 20 and then how many more.
+export function avisosDaVarredura(v) {
+  const unicos = [...new Set(lista(v && v.avisos).filter((a) => typeof a === "string" && a))];
+  if (unicos.length <= 20) return unicos;
+  return [...unicos.slice(0, 20), `… e mais ${unicos.length - 20} aviso(s).`];
+}
+
 // Appends the items of a scan result whose id the queue does not hold yet, waiting and selected.
-// Answers how many were new and the short message that says so.
+// Answers how many were new, the short message that says so and the scan's avisos.
 export function adicionarVarredura(fila, v) {
   let novos = 0;
   for (const bruto of lista(v && v.itens)) {
@@ -50,7 +58,7 @@ export function adicionarVarredura(fila, v) {
     const tipos = v.ignorados_tipos && typeof v.ignorados_tipos === "object" ? Object.entries(v.ignorados_tipos) : [];
     aviso += ` · ${ignorados} ignorado(s): ` + tipos.map(([ext, n]) => `${n} ${ext}`).join(", ");
   }
-  return { novos, aviso };
+  return { novos, aviso, avisos: avisosDaVarredura(v) };
 }
 
 export function resumo(fila) {
@@ -95,6 +103,22 @@ export function acoesDoItem(item) {
     reprocessar: item.estado !== "lendo" && item.estado !== "criado",
     remover: item.estado !== "lendo",
   };
+}
+
+export function todosSelecionados(fila) {
+  for (const i of fila.values()) if (!i.sel) return false;
+  return true;
+}
+
+// The height of a queue row in pixels, as the page's style fixes it.
+export const ALTURA_LINHA = 58;
+
+// The rows a long queue draws: those in view (the list scrolled `topo` pixels down, `altura` pixels
+// tall) and `margem` more on each side, with the heights the spacers above and below them take.
+export function janelaVisivel(total, topo, altura, margem = 10) {
+  const inicio = Math.max(0, Math.min(total, Math.floor(Math.max(0, topo) / ALTURA_LINHA) - margem));
+  const fim = Math.max(inicio, Math.min(total, Math.ceil((Math.max(0, topo) + Math.max(0, altura)) / ALTURA_LINHA) + margem));
+  return { inicio, fim, antes: inicio * ALTURA_LINHA, depois: (total - fim) * ALTURA_LINHA };
 }
 
 // Ids of the selected items still waiting, in queue order.

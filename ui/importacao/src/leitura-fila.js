@@ -1,12 +1,12 @@
 // Reading the queue: one item at a time, its hash checked against the studio and the queue before its
-// bytes are read, then its text extracted with the PDF library and handed to the contract reader.
-// Every failure stays on the item and never stops the pass. No DOM here.
+// bytes are read, then the bytes handed to the reading worker (text extraction and the contract
+// reader, off the page's thread). Every failure stays on the item, in Portuguese, and never stops
+// the pass; a cancelled reading puts the item back to waiting. No DOM here.
 import { anexoContrato } from "../../previa/app/src/projeto/projeto.js";
-import { textoErro } from "../../previa/app/src/nucleo/api.js";
-import { extrairTexto } from "./extrair-texto.js";
+import { erroDeLeitura } from "./erros.js";
+import { CANCELADA } from "./leitor-remoto.js";
 
 export const PARTES = ["nomes", "data", "local", "entregas", "total", "parcelas"];
-export const MINIMO_DE_TEXTO = 200;
 export const SEM_TEXTO = "Sem texto (PDF escaneado?) — cadastre à mão no painel.";
 export const NAO_E_PDF = "O arquivo não começa como PDF.";
 export const JA_IMPORTADO = "este PDF já foi importado";
@@ -50,18 +50,30 @@ export function comoBytes(v) {
 
 export const comecaComoPdf = (b) => b.length >= 4 && b[0] === 0x25 && b[1] === 0x50 && b[2] === 0x44 && b[3] === 0x46;
 
-const semEspacos = (t) => Array.from(t.replace(/\s+/g, "")).length;
+// A promise that rejects with CANCELADA once `cancelar` is called: what a reading waits on beside
+// each step, so that a cancel does not wait for the step to end.
+export function criarSinal() {
+  let cancelar;
+  const promessa = new Promise((_, rejeitar) => {
+    cancelar = () => rejeitar(CANCELADA);
+  });
+  promessa.catch(() => {});
+  return { promessa, cancelar };
+}
 
-// Reads one item. ctx: {chamar, pdfjs() → the PDF library, leitor (lerContrato), dados, fila,
-// aoMudar()}. The item ends in lido, conferir, duplicado, invalido or falha.
+// Reads one item. ctx: {chamar, leitor ({ler(bytes, nome, opcoes)}: the reading worker), dados, fila,
+// aoMudar(item), registrar(texto) (the program's log), sinal (criarSinal of the pass, optional)}.
+// The item ends in lido, conferir, duplicado, invalido or falha, or back in aguardando when the
+// reading was cancelled.
 export async function lerItem(ctx, item) {
+  const passo = (p) => (ctx.sinal ? Promise.race([p, ctx.sinal.promessa]) : p);
   item.estado = "lendo";
   delete item.erro;
   delete item.dup;
   delete item.resultado;
-  ctx.aoMudar();
+  ctx.aoMudar(item);
   try {
-    const sha = await ctx.chamar("imp_sha", { id: item.id });
+    const sha = await passo(ctx.chamar("imp_sha", { id: item.id }));
     if (typeof sha !== "string" || !SHA.test(sha)) throw "Resposta inválida do SHA-256 do arquivo.";
     item.sha = sha;
     const dup = duplicadoDe(item, sha, ctx.dados, ctx.fila);
@@ -70,29 +82,35 @@ export async function lerItem(ctx, item) {
       item.dup = dup;
       return;
     }
-    const bytes = comoBytes(await ctx.chamar("imp_ler", { id: item.id }));
+    const bytes = comoBytes(await passo(ctx.chamar("imp_ler", { id: item.id })));
     if (!comecaComoPdf(bytes)) {
       item.estado = "invalido";
       item.erro = NAO_E_PDF;
       return;
     }
-    const texto = await extrairTexto(ctx.pdfjs(), bytes);
-    if (semEspacos(texto) < MINIMO_DE_TEXTO) {
+    const locais = ctx.dados.casais.map((p) => p.local).filter((l) => typeof l === "string" && l);
+    const lido = await passo(ctx.leitor.ler(bytes, item.nome, { tipos: ctx.dados.AJ.tipos, locais }));
+    if (lido.semTexto) {
       item.estado = "falha";
       item.erro = SEM_TEXTO;
       return;
     }
-    const locais = ctx.dados.casais.map((p) => p.local).filter((l) => typeof l === "string" && l);
-    const r = ctx.leitor.lerContrato(texto, item.nome, { tipos: ctx.dados.AJ.tipos, locais });
+    const r = lido.resultado;
     item.resultado = r;
     item.qtd = contarPartes(r.achou);
     item.estado = r.avisos.length || item.qtd < PARTES.length ? "conferir" : "lido";
   } catch (e) {
-    const msg = textoErro(e);
-    item.estado = /Invalid PDF|PDF header|InvalidPDF/i.test(msg) ? "invalido" : "falha";
-    item.erro = msg.slice(0, 160);
+    if (e === CANCELADA) {
+      item.estado = "aguardando";
+      delete item.sha;
+      return;
+    }
+    const f = erroDeLeitura(e);
+    item.estado = f.estado;
+    item.erro = f.texto;
+    if (f.texto !== f.original && ctx.registrar) ctx.registrar(`${item.nome}: ${f.original}`);
   } finally {
-    ctx.aoMudar();
+    ctx.aoMudar(item);
   }
 }
 

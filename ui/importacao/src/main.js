@@ -1,16 +1,23 @@
 // The import window's page: gathers contract PDFs into a queue (choose buttons, drops on either
-// window), reads them one after the other, opens a review panel per contract and creates the
-// projects. The rules live in the DOM-free modules beside this one; this module keeps the page's
-// state in one object, calls the commands and puts the markup in place.
+// window), reads them one after the other in the reading worker, opens a review panel per contract
+// and creates the projects. The rules live in the DOM-free modules beside this one; this module keeps
+// the page's state in one object, calls the commands and puts the markup in place. The queue is drawn
+// once per frame at most: a change of state redraws its own row only, and a long queue draws only
+// the rows in view.
 import { invoke, listen, temApp, textoErro } from "../../previa/app/src/nucleo/api.js";
 import { hojeISO } from "../../previa/app/src/nucleo/datas.js";
 import { html } from "../../previa/app/src/nucleo/html.js";
 import { agoraISO } from "../../previa/app/src/nucleo/relogio.js";
+// The main interface's pop-up lists and dd/mm/aaaa date picker, over every date field of this page.
+import "../../previa/app/src/suspenso.js";
 import { carregarBanco } from "./banco.js";
 import { criarProjeto } from "./criacao.js";
-import { aLer, adicionarVarredura, botaoPrincipal, removerSelecionados, resumo } from "./fila.js";
-import { lerEmSequencia, lerItem } from "./leitura-fila.js";
-import { areaDaFila, caixaMapaMarcacao, linhaSoma, painelMarcacao } from "./marcacao.js";
+import { aLer, adicionarVarredura, botaoPrincipal, janelaVisivel, removerSelecionados, resumo, todosSelecionados } from "./fila.js";
+import { criarLeitorRemoto } from "./leitor-remoto.js";
+import { criarSinal, lerEmSequencia, lerItem } from "./leitura-fila.js";
+import {
+  avisoDaVarredura, caixaMapaMarcacao, corpoFila, linhaFila, linhaSoma, painelMarcacao, tabelaFila, zonaSoltar,
+} from "./marcacao.js";
 import { avisosDaConferencia, caixaDoMapa, coletar, criarRascunho } from "./rascunho.js";
 
 const TOAST_MS = 3200;
@@ -23,7 +30,11 @@ const est = {
   cancelar: false,
   conferindo: null,
   criando: false,
+  sinal: null, // the reading pass's cancel signal
 };
+
+// The reading worker (importacao/leitura.js), started again after a cancel.
+const leitor = criarLeitorRemoto(() => new Worker("leitura.js"));
 
 const $ = (s) => document.querySelector(s);
 
@@ -38,7 +49,31 @@ function toast(t) {
   }, TOAST_MS);
 }
 
+// What the next frame draws: the whole visible part of the queue after it changed shape (items
+// added or removed, all selected), else only the rows of the items that changed.
+const vista = { quadro: 0, reserva: 0, estrutura: true, sujos: new Set(), ids: [], inicio: 0, fim: 0 };
+
+// The next frame, or a short timer when no frame comes (a window behind another gets none).
+function agendar() {
+  if (vista.quadro) return;
+  vista.quadro = requestAnimationFrame(desenhar);
+  vista.reserva = setTimeout(desenhar, 250);
+}
+
 function renderizar() {
+  vista.estrutura = true;
+  agendar();
+}
+
+function itemMudou(item) {
+  vista.sujos.add(item.id);
+  agendar();
+}
+
+function desenhar() {
+  cancelAnimationFrame(vista.quadro);
+  clearTimeout(vista.reserva);
+  vista.quadro = 0;
   $("#resumo").textContent = resumo(est.fila);
   const b = botaoPrincipal(est.fila, est.lendo);
   const ler = $("#ler");
@@ -46,20 +81,41 @@ function renderizar() {
   ler.disabled = b.desabilitado;
   ler.classList.toggle("primario", b.destaque);
   $("#cancelar").disabled = !est.lendo;
-  $("#fila").innerHTML = String(areaDaFila(est.fila));
+
+  const area = $("#fila");
+  const estrutura = vista.estrutura;
+  vista.estrutura = false;
+  const sujos = vista.sujos;
+  vista.sujos = new Set();
+  if (!est.fila.size) {
+    if (!area.querySelector(".zona-soltar")) area.innerHTML = String(zonaSoltar());
+    return;
+  }
+  let tabela = area.querySelector("table[data-fila]");
+  if (!tabela) {
+    area.innerHTML = String(tabelaFila(est.fila));
+    tabela = area.querySelector("table[data-fila]");
+  }
+  if (estrutura) vista.ids = [...est.fila.keys()];
+  tabela.querySelector('[data-acao="todos"]').checked = todosSelecionados(est.fila);
+  const corpo = tabela.tBodies[0];
+  const j = janelaVisivel(vista.ids.length, area.scrollTop - tabela.tHead.offsetHeight, area.clientHeight);
+  if (estrutura || j.inicio !== vista.inicio || j.fim !== vista.fim) {
+    corpo.innerHTML = String(corpoFila(vista.ids.map((id) => est.fila.get(id)), j));
+    vista.inicio = j.inicio;
+    vista.fim = j.fim;
+    return;
+  }
+  for (const id of sujos) {
+    const item = est.fila.get(id);
+    const tr = corpo.querySelector(`tr[data-id="${CSS.escape(id)}"]`);
+    if (item && tr) tr.outerHTML = String(linhaFila(item));
+  }
 }
 
 async function recarregar() {
   est.dados = await carregarBanco(invoke, window.AJ_PADRAO_V65 || {});
   return est.dados;
-}
-
-// The PDF library of the page's own scripts: pdf.min.js with pdf.worker.min.js loaded beside it,
-// so the library works in the page without a worker address.
-function bibliotecaPdf() {
-  const lib = window.pdfjsLib;
-  if (!lib || typeof lib.getDocument !== "function") throw "Leitor de PDF indisponível.";
-  return lib;
 }
 
 // ---- Drags and scans
@@ -71,7 +127,10 @@ function arrastando(sim) {
 
 function adicionar(v) {
   arrastando(false);
-  toast(adicionarVarredura(est.fila, v).aviso);
+  const r = adicionarVarredura(est.fila, v);
+  toast(r.aviso);
+  // What the scan left out stays on the page until closed; a scan that left nothing out keeps it.
+  if (r.avisos.length) $("#aviso-varredura").innerHTML = String(avisoDaVarredura(r.avisos));
   renderizar();
 }
 
@@ -81,21 +140,33 @@ function escolher(comando) {
 
 // ---- Reading
 
-const contextoLeitura = {
-  chamar: invoke,
-  pdfjs: bibliotecaPdf,
-  get leitor() {
-    return window.LC_V65;
-  },
-  get dados() {
-    return est.dados;
-  },
-  fila: est.fila,
-  aoMudar: renderizar,
-};
-
 function lerIds(ids) {
-  lerEmSequencia(est, ids, (item) => lerItem(contextoLeitura, item), renderizar).catch(toast);
+  if (est.lendo) return;
+  const ctx = {
+    chamar: invoke,
+    leitor,
+    get dados() {
+      return est.dados;
+    },
+    fila: est.fila,
+    aoMudar: itemMudou,
+    registrar: (texto) => invoke("diagnostico", { nivel: "aviso", texto }).catch(() => {}),
+    sinal: (est.sinal = criarSinal()),
+  };
+  lerEmSequencia(est, ids, (item) => lerItem(ctx, item), () => {
+    est.sinal = null;
+    agendar();
+  }).catch(toast);
+  agendar();
+}
+
+// Stops the file being read at once (its worker ends) and the pass with it; that file waits again.
+function cancelarLeitura() {
+  if (!est.lendo) return;
+  est.cancelar = true;
+  if (est.sinal) est.sinal.cancelar();
+  leitor.cancelar();
+  toast("Leitura cancelada.");
 }
 
 // ---- Review panel
@@ -136,6 +207,7 @@ function lerFormulario() {
   return coletar({
     nomes: campo("nomes"),
     data: campo("data"),
+    horario: campo("horario"),
     periodo: campo("periodo"),
     local: campo("local"),
     contratantes: campo("contratantes"),
@@ -149,6 +221,8 @@ function lerFormulario() {
     servicos: [...f.querySelectorAll("[data-servico] input")].map(v),
     total: campo("total"),
     forma: campo("forma"),
+    assinatura: campo("assinatura"),
+    prazoDias: campo("prazoDias"),
     parcelas: [...f.querySelectorAll("[data-parcela]")].map((l) => ({
       desc: v(l.querySelector('[data-p="desc"]')),
       venc: v(l.querySelector('[data-p="venc"]')),
@@ -236,10 +310,9 @@ const ACOES = {
   "escolher-arquivos": () => escolher("imp_escolher_arquivos"),
   "escolher-pastas": () => escolher("imp_escolher_pastas"),
   ler: () => lerIds(aLer(est.fila)),
-  cancelar: () => {
-    if (!est.lendo) return;
-    est.cancelar = true;
-    toast("A leitura para depois do arquivo atual");
+  cancelar: cancelarLeitura,
+  "fechar-aviso": () => {
+    $("#aviso-varredura").innerHTML = "";
   },
   "remover-sel": () => {
     const ids = removerSelecionados(est.fila);
@@ -282,7 +355,7 @@ function ligarEventos() {
     } else if (t.dataset.sel !== undefined) {
       const item = est.fila.get(t.dataset.sel);
       if (item) item.sel = t.checked;
-      renderizar();
+      agendar();
     } else aoDigitarNoPainel(ev);
   });
   document.addEventListener("input", aoDigitarNoPainel);
@@ -291,6 +364,8 @@ function ligarEventos() {
     if (ev.key === "Escape") arrastando(false);
   });
   document.addEventListener("pointerdown", () => arrastando(false));
+  $("#fila").addEventListener("scroll", agendar, { passive: true });
+  window.addEventListener("resize", agendar);
   listen("imp-soltou", adicionar);
   listen("imp-arrastando", (sim) => arrastando(sim === true));
 }

@@ -22,25 +22,41 @@ export function adicionaisDoObs(obs) {
   return [...txt(obs).matchAll(/Adicional:([^.]*)/g)].map((m) => m[1].trim()).filter(Boolean);
 }
 
-// The rascunho of a reading (ResultadoLeitura). Instalments are never marked paid from the reading;
-// an amount the reader did not find stays "not a number", which the form shows as an empty field.
+// The event's time the reader wrote into the remarks ("Horário: 16h30."), or "".
+export function horarioDoObs(obs) {
+  const m = /Horário:([^.]*)/.exec(txt(obs));
+  return m ? m[1].trim() : "";
+}
+
+// The remarks without that time, which the review shows as a field of its own.
+export function obsSemHorario(obs) {
+  return txt(obs).replace(/Horário:[^.]*\.? ?/, "").trim();
+}
+
+// The rascunho of a reading (ResultadoLeitura): every field the created project takes from the
+// contract, so that what the review shows is what is created. Instalments are never marked paid from
+// the reading; an amount the reader did not find stays "not a number", which the form shows as an
+// empty field.
 export function criarRascunho(r) {
   const l = eObjeto(r) ? r : {};
   const contato = eObjeto(l.contato) ? l.contato : {};
   return {
     nomes: txt(l.nomes),
     data: txt(l.data),
+    horario: horarioDoObs(l.obs),
     periodo: txt(l.periodo),
     local: txt(l.local),
     pacote: txt(l.pacote),
     contratantes: lista(contato.nomes).map(txt).join(", "),
     fone: txt(contato.fone),
     email: txt(contato.email),
-    obs: txt(l.obs),
+    obs: obsSemHorario(l.obs),
     entregas: lista(l.entregas).filter(eObjeto).map((e) => ({ tipo: txt(e.tipo), detalhe: txt(e.detalhe) })),
     servicos: adicionaisDoObs(l.obs),
     total: typeof l.total === "number" && Number.isFinite(l.total) ? l.total : null,
     forma: txt(l.forma),
+    assinatura: txt(l.assinatura),
+    prazoDias: diasValidos(l.prazoContrato),
     parcelas: lista(l.parcelas).filter(eObjeto).map((p) => ({
       desc: txt(p.desc),
       venc: txt(p.venc),
@@ -73,6 +89,12 @@ export function avisosDaConferencia(item, rasc, casais, hoje) {
   return avisos;
 }
 
+// A number of days: a whole number of at least 0, else null.
+function diasValidos(v) {
+  const n = typeof v === "number" ? v : lerNumero(v);
+  return Number.isInteger(n) && n >= 0 ? n : null;
+}
+
 // An amount typed in the form: rounded to cents, or "not a number" when empty or unreadable.
 function valorDigitado(v) {
   const n = typeof v === "number" ? v : lerNumero(v);
@@ -86,6 +108,7 @@ export function coletar(c) {
   return {
     nomes: aparado(c.nomes),
     data: aparado(c.data),
+    horario: aparado(c.horario),
     periodo: aparado(c.periodo),
     local: aparado(c.local),
     pacote: aparado(c.pacote),
@@ -97,6 +120,8 @@ export function coletar(c) {
     servicos: lista(c.servicos).map(aparado),
     total: Number.isFinite(total) ? total : null,
     forma: aparado(c.forma),
+    assinatura: aparado(c.assinatura),
+    prazoDias: diasValidos(aparado(c.prazoDias)),
     parcelas: lista(c.parcelas).map((p) => ({
       desc: txt(p && p.desc),
       venc: txt(p && p.venc),
