@@ -162,17 +162,22 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   assert.deepEqual(readFileSync(join(pasta, "joao_e_maria.pdf")), Buffer.from(ARQUIVOS["joao_e_maria.pdf"]));
 });
 
+// The import window's handle, or null (the test skipped) when the tests before did not open it.
+async function janelaDeImportacao(p, t) {
+  const handles = await p.pedir("GET", p.s("/window/handles"));
+  if (handles.length >= 2) return handles.find((h) => h !== principal);
+  t.skip("a janela de importação não abriu nos testes anteriores");
+  return null;
+}
+
 const arrastandoNaPagina = (p) => p.executar('return document.body.classList.contains("arrastando")').then((r) => r.ok);
 
 test("arquivos arrastados: na janela principal abrem a de importação com a sessão; nela, o arraste aparece e a soltura chega", async (t) => {
   const { p } = aberto;
-  const handles = await p.pedir("GET", p.s("/window/handles"));
-  if (handles.length < 2) {
-    t.skip("a janela de importação não abriu no teste anterior");
-    return;
-  }
+  const importacao = await janelaDeImportacao(p, t);
+  if (!importacao) return;
   // The import window is closed; what it listed stays in the session.
-  await p.pedir("POST", p.s("/window"), { handle: handles.find((h) => h !== principal) });
+  await p.pedir("POST", p.s("/window"), { handle: importacao });
   await p.pedir("DELETE", p.s("/window"));
   await p.pedir("POST", p.s("/window"), { handle: principal });
   const dir = mkdtempSync(join(tmpdir(), "zelt-soltos-"));
@@ -219,12 +224,9 @@ test("arquivos arrastados: na janela principal abrem a de importação com a ses
 
 test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma página lenta; a página responde e a leitura cancela", async (t) => {
   const { p } = aberto;
-  const handles = await p.pedir("GET", p.s("/window/handles"));
-  if (handles.length < 2) {
-    t.skip("a janela de importação não abriu nos testes anteriores");
-    return;
-  }
-  await p.pedir("POST", p.s("/window"), { handle: handles.find((h) => h !== principal) });
+  const importacao = await janelaDeImportacao(p, t);
+  if (!importacao) return;
+  await p.pedir("POST", p.s("/window"), { handle: importacao });
   await p.esperarPagina("/importacao/index.html");
   const antes = (await linhas(p)).length;
   const dir = mkdtempSync(join(tmpdir(), "zelt-pesados-"));
