@@ -21,7 +21,7 @@ TEST(RecursosEmbutidos, TodoArquivoDaTabelaVoltaIntacto) {
       "/previa/app/index.html", "/previa/app/app.js", "/previa/app/app.css", "/previa/app/suspenso.js",
       "/previa/app/cedo.js",
       "/previa/boas-vindas.html", "/previa/boas-vindas.js", "/previa/boas-vindas.css", "/importacao/index.html",
-      "/importacao/importacao.js", "/importacao/importacao.css", "/importacao/lc-v65.js",
+      "/importacao/importacao.js", "/importacao/importacao.css", "/importacao/lc-v65.js", "/importacao/leitura.js",
       "/compartilhado/mapa-contrato.js", "/vendor/pdf.min.js", "/vendor/pdf.worker.min.js", "/vendor/LEIA-ME.md",
       "/marca/zelt-logo.svg", "/marca/zelt-logo-horizontal.svg", "/marca/zelt-palavra.svg",
       "/marca/zelt-simbolo.svg", "/marca/zelt-icone.svg", "/marca/zelt-logo-site.png",
@@ -56,7 +56,7 @@ TEST(RecursosEmbutidos, UmHashPorScriptSobreOsBytesDescomprimidos) {
     esperado.push_back("'sha256-" + base64(d.data(), d.size()) + "'");
   }
   std::sort(esperado.begin(), esperado.end());
-  EXPECT_EQ(esperado.size(), 9u);
+  EXPECT_EQ(esperado.size(), 10u);
   auto hashes = r.hashes_da_pagina("/previa/app/index.html");
   EXPECT_EQ(hashes, esperado);
   for (auto& h : hashes) EXPECT_EQ(h.size(), 53u);
