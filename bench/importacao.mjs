@@ -1,7 +1,8 @@
 // Contract import figures in the real windows: how fast the import page reads a queue of 5,000 small
 // contracts, per contract, against one contract read alone in the same run (the median of nine
-// readings of it), with their ratio; and the longest the page's thread stayed busy while the 5,000
-// were read (a timer that runs every 20 ms measures how late it ran). Each contract is a one-page PDF
+// readings of it, each ending with the row drawn, so one frame of drawing is part of it) and against
+// a queue of 50, with the ratios; and the longest the page's thread stayed busy while the 5,000 were
+// read (a timer that runs every 20 ms measures how late it ran). Each contract is a one-page PDF
 // of about 2 KB, different from the others, so that none is a duplicate. What bounds the figures:
 // per contract, the hash and the read of the file by the native side and the text extraction and
 // the contract reader in the page's reading worker. The machine's load is printed at the start and
@@ -23,10 +24,11 @@ const contrato = readFileSync(new URL("../tests/ui/fixtures/contratos/completo.t
   .split("\n");
 const escrever = (dir, k) => writeFileSync(join(dir, `contrato-${String(k).padStart(5, "0")}.pdf`),
   gerarPdf([[`Contrato nº ${k}`, ...contrato]]));
-mkdirSync(join(pasta, "um"));
-mkdirSync(join(pasta, "lote"));
+const POUCOS = 50;
+for (const d of ["um", "poucos", "lote"]) mkdirSync(join(pasta, d));
 escrever(join(pasta, "um"), 0);
-for (let k = 1; k <= N; k++) escrever(join(pasta, "lote"), k);
+for (let k = 1; k <= POUCOS; k++) escrever(join(pasta, "poucos"), k);
+for (let k = POUCOS + 1; k <= POUCOS + N; k++) escrever(join(pasta, "lote"), k);
 
 const aberto = await abrirComEstudio("zelt-bench-importacao-");
 const { p } = aberto;
@@ -101,15 +103,21 @@ try {
     }
     return ms.sort((a, b) => a - b)[4];`)).ok;
 
-  await soltar(join(pasta, "lote"), N + 1);
-  const lote = await lerAteOFim("#ler", N + 1);
+  await soltar(join(pasta, "poucos"), POUCOS + 1);
+  const poucos = await lerAteOFim("#ler", POUCOS + 1);
+  const msEmPoucos = poucos.ms / POUCOS;
+
+  await soltar(join(pasta, "lote"), POUCOS + N + 1);
+  const lote = await lerAteOFim("#ler", POUCOS + N + 1);
   const resumo = await p.texto("#resumo");
   const msPorContrato = lote.ms / N;
 
   console.log(`importacao_um_contrato: ${msUm.toFixed(1)} ms`);
   console.log(`importacao_um_contrato_so_comandos: ${comandos.toFixed(1)} ms`);
+  console.log(`importacao_por_contrato_em_${POUCOS}: ${msEmPoucos.toFixed(1)} ms`);
   console.log(`importacao_por_contrato_em_${N}: ${msPorContrato.toFixed(1)} ms`);
   console.log(`importacao_razao_${N}_por_um: ${(msPorContrato / msUm).toFixed(2)}`);
+  console.log(`importacao_razao_${N}_por_${POUCOS}: ${(msPorContrato / msEmPoucos).toFixed(2)}`);
   console.log(`importacao_taxa_em_${N}: ${(1000 / msPorContrato).toFixed(1)} contratos/s`);
   console.log(`importacao_taxa_de_um: ${(1000 / msUm).toFixed(1)} contratos/s`);
   console.log(`importacao_maior_pausa_da_pagina_em_${N}: ${lote.maior.toFixed(0)} ms`);

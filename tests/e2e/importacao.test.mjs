@@ -141,6 +141,9 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   }
   assert.deepEqual([layout.rolagem, layout.cortadas, layout.botoes, layout.selos], [0, 0, 0, 0]);
   await p.fotografar("importacao-conferir-1100x720.png");
+  await p.executar(`document.querySelector("#painel [data-parcela]").scrollIntoView();
+    return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))`);
+  await p.fotografar("importacao-conferir-parcelas-1100x720.png");
 
   // The event's time is a field of the review: corrected there, it is the project's.
   await p.digitar('#painel [data-campo="horario"]', "18h");
