@@ -6,7 +6,9 @@
 #include "comandos/nuvem_itens.hpp"
 #include "comandos/nuvem_quadro.hpp"
 #include "conta/texto.hpp"
+#include "nuvem/cliente_google.hpp"
 #include "nuvem/conexao.hpp"
+#include "nuvem/lixeira.hpp"
 #include "nuvem/navegacao.hpp"
 
 namespace zelt {
@@ -26,6 +28,9 @@ Resposta cmd_nuvem_listar(Contexto& c) {
   const auto pagina = arg_texto_ou_nulo(c.req, "pagina");
   const auto busca = arg_texto_ou_nulo(c.req, "busca");
   return na_nuvem(c, [&](QuadroNuvem& q) -> Resultado<json_ordenado> {
+    // A Drive id, or one of the program's own roots.
+    if (pasta != kRaizLiberados && pasta != kRaizCompartilhados && !id_drive_valido(pasta))
+      return falha(std::string(kTextoIdInvalido));
     auto r = listar_na_conta(*q.motor, conta, pasta, pagina, busca);
     if (!r) return falha(r.erro());
     return para_json(*r);
@@ -55,6 +60,7 @@ Resposta cmd_nuvem_criar_pasta(Contexto& c) {
   if (auto g = exigir_janela_nova(c.estado, c.req.rotulo); !g) return Resposta::falha(g.erro());
   if (nome.empty()) return Resposta::falha(std::string("Escreva o nome da pasta."));
   return na_nuvem(c, [&](QuadroNuvem& q) -> Resultado<json_ordenado> {
+    if (!id_drive_valido(pai)) return falha(std::string(kTextoIdInvalido));
     auto r = pasta_na_conta(*q.motor, conta, pai, nome);
     if (!r) return falha(r.erro());
     return para_json(*r);

@@ -5,6 +5,8 @@
 #include "comandos/nuvem_json.hpp"
 #include "comandos/nuvem_quadro.hpp"
 #include "estudio/nuvem_envio.hpp"
+#include "nuvem/cliente_google.hpp"
+#include "nuvem/lixeira.hpp"
 #include "nuvem/projetos.hpp"
 
 namespace zelt {
@@ -25,7 +27,8 @@ Resposta cmd_nuvem_projeto_destino(Contexto& c) {
   const std::string conta = arg_texto(c.req, "conta");
   const std::string pasta = arg_texto(c.req, "pasta");
   const std::string caminho = arg_texto(c.req, "caminho");
-  return na_nuvem(c, [&](QuadroNuvem& q) {
+  return na_nuvem(c, [&](QuadroNuvem& q) -> Status {
+    if (!id_drive_valido(pasta)) return falha(std::string(kTextoIdInvalido));
     return gravar_destino_do_projeto(q.motor->fila(), projeto, conta, pasta, caminho, q.motor->agora());
   });
 }

@@ -35,11 +35,12 @@ std::string nome_local_do_drive(const std::string& nome) {
 }
 
 ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, const std::vector<Item>& selecao,
-                                                     const std::string& pasta) {
+                                                     const std::string& pasta, const LimitesDaExpansao& limites) {
   DownloadsDoDrive d;
   std::vector<std::pair<Item, std::string>> pilha;  // (entry, the rel of the folder it is in)
   for (const Item& i : selecao) pilha.emplace_back(i, "");
-  std::set<std::string> listadas;
+  std::set<std::string> listadas, arquivos;
+  std::size_t paginas = 0, vistos = selecao.size();
   while (!pilha.empty()) {
     auto [item, prefixo] = std::move(pilha.back());
     pilha.pop_back();
@@ -47,12 +48,17 @@ ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, c
     const std::string rel = prefixo.empty() ? nome : prefixo + "/" + nome;
     if (item.pasta) {
       if (!listadas.insert(item.id).second) continue;  // already expanded in this call
+      // Tokens already given in this folder's listing: one that comes round again would never end it.
+      std::set<std::string> fichas;
       std::optional<std::string> pagina;
       do {
+        if (++paginas > limites.paginas) return falha(ErroNuvem::definitivo(kTextoSelecaoGrandeDemais));
         auto p = provedor.listar(item.id, pagina);
         if (!p) return falha(p.erro());
+        vistos += p->itens.size();
+        if (vistos > limites.itens) return falha(ErroNuvem::definitivo(kTextoSelecaoGrandeDemais));
         for (Item& filho : p->itens) pilha.emplace_back(std::move(filho), rel);
-        if (p->proxima && p->proxima == pagina) break;  // a page that names itself would never end
+        if (p->proxima && !fichas.insert(*p->proxima).second) return falha(ErroNuvem::definitivo(kTextoListagemSemFim));
         pagina = p->proxima;
       } while (pagina);
       continue;
@@ -61,6 +67,8 @@ ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, c
       ++d.nativos;
       continue;
     }
+    // A file reached twice (selected and inside a selected folder, or through a shortcut) is queued once.
+    if (!arquivos.insert(item.id).second) continue;
     if (!fica_dentro(pasta, rel)) return falha(ErroNuvem::definitivo("Nome inválido vindo do Google Drive."));
     NovaTransferencia n;
     n.local = pasta;
@@ -76,12 +84,12 @@ ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, c
 }
 
 Resultado<Baixados> baixar_do_drive(MotorNuvem& motor, const std::string& conta, const std::vector<Item>& selecao,
-                                    const std::string& pasta) {
+                                    const std::string& pasta, const LimitesDaExpansao& limites) {
   for (const Item& i : selecao)
     if (!id_drive_valido(i.id)) return falha(std::string(kTextoIdInvalido));
   auto provedor = abrir_provedor_da_conta(motor, conta);
   if (!provedor) return falha(provedor.erro());
-  auto d = expandir_para_baixar(**provedor, selecao, pasta);
+  auto d = expandir_para_baixar(**provedor, selecao, pasta, limites);
   if (!d) return falha(relatar_erro_nuvem(motor.fila(), conta, d.erro(), motor.agora()));
   Baixados b{d->itens.size(), d->nativos, pasta};
   if (d->itens.empty()) return b;

@@ -9,6 +9,7 @@
 // folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,15 +25,25 @@ namespace zelt {
 // and a name that is empty, "." or ".." becomes as many "_" (at least one).
 std::string nome_local_do_drive(const std::string& nome);
 
+// What one call may list: pages asked for, and entries seen (selected, and listed inside folders).
+struct LimitesDaExpansao {
+  std::size_t paginas = 5000;
+  std::size_t itens = 200000;
+};
+inline constexpr const char* kTextoSelecaoGrandeDemais =
+    "A seleção tem itens demais para baixar de uma vez. Escolha menos pastas.";
+
 struct DownloadsDoDrive {
   std::vector<NovaTransferencia> itens;  // in the order they were found
   std::uint64_t nativos = 0;             // Google-native documents and items that may not be downloaded
 };
 
 // The selection expanded (last selected first; inside a folder, last listed first) into downloads
-// to `pasta`. A listing failure is the provider's.
+// to `pasta`, each Drive file once. A listing failure is the provider's; a folder listing whose page
+// token comes round again is kTextoListagemSemFim; more pages or entries than `limites` allow is
+// kTextoSelecaoGrandeDemais.
 ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, const std::vector<Item>& selecao,
-                                                     const std::string& pasta);
+                                                     const std::string& pasta, const LimitesDaExpansao& limites = {});
 
 struct Baixados {
   std::uint64_t itens = 0;
@@ -43,6 +54,6 @@ struct Baixados {
 // The selection's files queued as one group "Baixar …" into `pasta` (nothing queued when there is no
 // file). Ids must be Drive ids. Provider failures come through `relatar_erro_nuvem`.
 Resultado<Baixados> baixar_do_drive(MotorNuvem& motor, const std::string& conta, const std::vector<Item>& selecao,
-                                    const std::string& pasta);
+                                    const std::string& pasta, const LimitesDaExpansao& limites = {});
 
 }  // namespace zelt

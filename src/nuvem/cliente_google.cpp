@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 
 #include "conta/cofre.hpp"
 
@@ -136,6 +138,48 @@ std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& co
   if (status == 429) return ErroNuvem::temporario("limite de uso do Google (" + n + ")");
   if (status >= 500) return ErroNuvem::temporario("erro do Google (" + n + ")");
   return ErroNuvem::definitivo("Google Drive (" + n + "): " + mensagem);
+}
+
+std::optional<std::int64_t> segundos_de_retry_after(std::string_view v, std::uint64_t agora) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.empty()) return std::nullopt;
+  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t n = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    // Beyond 64 bits it is far beyond any ceiling anyway.
+    if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
+    if (r.ec != std::errc{}) return std::nullopt;
+    return n;
+  }
+  const std::string data(v);
+  const time_t quando = curl_getdate(data.c_str(), nullptr);
+  if (quando < 0) return std::nullopt;
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(quando) - static_cast<std::int64_t>(agora));
+}
+
+namespace {
+
+// The failure of a reply outside 2xx, with the wait a 429 or 503 names.
+std::optional<ErroNuvem> erro_com_espera(long status, const std::string& corpo,
+                                         const std::optional<std::string>& retry_after, std::uint64_t agora) {
+  auto e = traduzir_erro_google(status, corpo);
+  if (e && (status == 429 || status == 503) && retry_after) {
+    if (auto s = segundos_de_retry_after(*retry_after, agora)) e->espera_s = *s;
+  }
+  return e;
+}
+
+// A reply that is not the JSON it should be; the reader's own words go to the log.
+ErroNuvem ilegivel(const std::string& descricao) {
+  std::fprintf(stderr, "[nuvem] resposta ilegível do Google: %s\n", descricao.c_str());
+  return ErroNuvem::temporario("resposta ilegível do Google Drive");
+}
+
+}  // namespace
+
+std::optional<ErroNuvem> erro_da_resposta(const RespostaRede& r, std::uint64_t agora) {
+  return erro_com_espera(r.status, r.corpo, r.cabecalho("retry-after"), agora);
 }
 
 std::string escapar_consulta(std::string_view t) {
@@ -276,9 +320,9 @@ ResultadoNuvem<RespostaRede> ClienteGoogle::requisitar(const Montar& montar) {
 ResultadoNuvem<json> ClienteGoogle::requisitar_json(const Montar& montar) {
   auto r = requisitar(montar);
   if (!r) return falha(r.erro());
-  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  if (auto e = erro_da_resposta(*r, acesso_.agora())) return falha(std::move(*e));
   LeituraJson lido = ler_json(r->corpo);
-  if (!lido) return falha(ErroNuvem::temporario("resposta ilegível: " + lido.mensagem));
+  if (!lido) return falha(ilegivel(lido.mensagem));
   return std::move(lido.valor);
 }
 
@@ -311,10 +355,10 @@ bool ascii_visivel(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
-ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r) {
+ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r, std::uint64_t agora) {
   if (r.status == 200 || r.status == 201) {
     LeituraJson lido = ler_json(r.corpo);
-    if (!lido) return falha(ErroNuvem::temporario("resposta ilegível: " + lido.mensagem));
+    if (!lido) return falha(ilegivel(lido.mensagem));
     return EstadoEnvio::concluido(item_de_json(lido.valor));
   }
   if (r.status == 308) {
@@ -329,7 +373,7 @@ ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r) {
     return EstadoEnvio::incompleto(*n + 1);
   }
   if (r.status == 404 || r.status == 410) return EstadoEnvio::expirada();
-  if (auto e = traduzir_erro_google(r.status, r.corpo)) return falha(std::move(*e));
+  if (auto e = erro_da_resposta(r, agora)) return falha(std::move(*e));
   return falha(ErroNuvem::temporario("resposta inesperada"));
 }
 
@@ -380,9 +424,13 @@ ResultadoNuvem<PaginaNuvem> ClienteGoogle::listar_pagina(const std::string& cons
   auto r = requisitar_json([&] { return get(com_consulta(api("/drive/v3/files"), pares), http_.opcoes()); });
   if (!r) return falha(r.erro());
   PaginaNuvem p;
-  if (const json* arquivos = membro(*r, "files"); arquivos != nullptr && arquivos->is_array())
+  if (const json* arquivos = membro(*r, "files"); arquivos != nullptr && arquivos->is_array()) {
+    if (arquivos->size() > kMaximoItensDaPagina) return falha(ErroNuvem::definitivo(kTextoPaginaGrandeDemais));
     for (const json& a : *arquivos) p.itens.push_back(item_de_json(a));
+  }
   p.proxima = texto(*r, "nextPageToken");
+  // A page that names itself as the next one would be asked for without end.
+  if (p.proxima && pagina && *p.proxima == *pagina) return falha(ErroNuvem::definitivo(kTextoListagemSemFim));
   return p;
 }
 
@@ -463,7 +511,7 @@ ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai,
     return p;
   });
   if (!r) return falha(r.erro());
-  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  if (auto e = erro_da_resposta(*r, acesso_.agora())) return falha(std::move(*e));
   auto sessao = r->cabecalho("location");
   if (!sessao || sessao->empty() || !ascii_visivel(*sessao))
     return falha(ErroNuvem::temporario("o Google não abriu a sessão de envio"));
@@ -472,19 +520,21 @@ ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai,
 }
 
 ResultadoNuvem<EstadoEnvio> ClienteGoogle::consultar_envio(const std::string& sessao, std::uint64_t total) {
-  return enviar_pedaco(sessao, 0, {}, total);
+  return ProvedorNuvem::enviar_pedaco(sessao, 0, std::span<const std::uint8_t>(), total);
 }
 
 ResultadoNuvem<EstadoEnvio> ClienteGoogle::enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
-                                                         std::span<const std::uint8_t> bytes, std::uint64_t total) {
+                                                         FonteDeCorpo& corpo, std::uint64_t total,
+                                                         const Interromper& interromper) {
+  const std::uint64_t tamanho = corpo.tamanho();
   std::string faixa;
-  if (bytes.empty()) {
+  if (tamanho == 0) {
     faixa = "bytes */" + std::to_string(total);
   } else {
-    std::uint64_t fim = inicio + bytes.size();
+    std::uint64_t fim = inicio + tamanho;
     if (fim > total || fim < inicio) return falha(ErroNuvem::definitivo("pedaço de envio além do tamanho do arquivo"));
     // Google keeps only whole multiples of 256 KiB of every chunk but the last.
-    if (fim < total && bytes.size() % kMultiploDoPedaco != 0)
+    if (fim < total && tamanho % kMultiploDoPedaco != 0)
       return falha(ErroNuvem::definitivo("pedaço de envio fora do múltiplo de 256 KiB"));
     faixa = "bytes " + std::to_string(inicio) + "-" + std::to_string(fim - 1) + "/" + std::to_string(total);
   }
@@ -493,14 +543,16 @@ ResultadoNuvem<EstadoEnvio> ClienteGoogle::enviar_pedaco(const std::string& sess
     p.metodo = "PUT";
     p.url = sessao;
     p.cabecalhos = {"Content-Range: " + faixa};
-    p.corpo = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    p.limite_ms = bytes.empty() ? http_.opcoes().pedido_ms : http_.opcoes().pedaco_ms;
-    // A chunk is never sent twice behind our back: after a failure the session is asked what it holds.
-    p.conexao_nova = !bytes.empty();
+    corpo.recomecar();
+    if (tamanho > 0) p.fonte = &corpo;
+    p.limite_ms = tamanho == 0 ? http_.opcoes().pedido_ms : http_.opcoes().pedaco_ms;
+    // A chunk whose bytes stopped moving is given up on, and sent again from what the session holds.
+    if (tamanho > 0) p.parado_s = http_.opcoes().lento_s;
+    p.interromper = interromper;
     return p;
   });
   if (!r) return falha(r.erro());
-  return estado_do_envio(*r);
+  return estado_do_envio(*r, acesso_.agora());
 }
 
 StatusNuvem ClienteGoogle::mover_para_lixeira(const std::string& id) {
@@ -515,11 +567,12 @@ StatusNuvem ClienteGoogle::mover_para_lixeira(const std::string& id) {
     return p;
   });
   if (!r) return falha(r.erro());
-  if (auto e = traduzir_erro_google(r->status, r->corpo)) return falha(std::move(*e));
+  if (auto e = erro_da_resposta(*r, acesso_.agora())) return falha(std::move(*e));
   return {};
 }
 
-ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::string& id, std::uint64_t inicio) {
+ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::string& id, std::uint64_t inicio,
+                                                                  const Interromper& interromper) {
   auto r = autorizado<std::unique_ptr<RespostaEmFluxo>>(
       [&] {
         PedidoHttp p;
@@ -527,6 +580,7 @@ ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::str
         if (inicio > 0) p.cabecalhos = {"Range: bytes=" + std::to_string(inicio) + "-"};
         // No time limit: a download lasts as long as bytes keep arriving.
         p.limite_ms = kSemLimite;
+        p.interromper = interromper;
         return p;
       },
       [this](const PedidoHttp& p) { return http_.abrir(p); });
@@ -535,7 +589,8 @@ ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::str
   long status = fluxo->status();
   if (status < 200 || status > 299) {
     auto corpo = fluxo->ler_tudo(1u << 20);
-    return falha(traduzir_erro_google(status, corpo ? *corpo : std::string()).value());
+    return falha(
+        erro_com_espera(status, corpo ? *corpo : std::string(), fluxo->cabecalho("retry-after"), acesso_.agora()).value());
   }
   if (inicio > 0 && status != 206)
     return falha(ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));

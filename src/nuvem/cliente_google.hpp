@@ -37,6 +37,11 @@ Item item_de_json(const json& recurso);
 
 // Nothing for a 2xx reply; the failure of any other, by status and Google's reason.
 std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& corpo);
+// The same for a whole reply: a 429 or 503 also carries the wait its Retry-After names (seconds, or an
+// HTTP date compared with `agora`, Unix seconds).
+std::optional<ErroNuvem> erro_da_resposta(const RespostaRede& r, std::uint64_t agora);
+// Retry-After's value in seconds from `agora`; nothing when it is neither a number nor a date.
+std::optional<std::int64_t> segundos_de_retry_after(std::string_view valor, std::uint64_t agora);
 
 // A text for use between single quotes in a Drive query: backslashes doubled, then quotes escaped.
 std::string escapar_consulta(std::string_view texto);
@@ -64,10 +69,12 @@ class ClienteGoogle : public ProvedorNuvem {
   ResultadoNuvem<DadosConta> dados_conta() override;
   ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho) override;
   ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& sessao, std::uint64_t total) override;
-  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
-                                            std::span<const std::uint8_t> bytes, std::uint64_t total) override;
+  using ProvedorNuvem::enviar_pedaco;
+  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio, FonteDeCorpo& corpo,
+                                            std::uint64_t total, const Interromper& interromper) override;
   StatusNuvem mover_para_lixeira(const std::string& id) override;
-  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio) override;
+  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio,
+                                                     const Interromper& interromper) override;
 
   // The program's folder, found or created.
   ResultadoNuvem<Item> pasta_do_app();

@@ -101,6 +101,9 @@ Resultado<DadosConta> conectar_conta(MotorNuvem& motor) {
     tokens = cliente.tokens();
   }
   if (google.cofre == nullptr) return falha(std::string(kTextoSemCofre));
+  // The clients opened with the old tokens (workers' cached ones, a transfer still running) stop
+  // writing for the account before the new tokens go in, and are dropped.
+  motor.vinculos().revogar(dados.id);
   if (auto g = google.cofre->gravar(kServicoNuvem, dados.id, tokens_para_json(tokens)); !g) return falha(g.erro());
   if (auto r = registrar_conta_nuvem(motor.fila(), dados.id, dados.provedor, dados.email, dados.nome, motor.agora());
       !r)

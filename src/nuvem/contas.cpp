@@ -185,6 +185,8 @@ void importar_login_google(MotorNuvem& motor) {
   auto id = j.find("id");
   if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) return apagar();
   const std::string conta = id->get<std::string>();
+  // The sign-in stored new tokens: clients opened with the old ones are dropped.
+  motor.vinculos().revogar(conta);
   if (auto r = registrar_conta_nuvem(motor.fila(), conta, texto_json(j, "provedor"), texto_json(j, "email"),
                                      texto_json(j, "nome"), motor.agora());
       !r) {

@@ -8,7 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "nuvem/pedaco_do_arquivo.hpp"
 #include "nuvem/ritmo.hpp"
+#include "nuvem/texto_local.hpp"
 
 namespace zelt {
 
@@ -46,25 +48,13 @@ void registrar_se_falhou(const Status& s, const char* o_que) {
   if (!s) std::fprintf(stderr, "[nuvem] %s não foi gravado: %s\n", o_que, s.erro().c_str());
 }
 
-// Reads until `n` bytes are in `destino` or the file ends; the count read.
-ResultadoEs<std::size_t> ler_cheio(Es& es, int fd, std::uint8_t* destino, std::size_t n) {
-  std::size_t lidos = 0;
-  while (lidos < n) {
-    auto r = es.ler(fd, destino + lidos, n - lidos);
-    if (!r) return falha_es(r.erro());
-    if (*r == 0) break;
-    lidos += *r;
-  }
-  return lidos;
-}
-
 // The Drive folder the file goes into: the group's root, then each folder of its relative path found
 // or created under the previous one, cached per group. Held under the engine's folder lock, so that
 // two workers never create the same folder twice.
 ResultadoNuvem<std::string> resolver_pastas(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t) {
   FilaNuvem& fila = motor.fila();
   auto raiz = raiz_do_grupo(fila, t.grupo);
-  if (!raiz) return falha(ErroNuvem::definitivo(raiz.erro()));
+  if (!raiz) return falha(ErroNuvem::definitivo(texto_do_banco(raiz.erro())));
   if (!*raiz) return falha(ErroNuvem::definitivo("O grupo desta transferência não está mais na fila."));
   std::string pai = (*raiz)->remoto_raiz;
   std::lock_guard trava(motor.trava_de_pastas());
@@ -140,7 +130,7 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
                                  "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio "
                                  "NÃO conta como backup."));
   }
-  if (!i.sha256) {
+  if (!i.sha256 || !i.tamanho) {
     if (auto de_novo = provedor.consultar_item(i.id)) i = std::move(*de_novo);
   }
   if (i.tamanho && *i.tamanho != static_cast<std::uint64_t>(t.bytes)) {
@@ -190,20 +180,29 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   // 3. The file, read once in order.
   ArquivoDoEnvio arquivo(es);
   if (auto a = arquivo.abrir(t.local); !a)
-    return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_da_falha(a.erro()));
+    return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_local(a.erro()));
   // A file that no longer holds what the row says it holds fails for good, its upload address dropped:
   // sending on would store a file that is neither the old one nor the new one.
   auto mudou = [&] {
     registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
     return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudouNoEnvio));
   };
+  // Before a checksum is compared: the file is still the one opened, unchanged since step 1.
+  auto conferir_arquivo = [&]() -> std::optional<Desfecho> {
+    auto igual = arquivo_inalterado(es, arquivo.fd(), t.local, *md);
+    if (!igual) return local(igual.erro(), texto_local(igual.erro()));
+    if (!*igual) return mudou();
+    return std::nullopt;
+  };
+  SomaEmParalelo soma;
   // The SHA-256 of the first `n` bytes from a fresh read, the position left at `n`.
-  auto refazer_soma = [&](std::uint64_t n) -> ResultadoEs<std::optional<Sha256>> {
+  auto refazer_soma = [&](std::uint64_t n) -> ResultadoEs<bool> {
     if (auto a = arquivo.abrir(t.local); !a) return falha_es(a.erro());
     auto s = sha256_do_inicio(es, arquivo.fd(), n);
     if (!s) return falha_es(s.erro());
-    if (s->lidos < n) return std::optional<Sha256>();
-    return std::optional<Sha256>(std::move(s->soma));
+    if (s->lidos < n) return false;
+    soma.substituir(std::move(s->soma));
+    return true;
   };
 
   // 4. Resume the stored upload, or start a new one.
@@ -217,9 +216,11 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         offset = std::min(total, estado->recebidos);
         break;
       case EstadoEnvio::Tipo::concluido: {
+        // Google holds a finished file: it is compared whole, never taken for a part.
         auto s = sha256_do_inicio(es, arquivo.fd(), total);
-        if (!s) return local(s.erro(), texto_da_falha(s.erro()));
+        if (!s) return local(s.erro(), texto_local(s.erro()));
         if (s->lidos < total) return mudou();
+        if (auto d = conferir_arquivo()) return *d;
         concluir_envio(motor, provedor, t, hex_minusculo(s->soma.finalizar()), std::move(estado->item));
         return Desfecho::concluida();
       }
@@ -239,18 +240,19 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   registrar_se_falhou(gravar_sessao_envio(fila, t.id, sessao, pai), "o endereço de envio");
 
   // 6. The hash of what Google holds already.
-  Sha256 soma;
-  {
-    auto s = sha256_do_inicio(es, arquivo.fd(), offset);
-    if (!s) return local(s.erro(), texto_da_falha(s.erro()));
-    if (s->lidos < offset) return mudou();
-    soma = std::move(s->soma);
+  if (auto r = refazer_soma(offset); !r) {
+    return local(r.erro(), texto_local(r.erro()));
+  } else if (!*r) {
+    return mudou();
   }
   registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(offset)), "o progresso");
   Ritmo ritmo = Ritmo::comecar(motor);
 
-  // 7. Chunks.
-  std::vector<std::uint8_t> buffer;
+  // 7. Chunks, each read from the file while it is sent and hashed meanwhile. A pause or cancel
+  //    request, or the engine stopping, ends the chunk in flight; it is sent again later from what
+  //    the session holds.
+  PedacoDoArquivo pedaco(es, soma);
+  const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
   int sem_avanco = 0;
   for (;;) {
     if (motor.parando()) return Desfecho::interrompida();
@@ -261,21 +263,26 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     auto limite = ler_config(fila, kLimiteBps);
     const bool sem_limite = !limite || limite->empty() || *limite == "0";
     const std::size_t tamanho = sem_limite ? motor.opcoes().pedaco_sem_limite : motor.opcoes().pedaco_com_limite;
-    const auto quero = static_cast<std::size_t>(std::min<std::uint64_t>(tamanho, total - offset));
-    if (buffer.size() < quero) buffer.resize(quero);
-    auto lidos = ler_cheio(es, arquivo.fd(), buffer.data(), quero);
-    if (!lidos) return local(lidos.erro(), "Erro ao ler o arquivo local: " + texto_da_falha(lidos.erro()));
-    const std::size_t n = *lidos;
-    if (n < quero) return mudou();  // it ended before the size it was queued with
-    if (offset + n == total) {
-      // Nothing may follow the last byte: a file that grew is not the file that was queued.
-      std::uint8_t mais;
-      auto alem = es.ler(arquivo.fd(), &mais, 1);
-      if (!alem) return local(alem.erro(), "Erro ao ler o arquivo local: " + texto_da_falha(alem.erro()));
-      if (*alem != 0) return mudou();
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tamanho, total - offset));
+    pedaco.preparar(arquivo.fd(), t.local, n, offset + n == total, *md);
+    auto resposta = provedor.enviar_pedaco(sessao, offset, pedaco, total, interromper);
+    // What the file gave decides first: a chunk the file could not give is not the file's.
+    if (pedaco.erro()) {
+      soma.abandonar();
+      return local(*pedaco.erro(), "Erro ao ler o arquivo local: " + texto_local(*pedaco.erro()));
     }
-    auto resposta = provedor.enviar_pedaco(sessao, offset, std::span<const std::uint8_t>(buffer.data(), n), total);
+    if (pedaco.mudou()) {
+      soma.abandonar();
+      return mudou();
+    }
     if (!resposta) {
+      soma.abandonar();
+      // Ended by a request or by the engine stopping: the next run asks the session what it holds.
+      if (motor.parando()) return Desfecho::interrompida();
+      if (auto pedido = motor.ativas().retirar_pedido(t.id)) {
+        if (*pedido == "cancelar") return Desfecho::cancelada();
+        if (*pedido == "pausar") return Desfecho::pausada();
+      }
       // A refused chunk needs a new upload next time; any other failure keeps the address to resume.
       if (resposta.erro().tipo == ErroNuvem::Tipo::definitivo)
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
@@ -284,18 +291,21 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     switch (resposta->tipo) {
       case EstadoEnvio::Tipo::incompleto: {
         std::uint64_t recebidos = resposta->recebidos;
-        if (recebidos == offset + n) {
-          soma.atualizar(buffer.data(), n);
+        const bool inteiro = recebidos == offset + n;
+        // The progress goes in while the chunk's hashing finishes.
+        registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(std::min(total, recebidos))),
+                            "o progresso");
+        if (inteiro) {
+          soma.esperar(n);
         } else {
           // Google kept another amount: hash again up to what it holds and send from there.
+          soma.abandonar();
           recebidos = std::min(total, recebidos);
-          auto s = refazer_soma(recebidos);
-          if (!s) return local(s.erro(), texto_da_falha(s.erro()));
-          if (!*s) return mudou();
-          soma = std::move(**s);
+          auto r = refazer_soma(recebidos);
+          if (!r) return local(r.erro(), texto_local(r.erro()));
+          if (!*r) return mudou();
         }
         sem_avanco = recebidos > offset ? 0 : sem_avanco + 1;
-        registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(recebidos)), "o progresso");
         controlar_ritmo(motor, ritmo, t.id, n);
         if (recebidos < total || n != 0) {
           if (sem_avanco >= kSemAvancoMaximo)
@@ -305,11 +315,21 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         }
         return Desfecho::falha(ErroNuvem::temporario("o serviço não confirmou o fim do envio"));
       }
-      case EstadoEnvio::Tipo::concluido:
-        soma.atualizar(buffer.data(), n);
-        concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(resposta->item));
+      case EstadoEnvio::Tipo::concluido: {
+        if (offset + n != total) {
+          // Finished before the last byte was sent: whatever Google holds is not the whole file. The
+          // address is spent; the next attempt starts a new upload.
+          soma.abandonar();
+          registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
+          return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
+        }
+        soma.esperar(n);
+        if (auto d = conferir_arquivo()) return *d;
+        concluir_envio(motor, provedor, t, hex_minusculo(soma.soma().finalizar()), std::move(resposta->item));
         return Desfecho::concluida();
+      }
       case EstadoEnvio::Tipo::expirada:
+        soma.abandonar();
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
         return Desfecho::falha(ErroNuvem::temporario("a sessão de envio expirou; recomeçando"));
     }

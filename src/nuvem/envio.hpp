@@ -22,6 +22,8 @@ namespace zelt {
 inline constexpr const char* kTextoArquivoSumiu = "O arquivo local não foi encontrado (foi apagado ou movido).";
 inline constexpr const char* kTextoArquivoMudou = "O arquivo local mudou depois de entrar na fila. Envie de novo.";
 inline constexpr const char* kTextoArquivoMudouNoEnvio = "O arquivo local mudou durante o envio. Envie de novo.";
+inline constexpr const char* kTextoConcluidoAntesDoFim =
+    "O Google Drive deu o envio por concluído antes de receber o arquivo inteiro; o envio recomeça.";
 
 Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
 

@@ -1,6 +1,7 @@
 // The failure of every Google call: one of five kinds, which decide what the callers do, and a text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "comum/resultado.hpp"
@@ -18,6 +19,9 @@ struct ErroNuvem {
 
   Tipo tipo = Tipo::definitivo;
   std::string texto;
+  // How long Google asked to be left alone before the next try (its Retry-After), in seconds; 0 when
+  // it named no time.
+  std::int64_t espera_s = 0;
 
   static ErroNuvem conexao(std::string t) { return {Tipo::conexao, std::move(t)}; }
   static ErroNuvem autorizacao(std::string t) { return {Tipo::autorizacao, std::move(t)}; }

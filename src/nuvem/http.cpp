@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +18,11 @@ constexpr std::size_t kMaximoResposta = 16u << 20;
 // While this much of a streamed body waits to be read, libcurl is told to hold the rest.
 constexpr std::size_t kMaximoEmEspera = 1u << 20;
 constexpr std::size_t kCanaisGuardados = 4;
+// How often a request in flight asks whether it should end.
+constexpr auto kIntervaloDaPergunta = std::chrono::milliseconds(20);
+// libcurl's buffer for a body read on demand: larger than its default, so that a chunk read from its
+// file takes fewer reads and sends.
+constexpr long kBufferDeEnvio = 512 * 1024;
 
 std::string minusculas(std::string_view s) {
   std::string r(s);
@@ -60,10 +67,33 @@ std::optional<std::string> cabecalho_de(const CabecalhosHttp& c, std::string_vie
 
 ErroNuvem falha_de_rede(int codigo) {
   auto rc = static_cast<CURLcode>(codigo);
-  if (rc == CURLE_OPERATION_TIMEDOUT) return ErroNuvem::conexao("tempo esgotado");
-  if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
-    return ErroNuvem::conexao("sem conexão com o servidor");
-  return ErroNuvem::conexao(curl_easy_strerror(rc));
+  const char* texto = nullptr;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: texto = "tempo esgotado"; break;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: texto = "sem conexão com o servidor"; break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_FAIL_REWIND: texto = "a conexão caiu no meio da transferência"; break;
+    case CURLE_GOT_NOTHING: texto = "o servidor fechou a conexão sem responder"; break;
+    case CURLE_RECV_ERROR: texto = "falha ao receber dados do servidor"; break;
+    case CURLE_SEND_ERROR: texto = "falha ao enviar dados ao servidor"; break;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING: texto = "resposta inválida do servidor"; break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: texto = "falha na conexão segura com o servidor"; break;
+    case CURLE_ABORTED_BY_CALLBACK: texto = kTextoInterrompido; break;
+    case CURLE_OUT_OF_MEMORY: texto = "memória insuficiente"; break;
+    default: break;
+  }
+  // The library's own words stay in the log; the user reads Portuguese.
+  std::fprintf(stderr, "[nuvem] falha de rede: %s (curl %d)\n", curl_easy_strerror(rc), codigo);
+  if (texto != nullptr) return ErroNuvem::conexao(texto);
+  return ErroNuvem::conexao("falha de rede (código " + std::to_string(codigo) + ")");
 }
 
 struct ClienteHttp::Reserva {
@@ -96,6 +126,9 @@ struct RespostaEmFluxo::Impl {
   std::unique_ptr<Canal> canal;
   curl_slist* cabecalhos_enviados = nullptr;
   bool anexado = false;
+  FonteDeCorpo* fonte = nullptr;
+  Interromper interromper;
+  std::chrono::steady_clock::time_point proxima_pergunta{};
 
   // The reply so far.
   long status = 0;
@@ -131,6 +164,13 @@ struct RespostaEmFluxo::Impl {
     return tam * n;
   }
 
+  static std::size_t ao_enviar(char* destino, std::size_t tam, std::size_t n, void* d) {
+    auto* t = static_cast<Impl*>(d);
+    auto r = t->fonte->ler(reinterpret_cast<std::uint8_t*>(destino), tam * n);
+    if (!r) return CURL_READFUNC_ABORT;
+    return *r;
+  }
+
   static std::size_t ao_receber_cabecalho(char* p, std::size_t tam, std::size_t n, void* d) {
     auto* t = static_cast<Impl*>(d);
     std::string_view linha(p, tam * n);
@@ -146,10 +186,24 @@ struct RespostaEmFluxo::Impl {
     return tam * n;
   }
 
+  // Whether the caller asked to end the request; asked at most every 20 ms.
+  bool interrompido() {
+    if (!interromper) return false;
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora < proxima_pergunta) return false;
+    proxima_pergunta = agora + kIntervaloDaPergunta;
+    return interromper();
+  }
+
   // Drives the transfer until `basta` holds or it ends.
   template <class F>
   void avancar(F basta) {
     while (!fim && !basta()) {
+      if (interrompido()) {
+        fim = true;
+        resultado = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
       int ativos = 0;
       CURLMcode m = curl_multi_perform(canal->multi, &ativos);
       int restantes = 0;
@@ -237,14 +291,13 @@ ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> ClienteHttp::abrir(const Pedido
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  if (p.conexao_nova) curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, op.agente.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, op.conectar_ms);
   long limite = p.limite_ms == kLimiteDoCliente ? op.total_ms : p.limite_ms;
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limite);
-  if (limite == kSemLimite) {
+  if (limite == kSemLimite || p.parado_s > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, op.lento_s);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, p.parado_s > 0 ? p.parado_s : op.lento_s);
   }
   // This computer is never reached through a proxy; other hosts follow the proxy variables.
   if (de_loopback(p.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -258,9 +311,19 @@ ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> ClienteHttp::abrir(const Pedido
   } else {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     if (p.metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.metodo.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.corpo.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.corpo.empty() ? "" : p.corpo.data());
+    if (p.fonte != nullptr) {
+      // No seek function: where libcurl would rewind the body to send it again, it fails instead.
+      t->fonte = p.fonte;
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.fonte->tamanho()));
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &RespostaEmFluxo::Impl::ao_enviar);
+      curl_easy_setopt(h, CURLOPT_READDATA, t.get());
+      curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferDeEnvio);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.corpo.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.corpo.empty() ? "" : p.corpo.data());
+    }
   }
+  t->interromper = p.interromper;
 
   if (curl_multi_add_handle(t->canal->multi, h) != CURLM_OK)
     return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser criado"));

@@ -42,11 +42,20 @@ struct PedidoHttp {
   std::vector<std::string> cabecalhos;  // "Name: value"
   // Sent by every method but GET (empty: a zero-length body). The caller keeps the bytes alive.
   std::string_view corpo;
+  // Instead of `corpo`: a body read while it is sent (an upload chunk). It is never sent twice behind
+  // the caller's back: where libcurl would send it again on a reused connection that died, the
+  // request fails instead, because the server may hold part of it.
+  FonteDeCorpo* fonte = nullptr;
   long limite_ms = kLimiteDoCliente;
-  // On a connection of its own. libcurl silently sends a request again when a reused connection
-  // died before any reply; an upload chunk must not be, since the server may hold part of it.
-  bool conexao_nova = false;
+  // Besides the time limit: the request ends when no byte moved either way for this many seconds
+  // (0: only the time limit; a request without a time limit always has the client's `lento_s`).
+  long parado_s = 0;
+  // Asked while the request waits for the network; true ends it at once with kTextoInterrompido. For
+  // a streamed reply, also while its body is read.
+  Interromper interromper;
 };
+
+inline constexpr const char* kTextoInterrompido = "transferência interrompida";
 
 using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;  // names in lower case
 
@@ -104,8 +113,9 @@ class ClienteHttp {
 // A new client: the program's user agent and limits.
 ClienteHttp cliente_http_google(const OpcoesHttpGoogle& opcoes = {});
 
-// A transport failure (a libcurl code): `conexao` with "tempo esgotado" when the time limit ran out,
-// "sem conexão com o servidor" when no connection could be made, else the library's description.
+// A transport failure (a libcurl code) as `conexao` with a Portuguese text: "tempo esgotado" when the
+// time limit ran out or nothing moved for too long, "sem conexão com o servidor" when no connection
+// could be made, and so on; the library's own description goes to the log.
 ErroNuvem falha_de_rede(int codigo_curl);
 
 }  // namespace zelt

@@ -68,6 +68,7 @@ Resultado<PaginaNuvem> listar_na_conta(MotorNuvem& motor, const std::string& con
   if (texto.empty() && pasta == kRaizLiberados) {
     auto ids = ids_liberados(motor.fila(), conta);
     if (!ids) return falha(ids.erro());
+    if (ids->size() > kMaximoLiberadosListados) ids->resize(kMaximoLiberadosListados);
     PaginaNuvem p;
     for (const std::string& id : *ids) {
       auto item = (*provedor)->consultar_item(id);
@@ -121,6 +122,8 @@ Resultado<std::vector<Item>> escolher_na_conta(MotorNuvem& motor, const std::str
     tokens = cliente.tokens();
   }
   if (google.cofre == nullptr) return falha(std::string("Cofre do sistema indisponível."));
+  // Clients opened with the old tokens stop writing for the account, and are dropped.
+  motor.vinculos().revogar(conta);
   if (auto g = google.cofre->gravar(kServicoNuvem, conta, tokens_para_json(tokens)); !g) return falha(g.erro());
   // Ids come from the redirect: only well-formed Drive ids are kept.
   std::vector<std::string> ids;

@@ -4,6 +4,7 @@
 // without the queue's lock; a failure of an existing account goes through `relatar_erro_nuvem`.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ namespace zelt {
 
 // The root the program offers an account with limited access: the items picked for it.
 inline constexpr const char* kRaizLiberados = "~liberados";
+// The root of the items shared with the account.
+inline constexpr const char* kRaizCompartilhados = "~compartilhados";
+// The picked items listed in one call, newest first pick first: each costs a request to Google.
+inline constexpr std::size_t kMaximoLiberadosListados = 500;
 
 // The picked items of an account (table `liberados`), newest first pick first.
 Resultado<std::vector<std::string>> ids_liberados(FilaNuvem& fila, const std::string& conta);
@@ -31,7 +36,8 @@ Status esquecer_liberado(FilaNuvem& fila, const std::string& conta, const std::s
 Resultado<std::vector<Item>> raizes_da_conta(MotorNuvem& motor, const std::string& conta);
 
 // One page: a search of the whole account when `busca` holds more than white space (trimmed), the
-// picked items (all in one page) for kRaizLiberados, otherwise the folder `pasta`. A picked item that
+// picked items (in one page, at most kMaximoLiberadosListados) for kRaizLiberados, otherwise the
+// folder `pasta`. A picked item that
 // Google no longer gives (a `definitivo` failure) is forgotten and left out; any other failure ends
 // the listing.
 Resultado<PaginaNuvem> listar_na_conta(MotorNuvem& motor, const std::string& conta, const std::string& pasta,

@@ -3,6 +3,7 @@
 // is ClienteGoogle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ struct Item {
 
   bool operator==(const Item&) const = default;
 };
+
+// A listing whose page tokens come round again would be asked for without end.
+inline constexpr const char* kTextoListagemSemFim = "O Google Drive devolveu uma listagem que não termina.";
+// Pages are asked for 100 items; a page far larger than that is not read.
+inline constexpr std::size_t kMaximoItensDaPagina = 1000;
+inline constexpr const char* kTextoPaginaGrandeDemais = "O Google Drive devolveu uma página grande demais.";
 
 struct PaginaNuvem {
   std::vector<Item> itens;            // in Google's order
@@ -75,12 +82,22 @@ class ProvedorNuvem {
   virtual ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome,
                                                     std::uint64_t tamanho) = 0;
   virtual ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& sessao, std::uint64_t total) = 0;
-  // An empty chunk asks for the session's state instead of sending.
+  // One chunk from `inicio`, its bytes read from `corpo` while they are sent; an empty chunk asks for
+  // the session's state instead of sending. The request ends early when `interromper` says so, or
+  // when nothing moves for a minute.
   virtual ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
-                                                    std::span<const std::uint8_t> bytes, std::uint64_t total) = 0;
+                                                    FonteDeCorpo& corpo, std::uint64_t total,
+                                                    const Interromper& interromper) = 0;
+  // The same for a chunk held in memory, never interrupted.
+  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio,
+                                            std::span<const std::uint8_t> bytes, std::uint64_t total) {
+    FonteNaMemoria corpo(bytes);
+    return enviar_pedaco(sessao, inicio, corpo, total, {});
+  }
   virtual StatusNuvem mover_para_lixeira(const std::string& id) = 0;
-  // The file's content from `inicio` to its end.
-  virtual ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio) = 0;
+  // The file's content from `inicio` to its end. Its reads end early when `interromper` says so.
+  virtual ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio,
+                                                             const Interromper& interromper) = 0;
 };
 
 }  // namespace zelt

@@ -37,7 +37,7 @@ std::string nome_da_unidade(const RaizDeUnidade& u) {
 }
 
 void escrever_desfecho(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, const Transferencia& t,
-                       const Desfecho& d) {
+                       const Desfecho& d, VinculoDaConta* vinculo) {
   FilaNuvem& fila = motor.fila();
   switch (d.tipo) {
     case Desfecho::Tipo::concluida:
@@ -56,8 +56,23 @@ void escrever_desfecho(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, c
     case Desfecho::Tipo::interrompida:
       break;
     case Desfecho::Tipo::falha:
-      if (d.erro.tipo == ErroNuvem::Tipo::autorizacao) provedores.esquecer(t.conta);
-      registrar_falha(motor, t, d.erro);
+      if (d.erro.tipo != ErroNuvem::Tipo::autorizacao || vinculo == nullptr) {
+        if (d.erro.tipo == ErroNuvem::Tipo::autorizacao) provedores.esquecer(t.conta);
+        registrar_falha(motor, t, d.erro);
+        break;
+      }
+      provedores.esquecer(t.conta);
+      // Refused tokens mark the account only while they are still the account's: the check and the
+      // writes hold the lease, so a reconnection (which ends it first) comes either after them, and
+      // wins, or before, and then the transfer is simply queued again for the new tokens. A
+      // disconnected account keeps its transfer waiting for it.
+      if (!vinculo->gravar_se_vigente([&] { registrar_falha(motor, t, d.erro); })) {
+        auto k = ler_conta_nuvem(fila, t.conta);
+        if (k && *k && (*k)->estado == "desconectada")
+          registrar_falha(motor, t, d.erro);
+        else
+          registrar_se_falhou(reagendar(fila, t.id, "na_fila", "", 0, t.tentativas, motor.agora()), "a falha");
+      }
       break;
   }
 }
@@ -67,10 +82,12 @@ void trabalhar(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, const Tra
   motor.ativas().marcar(t.id, 0.0);
   motor.avisar();
   Desfecho d;
+  std::shared_ptr<VinculoDaConta> vinculo;  // the lease the run's client was opened under
   try {
     // The drives mounted now are remembered, so that one unplugged during the run is known as a drive.
     motor.lembrar_unidades();
     auto p = provedores.obter(motor, t.conta);
+    if (p) vinculo = provedores.vinculo(t.conta);
     d = p ? executar_transferencia(motor, t, **p) : Desfecho::falha(p.erro());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[nuvem] a transferência %lld parou com um erro interno: %s\n", static_cast<long long>(t.id),
@@ -83,7 +100,7 @@ void trabalhar(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, const Tra
     if (*tardio == "cancelar") d = Desfecho::cancelada();
     else if (*tardio == "pausar") d = Desfecho::pausada();
   }
-  escrever_desfecho(motor, provedores, t, d);
+  escrever_desfecho(motor, provedores, t, d, vinculo.get());
   motor.ativas().marcar(t.id, std::nullopt);
   motor.avisar();
 }
@@ -94,7 +111,14 @@ std::int64_t espera_da_tentativa(ErroNuvem::Tipo tipo, std::int64_t tentativa) {
   if (tipo == ErroNuvem::Tipo::disco) return kEsperaDoDisco;
   std::int64_t n = std::clamp<std::int64_t>(tentativa, 1, 8);
   std::int64_t espera = std::int64_t{5} << (n - 1);
-  return std::min<std::int64_t>(espera, tipo == ErroNuvem::Tipo::conexao ? 60 : 300);
+  return std::min<std::int64_t>(espera, teto_da_espera(tipo));
+}
+
+std::int64_t teto_da_espera(ErroNuvem::Tipo tipo) { return tipo == ErroNuvem::Tipo::conexao ? 60 : 300; }
+
+std::int64_t espera_depois_de(const ErroNuvem& e, std::int64_t tentativa) {
+  const std::int64_t pedida = std::clamp<std::int64_t>(e.espera_s, 0, teto_da_espera(e.tipo));
+  return std::max(espera_da_tentativa(e.tipo, tentativa), pedida);
 }
 
 void registrar_falha(MotorNuvem& motor, const Transferencia& t, const ErroNuvem& e) {
@@ -105,12 +129,12 @@ void registrar_falha(MotorNuvem& motor, const Transferencia& t, const ErroNuvem&
   switch (e.tipo) {
     case ErroNuvem::Tipo::conexao:
       registrar_se_falhou(reagendar(fila, t.id, "aguardando_conexao", e.texto,
-                                    segundos + espera_da_tentativa(e.tipo, n), n, agora),
+                                    segundos + espera_depois_de(e, n), n, agora),
                           "a falha");
       break;
     case ErroNuvem::Tipo::temporario:
-      registrar_se_falhou(
-          reagendar(fila, t.id, "na_fila", e.texto, segundos + espera_da_tentativa(e.tipo, n), n, agora), "a falha");
+      registrar_se_falhou(reagendar(fila, t.id, "na_fila", e.texto, segundos + espera_depois_de(e, n), n, agora),
+                          "a falha");
       break;
     case ErroNuvem::Tipo::disco:
       registrar_se_falhou(reagendar(fila, t.id, "aguardando_disco", texto_erro_nuvem(e), segundos + kEsperaDoDisco,

@@ -38,11 +38,17 @@ struct Desfecho {
 // The waits after consecutive failures: 5 s doubled per attempt up to 60 s (network) or 300 s
 // (temporary); a missing drive is looked at again every 10 s without counting attempts.
 std::int64_t espera_da_tentativa(ErroNuvem::Tipo tipo, std::int64_t tentativa);
+// The longest wait after a failure of this kind: 60 s (network), 300 s otherwise.
+std::int64_t teto_da_espera(ErroNuvem::Tipo tipo);
+// The wait after failure `e` at attempt `tentativa`: the back-off, or the wait Google asked for
+// (Retry-After) when longer, up to the ceiling.
+std::int64_t espera_depois_de(const ErroNuvem& e, std::int64_t tentativa);
 
 // Writes the state and the retry time that follow from a failure of transfer `t`: conexao →
 // 'aguardando_conexao' after the back-off; temporario → 'na_fila' after the back-off; disco →
 // 'aguardando_disco' in 10 s ("Aguardando o disco «…» ser conectado"); definitivo → 'erro';
 // autorizacao → 'requer_autenticacao', and the account too (unless it was disconnected meanwhile).
+// The back-off of conexao and temporario grows to the wait Google asked for, within the ceiling.
 void registrar_falha(MotorNuvem& motor, const Transferencia& t, const ErroNuvem& e);
 
 // Whether a failing local file means its drive is gone. The file's drive is the drive of the listing
@@ -63,6 +69,11 @@ ErroNuvem classificar_erro_local(MotorNuvem& motor, const std::string& caminho, 
 class ProvedoresDoTrabalhador {
  public:
   ResultadoNuvem<std::shared_ptr<ProvedorNuvem>> obter(MotorNuvem& motor, const std::string& conta);
+  // The lease the account's cached provider was opened under; nothing when none is cached.
+  std::shared_ptr<VinculoDaConta> vinculo(const std::string& conta) const {
+    auto it = cache_.find(conta);
+    return it == cache_.end() ? nullptr : it->second.vinculo;
+  }
   void esquecer(const std::string& conta) { cache_.erase(conta); }
 
  private:

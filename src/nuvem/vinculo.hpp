@@ -1,8 +1,12 @@
-// Who may still write an account's refreshed tokens back to the keyring. Every Drive client the
-// transfer engine opens for a stored account holds the account's current lease; disconnecting the
-// account ends that lease before its keyring item is deleted, so that no client opened before (a
-// worker's cached one, a transfer still running) can put tokens back afterwards, and the workers drop
-// their cached clients of that account the next time they look.
+// Who may still write an account's refreshed tokens back to the keyring, or mark the account for
+// reconnection. Every Drive client the transfer engine opens for a stored account holds the account's
+// current lease; disconnecting the account, and storing new tokens for it (a reconnection, Google's
+// picker, a Google sign-in taken over), end that lease first, so that no client opened before (a
+// worker's cached one, a transfer still running) can put old tokens back or undo the reconnection
+// afterwards, and the workers drop their cached clients of that account the next time they look.
+//
+// Lock order: a lease's lock may be held while the queue's lock is taken (a failure marking the
+// account), never the reverse.
 #pragma once
 
 #include <functional>
@@ -19,9 +23,9 @@ class VinculoDaConta {
     std::lock_guard lk(mu_);
     return !revogado_;
   }
-  // Runs `gravar` unless the lease has ended. The lock is held across `gravar` (a keyring write) so
-  // that `revogar` cannot slip between the check and the write: once `revogar` returned, nothing of
-  // this lease is written any more.
+  // Runs `gravar` unless the lease has ended. The lock is held across `gravar` (a keyring or queue
+  // write) so that `revogar` cannot slip between the check and the write: once `revogar` returned,
+  // nothing of this lease is written any more.
   bool gravar_se_vigente(const std::function<void()>& gravar) {
     std::lock_guard lk(mu_);
     if (revogado_) return false;

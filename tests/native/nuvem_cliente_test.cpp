@@ -169,18 +169,15 @@ TEST_F(ClienteDrive, MapeamentoDeErros) {
       {409, erro(409, "conflict", "Já existe"), ErroNuvem::definitivo("Google Drive (409): Já existe"), "Google Drive (409): Já existe"},
       {400, "[]", ErroNuvem::definitivo("Google Drive (400): "), "Google Drive (400): "},
       {302, "", ErroNuvem::definitivo("Google Drive (302): "), "Google Drive (302): "},
-      {200, "não é JSON", ErroNuvem::temporario("resposta ilegível: syntax error while parsing value - invalid literal; last read: 'n'"), ""},
+      // The reader's own (English) words stay in the log.
+      {200, "não é JSON", ErroNuvem::temporario("resposta ilegível do Google Drive"),
+       "Serviço ocupado: resposta ilegível do Google Drive"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.corpo);
     google.programar("/drive/v3/files/", resposta_falsa(c.status, c.corpo));
     auto r = drive->consultar_item("abc");
     ASSERT_FALSE(r);
-    if (c.status == 200) {
-      EXPECT_EQ(r.erro().tipo, ErroNuvem::Tipo::temporario);
-      EXPECT_TRUE(r.erro().texto.starts_with("resposta ilegível: ")) << r.erro().texto;
-      continue;
-    }
     EXPECT_EQ(r.erro(), c.esperado);
     EXPECT_EQ(texto_erro_nuvem(r.erro()), c.texto);
   }

@@ -391,7 +391,7 @@ TEST_F(DriveOperacoes, RespostasDoEnvio) {
     }
     ASSERT_FALSE(r);
     if (c.erro) EXPECT_EQ(r.erro(), *c.erro);
-    else EXPECT_TRUE(r.erro().texto.starts_with("resposta ilegível: ")) << r.erro().texto;
+    else EXPECT_EQ(r.erro().texto, "resposta ilegível do Google Drive");
   }
   // The session address: missing, or not plain ASCII.
   for (auto cab : std::vector<std::vector<std::pair<std::string, std::string>>>{
@@ -415,7 +415,7 @@ TEST_F(DriveOperacoes, DownloadRetomadoDepoisDeCorte) {
   std::string id = google.adicionar({.nome = "video.mp4", .conteudo = conteudo});
 
   google.cortar_download(1048576 + 123);
-  auto f = drive->baixar(id, 0);
+  auto f = drive->baixar(id, 0, {});
   ASSERT_TRUE(f) << f.erro().texto;
   EXPECT_FALSE(google.pedidos().back().cabecalho("range"));
   EXPECT_EQ(google.pedidos().back().alvo, "/drive/v3/files/" + id + "?alt=media&supportsAllDrives=true");
@@ -425,7 +425,7 @@ TEST_F(DriveOperacoes, DownloadRetomadoDepoisDeCorte) {
   EXPECT_EQ(parte.size(), 1048576u + 123);
   f->reset();
 
-  auto resto = drive->baixar(id, parte.size());
+  auto resto = drive->baixar(id, parte.size(), {});
   ASSERT_TRUE(resto) << resto.erro().texto;
   EXPECT_EQ(google.pedidos().back().cabecalho("range"), "bytes=" + std::to_string(parte.size()) + "-");
   auto [fim, erro2] = ler_fluxo(**resto);
@@ -442,24 +442,24 @@ TEST_F(DriveOperacoes, DownloadsRecusados) {
 
   // From offset 10, a server that answers the whole file.
   google.programar("/drive/v3/files/" + id, resposta_falsa(200, "0123456789abcdef", {}, "application/octet-stream"));
-  auto r = drive->baixar(id, 10);
+  auto r = drive->baixar(id, 10, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));
 
   for (const std::string& x : {doc, pasta}) {
-    auto d = drive->baixar(x, 0);
+    auto d = drive->baixar(x, 0, {});
     ASSERT_FALSE(d);
     EXPECT_EQ(d.erro(), ErroNuvem::definitivo("Documento do Google (Docs, Planilhas…): exportação ainda não suportada."));
   }
-  auto sem = drive->baixar("naoexiste", 0);
+  auto sem = drive->baixar("naoexiste", 0, {});
   ASSERT_FALSE(sem);
   EXPECT_EQ(sem.erro().texto, "Não encontrado no Google Drive: File not found: naoexiste.");
 
   // From offset 0 a 200 is the content.
-  auto ok = drive->baixar(id, 0);
+  auto ok = drive->baixar(id, 0, {});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ler_fluxo(**ok).first, "0123456789abcdef");
-  auto meio = drive->baixar(id, 10);
+  auto meio = drive->baixar(id, 10, {});
   ASSERT_TRUE(meio);
   EXPECT_EQ(ler_fluxo(**meio).first, "abcdef");
 }
@@ -473,7 +473,7 @@ TEST_F(DriveOperacoes, DownloadParadoTermina) {
   r.atraso = std::chrono::seconds(30);
   google.programar("/drive/v3/files/" + id, r);
   auto inicio = std::chrono::steady_clock::now();
-  auto f = drive->baixar(id, 0);
+  auto f = drive->baixar(id, 0, {});
   ASSERT_FALSE(f);
   EXPECT_EQ(f.erro(), ErroNuvem::conexao("tempo esgotado"));
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));

@@ -46,14 +46,15 @@ class ProvedorComGancho : public ProvedorNuvem {
   ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& a, std::uint64_t b) override {
     return p_->consultar_envio(a, b);
   }
-  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& s, std::uint64_t i, std::span<const std::uint8_t> b,
-                                            std::uint64_t t) override {
-    if (antes_ && !b.empty()) antes_(i);
-    return p_->enviar_pedaco(s, i, b, t);
+  ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& s, std::uint64_t i, FonteDeCorpo& b, std::uint64_t t,
+                                            const Interromper& parar) override {
+    if (antes_ && b.tamanho() > 0) antes_(i);
+    return p_->enviar_pedaco(s, i, b, t, parar);
   }
   StatusNuvem mover_para_lixeira(const std::string& a) override { return p_->mover_para_lixeira(a); }
-  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b) override {
-    return p_->baixar(a, b);
+  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b,
+                                                     const Interromper& parar) override {
+    return p_->baixar(a, b, parar);
   }
 
  private:
@@ -361,7 +362,7 @@ TEST_F(EnvioNaFila, SessaoExpiradaOuCortadaNoMeio) {
   EXPECT_EQ(fs[2], "bytes 262144-1310719/3145728");
 }
 
-TEST_F(EnvioNaFila, PausarECancelarEntrePedacos) {
+TEST_F(EnvioNaFila, PausarECancelarNoPedacoQueComeca) {
   std::mutex mu;
   std::condition_variable cv;
   bool segurar = true, chegou = false;
@@ -390,22 +391,29 @@ TEST_F(EnvioNaFila, PausarECancelarEntrePedacos) {
     chegou = false;
   }
   cv.notify_all();
+  // The chunk that was starting is given up at once; Google holds the first one.
   auto t = esperar_fim(*m, id);
   EXPECT_EQ(t.estado, "pausada");
-  EXPECT_EQ(t.feitos, 2 * 1048576);
+  EXPECT_EQ(t.feitos, 1048576);
   EXPECT_FALSE(t.sessao.empty());
-  // Resumed: the same session goes on from 2 MiB.
-  {
-    std::lock_guard lk(mu);
-    segurar = true;
-  }
+  // Resumed: the same session is asked what it holds and goes on from 1 MiB.
+  google.limpar_pedidos();
   ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& c) {
     return c.executar(("UPDATE transferencias SET estado='na_fila' WHERE id=" + std::to_string(id)).c_str());
   }));
   t = esperar_fim(*m, id);
   EXPECT_EQ(t.verificacao, "verificado") << t.erro;
+  auto fs = faixas();
+  ASSERT_GE(fs.size(), 2u);
+  EXPECT_EQ(fs[0], "bytes */3145728");
+  EXPECT_EQ(fs[1], "bytes 1048576-2097151/3145728");
 
   // Cancelled in the middle: the address is dropped; a stale request never reaches a later run.
+  {
+    std::lock_guard lk(mu);
+    segurar = true;
+    chegou = false;
+  }
   const std::int64_t c = enfileirar_envio(*m, arquivo("c.bin", conteudo), "c.bin", raiz);
   soltar();
   EXPECT_TRUE(m->ativas().pedir_controle(c, "pausar"));
