@@ -7,6 +7,7 @@
 
 #include "comum/sha256.hpp"
 #include "nuvem/envio.hpp"
+#include "nuvem/progresso.hpp"
 #include "nuvem/ritmo.hpp"
 #include "nuvem/texto_local.hpp"
 
@@ -190,6 +191,7 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
     soma = std::move(s->soma);
   }
   registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(p)), "o progresso");
+  ProgressoEmSegundoPlano progresso(fila, t.id);
 
   // 4. The rest of the file.
   if (!total || p < *total || *total == 0) {
@@ -233,10 +235,12 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
         return Desfecho::falha(ErroNuvem::definitivo("Erro ao gravar no disco: " + texto_local(w.erro())));
       soma.atualizar(reinterpret_cast<const std::uint8_t*>(peca.data()), *lidos);
       p += *lidos;
-      registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(p)), "o progresso");
+      progresso.gravar(static_cast<std::int64_t>(p));
       controlar_ritmo(motor, ritmo, t.id, *lidos);
     }
   }
+
+  progresso.concluir();
 
   // 5. On the device before it counts.
   if (auto s = es.sincronizar(arquivo.fd()); !s) return Desfecho::falha(ErroNuvem::definitivo(texto_local(s.erro())));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nuvem/pedaco_do_arquivo.hpp"
+#include "nuvem/progresso.hpp"
 #include "nuvem/ritmo.hpp"
 #include "nuvem/texto_local.hpp"
 
@@ -18,31 +19,6 @@ namespace {
 
 constexpr std::size_t kPecaDoHash = std::size_t{1} << 20;
 constexpr int kSemAvancoMaximo = 3;  // chunks in a row that Google answers without taking a byte
-
-// The local file of one run, opened through the seam; reopened to hash its start again.
-class ArquivoDoEnvio {
- public:
-  explicit ArquivoDoEnvio(Es& es) : es_(es) {}
-  ~ArquivoDoEnvio() { fechar(); }
-  ArquivoDoEnvio(const ArquivoDoEnvio&) = delete;
-  ArquivoDoEnvio& operator=(const ArquivoDoEnvio&) = delete;
-
-  StatusEs abrir(const std::string& caminho) {
-    fechar();
-    auto fd = es_.abrir(caminho, O_RDONLY | O_CLOEXEC, 0);
-    if (!fd) return falha_es(fd.erro());
-    fd_ = *fd;
-    return {};
-  }
-  int fd() const { return fd_; }
-  void fechar() {
-    if (fd_ >= 0) (void)es_.fechar(std::exchange(fd_, -1));
-  }
-
- private:
-  Es& es_;
-  int fd_ = -1;
-};
 
 void registrar_se_falhou(const Status& s, const char* o_que) {
   if (!s) std::fprintf(stderr, "[nuvem] %s não foi gravado: %s\n", o_que, s.erro().c_str());
@@ -177,32 +153,31 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     pai = std::move(*r);
   }
 
-  // 3. The file, read once in order.
-  ArquivoDoEnvio arquivo(es);
+  // 3. The file, read once in order by the sender, and once more by the hashing beside it.
+  LeitorDoArquivo arquivo(es);
   if (auto a = arquivo.abrir(t.local); !a)
     return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_local(a.erro()));
+  SomaEmParalelo soma(es, total);
   // A file that no longer holds what the row says it holds fails for good, its upload address dropped:
   // sending on would store a file that is neither the old one nor the new one.
   auto mudou = [&] {
     registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
     return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudouNoEnvio));
   };
-  // Before a checksum is compared: the file is still the one opened, unchanged since step 1.
+  // Before a checksum is compared: both descriptors still read the file of step 1, unchanged.
   auto conferir_arquivo = [&]() -> std::optional<Desfecho> {
-    auto igual = arquivo_inalterado(es, arquivo.fd(), t.local, *md);
-    if (!igual) return local(igual.erro(), texto_local(igual.erro()));
-    if (!*igual) return mudou();
+    for (int fd : {arquivo.fd(), soma.fd()}) {
+      auto igual = arquivo_inalterado(es, fd, t.local, *md);
+      if (!igual) return local(igual.erro(), texto_local(igual.erro()));
+      if (!*igual) return mudou();
+    }
     return std::nullopt;
   };
-  SomaEmParalelo soma;
-  // The SHA-256 of the first `n` bytes from a fresh read, the position left at `n`.
+  // The sum of the file's first `n` bytes read anew, and the sender moved to byte `n`.
   auto refazer_soma = [&](std::uint64_t n) -> ResultadoEs<bool> {
-    if (auto a = arquivo.abrir(t.local); !a) return falha_es(a.erro());
-    auto s = sha256_do_inicio(es, arquivo.fd(), n);
-    if (!s) return falha_es(s.erro());
-    if (s->lidos < n) return false;
-    soma.substituir(std::move(s->soma));
-    return true;
+    auto s = soma.refazer(t.local, n);
+    if (!s || !*s) return s;
+    return arquivo.abrir_em(t.local, n);
   };
 
   // 4. Resume the stored upload, or start a new one.
@@ -217,11 +192,11 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         break;
       case EstadoEnvio::Tipo::concluido: {
         // Google holds a finished file: it is compared whole, never taken for a part.
-        auto s = sha256_do_inicio(es, arquivo.fd(), total);
+        auto s = soma.refazer(t.local, total);
         if (!s) return local(s.erro(), texto_local(s.erro()));
-        if (s->lidos < total) return mudou();
+        if (!*s) return mudou();
         if (auto d = conferir_arquivo()) return *d;
-        concluir_envio(motor, provedor, t, hex_minusculo(s->soma.finalizar()), std::move(estado->item));
+        concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(estado->item));
         return Desfecho::concluida();
       }
       case EstadoEnvio::Tipo::expirada:
@@ -251,7 +226,8 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   // 7. Chunks, each read from the file while it is sent and hashed meanwhile. A pause or cancel
   //    request, or the engine stopping, ends the chunk in flight; it is sent again later from what
   //    the session holds.
-  PedacoDoArquivo pedaco(es, soma);
+  PedacoDoArquivo pedaco(es, arquivo, soma);
+  ProgressoEmSegundoPlano progresso(fila, t.id);
   const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
   int sem_avanco = 0;
   for (;;) {
@@ -260,11 +236,11 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
       if (*pedido == "cancelar") return Desfecho::cancelada();
       if (*pedido == "pausar") return Desfecho::pausada();
     }
-    auto limite = ler_config(fila, kLimiteBps);
-    const bool sem_limite = !limite || limite->empty() || *limite == "0";
-    const std::size_t tamanho = sem_limite ? motor.opcoes().pedaco_sem_limite : motor.opcoes().pedaco_com_limite;
+    // Large chunks without a limit, small ones that pacing keeps even under one (the limit as the
+    // pacing read it last, just after the previous chunk).
+    const std::size_t tamanho = ritmo.limite == 0 ? motor.opcoes().pedaco_sem_limite : motor.opcoes().pedaco_com_limite;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tamanho, total - offset));
-    pedaco.preparar(arquivo.fd(), t.local, n, offset + n == total, *md);
+    pedaco.preparar(t.local, offset, n, offset + n == total, *md);
     auto resposta = provedor.enviar_pedaco(sessao, offset, pedaco, total, interromper);
     // What the file gave decides first: a chunk the file could not give is not the file's.
     if (pedaco.erro()) {
@@ -292,12 +268,9 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
       case EstadoEnvio::Tipo::incompleto: {
         std::uint64_t recebidos = resposta->recebidos;
         const bool inteiro = recebidos == offset + n;
-        // The progress goes in while the chunk's hashing finishes.
-        registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(std::min(total, recebidos))),
-                            "o progresso");
-        if (inteiro) {
-          soma.esperar(n);
-        } else {
+        progresso.gravar(static_cast<std::int64_t>(std::min(total, recebidos)));
+        // A chunk taken whole needs no wait: the hashing follows the sender on its own.
+        if (!inteiro) {
           // Google kept another amount: hash again up to what it holds and send from there.
           soma.abandonar();
           recebidos = std::min(total, recebidos);
@@ -323,9 +296,10 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
           registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
           return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
         }
-        soma.esperar(n);
+        if (!soma.esperar(total)) return soma.erro() ? local(*soma.erro(), texto_local(*soma.erro())) : mudou();
         if (auto d = conferir_arquivo()) return *d;
-        concluir_envio(motor, provedor, t, hex_minusculo(soma.soma().finalizar()), std::move(resposta->item));
+        progresso.concluir();
+        concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(resposta->item));
         return Desfecho::concluida();
       }
       case EstadoEnvio::Tipo::expirada:

@@ -1,9 +1,12 @@
-// An upload chunk read from its file while it is sent, and hashed meanwhile on a second thread: the
-// upload run's one buffer receives the chunk's bytes as libcurl asks for them, and the run's hashing
-// thread follows behind the reads, so that the file is read once, in order, and its SHA-256 costs no
-// time of its own as long as hashing keeps up with the network. The chunk that ends the file also
-// checks that nothing follows its last byte and that the file is still the one that was opened, before
-// its last bytes are handed over: a file that changed never completes an upload.
+// An upload chunk read from its file while it is sent, and the file's SHA-256 computed meanwhile on a
+// second thread: libcurl takes each chunk's bytes straight from the file as it sends them, and the
+// run's hashing thread reads the same bytes through a descriptor of its own, never ahead of what was
+// sent, so that hashing costs no time of its own as long as one core hashes faster than the network
+// takes the bytes. The hashing thread reads the file rather than the bytes the sender read: handing
+// freshly written memory from one core to another costs more than reading the file again from the
+// page cache. A file that changes meanwhile cannot be taken for the bytes sent: the two reads then
+// differ from each other, and the file's metadata are checked before the last bytes go and again
+// before the checksum is compared.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +14,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,82 +26,107 @@
 
 namespace zelt {
 
-// The running SHA-256 of an upload, fed from the chunk buffer. Chunks from 256 KiB up are hashed on
-// a thread of its own (started with the first such chunk, ended with the object); smaller ones on the
-// caller's thread as their bytes arrive.
+// A descriptor of the seam, opened for reading, that can be reopened and moved on by reading.
+class LeitorDoArquivo {
+ public:
+  explicit LeitorDoArquivo(Es& es) : es_(es) {}
+  ~LeitorDoArquivo() { fechar(); }
+  LeitorDoArquivo(const LeitorDoArquivo&) = delete;
+  LeitorDoArquivo& operator=(const LeitorDoArquivo&) = delete;
+
+  StatusEs abrir(const std::string& caminho);
+  // Opens the file again and reads its first `n` bytes away; false when it holds fewer.
+  ResultadoEs<bool> abrir_em(const std::string& caminho, std::uint64_t n);
+  int fd() const { return fd_; }
+  void fechar();
+
+ private:
+  Es& es_;
+  int fd_ = -1;
+};
+
+// The running SHA-256 of an upload, read from the file by a descriptor of its own, never beyond what
+// the sender has read. It follows the sender across chunks without holding it up: a chunk Google
+// confirmed whole needs no wait, only the end of the file does. A file from 256 KiB up is hashed on a
+// thread of its own (started with the first bytes, ended with the object); a smaller one on the
+// caller's thread as its bytes are published.
 class SomaEmParalelo {
  public:
-  SomaEmParalelo() = default;
+  SomaEmParalelo(Es& es, std::uint64_t tamanho_do_arquivo);
   ~SomaEmParalelo();
   SomaEmParalelo(const SomaEmParalelo&) = delete;
   SomaEmParalelo& operator=(const SomaEmParalelo&) = delete;
 
-  // A new chunk of `tamanho` bytes at `dados`, hashed as far as `publicar` says.
-  void comecar(const std::uint8_t* dados, std::size_t tamanho);
-  // The chunk's first `ate` bytes are in the buffer.
-  void publicar(std::size_t ate);
-  // Waits until the chunk's first `ate` bytes (all published) are in the sum.
-  void esperar(std::size_t ate);
-  // Stops with the chunk wherever hashing is; the sum then holds an unknown part of it and must be
-  // replaced before it is used. The buffer is free when this returns.
+  // The sum of the file's first `n` bytes, read anew; the hashing goes on from there. False when the
+  // file holds fewer. Not while hashing is under way (after `abandonar`, or before the first bytes).
+  ResultadoEs<bool> refazer(const std::string& caminho, std::uint64_t n);
+  // The sender has read the file's first `ate` bytes.
+  void publicar(std::uint64_t ate);
+  // Waits until the file's first `ate` bytes (all published) are in the sum. False when the hashing
+  // read failed or the file ended first (`erro` says which; without one, the file changed).
+  bool esperar(std::uint64_t ate);
+  // Stops wherever hashing is: the sum must be rebuilt (`refazer`) before it is used again.
   void abandonar();
+  const std::optional<ErroEs>& erro() const { return erro_; }
 
-  // The sum so far; only between chunks.
-  Sha256& soma() { return soma_; }
-  void substituir(Sha256 s) { soma_ = std::move(s); }
+  // The checksum of everything hashed; after `esperar`.
+  Digest finalizar() { return soma_.finalizar(); }
+  // The hashing descriptor, to compare its file with the one sent.
+  int fd() const { return leitor_.fd(); }
 
  private:
   void laco();
+  // Reads and hashes `n` bytes from the hashing descriptor; false on a failure (kept).
+  bool hashear(std::uint64_t n);
 
+  Es& es_;
+  LeitorDoArquivo leitor_;
   Sha256 soma_;
+  std::vector<std::uint8_t> buffer_;  // the run's one buffer: a slice of the file on its way to the sum
+  const bool paralelo_;
   std::mutex mu_;  // everything below
   std::condition_variable cv_;
-  const std::uint8_t* dados_ = nullptr;
-  std::size_t publicado_ = 0;
-  std::size_t feito_ = 0;
-  bool em_uso_ = false;  // the thread is hashing a slice of the buffer
-  bool paralelo_ = false;  // this chunk goes to the thread
+  std::uint64_t publicado_ = 0;
+  std::uint64_t feito_ = 0;
+  bool falhou_ = false;
+  std::optional<ErroEs> erro_;
+  bool em_uso_ = false;  // the thread is reading or hashing
   bool parar_ = false;
   std::thread thread_;
 };
 
-// The body of one chunk: `tamanho` bytes from the file's current read position into the buffer, as
-// libcurl asks for them. A read error or a file that ended early (or, on the last chunk, grew or
-// changed) stops the request; `erro` and `mudou` say which.
+// The body of one chunk: `tamanho` bytes read from the file's current read position straight into
+// libcurl's buffer as libcurl asks for them, each read published to the hashing. A read error or a file
+// that ended early (or, on the last chunk, grew or changed) stops the request; `erro` and `mudou` say
+// which. Sending the chunk again (libcurl's retry after a refused token) reads it again from the file.
 class PedacoDoArquivo : public FonteDeCorpo {
  public:
-  PedacoDoArquivo(Es& es, SomaEmParalelo& soma) : es_(es), soma_(soma) {}
-  // The hashing thread lets go of the buffer before it goes.
-  ~PedacoDoArquivo() override { soma_.abandonar(); }
-  PedacoDoArquivo(const PedacoDoArquivo&) = delete;
-  PedacoDoArquivo& operator=(const PedacoDoArquivo&) = delete;
+  PedacoDoArquivo(Es& es, LeitorDoArquivo& arquivo, SomaEmParalelo& soma) : es_(es), arquivo_(arquivo), soma_(soma) {}
 
-  // The next chunk of the open file `fd`, named `caminho`. `ultimo`: it ends the file, whose first
-  // metadata were `original`; the file is checked before the chunk's last bytes go.
-  void preparar(int fd, const std::string& caminho, std::size_t tamanho, bool ultimo, const struct stat& original);
-  std::uint8_t* dados() { return buffer_.data(); }
-  std::size_t capacidade() const { return buffer_.size(); }
+  // The next chunk of the file named `caminho`, from byte `inicio`. `ultimo`: it ends the file, whose
+  // metadata were `original` when the run began; the file is checked before the chunk's last bytes go.
+  void preparar(const std::string& caminho, std::uint64_t inicio, std::size_t tamanho, bool ultimo,
+                const struct stat& original);
 
   std::uint64_t tamanho() const override { return tamanho_; }
-  void recomecar() override { pos_ = 0; }
+  void recomecar() override;
   std::optional<std::size_t> ler(std::uint8_t* destino, std::size_t n) override;
 
   const std::optional<ErroEs>& erro() const { return erro_; }
   bool mudou() const { return mudou_; }
 
  private:
-  bool encher(std::size_t ate);
+  bool conferir_fim();
 
   Es& es_;
+  LeitorDoArquivo& arquivo_;
   SomaEmParalelo& soma_;
-  std::vector<std::uint8_t> buffer_;  // the run's one buffer, grown to the largest chunk
-  int fd_ = -1;
   std::string caminho_;
+  std::uint64_t inicio_ = 0;
   std::size_t tamanho_ = 0;
-  std::size_t lido_ = 0;  // bytes of the chunk in the buffer
-  std::size_t pos_ = 0;   // bytes of the chunk handed to libcurl in this attempt
+  std::size_t pos_ = 0;  // bytes of the chunk handed to libcurl in this attempt
+  bool recomecado_ = false;   // the file position is ahead of `pos_` and must be set again
   bool ultimo_ = false;
-  bool conferido_ = false;
   struct stat original_ {};
   std::optional<ErroEs> erro_;
   bool mudou_ = false;

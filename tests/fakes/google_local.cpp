@@ -236,9 +236,9 @@ bool e_nativo(const ArquivoFalso& a) { return a.tipo.starts_with("application/vn
 json recurso(const ArquivoFalso& a) {
   json j{{"kind", "drive#file"}, {"id", a.id}, {"name", a.nome}, {"mimeType", a.tipo}, {"modifiedTime", a.modificado}};
   if (!e_nativo(a)) {
-    j["size"] = std::to_string(a.conteudo.size());
+    j["size"] = std::to_string(a.tamanho_declarado.value_or(a.conteudo.size()));
     j["md5Checksum"] = md5_hex(a.conteudo);
-    j["sha256Checksum"] = hex_minusculo(sha256(a.conteudo));
+    j["sha256Checksum"] = a.sha256_declarado.value_or(hex_minusculo(sha256(a.conteudo)));
   }
   if (a.unidade) j["driveId"] = *a.unidade;
   j["capabilities"] = {{"canAddChildren", a.tipo == kTipoPasta}, {"canDownload", true}};
@@ -311,8 +311,11 @@ struct GoogleLocal::Estado {
     std::vector<std::string> pais;
     std::uint64_t total = 0;
     std::string recebido;
+    std::uint64_t descartados = 0;  // bytes that went to the sink
     bool expirada = false;
+    std::uint64_t tamanho() const { return recebido.size() + descartados; }
   };
+  std::optional<std::string> sumidouro;  // the SHA-256 uploads to the sink declare
   std::map<std::string, Sessao> sessoes;
   std::optional<std::size_t> cortar_envio, cortar_download;
   std::map<std::string, std::size_t> paginas;  // page token → offset (the token names its query)
@@ -333,6 +336,11 @@ GoogleLocal::GoogleLocal() : estado_(std::make_unique<Estado>()) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium");
   (void)chave_rsa();
   servidor_ = std::make_unique<ServidorHttp>([this](const PedidoFalso& p) { return atender(p); });
+  servidor_->descartar_corpos([this](const PedidoFalso& p) {
+    std::lock_guard lk(estado_->mu);
+    return estado_->sumidouro && p.metodo == "PUT" && p.caminho == "/upload/drive/v3/files" &&
+           p.parametro("upload_id").has_value();
+  });
 }
 
 GoogleLocal::~GoogleLocal() { servidor_->parar(); }
@@ -415,6 +423,10 @@ void GoogleLocal::adicionar_unidade(const std::string& id, const std::string& no
 void GoogleLocal::expirar_envios() {
   std::lock_guard lk(estado_->mu);
   for (auto& [k, s] : estado_->sessoes) s.expirada = true;
+}
+void GoogleLocal::sumidouro(std::optional<std::string> sha256) {
+  std::lock_guard lk(estado_->mu);
+  estado_->sumidouro = std::move(sha256);
 }
 void GoogleLocal::cortar_envio(std::size_t aceitos) {
   std::lock_guard lk(estado_->mu);
@@ -694,11 +706,12 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     Estado::Sessao& s = it->second;
     auto faixa = ler_faixa(p.cabecalho("content-range").value_or(""));
     if (!faixa || faixa->total != s.total) return erro_drive(400, "badContentRange", "Invalid Content-Range");
+    const std::uint64_t corpo = p.corpo.size() + p.descartados;
     if (faixa->trecho) {
       auto [de, ate] = *faixa->trecho;
-      if (de != s.recebido.size() || ate < de || ate - de + 1 != p.corpo.size() || ate >= s.total)
+      if (de != s.tamanho() || ate < de || ate - de + 1 != corpo || ate >= s.total)
         return erro_drive(400, "badContentRange", "Content-Range does not match the upload's offset");
-      if (ate + 1 < s.total && p.corpo.size() % (256 * 1024) != 0)
+      if (ate + 1 < s.total && corpo % (256 * 1024) != 0)
         return erro_drive(400, "badRequest", "Chunks must be multiples of 256 KiB");
       if (e.cortar_envio) {
         s.recebido += p.corpo.substr(0, std::min(*e.cortar_envio, p.corpo.size()));
@@ -708,14 +721,19 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
         return r;
       }
       s.recebido += p.corpo;
-    } else if (!p.corpo.empty()) {
+      s.descartados += p.descartados;
+    } else if (corpo != 0) {
       return erro_drive(400, "badContentRange", "Invalid Content-Range");
     }
-    if (s.recebido.size() == s.total) {
+    if (s.tamanho() == s.total) {
       ArquivoFalso a;
       a.id = e.novo_id();
       a.nome = s.nome;
       a.pais = s.pais;
+      if (s.descartados > 0 || e.sumidouro) {
+        a.tamanho_declarado = s.total;
+        a.sha256_declarado = e.sumidouro;
+      }
       a.conteudo = std::move(s.recebido);
       const std::string id = a.id;
       e.arquivos[id] = std::move(a);
@@ -723,7 +741,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       return json_com(200, recurso(e.arquivos[id]));
     }
     RespostaFalsa r = resposta_falsa(308, "", {}, "text/plain");
-    if (!s.recebido.empty()) r.cabecalhos.emplace_back("Range", "bytes=0-" + std::to_string(s.recebido.size() - 1));
+    if (s.tamanho() > 0) r.cabecalhos.emplace_back("Range", "bytes=0-" + std::to_string(s.tamanho() - 1));
     return r;
   }
   return erro_drive(404, "notFound", "Not Found");

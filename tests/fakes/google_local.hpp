@@ -4,7 +4,7 @@
 // drives, resumable upload sessions, ranged downloads, trash), over an in-memory Drive whose files
 // carry their SHA-256 and MD5. Every request is logged; replies can be scripted (any status or body,
 // held back, dropped), and uploads and downloads can be cut part-way, sessions expired and access
-// tokens invalidated.
+// tokens invalidated. Uploads can go to a sink that keeps nothing (benchmarks).
 #pragma once
 
 #include <atomic>
@@ -46,6 +46,9 @@ struct ArquivoFalso {
   std::optional<std::string> unidade{};  // the shared drive it lives in
   std::string modificado = "2024-05-01T12:00:00.000Z";
   json extra = json::object();  // members that replace the resource's own (capabilities, shortcutDetails…)
+  // A file whose content was not kept (an upload to the sink): its size and SHA-256 as declared.
+  std::optional<std::uint64_t> tamanho_declarado{};
+  std::optional<std::string> sha256_declarado{};
 };
 
 class GoogleLocal {
@@ -92,6 +95,10 @@ class GoogleLocal {
 
   // Upload sessions: every open session is gone from now on (404).
   void expirar_envios();
+  // While set, upload chunks are read and dropped as they arrive, never kept nor logged with their
+  // bodies, and a finished upload is a file of the session's size whose SHA-256 is the one given (the
+  // sender's own claim about its bytes): a server that is never the slow end of a benchmark.
+  void sumidouro(std::optional<std::string> sha256);
   // The next upload chunk keeps only its first `aceitos` bytes, then the connection drops.
   void cortar_envio(std::size_t aceitos);
   // The next download sends its headers and `enviados` bytes of its body, then the connection drops.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -17,7 +18,7 @@ namespace zelt::teste {
 namespace {
 
 constexpr std::size_t kMaximoCabecalhos = 64 * 1024;
-constexpr std::size_t kMaximoCorpo = std::size_t{1100} << 20;  // a 1 GiB upload in one request (benchmark)
+constexpr std::size_t kMaximoCorpo = std::size_t{1100} << 20;  // a kept body of at most 1 GiB and a little
 
 std::string minusculas(std::string s) {
   for (char& c : s)
@@ -93,6 +94,11 @@ ServidorHttp::ServidorHttp(Atender atender) : atender_(std::move(atender)) {
 }
 
 ServidorHttp::~ServidorHttp() { parar(); }
+
+void ServidorHttp::descartar_corpos(std::function<bool(const PedidoFalso&)> se) {
+  std::lock_guard lk(mu_);
+  descartar_ = std::move(se);
+}
 
 void ServidorHttp::parar() {
   std::vector<std::thread> threads;
@@ -195,11 +201,30 @@ void ServidorHttp::servir(int fd) {
       }
       std::size_t tamanho = 0;
       if (auto cl = p.cabecalho("content-length")) tamanho = std::stoull(*cl);
-      if (tamanho > kMaximoCorpo) goto fechar;
-      while (lido.size() < tamanho)
-        if (!receber()) goto fechar;
-      p.corpo = lido.substr(0, tamanho);
-      lido.erase(0, tamanho);
+      std::function<bool(const PedidoFalso&)> descartar;
+      {
+        std::lock_guard lk(mu_);
+        descartar = descartar_;
+      }
+      if (descartar && descartar(p)) {
+        const std::size_t ja = std::min(lido.size(), tamanho);
+        lido.erase(0, ja);
+        p.descartados = ja;
+        std::vector<char> ralo(std::size_t{1} << 20);
+        while (p.descartados < tamanho) {
+          // MSG_TRUNC: TCP drops the bytes without copying them out.
+          ssize_t n = ::recv(fd, ralo.data(), std::min(ralo.size(), tamanho - p.descartados), MSG_TRUNC);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) goto fechar;
+          p.descartados += static_cast<std::size_t>(n);
+        }
+      } else {
+        if (tamanho > kMaximoCorpo) goto fechar;
+        while (lido.size() < tamanho)
+          if (!receber()) goto fechar;
+        p.corpo = lido.substr(0, tamanho);
+        lido.erase(0, tamanho);
+      }
 
       RespostaFalsa r = atender_(p);
       if (r.atraso.count() > 0 && !esperar(r.atraso)) goto fechar;

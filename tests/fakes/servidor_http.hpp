@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the test fakes, with faults a real server would rarely
 // show on demand: a connection dropped before the answer, an answer cut in the middle of its body,
-// and an answer held back. One thread per connection; keep-alive as the client asks.
+// and an answer held back. One thread per connection; keep-alive as the client asks. Bodies can be
+// dropped as they arrive instead of kept (a sink for benchmarks).
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@ struct PedidoFalso {
   std::vector<std::pair<std::string, std::string>> consulta;  // form-decoded, in order
   std::map<std::string, std::string> cabecalhos;              // names in lower case
   std::string corpo;
+  std::size_t descartados = 0;  // body bytes read and dropped unkept (see `descartar_corpos`)
 
   std::optional<std::string> parametro(const std::string& nome) const;
   std::optional<std::string> cabecalho(const std::string& nome) const;
@@ -62,6 +64,10 @@ class ServidorHttp {
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
 
+  // Requests whose head `se` accepts have their body read and dropped as it arrives (counted in
+  // `descartados`, `corpo` left empty): a sink that is never the slow end of a benchmark.
+  void descartar_corpos(std::function<bool(const PedidoFalso&)> se);
+
   int porta() const { return porta_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(porta_); }
 
@@ -74,6 +80,7 @@ class ServidorHttp {
   bool esperar(std::chrono::milliseconds t);  // false when the server stops first
 
   Atender atender_;
+  std::function<bool(const PedidoFalso&)> descartar_;  // set before requests arrive, or under mu_
   int ouvinte_ = -1;
   int porta_ = 0;
   std::mutex mu_;

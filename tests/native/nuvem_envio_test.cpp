@@ -4,6 +4,7 @@
 // between chunks, the pacing of a whole upload, four workers on one queue, and a file on a drive that
 // goes away and comes back.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,9 +283,17 @@ TEST_F(EnvioNaFila, ProgramaMortoNoMeioRetomaDoPontoDaSessao) {
         auto p = abrir_provedor(acesso(), base.str(), c, v);
         if (!p) return falha(p.erro());
         const std::string marca = (dados / "quarto-pedaco").string();
-        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), [marca](std::uint64_t de) {
+        const std::string fila = (dados / kNomeDaFila).string();
+        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), [marca, fila](std::uint64_t de) {
           if (de < 3 * 1048576) return;
-          // Three chunks are at Google and their progress is in the queue.
+          // Three chunks are at Google; their progress reaches the queue (written beside the upload).
+          auto leitor = sqlite::Conexao::abrir(fila, SQLITE_OPEN_READONLY);
+          if (!leitor) _exit(4);
+          for (;;) {
+            auto q = leitor->preparar("SELECT max(feitos) FROM transferencias");
+            if (q && q->passo() && q->inteiro(0) == 3 * 1048576) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
           int fd = ::open(marca.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
           if (fd >= 0) ::close(fd);
           for (;;) pause();
