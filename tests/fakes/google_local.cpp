@@ -471,7 +471,8 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     e.pedidos.push_back(std::move(sem_corpo));
   }
   for (auto it = e.script.begin(); it != e.script.end(); ++it) {
-    if (!p.caminho.starts_with(it->prefixo) || (!it->metodo.empty() && it->metodo != p.metodo)) continue;
+    const std::string& alvo = it->prefixo.find('?') == std::string::npos ? p.caminho : p.alvo;
+    if (!alvo.starts_with(it->prefixo) || (!it->metodo.empty() && it->metodo != p.metodo)) continue;
     RespostaFalsa r = it->resposta;
     if (--it->vezes <= 0) e.script.erase(it);
     return r;

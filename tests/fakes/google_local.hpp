@@ -104,8 +104,8 @@ class GoogleLocal {
   // The next download sends its headers and `enviados` bytes of its body, then the connection drops.
   void cortar_download(std::size_t enviados);
 
-  // The next `vezes` requests whose path starts with `prefixo` (and whose method is `metodo`, when
-  // given) get `r` instead of the fake's own reply.
+  // The next `vezes` requests whose path starts with `prefixo` (path and query as sent when `prefixo`
+  // holds a "?"; and whose method is `metodo`, when given) get `r` instead of the fake's own reply.
   void programar(const std::string& prefixo, RespostaFalsa r, int vezes = 1, const std::string& metodo = "");
 
   std::vector<PedidoFalso> pedidos() const;

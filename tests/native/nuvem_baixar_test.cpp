@@ -140,5 +140,70 @@ TEST_F(NuvemBaixar, PainelFechadoSoDocumentosEIdsInvalidos) {
   EXPECT_EQ(shell->seletores_abertos().size(), 3u);  // refused before any panel
 }
 
+// A Drive file reached twice in one call (selected, inside a selected folder, through a shortcut) is
+// queued once; a folder listing whose page tokens come round again ends the call with a clear text.
+TEST_F(NuvemBaixar, CadaArquivoUmaVezEListagensQueTerminam) {
+  const std::string a = google.criar_pasta("root", "Ana");
+  const std::string f = arquivo("foto.jpg", a, "foto");
+  teste::ArquivoFalso atalho;
+  atalho.nome = "atalho.jpg";
+  atalho.tipo = "application/vnd.google-apps.shortcut";
+  atalho.extra = {{"shortcutDetails", {{"targetId", f}, {"targetMimeType", "image/jpeg"}}}};
+  google.adicionar(atalho);
+  json via_atalho = item(f, "atalho.jpg");
+  Resposta r = baixar(json::array({item(a, "Ana", true), item(f, "foto.jpg"), via_atalho}));
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(valor(r)["itens"], 1);
+  EXPECT_EQ(linhas("remoto_id"), (std::vector<std::string>{f}));
+
+  auto pagina = [&](const std::string& nome, const std::string& proxima) {
+    json arquivos = json::array({{{"id", "x" + nome}, {"name", nome}, {"mimeType", "image/jpeg"}, {"size", "1"}}});
+    return teste::resposta_falsa(200, json_texto(json{{"files", arquivos}, {"nextPageToken", proxima}}));
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> proximas;  // the token each page names
+  } casos[] = {
+      {"volta a uma página anterior", {"t1", "t2", "t1"}},
+      {"página que se nomeia", {"t1", "t1"}},
+  };
+  for (const Caso& c : casos) {
+    const std::string pasta = google.criar_pasta("root", c.nome);
+    for (std::size_t i = 0; i < c.proximas.size(); ++i)
+      google.programar("/drive/v3/files?", pagina("p" + std::to_string(i), c.proximas[i]), 1, "GET");
+    Resposta sem_fim = baixar(json::array({item(pasta, c.nome, true)}));
+    EXPECT_FALSE(sem_fim.ok) << c.nome;
+    EXPECT_EQ(sem_fim.valor, "O Google Drive devolveu uma listagem que não termina.") << c.nome;
+    EXPECT_EQ(linhas("id").size(), 1u) << c.nome;  // nothing more was queued
+  }
+}
+
+// Every call has a ceiling on the pages it asks for and the entries it looks at.
+TEST_F(NuvemBaixar, TetoDePaginasEItensPorChamada) {
+  const std::string a = google.criar_pasta("root", "Grande");
+  for (int i = 0; i < 105; ++i) arquivo("f" + std::to_string(1000 + i), a, "x");  // two listing pages
+  auto provedor = abrir_provedor(acesso(), base.str(), conta);
+  ASSERT_TRUE(provedor) << provedor.erro().texto;
+  Item grande;
+  grande.id = a;
+  grande.nome = "Grande";
+  grande.pasta = true;
+  struct Caso {
+    LimitesDaExpansao limites;
+    bool cabe;
+  } casos[] = {{{1, 1000}, false}, {{10, 50}, false}, {{2, 106}, true}};
+  for (const Caso& c : casos) {
+    auto d = expandir_para_baixar(**provedor, {grande}, destino, c.limites);
+    SCOPED_TRACE(std::to_string(c.limites.paginas) + " páginas, " + std::to_string(c.limites.itens) + " itens");
+    if (c.cabe) {
+      ASSERT_TRUE(d) << d.erro().texto;
+      EXPECT_EQ(d->itens.size(), 105u);
+    } else {
+      ASSERT_FALSE(d);
+      EXPECT_EQ(d.erro().texto, kTextoSelecaoGrandeDemais);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelt

@@ -1,7 +1,12 @@
 // The Drive client against the local Google: token refresh before use and after a 401, the mapping
 // of every failed reply and transport failure, the reading of file resources, and the access token
 // kept away from any address that is not Google's.
+#include <curl/curl.h>
+
+#include <cerrno>
+
 #include "apoio/contas_apoio.hpp"
+#include "nuvem/texto_local.hpp"
 #include "nuvem_apoio.hpp"
 
 namespace zelt::teste {
@@ -333,6 +338,47 @@ TEST(DriveTextos, EscapesEIds) {
   EXPECT_FALSE(acesso_completo("https://www.googleapis.com/auth/drive.file"));
   EXPECT_FALSE(acesso_completo("https://www.googleapis.com/auth/drive.readonly"));
   EXPECT_FALSE(acesso_completo(""));
+}
+
+// What the queue and the pages read of a failure of the system or of a library is Portuguese; the
+// original words go to the log.
+TEST(DriveTextos, FalhasDoSistemaEmPortugues) {
+  const std::pair<int, const char*> rede[] = {
+      {CURLE_PARTIAL_FILE, "a conexão caiu no meio da transferência"},
+      {CURLE_OPERATION_TIMEDOUT, "tempo esgotado"},
+      {CURLE_COULDNT_CONNECT, "sem conexão com o servidor"},
+      {CURLE_GOT_NOTHING, "o servidor fechou a conexão sem responder"},
+      {CURLE_RECV_ERROR, "falha ao receber dados do servidor"},
+      {CURLE_SEND_ERROR, "falha ao enviar dados ao servidor"},
+      {CURLE_PEER_FAILED_VERIFICATION, "falha na conexão segura com o servidor"},
+      {CURLE_ABORTED_BY_CALLBACK, "transferência interrompida"},
+      {CURLE_UNSUPPORTED_PROTOCOL, "falha de rede (código 1)"},
+  };
+  for (auto [codigo, texto] : rede) EXPECT_EQ(falha_de_rede(codigo), ErroNuvem::conexao(texto)) << codigo;
+  const std::pair<int, const char*> sistema[] = {
+      {ENAMETOOLONG, "nome longo demais para este disco"},
+      {ENOSPC, "sem espaço no disco"},
+      {EACCES, "sem permissão"},
+      {ENOENT, "arquivo ou pasta não encontrado"},
+      {EIO, "erro de leitura ou gravação no disco"},
+      {ENOTDIR, "um nome do caminho não é uma pasta"},
+      {EROFS, "o disco só permite leitura"},
+      {EHWPOISON, "erro do sistema (código 133)"},
+  };
+  for (auto [numero, texto] : sistema) EXPECT_EQ(texto_local(erro_do_sistema(numero)), texto) << numero;
+  EXPECT_EQ(texto_local(ErroEs{0, "texto próprio"}), "texto próprio");
+}
+
+TEST(DriveTextos, RetryAfter) {
+  const std::uint64_t agora = 1'800'000'000;  // Fri, 15 Jan 2027 08:00:00 GMT
+  struct Caso {
+    const char* valor;
+    std::optional<std::int64_t> segundos;
+  } casos[] = {
+      {"120", 120}, {" 7 ", 7}, {"0", 0}, {"Fri, 15 Jan 2027 08:03:20 GMT", 200}, {"Fri, 15 Jan 2027 07:00:00 GMT", 0},
+      {"", std::nullopt}, {"-5", std::nullopt}, {"amanhã", std::nullopt}, {"99999999999999999999999", INT64_MAX},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(segundos_de_retry_after(c.valor, agora), c.segundos) << c.valor;
 }
 
 }  // namespace

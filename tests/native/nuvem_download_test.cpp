@@ -113,6 +113,8 @@ TEST_F(NuvemDownload, FluxoCortadoContinuaDeOndeParou) {
   pausar(true);
   const std::string tid = linhas("id")[0];
   EXPECT_EQ(linhas("feitos||'|'||tentativas")[0], "300000|1");
+  // libcurl's own words ("Transferred a partial file") stay in the log.
+  EXPECT_EQ(linhas("erro")[0], "download interrompido: a conexão caiu no meio da transferência");
   EXPECT_EQ(fs::file_size(fs::path(destino) / (".foto.cr3." + tid + ".raruziv-part")), 300000u);
   EXPECT_FALSE(fs::exists(fs::path(destino) / "foto.cr3"));
   executar_sql("UPDATE transferencias SET proxima=0");  // the back-off has passed
@@ -245,6 +247,74 @@ TEST_F(NuvemDownload, PausaGuardaOTemporarioECancelarApaga) {
   EXPECT_EQ(pedidos_de_download().back(), "bytes=" + feitos + "-");
   EXPECT_EQ(teste::ler(fs::path(destino) / "a.mov"), a);
   EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"a.mov"});
+}
+
+// Names that do not fit the disk: a name that fits but whose temporary name would not gets a short
+// temporary name; a name too long is cut, its extension kept and no character split, and the row says
+// so; a free name for a long taken one still fits; a folder name too long is cut too.
+TEST_F(NuvemDownload, NomesLongosCabemNoDisco) {
+  const std::uint64_t limite = es_do_sistema()->limite_de_nome(destino);
+  ASSERT_EQ(limite, 255u) << "o sistema de arquivos de teste tem outro limite de nome";
+  std::string cedilhas;
+  for (int i = 0; i < 150; ++i) cedilhas += "ç";
+  struct Caso {
+    std::string rel;
+    std::string final;  // the path below the chosen folder
+    bool cortado;
+  };
+  const std::vector<Caso> casos = {
+      {std::string(246, 'a') + ".jpg", std::string(246, 'a') + ".jpg", false},
+      {std::string(296, 'b') + ".jpg", std::string(251, 'b') + ".jpg", true},
+      {cedilhas + ".mov", cedilhas.substr(0, 250) + ".mov", true},
+      {std::string(251, 'c') + ".raw", std::string(247, 'c') + " (2).raw", false},
+      {std::string(300, 'd') + "/x.txt", std::string(255, 'd') + "/x.txt", true},
+  };
+  teste::escrever(fs::path(destino) / (std::string(251, 'c') + ".raw"), "já estava");
+  std::vector<NovaTransferencia> itens;
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    const std::string dados = conteudo(1000 + i, 60 + static_cast<int>(i));
+    itens.push_back(baixar(no_drive("longo", dados), casos[i].rel, dados));
+  }
+  enfileirar_downloads(itens);
+  rodar();
+  const auto estados = linhas("estado||'|'||verificacao"), erros = linhas("erro");
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i].final.substr(0, 20));
+    EXPECT_EQ(estados[i], "concluida|verificado");
+    EXPECT_EQ(teste::ler(fs::path(destino) / casos[i].final), conteudo(1000 + i, 60 + static_cast<int>(i)));
+    EXPECT_EQ(erros[i], casos[i].cortado ? "Nome longo demais para este disco; salvo como «" + casos[i].final + "»." : "");
+  }
+  for (auto& n : nomes_na_pasta(destino)) EXPECT_EQ(n.find("raruziv-part"), std::string::npos) << n;
+}
+
+// A folder whose name a file already holds (a Drive folder "..", named "__" here, after a Drive file
+// "..") lands in the first free folder name instead of failing.
+TEST_F(NuvemDownload, PastaComONomeDeUmArquivoGanhaOutroNome) {
+  teste::escrever(fs::path(destino) / "__", "um arquivo chamado .. no Drive");
+  const std::string a = conteudo(2000, 70), b = conteudo(3000, 71);
+  enfileirar_downloads({baixar(no_drive("a.txt", a), "__/a.txt", a), baixar(no_drive("b.txt", b), "__/b.txt", b)});
+  rodar();
+  EXPECT_EQ(linhas("estado||'|'||verificacao"), std::vector<std::string>(2, "concluida|verificado"));
+  EXPECT_EQ(teste::ler(fs::path(destino) / "__ (2)" / "a.txt"), a);
+  EXPECT_EQ(teste::ler(fs::path(destino) / "__ (2)" / "b.txt"), b);
+  EXPECT_EQ(teste::ler(fs::path(destino) / "__"), "um arquivo chamado .. no Drive");
+}
+
+// A pause or cancel reaches a download whose reply the server holds back, at once.
+TEST_F(NuvemDownload, PausaChegaAoDownloadParado) {
+  const std::string dados = conteudo(100000, 72);
+  std::string id = no_drive("parado.bin", dados);
+  enfileirar_downloads({baixar(id, "parado.bin", dados)});
+  teste::RespostaFalsa segurado = teste::resposta_falsa(200, dados, {}, "application/octet-stream");
+  segurado.atraso = std::chrono::seconds(60);
+  google.programar("/drive/v3/files/" + id + "?alt=media", segurado, 1, "GET");
+  google.limpar_pedidos();
+  pausar(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return !pedidos_de_download().empty(); }));
+  const auto pedido_em = std::chrono::steady_clock::now();
+  ASSERT_TRUE(motor().ativas().pedir_controle(std::stoll(linhas("id")[0]), "pausar"));
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("estado")[0] == "pausada"; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - pedido_em, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <ctime>
+#include <fstream>
 #include <filesystem>
 #include <set>
 
 #include "comum/sha256.hpp"
+#include "nuvem/conexao.hpp"
 #include "nuvem/envio.hpp"
+#include "nuvem/navegacao.hpp"
 #include "nuvem/fila.hpp"
 #include "nuvem/tokens.hpp"
 #include "nuvem/trabalhadores.hpp"
@@ -23,11 +27,13 @@
 namespace zelt::teste {
 namespace {
 
-// The account's Google client, with a hook run before each chunk is sent (with the chunk's offset).
+// The account's Google client, with hooks run before each chunk is sent and after its reply came
+// (with the chunk's offset).
 class ProvedorComGancho : public ProvedorNuvem {
  public:
-  ProvedorComGancho(std::unique_ptr<ProvedorNuvem> p, std::function<void(std::uint64_t)> antes)
-      : p_(std::move(p)), antes_(std::move(antes)) {}
+  ProvedorComGancho(std::unique_ptr<ProvedorNuvem> p, std::function<void(std::uint64_t)> antes,
+                    std::function<void(std::uint64_t)> depois = nullptr)
+      : p_(std::move(p)), antes_(std::move(antes)), depois_(std::move(depois)) {}
   ResultadoNuvem<std::vector<Item>> raizes() override { return p_->raizes(); }
   ResultadoNuvem<PaginaNuvem> listar(const std::string& a, const std::optional<std::string>& b) override {
     return p_->listar(a, b);
@@ -50,7 +56,9 @@ class ProvedorComGancho : public ProvedorNuvem {
   ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& s, std::uint64_t i, FonteDeCorpo& b, std::uint64_t t,
                                             const Interromper& parar) override {
     if (antes_ && b.tamanho() > 0) antes_(i);
-    return p_->enviar_pedaco(s, i, b, t, parar);
+    auto r = p_->enviar_pedaco(s, i, b, t, parar);
+    if (depois_ && b.tamanho() > 0) depois_(i);
+    return r;
   }
   StatusNuvem mover_para_lixeira(const std::string& a) override { return p_->mover_para_lixeira(a); }
   ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b,
@@ -60,7 +68,7 @@ class ProvedorComGancho : public ProvedorNuvem {
 
  private:
   std::unique_ptr<ProvedorNuvem> p_;
-  std::function<void(std::uint64_t)> antes_;
+  std::function<void(std::uint64_t)> antes_, depois_;
 };
 
 struct EnvioNaFila : ComMotor {
@@ -76,16 +84,18 @@ struct EnvioNaFila : ComMotor {
     return p.string();
   }
 
-  // Opens the engine with the account connected; `gancho` runs before each chunk.
+  // Opens the engine with the account connected; `gancho` runs before each chunk, `depois` after
+  // its reply.
   std::shared_ptr<MotorNuvem> motor_com(OpcoesDoMotor op = opcoes_de_teste(),
-                                        std::function<void(std::uint64_t)> gancho = nullptr) {
+                                        std::function<void(std::uint64_t)> gancho = nullptr,
+                                        std::function<void(std::uint64_t)> depois = nullptr) {
     AmbienteDoMotor a = ambiente(op);
-    if (gancho) {
-      a.abrir_provedor = [this, gancho](const std::string& c, const std::shared_ptr<VinculoDaConta>& v)
+    if (gancho || depois) {
+      a.abrir_provedor = [this, gancho, depois](const std::string& c, const std::shared_ptr<VinculoDaConta>& v)
           -> ResultadoNuvem<std::shared_ptr<ProvedorNuvem>> {
         auto p = abrir_provedor(acesso(), base.str(), c, v);
         if (!p) return falha(p.erro());
-        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), gancho));
+        return std::shared_ptr<ProvedorNuvem>(std::make_shared<ProvedorComGancho>(std::move(*p), gancho, depois));
       };
     }
     auto m = MotorNuvem::abrir(dados.str(), std::move(a));
@@ -508,31 +518,203 @@ TEST_F(EnvioNaFila, DiscoAusenteEstacionaEVoltaQuandoODiscoVolta) {
   EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
 }
 
+// Rewrites the first bytes of `c` in place, its size unchanged and its modification time a second on.
+void reescrever_no_lugar(const std::string& c) {
+  {
+    std::fstream f(c, std::ios::in | std::ios::out | std::ios::binary);
+    f.write("outro conteúdo", 14);
+  }
+  std::filesystem::last_write_time(c, std::filesystem::last_write_time(c) + std::chrono::seconds(1));
+}
+
 TEST_F(EnvioNaFila, ArquivoQueMudaDuranteOEnvioFalhaSemRepetir) {
   const std::string conteudo = bytes_aleatorios(3 * 1048576, 12);
-  std::function<void()> no_segundo;
-  auto m = motor_com(opcoes_de_teste(), [&](std::uint64_t de) {
-    if (de == 1048576 && no_segundo) no_segundo();  // while the second chunk is in flight
-  });
+  std::function<void()> no_segundo, no_fim;
+  auto m = motor_com(
+      opcoes_de_teste(),
+      [&](std::uint64_t de) {
+        if (de == 1048576 && no_segundo) no_segundo();  // while the second chunk is in flight
+      },
+      [&](std::uint64_t de) {
+        if (de == 2 * 1048576 && no_fim) no_fim();  // Google has the whole file already
+      });
   ASSERT_TRUE(m);
   m->iniciar_trabalhadores();
   struct Caso {
     const char* nome;
     std::function<void(const std::string&)> mudar;
+    bool depois_do_fim;  // changed once Google had every byte: it holds the file, which is not verified
   } casos[] = {
-      {"encolhe", [](const std::string& c) { std::filesystem::resize_file(c, 1048576 + 524288); }},
-      {"cresce", [](const std::string& c) { std::filesystem::resize_file(c, 3 * 1048576 + 10); }},
+      {"encolhe", [](const std::string& c) { std::filesystem::resize_file(c, 1048576 + 524288); }, false},
+      {"cresce", [](const std::string& c) { std::filesystem::resize_file(c, 3 * 1048576 + 10); }, false},
+      {"reescrito no lugar", reescrever_no_lugar, false},
+      {"trocado por outro do mesmo tamanho",
+       [](const std::string& c) {
+         escrever_arquivo(c + ".novo", bytes_aleatorios(3 * 1048576, 13));
+         std::filesystem::rename(c + ".novo", c);
+       },
+       false},
+      {"reescrito depois do último pedaço", reescrever_no_lugar, true},
   };
   for (const Caso& c : casos) {
     const std::string caminho = arquivo(c.nome, conteudo);
-    no_segundo = [&] { c.mudar(caminho); };
+    no_segundo = c.depois_do_fim ? std::function<void()>() : [&] { c.mudar(caminho); };
+    no_fim = c.depois_do_fim ? [&] { c.mudar(caminho); } : std::function<void()>();
     const std::int64_t id = enfileirar_envio(*m, caminho, c.nome, raiz);
     auto t = esperar_fim(*m, id);
     EXPECT_EQ(t.estado, "erro") << c.nome;
     EXPECT_EQ(t.erro, "O arquivo local mudou durante o envio. Envie de novo.") << c.nome;
+    EXPECT_EQ(t.verificacao, "") << c.nome;
     EXPECT_EQ(t.sessao, "") << c.nome;
-    EXPECT_TRUE(arquivos_chamados(c.nome).empty()) << c.nome;
+    EXPECT_EQ(arquivos_chamados(c.nome).size(), c.depois_do_fim ? 1u : 0u) << c.nome;
   }
+}
+
+// Google says "complete" before the last byte was sent: with its whole size or without one, the upload
+// is a failure to retry from a new session, never 'concluida'.
+TEST_F(EnvioNaFila, ConcluidoAntesDoUltimoByteNaoConta) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 21);
+  m->iniciar_trabalhadores();
+  struct Caso {
+    const char* nome;
+    std::string corpo;
+  } casos[] = {
+      {"com o tamanho inteiro", R"({"id":"parcial1","name":"x","size":"3145728","sha256Checksum":")" +
+                                    hex_minusculo(sha256(conteudo.substr(0, 1048576))) + "\"}"},
+      {"sem tamanho", R"({"id":"parcial2","name":"x"})"},
+  };
+  for (const Caso& c : casos) {
+    google.programar("/upload/drive/v3/files", resposta_falsa(200, c.corpo), 1, "PUT");
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
+    auto t = esperar_linha(*m, id, [](const Transferencia& t) { return !t.erro.empty(); });
+    EXPECT_EQ(t.estado, "na_fila") << c.nome;
+    EXPECT_EQ(t.erro, kTextoConcluidoAntesDoFim) << c.nome;
+    EXPECT_EQ(t.verificacao, "") << c.nome;
+    EXPECT_EQ(t.sessao, "") << c.nome;
+    EXPECT_EQ(t.tentativas, 1) << c.nome;
+    EXPECT_EQ(t.proxima, parede_s + 5) << c.nome;
+    // The retry starts anew and the whole file arrives verified.
+    parede_s += 5;
+    t = esperar_verificada(*m, id);
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << c.nome << ": " << t.erro;
+    ASSERT_EQ(arquivos_chamados(c.nome).size(), 1u) << c.nome;
+    EXPECT_EQ(arquivos_chamados(c.nome)[0].conteudo, conteudo) << c.nome;
+  }
+}
+
+// A chunk whose bytes stop moving is given up after the stall limit and sent again from what the
+// session holds; a pause or cancel ends a chunk the server is holding at once.
+TEST_F(EnvioNaFila, PedacoParadoPausaECancelamentoNoMeioDoPedaco) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(2 * 1048576, 22);
+  auto segurado = [] {
+    RespostaFalsa r = resposta_falsa(308);
+    r.atraso = std::chrono::seconds(60);
+    return r;
+  };
+  m->iniciar_trabalhadores();
+
+  // Stalled: nothing moves for the stall limit (2 s here), the chunk fails as a network failure.
+  google.programar("/upload/drive/v3/files", segurado(), 1, "PUT");
+  const std::int64_t a = enfileirar_envio(*m, arquivo("parado.bin", conteudo), "parado.bin", raiz);
+  auto t = esperar_fim(*m, a);
+  EXPECT_EQ(t.estado, "aguardando_conexao");
+  EXPECT_EQ(t.erro, "tempo esgotado");
+  EXPECT_FALSE(t.sessao.empty());
+  parede_s += 5;
+  t = esperar_verificada(*m, a);
+  EXPECT_EQ(t.verificacao, "verificado") << t.erro;
+
+  struct Caso {
+    const char* pedido;
+    const char* estado;
+    bool com_sessao;
+  } casos[] = {{"pausar", "pausada", true}, {"cancelar", "cancelada", false}};
+  for (const Caso& c : casos) {
+    google.limpar_pedidos();
+    google.programar("/upload/drive/v3/files", segurado(), 1, "PUT");
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.pedido, conteudo), c.pedido, raiz);
+    ASSERT_TRUE(esperar_que([&] {
+      for (auto& p : google.pedidos())
+        if (p.metodo == "PUT" && p.cabecalho("content-range") == "bytes 0-1048575/2097152") return true;
+      return false;
+    }));
+    const auto pedido_em = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m->ativas().pedir_controle(id, c.pedido));
+    t = esperar_fim(*m, id);
+    EXPECT_LT(std::chrono::steady_clock::now() - pedido_em, std::chrono::seconds(5)) << c.pedido;
+    EXPECT_EQ(t.estado, c.estado) << c.pedido;
+    EXPECT_EQ(t.feitos, 0) << c.pedido;
+    EXPECT_EQ(!t.sessao.empty(), c.com_sessao) << c.pedido;
+  }
+}
+
+// A 429 or 503 naming a wait is not asked again before it, within the back-off's ceiling of 300 s.
+TEST_F(EnvioNaFila, RetryAfterRespeitado) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  m->iniciar_trabalhadores();
+  auto data_http = [&](std::int64_t s) {
+    char b[64];
+    std::time_t quando = static_cast<std::time_t>(parede_s + s);
+    std::strftime(b, sizeof b, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&quando));
+    return std::string(b);
+  };
+  struct Caso {
+    int status;
+    std::optional<std::string> retry_after;
+    std::int64_t espera;
+  } casos[] = {
+      {429, "120", 120}, {503, data_http(200), 200}, {429, "100000", 300}, {429, "2", 5}, {503, std::nullopt, 5},
+      {503, "amanhã", 5},
+  };
+  for (const Caso& c : casos) {
+    std::vector<std::pair<std::string, std::string>> cab;
+    if (c.retry_after) cab.emplace_back("Retry-After", *c.retry_after);
+    google.programar("/upload/drive/v3/files", resposta_falsa(c.status, "{}", cab), 1, "POST");
+    const std::int64_t id = enfileirar_envio(*m, arquivo("r.bin", "poucos bytes"), "r.bin", raiz);
+    auto t = esperar_linha(*m, id, [](const Transferencia& t) { return !t.erro.empty(); });
+    EXPECT_EQ(t.estado, "na_fila") << c.status << " " << c.retry_after.value_or("-");
+    EXPECT_EQ(t.proxima, parede_s + c.espera) << c.status << " " << c.retry_after.value_or("-");
+    ASSERT_TRUE(m->fila().com_conexao([&](sqlite::Conexao& cx) {
+      return cx.executar(("UPDATE transferencias SET estado='cancelada' WHERE id=" + std::to_string(id)).c_str());
+    }));
+  }
+}
+
+// Reconnecting an account that a command marked for reconnection: the worker's client of the old,
+// refused tokens is dropped, and the next upload goes out with the new ones.
+TEST_F(EnvioNaFila, ReconexaoTrocaOClienteDosTrabalhadores) {
+  ContaGoogleFalsa pessoa;  // the person whose account this engine holds
+  pessoa.permissao = "teste";
+  pessoa.foto = std::nullopt;
+  google.usar_conta(pessoa);
+  OpcoesDoMotor op = opcoes_de_teste();
+  op.trabalhadores = 1;
+  auto m = motor_com(op);
+  ASSERT_TRUE(m);
+  m->iniciar_trabalhadores();
+  const std::int64_t a = enfileirar_envio(*m, arquivo("a.bin", "antes"), "a.bin", raiz);
+  ASSERT_EQ(esperar_fim(*m, a).verificacao, "verificado");  // the worker holds a client now
+  // The tokens are revoked at Google; a command finds out and marks the account.
+  auto guardado = cofre.ler(kServicoNuvem, conta);
+  ASSERT_TRUE(guardado && *guardado);
+  ClienteHttp http = cliente_http_google(http_de_teste());
+  revogar_token(http, google.url() + "/revoke", tokens_de_json(**guardado)->renovacao);
+  ASSERT_FALSE(raizes_da_conta(*m, conta));
+  EXPECT_EQ((*ler_conta_nuvem(m->fila(), conta))->estado, "requer_autenticacao");
+  // Connected again in the browser.
+  auto dados = zelt::conectar_conta(*m);
+  ASSERT_TRUE(dados) << dados.erro();
+  EXPECT_EQ(dados->id, conta);
+  EXPECT_EQ((*ler_conta_nuvem(m->fila(), conta))->estado, "conectada");
+  const std::int64_t b = enfileirar_envio(*m, arquivo("b.bin", "depois"), "b.bin", raiz);
+  auto t = esperar_fim(*m, b);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+  EXPECT_EQ((*ler_conta_nuvem(m->fila(), conta))->estado, "conectada");
 }
 
 }  // namespace

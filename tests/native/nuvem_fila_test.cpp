@@ -396,6 +396,56 @@ TEST_F(FilaDaNuvem, RitmoDivideOLimiteEntreAsTransferencias) {
   EXPECT_EQ(dormido_ns, 0);
 }
 
+// A changed limit takes effect at once: no silence after a lowering for what moved before it, no
+// burst after a raise for the time spent under the old one; a changed number of transfers carries only
+// what was not yet paced for. The speed shown is what the transfer achieved lately.
+TEST_F(FilaDaNuvem, RitmoSegueOLimiteNovoNaHora) {
+  auto m = abrir_motor();
+  ASSERT_TRUE(m);
+  m->ativas().marcar(1, 0.0);
+  constexpr std::uint64_t kMB = 1'000'000;
+  auto limite = [&](const char* v) { ASSERT_TRUE(gravar_config(m->fila(), kLimiteBps, v)); };
+  auto segundos = [](std::int64_t ns) { return ns / 1e9; };
+  auto velocidade = [&] { return m->ativas().listar().at(0).second; };
+
+  // Lowered while 32 MiB were moving unpaced: the next megabyte waits about a second, not half a minute.
+  limite("0");
+  Ritmo r = Ritmo::comecar(*m);
+  controlar_ritmo(*m, r, 1, std::uint64_t{32} << 20);
+  EXPECT_EQ(dormido_ns, 0);
+  limite("1000000");
+  controlar_ritmo(*m, r, 1, kMB);
+  controlar_ritmo(*m, r, 1, kMB);
+  EXPECT_NEAR(segundos(dormido_ns), 1.0, 0.01);
+
+  // Raised after nine seconds at 1 MB/s: the next second moves 50 MB, not the 450 the old window
+  // would allow.
+  Ritmo s = Ritmo::comecar(*m);
+  for (int i = 0; i < 9; ++i) controlar_ritmo(*m, s, 1, kMB);
+  EXPECT_NEAR(velocidade(), 1e6, 1e4);
+  limite("50000000");
+  const std::int64_t antes = monotonico_ns;
+  std::uint64_t movidos = 0;
+  while (monotonico_ns - antes < 1'000'000'000 && movidos < 1000 * kMB) {
+    controlar_ritmo(*m, s, 1, kMB);
+    movidos += kMB;
+  }
+  EXPECT_LE(movidos, 52 * kMB);  // 50 MB, the piece that moved as the limit changed, and rounding
+  // The speed shown follows within a few seconds.
+  while (monotonico_ns - antes < 6'000'000'000) controlar_ritmo(*m, s, 1, kMB);
+  EXPECT_NEAR(velocidade(), 50e6, 1e6);
+
+  // Three more transfers join after five seconds at 4 MB/s: the share falls to 1 MB/s from now on,
+  // without paying for the five seconds at the old share.
+  limite("4000000");
+  Ritmo k = Ritmo::comecar(*m);
+  while (k.total < 20 * kMB) controlar_ritmo(*m, k, 1, kMB);
+  for (std::int64_t id : {2, 3, 4}) m->ativas().marcar(id, 0.0);
+  dormido_ns = 0;
+  controlar_ritmo(*m, k, 1, kMB);
+  EXPECT_NEAR(segundos(dormido_ns), 1.0, 0.01);
+}
+
 TEST_F(FilaDaNuvem, RitmoAvisaNoMaximoACada250ms) {
   auto m = abrir_motor();
   ASSERT_TRUE(m);

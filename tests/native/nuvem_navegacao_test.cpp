@@ -133,5 +133,49 @@ TEST_F(NuvemNavegacao, SeletorDoGoogle) {
   EXPECT_EQ(tokens_guardados(conta), tokens_antes);
 }
 
+// Ids from the page are Drive ids (or the program's own roots where a folder is listed); anything
+// else is refused before Google is asked.
+TEST_F(NuvemNavegacao, IdsDaPaginaConferidos) {
+  const std::string pasta = google.criar_pasta("root", "Ana");
+  struct Caso {
+    std::string comando;
+    json args;
+  };
+  const std::string ruins[] = {"../x", "", "a b", "abc?fields=*", std::string(257, 'a'), "~outra"};
+  for (const std::string& ruim : ruins) {
+    const Caso casos[] = {
+        {"nuvem_listar", {{"conta", conta}, {"pasta", ruim}, {"pagina", nullptr}}},
+        {"nuvem_criar_pasta", {{"conta", conta}, {"pai", ruim}, {"nome", "Nova"}}},
+        {"nuvem_projeto_destino", {{"projeto", "p1"}, {"conta", conta}, {"pasta", ruim}, {"caminho", "x"}}},
+    };
+    for (const Caso& c : casos) {
+      google.limpar_pedidos();
+      Resposta r = chamar(c.comando, c.args);
+      EXPECT_FALSE(r.ok) << c.comando << " " << ruim;
+      EXPECT_EQ(r.valor, "Item inválido do Google Drive.") << c.comando << " " << ruim;
+      EXPECT_EQ(google.pedidos().size(), 0u) << c.comando << " " << ruim;
+    }
+  }
+  EXPECT_TRUE(valor(chamar("nuvem_projeto", {{"projeto", "p1"}}))["destinos"].empty());
+  for (const std::string& bom : {std::string("root"), std::string("~compartilhados"), std::string("~liberados"), pasta})
+    EXPECT_TRUE(chamar("nuvem_listar", {{"conta", conta}, {"pasta", bom}}).ok) << bom;
+  EXPECT_TRUE(chamar("nuvem_criar_pasta", {{"conta", conta}, {"pai", pasta}, {"nome", "Nova"}}).ok);
+  EXPECT_TRUE(chamar("nuvem_projeto_destino", {{"projeto", "p1"}, {"conta", conta}, {"pasta", pasta}, {"caminho", "Ana"}}).ok);
+}
+
+// A page far larger than asked for, or one that names itself as the next, is refused.
+TEST_F(NuvemNavegacao, PaginasQueNaoSeLeem) {
+  json muitos = json::array();
+  for (int i = 0; i < 1001; ++i) muitos.push_back({{"id", "x" + std::to_string(i)}, {"name", "f"}});
+  google.programar("/drive/v3/files?", teste::resposta_falsa(200, json_texto(json{{"files", muitos}})), 1, "GET");
+  Resposta grande = chamar("nuvem_listar", {{"conta", conta}, {"pasta", "root"}});
+  EXPECT_EQ(grande.valor, "O Google Drive devolveu uma página grande demais.");
+  google.programar("/drive/v3/files?",
+                   teste::resposta_falsa(200, json_texto(json{{"files", json::array()}, {"nextPageToken", "t9"}})), 1,
+                   "GET");
+  Resposta sem_fim = chamar("nuvem_listar", {{"conta", conta}, {"pasta", "root"}, {"pagina", "t9"}});
+  EXPECT_EQ(sem_fim.valor, "O Google Drive devolveu uma listagem que não termina.");
+}
+
 }  // namespace
 }  // namespace zelt

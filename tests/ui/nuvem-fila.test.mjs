@@ -126,7 +126,10 @@ test("the summary bar's title follows the precedence disk, network, running, pau
   assert.equal(resumoDaFila(filaDe(r)).titulo, "Aguardando o disco «<b>CARTAO</b>» ser conectado — continua sozinho quando ele voltar");
   const semRede = so(["ativa", "na_fila"]);
   semRede.itens[1] = { ...semRede.itens[1], estado: "aguardando_conexao" };
-  const s = resumoDaFila(semRede);
+  // One waiting for the network while another sends: the queue is sending, not offline.
+  assert.equal(resumoDaFila(semRede).titulo, "Enviando para o Google Drive");
+  semRede.itens[0] = { ...semRede.itens[0], estado: "aguardando_conexao" };
+  const s = resumoDaFila({ ...semRede, ativa: null });
   assert.equal(s.titulo, "Sem conexão — continua sozinho quando a internet voltar");
   assert.equal(s.tom, "aviso");
   assert.ok(!s.linha.includes("/s"));

@@ -83,7 +83,9 @@ export function resumoDaFila(fila) {
   const pendentes = vivos.filter((it) => it.estado !== "concluida" && it.estado !== "erro");
   if (!pendentes.length) return null;
   const falta = pendentes.reduce((s, it) => s + Math.max(0, numero(it.bytes) - numero(it.feitos)), 0);
-  const semRede = fila.itens.some((it) => it.estado === "aguardando_conexao");
+  // Without network only while nothing is sending: one transfer waiting for the network beside others
+  // that move bytes is a passing failure, not a lost connection.
+  const semRede = fila.itens.some((it) => it.estado === "aguardando_conexao") && !fila.itens.some((it) => it.estado === "ativa");
   const disco = fila.itens.find((it) => it.estado === "aguardando_disco");
   const vel = velocidadeDe(fila.ativa);
   let titulo;
