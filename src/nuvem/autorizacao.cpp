@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+
 #include "conta/pkce.hpp"
 #include "conta/texto.hpp"
 
@@ -9,14 +11,16 @@ namespace zelt {
 
 namespace {
 
-// A valid absolute address, or the address parser's text.
+// Nothing for a valid absolute address; otherwise the failure's text (the parser's own words go to
+// the log).
 std::optional<std::string> endereco_invalido(const std::string& url) {
   CURLU* u = curl_url();
   if (u == nullptr) return std::string("sem memória");
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
   curl_url_cleanup(u);
   if (rc == CURLUE_OK) return std::nullopt;
-  return std::string(curl_url_strerror(rc));
+  std::fprintf(stderr, "[nuvem] endereço de autorização inválido: %s\n", curl_url_strerror(rc));
+  return std::string("O endereço de autorização do Google é inválido.");
 }
 
 std::vector<std::string> ids_escolhidos(const std::optional<std::string>& texto) {

@@ -14,6 +14,7 @@ namespace zelt {
 
 namespace {
 
+constexpr std::size_t kMaximoUnidades = 100;  // shared drives listed among the roots
 constexpr const char* kForaDoGoogle = "Endereço fora do Google recusado: o acesso à conta só vai para o Google.";
 
 const json* membro(const json& o, const char* nome) {
@@ -401,7 +402,9 @@ ResultadoNuvem<std::vector<Item>> ClienteGoogle::raizes() {
   if (!r) return falha(r.erro());
   std::vector<Item> itens{raiz_fixa("root", "Meu Drive", true), raiz_fixa("~compartilhados", "Compartilhados comigo", false)};
   if (const json* drives = membro(*r, "drives"); drives != nullptr && drives->is_array()) {
+    // One page of at most 100, whatever the reply holds.
     for (const json& d : *drives) {
+      if (itens.size() >= 2 + kMaximoUnidades) break;
       Item i = raiz_fixa(texto(d, "id").value_or(""), texto(d, "name").value_or(""),
                          booleano_em(d, "/capabilities/canAddChildren").value_or(false));
       i.tipo = "unidade_compartilhada";

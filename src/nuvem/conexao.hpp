@@ -43,7 +43,9 @@ struct EstadoDaNuvem {
 Resultado<EstadoDaNuvem> estado_da_nuvem(MotorNuvem& motor);
 
 // The browser authorisation ("consent select_account"), the account's identity asked with the new
-// tokens (nothing stored when that fails), the tokens stored in the keyring under the account id, the
+// tokens (nothing stored when that fails), the account's current lease ended (so that no client of the
+// old tokens writes for it any more and the workers open new ones), the tokens stored in the keyring
+// under the account id, the
 // account registered 'conectada' (its transfers waiting for it queued again), its picture fetched and
 // stored when Google names one (silently). The failure of each step is its text.
 Resultado<DadosConta> conectar_conta(MotorNuvem& motor);

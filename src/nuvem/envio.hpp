@@ -1,9 +1,13 @@
 // The upload run of a claimed transfer whose `tipo` is "envio": the local file is checked against
 // the one that was queued, the Drive folders of its relative path are found or created (once per
 // group, under the engine's folder lock, cached in `pastas_remotas`), a resumable upload is started
-// or resumed from the address the row keeps, the file is sent in chunks and hashed as it is sent,
-// pause and cancel requests and the speed limit are honoured between chunks, and what Google stored
-// is compared with what was read (`concluir_envio`) before the transfer counts as verified.
+// or resumed from the address the row keeps, the file is sent in chunks on a kept connection, read
+// while each chunk goes out and hashed meanwhile on a second thread (pedaco_do_arquivo.hpp), the speed
+// limit is honoured between chunks, and a pause or cancel request ends even a chunk in flight (sent
+// again later from what the session holds). Only a whole, unchanged file can count as verified: a
+// completion before the last byte was sent is a failure to retry, the file's metadata are checked
+// again after the last chunk, and what Google stored is compared with what was read
+// (`concluir_envio`).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // The HTTP client of every Google request, over libcurl: https only outside this computer, the
 // system's proxy settings and certificate store, redirects never followed (an upload session's 308
 // means "incomplete"), and no verbose output ever, so that no token reaches a log. A reply is read
-// whole or, for downloads, as a stream that is read in pieces.
+// whole or, for downloads, as a stream that is read in pieces; a body is sent from memory or read on
+// demand (an upload chunk). A request can be ended by its caller while it waits, or when nothing moves
+// for too long; transport failures carry Portuguese texts.
 //
-// A client keeps a few finished connections for reuse; it may be shared between threads (each request
-// takes a channel of its own).
+// A client keeps a few finished connections for reuse (an upload's chunks follow one another on one
+// connection); it may be shared between threads (each request takes a channel of its own).
 #pragma once
 
 #include <cstddef>

@@ -128,7 +128,7 @@ Resultado<std::vector<Item>> escolher_na_conta(MotorNuvem& motor, const std::str
   // Ids come from the redirect: only well-formed Drive ids are kept.
   std::vector<std::string> ids;
   for (const std::string& id : autorizado->escolhidos)
-    if (id_drive_valido(id)) ids.push_back(id);
+    if (id_drive_valido(id) && ids.size() < kMaximoLiberadosListados) ids.push_back(id);
   if (auto r = guardar_liberados(motor.fila(), conta, ids, motor.agora()); !r) return falha(r.erro());
   auto provedor = abrir_provedor_da_conta(motor, conta);
   if (!provedor) return falha(provedor.erro());

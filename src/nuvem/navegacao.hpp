@@ -21,7 +21,8 @@ namespace zelt {
 inline constexpr const char* kRaizLiberados = "~liberados";
 // The root of the items shared with the account.
 inline constexpr const char* kRaizCompartilhados = "~compartilhados";
-// The picked items listed in one call, newest first pick first: each costs a request to Google.
+// The picked items listed in one call, newest first pick first, and kept from one pick: each costs a
+// request to Google.
 inline constexpr std::size_t kMaximoLiberadosListados = 500;
 
 // The picked items of an account (table `liberados`), newest first pick first.

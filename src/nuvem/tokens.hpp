@@ -46,14 +46,12 @@ std::string formulario(const ParesFormulario& pares);
 
 // A POST of the form to the token endpoint: the reply's JSON on 2xx (a body that is not JSON reads
 // as null); 400 or 401 → `autorizacao` ("a autorização foi revogada ou expirou" for invalid_grant,
-// else the "error" member); any other status → `temporario` "token: HTTP {status} {reason}".
+// else the "error" member); any other status → `temporario` "o Google não respondeu ao pedido de
+// acesso (HTTP {status})".
 ResultadoNuvem<json> pedir_tokens(ClienteHttp& cliente, const std::string& url_token, const ParesFormulario& pares);
 
 // Asks Google to revoke a token (a refresh token revokes its access tokens too). The reply, whatever
 // it is, is ignored.
 void revogar_token(ClienteHttp& cliente, const std::string& url_revogacao, const std::string& token);
-
-// The standard reason phrase of an HTTP status, "<unknown status code>" for one without.
-std::string_view frase_do_status(long status);
 
 }  // namespace zelt

@@ -65,7 +65,9 @@ ErroNuvem classificar_erro_local(MotorNuvem& motor, const std::string& caminho, 
                                  const std::string& mensagem);
 
 // A worker's open providers, one per account, each with the lease it was opened under: an entry whose
-// lease ended (the account was disconnected) is dropped when next asked for.
+// lease ended (the account was disconnected, or connected again with new tokens) is dropped when next
+// asked for. A run refused by Google with tokens whose lease has ended marks nothing: the transfer is
+// queued again for the new tokens (or waits for a disconnected account).
 class ProvedoresDoTrabalhador {
  public:
   ResultadoNuvem<std::shared_ptr<ProvedorNuvem>> obter(MotorNuvem& motor, const std::string& conta);

@@ -266,7 +266,7 @@ TEST_F(Autorizacao, Recusas) {
        "O Google não devolveu a autorização completa (falta o token de renovação).", kConectada},
       {"troca com 500",
        [](GoogleLocal& g, NavegadorDeTeste&) { g.programar("/token", resposta_falsa(500, "{}")); },
-       "Serviço ocupado: token: HTTP 500 Internal Server Error", kConectada},
+       "Serviço ocupado: o Google não respondeu ao pedido de acesso (HTTP 500)", kConectada},
       {"troca recusada",
        [](GoogleLocal& g, NavegadorDeTeste&) { g.programar("/token", resposta_falsa(400, R"({"error":"invalid_grant"})")); },
        "Reconecte a conta: a autorização foi revogada ou expirou", kConectada},
@@ -365,7 +365,7 @@ TEST_F(Autorizacao, EnderecoDeAutorizacaoInvalido) {
   c.url_autorizacao = "não é endereço";
   auto r = autorizar_no_navegador(c, "consent", {}, navegador.abridor(), acesso());
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.erro().empty());
+  EXPECT_EQ(r.erro(), "O endereço de autorização do Google é inválido.");
   EXPECT_TRUE(navegador.abertos().empty());
 }
 
