@@ -197,31 +197,25 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
   if (!total || p < *total || *total == 0) {
     // A pause or cancel request, or the engine stopping, ends a read that waits for the network.
     const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
+    // The engine stopping, or a pause or cancel request: how the run ends, if it does. A cancelled
+    // download starts anew: its temporary file goes.
+    auto atender = [&]() -> std::optional<Desfecho> {
+      auto d = desfecho_pedido(motor, t.id);
+      if (d && d->tipo == Desfecho::Tipo::cancelada) {
+        (void)arquivo.fechar();
+        descartar_temporario();
+      }
+      return d;
+    };
     auto fluxo = provedor.baixar(t.remoto_id, p, interromper);
     if (!fluxo) {
-      if (motor.parando()) return Desfecho::interrompida();
-      if (auto pedido = motor.ativas().retirar_pedido(t.id)) {
-        if (*pedido == "cancelar") {
-          (void)arquivo.fechar();
-          descartar_temporario();
-          return Desfecho::cancelada();
-        }
-        if (*pedido == "pausar") return Desfecho::pausada();
-      }
+      if (auto d = atender()) return *d;
       return Desfecho::falha(fluxo.erro());
     }
     Ritmo ritmo = Ritmo::comecar(motor);
     std::vector<char> peca(kPeca);
     for (;;) {
-      if (motor.parando()) return Desfecho::interrompida();
-      if (auto pedido = motor.ativas().retirar_pedido(t.id)) {
-        if (*pedido == "cancelar") {
-          (void)arquivo.fechar();
-          descartar_temporario();
-          return Desfecho::cancelada();
-        }
-        if (*pedido == "pausar") return Desfecho::pausada();
-      }
+      if (auto d = atender()) return *d;
       auto lidos = (*fluxo)->ler(peca.data(), peca.size());
       // Ended by a request: the top of the loop takes it.
       if (!lidos && (motor.parando() || motor.ativas().tem_pedido(t.id))) continue;

@@ -231,11 +231,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
   int sem_avanco = 0;
   for (;;) {
-    if (motor.parando()) return Desfecho::interrompida();
-    if (auto pedido = motor.ativas().retirar_pedido(t.id)) {
-      if (*pedido == "cancelar") return Desfecho::cancelada();
-      if (*pedido == "pausar") return Desfecho::pausada();
-    }
+    if (auto d = desfecho_pedido(motor, t.id)) return *d;
     // Large chunks without a limit, small ones that pacing keeps even under one (the limit as the
     // pacing read it last, just after the previous chunk).
     const std::size_t tamanho = ritmo.limite == 0 ? motor.opcoes().pedaco_sem_limite : motor.opcoes().pedaco_com_limite;
@@ -254,11 +250,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     if (!resposta) {
       soma.abandonar();
       // Ended by a request or by the engine stopping: the next run asks the session what it holds.
-      if (motor.parando()) return Desfecho::interrompida();
-      if (auto pedido = motor.ativas().retirar_pedido(t.id)) {
-        if (*pedido == "cancelar") return Desfecho::cancelada();
-        if (*pedido == "pausar") return Desfecho::pausada();
-      }
+      if (auto d = desfecho_pedido(motor, t.id)) return *d;
       // A refused chunk needs a new upload next time; any other failure keeps the address to resume.
       if (resposta.erro().tipo == ErroNuvem::Tipo::definitivo)
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");

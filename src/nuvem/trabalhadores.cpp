@@ -260,6 +260,14 @@ bool conferir_somas(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores) {
   return final;
 }
 
+std::optional<Desfecho> desfecho_pedido(MotorNuvem& motor, std::int64_t id) {
+  if (motor.parando()) return Desfecho::interrompida();
+  auto pedido = motor.ativas().retirar_pedido(id);
+  if (pedido == "cancelar") return Desfecho::cancelada();
+  if (pedido == "pausar") return Desfecho::pausada();
+  return std::nullopt;
+}
+
 Desfecho executar_transferencia(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
   if (t.tipo == "envio") return executar_envio(motor, t, provedor);
   return executar_download(motor, t, provedor);

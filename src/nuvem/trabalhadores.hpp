@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ class ProvedoresDoTrabalhador {
 // (`definitivo`), so that rows which can never succeed neither starve the others nor stay for ever.
 // True when at least one row reached a final result.
 bool conferir_somas(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores);
+
+// Asked by a run between its pieces, and when a request of its ended early: `interrompida` when the
+// engine is stopping; `cancelada` or `pausada` when such a request waited for the transfer (taken);
+// nothing otherwise.
+std::optional<Desfecho> desfecho_pedido(MotorNuvem& motor, std::int64_t id);
 
 // The run of one claimed transfer (Parts of the engine elsewhere: envio.hpp, download.hpp).
 Desfecho executar_transferencia(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
