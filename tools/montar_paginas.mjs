@@ -14,7 +14,7 @@ const saida = resolve(process.argv[2] || join(raiz, "build", "paginas"));
 // Output path → entry module (under ui/).
 const pacotes = {
   "previa/app/app.js": "previa/app/src/main.js",
-  "previa/app/suspenso.js": "previa/app/src/suspenso.js",
+  "previa/app/suspenso.js": "compartilhado/src/suspenso.js",
   "previa/app/cedo.js": "previa/app/src/cedo.js",
   "previa/boas-vindas.js": "previa/src/boas-vindas.js",
   "importacao/importacao.js": "importacao/src/main.js",

@@ -2,10 +2,10 @@
 // "+{n} mais", and the type filter kept in (possibly failing) local storage.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { D } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 import * as A from "../../ui/previa/app/src/estudio/agenda.js";
-import { definirPrazo } from "../../ui/previa/app/src/projeto/projeto.js";
+import { definirPrazo } from "../../ui/compartilhado/src/projeto/projeto.js";
 
 const HOJE = "2026-03-10";
 const AGORA = (() => { const d = D(HOJE); d.setHours(12); return d.getTime(); })();

@@ -3,10 +3,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { AJUSTES_PADRAO, ajustesPadrao } from "../../ui/compartilhado/src/ajustes-padrao.js";
-import * as AJ from "../../ui/previa/app/src/config/ajustes.js";
-import { criarApi } from "../../ui/previa/app/src/nucleo/api.js";
+import * as AJ from "../../ui/compartilhado/src/config/ajustes.js";
+import { criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
 import { AJ_RESERVA, carregar, db } from "../../ui/previa/app/src/dados.js";
-import * as P from "../../ui/previa/app/src/projeto/projeto.js";
+import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
 test("the defaults: every field, and nothing that names someone's form or home folder", () => {

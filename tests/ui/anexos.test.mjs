@@ -2,7 +2,7 @@
 // percent-encoded headers; a file without a name is stored as "arquivo".
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { guardarAnexo } from "../../ui/previa/app/src/nucleo/anexos.js";
+import { guardarAnexo } from "../../ui/compartilhado/src/nucleo/anexos.js";
 
 test("the file's bytes, name and type reach arquivo_gravar", async () => {
   const chamadas = [];

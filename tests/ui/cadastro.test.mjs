@@ -3,8 +3,8 @@
 // their own payments, a renamed delivery stays delivered.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D } from "../../ui/previa/app/src/nucleo/datas.js";
-import * as C from "../../ui/previa/app/src/projeto/cadastro.js";
+import { D } from "../../ui/compartilhado/src/nucleo/datas.js";
+import * as C from "../../ui/compartilhado/src/projeto/cadastro.js";
 
 const AGORA = (() => { const d = D("2026-03-10"); d.setHours(12); return d.getTime(); })();
 const AJUSTES = { tipos: [{ tipo: "Teaser", dias: null }, { tipo: "Resumo", dias: 5 }, { tipo: "Resumo", dias: 9 }] };

@@ -2,9 +2,9 @@
 // whole-document saves with history, and the seeding of missing system documents only.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { adiantarLeitura, criarApi } from "../../ui/previa/app/src/nucleo/api.js";
+import { adiantarLeitura, criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
 import { carregar, db, garantirSemente, salvar, achar } from "../../ui/previa/app/src/dados.js";
-import * as P from "../../ui/previa/app/src/projeto/projeto.js";
+import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
 const PADRAO = { zuduvaz: "Padrão", prazo: 90, tipos: [{ tipo: "Filme", dias: null }] };

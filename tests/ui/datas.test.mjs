@@ -2,9 +2,9 @@
 // saving (America/Sao_Paulo moved its clocks at midnight until 2019, the hardest case for local dates).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, dataBR, dataCurta, dif, difDias, hojeD, hojeISO, hora, horasTxt, instanteLocal, iso, mais, relativo } from "../../ui/previa/app/src/nucleo/datas.js";
-import { brl, centavos, quitado } from "../../ui/previa/app/src/nucleo/dinheiro.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { D, dataBR, dataCurta, dif, difDias, hojeD, hojeISO, hora, horasTxt, instanteLocal, iso, mais, relativo } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { brl, centavos, quitado } from "../../ui/compartilhado/src/nucleo/dinheiro.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 
 // Noon local time of a date, so that "today" is unambiguous.
 const meioDia = (s) => { const d = D(s); d.setHours(12); return d.getTime(); };

@@ -2,9 +2,9 @@
 // and rows, the template save with its refusals, and the editing templates.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import * as E from "../../ui/previa/app/src/projeto/editores.js";
-import { bibliotecaFabrica, modelosFabrica } from "../../ui/previa/app/src/projeto/sementes.js";
-import { modelosVisiveis } from "../../ui/previa/app/src/projeto/modelos.js";
+import * as E from "../../ui/compartilhado/src/projeto/editores.js";
+import { bibliotecaFabrica, modelosFabrica } from "../../ui/compartilhado/src/projeto/sementes.js";
+import { modelosVisiveis } from "../../ui/compartilhado/src/projeto/modelos.js";
 
 const AGORA = Date.UTC(2026, 2, 10, 15, 0, 0);
 

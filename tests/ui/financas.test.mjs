@@ -3,9 +3,9 @@
 // figures (periods across a year boundary, indicators, filters, recent payments).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
-import * as F from "../../ui/previa/app/src/projeto/financas.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
+import * as F from "../../ui/compartilhado/src/projeto/financas.js";
 
 const HOJE = "2026-03-10";
 const meioDia = (dia) => { const d = D(dia); d.setHours(12); return d.getTime(); };

@@ -2,8 +2,8 @@
 // caps), the pluralised sentence, the summary figures and the next events.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 import * as H from "../../ui/previa/app/src/estudio/hoje.js";
 import { gravado } from "./backup-apoio.mjs";
 

@@ -7,7 +7,7 @@ import { createHash } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { MapaContrato } from "../../ui/compartilhado/src/mapa.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 import { carregarBanco } from "../../ui/importacao/src/banco.js";
 import {
   JA_NO_BANCO, MUDOU_DEPOIS_DA_LEITURA, criarProjeto, horarioDoObs, idDoProjeto, montarDocumento,

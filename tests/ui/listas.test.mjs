@@ -2,10 +2,10 @@
 // column), deliveries and their done/pending transforms, notes, the storage rule and questionnaires.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 import * as L from "../../ui/previa/app/src/estudio/listas.js";
-import { desfazerEntrega, marcarEntrega, sublinhaEntrega } from "../../ui/previa/app/src/projeto/entregas.js";
+import { desfazerEntrega, marcarEntrega, sublinhaEntrega } from "../../ui/compartilhado/src/projeto/entregas.js";
 
 const HOJE = "2026-03-10";
 const AGORA = (() => { const d = D(HOJE); d.setHours(12); return d.getTime(); })();

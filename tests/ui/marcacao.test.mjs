@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { acoesDe, marcacaoMenu, marcacaoModal } from "../../ui/previa/app/src/marcacao.js";
-import { html } from "../../ui/previa/app/src/nucleo/html.js";
+import { html } from "../../ui/compartilhado/src/nucleo/html.js";
 
 const contadoresDe = (m) => Object.fromEntries([...String(m).matchAll(/data-ir="(\w+)"[^>]*>.*?<span class="rotulo">[^<]*<\/span>(?:<span class="contador num">(\d+)<\/span>)?/g)]
   .filter((x) => x[2]).map((x) => [x[1], Number(x[2])]));

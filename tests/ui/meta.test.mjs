@@ -3,12 +3,12 @@
 // and the texts of the production tab.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
-import { definirPrazo } from "../../ui/previa/app/src/projeto/projeto.js";
-import { bibliotecaFabrica, modelosFabrica } from "../../ui/previa/app/src/projeto/sementes.js";
-import { novoProjetoDoc } from "../../ui/previa/app/src/projeto/modelos.js";
-import * as G from "../../ui/previa/app/src/projeto/meta.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
+import { definirPrazo } from "../../ui/compartilhado/src/projeto/projeto.js";
+import { bibliotecaFabrica, modelosFabrica } from "../../ui/compartilhado/src/projeto/sementes.js";
+import { novoProjetoDoc } from "../../ui/compartilhado/src/projeto/modelos.js";
+import * as G from "../../ui/compartilhado/src/projeto/meta.js";
 
 const HOJE = "2026-03-10";
 const as = (hora, dia = HOJE) => { const d = D(dia); const [hh, mm] = hora.split(":").map(Number); d.setHours(hh, mm); return d.getTime(); };

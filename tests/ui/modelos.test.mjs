@@ -3,11 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { criarApi } from "../../ui/previa/app/src/nucleo/api.js";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
+import { criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
 import { carregar, garantirSemente } from "../../ui/previa/app/src/dados.js";
-import { bibliotecaFabrica } from "../../ui/previa/app/src/projeto/sementes.js";
-import * as M from "../../ui/previa/app/src/projeto/modelos.js";
+import { bibliotecaFabrica } from "../../ui/compartilhado/src/projeto/sementes.js";
+import * as M from "../../ui/compartilhado/src/projeto/modelos.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
 const HOJE = "2026-03-10";

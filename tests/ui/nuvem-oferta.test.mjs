@@ -7,7 +7,7 @@ import * as O from "../../ui/previa/app/src/nuvem/oferta.js";
 import { criarOferta } from "../../ui/previa/app/src/nuvem/controle-oferta.js";
 import { Limitador, ReleituraDaFila, esperaAposFalha } from "../../ui/previa/app/src/nuvem/agenda.js";
 import { avisos, resumoNuvem } from "../../ui/previa/app/src/sino/avisos.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 import { adiada, microtarefas, relogioFalso } from "./backup-apoio.mjs";
 import { gravado, MAL } from "./nuvem-apoio.mjs";
 

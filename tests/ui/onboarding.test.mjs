@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { ajustesPadrao } from "../../ui/compartilhado/src/ajustes-padrao.js";
-import { criarApi } from "../../ui/previa/app/src/nucleo/api.js";
+import { criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
 import * as O from "../../ui/previa/app/src/onboarding/onboarding.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 

@@ -2,8 +2,8 @@
 // out, the planned folder line of the files tab, and the contract PDF's attachment id.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { camposProtegidos, pastaPlanejada, projecaoColaborador } from "../../ui/previa/app/src/projeto/colaborar.js";
-import { anexoContrato } from "../../ui/previa/app/src/projeto/projeto.js";
+import { camposProtegidos, pastaPlanejada, projecaoColaborador } from "../../ui/compartilhado/src/projeto/colaborar.js";
+import { anexoContrato } from "../../ui/compartilhado/src/projeto/projeto.js";
 
 const AGORA = Date.parse("2026-03-10T15:00:00.000Z");
 const SHA = "ab".repeat(32);

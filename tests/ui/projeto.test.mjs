@@ -2,9 +2,9 @@
 // deadlines, tones, badges, contract reading, the running timer and stage moves.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { D, mais } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
-import * as P from "../../ui/previa/app/src/projeto/projeto.js";
+import { D, mais } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
+import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 
 const HOJE = "2026-03-10";
 const emHoje = (fn, hoje = HOJE) => {

@@ -1,8 +1,8 @@
 // Routes, menu counters and the global search.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { contadores, deHashExterno, hashDe, itemAtual, lerHash, navegar, TITULOS } from "../../ui/previa/app/src/nucleo/rotas.js";
-import { buscar, moverSelecao } from "../../ui/previa/app/src/nucleo/busca.js";
+import { contadores, deHashExterno, hashDe, itemAtual, lerHash, navegar, TITULOS } from "../../ui/compartilhado/src/nucleo/rotas.js";
+import { buscar, moverSelecao } from "../../ui/compartilhado/src/nucleo/busca.js";
 
 test("hash routes are built and read back", () => {
   const casos = [

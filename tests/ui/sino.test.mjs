@@ -4,8 +4,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
-import { definirPrazo } from "../../ui/previa/app/src/projeto/projeto.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
+import { definirPrazo } from "../../ui/compartilhado/src/projeto/projeto.js";
 import * as S from "../../ui/previa/app/src/sino/avisos.js";
 import { marcacaoSino, marcacaoSinoFechado } from "../../ui/previa/app/src/sino/marcacao.js";
 

@@ -1,9 +1,9 @@
 // Rules of the pop-up lists and date picker: the 42-day grid, the option filter, placement.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { filtrarOpcoes, grade42, mesInicial, mesVizinho, posicionar, precisaBusca, tituloMes } from "../../ui/previa/app/src/suspenso-logica.js";
-import { D } from "../../ui/previa/app/src/nucleo/datas.js";
-import { definirRelogio } from "../../ui/previa/app/src/nucleo/relogio.js";
+import { filtrarOpcoes, grade42, mesInicial, mesVizinho, posicionar, precisaBusca, tituloMes } from "../../ui/compartilhado/src/suspenso-logica.js";
+import { D } from "../../ui/compartilhado/src/nucleo/datas.js";
+import { definirRelogio } from "../../ui/compartilhado/src/nucleo/relogio.js";
 
 test("six weeks from the Sunday on or before the 1st", () => {
   definirRelogio(() => { const d = D("2018-11-04"); d.setHours(12); return d.getTime(); });

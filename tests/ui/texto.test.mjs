@@ -1,9 +1,9 @@
 // Escaping, the markup helper, search normalisation, counts with their nouns and the icon family.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { clone, esc, normalizarBusca, plural, slug } from "../../ui/previa/app/src/nucleo/texto.js";
-import { cru, html } from "../../ui/previa/app/src/nucleo/html.js";
-import { DESENHOS, icone } from "../../ui/previa/app/src/nucleo/icones.js";
+import { clone, esc, normalizarBusca, plural, slug } from "../../ui/compartilhado/src/nucleo/texto.js";
+import { cru, html } from "../../ui/compartilhado/src/nucleo/html.js";
+import { DESENHOS, icone } from "../../ui/compartilhado/src/nucleo/icones.js";
 
 test("esc replaces the five characters and drops null", () => {
   assert.equal(esc(`<a href="x">Tom & Ana's</a>`), "&lt;a href=&quot;x&quot;&gt;Tom &amp; Ana&#39;s&lt;/a&gt;");

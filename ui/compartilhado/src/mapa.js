@@ -3,7 +3,7 @@
 // template service it belongs to (and the template's delivery name where that differs); services
 // the template lacks become services of the contract; what it cannot recognise becomes an aviso.
 // Pure: no storage, no network, no clock (the caller passes the time).
-import { slug } from "../../previa/app/src/nucleo/texto.js";
+import { slug } from "./nucleo/texto.js";
 
 export const VERSAO_MAPA = 1;
 

@@ -1,11 +1,11 @@
 // From a reviewed contract to a project: the document id, the project document with its contract
 // reading and its map onto the template, and the creation itself (checked again for duplicates, the
 // PDF stored in the vault, the document written). No DOM here.
-import { diasDoTipo } from "../../previa/app/src/config/ajustes.js";
-import { emCentavos } from "../../previa/app/src/nucleo/dinheiro.js";
-import { slug } from "../../previa/app/src/nucleo/texto.js";
-import { prazoDe } from "../../previa/app/src/projeto/projeto.js";
-import { dataValida } from "../../previa/app/src/nucleo/datas.js";
+import { diasDoTipo } from "../../compartilhado/src/config/ajustes.js";
+import { emCentavos } from "../../compartilhado/src/nucleo/dinheiro.js";
+import { slug } from "../../compartilhado/src/nucleo/texto.js";
+import { prazoDe } from "../../compartilhado/src/projeto/projeto.js";
+import { dataValida } from "../../compartilhado/src/nucleo/datas.js";
 import { jaImportado } from "./leitura-fila.js";
 import { horarioDoObs, recusa } from "./rascunho.js";
 

@@ -1,7 +1,7 @@
 // What a failed reading shows: always Portuguese. The PDF library's errors and the system's texts
 // that the native side passes on ("Input/output error") become one of three texts; the original is
 // what the program's log keeps. Texts the program itself wrote in Portuguese are shown as they are.
-import { textoErro } from "../../previa/app/src/nucleo/api.js";
+import { textoErro } from "../../compartilhado/src/nucleo/api.js";
 
 export const PROTEGIDO = "PDF protegido por senha.";
 export const DANIFICADO = "PDF danificado.";

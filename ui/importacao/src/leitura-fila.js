@@ -2,7 +2,7 @@
 // bytes are read, then the bytes handed to the reading worker (text extraction and the contract
 // reader, off the page's thread). Every failure stays on the item, in Portuguese, and never stops
 // the pass; a cancelled reading puts the item back to waiting. No DOM here.
-import { anexoContrato } from "../../previa/app/src/projeto/projeto.js";
+import { anexoContrato } from "../../compartilhado/src/projeto/projeto.js";
 import { erroDeLeitura } from "./erros.js";
 import { CANCELADA } from "./leitor-remoto.js";
 

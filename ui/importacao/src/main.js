@@ -4,12 +4,12 @@
 // the page's state in one object, calls the commands and puts the markup in place. The queue is drawn
 // once per frame at most: a change of state redraws its own row only, and a long queue draws only
 // the rows in view.
-import { invoke, listen, temApp, textoErro } from "../../previa/app/src/nucleo/api.js";
-import { hojeISO } from "../../previa/app/src/nucleo/datas.js";
-import { html } from "../../previa/app/src/nucleo/html.js";
-import { agoraISO } from "../../previa/app/src/nucleo/relogio.js";
+import { invoke, listen, temApp, textoErro } from "../../compartilhado/src/nucleo/api.js";
+import { hojeISO } from "../../compartilhado/src/nucleo/datas.js";
+import { html } from "../../compartilhado/src/nucleo/html.js";
+import { agoraISO } from "../../compartilhado/src/nucleo/relogio.js";
 // The main interface's pop-up lists and dd/mm/aaaa date picker, over every date field of this page.
-import "../../previa/app/src/suspenso.js";
+import "../../compartilhado/src/suspenso.js";
 import { carregarBanco } from "./banco.js";
 import { criarProjeto } from "./criacao.js";
 import { aLer, adicionarVarredura, botaoPrincipal, janelaVisivel, removerSelecionados, resumo, todosSelecionados } from "./fila.js";

@@ -2,7 +2,7 @@
 // panel. Every text from a file, a reading or the user goes through `html`, which escapes it. The
 // queue's rows all have one height (texts cut with an ellipsis, whole on hover), so that a long
 // queue draws only the rows in view between two spacers. No DOM here.
-import { html } from "../../previa/app/src/nucleo/html.js";
+import { html } from "../../compartilhado/src/nucleo/html.js";
 import { reais } from "./leitura/comum.js";
 import { ESTADOS, acoesDoItem, dataTxt, resultadoDoItem, tamanhoTxt, todosSelecionados } from "./fila.js";
 import { somaParcelasC } from "./rascunho.js";

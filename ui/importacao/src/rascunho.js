@@ -1,9 +1,9 @@
 // The review of one contract: the rascunho built from its reading, the warnings the review shows, the
 // form's values collected into a rascunho, the refusals before a project is created, and the box
 // that shows how the contract maps onto the template. No DOM here.
-import { dataValida } from "../../previa/app/src/nucleo/datas.js";
-import { centavos, emCentavos } from "../../previa/app/src/nucleo/dinheiro.js";
-import { lerNumero, semAcento } from "../../previa/app/src/nucleo/texto.js";
+import { dataValida } from "../../compartilhado/src/nucleo/datas.js";
+import { centavos, emCentavos } from "../../compartilhado/src/nucleo/dinheiro.js";
+import { lerNumero, semAcento } from "../../compartilhado/src/nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);

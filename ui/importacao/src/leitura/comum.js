@@ -7,8 +7,8 @@
 // two quantifiers that can take the same characters in turn, and an unbounded scan that follows a
 // start word never runs past the next occurrence of that word (so no character is scanned again by
 // each of many starts) or is bounded.
-import { MES_L } from "../../../previa/app/src/nucleo/datas.js";
-import { semAcento } from "../../../previa/app/src/nucleo/texto.js";
+import { MES_L } from "../../../compartilhado/src/nucleo/datas.js";
+import { semAcento } from "../../../compartilhado/src/nucleo/texto.js";
 
 export const MESES = MES_L;
 export const MES_RE = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";

@@ -10,7 +10,7 @@ import {
 import { MAX_VIDEOS, lerAdicionais, lerEntregas } from "./entregas.js";
 import { lerLocal } from "./local.js";
 import { lerPagamento } from "./pagamento.js";
-import { semAcento } from "../../../previa/app/src/nucleo/texto.js";
+import { semAcento } from "../../../compartilhado/src/nucleo/texto.js";
 
 export const VERSAO_LEITOR = "v65";
 

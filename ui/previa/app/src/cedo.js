@@ -1,5 +1,5 @@
 // The main interface's first script, run while the document is still being parsed: starts the first
 // read of the projects before the other scripts are compiled.
-import { adiantarLeitura } from "./nucleo/api.js";
+import { adiantarLeitura } from "../../../compartilhado/src/nucleo/api.js";
 
 adiantarLeitura("casais");

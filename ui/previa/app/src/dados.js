@@ -1,11 +1,11 @@
 // The studio's documents in memory and the only road by which they change: `carregar` reads every
 // collection in a fixed order, `salvar` writes one project whole, `garantirSemente` seeds the system
 // documents that are missing. No DOM here.
-import { agoraISO } from "./nucleo/relogio.js";
-import { clone } from "./nucleo/texto.js";
-import { definirPrazo, normalizar, paraGravar, prazoDe } from "./projeto/projeto.js";
-import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "./projeto/sementes.js";
-import { mesclarAjustes, nomeDoEstudio } from "./config/ajustes.js";
+import { agoraISO } from "../../../compartilhado/src/nucleo/relogio.js";
+import { clone } from "../../../compartilhado/src/nucleo/texto.js";
+import { definirPrazo, normalizar, paraGravar, prazoDe } from "../../../compartilhado/src/projeto/projeto.js";
+import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "../../../compartilhado/src/projeto/sementes.js";
+import { mesclarAjustes, nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
 
 // Used when the contract-reader script did not define the default settings.
 export const AJ_RESERVA = { zuduvaz: "Estúdio", prazo: 90, especialMeses: 3, liberarMeses: 2, tipos: [] };

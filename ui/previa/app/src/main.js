@@ -1,12 +1,12 @@
 // Start-up of the main interface, in order: version label, session check (not awaited), icons,
 // content-policy counter, first load and seeding, profile, first view, re-read on focus.
-import { textoErro } from "./nucleo/api.js";
-import { lerHash } from "./nucleo/rotas.js";
+import { textoErro } from "../../../compartilhado/src/nucleo/api.js";
+import { lerHash } from "../../../compartilhado/src/nucleo/rotas.js";
 import { db } from "./dados.js";
 import * as Q from "./quadro.js";
 import { registrarProvisorias } from "./vistas.js";
-import * as P from "./projeto/projeto.js";
-import * as M from "./projeto/modelos.js";
+import * as P from "../../../compartilhado/src/projeto/projeto.js";
+import * as M from "../../../compartilhado/src/projeto/modelos.js";
 import { registrarPaginaProjeto } from "./vistas/projeto.js";
 import { registrarProducao } from "./vistas/producao.js";
 import { registrarFinanceiro } from "./vistas/financeiro.js";

@@ -1,10 +1,10 @@
 // Markup of the frame's pieces that depends only on data: the top-bar actions of each view and the
 // dialog box. No DOM here.
-import { horasTxt } from "./nucleo/datas.js";
-import { comoMarcacao, cru, html } from "./nucleo/html.js";
-import { icone } from "./nucleo/icones.js";
-import { contadores, hashDe, itemAtual, MENU } from "./nucleo/rotas.js";
-import { segTimer } from "./projeto/projeto.js";
+import { horasTxt } from "../../../compartilhado/src/nucleo/datas.js";
+import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../compartilhado/src/nucleo/icones.js";
+import { contadores, hashDe, itemAtual, MENU } from "../../../compartilhado/src/nucleo/rotas.js";
+import { segTimer } from "../../../compartilhado/src/projeto/projeto.js";
 
 // The side menu's groups; counters only above zero; the current view's item marked.
 export function marcacaoMenu(casais, vista) {

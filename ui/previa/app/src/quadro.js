@@ -1,21 +1,21 @@
 // The frame of the main interface: side menu, top bar with the global search and the view's actions,
 // the content area, dialogs and short messages, the keys, the re-read on focus and the running
 // timer's display. Views of every subsystem are drawn into it and import what they need from here.
-import { criarApi, invoke, listen, temApp, textoErro } from "./nucleo/api.js";
-import { buscar, moverSelecao } from "./nucleo/busca.js";
-import { dataBR, hojeISO, horasTxt } from "./nucleo/datas.js";
-import { comoMarcacao, cru, html } from "./nucleo/html.js";
-import { icone, simbolo } from "./nucleo/icones.js";
-import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "./nucleo/rotas.js";
-import { esc } from "./nucleo/texto.js";
+import { criarApi, invoke, listen, temApp, textoErro } from "../../../compartilhado/src/nucleo/api.js";
+import { buscar, moverSelecao } from "../../../compartilhado/src/nucleo/busca.js";
+import { dataBR, hojeISO, horasTxt } from "../../../compartilhado/src/nucleo/datas.js";
+import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.js";
+import { icone, simbolo } from "../../../compartilhado/src/nucleo/icones.js";
+import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "../../../compartilhado/src/nucleo/rotas.js";
+import { esc } from "../../../compartilhado/src/nucleo/texto.js";
 import { acoesDe, marcacaoMenu, marcacaoModal } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
-import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "./projeto/projeto.js";
+import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
 import { sair as sairDaConta } from "./conta/sessao.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
-export { abrirPdf } from "./nucleo/pdf.js";
+export { abrirPdf } from "../../../compartilhado/src/nucleo/pdf.js";
 export { casais, achar } from "./dados.js";
 
 export const api = criarApi();

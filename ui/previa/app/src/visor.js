@@ -1,10 +1,10 @@
 // The viewers of stored attachments: PDFs one page at a time in a dialog (zoom and pages), images in
 // a dialog of their own. Bytes come from the vault and are read again on every opening.
-import { textoErro } from "./nucleo/api.js";
-import { lerAnexo } from "./nucleo/anexos.js";
-import { html } from "./nucleo/html.js";
-import { abrirPdf, bibliotecaPdf } from "./nucleo/pdf.js";
-import { ehPdf } from "./projeto/financas.js";
+import { textoErro } from "../../../compartilhado/src/nucleo/api.js";
+import { lerAnexo } from "../../../compartilhado/src/nucleo/anexos.js";
+import { html } from "../../../compartilhado/src/nucleo/html.js";
+import { abrirPdf, bibliotecaPdf } from "../../../compartilhado/src/nucleo/pdf.js";
+import { ehPdf } from "../../../compartilhado/src/projeto/financas.js";
 import { aoFecharDialogo, modal, registrarAcao, toast } from "./quadro.js";
 
 export const ZOOM_MIN = 0.5;

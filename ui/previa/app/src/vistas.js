@@ -1,8 +1,8 @@
 // The views that are not built yet: each draws its title and an honest "em construção" state, and
 // is replaced by the real view through registrarVista when it lands.
-import { html } from "./nucleo/html.js";
-import { icone } from "./nucleo/icones.js";
-import { TITULOS } from "./nucleo/rotas.js";
+import { html } from "../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../compartilhado/src/nucleo/icones.js";
+import { TITULOS } from "../../../compartilhado/src/nucleo/rotas.js";
 import { registrarVista } from "./quadro.js";
 
 const ICONE = {

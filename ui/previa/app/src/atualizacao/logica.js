@@ -2,8 +2,8 @@
 // record, the installing state and the dismissed version. No DOM here; every text that comes from the
 // update record or from an error goes through `html`, so notes with markup are shown as text.
 import { bytesTxt } from "../backup/formatos.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 
 export const SEM_ENDERECO = "Esta versão não procura atualizações automaticamente.";
 export const DE_TESTE = "Esta versão de teste não se atualiza sozinha.";

@@ -1,8 +1,8 @@
 // The markup of the Media Backup view, section by section, from a snapshot of the page's state
 // (see `Cena` below). Every value goes through the escaping tag, so drive, folder and file names are
 // shown as the characters they are. No DOM here: the view puts these strings in place.
-import { cru, html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { cru, html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { bytesTxt } from "./formatos.js";
 import {
   dicaUnidade, frescor, limiteTxt, linhaDestino, linhaFuncao, nomeDaUnidade, nomeUnidade, selecaoTxt, temApelido,
@@ -16,7 +16,7 @@ import {
   acoesDoTrabalho, barraInferior, botaoIniciar, cabecalhoTrabalho, contadores, copiando, falhasDoTrabalho,
   linhasDeDestino, linhasDeMidia, resumoOperacao,
 } from "./trabalho.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 // Cena: {unidades (the drive list), colunas {origem, destino: {lista, em, lendo, erro}}, aoVivo,
 // avisos (texts of the drive list), erroLeitura, lida (a reading succeeded), destinos (the chosen

@@ -1,9 +1,9 @@
 // The project side of the Media Backup view: each project's backup situation and pill, the selector's
 // groups, order, search and meta line, the indicators that count situations, and the folder
 // structure line. No DOM here.
-import { dataBR } from "../nucleo/datas.js";
-import { semAcento } from "../nucleo/texto.js";
-import { nomeAtividade } from "../projeto/modelos.js";
+import { dataBR } from "../../../../compartilhado/src/nucleo/datas.js";
+import { semAcento } from "../../../../compartilhado/src/nucleo/texto.js";
+import { nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
 
 export const SITUACOES = {
   nao_iniciado: { texto: "Não iniciado", tom: "" },

@@ -4,7 +4,7 @@
 // No DOM here.
 import { bytesTxt, contagem, duracaoTxt, pctPiso } from "./formatos.js";
 import { nomeDaUnidade } from "./unidades.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const lista = (v) => (Array.isArray(v) ? v : []);
 const num = (v) => (typeof v === "number" && Number.isFinite(v) ? v : 0);

@@ -2,7 +2,7 @@
 // findings, the summary's overall pill and footer, and the scheduling of `backup_validar` calls
 // (one call after a burst of changes, one more for changes made while a call is in flight, and no
 // report kept for a selection other than the one it was asked for). No DOM here.
-import { textoErro } from "../nucleo/api.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 
 export const PILULAS = {
   pronto: { texto: "Pronto", tom: "ok" },

@@ -1,6 +1,6 @@
 // The safety-copy screen's texts from the copy records (`Ficha`): times in the page's local time,
 // reason labels and the restore dialog's question. Pure.
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 const dois = (n) => String(n).padStart(2, "0");
 
 export const MAX_COPIAS_LISTADAS = 25;

@@ -1,12 +1,12 @@
 // The agenda: five kinds of dated items drawn from the projects, the month grid of six weeks, and the
 // type filter kept in the page's local storage. Pure except for the two storage helpers, which take
 // the storage object and ignore its failures.
-import { D, MES_L, dataValida, diaDe } from "../nucleo/datas.js";
-import { brlC, emCentavos } from "../nucleo/dinheiro.js";
-import { grade42 } from "../suspenso-logica.js";
-import { aberta, ativos, parcelasDe, saldoC } from "../projeto/financas.js";
-import { prazoEntrega } from "../projeto/projeto.js";
-import { plural } from "../nucleo/texto.js";
+import { D, MES_L, dataValida, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC, emCentavos } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { grade42 } from "../../../../compartilhado/src/suspenso-logica.js";
+import { aberta, ativos, parcelasDe, saldoC } from "../../../../compartilhado/src/projeto/financas.js";
+import { prazoEntrega } from "../../../../compartilhado/src/projeto/projeto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 export const TIPOS_AGENDA = [
   { id: "evento", rotulo: "Eventos" },

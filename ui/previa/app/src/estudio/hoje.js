@@ -1,12 +1,12 @@
 // What the studio has to do today, from the loaded projects: the task list (shared by the home view
 // and the project page's "Próxima tarefa"), the home view's alerts and sentence, the summary figures
 // and the next events. Pure: every rule reads "now" from the given instant.
-import { D, diaDe, difDias, horasTxt, hora } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { aberta, descDe, parcelasDe, saldoC } from "../projeto/financas.js";
-import { ESQUECIDO_SEG } from "../projeto/meta.js";
-import { nomeAtividade } from "../projeto/modelos.js";
-import { DONO, estadoMeta, prazoEntrega, segTimer, timerAntes, timerGlobal } from "../projeto/projeto.js";
+import { D, diaDe, difDias, horasTxt, hora } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { aberta, descDe, parcelasDe, saldoC } from "../../../../compartilhado/src/projeto/financas.js";
+import { ESQUECIDO_SEG } from "../../../../compartilhado/src/projeto/meta.js";
+import { nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
+import { DONO, estadoMeta, prazoEntrega, segTimer, timerAntes, timerGlobal } from "../../../../compartilhado/src/projeto/projeto.js";
 
 export const MAX_TAREFAS = 7;
 export const MAX_TAREFAS_INICIO = 5;

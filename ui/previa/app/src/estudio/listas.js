@@ -1,11 +1,11 @@
 // The studio's lists, each computed once per drawing from the loaded projects: projects by stage and
 // search, clients, contracts with their indicators and payment column, deliveries, notes, the storage
 // rule and the questionnaires. Pure; "today" is given.
-import { dataValida, difDias, ordenarPorData } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { normalizarBusca } from "../nucleo/texto.js";
-import { aberta, parcelasDe, recebidoProjetoC, saldoC, totalContratoC } from "../projeto/financas.js";
-import { contratoARevisar } from "../projeto/projeto.js";
+import { dataValida, difDias, ordenarPorData } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { normalizarBusca } from "../../../../compartilhado/src/nucleo/texto.js";
+import { aberta, parcelasDe, recebidoProjetoC, saldoC, totalContratoC } from "../../../../compartilhado/src/projeto/financas.js";
+import { contratoARevisar } from "../../../../compartilhado/src/projeto/projeto.js";
 import { entregasPendentes } from "./hoje.js";
 
 // Rows drawn at once; the rest comes with "Mostrar mais".

@@ -2,7 +2,7 @@
 // account it works with, from the replies of `nuvem_estado`, `nuvem_conta`, `nuvem_raizes` and
 // `nuvem_projeto`. No DOM here.
 import { bytesTxt } from "../backup/formatos.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 // The program's own folder in Drive.
 // The button that gives the program a Google client file, and where the file goes: the data folder

@@ -10,7 +10,7 @@ import {
 } from "./navegador.js";
 import { ReleituraDaFila, esperaAposFalha } from "./agenda.js";
 import { corpoContaConectada, corpoExcluirProjeto, corpoLixeira } from "./marcacao.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const textoErro = (e) => (typeof e === "string" ? e : e && typeof e.message === "string" ? e.message : String(e));
 

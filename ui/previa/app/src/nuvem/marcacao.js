@@ -2,8 +2,8 @@
 // goes through the escaping tag, so Drive names, account names, media types and error texts are shown
 // as the characters they are. Buttons name what they act on by its position in the lists the view
 // keeps (accounts, roots, path, items), never by a text that came from Drive. No DOM here.
-import { cru, html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { cru, html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { cabecalhoBackup } from "../backup/marcacao.js";
 import {
   ESCOLHER_CLIENTE, PASTA_DO_APP, acessoDaConta, pastaDeDados, armazenamento, botaoConectar, destinoDaConta, linhaDaContagem, nomeDaConta,
@@ -13,7 +13,7 @@ import {
   acoesDoNavegador, linhaDoItem as linhaDoNavegador, pastaParaProjeto, trilha,
 } from "./navegador.js";
 import { LIMITES, cabecaDaFila, gruposDaFila, linhaDoItem, resumoDaFila } from "./fila.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 // Cena: {estado (the `nuvem_estado` reply or null), carga {desistiu, erro} (the first load), contas,
 // conta (selected id), info, raizes, pilha, itens, proxima, busca, rascunhoBusca (the text in the

@@ -3,7 +3,7 @@
 // download, picker and trash answers. No DOM here.
 import { bytesTxt } from "../backup/formatos.js";
 import { LIBERADOS } from "./cartoes.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);

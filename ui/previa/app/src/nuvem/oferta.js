@@ -1,11 +1,11 @@
 // The offer of the Drive after a validated media backup: the progress block the job summary shows
 // while the project's files go up, and the pop-up that offers the send. Derivations and markup; no
 // DOM here.
-import { cru, html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { cru, html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { bytesTxt, pctPiso } from "../backup/formatos.js";
 import { ESCOLHER_CLIENTE, PASTA_DO_APP, contagemDoProjeto, contasDe, conectada, destinoDaConta, pastaDeDados } from "./cartoes.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);

@@ -1,10 +1,10 @@
 // The initial configuration ("Configuração inicial"): when it opens by itself, its starting values,
 // the four steps as markup, and what finishing or skipping writes (the profile sistema/workspace and,
 // sometimes, the settings sistema/ajustes). No DOM here; "now" is always given.
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { clone, lerNumero } from "../nucleo/texto.js";
-import { ATIVIDADES } from "../projeto/modelos.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { clone, lerNumero } from "../../../../compartilhado/src/nucleo/texto.js";
+import { ATIVIDADES } from "../../../../compartilhado/src/projeto/modelos.js";
 
 export const ONB_PASSOS = 4;
 // The sample name of a fresh settings document counts as no name.

@@ -2,12 +2,12 @@
 // situations, Google Drive upload trouble and a new version, built from data the page already has,
 // sorted by level and date. Also the cloud summary, the counter text and the seen list kept on this
 // computer. No DOM here.
-import { DIA_MS, dataBR, dataValida, dif, hojeISO, relativoDe } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { agora } from "../nucleo/relogio.js";
-import { descDe, parcelasDe, saldoC } from "../projeto/financas.js";
-import { estadoMeta, prazoEntrega } from "../projeto/projeto.js";
-import { plural } from "../nucleo/texto.js";
+import { DIA_MS, dataBR, dataValida, dif, hojeISO, relativoDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import { descDe, parcelasDe, saldoC } from "../../../../compartilhado/src/projeto/financas.js";
+import { estadoMeta, prazoEntrega } from "../../../../compartilhado/src/projeto/projeto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 export const CHAVE_LIDAS = "sino_lidas";
 export const MAX_LIDAS = 500;

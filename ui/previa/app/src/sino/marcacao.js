@@ -1,6 +1,6 @@
 // The bell's markup: the button with its counter and, when open, the panel of notices. No DOM here.
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { contador, naoVistos } from "./avisos.js";
 
 export function marcacaoSino(lista, vistos, aberto) {

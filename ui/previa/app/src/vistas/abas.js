@@ -1,20 +1,20 @@
 // The project page's tabs beside production and finance: overview, contract, files, deliveries,
 // collaboration preview and history.
-import { dataBR, dataCurta, diaDe, hora, horasTxt, relativo, relativoDe } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { lerAnexo } from "../nucleo/anexos.js";
-import { agora } from "../nucleo/relogio.js";
+import { dataBR, dataCurta, diaDe, hora, horasTxt, relativo, relativoDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { lerAnexo } from "../../../../compartilhado/src/nucleo/anexos.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { proximaTarefa, tarefasHoje } from "../estudio/hoje.js";
 import { situacaoEntrega } from "../estudio/listas.js";
-import { camposProtegidos, pastaPlanejada, projecaoColaborador } from "../projeto/colaborar.js";
-import { hibrido, sublinhaEntrega, temAtividades } from "../projeto/entregas.js";
-import { pagoAMaisTxt, recebidoProjetoC, saldoProjeto, temTotal, totalTxt } from "../projeto/financas.js";
-import { nomeAtividade } from "../projeto/modelos.js";
+import { camposProtegidos, pastaPlanejada, projecaoColaborador } from "../../../../compartilhado/src/projeto/colaborar.js";
+import { hibrido, sublinhaEntrega, temAtividades } from "../../../../compartilhado/src/projeto/entregas.js";
+import { pagoAMaisTxt, recebidoProjetoC, saldoProjeto, temTotal, totalTxt } from "../../../../compartilhado/src/projeto/financas.js";
+import { nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
 import {
   ETAPAS_M, NOME_ETAPA, anexoContrato, diasDoContrato, estadoMeta, etapaAtualTxt, leituraDe, limiteContrato, prazoEntrega, tempoTotal, txtLeitura,
-} from "../projeto/projeto.js";
+} from "../../../../compartilhado/src/projeto/projeto.js";
 import { db, estado, registrarAcao, render } from "../quadro.js";
 import { abrirVisorPdf } from "../visor.js";
 import { cartao, tag } from "./comum.js";

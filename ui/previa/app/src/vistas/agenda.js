@@ -1,9 +1,9 @@
 // The agenda ("agenda"): the type chips (kept in local storage), the month heading with its month and
 // year chooser, and the six-week grid; a day with more than three items opens the whole list.
-import { DIA_SEM, MES_C } from "../nucleo/datas.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
+import { DIA_SEM, MES_C } from "../../../../compartilhado/src/nucleo/datas.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as A from "../estudio/agenda.js";
 import { db, estado, modal, registrarAcao, registrarVista, render } from "../quadro.js";
 

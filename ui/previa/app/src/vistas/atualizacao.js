@@ -2,8 +2,8 @@
 // section of the settings, the silent check 4 s after load, the checks the user asks for, the native
 // update events, and the installation. Every record it receives is shared with the bell through
 // `__zeltAtualizacao` and the page event "zelt-atualizacao". Runs only inside the application.
-import { invoke, listen, temApp, textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
+import { invoke, listen, temApp, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import * as A from "../atualizacao/logica.js";
 import { registrarAcao } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";

@@ -4,9 +4,9 @@
 // destination and check comes from the native side; this module keeps the page's memory in one
 // object, calls the commands, and puts the markup of backup/marcacao.js in place section by section.
 // It also keeps the drive list of the storage view ("armazenamento") fresh.
-import { textoErro } from "../nucleo/api.js";
-import { hojeISO } from "../nucleo/datas.js";
-import { agora, agoraISO } from "../nucleo/relogio.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { hojeISO } from "../../../../compartilhado/src/nucleo/datas.js";
+import { agora, agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as M from "../backup/marcacao.js";
 import { unidadesDe, daColuna, conectadas, triplas, nomeUnidade, documentoDaMidia, avisoFuncao, apelidoSalvo,
   destinosNaUnidade, frescor } from "../backup/unidades.js";

@@ -1,13 +1,13 @@
 // The registration dialog ("Editar cadastro"). Its working copy lives in estado.ec: typing changes it
 // without redrawing, adding or removing a row redraws the dialog's body only, and "Salvar cadastro"
 // hands the copy to projeto/cadastro.js.
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
-import * as C from "../projeto/cadastro.js";
-import { PRAZO } from "../projeto/projeto.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as C from "../../../../compartilhado/src/projeto/cadastro.js";
+import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, aoDigitar, aoFecharDialogo, db, estado, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 let veuAtual = null;
 

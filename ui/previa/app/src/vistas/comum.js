@@ -1,7 +1,7 @@
 // Pieces of markup that the studio's views share: page heading, indicator card, state tag, progress
 // bar, empty state, and the first page of a long list with its "Mostrar mais".
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { PAGINA } from "../estudio/listas.js";
 import { estado, registrarAcao, render } from "../quadro.js";
 

@@ -2,13 +2,13 @@
 // categories of other subsystems draw through registrarCategoria (the updates section, the account);
 // the initial configuration's button belongs to the onboarding ("onb-abrir"). This module also owns the settings
 // form ("Estúdio e prazos").
-import { dataBR, diaDe } from "../nucleo/datas.js";
-import { textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import * as AJ from "../config/ajustes.js";
+import { dataBR, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
 import { padraoAjustes } from "../dados.js";
-import { nomeAtividadePrincipal } from "../projeto/modelos.js";
+import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
 import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 

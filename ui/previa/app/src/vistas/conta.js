@@ -2,8 +2,8 @@
 // the settings ("Conta e segurança") with the profile photo's "Escolher foto" and "Remover", and the
 // start-up session check. Avatars are built with DOM properties: a photo's address never enters
 // markup or a style. No token ever reaches the page.
-import { invoke, textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
+import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import * as PF from "../conta/perfil.js";
 import { criarSessao, lerConta } from "../conta/sessao.js";
 import { aoClicar, aoMudar, db, definirPintorPerfil, estado, pintarPerfil, render, toast } from "../quadro.js";

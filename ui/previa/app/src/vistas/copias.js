@@ -1,9 +1,9 @@
 // The safety-copy section of the settings ("copias"): the list of copies, "Fazer cópia agora", and the
 // restore with its confirmation. Restoring replaces the documents by the copy's, after the native side
 // has kept a copy of the present state.
-import { textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as K from "../config/copias.js";
 import { recarregarCopias } from "../dados.js";
 import { api, db, depois, fecharDialogo, invoke, modal, registrarAcao, render, toast } from "../quadro.js";

@@ -1,15 +1,15 @@
 // The settings category "Atividades e modelos": activity switches, the project-template library with
 // its editor (one template open at a time, in estado.edMod), and the editing templates (their rows in
 // estado.edModelos until "Salvar modelo"). The rules are those of projeto/editores.js.
-import { textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
-import * as E from "../projeto/editores.js";
-import { ATIVIDADES, nomeAtividade } from "../projeto/modelos.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as E from "../../../../compartilhado/src/projeto/editores.js";
+import { ATIVIDADES, nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
 import { api, aoDigitar, aoMudar, db, depois, estado, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const lista = (v) => (Array.isArray(v) ? v : []);
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);

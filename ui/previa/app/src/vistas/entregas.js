@@ -1,11 +1,11 @@
 // The deliveries view ("entregas"), the "Registrar entrega" dialog, and marking a delivery done or
 // pending again (also from the project's deliveries tab). Marking done from the dialog closes it.
-import { dataBR, dataCurta, diaDe, relativoDe } from "../nucleo/datas.js";
-import { html } from "../nucleo/html.js";
-import { agora } from "../nucleo/relogio.js";
+import { dataBR, dataCurta, diaDe, relativoDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
-import { desfazerEntrega, marcarEntrega } from "../projeto/entregas.js";
-import { PRAZO } from "../projeto/projeto.js";
+import { desfazerEntrega, marcarEntrega } from "../../../../compartilhado/src/projeto/entregas.js";
+import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, db, executar, fecharDialogo, modal, registrarAcao, registrarVista } from "../quadro.js";
 import { cabecalho, linkProjeto, paginado, tag } from "./comum.js";
 

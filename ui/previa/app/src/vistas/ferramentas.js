@@ -1,8 +1,8 @@
 // The notes ("notas"), the storage view ("armazenamento") and the questionnaires ("questionarios").
-import { dataBR, dataCurta, diaDe, hora } from "../nucleo/datas.js";
-import { textoErro } from "../nucleo/api.js";
-import { html } from "../nucleo/html.js";
-import { agora } from "../nucleo/relogio.js";
+import { dataBR, dataCurta, diaDe, hora } from "../../../../compartilhado/src/nucleo/datas.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
 import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { cabecalho, linkProjeto, paginado, vazio } from "./comum.js";

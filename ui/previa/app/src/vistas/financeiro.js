@@ -1,16 +1,16 @@
 // The finance view (route "financeiro") and a project's finance tab. Only confirmed payments count as
 // received; figures come from projeto/financas.js.
-import { dataBR, dataCurta, diaDe } from "../nucleo/datas.js";
-import { brlC, emCentavos } from "../nucleo/dinheiro.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
-import * as F from "../projeto/financas.js";
+import { dataBR, dataCurta, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC, emCentavos } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as F from "../../../../compartilhado/src/projeto/financas.js";
 import { aoMudar, db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { registrarAba } from "./projeto.js";
 import { registrarPagamentos } from "./pagamentos.js";
 import { paginado, reiniciarPagina } from "./comum.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const badge = (s) => html`<span class="${"estado" + (s.tom ? " " + s.tom : "")}">${s.txt}</span>`;
 const chaveParcela = (p, k) => `${p.id}\u0000${k}`;

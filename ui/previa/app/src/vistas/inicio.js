@@ -1,12 +1,12 @@
 // The home view ("inicio"): greeting and sentence, shortcuts, the running timer, "Resumo geral",
 // today's tasks beside the alerts, and the next events. Everything is computed once per drawing.
-import { D, MES_C, horasTxt, relativo } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
+import { D, MES_C, horasTxt, relativo } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as H from "../estudio/hoje.js";
-import { segTimer } from "../projeto/projeto.js";
+import { segTimer } from "../../../../compartilhado/src/projeto/projeto.js";
 import { lerSituacoes } from "../dados.js";
 import { api, db, estado, registrarAcao, registrarVista, render, temApp } from "../quadro.js";
 import { cartao } from "./comum.js";

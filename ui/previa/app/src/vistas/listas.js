@@ -1,18 +1,18 @@
 // The project list ("projetos"), the clients ("clientes") and the contracts ("contratos"). Each list is
 // filtered and sorted once per drawing and shows its first page at once; typing in a search field
 // redraws only the list below it, so the field keeps its focus and caret.
-import { dataBR, dataCurta, diaDe, horasTxt } from "../nucleo/datas.js";
-import { brlC } from "../nucleo/dinheiro.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
+import { dataBR, dataCurta, diaDe, horasTxt } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
 import { localEAtividades } from "../estudio/hoje.js";
-import { NOME_ETAPA, etapaAtualTxt, progressoProjeto, sitMeta, tempoTotal, tomProjeto, txtLeitura } from "../projeto/projeto.js";
-import { totalTxt } from "../projeto/financas.js";
+import { NOME_ETAPA, etapaAtualTxt, progressoProjeto, sitMeta, tempoTotal, tomProjeto, txtLeitura } from "../../../../compartilhado/src/projeto/projeto.js";
+import { totalTxt } from "../../../../compartilhado/src/projeto/financas.js";
 import { $, aoDigitar, aoMudar, db, estado, registrarAcao, registrarVista, render } from "../quadro.js";
 import { barra, cabecalho, cartao, paginado, reiniciarPagina, tag, vazio } from "./comum.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const TOM_ETAPA = { filmar: "", backup: "aviso", edicao: "", entregue: "ok" };
 const destinoProjeto = (p, aba) => html` href="${`#/projeto/${encodeURIComponent(p.id)}/${aba}`}" data-ir="projeto" data-id="${p.id}" data-aba="${aba}"`;

@@ -1,9 +1,9 @@
 // The "Novo projeto" dialog: one template per switched-on activity, the contracted services ticked,
 // a live summary of the steps and deliveries, and "Criar projeto". Its state lives in estado.np;
 // typed text is kept there without redrawing, ticks redraw the dialog's body only.
-import { html } from "../nucleo/html.js";
-import { agora } from "../nucleo/relogio.js";
-import * as M from "../projeto/modelos.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as M from "../../../../compartilhado/src/projeto/modelos.js";
 import { aoDigitar, aoFecharDialogo, aoMudar, db, estado, executar, fecharDialogo, ir, modal, registrarAcao, toast } from "../quadro.js";
 
 let veuAtual = null;

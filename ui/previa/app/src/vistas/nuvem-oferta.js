@@ -1,6 +1,6 @@
 // The Drive offer in the Media Backup view, in the window: nuvem/controle-oferta.js draws into the
 // job summary through the backup view's hook, and gets the pop-up's clicks and account choice.
-import { agora } from "../nucleo/relogio.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { criarOferta } from "../nuvem/controle-oferta.js";
 import { $, achar, aoClicar, aoMudar, estado, fecharDialogo, invoke, ir, modal, render, toast } from "../quadro.js";
 import { definirOfertaNuvem } from "./backup.js";

@@ -1,8 +1,8 @@
 // The initial configuration as a full-window layer over the interface: opened by itself at the end of
 // a redraw in a new studio, or from the settings' "Abrir a configuração inicial"; typed text kept in
 // `estado.onb` without repainting; finishing writes the profile (and maybe the settings) and closes.
-import { invoke, textoErro } from "../nucleo/api.js";
-import { agoraISO } from "../nucleo/relogio.js";
+import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { padraoAjustes } from "../dados.js";
 import * as O from "../onboarding/onboarding.js";
 import { aoDigitar, api, carregar, db, definirOnboarding, estado, ir, registrarAcao, toast } from "../quadro.js";

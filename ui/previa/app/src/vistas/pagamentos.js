@@ -1,13 +1,13 @@
 // The payment dialogs: "Dar baixa" (review, then confirm, with an optional proof stored in the vault),
 // "Corrigir recebimento", "Estornar recebimento", and "Registrar pagamento", which picks an open
 // instalment of any project. The rules are those of projeto/financas.js.
-import { textoErro } from "../nucleo/api.js";
-import { guardarAnexo } from "../nucleo/anexos.js";
-import { dataBR, diaDe } from "../nucleo/datas.js";
-import { brlC, emCentavos } from "../nucleo/dinheiro.js";
-import { html } from "../nucleo/html.js";
-import { agora } from "../nucleo/relogio.js";
-import * as F from "../projeto/financas.js";
+import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+import { guardarAnexo } from "../../../../compartilhado/src/nucleo/anexos.js";
+import { dataBR, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
+import { brlC, emCentavos } from "../../../../compartilhado/src/nucleo/dinheiro.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as F from "../../../../compartilhado/src/projeto/financas.js";
 import { achar, db, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
 import { abrirComprovante } from "../visor.js";
 

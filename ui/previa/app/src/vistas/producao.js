@@ -2,18 +2,18 @@
 // starting the goal, the production flow with its timer and step actions and details, time per
 // person, postponing, personalising the flow and marking the project delivered. Every button calls
 // an operation of projeto/meta.js and hands its answer to `executar`.
-import { DIA_SEM, dataBR, dataCurta, diaDe, hora, horasTxt, relativo } from "../nucleo/datas.js";
-import { cru, html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { agora } from "../nucleo/relogio.js";
-import * as G from "../projeto/meta.js";
+import { DIA_SEM, dataBR, dataCurta, diaDe, hora, horasTxt, relativo } from "../../../../compartilhado/src/nucleo/datas.js";
+import { cru, html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import * as G from "../../../../compartilhado/src/projeto/meta.js";
 import {
   estadoMeta, etapaAtualTxt, fluxoDe, limiteContrato, proxPrazo, segTimer, tempoTotal, timerGlobal,
-} from "../projeto/projeto.js";
+} from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, db, estado, executar, registrarAcao, render } from "../quadro.js";
 import { nomeDono } from "./conta.js";
 import { registrarAba } from "./projeto.js";
-import { plural } from "../nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);

@@ -1,11 +1,11 @@
 // The project page: heading with "Editar cadastro", the progress bar, the tabs with their counts and
 // the chosen tab's content. Each tab's drawing registers here; a tab id outside the list shows the
 // overview.
-import { dataBR } from "../nucleo/datas.js";
-import { html } from "../nucleo/html.js";
-import { icone } from "../nucleo/icones.js";
-import { ABAS } from "../nucleo/rotas.js";
-import { progressoProjeto, tomProjeto } from "../projeto/projeto.js";
+import { dataBR } from "../../../../compartilhado/src/nucleo/datas.js";
+import { html } from "../../../../compartilhado/src/nucleo/html.js";
+import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
+import { ABAS } from "../../../../compartilhado/src/nucleo/rotas.js";
+import { progressoProjeto, tomProjeto } from "../../../../compartilhado/src/projeto/projeto.js";
 import { estado, registrarVista } from "../quadro.js";
 import { barra } from "./comum.js";
 

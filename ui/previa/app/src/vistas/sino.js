@@ -2,7 +2,7 @@
 // sources (backup situations, the transfer queue) refreshed 1.5 s after load and then every 5 minutes,
 // the update record taken from the update module's page event. Seen notices are kept in this
 // computer's local storage.
-import { invoke, temApp } from "../nucleo/api.js";
+import { invoke, temApp } from "../../../../compartilhado/src/nucleo/api.js";
 import * as S from "../sino/avisos.js";
 import { marcacaoSino, marcacaoSinoFechado } from "../sino/marcacao.js";
 import { $, aoRenderizar, db, ir } from "../quadro.js";
