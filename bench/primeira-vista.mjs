@@ -6,6 +6,7 @@
 // ("simples") and the views benchmark's ("variado", with instalments, payments and editing goals).
 // Run by bench/primeira-vista.sh.
 import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { projetoSimples, projetoVariado } from "./projetos.mjs";
@@ -23,11 +24,13 @@ async function amostra(raiz, forma) {
   globalThis.window = globalThis;
   globalThis.document = { querySelector: (s) => (s === "#sino" ? lugar : null), querySelectorAll: () => [], addEventListener() {} };
   const de = (m) => import(pathToFileURL(resolve(raiz, m)).href);
-  const { vistaInicio } = await de("vistas/inicio.js");
-  const { marcacaoMenu } = await de("marcacao.js");
-  const { pintarSino } = await de("vistas/sino.js");
-  const { db } = await de("dados.js");
-  const { normalizar } = await de("projeto/projeto.js");
+  const { vistaInicio } = await de("previa/app/src/vistas/inicio.js");
+  const { marcacaoMenu } = await de("previa/app/src/marcacao.js");
+  const { pintarSino } = await de("previa/app/src/vistas/sino.js");
+  const { db } = await de("previa/app/src/dados.js");
+  // An older tree keeps the project rules beside the main interface's modules.
+  const compartilhado = "compartilhado/src/projeto/projeto.js";
+  const { normalizar } = await de(existsSync(resolve(raiz, compartilhado)) ? compartilhado : "previa/app/src/projeto/projeto.js");
   // As the listing arrives: parsed from its text, each project given its id and normalised.
   const listagem = JSON.stringify(Array.from({ length: N }, (_, i) => ({ id: `p-${i}`, dados: FORMAS[forma](i) })));
   db.casais = JSON.parse(listagem).map((r) => normalizar({ ...r.dados, id: r.id }));
@@ -60,7 +63,7 @@ if (process.argv[2] === "--amostra") {
   await amostra(process.argv[3], process.argv[4]);
 } else {
   const [antes, depois] = process.argv.slice(2);
-  if (!antes || !depois) throw new Error("uso: primeira-vista.mjs <páginas de antes> <páginas de depois>");
+  if (!antes || !depois) throw new Error("uso: primeira-vista.mjs <ui de antes> <ui de depois>");
   const eu = fileURLToPath(import.meta.url);
   const rodar = (raiz, forma) => JSON.parse(execFileSync(process.execPath, ["--expose-gc", eu, "--amostra", raiz, forma], { encoding: "utf8" }));
   const linha = (nome, d, a, unidade) => {

@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 base=${1:-main}
 pasta=$(mktemp -d /tmp/zelt-bench-primeira-vista-XXXXXX)
 trap 'rm -rf "$pasta"' EXIT
-git archive "$base" ui/previa/app/src | tar -x -C "$pasta"
-node bench/primeira-vista.mjs "$pasta/ui/previa/app/src" ui/previa/app/src
+git archive "$base" ui/previa ui/compartilhado | tar -x -C "$pasta"
+node bench/primeira-vista.mjs "$pasta/ui" ui

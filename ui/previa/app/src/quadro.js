@@ -13,6 +13,7 @@ import * as dados from "./dados.js";
 import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
 import { sair as sairDaConta } from "./conta/sessao.js";
+import { pintarLateral } from "./perfil.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
 export { abrirPdf } from "../../../compartilhado/src/nucleo/pdf.js";
@@ -24,11 +25,6 @@ export const api = criarApi();
 export const estado = { vista: "inicio", id: null, aba: "geral", filtro: "ativos", mesCal: null, abertas: {}, form: null };
 
 export const $ = (seletor, raiz = document) => raiz.querySelector(seletor);
-
-// The fill class of a progress bar for a tone; none for the empty tone.
-export function tomBarra(tom) {
-  return ["ok", "aviso", "erro", "azul"].includes(tom) ? tom : "";
-}
 
 // ---- Extension points: the views of each subsystem register here.
 
@@ -54,17 +50,15 @@ export const registrarAcao = (nome, fn) => { ganchos.acoes[nome] = fn; };
 // Opens or repaints the onboarding when it asks for it; called at the end of every redraw.
 export const definirOnboarding = (fn) => { ganchos.onboarding = fn; };
 
-// The profile footer's painter; the account view replaces it with its own.
-let pintor = (nome) => {
-  for (const el of document.querySelectorAll("[data-perfil-sub], [data-ws-nome]")) el.textContent = nome;
+// The side bar's profile with the studio's name `nome`; the account is read again when forced. The
+// views that name the owner follow the account's name once it is read.
+const redesenharOndeNomeiaODono = () => {
+  if (estado.vista === "inicio" || estado.vista === "projeto") render();
 };
-export function definirPintorPerfil(fn) {
-  pintor = fn;
-}
 export function pintarPerfil(nome, forcar = false) {
   window.__nomeZuduvaz = nome;
   try {
-    pintor(nome, forcar);
+    pintarLateral(nome, forcar, redesenharOndeNomeiaODono);
   } catch (e) {
     api.diag("erro", "pintarPerfil: " + textoErro(e));
   }

@@ -1,71 +1,22 @@
-// The account in the main interface: the profile at the foot of the side bar, the account container of
-// the settings ("Conta e segurança") with the profile photo's "Escolher foto" and "Remover", and the
-// start-up session check. Avatars are built with DOM properties: a photo's address never enters
-// markup or a style. No token ever reaches the page.
+// The account in the main interface: the account container of the settings ("Conta e segurança")
+// with the profile photo's "Escolher foto" and "Remover", and the start-up session check. The side
+// bar's profile is ../perfil.js. No token ever reaches the page.
 import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import * as PF from "../conta/perfil.js";
-import { criarSessao, lerConta } from "../conta/sessao.js";
-import { aoClicar, aoMudar, db, definirPintorPerfil, estado, pintarPerfil, render, toast } from "../quadro.js";
-
-const sessao = criarSessao(invoke);
+import { lerConta } from "../conta/sessao.js";
+import { pintarAvatar, sessao } from "../perfil.js";
+import { aoClicar, aoMudar, pintarPerfil, toast } from "../quadro.js";
 
 // Runs once when the main interface starts, without being awaited.
 export function verificarSessao() {
   sessao.verificarNoInicio();
 }
 
-// The photo, or the initials when there is none or it does not load.
-function pintarAvatar(el, foto, iniciais) {
-  el.textContent = "";
-  if (!foto) {
-    el.textContent = iniciais;
-    return;
-  }
-  const img = document.createElement("img");
-  img.alt = "";
-  img.referrerPolicy = "no-referrer";
-  img.addEventListener("error", () => {
-    el.textContent = iniciais;
-  });
-  img.src = foto;
-  el.append(img);
-}
-
 // The environment the account service named ("producao", "teste"), or null before an answer; and
 // `fn` run once the start-up check settled.
 export const ambienteDaConta = () => sessao.ambiente();
 export const aposVerificarConta = (fn) => sessao.aposVerificar().then(fn);
-
-// The owner's name for the studio's texts, from the account read last (the studio's name until then).
-export function nomeDono() {
-  const emCache = sessao.perfilEmCache();
-  return PF.nomeDoDono(emCache === undefined ? null : emCache, db.nomeZuduvaz);
-}
-
-// ---- The side bar's profile
-
-function desenharLateral(perfilConta) {
-  const v = PF.vistaLateral(perfilConta);
-  for (const el of document.querySelectorAll("[data-perfil-nome]")) el.textContent = v.primeiroNome;
-  for (const el of document.querySelectorAll("[data-perfil-sub]")) el.textContent = window.__nomeZuduvaz || "";
-  for (const el of document.querySelectorAll("[data-avatar]")) pintarAvatar(el, v.foto, v.iniciais);
-}
-
-// The studio name at once; the account when forced or not read yet (the first read takes the
-// start-up check's answer instead of asking again).
-async function pintarLateral(nome, forcar) {
-  const estudio = typeof nome === "string" ? nome : window.__nomeZuduvaz || "";
-  window.__nomeZuduvaz = estudio;
-  for (const el of document.querySelectorAll("[data-ws-nome]")) el.textContent = estudio;
-  const emCache = sessao.perfilEmCache();
-  if (emCache !== undefined) desenharLateral(emCache);
-  else for (const el of document.querySelectorAll("[data-perfil-sub]")) el.textContent = estudio;
-  const antes = JSON.stringify(nomeDono());
-  desenharLateral(await sessao.perfilLateral(!!forcar));
-  // The views that name the owner follow the account's name once it is read.
-  if (JSON.stringify(nomeDono()) !== antes && (estado.vista === "inicio" || estado.vista === "projeto")) render();
-}
 
 // ---- The settings' account container
 
@@ -131,7 +82,6 @@ async function gravarFoto(foto) {
 }
 
 export function registrarConta() {
-  definirPintorPerfil(pintarLateral);
   window.pintarPerfil = pintarPerfil;
   new MutationObserver(() => {
     for (const c of document.querySelectorAll("[data-conta-cfg]:not([data-lido])")) preencher(c);

@@ -5,6 +5,7 @@ import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
 import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render } from "../quadro.js";
+import { unidadesDoArmazenamento } from "./backup/armazenamento.js";
 import { cabecalho, linkProjeto, paginado, vazio } from "./comum.js";
 
 // ---- Notes
@@ -47,17 +48,11 @@ async function salvarNota() {
 
 // ---- Storage
 
-let unidades = null;
-// The drive list is drawn by the Media Backup's own module when it is there.
-export function definirUnidadesArmazenamento(fn) {
-  unidades = fn;
-}
-
 export function vistaArmazenamento() {
   const hoje = diaDe(agora());
   const liberar = L.listaLiberar(db.casais, hoje);
   return html`${cabecalho("Armazenamento", "Unidades do computador e espaço dos brutos")}
-  ${unidades ? unidades() : html`<p class="aviso-futuro">A lista de unidades deste computador chega com o Media Backup.</p>`}
+  ${unidadesDoArmazenamento()}
   <section class="secao">
     <div class="secao-cab"><h3 class="secao-titulo">Pode liberar espaço</h3><span class="linha-sub">entregue há mais de 2 meses</span></div>
     ${liberar.length ? html`<div class="lista">${paginado("liberar", liberar, (p) => html`<div class="linha">

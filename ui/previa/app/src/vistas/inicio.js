@@ -10,7 +10,7 @@ import { segTimer } from "../../../../compartilhado/src/projeto/projeto.js";
 import { lerSituacoes } from "../dados.js";
 import { api, db, estado, registrarAcao, registrarVista, render, temApp } from "../quadro.js";
 import { cartao } from "./comum.js";
-import { nomeDono } from "./conta.js";
+import { nomeDono } from "../perfil.js";
 
 // The projects' media backup situations, read when the view is drawn and at most every 5 s: a project
 // whose backup is validated is not waiting for one.

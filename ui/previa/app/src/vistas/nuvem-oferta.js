@@ -1,9 +1,8 @@
 // The Drive offer in the Media Backup view, in the window: nuvem/controle-oferta.js draws into the
-// job summary through the backup view's hook, and gets the pop-up's clicks and account choice.
+// job summary (the backup view takes `desenharOferta`), and gets the pop-up's clicks and account choice.
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { criarOferta } from "../nuvem/controle-oferta.js";
 import { $, achar, aoClicar, aoMudar, estado, fecharDialogo, invoke, ir, modal, render, toast } from "../quadro.js";
-import { definirOfertaNuvem } from "./backup.js";
 import { nvCarregar, pintarNuvem } from "./nuvem.js";
 
 const controle = criarOferta({
@@ -30,6 +29,8 @@ const controle = criarOferta({
   },
 });
 
+// The offer for a validated job: fn(EstadoBackup) → markup.
+export const desenharOferta = controle.desenhar;
 export const aoMudouNuvem = controle.aoMudar;
 
 function aoClique(ev, el) {
@@ -68,7 +69,6 @@ function aoMudanca(ev) {
 }
 
 export function registrarOfertaNuvem() {
-  definirOfertaNuvem(controle.desenhar);
   aoClicar(aoClique);
   aoMudar(aoMudanca);
 }

@@ -11,7 +11,7 @@ import {
   estadoMeta, etapaAtualTxt, fluxoDe, limiteContrato, proxPrazo, segTimer, tempoTotal, timerGlobal,
 } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, db, estado, executar, registrarAcao, render } from "../quadro.js";
-import { nomeDono } from "./conta.js";
+import { nomeDono } from "../perfil.js";
 import { registrarAba } from "./projeto.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
