@@ -1,14 +1,11 @@
 // The welcome page, shown in window "nova" when no studio is open: sign-in, sign-up with e-mail
 // confirmation, password recovery, the studio's creation or choice, and the way into the studio
 // (opening one restarts the program into it).
+// Its commands go through the shared bridge wrapper with their refusals as sent: the account's codes
+// decide some of the page's steps.
+import { invokeCru as chamar } from "../../compartilhado/src/nucleo/api.js";
 import { criarBoasVindas } from "./boas-vindas/fluxo.js";
 import { montarTela } from "./boas-vindas/tela.js";
-
-function chamar(nome, args) {
-  const ponte = window.__ZELT__;
-  if (!ponte) return Promise.reject("canal de comandos indisponível");
-  return ponte.invoke(nome, args);
-}
 
 function iniciar() {
   const tela = montarTela(document);

@@ -16,17 +16,21 @@ function ponte() {
 // True when the command channel exists (always so in the real program).
 export const temApp = !!(ponte() && typeof ponte().invoke === "function");
 
-// `opcoes` ({headers}) goes with a raw body (bytes in place of `args`).
-export function invoke(nome, args, opcoes) {
+// The bridge's call with its refusal as sent: a text, or {codigo, mensagem} from the account commands
+// (the welcome page reads the code). `opcoes` ({headers}) goes with a raw body (bytes in place of `args`).
+export function invokeCru(nome, args, opcoes) {
   const z = ponte();
   if (!z) return Promise.reject("canal de comandos indisponível");
-  let p;
   try {
-    p = opcoes === undefined ? z.invoke(nome, args === undefined ? {} : args) : z.invoke(nome, args, opcoes);
+    return Promise.resolve(opcoes === undefined ? z.invoke(nome, args === undefined ? {} : args) : z.invoke(nome, args, opcoes));
   } catch (e) {
-    return Promise.reject(textoErro(e));
+    return Promise.reject(e);
   }
-  return Promise.resolve(p).catch((e) => Promise.reject(textoErro(e)));
+}
+
+// The same call with every refusal as a plain text.
+export function invoke(nome, args, opcoes) {
+  return invokeCru(nome, args, opcoes).catch((e) => Promise.reject(textoErro(e)));
 }
 
 // Subscribes to a native event for any window target; the handler gets the payload.
@@ -36,22 +40,37 @@ export function listen(evento, tratar) {
   return z.listen(evento, (msg) => tratar(msg && typeof msg === "object" && "payload" in msg ? msg.payload : msg));
 }
 
-// A collection's first read may start before the page's scripts are compiled (cedo.js, the first
-// script of the main interface), so that the studio's largest reply crosses meanwhile. The first
-// `listar` of that collection takes it; every later one reads anew.
-const ADIANTADA = "__zeltLeituraAdiantada";
+// ---- A collection's first read, started early
+//
+// The main interface's first script (cedo.js, run while the document is still being parsed) starts
+// the projects' first read before the page's other scripts are compiled, so that the studio's largest
+// reply crosses meanwhile. cedo.js and app.js are separate bundles, each with its own copy of this
+// module, so the read is handed over by an event on the document: the first `listar` of that
+// collection asks for it (event LEITURA_ADIANTADA, detail {colecao, leitura}); the copy that started
+// it answers at once, by filling `leitura`, and never again. Every later `listar` reads anew. Outside
+// a page (tests) an event target of this module stands in for the document.
+const LEITURA_ADIANTADA = "zelt-leitura-adiantada";
+const foraDaPagina = new EventTarget();
+const encontro = () =>
+  typeof document !== "undefined" && document && typeof document.dispatchEvent === "function" ? document : foraDaPagina;
 
 export function adiantarLeitura(colecao, chamar = invoke) {
   const leitura = chamar("colecao_listar", { colecao });
   leitura.catch(() => {}); // a refusal waits for its taker instead of counting as unhandled
-  globalThis[ADIANTADA] = { colecao, leitura };
+  const alvo = encontro();
+  const entregar = (ev) => {
+    const pedido = ev.detail;
+    if (!pedido || pedido.colecao !== colecao || pedido.leitura) return;
+    pedido.leitura = leitura;
+    alvo.removeEventListener(LEITURA_ADIANTADA, entregar);
+  };
+  alvo.addEventListener(LEITURA_ADIANTADA, entregar);
 }
 
 function tomarAdiantada(colecao) {
-  const a = globalThis[ADIANTADA];
-  if (!a || a.colecao !== colecao) return undefined;
-  globalThis[ADIANTADA] = undefined;
-  return a.leitura;
+  const pedido = { colecao, leitura: undefined };
+  encontro().dispatchEvent(new CustomEvent(LEITURA_ADIANTADA, { detail: pedido }));
+  return pedido.leitura;
 }
 
 // One operation per document command. `chamar` is invoke (tests pass a fake).
