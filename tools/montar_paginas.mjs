@@ -32,6 +32,7 @@ const estaticos = [
   "previa/boas-vindas.css",
   "importacao/index.html",
   "importacao/importacao.css",
+  "compartilhado/suspenso.css",
   "vendor/LEIA-ME.md",
   "marca/zelt-logo.svg",
   "marca/zelt-logo-horizontal.svg",

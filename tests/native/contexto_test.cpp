@@ -22,7 +22,8 @@ TEST(RecursosEmbutidos, TodoArquivoDaTabelaVoltaIntacto) {
       "/previa/app/cedo.js",
       "/previa/boas-vindas.html", "/previa/boas-vindas.js", "/previa/boas-vindas.css", "/importacao/index.html",
       "/importacao/importacao.js", "/importacao/importacao.css", "/importacao/lc-v65.js", "/importacao/leitura.js",
-      "/compartilhado/mapa-contrato.js", "/vendor/pdf.min.js", "/vendor/pdf.worker.min.js", "/vendor/LEIA-ME.md",
+      "/compartilhado/mapa-contrato.js", "/compartilhado/suspenso.css", "/vendor/pdf.min.js", "/vendor/pdf.worker.min.js",
+      "/vendor/LEIA-ME.md",
       "/marca/zelt-logo.svg", "/marca/zelt-logo-horizontal.svg", "/marca/zelt-palavra.svg",
       "/marca/zelt-simbolo.svg", "/marca/zelt-icone.svg", "/marca/zelt-logo-site.png",
       "/marca/origem/zelt-logo-site-original.png", "/marca/origem/zelt-icone-original.png"};

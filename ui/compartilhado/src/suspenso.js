@@ -1,8 +1,9 @@
-// Pop-up lists and date picker of the main interface. Every list (select) and date field that is
-// not multiple and has no data-nativo stays in the page, hidden, and gets a trigger button after it;
-// choosing writes the hidden field and sends "input" then "change", so views read the fields as if
-// they were native. A file field gets a button and the chosen file's name in Portuguese, whatever the
-// desktop's language. Also drives the generic menus (.dd with a [data-dd] button and a .dd-menu).
+// Pop-up lists and date picker of the main interface and the import window (their styles are
+// ../suspenso.css). Every list (select) and date field that is not multiple and has no data-nativo
+// stays in the page, hidden, and gets a trigger button after it; choosing writes the hidden field and
+// sends "input" then "change", so views read the fields as if they were native. A file field gets a
+// button and the chosen file's name in Portuguese, whatever the desktop's language. Also drives the
+// generic menus (.dd with a [data-dd] button and a .dd-menu).
 import { dataBR, hojeISO } from "./nucleo/datas.js";
 import { html } from "./nucleo/html.js";
 import { icone } from "./nucleo/icones.js";
