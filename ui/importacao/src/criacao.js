@@ -4,7 +4,7 @@
 import { diasDoTipo } from "../../compartilhado/src/config/ajustes.js";
 import { emCentavos } from "../../compartilhado/src/nucleo/dinheiro.js";
 import { slug } from "../../compartilhado/src/nucleo/texto.js";
-import { prazoDe } from "../../compartilhado/src/projeto/projeto.js";
+import { etapaDeImportacao, prazoDe } from "../../compartilhado/src/projeto/projeto.js";
 import { dataValida } from "../../compartilhado/src/nucleo/datas.js";
 import { jaImportado } from "./leitura-fila.js";
 import { horarioDoObs, recusa } from "./rascunho.js";
@@ -48,7 +48,7 @@ export function montarDocumento({ item, rasc, AJ, anexo, agora, hoje, mapa }) {
     periodo: rasc.periodo,
     local: rasc.local,
     pacote: rasc.pacote,
-    etapa: rasc.data > hoje ? "filmar" : "backup",
+    etapa: etapaDeImportacao(rasc.data, hoje),
     obs: rasc.obs,
     contato: { fone: rasc.fone, email: rasc.email, nomes: rasc.contratantes.split(",").map((s) => s.trim()).filter(Boolean) },
     entregas: rasc.entregas.map((e) => ({ tipo: e.tipo, detalhe: e.detalhe || "", dias: diasDoTipo(AJ, e.tipo) ?? prazo, feito: false })),

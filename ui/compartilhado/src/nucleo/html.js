@@ -30,10 +30,6 @@ export function cru(texto) {
   return new Marcacao(String(texto));
 }
 
-export function eMarcacao(v) {
-  return v instanceof Marcacao;
-}
-
 // Text or markup as markup: text is escaped.
 export function comoMarcacao(v) {
   return v instanceof Marcacao ? v : new Marcacao(parte(v));

@@ -17,10 +17,6 @@ export function normalizarBusca(s) {
   return semAcento(String(s ?? "").trim());
 }
 
-export function contem(texto, consulta) {
-  return normalizarBusca(texto).includes(normalizarBusca(consulta));
-}
-
 export function clone(o) {
   return o === undefined ? undefined : JSON.parse(JSON.stringify(o));
 }

@@ -1,7 +1,7 @@
 // The project document (collection "casais"): its containers, stages, deadlines, the editing goal's
 // state, the production flow and the tones and badges derived from them. Everything here is computed
 // on demand from the loaded documents; only the data layer writes.
-import { D, dif, difDias, hojeISO, mais } from "../nucleo/datas.js";
+import { dataValida, dif, difDias, hojeISO, mais } from "../nucleo/datas.js";
 import { agora } from "../nucleo/relogio.js";
 import { plural } from "../nucleo/texto.js";
 
@@ -337,7 +337,7 @@ export function etapaPorChave(etapa, chave) {
 }
 
 // The stage of a project created from a contract: "filmar" when the event is still to come.
-export function etapaDeImportacao(data) {
-  const d = D(data);
-  return !isNaN(d) && dif(data) > 0 ? "filmar" : "backup";
+// `hoje` (yyyy-mm-dd) is today, the clock's unless given.
+export function etapaDeImportacao(data, hoje = hojeISO()) {
+  return dataValida(data) && String(data).slice(0, 10) > hoje ? "filmar" : "backup";
 }
