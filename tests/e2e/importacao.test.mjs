@@ -148,7 +148,7 @@ test("três PDFs escolhidos na janela de importação: o contrato vira projeto c
   // The event's time is a field of the review: corrected there, it is the project's.
   await p.digitar('#painel [data-campo="horario"]', "18h");
   await p.clicar('button[data-acao="criar"]');
-  await p.toastVisto("Projeto João & Maria criado no banco de teste");
+  await p.toastVisto("Projeto João & Maria criado");
   await esperar(async () => (await linhas(p)).find((x) => x.id === id).estado === "criado");
 
   const sha = createHash("sha256").update(ARQUIVOS["joao_e_maria.pdf"]).digest("hex");

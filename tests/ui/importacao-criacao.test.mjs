@@ -51,10 +51,10 @@ test("the rascunho of a reading: contacts joined, additions from the remarks, no
 
 test("review warnings: instalments already due, and a project on the same date with the same first name", () => {
   const rasc = criarRascunho(ler("completo.txt"));
-  const item = { resultado: { avisos: ["Não achei o local (cláusula 1.3)."] } };
+  const item = { resultado: { avisos: ["Não achei o local."] } };
   rasc.parcelas[0].venc = "2026-06-14";
   assert.deepEqual(avisosDaConferencia(item, rasc, [], HOJE), [
-    "Não achei o local (cláusula 1.3).",
+    "Não achei o local.",
     "Uma parcela já venceu. Nada é marcado como pago pela data: marque só o que você já recebeu.",
   ]);
   rasc.parcelas[1].venc = "2026-01-01";
@@ -66,7 +66,7 @@ test("review warnings: instalments already due, and a project on the same date w
   ];
   assert.deepEqual(avisosDaConferencia({}, rasc, casais, HOJE), [
     "2 parcelas já venceram. Nada é marcado como pago pela data: marque só o que você já recebeu.",
-    "Já existe Joao  & Outra nessa data no banco de teste.",
+    "Já existe um projeto de Joao  & Outra nessa data.",
   ]);
 });
 
@@ -252,7 +252,7 @@ async function preparar(opcoes = {}) {
 test("creating a project: the studio read again, the PDF attached, the document written under a free id", async () => {
   const { ponte, item, rasc, ctx, sha: h } = await preparar({ casais: { "2027-03-12-joao-maria": { nomes: "João & Maria", data: "2027-03-12" } } });
   const r = await criarProjeto(ctx, item, rasc);
-  assert.deepEqual([r.id, r.aviso], ["2027-03-12-joao-maria-2", "Projeto João & Maria criado no banco de teste"]);
+  assert.deepEqual([r.id, r.aviso], ["2027-03-12-joao-maria-2", "Projeto João & Maria criado"]);
   assert.deepEqual([item.estado, item.projetoId], ["criado", "2027-03-12-joao-maria-2"]);
   assert.deepEqual(ponte.nomes(), ["doc_ler", "colecao_listar", "arquivos_listar", "imp_anexar", "doc_gravar"]);
   const doc = ponte.doc("casais", "2027-03-12-joao-maria-2");

@@ -119,7 +119,7 @@ test("event date and time: clause 1.2 only", () => {
   for (const [texto, data, periodo, obs] of casos) {
     const r = ler(texto);
     assert.deepEqual([r.data, r.periodo, r.obs], [data, periodo, obs], texto);
-    assert.equal(r.avisos.includes("Não achei a data do casamento (cláusula 1.2)."), !data, texto);
+    assert.equal(r.avisos.includes("Não achei a data do casamento."), !data, texto);
   }
 });
 
@@ -211,7 +211,7 @@ test("video list of clause 1.1: where it is split and where it is not", () => {
   assert.deepEqual(semSendo.entregas, [v("Filme", "até 10 min")]);
   const nenhum = ler("1.1 - O objeto é a filmagem do evento\n1.2 - Data");
   assert.deepEqual(nenhum.entregas, []);
-  assert.ok(nenhum.avisos.includes("Não achei a lista de vídeos (cláusula 1.1)."));
+  assert.ok(nenhum.avisos.includes("Não achei a lista de vídeos."));
 });
 
 test("additions of clause 1.4 and the special delivery", () => {
@@ -269,7 +269,7 @@ test("package, total, signing date and contract deadline", () => {
   for (const [texto, campo, valor] of casos) assert.equal(ler(texto)[campo], valor, texto);
   const semTotal = ler("2.1 - O valor a combinar");
   assert.equal(semTotal.achou.total, undefined);
-  assert.ok(semTotal.avisos.includes("Não achei o valor total (cláusula 2.1)."));
+  assert.ok(semTotal.avisos.includes("Não achei o valor total."));
   const semAssinatura = ler("Joinville/SC, 23 de Junho de 2026");
   assert.ok(semAssinatura.avisos.includes("Não achei a data da assinatura; a entrada ficou sem vencimento."));
 });
@@ -351,8 +351,8 @@ test("a video or an addition left out is named in an aviso", () => {
     ["um Teaser de até 1 min; um teaser de até 2 min", "nada", ["Teaser"],
       ['O contrato cita Teaser mais de uma vez ("um teaser de até 2 min"); ficou só o primeiro. Confira os vídeos.']],
     ["um Filme", "Adicionais: • Teaser (até 1 min) • um Filme extra • cabine de fotos • câmera vintage", ["Filme", "Teaser"],
-      ['A cláusula 1.4 cita "um Filme extra", que não entrou como vídeo nem como adicional. Confira.',
-        'A cláusula 1.4 cita "cabine de fotos", que não entrou como vídeo nem como adicional. Confira.']],
+      ['A cláusula dos adicionais cita "um Filme extra", que não entrou como vídeo nem como adicional. Confira.',
+        'A cláusula dos adicionais cita "cabine de fotos", que não entrou como vídeo nem como adicional. Confira.']],
     ["um Teaser", "Adicionais: um teaser, entrega especial dos brutos por link", ["Teaser", "Entrega especial"],
       ['O contrato cita Teaser mais de uma vez ("um teaser"); ficou só o primeiro. Confira os vídeos.']],
     ["um Filme", "Inclusão de: drone e também câmera JVC", ["Filme"], []],
@@ -467,8 +467,8 @@ test("contract with missing parts: the avisos say what to fill in", () => {
   assert.ok(Number.isNaN(r.parcelas[0].valor));
   assert.deepEqual(r.avisos, [
     "Só achei um nome no contrato. Confira o nome do casal.",
-    "Não achei o local (cláusula 1.3).",
-    "Não achei o valor total (cláusula 2.1).",
+    "Não achei o local.",
+    "Não achei o valor total.",
     "Não achei a data da assinatura; a entrada ficou sem vencimento.",
     "Não achei o valor de uma parcela. Preencha o valor.",
   ]);
@@ -493,10 +493,10 @@ test("a text with none of the clauses: empty fields and every aviso in order", (
     obs: "",
     avisos: [
       "Não achei o nome do casal. Escreva como quer que apareça.",
-      "Não achei a data do casamento (cláusula 1.2).",
-      "Não achei o local (cláusula 1.3).",
-      "Não achei a lista de vídeos (cláusula 1.1).",
-      "Não achei o valor total (cláusula 2.1).",
+      "Não achei a data do casamento.",
+      "Não achei o local.",
+      "Não achei a lista de vídeos.",
+      "Não achei o valor total.",
       "Não achei a data da assinatura; a entrada ficou sem vencimento.",
       "Não consegui montar as parcelas. Preencha a forma de pagamento.",
     ],

@@ -12,7 +12,7 @@ import { horarioDoObs, recusa } from "./rascunho.js";
 export const TAMANHO_ID = 120;
 // The reader's version label, stored with every reading (the reader is the page script lc-v65.js).
 const VERSAO_LEITOR = "v65";
-export const JA_NO_BANCO = "Este PDF já está no banco de teste.";
+export const JA_NO_BANCO = "Este PDF já foi importado.";
 export const MUDOU_DEPOIS_DA_LEITURA = "O arquivo mudou depois da leitura. Use Reprocessar e confira de novo.";
 
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -111,5 +111,5 @@ export async function criarProjeto(ctx, item, rasc) {
   await ctx.chamar("doc_gravar", { colecao: "casais", id, dados: doc });
   item.estado = "criado";
   item.projetoId = id;
-  return { id, doc, aviso: `Projeto ${doc.nomes} criado no banco de teste` };
+  return { id, doc, aviso: `Projeto ${doc.nomes} criado` };
 }

@@ -85,7 +85,7 @@ export function avisosDaConferencia(item, rasc, casais, hoje) {
       "Nada é marcado como pago pela data: marque só o que você já recebeu.");
   }
   const dup = possivelDuplicado(rasc, casais);
-  if (dup) avisos.push(`Já existe ${dup.nomes} nessa data no banco de teste.`);
+  if (dup) avisos.push(`Já existe um projeto de ${dup.nomes} nessa data.`);
   return avisos;
 }
 

@@ -281,11 +281,11 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const faixaData = faixa(t, TITULO_DATA, FIM_DA_DATA);
   const { data, periodo, hora } = lerData(umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""), avisos);
   if (data) achou.data = true;
-  else avisos.push("Não achei a data do casamento (cláusula 1.2).");
+  else avisos.push("Não achei a data do casamento.");
 
   const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, /\n\s*1\.4|\n\s*CL[ÁA]USULA/i)), locais);
   if (local) achou.local = true;
-  else avisos.push("Não achei o local (cláusula 1.3).");
+  else avisos.push("Não achei o local.");
 
   const objeto = trecho(t, TITULO_OBJETO, /\n\s*1\.2/);
   const objetoLinha = umaLinha(objeto);
@@ -302,13 +302,13 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     entregas.push({ tipo: "Entrega especial", detalhe, dias: null });
   }
   if (entregas.length) achou.entregas = true;
-  else avisos.push("Não achei a lista de vídeos (cláusula 1.1).");
+  else avisos.push("Não achei a lista de vídeos.");
   juntarAvisos(avisos, avisosVideos, "sobre a lista de vídeos");
 
   const mTotal = new RegExp(RS).exec(umaLinha(trecho(t, TITULO_TOTAL, /\n\s*2\.2/)));
   const total = mTotal ? valorDinheiro(mTotal[1]) : NaN;
   if (ehNumero(total)) achou.total = true;
-  else avisos.push("Não achei o valor total (cláusula 2.1).");
+  else avisos.push("Não achei o valor total.");
 
   const assinatura = lerAssinatura(t, data, faixaData);
   if (!assinatura) avisos.push("Não achei a data da assinatura; a entrada ficou sem vencimento.");

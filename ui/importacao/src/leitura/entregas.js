@@ -133,7 +133,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
     }
     if (r && TIPOS_ADICIONAIS.includes(r.tipo)) acrescentar(videos, r, parte, avisos);
     else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
-      avisos.push(`A cláusula 1.4 cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
+      avisos.push(`A cláusula dos adicionais cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
     }
   }
 }
