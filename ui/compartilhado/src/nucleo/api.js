@@ -1,5 +1,6 @@
-// The data layer's road to the native side: window.__ZELT__.invoke / listen, wrapped so that every
-// refusal arrives as a plain Portuguese text.
+// The pages' road to the native side: window.__ZELT__.invoke / listen, wrapped so that every refusal
+// arrives as a plain Portuguese text (or as sent, for the page that reads the account's codes); and
+// the hand-off of a collection's first read started early.
 
 // Account commands refuse with {codigo, mensagem}; the others with a plain text.
 export function textoErro(e) {
