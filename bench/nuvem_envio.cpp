@@ -273,13 +273,15 @@ int main() {
   char c;
   while (read(cano[0], &c, 1) == 1 && c != '\n') url += c;
   if (url.empty()) sair("o Google local não começou");
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The program's HTTP layer; its global set-up of libcurl also serves the baseline's handles.
+  CamadaHttp camada;
 
   ChaveiroMemoria chaveiro;
   Cofre cofre{chaveiro};
   teste::NavegadorDeTeste navegador;
   AcessoGoogle acesso;
   acesso.enderecos = enderecos_em(url);
+  acesso.camada = &camada;
   acesso.cofre = &cofre;
   acesso.abrir_navegador = navegador.abridor();
   auto config = carregar_cliente_oauth(base.string(), acesso);

@@ -1,7 +1,7 @@
 // Process entry: builds the application context on a thread with an 8 MiB stack, takes the data
 // folder's instance lock, builds the shell, the dispatcher with the command table, the bridge with
 // this run's invoke key and the asset route, hands the process's facilities (file seam, mount source,
-// keyring, drive watcher, Google's access) to the setup step, and runs the loop.
+// keyring, drive watcher, HTTP layer, Google's access) to the setup step, and runs the loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -32,6 +32,7 @@
 #include "nuvem/acesso_google.hpp"
 #include "plataforma/chaveiro.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
+#include "plataforma/http.hpp"
 #include "plataforma/instancia.hpp"
 #include "unidades/listagem.hpp"
 
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
   servicos.vigia = std::make_shared<zelt::VigiaDeUnidades>(
       [fonte = servicos.montagens] { return zelt::listar_volumes(*fonte); }, [s] { zelt::emitir_unidades_mudaram(*s); });
   static zelt::Cofre cofre(zelt::chaveiro_do_sistema());
+  static const zelt::CamadaHttp http;
+  servicos.google.camada = &http;
   servicos.google.enderecos = zelt::enderecos_google();
   servicos.google.embutido = zelt::cliente_embutido();
   servicos.google.cofre = &cofre;
@@ -170,11 +173,10 @@ int main(int argc, char** argv) {
   zelt::DependenciasConta conta;
   conta.config = zelt::config_backend();
   conta.cofre = &cofre;
-  conta.http.agente = std::string(zelt::kNomeProduto) + "/" + std::string(zelt::kVersao);
-  deps.conta = std::make_shared<zelt::Conta>(std::move(conta));
+  deps.conta = std::make_shared<zelt::Conta>(http, std::move(conta));
   deps.cofre = &cofre;
   // The update service exists only in "producao"; the setup step starts its periodic check last.
-  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(contexto, [] { return despachante.estado(); });
+  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(http, contexto, [] { return despachante.estado(); });
   deps.iniciar_atualizacoes = [s, &deps] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s); };
   shell->rodar([s, &deps]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,

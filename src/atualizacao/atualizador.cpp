@@ -12,7 +12,7 @@
 
 #include "atualizacao/assinatura.hpp"
 #include "atualizacao/instalacao.hpp"
-#include "conta/cliente.hpp"
+#include "plataforma/http.hpp"
 
 namespace zelt {
 
@@ -78,8 +78,8 @@ std::string texto_pasta_sem_gravacao(const std::string& pasta) {
          "atualização.";
 }
 
-Atualizador::Atualizador(ConfigAtualizacao config, VigiasAtualizacao vigias)
-    : config_(std::move(config)), vigias_(std::move(vigias)) {}
+Atualizador::Atualizador(const CamadaHttp& http, ConfigAtualizacao config, VigiasAtualizacao vigias)
+    : camada_(http), config_(std::move(config)), vigias_(std::move(vigias)) {}
 
 Status Atualizador::verificador() const {
   if (config_.endereco.empty() || !endereco_aceito(config_.endereco))
@@ -89,7 +89,7 @@ Status Atualizador::verificador() const {
 }
 
 Resultado<Manifesto> Atualizador::buscar() const {
-  auto texto = baixar_texto(config_.endereco, config_.http, kMaximoManifesto);
+  auto texto = baixar_texto(camada_, config_.endereco, config_.http, kMaximoManifesto);
   if (!texto) return falha(texto.erro());
   return ler_manifesto(*texto, config_.plataforma);
 }
@@ -167,7 +167,7 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   std::string arquivo = baixa->caminho() + "/pacote.tar.gz";
   int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return falha(texto_nao_concluida(std::string("pacote: ") + std::strerror(errno)));
-  Status baixado = baixar_arquivo(m.url, config_.http, config_.download, fd, progresso);
+  Status baixado = baixar_arquivo(camada_, m.url, config_.http, config_.download, fd, progresso);
   if (::close(fd) != 0 && baixado) baixado = falha(std::string("pacote: ") + std::strerror(errno));
   if (!baixado) return falha(texto_nao_concluida(baixado.erro()));
   if (auto v = verificar_assinatura(arquivo, *assinatura, *chave); !v) return falha(texto_nao_concluida(v.erro()));

@@ -1,7 +1,7 @@
 // The update service: looks for a newer signed version of the program and installs it on request.
 // It owns the pending update (the version the latest check found, taken by an installation) and
-// reaches the rest of the program only through the handles it is given: the HTTP options, the
-// installation folder, and the two questions an installation must ask (is a backup running, is a
+// reaches the rest of the program only through the handles it is given: the HTTP layer and options,
+// the installation folder, and the two questions an installation must ask (is a backup running, is a
 // transfer running). It knows no window and no page.
 #pragma once
 
@@ -61,7 +61,7 @@ std::string texto_pasta_sem_gravacao(const std::string& pasta);
 
 class Atualizador {
  public:
-  Atualizador(ConfigAtualizacao config, VigiasAtualizacao vigias);
+  Atualizador(const CamadaHttp& http, ConfigAtualizacao config, VigiasAtualizacao vigias);
 
   const ConfigAtualizacao& config() const { return config_; }
 
@@ -84,6 +84,7 @@ class Atualizador {
   std::optional<std::string> impedimento() const;
   Status baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso);
 
+  const CamadaHttp& camada_;
   ConfigAtualizacao config_;
   VigiasAtualizacao vigias_;
   std::mutex mu_;  // the pending slot; held only to read, replace or take it

@@ -1,6 +1,5 @@
 #include "atualizacao/http.hpp"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,30 +13,20 @@ namespace zelt {
 
 namespace {
 
-struct Curl {
-  CURL* h = nullptr;
-  ~Curl() {
-    if (h != nullptr) curl_easy_cleanup(h);
-  }
-};
-
-Resultado<std::unique_ptr<Curl>> abrir(const std::string& url, const OpcoesHttp& http) {
+Resultado<std::unique_ptr<CanalHttp>> abrir(const CamadaHttp& camada, const std::string& url) {
   if (!endereco_aceito(url)) return falha("endereço recusado: " + url);
-  // The library's global set-up happens once, before any handle of any thread.
-  static const CURLcode iniciado = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (iniciado != CURLE_OK) return falha(curl_easy_strerror(iniciado));
-  auto c = std::make_unique<Curl>();
-  c->h = curl_easy_init();
-  if (c->h == nullptr) return falha("o cliente HTTP não pôde ser criado");
-  bool loopback = url.starts_with("http://");
-  curl_easy_setopt(c->h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c->h, CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-  curl_easy_setopt(c->h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c->h, CURLOPT_USERAGENT, http.agente.c_str());
-  curl_easy_setopt(c->h, CURLOPT_CONNECTTIMEOUT_MS, http.conectar_ms);
-  curl_easy_setopt(c->h, CURLOPT_HTTPGET, 1L);
-  if (loopback) curl_easy_setopt(c->h, CURLOPT_PROXY, "");
-  return c;
+  if (auto f = camada.falha_de_inicio()) return falha(*f);
+  auto canal = camada.canal();
+  if (!canal) return falha("o cliente HTTP não pôde ser criado");
+  return canal;
+}
+
+RequisicaoHttp requisicao(const std::string& url, const OpcoesHttp& http) {
+  RequisicaoHttp r;
+  r.url = url;
+  r.agente = http.agente;
+  r.conectar_ms = http.conectar_ms;
+  return r;
 }
 
 std::string texto_de_falha(CURLcode rc) {
@@ -48,29 +37,6 @@ std::string texto_de_falha(CURLcode rc) {
 }
 
 bool sucesso(long status) { return status >= 200 && status <= 299; }
-
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-struct Texto {
-  std::string corpo;
-  std::size_t maximo = 0;
-  bool grande_demais = false;
-};
-
-std::size_t ao_receber_texto(char* p, std::size_t tam, std::size_t n, void* d) {
-  auto* t = static_cast<Texto*>(d);
-  if (t->corpo.size() + tam * n > t->maximo) {
-    t->grande_demais = true;
-    return 0;
-  }
-  t->corpo.append(p, tam * n);
-  return tam * n;
-}
 
 struct Download {
   CURL* h = nullptr;
@@ -88,13 +54,10 @@ struct Download {
 // decimal digits only, else unknown.
 std::size_t ao_receber_cabecalho(char* p, std::size_t tam, std::size_t n, void* d) {
   auto* dl = static_cast<Download*>(d);
-  std::string_view linha(p, tam * n);
-  if (linha.starts_with("HTTP/")) dl->total.reset();
-  std::size_t dois_pontos = linha.find(':');
-  if (dois_pontos != std::string_view::npos && minusculas(linha.substr(0, dois_pontos)) == "content-length") {
-    std::string_view v = linha.substr(dois_pontos + 1);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  LinhaDeCabecalho l = ler_linha_de_cabecalho(std::string_view(p, tam * n));
+  if (l.tipo == LinhaDeCabecalho::Tipo::status) dl->total.reset();
+  if (l.tipo == LinhaDeCabecalho::Tipo::campo && l.nome == "content-length") {
+    std::string_view v = l.valor;
     std::uint64_t t = 0;
     auto r = std::from_chars(v.data(), v.data() + v.size(), t);
     bool decimal = !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -137,42 +100,36 @@ std::size_t ao_receber_pacote(char* p, std::size_t tam, std::size_t n, void* d) 
 
 }  // namespace
 
-Resultado<std::string> baixar_texto(const std::string& url, const OpcoesHttp& http, std::size_t maximo) {
-  auto c = abrir(url, http);
+Resultado<std::string> baixar_texto(const CamadaHttp& camada, const std::string& url, const OpcoesHttp& http,
+                                    std::size_t maximo) {
+  auto c = abrir(camada, url);
   if (!c) return falha(c.erro());
-  CURL* h = (*c)->h;
-  Texto t;
-  t.maximo = maximo;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, http.total_ms);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_receber_texto);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  CURLcode rc = curl_easy_perform(h);
+  RequisicaoHttp r = requisicao(url, http);
+  r.total_ms = http.total_ms;
+  RespostaInteira t = (*c)->executar(r, maximo);
   if (t.grande_demais) return falha("resposta grande demais");
-  if (rc != CURLE_OK) return falha(texto_de_falha(rc));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (!sucesso(status)) return falha("o servidor de atualizações respondeu " + std::to_string(status));
+  if (t.codigo != CURLE_OK) return falha(texto_de_falha(t.codigo));
+  if (!sucesso(t.status)) return falha("o servidor de atualizações respondeu " + std::to_string(t.status));
   return std::move(t.corpo);
 }
 
-Status baixar_arquivo(const std::string& url, const OpcoesHttp& http, const OpcoesDownload& opcoes, int fd,
-                      const ProgressoDownload& progresso) {
-  auto c = abrir(url, http);
+Status baixar_arquivo(const CamadaHttp& camada, const std::string& url, const OpcoesHttp& http,
+                      const OpcoesDownload& opcoes, int fd, const ProgressoDownload& progresso) {
+  auto c = abrir(camada, url);
   if (!c) return falha(c.erro());
-  CURL* h = (*c)->h;
+  CanalHttp& canal = **c;
+  RequisicaoHttp r = requisicao(url, http);
+  // A package store may send the download elsewhere, always over https.
+  r.redirecionamentos = 5;
+  // No overall limit: a large package on a slow line takes what it takes, but not a stalled one.
+  r.parado_s = opcoes.parado_s;
+  canal.preparar(r);
+  CURL* h = canal.handle();
   Download dl;
   dl.h = h;
   dl.fd = fd;
   dl.opcoes = &opcoes;
   dl.progresso = &progresso;
-  // A package store may send the download elsewhere, always over https.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  // No overall limit: a large package on a slow line takes what it takes, but not a stalled one.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, opcoes.parado_s);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_receber_cabecalho);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &dl);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_receber_pacote);

@@ -1,5 +1,6 @@
-// The two requests of the update service: the manifest as a bounded text, and the package streamed
-// into a file with its progress. https only, or plain http to a loopback address (test fakes).
+// The two requests of the update service, on the process's HTTP layer: the manifest as a bounded
+// text, and the package streamed into a file with its progress. https only, or plain http to a
+// loopback address (test fakes).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "comum/resultado.hpp"
-#include "conta/cliente.hpp"  // OpcoesHttp
+#include "plataforma/http.hpp"
 
 namespace zelt {
 
@@ -16,7 +17,8 @@ namespace zelt {
 using ProgressoDownload = std::function<void(std::uint64_t baixado, std::optional<std::uint64_t> total)>;
 
 // GET of a small text; a status outside 200-299 is an error.
-Resultado<std::string> baixar_texto(const std::string& url, const OpcoesHttp& http, std::size_t maximo);
+Resultado<std::string> baixar_texto(const CamadaHttp& camada, const std::string& url, const OpcoesHttp& http,
+                                    std::size_t maximo);
 
 struct OpcoesDownload {
   std::uint64_t maximo = 2ull << 30;  // a package larger than this is refused
@@ -26,7 +28,7 @@ struct OpcoesDownload {
 // GET of a package into the open file `fd`, following redirects (to https, or loopback http). Calls
 // `progresso` for every chunk written. A status outside 200-299 fails with
 // "Download request failed with status: {status}" and writes nothing.
-Status baixar_arquivo(const std::string& url, const OpcoesHttp& http, const OpcoesDownload& opcoes, int fd,
-                      const ProgressoDownload& progresso);
+Status baixar_arquivo(const CamadaHttp& camada, const std::string& url, const OpcoesHttp& http,
+                      const OpcoesDownload& opcoes, int fd, const ProgressoDownload& progresso);
 
 }  // namespace zelt

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "comum/json.hpp"
-#include "conta/cliente.hpp"
 #include "copias/hora.hpp"
+#include "plataforma/http.hpp"
 
 namespace zelt {
 

@@ -50,7 +50,7 @@ Resposta cmd_atualizacao_instalar(Contexto& c) {
   return Resposta::sucesso(nullptr);
 }
 
-std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto,
+std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, const ContextoApp& contexto,
                                                      std::function<std::shared_ptr<EstadoApp>()> estado) {
   if (contexto.atualizacao_enderecos.empty() || contexto.atualizacao_enderecos.front().empty() ||
       contexto.atualizacao_chave_publica.empty())
@@ -75,7 +75,7 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto
     auto e = estudio();
     return e && e->transferencias().contar() > 0;
   };
-  return std::make_shared<Atualizador>(std::move(cfg), std::move(vigias));
+  return std::make_shared<Atualizador>(http, std::move(cfg), std::move(vigias));
 }
 
 void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app) {

@@ -23,11 +23,11 @@ json json_da_info(const InfoAtualizacao& info);
 Resposta cmd_atualizacao_verificar(Contexto& c);
 Resposta cmd_atualizacao_instalar(Contexto& c);
 
-// The service of this program: the manifest address and the public key of the build settings, the
+// The service of this program, on the process's HTTP layer: the manifest address and the public key of the build settings, the
 // folder of the running executable, and the running backup and cloud transfers of the open studio
 // (of the state `estado` answers at that moment) as the installation's questions. Nothing when the
 // build sets no address or no key.
-std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto,
+std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, const ContextoApp& contexto,
                                                      std::function<std::shared_ptr<EstadoApp>()> estado);
 
 // Starts the periodic check on a thread of its own, announcing to every window of `app`. Without a

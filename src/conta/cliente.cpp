@@ -1,7 +1,5 @@
 #include "conta/cliente.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -21,12 +19,6 @@ std::string minusculas(std::string s) {
   return s;
 }
 
-std::string aparar_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // An unsigned decimal number with at most one leading "+", as text.
 std::optional<std::uint64_t> natural(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -37,150 +29,50 @@ std::optional<std::uint64_t> natural(std::string_view s) {
   return v;
 }
 
-// 127.0.0.0/8 written as four decimal parts.
-bool ipv4_de_loopback(std::string_view h) {
-  int partes = 0;
-  while (true) {
-    std::size_t fim = h.find('.');
-    std::string_view p = h.substr(0, fim);
-    if (p.empty() || p.size() > 3 || !std::all_of(p.begin(), p.end(), e_digito)) return false;
-    int v = 0;
-    std::from_chars(p.data(), p.data() + p.size(), v);
-    if (v > 255 || (partes == 0 && v != 127)) return false;
-    ++partes;
-    if (fim == std::string_view::npos) break;
-    h.remove_prefix(fim + 1);
-  }
-  return partes == 4;
-}
-
-// The host of an absolute address, nothing when the authority holds user information.
-std::optional<std::string> host_de(std::string_view url, std::size_t inicio) {
-  std::string_view resto = url.substr(inicio);
-  std::string_view autoridade = resto.substr(0, resto.find_first_of("/?#"));
-  if (autoridade.find('@') != std::string_view::npos || autoridade.empty()) return std::nullopt;
-  if (autoridade.front() == '[') {
-    std::size_t f = autoridade.find(']');
-    if (f == std::string_view::npos) return std::nullopt;
-    return std::string(autoridade.substr(0, f + 1));
-  }
-  return minusculas(std::string(autoridade.substr(0, autoridade.find(':'))));
-}
-
 }  // namespace
 
-bool endereco_aceito(std::string_view url) {
-  if (url.starts_with("https://")) return host_de(url, 8).has_value();
-  if (!url.starts_with("http://")) return false;
-  auto h = host_de(url, 7);
-  return h && (*h == "localhost" || *h == "[::1]" || ipv4_de_loopback(*h));
-}
-
-struct ClienteBackend::Impl {
-  CURL* curl = nullptr;
-  OpcoesHttp http;
-  bool loopback = false;
-  ~Impl() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
-};
-
-ClienteBackend::ClienteBackend(ConfigBackend c, std::unique_ptr<Impl> impl) : config_(std::move(c)), impl_(std::move(impl)) {}
+ClienteBackend::ClienteBackend(ConfigBackend c, OpcoesHttp http, std::unique_ptr<CanalHttp> canal)
+    : config_(std::move(c)), http_(std::move(http)), canal_(std::move(canal)) {}
 ClienteBackend::ClienteBackend(ClienteBackend&&) noexcept = default;
 ClienteBackend& ClienteBackend::operator=(ClienteBackend&&) noexcept = default;
 ClienteBackend::~ClienteBackend() = default;
 
-ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend& config, const OpcoesHttp& http) {
+ResultadoConta<ClienteBackend> cliente_backend(const CamadaHttp& camada, const ConfigBackend& config,
+                                               const OpcoesHttp& http) {
   if (config.url.empty() || !endereco_aceito(config.url)) return falha(ErroConta::nao_configurado());
-  // The library's global set-up, once, before any handle from any thread.
-  static const CURLcode iniciado = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (iniciado != CURLE_OK) return falha(ErroConta::rede(curl_easy_strerror(iniciado)));
-  auto impl = std::make_unique<ClienteBackend::Impl>();
-  impl->curl = curl_easy_init();
-  if (impl->curl == nullptr) return falha(ErroConta::rede("o cliente HTTP não pôde ser criado"));
-  impl->http = http;
-  impl->loopback = config.url.starts_with("http://");
-  return ClienteBackend(config, std::move(impl));
+  if (auto f = camada.falha_de_inicio()) return falha(ErroConta::rede(*f));
+  auto canal = camada.canal();
+  if (!canal) return falha(ErroConta::rede("o cliente HTTP não pôde ser criado"));
+  return ClienteBackend(config, http, std::move(canal));
 }
-
-namespace {
-
-struct Coleta {
-  std::string corpo;
-  std::optional<std::string> retry_after;
-  bool grande_demais = false;
-};
-
-std::size_t ao_receber(char* p, std::size_t tam, std::size_t n, void* d) {
-  auto* c = static_cast<Coleta*>(d);
-  if (c->corpo.size() + tam * n > kMaximoResposta) {
-    c->grande_demais = true;
-    return 0;
-  }
-  c->corpo.append(p, tam * n);
-  return tam * n;
-}
-
-std::size_t ao_receber_cabecalho(char* p, std::size_t tam, std::size_t n, void* d) {
-  auto* c = static_cast<Coleta*>(d);
-  std::string_view linha(p, tam * n);
-  if (linha.starts_with("HTTP/")) c->retry_after.reset();  // a new status line starts a new header block
-  std::size_t dois_pontos = linha.find(':');
-  if (dois_pontos != std::string_view::npos && minusculas(std::string(linha.substr(0, dois_pontos))) == "retry-after")
-    c->retry_after = aparar_ows(linha.substr(dois_pontos + 1));
-  return tam * n;
-}
-
-}  // namespace
 
 ResultadoConta<ClienteBackend::Resposta> ClienteBackend::enviar(const std::string& metodo, const std::string& url,
                                                                 const std::optional<json>& corpo,
                                                                 const std::optional<std::string>& token,
                                                                 bool prefer_representacao) {
-  CURL* h = impl_->curl;
-  curl_easy_reset(h);
-  Coleta coleta;
+  RequisicaoHttp r;
+  r.metodo = metodo == "PUT" || metodo == "PATCH" || metodo == "GET" ? metodo : "POST";
+  r.url = url;
   std::string texto_corpo = corpo ? corpo->dump(-1, ' ', false, json::error_handler_t::replace) : std::string();
-  curl_slist* cab = nullptr;
-  cab = curl_slist_append(cab, ("apikey: " + config_.chave).c_str());
-  if (token) cab = curl_slist_append(cab, ("Authorization: Bearer " + *token).c_str());
-  // Without a body no content type goes out (libcurl would otherwise name a form for a POST).
-  cab = curl_slist_append(cab, corpo ? "Content-Type: application/json" : "Content-Type:");
-  if (prefer_representacao) cab = curl_slist_append(cab, "Prefer: return=representation");
-  cab = curl_slist_append(cab, "Expect:");
-
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, impl_->http.agente.c_str());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, impl_->http.conectar_ms);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, impl_->http.total_ms);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  // The local service is never reached through a proxy; other hosts follow the proxy variables.
-  if (impl_->loopback) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, cab);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_receber);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_receber_cabecalho);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
-  if (metodo == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (metodo == "PUT" || metodo == "PATCH") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.c_str());
-    else curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(texto_corpo.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, texto_corpo.c_str());
-  }
-  CURLcode rc = curl_easy_perform(h);
-  curl_slist_free_all(cab);
-  if (coleta.grande_demais) return falha(ErroConta::servidor("resposta grande demais"));
-  if (rc == CURLE_OPERATION_TIMEDOUT) return falha(ErroConta::rede("tempo esgotado"));
-  if (rc != CURLE_OK) return falha(ErroConta::rede("sem conexão"));
-  Resposta r;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-  r.corpo = std::move(coleta.corpo);
-  r.retry_after = std::move(coleta.retry_after);
-  return r;
+  r.corpo = texto_corpo;
+  r.cabecalhos.push_back("apikey: " + config_.chave);
+  if (token) r.cabecalhos.push_back("Authorization: Bearer " + *token);
+  // Without a body no content type goes out.
+  if (corpo) r.cabecalhos.push_back("Content-Type: application/json");
+  if (prefer_representacao) r.cabecalhos.push_back("Prefer: return=representation");
+  r.agente = http_.agente;
+  r.conectar_ms = http_.conectar_ms;
+  r.total_ms = http_.total_ms;
+  RespostaInteira h = canal_->executar(r, kMaximoResposta);
+  if (h.recusada) return falha(ErroConta::nao_configurado());
+  if (h.grande_demais) return falha(ErroConta::servidor("resposta grande demais"));
+  if (h.codigo == CURLE_OPERATION_TIMEDOUT) return falha(ErroConta::rede("tempo esgotado"));
+  if (h.codigo != CURLE_OK) return falha(ErroConta::rede("sem conexão"));
+  Resposta resposta;
+  resposta.status = h.status;
+  resposta.corpo = std::move(h.corpo);
+  resposta.retry_after = cabecalho_de(h.cabecalhos, "retry-after");
+  return resposta;
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The backend client: one blocking HTTP client per account operation, the two request operations of
+// The backend client: one blocking channel of the HTTP layer per account operation, the two request operations of
 // the authentication and REST services with the translation of every failure into ErroConta, and
 // the reading of a token reply into a session.
 #pragma once
@@ -13,15 +13,9 @@
 #include "conta/config_backend.hpp"
 #include "conta/erro_conta.hpp"
 #include "conta/sessao.hpp"
+#include "plataforma/http.hpp"
 
 namespace zelt {
-
-// How the HTTP client behaves; the defaults are the program's. Tests shorten the time-outs.
-struct OpcoesHttp {
-  long conectar_ms = 15000;
-  long total_ms = 30000;  // connecting, sending and reading the whole reply
-  std::string agente = "zelt.studio/0.1.9";
-};
 
 class ClienteBackend {
  public:
@@ -42,19 +36,18 @@ class ClienteBackend {
                                   bool prefer_representacao);
 
  private:
-  friend ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend&, const OpcoesHttp&);
-  struct Impl;
-  ClienteBackend(ConfigBackend c, std::unique_ptr<Impl> impl);
+  friend ResultadoConta<ClienteBackend> cliente_backend(const CamadaHttp&, const ConfigBackend&, const OpcoesHttp&);
+  ClienteBackend(ConfigBackend c, OpcoesHttp http, std::unique_ptr<CanalHttp> canal);
   ConfigBackend config_;
-  std::unique_ptr<Impl> impl_;
+  OpcoesHttp http_;
+  std::unique_ptr<CanalHttp> canal_;
 };
 
-// Builds the client. Plain http is accepted only for a loopback host (127.0.0.0/8, localhost,
-// [::1]); any other address, or none, is `nao_configurado`. A client that cannot be built is `rede`.
-ResultadoConta<ClienteBackend> cliente_backend(const ConfigBackend& config, const OpcoesHttp& http = {});
-
-// True for an https address, or an http one whose host is a loopback address.
-bool endereco_aceito(std::string_view url);
+// Builds the client on the process's HTTP layer. Plain http is accepted only for a loopback host
+// (127.0.0.0/8, localhost, [::1]); any other address, or none, is `nao_configurado`. A client that
+// cannot be built is `rede`.
+ResultadoConta<ClienteBackend> cliente_backend(const CamadaHttp& camada, const ConfigBackend& config,
+                                               const OpcoesHttp& http = {});
 
 // The authentication service: method "PUT" or "GET", anything else is POST; the path follows
 // "/auth/v1", query included.

@@ -16,7 +16,8 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
   return std::move(*s);
 }
 
-Conta::Conta(DependenciasConta d) : deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {}
+Conta::Conta(const CamadaHttp& http, DependenciasConta d)
+    : camada_(http), deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {}
 
 std::uint64_t Conta::agora() const { return deps_.relogio ? deps_.relogio() : zelt::agora(); }
 

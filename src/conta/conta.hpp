@@ -1,5 +1,6 @@
 // The account's state for the life of the process, built once with everything it needs from
-// outside: the backend configuration, how the HTTP client behaves, the keyring store and the clocks.
+// outside: the process's HTTP layer, the backend configuration, how the HTTP client behaves, the
+// keyring store and the clocks.
 // It owns the session slot (the session in memory), its single-flight refresh, the login throttle
 // and the pending e-mail link.
 #pragma once
@@ -37,7 +38,7 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
 
 class Conta {
  public:
-  explicit Conta(DependenciasConta d);
+  Conta(const CamadaHttp& http, DependenciasConta d);
   Conta(const Conta&) = delete;
   Conta& operator=(const Conta&) = delete;
 
@@ -45,7 +46,7 @@ class Conta {
   std::uint64_t agora() const;
   // The keyring service of the session: servico_da_conta of this configuration's environment.
   const std::string& servico() const { return servico_; }
-  ResultadoConta<ClienteBackend> cliente() const { return cliente_backend(deps_.config, deps_.http); }
+  ResultadoConta<ClienteBackend> cliente() const { return cliente_backend(camada_, deps_.config, deps_.http); }
   TravaLogin& trava() { return trava_; }
   LinkPendente& link_pendente() { return link_pendente_; }
   std::chrono::steady_clock::time_point agora_monotonico() const;
@@ -77,6 +78,7 @@ class Conta {
   std::optional<std::string> token_valido() const;
   ResultadoConta<SessaoConta> renovar_com_trava(bool qualquer_recusa);
 
+  const CamadaHttp& camada_;
   DependenciasConta deps_;
   std::string servico_;
   TravaLogin trava_;

@@ -149,7 +149,7 @@ Resultado<IdentidadeGoogle, RecusaGoogle> verificar_id_token(const std::string& 
   if (!kid) return invalido("no key id");
 
   // The issuer's keys are fetched for each sign-in: they rotate, and sign-ins are rare.
-  ClienteHttp http = cliente_http_google(op.http);
+  ClienteHttp http = cliente_http_google(*op.camada, op.http);
   PedidoHttp pedido;
   pedido.url = op.url_chaves;
   pedido.limite_ms = op.http.pedido_ms;

@@ -17,6 +17,7 @@ struct OpcoesGoogle {
   std::string cliente_id;              // the audience a token must name; empty: Google sign-in is off
   std::vector<std::string> emissores;  // accepted "iss" values
   std::string url_chaves;              // the issuer's key set (JWKS)
+  const CamadaHttp* camada = nullptr;  // the process's HTTP layer; required when `cliente_id` is set
   OpcoesHttpGoogle http;
 };
 

@@ -10,6 +10,7 @@
 
 #include "config_build.hpp"
 #include "contas_local/servico.hpp"
+#include "plataforma/http.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   op.pasta = pasta_padrao();
   op.chave = std::string(zelt::build::kBackendChave);
   op.google = zelt::contas_local::google_do_programa();
+  zelt::CamadaHttp http;
+  op.google.camada = &http;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) uso(("falta o valor de " + a).c_str());

@@ -28,6 +28,8 @@ ClienteEmbutido cliente_embutido() {
   return {std::string(build::kGoogleClienteId), std::string(build::kGoogleClienteSegredo)};
 }
 
+ClienteHttp AcessoGoogle::cliente_http() const { return cliente_http_google(*camada, http); }
+
 std::uint64_t AcessoGoogle::agora() const { return relogio ? relogio() : zelt::agora(); }
 
 std::chrono::steady_clock::time_point AcessoGoogle::agora_monotonico() const {

@@ -1,6 +1,6 @@
 // What every Google call needs from outside, handed in by whoever builds it (the program once, a
-// test its own): Google's addresses, the built-in OAuth client, how the HTTP client behaves, the
-// keyring store for refreshed tokens, the clocks and the browser opener.
+// test its own): Google's addresses, the built-in OAuth client, the process's HTTP layer and how the
+// HTTP client behaves on it, the keyring store for refreshed tokens, the clocks and the browser opener.
 #pragma once
 
 #include <chrono>
@@ -45,6 +45,7 @@ using AbrirNavegador = std::function<std::optional<std::string>(const std::strin
 struct AcessoGoogle {
   EnderecosGoogle enderecos;
   ClienteEmbutido embutido;
+  const CamadaHttp* camada = nullptr;      // required: the process's HTTP layer
   OpcoesHttpGoogle http;
   Cofre* cofre = nullptr;                  // where a stored account's refreshed tokens go
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
@@ -52,6 +53,8 @@ struct AcessoGoogle {
   std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;
   AbrirNavegador abrir_navegador;  // the system's browser (xdg-open) when empty
 
+  // A new client on the layer with these options.
+  ClienteHttp cliente_http() const;
   std::uint64_t agora() const;
   std::chrono::steady_clock::time_point agora_monotonico() const;
   std::optional<std::string> abrir(const std::string& url) const;

@@ -127,7 +127,7 @@ Resultado<ResultadoAutorizacao> autorizar_no_navegador(const ConfigOAuth& config
   ouvinte->fechar();
   if (!volta) return falha(volta.erro());
 
-  ClienteHttp http = cliente_http_google(acesso.http);
+  ClienteHttp http = acesso.cliente_http();
   auto resposta = pedir_tokens(http, config.url_token,
                                {{"code", volta->codigo},
                                 {"client_id", config.client_id},

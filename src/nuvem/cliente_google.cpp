@@ -1,7 +1,5 @@
 #include "nuvem/cliente_google.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -43,36 +41,6 @@ std::optional<bool> booleano_em(const json& o, const char* ponteiro) {
   const json& v = o.at(p);
   if (!v.is_boolean()) return std::nullopt;
   return v.get<bool>();
-}
-
-// The origin of an absolute address: scheme, host and port, lower-cased; nothing when unreadable
-// or when it carries user information.
-struct Origem {
-  std::string esquema, host, porta;
-  bool operator==(const Origem&) const = default;
-};
-
-std::optional<Origem> origem_de(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return std::nullopt;
-  std::optional<Origem> o;
-  char *esquema = nullptr, *host = nullptr, *porta = nullptr, *usuario = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &porta, CURLU_DEFAULT_PORT) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_USER, &usuario, 0) == CURLUE_NO_USER) {
-    o = Origem{esquema, host, porta};
-    for (std::string* s : {&o->esquema, &o->host})
-      for (char& c : *s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  curl_free(esquema);
-  curl_free(host);
-  curl_free(porta);
-  curl_free(usuario);
-  curl_url_cleanup(u);
-  return o;
 }
 
 long status_de(const RespostaRede& r) { return r.status; }
@@ -139,24 +107,6 @@ std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& co
   if (status == 429) return ErroNuvem::temporario("limite de uso do Google (" + n + ")");
   if (status >= 500) return ErroNuvem::temporario("erro do Google (" + n + ")");
   return ErroNuvem::definitivo("Google Drive (" + n + "): " + mensagem);
-}
-
-std::optional<std::int64_t> segundos_de_retry_after(std::string_view v, std::uint64_t agora) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  if (v.empty()) return std::nullopt;
-  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::int64_t n = 0;
-    auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-    // Beyond 64 bits it is far beyond any ceiling anyway.
-    if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
-    if (r.ec != std::errc{}) return std::nullopt;
-    return n;
-  }
-  const std::string data(v);
-  const time_t quando = curl_getdate(data.c_str(), nullptr);
-  if (quando < 0) return std::nullopt;
-  return std::max<std::int64_t>(0, static_cast<std::int64_t>(quando) - static_cast<std::int64_t>(agora));
 }
 
 namespace {

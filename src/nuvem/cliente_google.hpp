@@ -40,8 +40,6 @@ std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& co
 // The same for a whole reply: a 429 or 503 also carries the wait its Retry-After names (seconds, or an
 // HTTP date compared with `agora`, Unix seconds).
 std::optional<ErroNuvem> erro_da_resposta(const RespostaRede& r, std::uint64_t agora);
-// Retry-After's value in seconds from `agora`; nothing when it is neither a number nor a date.
-std::optional<std::int64_t> segundos_de_retry_after(std::string_view valor, std::uint64_t agora);
 
 // A text for use between single quotes in a Drive query: backslashes doubled, then quotes escaped.
 std::string escapar_consulta(std::string_view texto);

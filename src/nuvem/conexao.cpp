@@ -122,7 +122,7 @@ Status desconectar_conta(MotorNuvem& motor, const std::string& conta) {
     auto guardado = google.cofre->ler(kServicoNuvem, conta);
     if (guardado && *guardado) {
       if (auto tokens = tokens_de_json(**guardado)) {
-        ClienteHttp http = cliente_http_google(google.http);
+        ClienteHttp http = google.cliente_http();
         revogar_token(http, config->url_revogacao, tokens->renovacao);
       }
     }

@@ -140,7 +140,7 @@ ResultadoNuvem<std::unique_ptr<ClienteGoogle>> abrir_cliente_google(const Acesso
   if (!*guardado) return falha(ErroNuvem::autorizacao("conta sem autorização guardada"));
   auto tokens = tokens_de_json(**guardado);
   if (!tokens) return falha(ErroNuvem::autorizacao("credencial ilegível"));
-  return std::make_unique<ClienteGoogle>(std::move(*config), id, cliente_http_google(google.http), std::move(*tokens),
+  return std::make_unique<ClienteGoogle>(std::move(*config), id, google.cliente_http(), std::move(*tokens),
                                          google, std::move(vinculo));
 }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "conta/cliente.hpp"
 
 namespace zelt {
 
@@ -24,46 +23,17 @@ constexpr auto kIntervaloDaPergunta = std::chrono::milliseconds(20);
 // file takes fewer reads and sends.
 constexpr long kBufferDeEnvio = 512 * 1024;
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-std::string_view aparar(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
-bool iniciar_curl() {
-  // The library's global set-up, once, before any handle from any thread.
-  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return rc == CURLE_OK;
-}
-
-bool de_loopback(std::string_view url) { return url.starts_with("http://") && endereco_aceito(url); }
-
 // A multi handle with one easy handle: the multi's connection cache outlives each request, so the
 // next request on this channel reuses the connection.
 struct Canal {
-  CURLM* multi = curl_multi_init();
-  CURL* easy = curl_easy_init();
+  std::unique_ptr<CanalHttp> easy;
+  CURLM* multi = nullptr;
   ~Canal() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 };
 
 }  // namespace
-
-std::optional<std::string> cabecalho_de(const CabecalhosHttp& c, std::string_view nome) {
-  std::string n = minusculas(nome);
-  for (auto it = c.rbegin(); it != c.rend(); ++it)
-    if (it->first == n) return it->second;
-  return std::nullopt;
-}
 
 ErroNuvem falha_de_rede(int codigo) {
   auto rc = static_cast<CURLcode>(codigo);
@@ -97,6 +67,8 @@ ErroNuvem falha_de_rede(int codigo) {
 }
 
 struct ClienteHttp::Reserva {
+  explicit Reserva(const CamadaHttp& c) : camada(c) {}
+  const CamadaHttp& camada;
   OpcoesHttpGoogle opcoes;
   std::mutex mu;  // the idle channels
   std::vector<std::unique_ptr<Canal>> livres;
@@ -111,7 +83,10 @@ struct ClienteHttp::Reserva {
       }
     }
     auto c = std::make_unique<Canal>();
-    if (c->multi == nullptr || c->easy == nullptr) return nullptr;
+    c->easy = camada.canal();
+    if (!c->easy) return nullptr;
+    c->multi = curl_multi_init();
+    if (c->multi == nullptr) return nullptr;
     return c;
   }
   void devolver(std::unique_ptr<Canal> c) {
@@ -124,7 +99,6 @@ struct ClienteHttp::Reserva {
 struct RespostaEmFluxo::Impl {
   std::shared_ptr<ClienteHttp::Reserva> reserva;
   std::unique_ptr<Canal> canal;
-  curl_slist* cabecalhos_enviados = nullptr;
   bool anexado = false;
   FonteDeCorpo* fonte = nullptr;
   Interromper interromper;
@@ -141,8 +115,7 @@ struct RespostaEmFluxo::Impl {
   CURLcode resultado = CURLE_OK;
 
   ~Impl() {
-    if (canal && anexado) curl_multi_remove_handle(canal->multi, canal->easy);
-    if (cabecalhos_enviados != nullptr) curl_slist_free_all(cabecalhos_enviados);
+    if (canal && anexado) curl_multi_remove_handle(canal->multi, canal->easy->handle());
     // A channel whose transfer ended keeps its connection for the next request; an abandoned one
     // closes it.
     if (canal && fim && reserva) reserva->devolver(std::move(canal));
@@ -173,15 +146,14 @@ struct RespostaEmFluxo::Impl {
 
   static std::size_t ao_receber_cabecalho(char* p, std::size_t tam, std::size_t n, void* d) {
     auto* t = static_cast<Impl*>(d);
-    std::string_view linha(p, tam * n);
-    if (linha.starts_with("HTTP/")) {
+    LinhaDeCabecalho l = ler_linha_de_cabecalho(std::string_view(p, tam * n));
+    if (l.tipo == LinhaDeCabecalho::Tipo::status) {
       t->bloco.clear();
-      std::size_t sp = linha.find(' ');
-      t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(linha.substr(sp + 1, 3)).c_str());
-    } else if (aparar(linha).empty()) {
+      t->status = l.status;
+    } else if (l.tipo == LinhaDeCabecalho::Tipo::fim) {
       if (t->status >= 200) t->cabecalhos_prontos = true;
-    } else if (std::size_t dp = linha.find(':'); dp != std::string_view::npos) {
-      t->bloco.emplace_back(minusculas(linha.substr(0, dp)), std::string(aparar(linha.substr(dp + 1))));
+    } else if (l.tipo == LinhaDeCabecalho::Tipo::campo) {
+      t->bloco.emplace_back(std::move(l.nome), std::move(l.valor));
     }
     return tam * n;
   }
@@ -234,7 +206,7 @@ ResultadoNuvem<std::size_t> RespostaEmFluxo::ler(char* destino, std::size_t n) {
   if (t.em_espera() == 0) {
     if (t.pausado && !t.fim) {
       t.pausado = false;
-      curl_easy_pause(t.canal->easy, CURLPAUSE_CONT);
+      curl_easy_pause(t.canal->easy->handle(), CURLPAUSE_CONT);
     }
     t.avancar([&] { return t.em_espera() > 0; });
   }
@@ -260,7 +232,7 @@ ResultadoNuvem<std::string> RespostaEmFluxo::ler_tudo(std::size_t maximo) {
   }
 }
 
-ClienteHttp::ClienteHttp(OpcoesHttpGoogle opcoes) : reserva_(std::make_shared<Reserva>()) {
+ClienteHttp::ClienteHttp(const CamadaHttp& camada, OpcoesHttpGoogle opcoes) : reserva_(std::make_shared<Reserva>(camada)) {
   reserva_->opcoes = std::move(opcoes);
 }
 ClienteHttp::ClienteHttp(ClienteHttp&&) noexcept = default;
@@ -271,57 +243,37 @@ const OpcoesHttpGoogle& ClienteHttp::opcoes() const { return reserva_->opcoes; }
 
 ResultadoNuvem<std::unique_ptr<RespostaEmFluxo>> ClienteHttp::abrir(const PedidoHttp& p) {
   if (!endereco_aceito(p.url)) return falha(ErroNuvem::definitivo("endereço recusado: só https fora deste computador"));
-  if (!iniciar_curl()) return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser iniciado"));
+  if (reserva_->camada.falha_de_inicio()) return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser iniciado"));
   auto t = std::make_unique<RespostaEmFluxo::Impl>();
   t->reserva = reserva_;
   t->canal = reserva_->tomar();
   if (!t->canal) return falha(ErroNuvem::conexao("o cliente HTTP não pôde ser criado"));
   const OpcoesHttpGoogle& op = reserva_->opcoes;
-  CURL* h = t->canal->easy;
-  curl_easy_reset(h);
 
-  for (const std::string& c : p.cabecalhos) t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, c.c_str());
-  bool tem_tipo = std::any_of(p.cabecalhos.begin(), p.cabecalhos.end(),
-                              [](const std::string& c) { return minusculas(c).starts_with("content-type:"); });
-  // libcurl would name a form for a body the caller did not type, and ask to continue a large one.
-  if (!tem_tipo) t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, "Content-Type:");
-  t->cabecalhos_enviados = curl_slist_append(t->cabecalhos_enviados, "Expect:");
-
-  curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, op.agente.c_str());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, op.conectar_ms);
-  long limite = p.limite_ms == kLimiteDoCliente ? op.total_ms : p.limite_ms;
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limite);
-  if (limite == kSemLimite || p.parado_s > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, p.parado_s > 0 ? p.parado_s : op.lento_s);
-  }
-  // This computer is never reached through a proxy; other hosts follow the proxy variables.
-  if (de_loopback(p.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->cabecalhos_enviados);
+  RequisicaoHttp r;
+  r.metodo = p.metodo;
+  r.url = p.url;
+  r.cabecalhos = p.cabecalhos;
+  if (p.fonte != nullptr) r.corpo.reset();
+  else r.corpo = p.corpo;
+  r.agente = op.agente;
+  r.conectar_ms = op.conectar_ms;
+  r.total_ms = p.limite_ms == kLimiteDoCliente ? op.total_ms : p.limite_ms;
+  if (r.total_ms == kSemLimite || p.parado_s > 0) r.parado_s = p.parado_s > 0 ? p.parado_s : op.lento_s;
+  CanalHttp& canal = *t->canal->easy;
+  canal.preparar(r);
+  CURL* h = canal.handle();
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RespostaEmFluxo::Impl::ao_receber);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &RespostaEmFluxo::Impl::ao_receber_cabecalho);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
-  if (p.metodo == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    if (p.metodo != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.metodo.c_str());
-    if (p.fonte != nullptr) {
-      // No seek function: where libcurl would rewind the body to send it again, it fails instead.
-      t->fonte = p.fonte;
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.fonte->tamanho()));
-      curl_easy_setopt(h, CURLOPT_READFUNCTION, &RespostaEmFluxo::Impl::ao_enviar);
-      curl_easy_setopt(h, CURLOPT_READDATA, t.get());
-      curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferDeEnvio);
-    } else {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.corpo.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.corpo.empty() ? "" : p.corpo.data());
-    }
+  if (p.metodo != "GET" && p.fonte != nullptr) {
+    // No seek function: where libcurl would rewind the body to send it again, it fails instead.
+    t->fonte = p.fonte;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.fonte->tamanho()));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &RespostaEmFluxo::Impl::ao_enviar);
+    curl_easy_setopt(h, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferDeEnvio);
   }
   t->interromper = p.interromper;
 
@@ -348,6 +300,8 @@ ResultadoNuvem<RespostaRede> ClienteHttp::enviar(const PedidoHttp& p) {
   return r;
 }
 
-ClienteHttp cliente_http_google(const OpcoesHttpGoogle& opcoes) { return ClienteHttp(opcoes); }
+ClienteHttp cliente_http_google(const CamadaHttp& camada, const OpcoesHttpGoogle& opcoes) {
+  return ClienteHttp(camada, opcoes);
+}
 
 }  // namespace zelt

@@ -1,6 +1,6 @@
-// The HTTP client of every Google request, over libcurl: https only outside this computer, the
-// system's proxy settings and certificate store, redirects never followed (an upload session's 308
-// means "incomplete"), and no verbose output ever, so that no token reaches a log. A reply is read
+// The HTTP client of every Google request, on the process's HTTP layer: https only outside this
+// computer, the system's proxy settings and certificate store, redirects never followed (an upload
+// session's 308 means "incomplete"), and no verbose output ever, so that no token reaches a log. A reply is read
 // whole or, for downloads, as a stream that is read in pieces; a body is sent from memory or read on
 // demand (an upload chunk). A request can be ended by its caller while it waits, or when nothing moves
 // for too long; transport failures carry Portuguese texts.
@@ -19,6 +19,7 @@
 
 #include "nuvem/erro_nuvem.hpp"
 #include "nuvem/fluxo_bytes.hpp"
+#include "plataforma/http.hpp"
 
 namespace zelt {
 
@@ -32,7 +33,7 @@ struct OpcoesHttpGoogle {
   // A request without a time limit (a download) ends when less than one byte per second arrived
   // over this many seconds.
   long lento_s = 60;
-  std::string agente = "RaruzivStudio/0.1.9";
+  std::string agente = agente_http("RaruzivStudio");
 };
 
 inline constexpr long kLimiteDoCliente = -1;  // the client's overall limit
@@ -58,11 +59,6 @@ struct PedidoHttp {
 };
 
 inline constexpr const char* kTextoInterrompido = "transferência interrompida";
-
-using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;  // names in lower case
-
-// The last value of the header `nome` (any case), white space around it removed.
-std::optional<std::string> cabecalho_de(const CabecalhosHttp& c, std::string_view nome);
 
 struct RespostaRede {
   long status = 0;
@@ -93,7 +89,7 @@ class RespostaEmFluxo : public FluxoBytes {
 
 class ClienteHttp {
  public:
-  explicit ClienteHttp(OpcoesHttpGoogle opcoes = {});
+  explicit ClienteHttp(const CamadaHttp& camada, OpcoesHttpGoogle opcoes = {});
   ClienteHttp(ClienteHttp&&) noexcept;
   ClienteHttp& operator=(ClienteHttp&&) noexcept;
   ~ClienteHttp();
@@ -112,8 +108,8 @@ class ClienteHttp {
   std::shared_ptr<Reserva> reserva_;
 };
 
-// A new client: the program's user agent and limits.
-ClienteHttp cliente_http_google(const OpcoesHttpGoogle& opcoes = {});
+// A new client on the process's HTTP layer: the program's user agent and limits.
+ClienteHttp cliente_http_google(const CamadaHttp& camada, const OpcoesHttpGoogle& opcoes = {});
 
 // A transport failure (a libcurl code) as `conexao` with a Portuguese text: "tempo esgotado" when the
 // time limit ran out or nothing moved for too long, "sem conexão com o servidor" when no connection

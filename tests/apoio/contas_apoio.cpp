@@ -26,6 +26,7 @@ using contas_local::RespostaPronta;
 ServicoDeTeste::ServicoDeTeste(std::filesystem::path pasta, contas_local::OpcoesGoogle google,
                                std::function<void(contas_local::OpcoesServico&)> ajustar)
     : pasta_(std::move(pasta)), google_(std::move(google)), ajustar_(std::move(ajustar)) {
+  if (google_.camada == nullptr) google_.camada = &http_;
   iniciar();
 }
 
@@ -131,7 +132,7 @@ void ServicoDeTeste::limpar_pedidos() {
 std::string ServicoDeTeste::caixa_postal() const { return ler_arquivo(servico_->caixa_postal()); }
 
 std::string ServicoDeTeste::criar_usuario(const std::string& email, const std::string& senha, const std::string& nome) {
-  auto c = cliente_backend(config());
+  auto c = cliente_backend(http_, config());
   if (!c) throw std::runtime_error("cliente");
   auto u = requisicao_auth(*c, "POST", "/signup", json{{"email", email}, {"password", senha}, {"data", {{"nome", nome}}}});
   if (!u || !u->is_object()) throw std::runtime_error("cadastro de " + email);
@@ -290,7 +291,8 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoo
   if (this->google.cofre == nullptr) this->google.cofre = d.cofre;
   if (!this->google.relogio) this->google.relogio = d.relogio;
   if (!this->google.relogio_monotonico) this->google.relogio_monotonico = d.relogio_monotonico;
-  conta = std::make_shared<Conta>(std::move(d));
+  if (this->google.camada == nullptr) this->google.camada = &http;
+  conta = std::make_shared<Conta>(http, std::move(d));
 }
 
 void ComandosDaConta::SetUp() {

@@ -75,6 +75,8 @@ class ServicoDeTeste {
   void reiniciar();
   void parar();
 
+  const CamadaHttp& http() const { return http_; }
+
   // A confirmed user, signed up and confirmed through the service itself. Its id.
   std::string criar_usuario(const std::string& email, const std::string& senha, const std::string& nome = "Ana");
   std::string caixa_postal() const;
@@ -95,6 +97,7 @@ class ServicoDeTeste {
     int vezes;
   };
   std::filesystem::path pasta_;
+  CamadaHttp http_;  // the service's, and that of the clients it makes for itself
   contas_local::OpcoesGoogle google_;
   std::function<void(contas_local::OpcoesServico&)> ajustar_;
   std::unique_ptr<contas_local::ServicoContas> servico_;
@@ -175,9 +178,10 @@ class PortaFechada {
   int porta_ = 0;
 };
 
-// An account talking to a service, with its own keyring store over a memory keyring and a clock, and
-// the Google access a state holding it gets (its keyring store and clocks are the account's).
+// An account talking to a service, with its own HTTP layer, its own keyring store over a memory keyring
+// and a clock, and the Google access a state holding it gets (its HTTP layer, keyring store and clocks are the account's).
 struct ContaDeTeste {
+  CamadaHttp http;
   ChaveiroMemoria chaveiro;
   Cofre cofre{chaveiro};
   std::atomic<std::uint64_t> relogio{1'800'000'000};

@@ -266,7 +266,7 @@ class AtualizacaoInstalacao : public ::testing::Test {
     cfg.http.total_ms = 5000;
     cfg.download.parado_s = 5;
     cfg.es = std::move(es);
-    return std::make_shared<Atualizador>(std::move(cfg), vigias_.handles());
+    return std::make_shared<Atualizador>(http_, std::move(cfg), vigias_.handles());
   }
 
   ShellSemTela& shell(std::shared_ptr<Es> es = es_do_sistema()) {
@@ -293,6 +293,7 @@ class AtualizacaoInstalacao : public ::testing::Test {
     EXPECT_TRUE(fs::is_empty(pasta_ / "tmp"));
   }
 
+  CamadaHttp http_;
   PastaTemp pasta_;
   ChaveDeTeste chave_;
   ServidorDeAtualizacao servidor_;
@@ -540,13 +541,14 @@ TEST(AtualizacaoSemServico, NaoSeAtualizaEDizPorQue) {
   EXPECT_EQ(json_texto(v.valor), R"({"ativo":false,"atual":"0.1.9","disponivel":false})");
   EXPECT_EQ(s.chamar("nova", "atualizacao_instalar").valor, "Esta versão não se atualiza sozinha.");
 
+  CamadaHttp http;
   ContextoApp ctx;
   ctx.versao = "0.1.9";
   ctx.atualizacao_chave_publica = ChaveDeTeste().publica();
-  EXPECT_EQ(atualizador_do_programa(ctx, {}), nullptr) << "no manifest address";
+  EXPECT_EQ(atualizador_do_programa(http, ctx, {}), nullptr) << "no manifest address";
   ctx.atualizacao_enderecos = {"https://exemplo.com/latest.json"};
   ctx.atualizacao_chave_publica.clear();
-  EXPECT_EQ(atualizador_do_programa(ctx, {}), nullptr) << "no key";
+  EXPECT_EQ(atualizador_do_programa(http, ctx, {}), nullptr) << "no key";
 
   teste::CapturaStderr cap;
   iniciar_aviso_de_atualizacao(nullptr, s);
@@ -557,6 +559,7 @@ TEST(AtualizacaoSemServico, NaoSeAtualizaEDizPorQue) {
 }
 
 TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
+  CamadaHttp http;
   Vigias v;
   for (auto [endereco, chave, erro] :
        std::vector<std::tuple<std::string, std::string, std::string>>{
@@ -566,7 +569,7 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
     cfg.endereco = endereco;
     cfg.chave_publica = chave;
     cfg.versao_atual = "0.1.9";
-    Atualizador a(cfg, v.handles());
+    Atualizador a(http, cfg, v.handles());
     EXPECT_EQ(a.verificar().erro(), erro);
     EXPECT_EQ(a.instalar({}).erro(), erro);
   }
@@ -575,7 +578,7 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
   cfg.endereco = "http://127.0.0.1:9/latest.json";
   cfg.chave_publica = ChaveDeTeste().publica();
   cfg.versao_atual = "0.1.9";
-  Atualizador a(cfg, v.handles());
+  Atualizador a(http, cfg, v.handles());
   EXPECT_EQ(a.verificar().erro(), "Não foi possível procurar atualizações agora (sem conexão). Confira a internet e tente de novo.");
 }
 

@@ -124,7 +124,7 @@ TEST_F(Cadastro, PeloCodigoDoEmail) {
 TEST_F(Cadastro, BackendQueConfirmaNaHora) {
   std::string id = servico->criar_usuario("ana@exemplo.com", "senha1234");
   // A backend that opens the session at sign-up: its reply carries one (a real one, taken here).
-  auto c2 = cliente_backend(servico->config());
+  auto c2 = cliente_backend(servico->http(), servico->config());
   ASSERT_TRUE(c2);
   auto tokens = requisicao_auth(*c2, "POST", "/token?grant_type=password",
                                 json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});

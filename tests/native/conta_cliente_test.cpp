@@ -87,14 +87,14 @@ TEST(ClienteBackend, CadaRespostaDaAutenticacaoViraSeuErro) {
   for (const Caso& c : casos) {
     if (c.resposta) s.programar("/auth/v1/token", *c.resposta);
     else s.travar("/auth/v1/token");
-    auto cliente = cliente_backend(s.config(), rapido);
+    auto cliente = cliente_backend(s.http(), s.config(), rapido);
     ASSERT_TRUE(cliente);
     auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=password", json{{"email", "a@b.c"}, {"password", "x"}});
     EXPECT_EQ(descrever(r), descrever(c.esperado)) << c.nome;
   }
 
   teste::PortaFechada fechada;
-  auto cliente = cliente_backend(ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
+  auto cliente = cliente_backend(s.http(), ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
   ASSERT_TRUE(cliente);
   auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=password", json::object());
   EXPECT_EQ(descrever(r), descrever(falha(ErroConta::rede("sem conexão"))));
@@ -130,13 +130,13 @@ TEST(ClienteBackend, CadaRespostaDoRestViraSeuErro) {
   for (const CasoRest& c : casos) {
     if (c.resposta) s.programar("/rest/v1/perfis", *c.resposta);
     else s.travar("/rest/v1/perfis");
-    auto cliente = cliente_backend(s.config(), rapido);
+    auto cliente = cliente_backend(s.http(), s.config(), rapido);
     ASSERT_TRUE(cliente);
     auto r = requisicao_rest(*cliente, c.metodo, "/perfis?usuario_id=eq.u", json{{"foto", nullptr}}, "t");
     EXPECT_EQ(descrever(r), descrever(c.esperado)) << c.nome;
   }
   teste::PortaFechada fechada;
-  auto cliente = cliente_backend(ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
+  auto cliente = cliente_backend(s.http(), ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
   auto r = requisicao_rest(*cliente, "GET", "/workspaces", std::nullopt, "t");
   EXPECT_EQ(descrever(r), descrever(falha(ErroConta::rede("sem conexão"))));
 }
@@ -145,7 +145,7 @@ TEST(ClienteBackend, PedidosSaemComCabecalhosEMetodos) {
   PastaTemp p;
   ServicoDeTeste s(p.caminho());
   for (int i = 0; i < 6; ++i) s.programar("/", resposta(200, "[{}]"));
-  auto c = cliente_backend(s.config());
+  auto c = cliente_backend(s.http(), s.config());
   ASSERT_TRUE(c);
   ASSERT_TRUE(requisicao_auth(*c, "POST", "/token?grant_type=password", json{{"email", "a"}}));
   ASSERT_TRUE(requisicao_auth(*c, "DELETE", "/logout?scope=local", std::nullopt, std::string("tok")));
@@ -190,6 +190,7 @@ TEST(ClienteBackend, PedidosSaemComCabecalhosEMetodos) {
 }
 
 TEST(ClienteBackend, HttpSimplesSoParaLoopback) {
+  CamadaHttp camada;
   const std::pair<const char*, bool> casos[] = {
       {"https://api.exemplo.com.br", true},
       {"https://api.exemplo.com.br:8443/base", true},
@@ -209,7 +210,7 @@ TEST(ClienteBackend, HttpSimplesSoParaLoopback) {
   };
   for (auto& [url, aceito] : casos) {
     EXPECT_EQ(endereco_aceito(url), aceito) << url;
-    auto c = cliente_backend(ConfigBackend{url, "k", "teste"});
+    auto c = cliente_backend(camada, ConfigBackend{url, "k", "teste"});
     EXPECT_EQ(c.ok(), aceito) << url;
     if (!c) {
       EXPECT_EQ(c.erro(), ErroConta::nao_configurado()) << url;

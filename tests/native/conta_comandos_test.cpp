@@ -171,7 +171,7 @@ TEST_F(Comandos, SairEncerraASessaoNoServico) {
   EXPECT_TRUE(chamar("conta_sair").ok);
   EXPECT_EQ(servico->contar("/auth/v1/logout?scope=local"), 1u);
   EXPECT_EQ(shell->reinicios(), 1);
-  auto cliente = cliente_backend(servico->config());
+  auto cliente = cliente_backend(servico->http(), servico->config());
   auto r = requisicao_rest(*cliente, "GET", "/perfis", std::nullopt, acesso);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), ErroConta::sessao_encerrada());

@@ -213,7 +213,7 @@ struct TokenDeIdentidade : EntradaGoogle {
                 {"nonce", hex_minusculo(sha256(nonce_simples))}};
   }
   ResultadoConta<json> entrar(const std::string& id_token, const std::optional<std::string>& nonce) {
-    auto cli = cliente_backend(servico->config());
+    auto cli = cliente_backend(servico->http(), servico->config());
     json corpo{{"id_token", id_token}, {"provider", "google"}};
     if (nonce) corpo["nonce"] = *nonce;
     return requisicao_auth(*cli, "POST", "/token?grant_type=id_token", corpo);
@@ -278,7 +278,7 @@ TEST_F(TokenDeIdentidade, ContasExistentes) {
   auto r = entrar(google.assinar(claims("n")), "n");
   ASSERT_TRUE(r) << r.erro().texto;
   EXPECT_EQ((*r)["user"]["id"], id);
-  auto cli = cliente_backend(servico->config());
+  auto cli = cliente_backend(servico->http(), servico->config());
   EXPECT_TRUE(requisicao_auth(*cli, "POST", "/token?grant_type=password", json{{"email", "bia@exemplo.com"}, {"password", "senha-da-bia-1"}}));
 
   // An address someone signed up with and never confirmed: the Google identity takes it over, and
@@ -306,7 +306,7 @@ TEST_F(TokenDeIdentidade, DesligadoSemCliente) {
   contas_local::OpcoesGoogle desligado;
   PastaTemp outra;
   ServicoDeTeste s(outra.caminho(), desligado);
-  auto cli = cliente_backend(s.config());
+  auto cli = cliente_backend(s.http(), s.config());
   auto r = requisicao_auth(*cli, "POST", "/token?grant_type=id_token",
                            json{{"id_token", google.assinar(claims("n"))}, {"nonce", "n"}, {"provider", "google"}});
   ASSERT_FALSE(r);

@@ -40,6 +40,7 @@ inline OpcoesHttpGoogle http_de_teste() {
 }
 
 struct ComGoogle : testing::Test {
+  CamadaHttp camada;
   GoogleLocal google;
   NavegadorDeTeste navegador;
   PastaTemp base;
@@ -50,6 +51,7 @@ struct ComGoogle : testing::Test {
   AcessoGoogle acesso() {
     AcessoGoogle a;
     a.enderecos = google.enderecos();
+    a.camada = &camada;
     a.http = http_de_teste();
     a.cofre = &cofre;
     a.relogio = [this] { return relogio.load(); };

@@ -372,7 +372,7 @@ TEST_F(Autorizacao, EnderecoDeAutorizacaoInvalido) {
 TEST_F(Autorizacao, RevogacaoDoTokenDeRenovacao) {
   auto drive = conectar();
   ASSERT_TRUE(drive);
-  ClienteHttp http = cliente_http_google(http_de_teste());
+  ClienteHttp http = cliente_http_google(camada, http_de_teste());
   revogar_token(http, drive->config().url_revogacao, drive->tokens().renovacao);
   auto rev = google.pedidos().back();
   EXPECT_EQ(rev.caminho, "/revoke");

@@ -24,7 +24,7 @@ TEST_F(ClienteDrive, RenovaQuandoExpiraEmAteUmMinuto) {
     // The client's tokens as stored, expiring `folga` seconds from the client's clock.
     Tokens t = drive->tokens();
     t.expira = static_cast<std::int64_t>(relogio.load()) + folga;
-    ClienteGoogle c(drive->config(), "google-teste", cliente_http_google(http_de_teste()), t, acesso());
+    ClienteGoogle c(drive->config(), "google-teste", cliente_http_google(camada, http_de_teste()), t, acesso());
     google.limpar_pedidos();
     ASSERT_TRUE(c.dados_conta());
     bool renovou = folga <= 60;
@@ -200,7 +200,7 @@ TEST_F(ClienteDrive, FalhasDeTransporte) {
     PortaFechada fechada;
     ConfigOAuth c = drive->config();
     c.url_api = fechada.url();
-    ClienteGoogle outro(c, "", cliente_http_google(http_de_teste()), t, acesso());
+    ClienteGoogle outro(c, "", cliente_http_google(camada, http_de_teste()), t, acesso());
     auto r = outro.dados_conta();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.erro(), ErroNuvem::conexao("sem conexão com o servidor"));
@@ -211,7 +211,7 @@ TEST_F(ClienteDrive, FalhasDeTransporte) {
     h.pedido_ms = 300;
     AcessoGoogle a = acesso();
     a.http = h;
-    ClienteGoogle lento(drive->config(), "", cliente_http_google(h), t, a);
+    ClienteGoogle lento(drive->config(), "", cliente_http_google(camada, h), t, a);
     RespostaFalsa r = resposta_falsa(200, "{}");
     r.atraso = std::chrono::seconds(5);
     google.programar("/drive/v3/about", r);
@@ -225,7 +225,7 @@ TEST_F(ClienteDrive, FalhasDeTransporte) {
     RespostaFalsa r;
     r.derrubar = true;
     google.programar("/drive/v3/about", r);
-    ClienteGoogle novo(drive->config(), "", cliente_http_google(http_de_teste()), t, acesso());
+    ClienteGoogle novo(drive->config(), "", cliente_http_google(camada, http_de_teste()), t, acesso());
     auto d = novo.dados_conta();
     ASSERT_FALSE(d);
     EXPECT_EQ(d.erro().tipo, ErroNuvem::Tipo::conexao);
@@ -238,7 +238,7 @@ TEST_F(ClienteDrive, FalhasDeTransporte) {
     c.url_token = fechada.url() + "/token";
     Tokens velho = t;
     velho.expira = 0;
-    ClienteGoogle outro(c, "", cliente_http_google(http_de_teste()), velho, acesso());
+    ClienteGoogle outro(c, "", cliente_http_google(camada, http_de_teste()), velho, acesso());
     auto r = outro.dados_conta();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.erro(), ErroNuvem::conexao("sem conexão com o servidor"));

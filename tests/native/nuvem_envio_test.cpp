@@ -702,7 +702,7 @@ TEST_F(EnvioNaFila, ReconexaoTrocaOClienteDosTrabalhadores) {
   // The tokens are revoked at Google; a command finds out and marks the account.
   auto guardado = cofre.ler(kServicoNuvem, conta);
   ASSERT_TRUE(guardado && *guardado);
-  ClienteHttp http = cliente_http_google(http_de_teste());
+  ClienteHttp http = cliente_http_google(camada, http_de_teste());
   revogar_token(http, google.url() + "/revoke", tokens_de_json(**guardado)->renovacao);
   ASSERT_FALSE(raizes_da_conta(*m, conta));
   EXPECT_EQ((*ler_conta_nuvem(m->fila(), conta))->estado, "requer_autenticacao");

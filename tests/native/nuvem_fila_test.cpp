@@ -232,7 +232,7 @@ TEST_F(FilaDaNuvem, ProvedorDeUmaContaGuardada) {
 }
 
 TEST_F(FilaDaNuvem, FotoDaConta) {
-  ClienteHttp http = cliente_http_google(http_de_teste());
+  ClienteHttp http = cliente_http_google(camada, http_de_teste());
   const std::string png(200000, 'p');
   struct Caso {
     const char* nome;
