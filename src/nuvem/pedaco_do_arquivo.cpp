@@ -1,12 +1,14 @@
 #include "nuvem/pedaco_do_arquivo.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "nuvem/envio.hpp"
 
@@ -66,6 +68,8 @@ ResultadoEs<bool> LeitorDoArquivo::abrir_em(const std::string& caminho, std::uin
 void LeitorDoArquivo::fechar() {
   if (fd_ >= 0) (void)es_.fechar(std::exchange(fd_, -1));
 }
+
+void SomaEmParalelo::DevolverAnel::operator()(std::uint8_t* p) const { ::munmap(p, kAnel); }
 
 SomaEmParalelo::SomaEmParalelo(std::uint64_t tamanho_do_arquivo) : paralelo_(tamanho_do_arquivo >= kMinimoParalelo) {}
 
@@ -150,10 +154,18 @@ void SomaEmParalelo::entregar(std::uint64_t inicio, const std::uint8_t* dados, s
     return;
   }
   if (!thread_.joinable()) {
-    anel_.resize(kAnel);
+    if (!anel_) {
+      void* p = ::mmap(nullptr, kAnel, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) {
+        // No memory for the ring: the hashing goes on here.
+        paralelo_ = false;
+        return entregar(entregue, dados, n);
+      }
+      anel_.reset(static_cast<std::uint8_t*>(p));
+    }
     thread_ = std::thread([this] { laco(); });
   }
-  const std::size_t tam = anel_.size();
+  const std::size_t tam = kAnel;
   while (n > 0) {
     // Room for the whole read, or for half the ring: woken seldom, the hashing thread loses no time
     // waking the sender.
@@ -162,7 +174,7 @@ void SomaEmParalelo::entregar(std::uint64_t inicio, const std::uint8_t* dados, s
     const auto livre = static_cast<std::size_t>(tam - (entregue - feito_.load()));
     const auto i = static_cast<std::size_t>(entregue % tam);
     const std::size_t k = std::min({n, livre, tam - i});
-    std::memcpy(anel_.data() + i, dados, k);
+    std::memcpy(anel_.get() + i, dados, k);
     entregue += k;
     entregue_.store(entregue);
     acordar_soma();
@@ -183,14 +195,14 @@ void SomaEmParalelo::abandonar() {
 }
 
 void SomaEmParalelo::laco() {
-  const std::size_t tam = anel_.size();
+  const std::size_t tam = kAnel;
   std::uint64_t feito = feito_.load();
   for (;;) {
     const std::uint64_t entregue = aguardar_envio(feito);
     if (parar_.load()) return;
     const auto i = static_cast<std::size_t>(feito % tam);
     const std::size_t k = std::min({static_cast<std::size_t>(entregue - feito), tam - i, kFatia});
-    soma_.atualizar(anel_.data() + i, k);
+    soma_.atualizar(anel_.get() + i, k);
     feito += k;
     feito_.store(feito);
     acordar_envio(feito);

@@ -13,11 +13,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "comum/sha256.hpp"
 #include "nuvem/fluxo_bytes.hpp"
@@ -92,9 +92,14 @@ class SomaEmParalelo {
 
   Sha256 soma_;  // the hashing thread's while it runs
   // The ring: bytes sent, on their way to the sum; the file's byte `o` goes to `anel_[o % size]`.
-  // Bytes [feito_, entregue_) belong to the hashing thread, the rest to the sender.
-  std::vector<std::uint8_t> anel_;
-  const bool paralelo_;
+  // Bytes [feito_, entregue_) belong to the hashing thread, the rest to the sender. Mapped from the
+  // system and given back with the object: from the allocator, a block this size would stay with the
+  // worker's arena after the transfer.
+  struct DevolverAnel {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, DevolverAnel> anel_;
+  bool paralelo_;
   bool abandonado_ = false;
   std::atomic<std::uint64_t> entregue_{0};  // the file's first bytes given; written by the sender
   std::atomic<std::uint64_t> feito_{0};     // … and hashed; written by the hashing thread while it runs
