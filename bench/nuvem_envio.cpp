@@ -309,15 +309,18 @@ int main() {
   if (auto r = registrar_conta_nuvem(m.fila(), kConta, "google_drive", "", "", instante_atual()); !r) sair(r.erro());
   m.iniciar_trabalhadores();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t rss_parado = rss();
 
   // In turns, so that whatever else the machine does weighs on both alike.
   std::vector<double> motor_s, curl_s, cru_s;
-  std::uint64_t pico_um = rss_parado;
+  // Memory: the peak while transfers run less the process just before they were queued (what the
+  // libcurl runs between them left with the allocator is not theirs).
+  std::uint64_t mais_um = 0;
   for (int i = 0; i < kRodadas; ++i) {
+    const std::uint64_t antes = rss();
     auto t0 = std::chrono::steady_clock::now();
     const std::int64_t id = enfileirar_arquivo(m, arquivo, "motor" + std::to_string(i) + ".bin");
-    pico_um = std::max(pico_um, esperar(m, {id}));
+    const std::uint64_t pico = esperar(m, {id});
+    mais_um = std::max(mais_um, pico - std::min(pico, antes));
     motor_s.push_back(segundos_desde(t0));
     if (auto v = situacao(m, id); v != "concluida/verificado/") sair("o envio não foi verificado: " + v);
     curl_s.push_back(enviar_com_curl(arquivo, nova_sessao("curl" + std::to_string(i) + ".bin")));
@@ -327,6 +330,7 @@ int main() {
 
   // Four at once: what each adds to the resident memory.
   std::vector<std::int64_t> ids;
+  const std::uint64_t antes_dos_quatro = rss();
   for (int i = 0; i < 4; ++i) ids.push_back(enfileirar_arquivo(m, arquivo, "quatro" + std::to_string(i) + ".bin"));
   const std::uint64_t pico_quatro = esperar(m, ids);
   for (auto i : ids)
@@ -345,10 +349,10 @@ int main() {
   std::printf("envio_1gib_razao: %.2f (motor / curl)\n", motor_mbs / curl_mbs);
   std::printf("envio_1gib_razao_possivel: %.2f (o teto do SHA-256 / curl, no máximo 1)\n",
               std::min(1.0, sha_bps / 1e6 / curl_mbs));
-  std::printf("memoria_uma_transferencia: %.1f MiB (pico menos o motor parado)\n",
-              static_cast<double>(pico_um - std::min(pico_um, rss_parado)) / kMiB);
+  std::printf("memoria_uma_transferencia: %.1f MiB (pico menos o processo logo antes, a maior de %d)\n",
+              static_cast<double>(mais_um) / kMiB, kRodadas);
   std::printf("memoria_por_transferencia: %.1f MiB (quatro ao mesmo tempo)\n",
-              static_cast<double>(pico_quatro - std::min(pico_quatro, rss_parado)) / 4 / kMiB);
+              static_cast<double>(pico_quatro - std::min(pico_quatro, antes_dos_quatro)) / 4 / kMiB);
   std::fflush(stdout);
 
   int status = 0;

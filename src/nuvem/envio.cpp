@@ -153,31 +153,28 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     pai = std::move(*r);
   }
 
-  // 3. The file, read once in order by the sender, and once more by the hashing beside it.
+  // 3. The file, read once in order by the sender, whose bytes are hashed beside it.
   LeitorDoArquivo arquivo(es);
   if (auto a = arquivo.abrir(t.local); !a)
     return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_local(a.erro()));
-  SomaEmParalelo soma(es, total);
+  SomaEmParalelo soma(total);
   // A file that no longer holds what the row says it holds fails for good, its upload address dropped:
   // sending on would store a file that is neither the old one nor the new one.
   auto mudou = [&] {
     registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
     return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudouNoEnvio));
   };
-  // Before a checksum is compared: both descriptors still read the file of step 1, unchanged.
+  // Before a checksum is compared: the file read is still the file of step 1, unchanged.
   auto conferir_arquivo = [&]() -> std::optional<Desfecho> {
-    for (int fd : {arquivo.fd(), soma.fd()}) {
-      auto igual = arquivo_inalterado(es, fd, t.local, *md);
-      if (!igual) return local(igual.erro(), texto_local(igual.erro()));
-      if (!*igual) return mudou();
-    }
+    auto igual = arquivo_inalterado(es, arquivo.fd(), t.local, *md);
+    if (!igual) return local(igual.erro(), texto_local(igual.erro()));
+    if (!*igual) return mudou();
     return std::nullopt;
   };
-  // The sum of the file's first `n` bytes read anew, and the sender moved to byte `n`.
+  // The sum of the file's first `n` bytes read anew, the sender left at byte `n`.
   auto refazer_soma = [&](std::uint64_t n) -> ResultadoEs<bool> {
-    auto s = soma.refazer(t.local, n);
-    if (!s || !*s) return s;
-    return arquivo.abrir_em(t.local, n);
+    if (auto a = arquivo.abrir(t.local); !a) return falha_es(a.erro());
+    return soma.refazer(es, arquivo.fd(), n);
   };
 
   // 4. Resume the stored upload, or start a new one.
@@ -192,7 +189,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         break;
       case EstadoEnvio::Tipo::concluido: {
         // Google holds a finished file: it is compared whole, never taken for a part.
-        auto s = soma.refazer(t.local, total);
+        auto s = refazer_soma(total);
         if (!s) return local(s.erro(), texto_local(s.erro()));
         if (!*s) return mudou();
         if (auto d = conferir_arquivo()) return *d;
@@ -288,7 +285,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
           registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
           return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
         }
-        if (!soma.esperar(total)) return soma.erro() ? local(*soma.erro(), texto_local(*soma.erro())) : mudou();
+        if (!soma.esperar(total)) return mudou();
         if (auto d = conferir_arquivo()) return *d;
         progresso.concluir();
         concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(resposta->item));

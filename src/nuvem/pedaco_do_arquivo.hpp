@@ -1,24 +1,23 @@
 // An upload chunk read from its file while it is sent, and the file's SHA-256 computed meanwhile on a
-// second thread: libcurl takes each chunk's bytes straight from the file as it sends them, and the
-// run's hashing thread reads the same bytes through a descriptor of its own, never ahead of what was
-// sent, so that hashing costs no time of its own as long as one core hashes faster than the network
-// takes the bytes. The hashing thread reads the file rather than the bytes the sender read: handing
-// freshly written memory from one core to another costs more than reading the file again from the
-// page cache. A file that changes meanwhile cannot be taken for the bytes sent: the two reads then
-// differ from each other, and the file's metadata are checked before the last bytes go and again
-// before the checksum is compared.
+// second thread: libcurl takes each chunk's bytes straight from the file as it sends them, and each
+// read is also copied into the run's one small buffer, from which the hashing thread takes the bytes
+// that were sent. The file is read once: a second read of the file from the page cache costs the
+// hashing thread, whose speed bounds a fast upload, more time than the sender's copy of bytes still in
+// its cache. A file that changes meanwhile cannot be taken for the bytes sent: its metadata are checked
+// before the last bytes go and again before the checksum is compared.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "comum/sha256.hpp"
 #include "nuvem/fluxo_bytes.hpp"
@@ -45,58 +44,76 @@ class LeitorDoArquivo {
   int fd_ = -1;
 };
 
-// The running SHA-256 of an upload, read from the file by a descriptor of its own, never beyond what
-// the sender has read. It follows the sender across chunks without holding it up: a chunk Google
-// confirmed whole needs no wait, only the end of the file does. A file from 256 KiB up is hashed on a
-// thread of its own (started with the first bytes, ended with the object); a smaller one on the
-// caller's thread as its bytes are published.
+// The running SHA-256 of an upload, over the bytes the sender read. A file from 256 KiB up is hashed on
+// a thread of its own (started with the first bytes, ended by `abandonar` or with the object) from the
+// run's ring, which the sender fills as it reads; a smaller file is hashed on the sender's thread as its
+// bytes are read. The sender waits only while the ring is full, and a chunk Google confirmed whole needs
+// no wait: only the end of the file does. The two threads hand the ring over through two counters,
+// each written by one side. The hashing bounds a fast upload, so its thread loses as little time as it
+// can: with nothing to hash it spins briefly before it sleeps (the sender's next read usually comes
+// within microseconds), and it wakes the sender only once there is room for the sender's whole read
+// (at most half the ring). All calls come from the sender's thread.
 class SomaEmParalelo {
  public:
-  SomaEmParalelo(Es& es, std::uint64_t tamanho_do_arquivo);
+  explicit SomaEmParalelo(std::uint64_t tamanho_do_arquivo);
   ~SomaEmParalelo();
   SomaEmParalelo(const SomaEmParalelo&) = delete;
   SomaEmParalelo& operator=(const SomaEmParalelo&) = delete;
 
-  // The sum of the file's first `n` bytes, read anew; the hashing goes on from there. False when the
-  // file holds fewer. Not while hashing is under way (after `abandonar`, or before the first bytes).
-  ResultadoEs<bool> refazer(const std::string& caminho, std::uint64_t n);
-  // The sender has read the file's first `ate` bytes.
-  void publicar(std::uint64_t ate);
-  // Waits until the file's first `ate` bytes (all published) are in the sum. False when the hashing
-  // read failed or the file ended first (`erro` says which; without one, the file changed).
+  // The sum of the first `n` bytes of the file just opened as `fd`, read here, its read position left
+  // after them; the hashing goes on from there. False when the file holds fewer.
+  ResultadoEs<bool> refazer(Es& es, int fd, std::uint64_t n);
+  // The sender read `n` bytes of the file from byte `inicio`: the part beyond what was given already is
+  // hashed (a chunk sent again from its start repeats bytes; it is not hashed twice). Bytes that would
+  // leave a gap are not taken, and the sum then never reaches the file's end. Waits while the ring is
+  // full.
+  void entregar(std::uint64_t inicio, const std::uint8_t* dados, std::size_t n);
+  // Waits until the file's first `ate` bytes are in the sum. False when fewer were given.
   bool esperar(std::uint64_t ate);
-  // Stops wherever hashing is: the sum must be rebuilt (`refazer`) before it is used again.
+  // Drops what is given and not hashed yet, and ends the hashing thread: the sum must be rebuilt
+  // (`refazer`) before it is used again.
   void abandonar();
-  const std::optional<ErroEs>& erro() const { return erro_; }
 
   // The checksum of everything hashed; after `esperar`.
   Digest finalizar() { return soma_.finalizar(); }
-  // The hashing descriptor, to compare its file with the one sent.
-  int fd() const { return leitor_.fd(); }
 
  private:
   void laco();
-  // Reads and hashes `n` bytes from the hashing descriptor; false on a failure (kept).
-  bool hashear(std::uint64_t n);
+  void parar_thread();
+  // The sender's side: sleeps until the hashing has reached the file's byte `alvo`.
+  void aguardar_soma(std::uint64_t alvo);
+  // The hashing side, having hashed up to `feito`: wakes the sender if it sleeps for that.
+  void acordar_envio(std::uint64_t feito);
+  // The hashing side: spins briefly, then sleeps, until bytes beyond `feito` are given (what is given
+  // then) or the thread must stop.
+  std::uint64_t aguardar_envio(std::uint64_t feito);
+  // The sender's side: wakes the hashing thread if it sleeps.
+  void acordar_soma();
 
-  Es& es_;
-  LeitorDoArquivo leitor_;
-  Sha256 soma_;
-  std::vector<std::uint8_t> buffer_;  // the run's one buffer: a slice of the file on its way to the sum
-  const bool paralelo_;
-  std::mutex mu_;  // everything below
+  Sha256 soma_;  // the hashing thread's while it runs
+  // The ring: bytes sent, on their way to the sum; the file's byte `o` goes to `anel_[o % size]`.
+  // Bytes [feito_, entregue_) belong to the hashing thread, the rest to the sender. Mapped from the
+  // system and given back with the object: from the allocator, a block this size would stay with the
+  // worker's arena after the transfer.
+  struct DevolverAnel {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, DevolverAnel> anel_;
+  bool paralelo_;
+  bool abandonado_ = false;
+  std::atomic<std::uint64_t> entregue_{0};  // the file's first bytes given; written by the sender
+  std::atomic<std::uint64_t> feito_{0};     // … and hashed; written by the hashing thread while it runs
+  std::atomic<bool> parar_{false};
+  std::atomic<bool> envio_dorme_{false};
+  std::atomic<std::uint64_t> alvo_{0};  // what the sleeping sender waits for
+  std::atomic<bool> soma_dorme_{false};
+  std::mutex mu_;  // only for sleeping
   std::condition_variable cv_;
-  std::uint64_t publicado_ = 0;
-  std::uint64_t feito_ = 0;
-  bool falhou_ = false;
-  std::optional<ErroEs> erro_;
-  bool em_uso_ = false;  // the thread is reading or hashing
-  bool parar_ = false;
   std::thread thread_;
 };
 
 // The body of one chunk: `tamanho` bytes read from the file's current read position straight into
-// libcurl's buffer as libcurl asks for them, each read published to the hashing. A read error or a file
+// libcurl's buffer as libcurl asks for them, each read handed to the hashing. A read error or a file
 // that ended early (or, on the last chunk, grew or changed) stops the request; `erro` and `mudou` say
 // which. Sending the chunk again (libcurl's retry after a refused token) reads it again from the file.
 class PedacoDoArquivo : public FonteDeCorpo {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -568,6 +570,25 @@ TEST_F(EnvioNaFila, ArquivoQueMudaDuranteOEnvioFalhaSemRepetir) {
     EXPECT_EQ(t.sessao, "") << c.nome;
     EXPECT_EQ(arquivos_chamados(c.nome).size(), c.depois_do_fim ? 1u : 0u) << c.nome;
   }
+}
+
+// A chunk refused with a 401 after all its bytes went is sent again from its start with new tokens: its
+// bytes are read from the file again and hashed once.
+TEST_F(EnvioNaFila, PedacoReenviadoDepoisDe401SomadoUmaVez) {
+  std::atomic<bool> recusar{true};
+  auto m = motor_com(opcoes_de_teste(), [&](std::uint64_t de) {
+    if (de == 1048576 && recusar.exchange(false))
+      google.programar("/upload/drive/v3/files", resposta_falsa(401, "{}"), 1, "PUT");
+  });
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576 + 5, 23);
+  const std::int64_t id = enfileirar_envio(*m, arquivo("r.bin", conteudo), "r.bin", raiz);
+  m->iniciar_trabalhadores();
+  auto t = esperar_fim(*m, id);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+  EXPECT_EQ(t.sha_local, hex_minusculo(sha256(conteudo)));
+  auto fs = faixas();
+  EXPECT_EQ(std::count(fs.begin(), fs.end(), "bytes 1048576-2097151/3145733"), 2);
 }
 
 // Google says "complete" before the last byte was sent: with its whole size or without one, the upload
