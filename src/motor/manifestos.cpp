@@ -1,6 +1,9 @@
 #include "motor/manifestos.hpp"
 
+#include <fcntl.h>
+
 #include "comum/json.hpp"
+#include "motor/pastas_no_destino.hpp"
 #include "comum/tempo.hpp"
 #include "unidades/nomes.hpp"
 
@@ -92,6 +95,28 @@ Resultado<std::vector<LinhaDoManifesto>> linhas_do_manifesto(Diario& diario, con
 
 }  // namespace
 
+namespace {
+
+// Writes `texto` under `nome` in the open folder through its temporary name, flushed, replacing the
+// previous version; a failure removes the temporary file.
+StatusEs gravar_no_lugar(Es& es, int pasta, const std::string& nome, const std::string& texto) {
+  const std::string tmp = caminho_temporario(nome);
+  auto desfazer = [&](ErroEs erro) -> StatusEs {
+    (void)es.remover_em(pasta, tmp);
+    return falha_es(std::move(erro));
+  };
+  auto fd = es.abrir_em(pasta, tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd) return desfazer(fd.erro());
+  DescritorEs f(es, *fd);
+  if (auto r = es.escrever(f.fd(), texto.data(), texto.size()); !r) return desfazer(r.erro());
+  if (auto r = es.sincronizar(f.fd()); !r) return desfazer(r.erro());
+  if (auto r = f.fechar(); !r) return desfazer(r.erro());
+  if (auto r = es.renomear_em(pasta, tmp, nome); !r) return desfazer(r.erro());
+  return {};
+}
+
+}  // namespace
+
 Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
                         const std::string& destino_id, const std::string& pasta_destino) {
   auto linhas = linhas_do_manifesto(diario, trabalho, midia.origem_id, destino_id);
@@ -99,20 +124,18 @@ Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, con
   for (auto& l : *linhas)
     if (l.estado != "verificado") return {};
 
-  const std::string pasta = juntar_caminho(pasta_do_trabalho_no_destino(pasta_destino, midia.pasta_trabalho),
-                                           PASTA_DOS_MANIFESTOS);
-  auto criadas = es.criar_pastas(pasta, 0777);
-  if (!criadas) return falha(criadas.erro().texto);
-  // A new folder is durable only once its parent is flushed.
-  for (auto& c : *criadas) sincronizar_pasta(es, pasta_mae(c));
+  // The manifest folder below the project folder, opened one name at a time: never through a link.
+  auto base = abrir_pasta_escolhida(es, pasta_destino, 0);
+  if (!base) return falha(base.erro().texto);
+  auto pasta = abrir_pasta_abaixo(es, *base, juntar_caminho(pasta_do_trabalho_no_destino("", midia.pasta_trabalho),
+                                                            PASTA_DOS_MANIFESTOS), true, 0);
+  if (!pasta) return falha(pasta.erro().texto);
 
   const std::string sha = texto_sha256(midia, *linhas);
   const std::string js = texto_json(trabalho, midia, *linhas, agora_rfc3339());
-  for (auto& [nome, texto] : {std::pair{midia.id_midia + ".sha256", sha}, std::pair{midia.id_midia + ".json", js}}) {
-    const std::string final = juntar_caminho(pasta, nome);
-    if (auto r = gravar_por_temporario(es, final, caminho_temporario(final), texto); !r) return falha(r.erro().texto);
-  }
-  sincronizar_pasta(es, pasta);
+  for (auto& [nome, texto] : {std::pair{midia.id_midia + ".sha256", sha}, std::pair{midia.id_midia + ".json", js}})
+    if (auto r = gravar_no_lugar(es, (*pasta)->fd(), nome, texto); !r) return falha(r.erro().texto);
+  (void)es.sincronizar_pasta_aberta((*pasta)->fd());
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -229,26 +231,20 @@ class EsDoSistema : public Es {
     std::unique_ptr<int, void (*)(int*)> fechar(&fd, [](int* f) { ::close(*f); });
     // Written pages must be clean before they can be dropped; a read-only descriptor may flush.
     if (::fdatasync(fd) != 0 && errno != EINVAL) return falha_es(errno);
-    if (int e = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); e != 0) return falha_es(e);
-    constexpr std::size_t kBloco = 8u << 20;
-    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
-    Sha256 h;
-    ResumoArquivo r;
-    off_t lido = 0;
-    for (;;) {
-      ssize_t n = ::read(fd, buf.get(), kBloco);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return falha_es(errno);
-      }
-      if (n == 0) break;
-      h.atualizar(buf.get(), static_cast<std::size_t>(n));
-      ::posix_fadvise(fd, lido, n, POSIX_FADV_DONTNEED);
-      lido += n;
-      r.tamanho += static_cast<std::uint64_t>(n);
-    }
-    r.digest = h.finalizar();
-    return r;
+    return resumo_do_dispositivo(fd);
+  }
+
+  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd) override {
+    // Dirty pages are written (not flushed to the device: what was flushed already is there) so
+    // that every page can be dropped.
+    if (int e = escrever_sujas(fd); e != 0) return falha_es(e);
+    return resumo_do_dispositivo(fd);
+  }
+
+  void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override {
+    if (do_dispositivo && escrever_sujas(fd) == 0)
+      (void)::posix_fadvise(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+    (void)::posix_fadvise(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
   }
 
   StatusEs sondar_leitura(const std::string& caminho) override {
@@ -276,6 +272,151 @@ class EsDoSistema : public Es {
 
   bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override {
     return zelt::distingue_maiusculas(pasta, sistema);
+  }
+
+  ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override {
+    for (;;) {
+      int fd = ::openat(pasta, nome.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, modo);
+      if (fd >= 0) return fd;
+      if (errno != EINTR) return falha_es(errno);
+    }
+  }
+
+  StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override {
+    if (::mkdirat(pasta, nome.c_str(), modo) != 0) return falha_es(errno);
+    return {};
+  }
+
+  ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::syscall(SYS_renameat2, pasta, de.c_str(), pasta, para.c_str(), RENAME_NOREPLACE) == 0)
+      return Movimento::movido;
+    int e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha_es(e);
+    // As mover_sem_substituir: a hard link, else a look and a plain rename.
+    if (::linkat(pasta, de.c_str(), pasta, para.c_str(), 0) == 0) {
+      if (::unlinkat(pasta, de.c_str(), 0) != 0) return falha_es(errno);
+      return Movimento::movido;
+    }
+    e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return falha_es(e);
+    struct stat st;
+    if (::fstatat(pasta, para.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Movimento::ja_existe;
+    if (::renameat(pasta, de.c_str(), pasta, para.c_str()) != 0) return falha_es(errno);
+    return Movimento::movido;
+  }
+
+  StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::renameat(pasta, de.c_str(), pasta, para.c_str()) != 0) return falha_es(errno);
+    return {};
+  }
+
+  StatusEs remover_em(int pasta, const std::string& nome) override {
+    if (::unlinkat(pasta, nome.c_str(), 0) != 0) return falha_es(errno);
+    return {};
+  }
+
+  ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override {
+    struct stat st;
+    if (::fstatat(pasta, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return falha_es(errno);
+    return st;
+  }
+
+  StatusEs sincronizar_pasta_aberta(int pasta) override {
+    while (::fsync(pasta) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL) break;  // folders this file system cannot flush
+      return falha_es(errno);
+    }
+    if (somente_leitura_agora(pasta)) return falha_es(EROFS);
+    return {};
+  }
+
+  std::vector<StatusEs> sincronizar_lote(const std::vector<int>& fds) override {
+    std::vector<StatusEs> r(fds.size());
+    if (fds.empty()) return r;
+    if (juntos(fds)) {
+      // Each file's own write-back errors, reported once per descriptor (nothing is left to write).
+      for (std::size_t i = 0; i < fds.size(); ++i)
+        if (int e = escrever_sujas(fds[i]); e != 0) r[i] = falha_es(e);
+      // The device's own cache: flushed by one file's flush where the file system's flush does not.
+      if (auto s = sincronizar(fds[0]); !s)
+        for (auto& x : r)
+          if (x) x = falha_es(s.erro());
+    } else {
+      for (std::size_t i = 0; i < fds.size(); ++i) r[i] = sincronizar(fds[i]);
+    }
+    if (somente_leitura_agora(fds[0]))
+      for (auto& x : r)
+        if (x) x = falha_es(EROFS);
+    return r;
+  }
+
+ private:
+  // One flush of the whole file system writes every file and commits its metadata once. False when
+  // each file must be flushed on its own: a FUSE driver hears only each file's own flush, and an error
+  // of the file system's flush may be any file's.
+  static bool juntos(const std::vector<int>& fds) {
+    constexpr long kFuse = 0x65735546;
+    struct statfs sf;
+    if (::fstatfs(fds[0], &sf) != 0 || static_cast<long>(sf.f_type) == kFuse) return false;
+    return ::syncfs(fds[0]) == 0;
+  }
+
+  // A file system these files were written on, read-only now, was remounted so after errors (a journal
+  // that could not be written): its flushes answer success without writing anything.
+  static bool somente_leitura_agora(int fd) {
+    struct statvfs sv;
+    return ::fstatvfs(fd, &sv) == 0 && (sv.f_flag & ST_RDONLY) != 0;
+  }
+
+  // Writes the file's dirty pages and waits for them, without flushing the device; the write-back
+  // error of this descriptor, or 0. A file system without the call counts as nothing to write.
+  static int escrever_sujas(int fd) {
+    while (::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return 0;
+      return errno;
+    }
+    return 0;
+  }
+
+  // Reads the whole open file from the device in blocks of up to 8 MiB, the next block asked ahead
+  // while one is hashed, every block's pages dropped behind it.
+  static ResultadoEs<ResumoArquivo> resumo_do_dispositivo(int fd) {
+    std::size_t kBloco = 8u << 20;
+    if (struct stat st; ::fstat(fd, &st) == 0 && st.st_size >= 0 &&
+                        static_cast<std::uint64_t>(st.st_size) < kBloco - 65536)
+      kBloco = (static_cast<std::size_t>(st.st_size) / 65536 + 1) * 65536;  // a small file: room for it and more
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256 h;
+    ResumoArquivo r;
+    off_t lido = 0;
+    for (;;) {
+      (void)::posix_fadvise(fd, lido + static_cast<off_t>(kBloco), kBloco, POSIX_FADV_WILLNEED);
+      std::size_t n = 0;
+      while (n < kBloco) {
+        ssize_t k = ::pread(fd, buf.get() + n, kBloco - n, lido + static_cast<off_t>(n));
+        if (k < 0) {
+          if (errno == EINTR) continue;
+          return falha_es(errno);
+        }
+        if (k == 0) break;
+        n += static_cast<std::size_t>(k);
+      }
+      if (n == 0) break;
+      h.atualizar(buf.get(), n);
+      (void)::posix_fadvise(fd, lido, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+      lido += static_cast<off_t>(n);
+      r.tamanho += n;
+      if (n < kBloco) break;
+    }
+    r.digest = h.finalizar();
+    return r;
   }
 };
 

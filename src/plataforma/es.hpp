@@ -116,6 +116,37 @@ class Es {
   // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
   // type from the kernel.
   virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
+
+  // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
+  // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or
+  // read through a link; and they act on the folder's own file system whatever became of its path
+  // since it was opened.
+
+  // openat with O_NOFOLLOW added.
+  virtual ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) = 0;
+  // mkdirat; EEXIST when anything has the name.
+  virtual StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) = 0;
+  // `de` to `para` in the same folder, only when `para` does not exist (as mover_sem_substituir).
+  virtual ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) = 0;
+  // Plain rename in the same folder, replacing `para`.
+  virtual StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) = 0;
+  virtual StatusEs remover_em(int pasta, const std::string& nome) = 0;
+  // fstatat without following a link.
+  virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
+  // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
+  virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
+
+  // Flushes written files, all on one file system, to the device together (one flush of the file
+  // system where it has one, each file's own otherwise); one result per descriptor, in order: a
+  // file's failure is its own.
+  virtual std::vector<StatusEs> sincronizar_lote(const std::vector<int>& fds) = 0;
+  // SHA-256 and size of the open file as stored on the device: its pages are written if dirty and
+  // dropped, and dropped behind the read.
+  virtual ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd) = 0;
+  // Advice, without result: start reading [inicio, inicio + n) of the open file now. With
+  // `do_dispositivo` its cached pages in that range are dropped first, so the read comes from the
+  // device.
+  virtual void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) = 0;
 };
 
 // The operating system's file calls. One object for the process: it holds no state.

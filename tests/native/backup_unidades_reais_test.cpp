@@ -396,9 +396,17 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
   std::string id;
   {
     ComEs f(es_do_estudio);
+    // Killed as the third file is read. Files are asked of the card ahead of their turn: what the
+    // dead driver left in the page cache is dropped too, so that nothing more comes from it.
     std::atomic<bool> morto{false};
     f.es->ao_ler([&](const std::string& p, std::size_t) {
-      if (p.ends_with("IMG_0003.JPG") && !morto.exchange(true)) ::kill(driver, SIGKILL);
+      if (!p.ends_with("IMG_0003.JPG") || morto.exchange(true)) return;
+      ::kill(driver, SIGKILL);
+      EXPECT_TRUE(teste::esperar_ate([&] {
+        std::error_code ec;
+        return !fs::exists(fs::path(ponto) / "DCIM", ec);
+      }, 10s));
+      std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
     });
     auto [t, fim] = iniciar_e_esperar(origem);
     id = t;
@@ -443,13 +451,18 @@ TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
   EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
   EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
   EXPECT_EQ((*destino_no_estado(fim, id1))["estado"], "interrompido");
-  int falhas_d1 = 0;
+  // Only the copies under way fail: the one being written when the device failed (as disconnected),
+  // and those written before it but not yet re-read, which the device now gives back wrong (it lost
+  // them). The others wait.
+  int falhas_d1 = 0, desconectadas = 0;
   for (auto& x : fim["falhas"])
     if (x[2] == id1) {
       ++falhas_d1;
-      EXPECT_EQ(x[3], motor::TEXTO_DESCONECTADO) << x.dump();
+      desconectadas += x[3] == motor::TEXTO_DESCONECTADO;
+      EXPECT_TRUE(x[3] == motor::TEXTO_DESCONECTADO || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
     }
-  EXPECT_LE(falhas_d1, 2) << "só as cópias em curso falham; as outras esperam";
+  EXPECT_GE(desconectadas, 1);
+  EXPECT_LE(falhas_d1, 4) << "só as cópias em curso falham; as outras esperam";
   EXPECT_EQ(copia(id, "f21.mov", id1), "pendente||0");
 }
 

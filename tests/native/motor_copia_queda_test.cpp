@@ -1,6 +1,8 @@
 // Crash safety of the copy: a child process runs the worker and is killed with SIGKILL at a set
 // point; a resumed run in this process must lose and duplicate nothing verified, leave no temporary
-// file, re-read (never rewrite) what was already written, and end with valid manifests.
+// file, re-read (never rewrite) what was already written, and end with valid manifests. The stages of
+// the copy overlap, so a child announces its point only once the journal holds what the point stands
+// for (the earlier file verified, a copy recorded "gravado").
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 
 #include "apoio/filhos.hpp"
 #include "apoio/motor_copia_apoio.hpp"
+#include "apoio/unidades_apoio.hpp"
 
 namespace zelt::motor {
 namespace {
@@ -19,6 +22,11 @@ using teste::Cena;
 using teste::ComEsFalhas;
 using teste::ler;
 using teste::temporarios;
+
+// Waits until the journal answers `consulta` with `esperado` (a stage of the copy runs on meanwhile).
+bool esperar_no_diario(Diario& d, const std::string& consulta, const std::string& esperado) {
+  return teste::esperar_ate([&] { return teste::valor(d, consulta) == esperado; }, std::chrono::seconds(30));
+}
 
 // Child: args = journal, job, card, drive 1, drive 2, point. Stops for good at the point.
 int copiar_ate_parar(const std::vector<std::string>& a) {
@@ -31,17 +39,32 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
   destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
   destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
   auto es = std::make_shared<EsComFalhas>();
-  auto parar = [] {
-    std::printf("pronto\n");
-    std::fflush(stdout);
-    for (;;) ::pause();
+  Diario& diario = **d;
+  // Announces the point and stops there for good, once a.jpg is verified on both drives and what
+  // the point needs besides holds in the journal.
+  auto parar = [&diario](const std::string& tambem) {
+    return [&diario, tambem] {
+      esperar_no_diario(diario, "SELECT COUNT(*) FROM copias WHERE rel='DCIM/a.jpg' AND estado='verificado'", "2");
+      if (!tambem.empty()) esperar_no_diario(diario, tambem, "2");
+      std::printf("pronto\n");
+      std::fflush(stdout);
+      for (;;) ::pause();
+    };
   };
   const std::string& ponto = a[5];
-  if (ponto == "meio-da-gravacao") es->falhar({OpEs::escrever, "disco1/", 3, 5, false, parar});
-  if (ponto == "depois-do-movimento")
-    es->falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 2, 5, false, parar});
-  if (ponto == "depois-de-gravado") es->falhar({OpEs::resumo, "b.mov", 1, 5, false, parar});
-  if (ponto == "meio-do-manifesto") es->falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar});
+  if (ponto == "meio-da-gravacao") es->falhar({OpEs::escrever, "disco1/", 3, 5, false, parar("")});
+  if (ponto == "depois-do-movimento") {
+    // The folder flush after b.mov was moved into place on drive 1, before it is recorded.
+    const std::string b_mov = a[3] + "/Backups/Ana & João/Cartão A/DCIM/b.mov";
+    auto parar_ali = parar("");
+    es->falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 1, 0, true, [b_mov, parar_ali] {
+                  if (::access(b_mov.c_str(), F_OK) == 0) parar_ali();
+                }});
+  }
+  if (ponto == "depois-de-gravado")
+    es->falhar({OpEs::resumo, "b.mov", 1, 5, false,
+                parar("SELECT COUNT(*) FROM copias WHERE rel='DCIM/b.mov' AND estado IN ('gravado','verificado')")});
+  if (ponto == "meio-do-manifesto") es->falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar("")});
   AndamentoBackup andamento;
   andamento.reivindicar(a[1]);
   copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt, es}, andamento,
