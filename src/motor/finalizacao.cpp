@@ -82,8 +82,8 @@ ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho) {
   return Resumo{hex_minusculo(r->digest), r->tamanho};
 }
 
-ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd) {
-  auto r = es.resumo_sem_cache_do_aberto(fd);
+ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd, bool ja_descartado) {
+  auto r = es.resumo_sem_cache_do_aberto(fd, ja_descartado);
   if (!r) return Falha<ErroEs>{r.erro()};
   return Resumo{hex_minusculo(r->digest), r->tamanho};
 }
@@ -171,10 +171,10 @@ ResultadoDaFinalizacao finalizar_copia(Es& io, const TarefaDeCopia& tarefa, int 
                                        std::int64_t bytes_esperados, const timespec& mtime) {
   // The time first, so that the flush carries it too.
   (void)io.definir_mtime(fd, mtime);
-  auto s = io.sincronizar_lote({fd});
+  auto s = io.sincronizar(fd);
   (void)io.fechar(fd);
   // The temporary file stays after a failed flush: the next attempt removes it before writing.
-  if (!s.at(0)) return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, s[0].erro(), tarefa)};
+  if (!s) return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, s.erro(), tarefa)};
 
   // Nothing is moved, nor removed, under a mount point that no longer holds the drive: its paths may
   // name the system disk now.

@@ -124,7 +124,8 @@ struct Resumo {
 };
 // SHA-256 and size of the file as read from the device (its cached pages dropped first).
 ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho);
-ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd);
+// The same of an open copy; `ja_descartado` when antecipar_leitura dropped its cached pages already.
+ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd, bool ja_descartado = false);
 
 // The outcome of a re-read: success when `lido` has the expected hash and size, kind 3 when it
 // differs, the classification of the error when the copy could not be read.

@@ -95,28 +95,6 @@ Resultado<std::vector<LinhaDoManifesto>> linhas_do_manifesto(Diario& diario, con
 
 }  // namespace
 
-namespace {
-
-// Writes `texto` under `nome` in the open folder through its temporary name, flushed, replacing the
-// previous version; a failure removes the temporary file.
-StatusEs gravar_no_lugar(Es& es, int pasta, const std::string& nome, const std::string& texto) {
-  const std::string tmp = caminho_temporario(nome);
-  auto desfazer = [&](ErroEs erro) -> StatusEs {
-    (void)es.remover_em(pasta, tmp);
-    return falha_es(std::move(erro));
-  };
-  auto fd = es.abrir_em(pasta, tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!fd) return desfazer(fd.erro());
-  DescritorEs f(es, *fd);
-  if (auto r = es.escrever(f.fd(), texto.data(), texto.size()); !r) return desfazer(r.erro());
-  if (auto r = es.sincronizar(f.fd()); !r) return desfazer(r.erro());
-  if (auto r = f.fechar(); !r) return desfazer(r.erro());
-  if (auto r = es.renomear_em(pasta, tmp, nome); !r) return desfazer(r.erro());
-  return {};
-}
-
-}  // namespace
-
 Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, const MidiaDoTrabalho& midia,
                         const std::string& destino_id, const std::string& pasta_destino) {
   auto linhas = linhas_do_manifesto(diario, trabalho, midia.origem_id, destino_id);
@@ -131,11 +109,31 @@ Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, con
                                                             PASTA_DOS_MANIFESTOS), true, 0);
   if (!pasta) return falha(pasta.erro().texto);
 
-  const std::string sha = texto_sha256(midia, *linhas);
-  const std::string js = texto_json(trabalho, midia, *linhas, agora_rfc3339());
-  for (auto& [nome, texto] : {std::pair{midia.id_midia + ".sha256", sha}, std::pair{midia.id_midia + ".json", js}})
-    if (auto r = gravar_no_lugar(es, (*pasta)->fd(), nome, texto); !r) return falha(r.erro().texto);
-  (void)es.sincronizar_pasta_aberta((*pasta)->fd());
+  // Both written under their temporary names and flushed together, then each moved over its previous
+  // version, then the folder flushed. A failure removes the temporary files.
+  const int p = (*pasta)->fd();
+  const std::vector<std::pair<std::string, std::string>> textos = {
+      {midia.id_midia + ".sha256", texto_sha256(midia, *linhas)},
+      {midia.id_midia + ".json", texto_json(trabalho, midia, *linhas, agora_rfc3339())}};
+  std::vector<std::pair<int, std::string>> temporarios;
+  auto desfazer = [&](const ErroEs& erro) -> Status {
+    for (auto& [pasta_fd, tmp] : temporarios) (void)es.remover_em(pasta_fd, tmp);
+    return falha(erro.texto);
+  };
+  for (auto& [nome, texto] : textos) {
+    const std::string tmp = caminho_temporario(nome);
+    auto fd = es.abrir_em(p, tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return desfazer(fd.erro());
+    temporarios.emplace_back(p, tmp);
+    DescritorEs f(es, *fd);
+    if (auto r = es.escrever(f.fd(), texto.data(), texto.size()); !r) return desfazer(r.erro());
+    if (auto r = f.fechar(); !r) return desfazer(r.erro());
+  }
+  for (auto& s : es.sincronizar_lote(p, temporarios))
+    if (!s) return desfazer(s.erro());
+  for (std::size_t i = 0; i < textos.size(); ++i)
+    if (auto r = es.renomear_em(p, temporarios[i].second, textos[i].first); !r) return desfazer(r.erro());
+  (void)es.sincronizar_pasta_aberta(p);
   return {};
 }
 

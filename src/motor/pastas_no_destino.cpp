@@ -29,7 +29,7 @@ ResultadoEs<PastaPtr> abrir_pasta_escolhida(Es& es, const std::string& caminho, 
 }
 
 ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std::string& rel, bool criar,
-                                         dev_t dispositivo) {
+                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar) {
   PastaPtr atual = base;
   std::size_t inicio = 0;
   while (inicio < rel.size()) {
@@ -44,7 +44,8 @@ ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std
       auto c = es.criar_pasta_em(atual->fd(), nome, 0777);
       if (!c && c.erro().numero != EEXIST) return falha_es(c.erro());
       // A new folder is durable only once its parent is flushed; nothing goes into it before.
-      if (c)
+      if (c && a_sincronizar) a_sincronizar->push_back(atual);
+      if (c && !a_sincronizar)
         if (auto s = es.sincronizar_pasta_aberta(atual->fd()); !s) return falha_es(s.erro());
       fd = es.abrir_em(atual->fd(), nome, O_RDONLY | O_DIRECTORY, 0);
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plataforma/es.hpp"
 
@@ -38,15 +39,18 @@ ResultadoEs<PastaPtr> abrir_pasta_escolhida(Es& es, const std::string& caminho, 
 
 // The folder `rel` ("a/b/c"; "" for `base` itself) below `base`, created with its missing parents
 // when `criar`. Fails with ELOOP or ENOTDIR where a name is a link or not a folder, with ENOENT where
-// one is missing and not to be created, with ENODEV where a folder lies on another device.
+// one is missing and not to be created, with ENODEV where a folder lies on another device. The parent
+// of each folder created is flushed before the call returns, or, with `a_sincronizar`, added there
+// for the caller to flush (together with others) before anything goes into the new folders.
 ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std::string& rel, bool criar,
-                                         dev_t dispositivo);
+                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar = nullptr);
 
 // The folders a stage works in, opened once each below one base folder.
 class PastasAbertas {
  public:
   PastasAbertas(Es& es, PastaPtr base, dev_t dispositivo) : es_(es), base_(std::move(base)), dispositivo_(dispositivo) {}
   ResultadoEs<PastaPtr> abrir(const std::string& rel, bool criar);
+  const PastaPtr& base() const { return base_; }
 
  private:
   static constexpr std::size_t kNoMaximo = 64;  // open folders kept

@@ -14,10 +14,15 @@ namespace zelt::motor {
 
 namespace {
 
-constexpr std::size_t kEscritasNaFila = 64;        // written copies awaiting their flush (each an open file)
-constexpr std::size_t kConferenciasNaFila = 1024;  // copies awaiting their re-read
-constexpr std::size_t kConferirAdiante = 8;        // copies asked of the device ahead of the one re-read
-constexpr std::uint64_t kBytesAdiante = 32u << 20;
+// Written copies awaiting their flush, in bytes (each counts at least a block): what one flush of the
+// destination covers at most, and so how many flushes a card of small files costs.
+constexpr std::size_t kBytesAFinalizar = 256u << 20;
+constexpr std::size_t kLoteMaximo = 4096;          // copies in one flush
+constexpr std::size_t kConferenciasNaFila = 4096;  // copies awaiting their re-read
+constexpr std::size_t kConferirAdiante = 32;       // copies asked of the device ahead of the one re-read
+constexpr std::uint64_t kBytesAdiante = 64u << 20;
+
+std::size_t peso_da_escrita(std::int64_t bytes) { return static_cast<std::size_t>(std::max<std::int64_t>(bytes, 4096)); }
 constexpr std::size_t kNenhuma = std::numeric_limits<std::size_t>::max();
 
 std::string pasta_do_rel(const std::string& rel) {
@@ -47,7 +52,8 @@ bool tira_o_destino(TipoFalha t) { return t == TipoFalha::SemEspaco || t == Tipo
 struct PistaDoDestino::Escrita {
   std::shared_ptr<FichaDoArquivo> ficha;
   PastaPtr pasta;
-  int fd = -1;                          // the temporary file, while open
+  int fd = -1;                          // the temporary file, while it is written
+  bool temporario = false;              // the temporary file is there (written whole and closed)
   std::uint64_t escritos = 0;           // bytes in the live record's in-flight count
   std::optional<FalhaDeCopia> falha;    // why it cannot be made (open, write)
   bool abandonada = false;              // out of the run: left as it was
@@ -65,10 +71,10 @@ PistaDoDestino::PistaDoDestino(Contexto ctx, PastaPtr pasta_da_midia)
       pastas_(ctx_.es, std::move(pasta_da_midia), ctx_.fixacao ? ctx_.fixacao->dispositivo_pasta : 0),
       fora_a_partir_de_(kNenhuma),
       entrada_(CAPACIDADE_DO_CANAL * TAMANHO_DO_PEDACO),
-      escritas_(kEscritasNaFila),
+      escritas_(kBytesAFinalizar),
       conferencias_(kConferenciasNaFila) {
   try {
-    conferente_ = std::thread([this] { conferir(); });
+    for (auto& t : conferentes_) t = std::thread([this] { conferir(); });
     finalizador_ = std::thread([this] { finalizar(); });
     escritor_ = std::thread([this] { escrever(); });
   } catch (...) {
@@ -76,7 +82,7 @@ PistaDoDestino::PistaDoDestino(Contexto ctx, PastaPtr pasta_da_midia)
     entrada_.fechar_envio();
     escritas_.fechar_envio();
     conferencias_.fechar_envio();
-    for (auto* t : {&escritor_, &finalizador_, &conferente_})
+    for (auto* t : {&escritor_, &finalizador_, &conferentes_[0], &conferentes_[1], &conferentes_[2]})
       if (t->joinable()) t->join();
     throw;
   }
@@ -84,7 +90,7 @@ PistaDoDestino::PistaDoDestino(Contexto ctx, PastaPtr pasta_da_midia)
 
 PistaDoDestino::~PistaDoDestino() {
   encerrar();
-  for (auto* t : {&escritor_, &finalizador_, &conferente_})
+  for (auto* t : {&escritor_, &finalizador_, &conferentes_[0], &conferentes_[1], &conferentes_[2]})
     if (t->joinable()) t->join();
 }
 
@@ -210,6 +216,8 @@ void PistaDoDestino::gravar(Escrita& e, const Pedaco& p) {
     e.falha = FalhaDeCopia{TipoFalha::Leitura, INTERNA_GRAVACAO};
     return;
   }
+  // A large file starts reaching the device while the rest of it is read, not only at its flush.
+  if (p.tamanho >= TAMANHO_DO_PEDACO) ctx_.es.adiantar_gravacao(e.fd, e.escritos, p.tamanho);
   e.escritos += p.tamanho;
   ctx_.andamento.somar_em_curso(ctx_.origem_id + "|" + ctx_.destino_id, p.tamanho);
 }
@@ -220,7 +228,11 @@ void PistaDoDestino::descartar(Escrita& e) {
   if (e.fd >= 0) {
     (void)ctx_.es.fechar(e.fd);
     e.fd = -1;
+    e.temporario = true;
+  }
+  if (e.temporario) {
     (void)ctx_.es.remover_em(e.pasta->fd(), caminho_temporario(nome_do_rel(e.ficha->rel)));
+    e.temporario = false;
   }
   if (e.escritos > 0) ctx_.andamento.subtrair_em_curso(ctx_.origem_id + "|" + ctx_.destino_id, e.escritos);
   e.escritos = 0;
@@ -244,19 +256,23 @@ void PistaDoDestino::terminar(Escrita& e) {
     registrar_falha(f, *e.falha);
     return;
   }
+  // The time first, so that the flush carries it too; then the file is closed: its flush comes with
+  // the others of its batch.
   (void)ctx_.es.definir_mtime(e.fd, mtime_de(f));
+  (void)ctx_.es.fechar(e.fd);
+  e.fd = -1;
+  e.temporario = true;
   // Written while the drive left its mount point: this copy failed with it.
   if (ctx_.fixacao && !fixacao_vale(ctx_.es, *ctx_.fixacao)) {
     descartar(e);
     registrar_falha(f, FalhaDeCopia{TipoFalha::Desconectado, {}});
     return;
   }
+  const std::size_t peso = peso_da_escrita(f.bytes);
   Escrita pronta = std::move(e);
-  e.fd = -1;
+  e.temporario = false;
   e.escritos = 0;
-  if (!escritas_.enviar(std::move(pronta))) {
-    // The finisher is gone (it failed beyond repair): nothing more is finished here.
-  }
+  (void)escritas_.enviar(std::move(pronta), peso);  // a finisher that is gone finishes nothing more
 }
 
 // --- The finisher ---
@@ -264,7 +280,7 @@ void PistaDoDestino::terminar(Escrita& e) {
 void PistaDoDestino::finalizar() {
   try {
     for (;;) {
-      auto lote = escritas_.receber_varios(kEscritasNaFila);
+      auto lote = escritas_.receber_varios(kLoteMaximo);
       if (lote.empty()) break;
       finalizar_lote(lote);
     }
@@ -290,9 +306,9 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote) {
   if (escritas.empty()) return;
 
   // 1. Every written file of the batch to the device together (each keeps its own failure).
-  std::vector<int> fds;
-  for (auto* e : escritas) fds.push_back(e->fd);
-  auto flush = es.sincronizar_lote(fds);
+  std::vector<std::pair<int, std::string>> arquivos;
+  for (auto* e : escritas) arquivos.emplace_back(e->pasta->fd(), caminho_temporario(nome_do_rel(e->ficha->rel)));
+  auto flush = es.sincronizar_lote(pastas_.base()->fd(), arquivos);
 
   // 2. Each copy into place, in order.
   std::vector<std::pair<Escrita*, std::optional<IdentidadeDoArquivo>>> colocadas;
@@ -307,22 +323,19 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote) {
     }
     if (!flush[i]) {
       // The temporary file stays: the next attempt removes it before writing.
-      (void)es.fechar(e.fd);
-      e.fd = -1;
+      e.temporario = false;
       descartar(e);
       registrar_falha(f, classificar_erro_de_destino(es, flush[i].erro(), ctx_.raiz, ctx_.fixacao.get()));
       continue;
     }
-    (void)es.fechar(e.fd);
-    e.fd = -1;
     auto sha = f.sha_conhecido();
     if (!sha) {
       descartar(e);
-      (void)es.remover_em(e.pasta->fd(), caminho_temporario(nome_do_rel(f.rel)));
       registrar_falha(f, FalhaDeCopia{TipoFalha::Leitura, INTERNA_FINALIZAR});
       continue;
     }
     auto r = colocar_copia(es, tarefa(f, *e.pasta), e.pasta->fd(), *sha, f.bytes);
+    e.temporario = false;  // moved into place, or removed by the move's failure
     if (!r) {
       descartar(e);
       registrar_falha(f, r.erro());
@@ -334,10 +347,14 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote) {
 
   // 3. Each folder once: the moves are durable before any of them is recorded. A folder that cannot
   //    be flushed (its device failing) leaves its copies unproven: they fail.
+  std::vector<int> fds_das_pastas;
+  for (auto& p : pastas) fds_das_pastas.push_back(p->fd());
+  auto flush_das_pastas = es.sincronizar_pastas(pastas_.base()->fd(), fds_das_pastas);
   std::map<const PastaAberta*, FalhaDeCopia> sem_flush;
-  for (auto& p : pastas)
-    if (auto s = es.sincronizar_pasta_aberta(p->fd()); !s)
-      sem_flush.emplace(p.get(), classificar_erro_de_destino(es, s.erro(), ctx_.raiz, ctx_.fixacao.get()));
+  for (std::size_t i = 0; i < pastas.size(); ++i)
+    if (!flush_das_pastas[i])
+      sem_flush.emplace(pastas[i].get(),
+                        classificar_erro_de_destino(es, flush_das_pastas[i].erro(), ctx_.raiz, ctx_.fixacao.get()));
 
   // 4. Recorded "gravado", then re-read.
   for (auto& [e, identidade] : colocadas) {
@@ -423,7 +440,7 @@ void PistaDoDestino::reler(Conferencia& c) {
     ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::pendente, "", std::nullopt);
     return;
   }
-  ResultadoEs<Resumo> lido = c.fd ? resumo_do_aberto(es, *c.fd) : ResultadoEs<Resumo>(falha_es(c.fd.erro()));
+  ResultadoEs<Resumo> lido = c.fd ? resumo_do_aberto(es, *c.fd, true) : ResultadoEs<Resumo>(falha_es(c.fd.erro()));
   auto r = conferir_releitura(es, lido, *c.sha, f.bytes, ctx_.raiz, ctx_.fixacao.get());
   if (r) {
     ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::verificado, "", *c.sha);

@@ -16,6 +16,7 @@
 // destination out, from the file at which this lane learns it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -97,7 +98,9 @@ class PistaDoDestino {
   Canal<Entrega> entrada_;
   Canal<Escrita> escritas_;
   Canal<Conferencia> conferencias_;
-  std::thread escritor_, finalizador_, conferente_;
+  std::thread escritor_, finalizador_;
+  // Re-reads of small files wait on the device one by one: several checkers keep it busy.
+  std::array<std::thread, 3> conferentes_;
 };
 
 }  // namespace zelt::motor

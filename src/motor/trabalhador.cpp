@@ -190,10 +190,15 @@ class CopiaDaMidia {
                                         const std::vector<std::string>& lista) {
     auto base = abrir_pasta_escolhida(es_, *d.pasta, f.dispositivo_pasta);
     if (!base) return base;
-    auto midia = abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta);
+    std::vector<PastaPtr> maes;  // of the folders created: flushed together, before any copy goes in
+    auto midia = abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
     if (!midia) return midia;
     for (const auto& rel : lista)
-      if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta); !p) return p;
+      if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
+    std::vector<int> fds;
+    for (auto& m : maes) fds.push_back(m->fd());
+    for (auto& s : es_.sincronizar_pastas((*base)->fd(), fds))
+      if (!s) return falha_es(s.erro());
     return midia;
   }
 

@@ -231,19 +231,24 @@ class EsDoSistema : public Es {
     std::unique_ptr<int, void (*)(int*)> fechar(&fd, [](int* f) { ::close(*f); });
     // Written pages must be clean before they can be dropped; a read-only descriptor may flush.
     if (::fdatasync(fd) != 0 && errno != EINVAL) return falha_es(errno);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return resumo_do_dispositivo(fd);
   }
 
-  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd) override {
+  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) override {
     // Dirty pages are written (not flushed to the device: what was flushed already is there) so
     // that every page can be dropped.
     if (int e = escrever_sujas(fd); e != 0) return falha_es(e);
+    if (!ja_descartado) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return resumo_do_dispositivo(fd);
   }
 
+  void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) override {
+    (void)::sync_file_range(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
+
   void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override {
-    if (do_dispositivo && escrever_sujas(fd) == 0)
-      (void)::posix_fadvise(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+    if (do_dispositivo && escrever_sujas(fd) == 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     (void)::posix_fadvise(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
   }
 
@@ -333,35 +338,76 @@ class EsDoSistema : public Es {
     return {};
   }
 
-  std::vector<StatusEs> sincronizar_lote(const std::vector<int>& fds) override {
-    std::vector<StatusEs> r(fds.size());
-    if (fds.empty()) return r;
-    if (juntos(fds)) {
-      // Each file's own write-back errors, reported once per descriptor (nothing is left to write).
-      for (std::size_t i = 0; i < fds.size(); ++i)
-        if (int e = escrever_sujas(fds[i]); e != 0) r[i] = falha_es(e);
-      // The device's own cache: flushed by one file's flush where the file system's flush does not.
-      if (auto s = sincronizar(fds[0]); !s)
-        for (auto& x : r)
-          if (x) x = falha_es(s.erro());
-    } else {
-      for (std::size_t i = 0; i < fds.size(); ++i) r[i] = sincronizar(fds[i]);
+  std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) override {
+    std::vector<StatusEs> r(pastas.size());
+    if (pastas.empty()) return r;
+    if (!juntos(referencia)) {
+      for (std::size_t i = 0; i < pastas.size(); ++i) r[i] = sincronizar_pasta_aberta(pastas[i]);
+      return r;
     }
-    if (somente_leitura_agora(fds[0]))
+    return completar_flush(referencia, std::move(r));
+  }
+
+  std::vector<StatusEs> sincronizar_lote(int referencia,
+                                         const std::vector<std::pair<int, std::string>>& arquivos) override {
+    std::vector<StatusEs> r(arquivos.size());
+    if (arquivos.empty()) return r;
+    if (!juntos(referencia)) {
+      for (std::size_t i = 0; i < arquivos.size(); ++i) r[i] = sincronizar_um(arquivos[i].first, arquivos[i].second);
+      if (somente_leitura_agora(referencia))
+        for (auto& x : r)
+          if (x) x = falha_es(EROFS);
+      return r;
+    }
+    return completar_flush(referencia, std::move(r));
+  }
+
+ private:
+  // One flush of the whole file system writes every file and commits its metadata once, and reports
+  // any write-back error met on it since `referencia` was opened (or last asked). False when each file
+  // must be flushed on its own: a FUSE driver hears only each file's own flush, and an error of the
+  // file system's flush may be any file's (each file's own error stays for its own flush to report).
+  static bool juntos(int referencia) {
+    constexpr long kFuse = 0x65735546;
+    struct statfs sf;
+    if (::fstatfs(referencia, &sf) != 0 || static_cast<long>(sf.f_type) == kFuse) return false;
+    return ::syncfs(referencia) == 0;
+  }
+
+  // After the file system's flush: the device's own cache where that flush leaves it (a folder's flush
+  // does it), and a file system gone read-only fails everything.
+  std::vector<StatusEs> completar_flush(int referencia, std::vector<StatusEs> r) {
+    if (!descarrega_o_dispositivo(referencia))
+      if (auto s = sincronizar_pasta_aberta(referencia); !s)
+        for (auto& x : r) x = falha_es(s.erro());
+    if (somente_leitura_agora(referencia))
       for (auto& x : r)
         if (x) x = falha_es(EROFS);
     return r;
   }
 
- private:
-  // One flush of the whole file system writes every file and commits its metadata once. False when
-  // each file must be flushed on its own: a FUSE driver hears only each file's own flush, and an error
-  // of the file system's flush may be any file's.
-  static bool juntos(const std::vector<int>& fds) {
-    constexpr long kFuse = 0x65735546;
+  StatusEs sincronizar_um(int pasta, const std::string& nome) {
+    int fd = ::openat(pasta, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return falha_es(errno);
+    auto s = sincronizar(fd);
+    ::close(fd);
+    return s;
+  }
+
+  // Whether the file system's own flush ends with a flush of the device's cache (the journaling ones
+  // do; FAT and exFAT do not).
+  static bool descarrega_o_dispositivo(int fd) {
     struct statfs sf;
-    if (::fstatfs(fds[0], &sf) != 0 || static_cast<long>(sf.f_type) == kFuse) return false;
-    return ::syncfs(fds[0]) == 0;
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53UL:      // ext2/3/4
+      case 0x58465342UL:  // XFS
+      case 0x9123683EUL:  // Btrfs
+      case 0xF2F52010UL:  // F2FS
+        return true;
+      default:
+        return false;
+    }
   }
 
   // A file system these files were written on, read-only now, was remounted so after errors (a journal
@@ -383,21 +429,20 @@ class EsDoSistema : public Es {
     return 0;
   }
 
-  // Reads the whole open file from the device in blocks of up to 8 MiB, the next block asked ahead
-  // while one is hashed, every block's pages dropped behind it.
+  // Reads the whole open file (its cached pages dropped already) in blocks of up to 8 MiB, the next
+  // blocks asked of the device while one is hashed, every block's pages dropped behind it.
   static ResultadoEs<ResumoArquivo> resumo_do_dispositivo(int fd) {
     std::size_t kBloco = 8u << 20;
     if (struct stat st; ::fstat(fd, &st) == 0 && st.st_size >= 0 &&
                         static_cast<std::uint64_t>(st.st_size) < kBloco - 65536)
       kBloco = (static_cast<std::size_t>(st.st_size) / 65536 + 1) * 65536;  // a small file: room for it and more
     std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 h;
     ResumoArquivo r;
     off_t lido = 0;
     for (;;) {
-      (void)::posix_fadvise(fd, lido + static_cast<off_t>(kBloco), kBloco, POSIX_FADV_WILLNEED);
+      (void)::posix_fadvise(fd, lido + static_cast<off_t>(kBloco), 3 * kBloco, POSIX_FADV_WILLNEED);
       std::size_t n = 0;
       while (n < kBloco) {
         ssize_t k = ::pread(fd, buf.get() + n, kBloco - n, lido + static_cast<off_t>(n));

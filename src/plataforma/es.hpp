@@ -135,18 +135,28 @@ class Es {
   virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
   // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
   virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
+  // Flushes the entries of open folders, all on the file system of the open `referencia`, together
+  // (one flush of the file system where it has one); one result per folder, in order.
+  virtual std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) = 0;
 
-  // Flushes written files, all on one file system, to the device together (one flush of the file
-  // system where it has one, each file's own otherwise); one result per descriptor, in order: a
-  // file's failure is its own.
-  virtual std::vector<StatusEs> sincronizar_lote(const std::vector<int>& fds) = 0;
+  // Flushes written (and closed) files, each a name in an open folder, all on the file system of the
+  // open `referencia`, to the device together: one flush of the file system where it has one, each
+  // file's own otherwise. One result per file, in order: a file's failure is its own. Write-back
+  // errors of the file system are seen through `referencia`, which must have been opened before any
+  // of the files was written.
+  virtual std::vector<StatusEs> sincronizar_lote(int referencia,
+                                                 const std::vector<std::pair<int, std::string>>& arquivos) = 0;
   // SHA-256 and size of the open file as stored on the device: its pages are written if dirty and
-  // dropped, and dropped behind the read.
-  virtual ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd) = 0;
+  // dropped (unless `ja_descartado`: antecipar_leitura with `do_dispositivo` did it), and dropped
+  // behind the read.
+  virtual ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) = 0;
   // Advice, without result: start reading [inicio, inicio + n) of the open file now. With
-  // `do_dispositivo` its cached pages in that range are dropped first, so the read comes from the
-  // device.
+  // `do_dispositivo` every cached page of the file is dropped first (dirty ones written), so what is
+  // read from then on comes from the device.
   virtual void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) = 0;
+  // Advice, without result: start writing [inicio, inicio + n) of the open file to the device now,
+  // without waiting, so that a later flush has less left to do.
+  virtual void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) = 0;
 };
 
 // The operating system's file calls. One object for the process: it holds no state.

@@ -324,30 +324,52 @@ StatusEs EsComFalhas::sincronizar_pasta_aberta(int pasta) {
   return base_->sincronizar_pasta_aberta(pasta);
 }
 
-std::vector<StatusEs> EsComFalhas::sincronizar_lote(const std::vector<int>& fds) {
-  std::vector<StatusEs> r(fds.size());
+std::vector<StatusEs> EsComFalhas::sincronizar_pastas(int referencia, const std::vector<int>& pastas) {
+  std::vector<StatusEs> r(pastas.size());
   std::vector<int> seguem;
   std::vector<std::size_t> onde;
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (int e = registrar(OpEs::sincronizar, caminho_do_fd(fds[i]))) {
+  for (std::size_t i = 0; i < pastas.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar_pasta, caminho_do_fd(pastas[i]))) {
       r[i] = falha_es(e);
     } else {
-      seguem.push_back(fds[i]);
+      seguem.push_back(pastas[i]);
       onde.push_back(i);
     }
   }
-  auto b = base_->sincronizar_lote(seguem);
+  auto b = base_->sincronizar_pastas(referencia, seguem);
   for (std::size_t k = 0; k < onde.size(); ++k) r[onde[k]] = std::move(b[k]);
   return r;
 }
 
-ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache_do_aberto(int fd) {
+std::vector<StatusEs> EsComFalhas::sincronizar_lote(int referencia,
+                                                    const std::vector<std::pair<int, std::string>>& arquivos) {
+  std::vector<StatusEs> r(arquivos.size());
+  std::vector<std::pair<int, std::string>> seguem;
+  std::vector<std::size_t> onde;
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar, caminho_em(arquivos[i].first, arquivos[i].second))) {
+      r[i] = falha_es(e);
+    } else {
+      seguem.push_back(arquivos[i]);
+      onde.push_back(i);
+    }
+  }
+  auto b = base_->sincronizar_lote(referencia, seguem);
+  for (std::size_t k = 0; k < onde.size(); ++k) r[onde[k]] = std::move(b[k]);
+  return r;
+}
+
+ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache_do_aberto(int fd, bool ja_descartado) {
   if (int e = registrar(OpEs::resumo, caminho_do_fd(fd))) return falha_es(e);
-  return base_->resumo_sem_cache_do_aberto(fd);
+  return base_->resumo_sem_cache_do_aberto(fd, ja_descartado);
 }
 
 void EsComFalhas::antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) {
   base_->antecipar_leitura(fd, inicio, n, do_dispositivo);
+}
+
+void EsComFalhas::adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) {
+  base_->adiantar_gravacao(fd, inicio, n);
 }
 
 std::vector<std::pair<OpEs, std::string>> EsComFalhas::falhas_injetadas() const {

@@ -108,11 +108,15 @@ class EsComFalhas : public Es {
   StatusEs remover_em(int pasta, const std::string& nome) override;
   ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override;
   StatusEs sincronizar_pasta_aberta(int pasta) override;  // as sincronizar_pasta
-  // One `sincronizar` per descriptor, in order: a rule fails that file alone.
-  std::vector<StatusEs> sincronizar_lote(const std::vector<int>& fds) override;
-  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd) override;  // as resumo
+  // One `sincronizar_pasta` per folder, in order: a rule fails that folder alone.
+  std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) override;
+  // One `sincronizar` per file, in order: a rule fails that file alone.
+  std::vector<StatusEs> sincronizar_lote(int referencia,
+                                         const std::vector<std::pair<int, std::string>>& arquivos) override;
+  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) override;  // as resumo
   // Advice: passed through, neither counted nor failed.
   void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override;
+  void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) override;
 
   // Every call so far, in order: the operation and the path.
   std::vector<std::pair<OpEs, std::string>> registro() const;
