@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,6 +122,97 @@ TEST(MotorCopiaQueda, SigkillEmPontosMarcadosERetomada) {
       EXPECT_EQ(std::system(cmd.c_str()), 0);
       EXPECT_TRUE(std::filesystem::exists(c.projeto(d) / ".raruziv-backup" / (c.midia.id_midia + ".json")));
     }
+  }
+}
+
+// --- kill -9 in the middle of a batch of small files, written and not yet flushed.
+
+constexpr int kPequenos = 240;
+std::string nome_pequeno(int i) { return "DCIM/100EOS/IMG_" + std::to_string(1000 + i) + ".JPG"; }
+std::string conteudo_pequeno(int i) { return std::string(3000 + 17 * i, static_cast<char>('A' + i % 26)); }
+
+// Child: args = journal, job, card, drive 1, drive 2. Drive 1's writer waits after a hundred files
+// until the first of them is verified, so that later files make batches of their own; the flush of
+// the 150th file's batch never comes.
+int copiar_pequenos_ate_o_flush(const std::vector<std::string>& a) {
+  if (a.size() != 5) return 2;
+  auto d = abrir_diario_no_arquivo(a[0]);
+  if (!d) return 3;
+  auto t = carregar_trabalho(**d, a[1]);
+  if (!t) return 4;
+  auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
+  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
+  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
+  auto es = std::make_shared<EsComFalhas>();
+  Diario& diario = **d;
+  const std::string algum_verificado =
+      "SELECT COUNT(*)>0 FROM copias WHERE destino_id='d-1' AND estado='verificado'";
+  std::atomic<int> escritas{0};
+  es->ao_escrever([&](const std::string& p, std::size_t) {
+    if (p.find("disco1/") != std::string::npos && ++escritas == 101) esperar_no_diario(diario, algum_verificado, "1");
+  });
+  es->falhar({OpEs::sincronizar, "disco1/", 150, 0, false, [&diario] {
+                std::printf("pronto\n");
+                std::fflush(stdout);
+                for (;;) ::pause();
+              }});
+  AndamentoBackup andamento;
+  andamento.reivindicar(a[1]);
+  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt, es}, andamento,
+               [] { return std::chrono::steady_clock::now(); });
+  std::printf("terminou\n");
+  std::fflush(stdout);
+  return 0;
+}
+[[maybe_unused]] bool registrado_pequenos = teste::registrar_filho("copiar-pequenos-ate-o-flush", copiar_pequenos_ate_o_flush);
+
+TEST(MotorCopiaQueda, SigkillNoMeioDeUmLoteDePequenosAntesDoFlush) {
+  Cena c;
+  for (int i = 0; i < kPequenos; ++i) c.arquivo(nome_pequeno(i), conteudo_pequeno(i));
+  c.criar(2);
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho("copiar-pequenos-ate-o-flush",
+                                   {(c.tmp / "jornal.sqlite").string(), c.trabalho, c.cartao.string(),
+                                    c.discos[0].string(), c.discos[1].string()},
+                                   &saida);
+  ASSERT_GT(pid, 0);
+  std::string linha = teste::ler_linha(saida);
+  ASSERT_TRUE(teste::matar_filho(pid, saida));
+  ASSERT_EQ(linha, "pronto");
+
+  // Before the crash: copies verified on drive 1 (earlier batches), none of the batch under way
+  // recorded beyond "pendente", and every verified copy whole on its drive.
+  auto verificadas = teste::linhas(*c.diario, "SELECT rel, destino_id FROM copias WHERE estado='verificado'");
+  auto rel_de = [](const std::string& l) { return l.substr(0, l.find('|')); };
+  int no_disco1 = 0;
+  for (auto& l : verificadas) no_disco1 += l.ends_with("|d-1");
+  EXPECT_GT(no_disco1, 0);
+  EXPECT_FALSE(temporarios(c.discos[0]).empty()) << "um lote gravado, à espera do flush";
+  EXPECT_EQ(c.estado(nome_pequeno(149), 1), "pendente||0");
+  for (int i = 0; i < kPequenos; ++i)
+    for (int d = 1; d <= 2; ++d)
+      if (c.estado(nome_pequeno(i), d).starts_with("verificado"))
+        EXPECT_EQ(ler(c.copia(d, nome_pequeno(i))), conteudo_pequeno(i)) << i << "@" << d;
+
+  ComEsFalhas f(c);
+  c.rodar();
+  for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+  // What was verified is neither written again nor changed.
+  for (auto& l : verificadas) {
+    const std::string rel = rel_de(l);
+    const int d = l.ends_with("|d-1") ? 1 : 2;
+    EXPECT_EQ(f.es->bytes_escritos(caminho_temporario(c.copia(d, rel).string())), 0u) << l;
+    EXPECT_EQ(c.estado(rel, d), "verificado||1") << l;
+  }
+  for (int d = 1; d <= 2; ++d) {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(c.projeto(d) / "Cartão A" / "DCIM" / "100EOS")) n += e.is_regular_file();
+    EXPECT_EQ(n, kPequenos) << "nada duplicado nem perdido";
+    for (int i = 0; i < kPequenos; ++i) EXPECT_EQ(ler(c.copia(d, nome_pequeno(i))), conteudo_pequeno(i)) << i;
+    EXPECT_TRUE(temporarios(c.discos[d - 1]).empty());
+    std::string cmd = "cd '" + c.projeto(d).string() + "' && sha256sum -c --quiet '.raruziv-backup/" +
+                      c.midia.id_midia + ".sha256' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 }
 

@@ -369,6 +369,39 @@ TEST(MotorCopiaTrabalhador, MidiaDesconectadaEDestinoAusente) {
   EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
 }
 
+// What reaches the disk, per copy, comes in this order: its temporary file flushed, then moved into
+// place, then its folder flushed, then re-read from the device.
+TEST(MotorCopiaTrabalhador, OrdemNoDiscoDeCadaCopia) {
+  Cena c;
+  std::vector<std::string> rels;
+  for (int i = 0; i < 40; ++i) {
+    rels.push_back("DCIM/" + std::string(i < 20 ? "100" : "101") + "/F" + std::to_string(i) + ".JPG");
+    c.arquivo(rels.back(), bloco(2000 + 100 * i, i));
+  }
+  c.criar(2);
+  ComEsFalhas f(c);
+  c.rodar();
+  for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+  const auto registro = f.es->registro();
+  auto primeira = [&](OpEs op, const std::string& caminho, std::size_t depois_de) {
+    for (std::size_t i = depois_de; i < registro.size(); ++i)
+      if (registro[i].first == op && registro[i].second == caminho) return i;
+    return registro.size();
+  };
+  for (int d = 1; d <= 2; ++d)
+    for (auto& rel : rels) {
+      const std::string final = c.copia(d, rel).string();
+      const std::size_t flush = primeira(OpEs::sincronizar, caminho_temporario(final), 0);
+      const std::size_t movido = primeira(OpEs::mover, final, 0);
+      const std::size_t pasta = primeira(OpEs::sincronizar_pasta, pasta_mae(final), movido);
+      const std::size_t relido = primeira(OpEs::resumo, final, 0);
+      EXPECT_LT(flush, movido) << rel << "@" << d;
+      EXPECT_LT(movido, pasta) << rel << "@" << d;
+      EXPECT_LT(pasta, relido) << rel << "@" << d;
+      EXPECT_LT(relido, registro.size()) << rel << "@" << d;
+    }
+}
+
 TEST(MotorCopiaTrabalhador, PastasNovasDuraveisAntesDeGravado) {
   Cena c;
   c.arquivo("DCIM/100/a.jpg", "a");
