@@ -79,19 +79,21 @@ PistaDoDestino::PistaDoDestino(Contexto ctx, PastaPtr pasta_da_midia)
     escritor_ = std::thread([this] { escrever(); });
   } catch (...) {
     // No thread to be had: the stages started end at once, and the lane is not made.
-    entrada_.fechar_envio();
     escritas_.fechar_envio();
     conferencias_.fechar_envio();
-    for (auto* t : {&escritor_, &finalizador_, &conferentes_[0], &conferentes_[1], &conferentes_[2]})
-      if (t->joinable()) t->join();
+    juntar();
     throw;
   }
 }
 
-PistaDoDestino::~PistaDoDestino() {
+PistaDoDestino::~PistaDoDestino() { juntar(); }
+
+void PistaDoDestino::juntar() {
   encerrar();
-  for (auto* t : {&escritor_, &finalizador_, &conferentes_[0], &conferentes_[1], &conferentes_[2]})
+  for (auto* t : {&escritor_, &finalizador_})
     if (t->joinable()) t->join();
+  for (auto& t : conferentes_)
+    if (t.joinable()) t.join();
 }
 
 void PistaDoDestino::encerrar() { entrada_.fechar_envio(); }
@@ -105,10 +107,14 @@ void PistaDoDestino::enviar(Entrega e) {
   (void)entrada_.enviar(std::move(e), peso);
 }
 
-void PistaDoDestino::sair(std::size_t ordem, const char* motivo) {
+void PistaDoDestino::fora_a_partir_de(std::size_t ordem) {
   std::size_t atual = fora_a_partir_de_.load();
   while (ordem < atual && !fora_a_partir_de_.compare_exchange_weak(atual, ordem)) {
   }
+}
+
+void PistaDoDestino::sair(std::size_t ordem, const char* motivo) {
+  fora_a_partir_de(ordem);
   ctx_.andamento.tirar_destino(ctx_.destino_id, motivo);
 }
 
@@ -178,9 +184,7 @@ void PistaDoDestino::comecar(Escrita& e) {
   // Put out by another medium's lane: from here on this one takes nothing there either.
   if (ctx_.andamento.motivo_fora(ctx_.destino_id)) {
     e.abandonada = true;
-    std::size_t atual = fora_a_partir_de_.load();
-    while (f.ordem < atual && !fora_a_partir_de_.compare_exchange_weak(atual, f.ordem)) {
-    }
+    fora_a_partir_de(f.ordem);
     return;
   }
   // A drive that left its mount point takes nothing new; this copy waits for a resume.
@@ -269,10 +273,12 @@ void PistaDoDestino::terminar(Escrita& e) {
     return;
   }
   const std::size_t peso = peso_da_escrita(f.bytes);
-  Escrita pronta = std::move(e);
-  e.temporario = false;
-  e.escritos = 0;
-  (void)escritas_.enviar(std::move(pronta), peso);  // a finisher that is gone finishes nothing more
+  if (escritas_.enviar(e, peso)) {
+    e.temporario = false;
+    e.escritos = 0;
+  } else {
+    descartar(e);  // the finisher is gone: nothing more is finished in this lane
+  }
 }
 
 // --- The finisher ---

@@ -77,8 +77,11 @@ class PistaDoDestino {
   void finalizar();
   void conferir();
 
-  // Marks the destination out from the copy at `ordem` on, with the reason for the live record.
+  // The copies from `ordem` on are left as they are; with `sair`, the destination is out for the run
+  // too, with the reason for the live record.
+  void fora_a_partir_de(std::size_t ordem);
   void sair(std::size_t ordem, const char* motivo);
+  void juntar();
   bool fora(std::size_t ordem) const { return ordem >= fora_a_partir_de_.load(); }
   // Records a failed copy; a full or vanished destination is out after it.
   void registrar_falha(const FichaDoArquivo& f, const FalhaDeCopia& falha);

@@ -132,12 +132,12 @@ class CopiaDaMidia {
       andamento_.avisar(aviso_desconectada_);
       return;
     }
-    // 2. Each destination pinned, its media folder and every folder of the medium there, its lane.
+    // 2. Each destination pinned, its media folder and every folder of the medium there, its lane;
+    //    the hasher.
     abrir_pistas();
-    // 3. – 5. Every file that still has work.
-    std::map<std::string, std::size_t> indice;
-    for (std::size_t i = 0; i < destinos_.size(); ++i) indice.emplace(destinos_[i].destino_id, i);
-    if (auto fichas = fichas_com_trabalho(diario_, ent_.trabalho, ent_.midia.origem_id, indice)) copiar_arquivos(*fichas);
+    hasheador_ = std::thread([this] { calcular_hashes(); });
+    // 3. – 5. Every file that still has work, read once and handed to the hasher and the lanes.
+    if (auto fichas = carregar_fichas()) copiar_arquivos(*fichas);
     encerrar_etapas();
     // A source that stopped answering leaves the rest of its files as they are, for a resume.
     if (parou_) andamento_.avisar(aviso_desconectada_);
@@ -156,7 +156,6 @@ class CopiaDaMidia {
   // --- Destinations ---
 
   void abrir_pistas() {
-    hasheador_ = std::thread([this] { calcular_hashes(); });
     auto pastas = pastas_da_midia(diario_, ent_.trabalho, ent_.midia.origem_id);
     const std::vector<std::string> lista = pastas ? std::move(pastas.valor()) : std::vector<std::string>{};
     fixacoes_.resize(destinos_.size());
@@ -203,6 +202,13 @@ class CopiaDaMidia {
   }
 
   // --- Files ---
+
+  // The medium's files with work, each with its copies indexed by the destination's position.
+  Resultado<std::vector<FichaPtr>> carregar_fichas() {
+    std::map<std::string, std::size_t> indice;
+    for (std::size_t i = 0; i < destinos_.size(); ++i) indice.emplace(destinos_[i].destino_id, i);
+    return fichas_com_trabalho(diario_, ent_.trabalho, ent_.midia.origem_id, indice);
+  }
 
   void copiar_arquivos(const std::vector<FichaPtr>& fichas) {
     for (std::size_t i = 0; i < fichas.size(); ++i) {
