@@ -78,11 +78,6 @@ void AndamentoBackup::subtrair_em_curso(const std::string& chave, std::uint64_t 
   else it->second -= bytes;
 }
 
-void AndamentoBackup::remover_em_curso(const std::string& chave) {
-  std::lock_guard<std::mutex> t(mutex_);
-  if (id_trabalho_) bytes_em_curso_.erase(chave);
-}
-
 void AndamentoBackup::definir_atual(const std::string& origem_id, const std::string& rel) {
   std::lock_guard<std::mutex> t(mutex_);
   if (id_trabalho_) arquivos_atuais_[origem_id] = rel;

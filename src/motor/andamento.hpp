@@ -59,7 +59,6 @@ class AndamentoBackup {
   // Takes one copy's bytes off the key's count (several copies of a medium may be in flight on one
   // destination); the key goes when nothing is left.
   void subtrair_em_curso(const std::string& chave, std::uint64_t bytes);
-  void remover_em_curso(const std::string& chave);
   void definir_atual(const std::string& origem_id, const std::string& rel);
   void remover_atual(const std::string& origem_id);
   // Puts a destination out of the run with its reason, replacing an earlier one.

@@ -72,10 +72,6 @@ FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const Taref
   return classificar_erro_de_destino(es, erro, tarefa.raiz, tarefa.fixacao.get());
 }
 
-ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para) {
-  return es.mover_sem_substituir(de, para);
-}
-
 ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho) {
   auto r = es.resumo_sem_cache(caminho);
   if (!r) return Falha<ErroEs>{r.erro()};

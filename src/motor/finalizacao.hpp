@@ -112,8 +112,6 @@ ResultadoDaFinalizacao colocar_copia(Es& es, const TarefaDeCopia& tarefa, int pa
 ResultadoDaFinalizacao finalizar_copia(Es& es, const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
                                        std::int64_t bytes_esperados, const timespec& mtime);
 
-ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para);
-
 ResultadoDaCopia reler_copia(Es& es, const std::string& caminho_final, const std::string& sha_esperado,
                              std::int64_t bytes_esperados, const std::string& raiz,
                              const Fixacao* fixacao = nullptr);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "apoio/filhos.hpp"
 #include "apoio/motor_copia_apoio.hpp"
@@ -29,9 +30,11 @@ bool esperar_no_diario(Diario& d, const std::string& consulta, const std::string
   return teste::esperar_ate([&] { return teste::valor(d, consulta) == esperado; }, std::chrono::seconds(30));
 }
 
-// Child: args = journal, job, card, drive 1, drive 2, point. Stops for good at the point.
-int copiar_ate_parar(const std::vector<std::string>& a) {
-  if (a.size() != 6) return 2;
+// The body of a child: args = journal, job, card, drive 1, drive 2 (and what `preparar` reads after
+// them). Copies the card to both drives through a fault-injecting seam that `preparar` arms.
+int copiar_no_filho(const std::vector<std::string>& a,
+                    const std::function<void(EsComFalhas&, Diario&, const std::vector<std::string>&)>& preparar) {
+  if (a.size() < 5) return 2;
   auto d = abrir_diario_no_arquivo(a[0]);
   if (!d) return 3;
   auto t = carregar_trabalho(**d, a[1]);
@@ -40,32 +43,7 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
   destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
   destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
   auto es = std::make_shared<EsComFalhas>();
-  Diario& diario = **d;
-  // Announces the point and stops there for good, once a.jpg is verified on both drives and what
-  // the point needs besides holds in the journal.
-  auto parar = [&diario](const std::string& tambem) {
-    return [&diario, tambem] {
-      esperar_no_diario(diario, "SELECT COUNT(*) FROM copias WHERE rel='DCIM/a.jpg' AND estado='verificado'", "2");
-      if (!tambem.empty()) esperar_no_diario(diario, tambem, "2");
-      std::printf("pronto\n");
-      std::fflush(stdout);
-      for (;;) ::pause();
-    };
-  };
-  const std::string& ponto = a[5];
-  if (ponto == "meio-da-gravacao") es->falhar({OpEs::escrever, "disco1/", 3, 5, false, parar("")});
-  if (ponto == "depois-do-movimento") {
-    // The folder flush after b.mov was moved into place on drive 1, before it is recorded.
-    const std::string b_mov = a[3] + "/Backups/Ana & João/Cartão A/DCIM/b.mov";
-    auto parar_ali = parar("");
-    es->falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 1, 0, true, [b_mov, parar_ali] {
-                  if (::access(b_mov.c_str(), F_OK) == 0) parar_ali();
-                }});
-  }
-  if (ponto == "depois-de-gravado")
-    es->falhar({OpEs::resumo, "b.mov", 1, 5, false,
-                parar("SELECT COUNT(*) FROM copias WHERE rel='DCIM/b.mov' AND estado IN ('gravado','verificado')")});
-  if (ponto == "meio-do-manifesto") es->falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar("")});
+  preparar(*es, **d, a);
   AndamentoBackup andamento;
   andamento.reivindicar(a[1]);
   copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt, es}, andamento,
@@ -73,6 +51,41 @@ int copiar_ate_parar(const std::vector<std::string>& a) {
   std::printf("terminou\n");
   std::fflush(stdout);
   return 0;
+}
+
+[[noreturn]] void anunciar_e_parar() {
+  std::printf("pronto\n");
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+// Child: the point is the sixth argument. Stops for good there, once a.jpg is verified on both
+// drives and what the point needs besides holds in the journal.
+int copiar_ate_parar(const std::vector<std::string>& args) {
+  if (args.size() != 6) return 2;
+  return copiar_no_filho(args, [](EsComFalhas& es, Diario& diario, const std::vector<std::string>& a) {
+    auto parar = [&diario](const std::string& tambem) {
+      return [&diario, tambem] {
+        esperar_no_diario(diario, "SELECT COUNT(*) FROM copias WHERE rel='DCIM/a.jpg' AND estado='verificado'", "2");
+        if (!tambem.empty()) esperar_no_diario(diario, tambem, "2");
+        anunciar_e_parar();
+      };
+    };
+    const std::string& ponto = a[5];
+    if (ponto == "meio-da-gravacao") es.falhar({OpEs::escrever, "disco1/", 3, 5, false, parar("")});
+    if (ponto == "depois-do-movimento") {
+      // The folder flush after b.mov was moved into place on drive 1, before it is recorded.
+      const std::string b_mov = a[3] + "/Backups/Ana & João/Cartão A/DCIM/b.mov";
+      auto parar_ali = parar("");
+      es.falhar({OpEs::sincronizar_pasta, "disco1/Backups/Ana & João/Cartão A/DCIM", 1, 0, true, [b_mov, parar_ali] {
+                   if (::access(b_mov.c_str(), F_OK) == 0) parar_ali();
+                 }});
+    }
+    if (ponto == "depois-de-gravado")
+      es.falhar({OpEs::resumo, "b.mov", 1, 5, false,
+                 parar("SELECT COUNT(*) FROM copias WHERE rel='DCIM/b.mov' AND estado IN ('gravado','verificado')")});
+    if (ponto == "meio-do-manifesto") es.falhar({OpEs::renomear, ".raruziv-backup", 2, 5, false, parar("")});
+  });
 }
 [[maybe_unused]] bool registrado = teste::registrar_filho("copiar-ate-parar", copiar_ate_parar);
 
@@ -131,38 +144,18 @@ constexpr int kPequenos = 240;
 std::string nome_pequeno(int i) { return "DCIM/100EOS/IMG_" + std::to_string(1000 + i) + ".JPG"; }
 std::string conteudo_pequeno(int i) { return std::string(3000 + 17 * i, static_cast<char>('A' + i % 26)); }
 
-// Child: args = journal, job, card, drive 1, drive 2. Drive 1's writer waits after a hundred files
-// until the first of them is verified, so that later files make batches of their own; the flush of
-// the 150th file's batch never comes.
-int copiar_pequenos_ate_o_flush(const std::vector<std::string>& a) {
-  if (a.size() != 5) return 2;
-  auto d = abrir_diario_no_arquivo(a[0]);
-  if (!d) return 3;
-  auto t = carregar_trabalho(**d, a[1]);
-  if (!t) return 4;
-  auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
-  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
-  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
-  auto es = std::make_shared<EsComFalhas>();
-  Diario& diario = **d;
-  const std::string algum_verificado =
-      "SELECT COUNT(*)>0 FROM copias WHERE destino_id='d-1' AND estado='verificado'";
-  std::atomic<int> escritas{0};
-  es->ao_escrever([&](const std::string& p, std::size_t) {
-    if (p.find("disco1/") != std::string::npos && ++escritas == 101) esperar_no_diario(diario, algum_verificado, "1");
+// Child: drive 1's writer waits after a hundred files until the first of them is verified, so that
+// later files make batches of their own; the flush of the 150th file's batch never comes.
+int copiar_pequenos_ate_o_flush(const std::vector<std::string>& args) {
+  if (args.size() != 5) return 2;
+  auto escritas = std::make_shared<std::atomic<int>>(0);
+  return copiar_no_filho(args, [escritas](EsComFalhas& es, Diario& diario, const std::vector<std::string>&) {
+    es.ao_escrever([&diario, escritas](const std::string& p, std::size_t) {
+      if (p.find("disco1/") != std::string::npos && ++*escritas == 101)
+        esperar_no_diario(diario, "SELECT COUNT(*)>0 FROM copias WHERE destino_id='d-1' AND estado='verificado'", "1");
+    });
+    es.falhar({OpEs::sincronizar, "disco1/", 150, 0, false, [] { anunciar_e_parar(); }});
   });
-  es->falhar({OpEs::sincronizar, "disco1/", 150, 0, false, [&diario] {
-                std::printf("pronto\n");
-                std::fflush(stdout);
-                for (;;) ::pause();
-              }});
-  AndamentoBackup andamento;
-  andamento.reivindicar(a[1]);
-  copiar_midia({a[1], t->midias.at(0), a[2], *d, destinos, std::nullopt, es}, andamento,
-               [] { return std::chrono::steady_clock::now(); });
-  std::printf("terminou\n");
-  std::fflush(stdout);
-  return 0;
 }
 [[maybe_unused]] bool registrado_pequenos = teste::registrar_filho("copiar-pequenos-ate-o-flush", copiar_pequenos_ate_o_flush);
 
