@@ -45,13 +45,18 @@ class Canal {
     return tirar();
   }
 
-  // Everything queued now (at least one item, waiting for it), at most `maximo`; empty once the sender
+  // What is queued now, oldest first: at most `maximo` items weighing together at most `peso_maximo`
+  // (beyond the first). With `esperar`, waits for at least one; then empty only once the sender
   // closed and the queue is empty.
-  std::vector<T> receber_varios(std::size_t maximo) {
+  std::vector<T> receber_varios(std::size_t maximo, std::size_t peso_maximo, bool esperar) {
     std::unique_lock<std::mutex> l(mutex_);
-    pode_receber_.wait(l, [&] { return !fila_.empty() || envio_fechado_; });
+    if (esperar) pode_receber_.wait(l, [&] { return !fila_.empty() || envio_fechado_; });
     std::vector<T> v;
-    while (!fila_.empty() && v.size() < maximo) v.push_back(tirar());
+    std::size_t peso = 0;
+    while (!fila_.empty() && v.size() < maximo && (v.empty() || peso + fila_.front().peso <= peso_maximo)) {
+      peso += fila_.front().peso;
+      v.push_back(tirar());
+    }
     return v;
   }
 

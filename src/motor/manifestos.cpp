@@ -129,7 +129,7 @@ Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, con
     if (auto r = es.escrever(f.fd(), texto.data(), texto.size()); !r) return desfazer(r.erro());
     if (auto r = f.fechar(); !r) return desfazer(r.erro());
   }
-  for (auto& s : es.sincronizar_lote(p, temporarios))
+  for (auto& s : es.sincronizar_lote(p, temporarios, {}))
     if (!s) return desfazer(s.erro());
   for (std::size_t i = 0; i < textos.size(); ++i)
     if (auto r = es.renomear_em(p, temporarios[i].second, textos[i].first); !r) return desfazer(r.erro());

@@ -14,9 +14,11 @@ namespace zelt::motor {
 
 namespace {
 
-// Written copies awaiting their flush, in bytes (each counts at least a block): what one flush of the
-// destination covers at most, and so how many flushes a card of small files costs.
+// Written copies awaiting their flush, in bytes (each counts at least a block), and what one flush of
+// the destination covers at most: large enough that a card of small files costs few flushes, small
+// enough that flushing goes on while the rest is written, and little is left for the end.
 constexpr std::size_t kBytesAFinalizar = 256u << 20;
+constexpr std::size_t kBytesPorLote = 48u << 20;
 constexpr std::size_t kLoteMaximo = 4096;          // copies in one flush
 constexpr std::size_t kConferenciasNaFila = 4096;  // copies awaiting their re-read
 constexpr std::size_t kConferirAdiante = 32;       // copies asked of the device ahead of the one re-read
@@ -58,6 +60,12 @@ struct PistaDoDestino::Escrita {
   std::optional<FalhaDeCopia> falha;    // why it cannot be made (open, write)
   bool abandonada = false;              // out of the run: left as it was
   bool so_conferir = false;             // written by an earlier run: only re-read
+};
+
+// A copy moved into place, waiting for the flush of its folder.
+struct PistaDoDestino::Colocada {
+  Escrita escrita;
+  std::optional<IdentidadeDoArquivo> identidade;  // the file this job put there (none: an identical one taken)
 };
 
 struct PistaDoDestino::Conferencia {
@@ -250,29 +258,23 @@ void PistaDoDestino::terminar(Escrita& e) {
     descartar(e);
     return;
   }
-  if (leitura != FichaDoArquivo::Leitura::completa) {
-    descartar(e);
-    registrar_falha(f, f.falha());
-    return;
+  if (leitura != FichaDoArquivo::Leitura::completa) e.falha = f.falha();
+  if (!e.falha) {
+    // The time first, so that the flush carries it too; then the file is closed: its flush comes
+    // with the others of its batch.
+    (void)ctx_.es.definir_mtime(e.fd, mtime_de(f));
+    (void)ctx_.es.fechar(e.fd);
+    e.fd = -1;
+    e.temporario = true;
+    // Written while the drive left its mount point: this copy failed with it.
+    if (ctx_.fixacao && !fixacao_vale(ctx_.es, *ctx_.fixacao)) e.falha = FalhaDeCopia{TipoFalha::Desconectado, {}};
   }
   if (e.falha) {
+    // Recorded by the finisher in the files' order; the copies after it are not begun meanwhile.
     descartar(e);
-    registrar_falha(f, *e.falha);
-    return;
+    if (tira_o_destino(e.falha->tipo)) fora_a_partir_de(f.ordem + 1);
   }
-  // The time first, so that the flush carries it too; then the file is closed: its flush comes with
-  // the others of its batch.
-  (void)ctx_.es.definir_mtime(e.fd, mtime_de(f));
-  (void)ctx_.es.fechar(e.fd);
-  e.fd = -1;
-  e.temporario = true;
-  // Written while the drive left its mount point: this copy failed with it.
-  if (ctx_.fixacao && !fixacao_vale(ctx_.es, *ctx_.fixacao)) {
-    descartar(e);
-    registrar_falha(f, FalhaDeCopia{TipoFalha::Desconectado, {}});
-    return;
-  }
-  const std::size_t peso = peso_da_escrita(f.bytes);
+  const std::size_t peso = e.falha ? 1 : peso_da_escrita(f.bytes);
   if (escritas_.enviar(e, peso)) {
     e.temporario = false;
     e.escritos = 0;
@@ -284,11 +286,15 @@ void PistaDoDestino::terminar(Escrita& e) {
 // --- The finisher ---
 
 void PistaDoDestino::finalizar() {
+  // Copies moved into place whose folders the next flush makes durable: one flush of the file system
+  // carries a batch's data and the previous batch's moves.
+  std::vector<Colocada> colocadas;
   try {
     for (;;) {
-      auto lote = escritas_.receber_varios(kLoteMaximo);
-      if (lote.empty()) break;
-      finalizar_lote(lote);
+      // With moves waiting for their flush, only what is queued now: they are not kept waiting.
+      auto lote = escritas_.receber_varios(kLoteMaximo, kBytesPorLote, colocadas.empty());
+      if (lote.empty() && colocadas.empty()) break;
+      finalizar_lote(lote, colocadas);
     }
   } catch (...) {
     escritas_.fechar_recepcao();
@@ -296,89 +302,101 @@ void PistaDoDestino::finalizar() {
   conferencias_.fechar_envio();
 }
 
-void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote) {
+void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colocada>& colocadas) {
   Es& es = ctx_.es;
-  // Copies only to be re-read go on at once; those out of the run are left as they were.
-  std::vector<Escrita*> escritas;
+  // Copies only to be re-read go on at once; the written ones are flushed below.
+  std::vector<Escrita> escritas;
   for (auto& e : lote) {
-    if (e.so_conferir) {
-      (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
-    } else if (fora(e.ficha->ordem)) {
-      descartar(e);
-    } else {
-      escritas.push_back(&e);
-    }
+    if (e.so_conferir) (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
+    else escritas.push_back(std::move(e));
   }
-  if (escritas.empty()) return;
 
-  // 1. Every written file of the batch to the device together (each keeps its own failure).
+  // 1. Every file written whole in this batch, and the folders the earlier moves went into, to the
+  //    device together; each keeps its own failure.
   std::vector<std::pair<int, std::string>> arquivos;
-  for (auto* e : escritas) arquivos.emplace_back(e->pasta->fd(), caminho_temporario(nome_do_rel(e->ficha->rel)));
-  auto flush = es.sincronizar_lote(pastas_.base()->fd(), arquivos);
-
-  // 2. Each copy into place, in order.
-  std::vector<std::pair<Escrita*, std::optional<IdentidadeDoArquivo>>> colocadas;
-  std::set<const PastaAberta*> vistas;
+  std::vector<std::optional<std::size_t>> flush_de(escritas.size());
+  for (std::size_t k = 0; k < escritas.size(); ++k) {
+    const Escrita& e = escritas[k];
+    if (e.falha || fora(e.ficha->ordem)) continue;
+    flush_de[k] = arquivos.size();
+    arquivos.emplace_back(e.pasta->fd(), caminho_temporario(nome_do_rel(e.ficha->rel)));
+  }
   std::vector<PastaPtr> pastas;
-  for (std::size_t i = 0; i < escritas.size(); ++i) {
-    Escrita& e = *escritas[i];
+  std::set<const PastaAberta*> vistas;
+  for (auto& c : colocadas)
+    if (vistas.insert(c.escrita.pasta.get()).second) pastas.push_back(c.escrita.pasta);
+  std::vector<int> fds_das_pastas;
+  for (auto& p : pastas) fds_das_pastas.push_back(p->fd());
+  auto flush = es.sincronizar_lote(pastas_.base()->fd(), arquivos, fds_das_pastas);
+
+  // 2. The earlier moves, durable now, recorded "gravado" and re-read. A folder that could not be
+  //    flushed (its device failing) leaves its copies unproven: they fail.
+  std::map<const PastaAberta*, FalhaDeCopia> sem_flush;
+  for (std::size_t i = 0; i < pastas.size(); ++i)
+    if (const auto& r = flush[arquivos.size() + i]; !r)
+      sem_flush.emplace(pastas[i].get(), classificar_erro_de_destino(es, r.erro(), ctx_.raiz, ctx_.fixacao.get()));
+  for (auto& c : colocadas) registrar_colocada(c, sem_flush);
+  colocadas.clear();
+
+  // 3. In the files' order: a copy that failed before its flush is recorded; a flushed one moves into
+  //    place, to be recorded after the next flush. Those out of the run are left as they were.
+  for (std::size_t k = 0; k < escritas.size(); ++k) {
+    Escrita& e = escritas[k];
     const FichaDoArquivo& f = *e.ficha;
-    if (fora(f.ordem)) {
+    if (fora(f.ordem) || (!e.falha && !flush_de[k])) {
       descartar(e);
       continue;
     }
-    if (!flush[i]) {
+    if (e.falha) {
+      registrar_falha(f, *e.falha);
+      continue;
+    }
+    if (const StatusEs& r = flush[*flush_de[k]]; !r) {
       // The temporary file stays: the next attempt removes it before writing.
       e.temporario = false;
       descartar(e);
-      registrar_falha(f, classificar_erro_de_destino(es, flush[i].erro(), ctx_.raiz, ctx_.fixacao.get()));
+      registrar_falha(f, classificar_erro_de_destino(es, r.erro(), ctx_.raiz, ctx_.fixacao.get()));
       continue;
     }
-    auto sha = f.sha_conhecido();
-    if (!sha) {
-      descartar(e);
-      registrar_falha(f, FalhaDeCopia{TipoFalha::Leitura, INTERNA_FINALIZAR});
-      continue;
-    }
-    auto r = colocar_copia(es, tarefa(f, *e.pasta), e.pasta->fd(), *sha, f.bytes);
-    e.temporario = false;  // moved into place, or removed by the move's failure
-    if (!r) {
-      descartar(e);
-      registrar_falha(f, r.erro());
-      continue;
-    }
-    if (vistas.insert(e.pasta.get()).second) pastas.push_back(e.pasta);
-    colocadas.emplace_back(&e, r->identidade);
+    if (auto colocada = colocar(e)) colocadas.push_back(std::move(*colocada));
   }
+}
 
-  // 3. Each folder once: the moves are durable before any of them is recorded. A folder that cannot
-  //    be flushed (its device failing) leaves its copies unproven: they fail.
-  std::vector<int> fds_das_pastas;
-  for (auto& p : pastas) fds_das_pastas.push_back(p->fd());
-  auto flush_das_pastas = es.sincronizar_pastas(pastas_.base()->fd(), fds_das_pastas);
-  std::map<const PastaAberta*, FalhaDeCopia> sem_flush;
-  for (std::size_t i = 0; i < pastas.size(); ++i)
-    if (!flush_das_pastas[i])
-      sem_flush.emplace(pastas[i].get(),
-                        classificar_erro_de_destino(es, flush_das_pastas[i].erro(), ctx_.raiz, ctx_.fixacao.get()));
-
-  // 4. Recorded "gravado", then re-read.
-  for (auto& [e, identidade] : colocadas) {
-    const FichaDoArquivo& f = *e->ficha;
-    if (fora(f.ordem)) {
-      descartar(*e);
-      continue;
-    }
-    if (auto it = sem_flush.find(e->pasta.get()); it != sem_flush.end()) {
-      descartar(*e);
-      registrar_falha(f, it->second);
-      continue;
-    }
-    if (identidade) ctx_.diario.colocacao(f.rel, ctx_.destino_id, *identidade, std::nullopt);
-    ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::gravado, "", std::nullopt, e->escritos);
-    e->escritos = 0;  // the journal takes them off the in-flight count
-    (void)conferencias_.enviar(Conferencia{std::move(*e), std::nullopt, falha_es(EBADF)});
+// Moves a flushed copy into place; a failure is recorded.
+std::optional<PistaDoDestino::Colocada> PistaDoDestino::colocar(Escrita& e) {
+  const FichaDoArquivo& f = *e.ficha;
+  auto sha = f.sha_conhecido();
+  if (!sha) {
+    descartar(e);
+    registrar_falha(f, FalhaDeCopia{TipoFalha::Leitura, INTERNA_FINALIZAR});
+    return std::nullopt;
   }
+  auto r = colocar_copia(ctx_.es, tarefa(f, *e.pasta), e.pasta->fd(), *sha, f.bytes);
+  e.temporario = false;  // moved into place, or removed by the move's failure
+  if (!r) {
+    descartar(e);
+    registrar_falha(f, r.erro());
+    return std::nullopt;
+  }
+  return Colocada{std::move(e), r->identidade};
+}
+
+void PistaDoDestino::registrar_colocada(Colocada& c, const std::map<const PastaAberta*, FalhaDeCopia>& sem_flush) {
+  Escrita& e = c.escrita;
+  const FichaDoArquivo& f = *e.ficha;
+  if (fora(f.ordem)) {
+    descartar(e);
+    return;
+  }
+  if (auto it = sem_flush.find(e.pasta.get()); it != sem_flush.end()) {
+    descartar(e);
+    registrar_falha(f, it->second);
+    return;
+  }
+  if (c.identidade) ctx_.diario.colocacao(f.rel, ctx_.destino_id, *c.identidade, std::nullopt);
+  ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::gravado, "", std::nullopt, e.escritos);
+  e.escritos = 0;  // the journal takes them off the in-flight count
+  (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
 }
 
 // --- The checker ---

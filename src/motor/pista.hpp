@@ -3,8 +3,9 @@
 // overlap one another and the reading of the source:
 //   the writer puts each file's chunks into a temporary file beside its final name (its folder
 //     opened once, never through a link) and sets the file's time;
-//   the finisher flushes what the writer has written, many files together, moves each into place,
-//     flushes each folder once and records the copies "gravado";
+//   the finisher flushes what the writer has written, many files together, and moves each into place;
+//     the next flush (which carries the next batch's data too) makes the moves durable, and then the
+//     copies are recorded "gravado";
 //   the checker re-reads each copy from the device, the next ones asked ahead, and records it
 //     "verificado" or failed.
 // Nothing is recorded before it holds on the disk: a copy is "gravado" after its flush, move and
@@ -19,9 +20,12 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "motor/andamento.hpp"
 #include "motor/canal.hpp"
@@ -71,6 +75,7 @@ class PistaDoDestino {
 
  private:
   struct Escrita;
+  struct Colocada;
   struct Conferencia;
 
   void escrever();
@@ -91,7 +96,9 @@ class PistaDoDestino {
   void gravar(Escrita& e, const Pedaco& p);
   void terminar(Escrita& e);
   void descartar(Escrita& e);
-  void finalizar_lote(std::vector<Escrita>& lote);
+  void finalizar_lote(std::vector<Escrita>& lote, std::vector<Colocada>& colocadas);
+  std::optional<Colocada> colocar(Escrita& e);
+  void registrar_colocada(Colocada& c, const std::map<const PastaAberta*, FalhaDeCopia>& sem_flush);
   void preparar(Conferencia& c);
   void reler(Conferencia& c);
 

@@ -196,7 +196,7 @@ class CopiaDaMidia {
       if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
     std::vector<int> fds;
     for (auto& m : maes) fds.push_back(m->fd());
-    for (auto& s : es_.sincronizar_pastas((*base)->fd(), fds))
+    for (auto& s : es_.sincronizar_lote((*base)->fd(), {}, fds))
       if (!s) return falha_es(s.erro());
     return midia;
   }

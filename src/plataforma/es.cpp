@@ -338,28 +338,22 @@ class EsDoSistema : public Es {
     return {};
   }
 
-  std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) override {
-    std::vector<StatusEs> r(pastas.size());
-    if (pastas.empty()) return r;
-    if (!juntos(referencia)) {
-      for (std::size_t i = 0; i < pastas.size(); ++i) r[i] = sincronizar_pasta_aberta(pastas[i]);
-      return r;
-    }
-    return completar_flush(referencia, std::move(r));
-  }
-
-  std::vector<StatusEs> sincronizar_lote(int referencia,
-                                         const std::vector<std::pair<int, std::string>>& arquivos) override {
-    std::vector<StatusEs> r(arquivos.size());
-    if (arquivos.empty()) return r;
+  std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+                                         const std::vector<int>& pastas) override {
+    std::vector<StatusEs> r(arquivos.size() + pastas.size());
+    if (r.empty()) return r;
     if (!juntos(referencia)) {
       for (std::size_t i = 0; i < arquivos.size(); ++i) r[i] = sincronizar_um(arquivos[i].first, arquivos[i].second);
-      if (somente_leitura_agora(referencia))
-        for (auto& x : r)
-          if (x) x = falha_es(EROFS);
-      return r;
+      for (std::size_t i = 0; i < pastas.size(); ++i) r[arquivos.size() + i] = sincronizar_pasta_aberta(pastas[i]);
+    } else if (!descarrega_o_dispositivo(referencia)) {
+      // The device's own cache, where the file system's flush leaves it: a folder's flush does it.
+      if (auto s = sincronizar_pasta_aberta(referencia); !s)
+        for (auto& x : r) x = falha_es(s.erro());
     }
-    return completar_flush(referencia, std::move(r));
+    if (somente_leitura_agora(referencia))
+      for (auto& x : r)
+        if (x) x = falha_es(EROFS);
+    return r;
   }
 
  private:
@@ -372,18 +366,6 @@ class EsDoSistema : public Es {
     struct statfs sf;
     if (::fstatfs(referencia, &sf) != 0 || static_cast<long>(sf.f_type) == kFuse) return false;
     return ::syncfs(referencia) == 0;
-  }
-
-  // After the file system's flush: the device's own cache where that flush leaves it (a folder's flush
-  // does it), and a file system gone read-only fails everything.
-  std::vector<StatusEs> completar_flush(int referencia, std::vector<StatusEs> r) {
-    if (!descarrega_o_dispositivo(referencia))
-      if (auto s = sincronizar_pasta_aberta(referencia); !s)
-        for (auto& x : r) x = falha_es(s.erro());
-    if (somente_leitura_agora(referencia))
-      for (auto& x : r)
-        if (x) x = falha_es(EROFS);
-    return r;
   }
 
   StatusEs sincronizar_um(int pasta, const std::string& nome) {

@@ -135,17 +135,15 @@ class Es {
   virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
   // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
   virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
-  // Flushes the entries of open folders, all on the file system of the open `referencia`, together
-  // (one flush of the file system where it has one); one result per folder, in order.
-  virtual std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) = 0;
 
-  // Flushes written (and closed) files, each a name in an open folder, all on the file system of the
-  // open `referencia`, to the device together: one flush of the file system where it has one, each
-  // file's own otherwise. One result per file, in order: a file's failure is its own. Write-back
-  // errors of the file system are seen through `referencia`, which must have been opened before any
-  // of the files was written.
-  virtual std::vector<StatusEs> sincronizar_lote(int referencia,
-                                                 const std::vector<std::pair<int, std::string>>& arquivos) = 0;
+
+  // Flushes written (and closed) files, each a name in an open folder, and the entries of open
+  // folders, all on the file system of the open `referencia`, to the device together: one flush of
+  // the file system where it has one, each file's and folder's own otherwise. One result per file,
+  // then one per folder, in order: a failure is that item's own. Write-back errors of the file system
+  // are seen through `referencia`, which must have been opened before any of the files was written.
+  virtual std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+                                                 const std::vector<int>& pastas) = 0;
   // SHA-256 and size of the open file as stored on the device: its pages are written if dirty and
   // dropped (unless `ja_descartado`: antecipar_leitura with `do_dispositivo` did it), and dropped
   // behind the read.

@@ -324,42 +324,33 @@ StatusEs EsComFalhas::sincronizar_pasta_aberta(int pasta) {
   return base_->sincronizar_pasta_aberta(pasta);
 }
 
-namespace {
-
-// Each item is counted, and failed by a rule, on its own (`falha` gives its rule's error number or 0);
-// the others go to `base` together. One result per item, in order.
-template <class T, class Falha, class Base>
-std::vector<StatusEs> um_a_um_ou_juntos(const std::vector<T>& itens, Falha falha, Base base) {
-  std::vector<StatusEs> r(itens.size());
-  std::vector<T> seguem;
+std::vector<StatusEs> EsComFalhas::sincronizar_lote(int referencia,
+                                                    const std::vector<std::pair<int, std::string>>& arquivos,
+                                                    const std::vector<int>& pastas) {
+  // Each item is counted, and failed by a rule, on its own; the others go to the base together.
+  std::vector<StatusEs> r(arquivos.size() + pastas.size());
+  std::vector<std::pair<int, std::string>> arquivos_que_seguem;
+  std::vector<int> pastas_que_seguem;
   std::vector<std::size_t> onde;
-  for (std::size_t i = 0; i < itens.size(); ++i) {
-    if (int e = falha(itens[i])) {
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar, caminho_em(arquivos[i].first, arquivos[i].second))) {
       r[i] = falha_es(e);
     } else {
-      seguem.push_back(itens[i]);
+      arquivos_que_seguem.push_back(arquivos[i]);
       onde.push_back(i);
     }
   }
-  auto b = base(seguem);
+  for (std::size_t i = 0; i < pastas.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar_pasta, caminho_do_fd(pastas[i]))) {
+      r[arquivos.size() + i] = falha_es(e);
+    } else {
+      pastas_que_seguem.push_back(pastas[i]);
+      onde.push_back(arquivos.size() + i);
+    }
+  }
+  auto b = base_->sincronizar_lote(referencia, arquivos_que_seguem, pastas_que_seguem);
   for (std::size_t k = 0; k < onde.size(); ++k) r[onde[k]] = std::move(b[k]);
   return r;
-}
-
-}  // namespace
-
-std::vector<StatusEs> EsComFalhas::sincronizar_pastas(int referencia, const std::vector<int>& pastas) {
-  return um_a_um_ou_juntos(
-      pastas, [&](int p) { return registrar(OpEs::sincronizar_pasta, caminho_do_fd(p)); },
-      [&](const std::vector<int>& seguem) { return base_->sincronizar_pastas(referencia, seguem); });
-}
-
-std::vector<StatusEs> EsComFalhas::sincronizar_lote(int referencia,
-                                                    const std::vector<std::pair<int, std::string>>& arquivos) {
-  using Arquivo = std::pair<int, std::string>;
-  return um_a_um_ou_juntos(
-      arquivos, [&](const Arquivo& a) { return registrar(OpEs::sincronizar, caminho_em(a.first, a.second)); },
-      [&](const std::vector<Arquivo>& seguem) { return base_->sincronizar_lote(referencia, seguem); });
 }
 
 ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache_do_aberto(int fd, bool ja_descartado) {

@@ -108,11 +108,11 @@ class EsComFalhas : public Es {
   StatusEs remover_em(int pasta, const std::string& nome) override;
   ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override;
   StatusEs sincronizar_pasta_aberta(int pasta) override;  // as sincronizar_pasta
-  // One `sincronizar_pasta` per folder, in order: a rule fails that folder alone.
-  std::vector<StatusEs> sincronizar_pastas(int referencia, const std::vector<int>& pastas) override;
-  // One `sincronizar` per file, in order: a rule fails that file alone.
-  std::vector<StatusEs> sincronizar_lote(int referencia,
-                                         const std::vector<std::pair<int, std::string>>& arquivos) override;
+
+  // One `sincronizar` per file, then one `sincronizar_pasta` per folder, in order: a rule fails that
+  // item alone.
+  std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+                                         const std::vector<int>& pastas) override;
   ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) override;  // as resumo
   // Advice: passed through, neither counted nor failed.
   void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override;

@@ -464,7 +464,7 @@ TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
       EXPECT_TRUE(x[3] == motor::TEXTO_DESCONECTADO || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
     }
   EXPECT_GE(desconectadas, 1);
-  EXPECT_LE(falhas_d1, 4) << "só as cópias em curso falham; as outras esperam";
+  EXPECT_LE(falhas_d1, 4) << "só as cópias em curso falham; as outras esperam" << fim["falhas"].dump();
   EXPECT_EQ(copia(id, "f21.mov", id1), "pendente||0");
 }
 
