@@ -119,7 +119,8 @@ struct Imagem {
     ponto = pt;
     fs::create_directories(ponto);
     if (!rodar("truncate -s " + std::to_string(bytes) + " " + aspas(arquivo))) return false;
-    if (!rodar(std::string("losetup -f --show ") + (direta ? "--direct-io=on " : "") + aspas(arquivo), &laco)) return false;
+    if (!rodar(std::string("losetup -f --show ") + (direta ? "--direct-io=on " : "") + aspas(arquivo), &laco))
+      return false;
     return formatar();
   }
   // A new file system (every table written now, not lazily in the background) mounted empty.
@@ -187,9 +188,8 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   copiar_midia({*id, t->midias.at(0), cartao.ponto, *d, execucao, std::nullopt, es_do_sistema()}, andamento,
                [] { return Relogio::now(); });
   const double s = segundos_desde(t0);
-  auto resto = (*d)->com_conexao([](sqlite::Conexao& c) {
-    return c.consultar_inteiro("SELECT COUNT(*) FROM copias WHERE estado<>'verificado'");
-  });
+  auto resto = (*d)->com_conexao(
+      [](sqlite::Conexao& c) { return c.consultar_inteiro("SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"); });
   if (!resto || *resto != 0) std::fprintf(stderr, "bench_backup: cópias não verificadas ao fim do motor\n");
   return s;
 }
@@ -207,7 +207,8 @@ void limpar_restos(const fs::path& pasta) {
   std::istringstream in(lacos);
   std::string linha;
   while (std::getline(in, linha))
-    if (linha.find("(" + pasta.string() + "/") != std::string::npos) rodar("losetup -d " + linha.substr(0, linha.find(':')));
+    if (linha.find("(" + pasta.string() + "/") != std::string::npos)
+      rodar("losetup -d " + linha.substr(0, linha.find(':')));
 }
 
 }  // namespace
@@ -244,15 +245,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i)
     if (!destinos[i].criar((pasta / ("destino" + std::to_string(i + 1) + ".img")).string(),
                            (pasta / ("destino" + std::to_string(i + 1))).string(), maior * 2 + (512u << 20), true)) {
-      std::printf("bench_backup: não foi possível criar e montar as imagens (losetup, mkfs.ext4, mount); nada medido\n");
+      std::printf(
+          "bench_backup: não foi possível criar e montar as imagens (losetup, mkfs.ext4, mount); nada medido\n");
       return 0;
     }
 
   for (const Perfil& p : perfis) {
     const std::uint64_t total = static_cast<std::uint64_t>(p.arquivos) * p.bytes;
     Imagem cartao;
-    if (!cartao.criar((memoria / "cartao.img").string(), (memoria / "cartao").string(), total + total / 4 + (256u << 20),
-                      false)) {
+    if (!cartao.criar((memoria / "cartao.img").string(), (memoria / "cartao").string(),
+                      total + total / 4 + (256u << 20), false)) {
       std::printf("bench_backup: não foi possível montar o cartão em /dev/shm; nada medido\n");
       return 0;
     }

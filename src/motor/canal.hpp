@@ -145,7 +145,8 @@ class ReservaDePedacos : public std::enable_shared_from_this<ReservaDePedacos> {
   static std::size_t classe(std::size_t capacidade);
 
   std::mutex mutex_;
-  std::vector<std::vector<std::unique_ptr<std::uint8_t[]>>> livres_ = std::vector<std::vector<std::unique_ptr<std::uint8_t[]>>>(8);
+  std::vector<std::vector<std::unique_ptr<std::uint8_t[]>>> livres_ =
+      std::vector<std::vector<std::unique_ptr<std::uint8_t[]>>>(8);
   std::size_t guardados_ = 0;
 };
 

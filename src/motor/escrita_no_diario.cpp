@@ -17,7 +17,10 @@ constexpr std::size_t kMuitos = 2048;
 
 EscritaNoDiario::EscritaNoDiario(DiarioPtr diario, std::string trabalho, std::string origem_id,
                                  AndamentoBackup& andamento)
-    : diario_(std::move(diario)), trabalho_(std::move(trabalho)), origem_id_(std::move(origem_id)), andamento_(andamento) {
+    : diario_(std::move(diario)),
+      trabalho_(std::move(trabalho)),
+      origem_id_(std::move(origem_id)),
+      andamento_(andamento) {
   fio_ = std::thread([this] { rodar(); });
 }
 
@@ -97,8 +100,10 @@ void EscritaNoDiario::gravar(const std::vector<Registro>& lote) {
           if (!q) return falha(q.erro());
           (*q)->ligar(1, trabalho_).ligar(2, origem_id_).ligar(3, r.rel).ligar(4, r.destino_id);
           (*q)->ligar(5, texto_do_estado(r.estado)).ligar(6, r.erro).ligar(8, r.atualizado);
-          if (r.sha) (*q)->ligar(7, *r.sha);
-          else (*q)->ligar_nulo(7);
+          if (r.sha)
+            (*q)->ligar(7, *r.sha);
+          else
+            (*q)->ligar_nulo(7);
           (void)(*q)->executar();
           if (r.em_curso > 0) a_liberar.emplace_back(r.destino_id, r.em_curso);
           break;
@@ -118,8 +123,10 @@ void EscritaNoDiario::gravar(const std::vector<Registro>& lote) {
           (*q)->ligar(1, trabalho_).ligar(2, origem_id_).ligar(3, r.rel).ligar(4, r.destino_id);
           (*q)->ligar(5, static_cast<std::int64_t>(r.id.dispositivo)).ligar(6, static_cast<std::int64_t>(r.id.inode));
           (*q)->ligar(7, r.id.bytes).ligar(8, r.id.mtime_ns);
-          if (r.sha) (*q)->ligar(9, *r.sha);
-          else (*q)->ligar_nulo(9);
+          if (r.sha)
+            (*q)->ligar(9, *r.sha);
+          else
+            (*q)->ligar_nulo(9);
           (void)(*q)->executar();
           break;
         }

@@ -37,7 +37,7 @@ class FichaDoArquivo {
   std::string rel;
   std::int64_t bytes = 0;
   std::int64_t mtime_ms = 0;
-  std::optional<std::string> sha_da_linha;           // the journal's hash of the source
+  std::optional<std::string> sha_da_linha;            // the journal's hash of the source
   std::vector<std::optional<CopiaNoDestino>> copias;  // by destination, in the job's order; none: no row
 
   // The reader, as it starts reading the file: its hash is awaited from now on.

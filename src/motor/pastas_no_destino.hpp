@@ -48,7 +48,8 @@ ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std
 // The folders a stage works in, opened once each below one base folder.
 class PastasAbertas {
  public:
-  PastasAbertas(Es& es, PastaPtr base, dev_t dispositivo) : es_(es), base_(std::move(base)), dispositivo_(dispositivo) {}
+  PastasAbertas(Es& es, PastaPtr base, dev_t dispositivo)
+      : es_(es), base_(std::move(base)), dispositivo_(dispositivo) {}
   ResultadoEs<PastaPtr> abrir(const std::string& rel, bool criar);
   const PastaPtr& base() const { return base_; }
 

@@ -24,7 +24,9 @@ constexpr std::size_t kConferenciasNaFila = 4096;  // copies awaiting their re-r
 constexpr std::size_t kConferirAdiante = 32;       // copies asked of the device ahead of the one re-read
 constexpr std::uint64_t kBytesAdiante = 64u << 20;
 
-std::size_t peso_da_escrita(std::int64_t bytes) { return static_cast<std::size_t>(std::max<std::int64_t>(bytes, 4096)); }
+std::size_t peso_da_escrita(std::int64_t bytes) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(bytes, 4096));
+}
 constexpr std::size_t kNenhuma = std::numeric_limits<std::size_t>::max();
 
 std::string pasta_do_rel(const std::string& rel) {
@@ -42,9 +44,7 @@ timespec mtime_de(const FichaDoArquivo& f) {
   return timespec{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
 }
 
-const char* motivo_da_falha(TipoFalha t) {
-  return t == TipoFalha::SemEspaco ? MOTIVO_SEM_ESPACO : MOTIVO_DESCONECTADO;
-}
+const char* motivo_da_falha(TipoFalha t) { return t == TipoFalha::SemEspaco ? MOTIVO_SEM_ESPACO : MOTIVO_DESCONECTADO; }
 
 bool tira_o_destino(TipoFalha t) { return t == TipoFalha::SemEspaco || t == TipoFalha::Desconectado; }
 
@@ -54,12 +54,12 @@ bool tira_o_destino(TipoFalha t) { return t == TipoFalha::SemEspaco || t == Tipo
 struct PistaDoDestino::Escrita {
   std::shared_ptr<FichaDoArquivo> ficha;
   PastaPtr pasta;
-  int fd = -1;                          // the temporary file, while it is written
-  bool temporario = false;              // the temporary file is there (written whole and closed)
-  std::uint64_t escritos = 0;           // bytes in the live record's in-flight count
-  std::optional<FalhaDeCopia> falha;    // why it cannot be made (open, write)
-  bool abandonada = false;              // out of the run: left as it was
-  bool so_conferir = false;             // written by an earlier run: only re-read
+  int fd = -1;                        // the temporary file, while it is written
+  bool temporario = false;            // the temporary file is there (written whole and closed)
+  std::uint64_t escritos = 0;         // bytes in the live record's in-flight count
+  std::optional<FalhaDeCopia> falha;  // why it cannot be made (open, write)
+  bool abandonada = false;            // out of the run: left as it was
+  bool so_conferir = false;           // written by an earlier run: only re-read
 };
 
 // A copy moved into place, waiting for the flush of its folder.
@@ -157,8 +157,10 @@ void PistaDoDestino::escrever() {
         c.so_conferir = true;
         if (fora(c.ficha->ordem)) continue;
         auto p = pastas_.abrir(pasta_do_rel(c.ficha->rel), false);
-        if (p) c.pasta = *p;
-        else c.falha = classificar_erro_de_destino(ctx_.es, p.erro(), ctx_.raiz, ctx_.fixacao.get());
+        if (p)
+          c.pasta = *p;
+        else
+          c.falha = classificar_erro_de_destino(ctx_.es, p.erro(), ctx_.raiz, ctx_.fixacao.get());
         (void)escritas_.enviar(std::move(c));
         continue;
       }
@@ -307,8 +309,10 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colo
   // Copies only to be re-read go on at once; the written ones are flushed below.
   std::vector<Escrita> escritas;
   for (auto& e : lote) {
-    if (e.so_conferir) (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
-    else escritas.push_back(std::move(e));
+    if (e.so_conferir)
+      (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
+    else
+      escritas.push_back(std::move(e));
   }
 
   // 1. Every file written whole in this batch, and the folders the earlier moves went into, to the
@@ -440,8 +444,10 @@ void PistaDoDestino::preparar(Conferencia& c) {
   if (!c.sha) return;
   c.fd = ctx_.es.abrir_em(c.copia.pasta->fd(), nome_do_rel(f.rel), O_RDONLY, 0);
   if (c.fd)
-    ctx_.es.antecipar_leitura(*c.fd, 0, static_cast<std::uint64_t>(std::min<std::int64_t>(std::max<std::int64_t>(f.bytes, 0), TAMANHO_DO_PEDACO)),
-                              true);
+    ctx_.es.antecipar_leitura(
+        *c.fd, 0,
+        static_cast<std::uint64_t>(std::min<std::int64_t>(std::max<std::int64_t>(f.bytes, 0), TAMANHO_DO_PEDACO)),
+        true);
 }
 
 void PistaDoDestino::reler(Conferencia& c) {

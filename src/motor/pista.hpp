@@ -53,8 +53,8 @@ class PistaDoDestino {
     AndamentoBackup& andamento;
     std::string origem_id;
     std::string destino_id;
-    std::string raiz;          // the destination drive's path
-    std::size_t indice = 0;    // the destination's position in the job
+    std::string raiz;        // the destination drive's path
+    std::size_t indice = 0;  // the destination's position in the job
     std::shared_ptr<const Fixacao> fixacao;
   };
 

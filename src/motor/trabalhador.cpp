@@ -102,10 +102,10 @@ const char* motivo_da_falha(TipoFalha t) {
 
 // A source file opened ahead of its turn, or what stood in the way.
 struct Abertura {
-  bool mudou = false;                    // its metadata differ from the job's, or cannot be read
+  bool mudou = false;  // its metadata differ from the job's, or cannot be read
   std::optional<ErroEs> erro_metadados;
-  std::optional<ErroEs> erro;            // it could not be opened
-  bool nao_comum = false;                // it is no longer a regular file
+  std::optional<ErroEs> erro;  // it could not be opened
+  bool nao_comum = false;      // it is no longer a regular file
   int fd = -1;
 };
 
@@ -165,7 +165,8 @@ class CopiaDaMidia {
       if (!d.pasta) continue;
       fixacoes_[i] = d.fixacao;
       if (!fixacoes_[i])
-        if (auto f = fixar(es_, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta)) fixacoes_[i] = std::make_shared<const Fixacao>(*f);
+        if (auto f = fixar(es_, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
+          fixacoes_[i] = std::make_shared<const Fixacao>(*f);
       if (!fixacoes_[i] || !fixacao_vale(es_, *fixacoes_[i])) {
         andamento_.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
         continue;
@@ -177,9 +178,10 @@ class CopiaDaMidia {
         andamento_.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
         continue;
       }
-      pistas_[i] = std::make_unique<PistaDoDestino>(
-          PistaDoDestino::Contexto{es_, escrita_, andamento_, ent_.midia.origem_id, d.destino_id, d.raiz, i, fixacoes_[i]},
-          std::move(midia).valor());
+      pistas_[i] =
+          std::make_unique<PistaDoDestino>(PistaDoDestino::Contexto{es_, escrita_, andamento_, ent_.midia.origem_id,
+                                                                    d.destino_id, d.raiz, i, fixacoes_[i]},
+                                           std::move(midia).valor());
     }
   }
 
@@ -190,7 +192,8 @@ class CopiaDaMidia {
     auto base = abrir_pasta_escolhida(es_, *d.pasta, f.dispositivo_pasta);
     if (!base) return base;
     std::vector<PastaPtr> maes;  // of the folders created: flushed together, before any copy goes in
-    auto midia = abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
+    auto midia =
+        abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
     if (!midia) return midia;
     for (const auto& rel : lista)
       if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
@@ -266,10 +269,10 @@ class CopiaDaMidia {
   // first bytes.
   void abrir_adiante(const std::vector<FichaPtr>& fichas, std::size_t de) {
     std::uint64_t bytes = 0;
-    for (auto& [ordem, a] : adiante_) bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fichas[ordem]->bytes, 0));
-    for (std::size_t j = std::max(de, proxima_adiante_); j < fichas.size() && adiante_.size() < kAbrirAdiante &&
-                                                          bytes < kBytesAdiante;
-         ++j) {
+    for (auto& [ordem, a] : adiante_)
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fichas[ordem]->bytes, 0));
+    for (std::size_t j = std::max(de, proxima_adiante_);
+         j < fichas.size() && adiante_.size() < kAbrirAdiante && bytes < kBytesAdiante; ++j) {
       proxima_adiante_ = j + 1;
       if (!tem_a_gravar(*fichas[j])) continue;
       adiante_.emplace(j, abrir_origem(*fichas[j]));
@@ -299,7 +302,10 @@ class CopiaDaMidia {
       return a;
     }
     a.fd = *fd;
-    es_.antecipar_leitura(a.fd, 0, std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(f.bytes, 0)), TAMANHO_DO_PEDACO), false);
+    es_.antecipar_leitura(
+        a.fd, 0,
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(f.bytes, 0)), TAMANHO_DO_PEDACO),
+        false);
     return a;
   }
 
@@ -340,7 +346,8 @@ class CopiaDaMidia {
     }  // closed before anything is recorded
     if (erro || lidos != f->bytes) {
       if (origem_parou(f->rel, erro ? &*erro : nullptr)) return terminar(L::parou);
-      return terminar(L::falhou, erro ? FalhaDeCopia{TipoFalha::Leitura, erro->texto} : FalhaDeCopia{TipoFalha::OrigemMudou, {}});
+      return terminar(L::falhou,
+                      erro ? FalhaDeCopia{TipoFalha::Leitura, erro->texto} : FalhaDeCopia{TipoFalha::OrigemMudou, {}});
     }
     ultimo_lido_ = f->rel;
     return terminar(L::completa);
@@ -353,7 +360,8 @@ class CopiaDaMidia {
     std::int64_t lidos = 0;
     for (;;) {
       const std::uint64_t resta = f->bytes > lidos ? static_cast<std::uint64_t>(f->bytes - lidos) : 0;
-      std::unique_ptr<Pedaco> p = reserva_->tomar(static_cast<std::size_t>(std::min<std::uint64_t>(resta + 1, TAMANHO_DO_PEDACO)));
+      std::unique_ptr<Pedaco> p =
+          reserva_->tomar(static_cast<std::size_t>(std::min<std::uint64_t>(resta + 1, TAMANHO_DO_PEDACO)));
       const std::size_t cap = std::min(p->capacidade, TAMANHO_DO_PEDACO);
       if (resta > cap) es_.antecipar_leitura(fd, static_cast<std::uint64_t>(lidos) + cap, TAMANHO_DO_PEDACO, false);
       bool fim = false;
@@ -394,12 +402,14 @@ class CopiaDaMidia {
     if (erro == nullptr) return false;
     switch (erro->numero) {
       // ECONNABORTED: a FUSE driver that died while answering this very call (ENOTCONN after it).
-      case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN:
-        return true;
-      case EIO:
-        break;
-      default:
-        return false;
+      case ENXIO:
+      case ENODEV:
+      case ENOMEDIUM:
+      case ENOTCONN:
+      case ECONNABORTED:
+      case ESHUTDOWN: return true;
+      case EIO: break;
+      default: return false;
     }
     if (montagem_sumiu(*ent_.raiz_midia)) return true;
     std::string amostra = ultimo_lido_;
