@@ -17,12 +17,12 @@ namespace {
 // Written copies awaiting their flush, in bytes (each counts at least a block), and what one flush of
 // the destination covers at most: large enough that a card of small files costs few flushes, small
 // enough that flushing goes on while the rest is written, and little is left for the end.
-constexpr std::size_t kBytesAFinalizar = 256u << 20;
+constexpr std::size_t kBytesAFinalizar = 96u << 20;
 constexpr std::size_t kBytesPorLote = 48u << 20;
 constexpr std::size_t kLoteMaximo = 4096;          // copies in one flush
 constexpr std::size_t kConferenciasNaFila = 4096;  // copies awaiting their re-read
-constexpr std::size_t kConferirAdiante = 32;       // copies asked of the device ahead of the one re-read
-constexpr std::uint64_t kBytesAdiante = 64u << 20;
+constexpr std::size_t kConferirAdiante = 16;       // copies asked of the device ahead of the one re-read, per checker
+constexpr std::uint64_t kBytesAdiante = 32u << 20;
 
 std::size_t peso_da_escrita(std::int64_t bytes) {
   return static_cast<std::size_t>(std::max<std::int64_t>(bytes, 4096));

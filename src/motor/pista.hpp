@@ -6,8 +6,8 @@
 //   the finisher flushes what the writer has written, many files together, and moves each into place;
 //     the next flush (which carries the next batch's data too) makes the moves durable, and then the
 //     copies are recorded "gravado";
-//   the checker re-reads each copy from the device, the next ones asked ahead, and records it
-//     "verificado" or failed.
+//   the checkers (a few, each taking the next copy) re-read each copy from the device, the next ones
+//     asked ahead, and record it "verificado" or failed.
 // Nothing is recorded before it holds on the disk: a copy is "gravado" after its flush, move and
 // folder flush, "verificado" after its re-read.
 //
@@ -109,8 +109,9 @@ class PistaDoDestino {
   Canal<Escrita> escritas_;
   Canal<Conferencia> conferencias_;
   std::thread escritor_, finalizador_;
-  // Re-reads of small files wait on the device one by one: several checkers keep it busy.
-  std::array<std::thread, 3> conferentes_;
+  // Several checkers: re-reads of small files wait on the device one by one, and on a fast device
+  // one thread's SHA-256 is slower than the reading.
+  std::array<std::thread, 4> conferentes_;
 };
 
 }  // namespace zelt::motor

@@ -342,11 +342,15 @@ class EsDoSistema : public Es {
                                          const std::vector<int>& pastas) override {
     std::vector<StatusEs> r(arquivos.size() + pastas.size());
     if (r.empty()) return r;
-    if (!juntos(referencia)) {
+    const Flush modo = flush_de(referencia);
+    // One flush of the whole file system writes every file and commits its metadata once, and reports
+    // any write-back error met on it since `referencia` was opened. An error there may be any file's:
+    // then each item is flushed on its own and answers for itself.
+    if (modo == Flush::um_a_um || ::syncfs(referencia) != 0) {
       for (std::size_t i = 0; i < arquivos.size(); ++i) r[i] = sincronizar_um(arquivos[i].first, arquivos[i].second);
       for (std::size_t i = 0; i < pastas.size(); ++i) r[arquivos.size() + i] = sincronizar_pasta_aberta(pastas[i]);
-    } else if (!descarrega_o_dispositivo(referencia)) {
-      // The device's own cache, where the file system's flush leaves it: a folder's flush does it.
+    } else if (modo == Flush::junto_sem_o_dispositivo) {
+      // The device's own cache, which this file system's flush leaves: a folder's flush does it.
       if (auto s = sincronizar_pasta_aberta(referencia); !s)
         for (auto& x : r) x = falha_es(s.erro());
     }
@@ -357,15 +361,27 @@ class EsDoSistema : public Es {
   }
 
  private:
-  // One flush of the whole file system writes every file and commits its metadata once, and reports
-  // any write-back error met on it since `referencia` was opened (or last asked). False when each file
-  // must be flushed on its own: a FUSE driver hears only each file's own flush, and an error of the
-  // file system's flush may be any file's (each file's own error stays for its own flush to report).
-  static bool juntos(int referencia) {
-    constexpr long kFuse = 0x65735546;
+  // How a batch is flushed on the file system of `fd`. Together, by one flush of the file system,
+  // only on the local ones whose flush is known to write everything (and on the journaling ones, to
+  // end with a flush of the device's cache); each item on its own elsewhere: a FUSE driver or a
+  // network file system hears only each file's own flush.
+  enum class Flush { junto, junto_sem_o_dispositivo, um_a_um };
+  static Flush flush_de(int fd) {
     struct statfs sf;
-    if (::fstatfs(referencia, &sf) != 0 || static_cast<long>(sf.f_type) == kFuse) return false;
-    return ::syncfs(referencia) == 0;
+    if (::fstatfs(fd, &sf) != 0) return Flush::um_a_um;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53UL:      // ext2/3/4
+      case 0x58465342UL:  // XFS
+      case 0x9123683EUL:  // Btrfs
+      case 0xF2F52010UL:  // F2FS
+        return Flush::junto;
+      case 0x4D44UL:      // FAT (the kernel's driver)
+      case 0x2011BAB0UL:  // exFAT (the kernel's driver)
+      case 0x7366746EUL:  // NTFS (ntfs3)
+        return Flush::junto_sem_o_dispositivo;
+      default:
+        return Flush::um_a_um;
+    }
   }
 
   StatusEs sincronizar_um(int pasta, const std::string& nome) {
@@ -374,22 +390,6 @@ class EsDoSistema : public Es {
     auto s = sincronizar(fd);
     ::close(fd);
     return s;
-  }
-
-  // Whether the file system's own flush ends with a flush of the device's cache (the journaling ones
-  // do; FAT and exFAT do not).
-  static bool descarrega_o_dispositivo(int fd) {
-    struct statfs sf;
-    if (::fstatfs(fd, &sf) != 0) return false;
-    switch (static_cast<unsigned long>(sf.f_type)) {
-      case 0xEF53UL:      // ext2/3/4
-      case 0x58465342UL:  // XFS
-      case 0x9123683EUL:  // Btrfs
-      case 0xF2F52010UL:  // F2FS
-        return true;
-      default:
-        return false;
-    }
   }
 
   // A file system these files were written on, read-only now, was remounted so after errors (a journal
