@@ -54,7 +54,7 @@ class PastasAbertas {
   const PastaPtr& base() const { return base_; }
 
  private:
-  static constexpr std::size_t kNoMaximo = 64;  // open folders kept
+  static constexpr std::size_t kNoMaximo = 32;  // open folders kept
   Es& es_;
   PastaPtr base_;
   dev_t dispositivo_;

@@ -136,13 +136,14 @@ class Es {
   // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
   virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
 
-
   // Flushes written (and closed) files, each a name in an open folder, and the entries of open
   // folders, all on the file system of the open `referencia`, to the device together: one flush of
-  // the file system where it has one, each file's and folder's own otherwise. One result per file,
+  // the file system where that is known to write everything (local journaling, FAT and exFAT file
+  // systems), each file's and folder's own otherwise (FUSE, network file systems). One result per file,
   // then one per folder, in order: a failure is that item's own. Write-back errors of the file system
   // are seen through `referencia`, which must have been opened before any of the files was written.
-  virtual std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+  virtual std::vector<StatusEs> sincronizar_lote(int referencia,
+                                                 const std::vector<std::pair<int, std::string>>& arquivos,
                                                  const std::vector<int>& pastas) = 0;
   // SHA-256 and size of the open file as stored on the device: its pages are written if dirty and
   // dropped (unless `ja_descartado`: antecipar_leitura with `do_dispositivo` did it), and dropped
