@@ -70,6 +70,8 @@ struct PistaDoDestino::Colocada {
 
 struct PistaDoDestino::Conferencia {
   Escrita copia;
+  // The file this job put under the name: moved there in this run, else as the journal recorded it.
+  std::optional<IdentidadeDoArquivo> colocada;
   std::optional<std::string> sha;
   ResultadoEs<int> fd = falha_es(EBADF);  // the copy opened for its re-read
 };
@@ -310,7 +312,7 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colo
   std::vector<Escrita> escritas;
   for (auto& e : lote) {
     if (e.so_conferir)
-      (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
+      (void)conferencias_.enviar(conferencia(std::move(e), std::nullopt));
     else
       escritas.push_back(std::move(e));
   }
@@ -400,7 +402,13 @@ void PistaDoDestino::registrar_colocada(Colocada& c, const std::map<const PastaA
   if (c.identidade) ctx_.diario.colocacao(f.rel, ctx_.destino_id, *c.identidade, std::nullopt);
   ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::gravado, "", std::nullopt, e.escritos);
   e.escritos = 0;  // the journal takes them off the in-flight count
-  (void)conferencias_.enviar(Conferencia{std::move(e), std::nullopt, falha_es(EBADF)});
+  (void)conferencias_.enviar(conferencia(std::move(e), c.identidade));
+}
+
+PistaDoDestino::Conferencia PistaDoDestino::conferencia(Escrita e, std::optional<IdentidadeDoArquivo> colocada) const {
+  if (!colocada)
+    if (const auto& copia = e.ficha->copias.at(ctx_.indice)) colocada = copia->colocada;
+  return Conferencia{std::move(e), std::move(colocada), std::nullopt, falha_es(EBADF)};
 }
 
 // --- The checker ---
@@ -477,8 +485,13 @@ void PistaDoDestino::reler(Conferencia& c) {
     return;
   }
   if (r.erro().tipo == TipoFalha::Divergente) {
-    // What was read there proves, at a retry, that the file under the name is this job's own copy.
-    if (auto st = es.metadados_do_aberto(*c.fd); st && S_ISREG(st->st_mode))
+    // The file re-read is the one this job put there when it kept the size and time it had then (the
+    // inode number is not compared: FAT and exFAT drivers renumber files whenever their cached inodes
+    // go). What was read then proves, at a retry, that the file under the name is this job's own copy;
+    // a file the job found there and took as identical never gets that proof.
+    if (auto st = es.metadados_do_aberto(*c.fd);
+        st && S_ISREG(st->st_mode) && c.colocada && identidade_de(*st).bytes == c.colocada->bytes &&
+        identidade_de(*st).mtime_ns == c.colocada->mtime_ns)
       ctx_.diario.colocacao(f.rel, ctx_.destino_id, identidade_de(*st), lido->sha);
   }
   registrar_falha(f, r.erro());

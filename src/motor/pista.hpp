@@ -99,6 +99,7 @@ class PistaDoDestino {
   void finalizar_lote(std::vector<Escrita>& lote, std::vector<Colocada>& colocadas);
   std::optional<Colocada> colocar(Escrita& e);
   void registrar_colocada(Colocada& c, const std::map<const PastaAberta*, FalhaDeCopia>& sem_flush);
+  Conferencia conferencia(Escrita e, std::optional<IdentidadeDoArquivo> colocada) const;
   void preparar(Conferencia& c);
   void reler(Conferencia& c);
 

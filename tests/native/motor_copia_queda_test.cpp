@@ -184,8 +184,9 @@ TEST(MotorCopiaQueda, SigkillNoMeioDeUmLoteDePequenosAntesDoFlush) {
   EXPECT_EQ(c.estado(nome_pequeno(149), 1), "pendente||0");
   for (int i = 0; i < kPequenos; ++i)
     for (int d = 1; d <= 2; ++d)
-      if (c.estado(nome_pequeno(i), d).starts_with("verificado"))
+      if (c.estado(nome_pequeno(i), d).starts_with("verificado")) {
         EXPECT_EQ(ler(c.copia(d, nome_pequeno(i))), conteudo_pequeno(i)) << i << "@" << d;
+      }
 
   ComEsFalhas f(c);
   c.rodar();

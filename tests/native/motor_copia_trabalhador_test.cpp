@@ -315,6 +315,33 @@ TEST(MotorCopiaTrabalhador, SoOArquivoQueEsteTrabalhoColocouESubstituido) {
   }
 }
 
+// A file identical to the source already under the name is taken as the copy, not written by this
+// job: when its bytes change before the re-read, the re-read fails and a retry still never replaces it.
+TEST(MotorCopiaTrabalhador, ArquivoIgualAchadoNoDestinoQueMudaNuncaESubstituido) {
+  Cena c;
+  c.arquivo("a.jpg", "conteudo");
+  c.criar(1);
+  const std::filesystem::path final = c.copia(1, "a.jpg");
+  teste::escrever(final, "conteudo");
+  {
+    ComEsFalhas f(c);
+    // Its first opening is the check that it is identical; the second, the re-read.
+    f.es->falhar({OpEs::abrir, final.string(), 2, 0, false, [&] {
+                    std::fstream arq(final, std::ios::in | std::ios::out | std::ios::binary);
+                    arq << "C";
+                  }});
+    c.rodar();
+  }
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_DIVERGENTE + "|2");
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM colocacoes"), "0");
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
+  c.andamento.liberar();
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|3");
+  EXPECT_EQ(ler(final), "Conteudo");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
 TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
   Cena c;
   c.arquivo("a.jpg", "aaaa");
