@@ -1,25 +1,32 @@
-// Figures of the copy engine against standard tools doing the same work in the same run: read the
-// source once and write N copies ("cat … | tee"), "sync", then "sha256sum" of every copy with its
-// cached pages dropped. Profiles of large, medium and small files, N = 1 and 2, on this machine's disk.
-// Prints wall time, source throughput, bytes read from storage per byte of source, peak extra
-// resident memory and efficiency = baseline time / engine time; for the small files also the time the
-// engine spent in flushes and what its journal commits cost.
+// Figures of the copy engine against the storage's own pipelined limit, measured with dd in the same
+// run: max(cold read of the card, slowest write + fsync of the same bytes to the destinations, all at
+// once) + slowest cold re-read (O_DIRECT) of those bytes, all at once. Two cards (a few large files;
+// thousands of small files) × 1, 2 and 3 destinations, each destination its own ext4 image on a loop
+// device. Prints, per cell, the engine's time, the limit, their ratio (limit / engine: 1 is the
+// storage's own speed), and from /proc/diskstats the bytes read from the card's device and written to
+// each destination's device per byte of the card (the job's writes, flushed to the end).
 //
-// Usage: bench_backup [folder] [scale]   (scale 1 = 4 × 256 MiB, 40 × 25 MB, 2,000 × 100 KB)
+// What bounds the figures: the destination images lie on the disk under the given folder, attached
+// with direct I/O, so the host's page cache is not in the way and dd and the engine both meet that
+// disk. The card image lies in memory (/dev/shm): a card reader is not the destinations' disk, and the
+// card is read once either way. Caches are dropped before every timed step. The journal lies in memory
+// too (the system disk is not a destination). Needs root and loop devices; says so and stops without.
+//
+// Usage: bench_backup [folder on the disk to measure] [scale]   (scale 1: 4 × 118 MiB; 4,000 × 100 KB)
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "motor/criacao.hpp"
@@ -35,62 +42,102 @@ namespace {
 
 double segundos_desde(Relogio::time_point t0) { return std::chrono::duration<double>(Relogio::now() - t0).count(); }
 
-long rss_kb() {
-  std::ifstream s("/proc/self/status");
-  std::string k;
-  long v = 0;
-  while (s >> k)
-    if (k == "VmRSS:" && (s >> v)) return v;
-  return 0;
+std::string aspas(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
 }
 
-// Drops the cached pages of every file below `raiz`, so the next read comes from the device.
-void esquecer_cache(const fs::path& raiz) {
+bool rodar(const std::string& cmd, std::string* saida = nullptr) {
+  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  std::string s;
+  char buf[512];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) s.append(buf, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  if (saida) *saida = s;
+  return pclose(p) == 0;
+}
+
+// Runs the commands at once and waits for all; false when any failed.
+bool rodar_juntos(const std::vector<std::string>& cmds) {
+  std::vector<pid_t> pids;
+  for (auto& c : cmds) {
+    const char* argv[] = {"/bin/sh", "-c", c.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    pids.push_back(pid);
+  }
+  bool ok = true;
+  for (pid_t p : pids) {
+    int st = 0;
+    waitpid(p, &st, 0);
+    ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+  return ok;
+}
+
+void esquecer_caches() {
   ::sync();
-  for (auto& e : fs::recursive_directory_iterator(raiz)) {
-    if (!e.is_regular_file()) continue;
-    int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-  }
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
-// Times every flush the engine asks for (summed over its threads).
-class EsCronometrada : public Es {
- public:
-  std::atomic<long long> ns_flush{0};
-  std::shared_ptr<Es> b = es_do_sistema();
-  template <class F>
-  auto medir(F&& f) {
-    auto t0 = Relogio::now();
-    auto r = f();
-    ns_flush += std::chrono::duration_cast<std::chrono::nanoseconds>(Relogio::now() - t0).count();
-    return r;
+std::string carga() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// Sectors read and written by a block device so far (from /proc/diskstats), in bytes.
+struct Contadores {
+  std::uint64_t lidos = 0, gravados = 0;
+};
+Contadores contadores(const std::string& dispositivo) {
+  std::ifstream f("/proc/diskstats");
+  std::string linha;
+  const std::string nome = fs::path(dispositivo).filename().string();
+  while (std::getline(f, linha)) {
+    std::istringstream in(linha);
+    std::string maj, min, n;
+    std::uint64_t v[8] = {};
+    in >> maj >> min >> n;
+    if (n != nome) continue;
+    for (auto& x : v) in >> x;
+    return {v[2] * 512, v[6] * 512};
   }
-  ResultadoEs<int> abrir(const std::string& c, int f, mode_t m) override { return b->abrir(c, f, m); }
-  ResultadoEs<std::size_t> ler(int fd, void* d, std::size_t n) override { return b->ler(fd, d, n); }
-  StatusEs escrever(int fd, const void* d, std::size_t n) override { return b->escrever(fd, d, n); }
-  StatusEs sincronizar(int fd) override { return medir([&] { return b->sincronizar(fd); }); }
-  StatusEs definir_mtime(int fd, const timespec& t) override { return b->definir_mtime(fd, t); }
-  StatusEs fechar(int fd) override { return b->fechar(fd); }
-  ResultadoEs<Movimento> mover_sem_substituir(const std::string& a, const std::string& c) override {
-    return b->mover_sem_substituir(a, c);
+  return {};
+}
+
+// An ext4 image attached to a loop device and mounted.
+struct Imagem {
+  std::string arquivo, ponto, laco;
+  bool montada = false;
+
+  bool criar(const std::string& arq, const std::string& pt, std::uint64_t bytes, bool direta) {
+    arquivo = arq;
+    ponto = pt;
+    fs::create_directories(ponto);
+    if (!rodar("truncate -s " + std::to_string(bytes) + " " + aspas(arquivo))) return false;
+    if (!rodar(std::string("losetup -f --show ") + (direta ? "--direct-io=on " : "") + aspas(arquivo), &laco))
+      return false;
+    return formatar();
   }
-  StatusEs renomear(const std::string& a, const std::string& c) override { return b->renomear(a, c); }
-  StatusEs remover(const std::string& c) override { return b->remover(c); }
-  ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& c, mode_t m) override { return b->criar_pastas(c, m); }
-  StatusEs sincronizar_pasta(const std::string& p) override { return medir([&] { return b->sincronizar_pasta(p); }); }
-  ResultadoEs<struct stat> metadados(const std::string& c, bool s) override { return b->metadados(c, s); }
-  ResultadoEs<struct stat> metadados_do_aberto(int fd) override { return b->metadados_do_aberto(fd); }
-  ResultadoEs<ResumoArquivo> resumo_sem_cache(const std::string& c) override { return b->resumo_sem_cache(c); }
-  StatusEs sondar_leitura(const std::string& c) override { return b->sondar_leitura(c); }
-  StatusEs remover_pasta(const std::string& p) override { return b->remover_pasta(p); }
-  ResultadoEs<std::string> caminho_real(const std::string& c) override { return b->caminho_real(c); }
-  ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& p) override { return b->listar_pasta(p); }
-  ResultadoEs<EspacoLivre> espaco_livre(const std::string& p) override { return b->espaco_livre(p); }
-  std::uint64_t limite_de_nome(const std::string& p) override { return b->limite_de_nome(p); }
-  bool distingue_maiusculas(const std::string& p, const std::string& s) override { return b->distingue_maiusculas(p, s); }
+  // A new file system (every table written now, not lazily in the background) mounted empty.
+  bool formatar() {
+    if (montada) rodar("umount " + aspas(ponto));
+    montada = false;
+    if (!rodar("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0,nodiscard " + laco)) return false;
+    if (!rodar("mount -t ext4 " + laco + " " + aspas(ponto))) return false;
+    montada = true;
+    return true;
+  }
+  ~Imagem() {
+    if (montada) rodar("umount " + aspas(ponto));
+    if (!laco.empty()) rodar("losetup -d " + laco);
+    std::error_code ec;
+    if (!arquivo.empty()) fs::remove(arquivo, ec);
+  }
 };
 
 struct Perfil {
@@ -109,160 +156,164 @@ void plantar(const fs::path& raiz, const Perfil& p) {
   }
 }
 
-struct Medida {
-  double s = 0;
-  double lidos_por_byte = 0;
-  double pico_mb = 0;
-};
-
-// Samples the resident memory while `f` runs.
-template <class F>
-Medida medir(std::size_t bytes_origem, bool filhos, F&& f) {
-  std::atomic<bool> fim{false};
-  long base = rss_kb(), pico = base;
-  std::thread amostra([&] {
-    while (!fim) {
-      pico = std::max(pico, rss_kb());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
-  rusage r0{};
-  getrusage(filhos ? RUSAGE_CHILDREN : RUSAGE_SELF, &r0);
+// One run of the engine: the card's one medium to the first `n` destinations. Its time.
+double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Imagem>& destinos, int n) {
+  auto d = abrir_diario_no_arquivo(jornal.string());
+  if (!d) {
+    std::fprintf(stderr, "%s\n", d.erro().c_str());
+    std::exit(1);
+  }
+  EntradaDeCriacao e;
+  e.projeto_id = "p";
+  e.pasta_trabalho = "Projeto";
+  e.midias.push_back({"v-CARTAO", "", cartao.ponto, "CARTAO", ""});
+  auto execucao = std::make_shared<std::vector<DestinoDaExecucao>>();
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "d-" + std::to_string(i + 1);
+    e.destinos.push_back({id, "v-D" + std::to_string(i + 1), "D", destinos[i].ponto, ""});
+    execucao->push_back({id, "v-D" + std::to_string(i + 1), destinos[i].ponto, destinos[i].ponto, nullptr});
+  }
+  OpcoesDeCriacao o;
+  o.do_sistema = [](std::string_view nome, bool) { return nome == "lost+found"; };
+  auto id = criar_trabalho(*es_do_sistema(), **d, e, o);
+  if (!id) {
+    std::fprintf(stderr, "%s\n", id.erro().c_str());
+    std::exit(1);
+  }
+  auto t = carregar_trabalho(**d, *id);
+  AndamentoBackup andamento;
+  andamento.reivindicar(*id);
+  esquecer_caches();
   auto t0 = Relogio::now();
-  f();
-  Medida m;
-  m.s = segundos_desde(t0);
-  fim = true;
-  amostra.join();
-  rusage r1{};
-  getrusage(filhos ? RUSAGE_CHILDREN : RUSAGE_SELF, &r1);
-  m.lidos_por_byte = (static_cast<double>(r1.ru_inblock - r0.ru_inblock) * 512.0) / static_cast<double>(bytes_origem);
-  m.pico_mb = filhos ? static_cast<double>(r1.ru_maxrss) / 1024.0 : static_cast<double>(pico - base) / 1024.0;
-  return m;
+  copiar_midia({*id, t->midias.at(0), cartao.ponto, *d, execucao, std::nullopt, es_do_sistema()}, andamento,
+               [] { return Relogio::now(); });
+  const double s = segundos_desde(t0);
+  auto resto = (*d)->com_conexao(
+      [](sqlite::Conexao& c) { return c.consultar_inteiro("SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"); });
+  if (!resto || *resto != 0) std::fprintf(stderr, "bench_backup: cópias não verificadas ao fim do motor\n");
+  return s;
 }
 
-// Runs a shell command without copying this process's memory (so the children's peak memory is theirs).
-int rodar(const std::string& cmd) {
-  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string aspas(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
+// What an earlier run that was stopped left behind: its mounts below `pasta` and their loop devices.
+void limpar_restos(const fs::path& pasta) {
+  std::ifstream m("/proc/mounts");
+  std::string origem, ponto, resto;
+  std::vector<std::string> pontos;
+  while (m >> origem >> ponto && std::getline(m, resto))
+    if (ponto.rfind(pasta.string() + "/", 0) == 0) pontos.push_back(ponto);
+  for (auto& p : pontos) rodar("umount " + aspas(p));
+  std::string lacos;
+  rodar("losetup -a", &lacos);
+  std::istringstream in(lacos);
+  std::string linha;
+  while (std::getline(in, linha))
+    if (linha.find("(" + pasta.string() + "/") != std::string::npos)
+      rodar("losetup -d " + linha.substr(0, linha.find(':')));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "zelt-bench-backup";
-  double escala = argc > 2 ? std::atof(argv[2]) : 1.0;
-  fs::remove_all(base);
-  fs::create_directories(base);
-  std::vector<Perfil> perfis = {
-      {"grandes", std::max(1, static_cast<int>(4 * escala)), 256u << 20},
-      {"medios", std::max(1, static_cast<int>(40 * escala)), 25'000'000},
-      {"pequenos", std::max(1, static_cast<int>(2000 * escala)), 100'000},
+  if (::geteuid() != 0) {
+    std::printf("bench_backup: precisa de root (dispositivos de loop, montagem, drop_caches); nada medido\n");
+    return 0;
+  }
+  const fs::path pasta = argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp/zelt-bench-backup");
+  const double escala = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const fs::path memoria = "/dev/shm/zelt-bench-backup";
+  limpar_restos(pasta);
+  limpar_restos(memoria);
+  fs::remove_all(pasta);
+  fs::remove_all(memoria);
+  fs::create_directories(pasta);
+  fs::create_directories(memoria);
+
+  const std::vector<Perfil> perfis = {
+      {"grandes", std::max(1, static_cast<int>(std::lround(4 * escala))), 118u << 20},
+      {"pequenos", std::max(1, static_cast<int>(std::lround(4000 * escala))), 100'000},
   };
-  auto cronometro = std::make_shared<EsCronometrada>();
+  std::uint64_t maior = 0;
+  for (auto& p : perfis) maior = std::max<std::uint64_t>(maior, static_cast<std::uint64_t>(p.arquivos) * p.bytes);
+  std::string disco;
+  rodar("findmnt -n -o SOURCE -T " + aspas(pasta.string()), &disco);
+  std::printf("carga_no_inicio: %s\n", carga().c_str());
+  std::printf("limitado_por: destinos ext4 em loop com E/S direta sobre %s; cartão ext4 em loop sobre /dev/shm\n",
+              disco.c_str());
 
-  for (auto& p : perfis) {
-    fs::path origem = base / ("origem-" + p.nome);
-    plantar(origem, p);
-    std::size_t total = static_cast<std::size_t>(p.arquivos) * p.bytes;
-    for (int n = 1; n <= 2; ++n) {
+  // Destinations: room for the card twice over (the engine's copy, then dd's file) and the manifests.
+  std::vector<Imagem> destinos(3);
+  for (int i = 0; i < 3; ++i)
+    if (!destinos[i].criar((pasta / ("destino" + std::to_string(i + 1) + ".img")).string(),
+                           (pasta / ("destino" + std::to_string(i + 1))).string(), maior * 2 + (512u << 20), true)) {
+      std::printf(
+          "bench_backup: não foi possível criar e montar as imagens (losetup, mkfs.ext4, mount); nada medido\n");
+      return 0;
+    }
+
+  for (const Perfil& p : perfis) {
+    const std::uint64_t total = static_cast<std::uint64_t>(p.arquivos) * p.bytes;
+    Imagem cartao;
+    if (!cartao.criar((memoria / "cartao.img").string(), (memoria / "cartao").string(),
+                      total + total / 4 + (256u << 20), false)) {
+      std::printf("bench_backup: não foi possível montar o cartão em /dev/shm; nada medido\n");
+      return 0;
+    }
+    plantar(cartao.ponto, p);
+    const std::string blocos = std::to_string((total + (8u << 20) - 1) / (8u << 20));
+    for (int n = 1; n <= 3; ++n) {
       const std::string rotulo = p.nome + "_n" + std::to_string(n);
-      // Engine.
-      fs::path trab = base / ("motor-" + rotulo);
-      fs::create_directories(trab);
-      auto d = abrir_diario_no_arquivo((trab / "jornal.sqlite").string());
-      if (!d) return std::fprintf(stderr, "%s\n", d.erro().c_str()), 1;
-      EntradaDeCriacao e;
-      e.projeto_id = "p";
-      e.pasta_trabalho = "Projeto";
-      e.midias.push_back({"v-ORIGEM", "", origem.string(), "CARTAO", ""});
-      auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
-      for (int i = 1; i <= n; ++i) {
-        fs::path dd = trab / ("d" + std::to_string(i));
-        fs::create_directories(dd);
-        e.destinos.push_back({"d-" + std::to_string(i), "v-D" + std::to_string(i), "D", dd.string(), ""});
-        destinos->push_back({"d-" + std::to_string(i), "v-D" + std::to_string(i), trab.string(), dd.string(), nullptr});
-      }
-      OpcoesDeCriacao o;
-      o.do_sistema = [](std::string_view, bool) { return false; };
-      auto id = criar_trabalho(*es_do_sistema(), **d, e, o);
-      if (!id) return std::fprintf(stderr, "%s\n", id.erro().c_str()), 1;
-      auto t = carregar_trabalho(**d, *id);
-      AndamentoBackup andamento;
-      andamento.reivindicar(*id);
-      esquecer_cache(origem);
-      cronometro->ns_flush = 0;
-      Medida motor = medir(total, false, [&] {
-        copiar_midia({*id, t->midias.at(0), origem.string(), *d, destinos, std::nullopt, cronometro}, andamento,
-                     [] { return Relogio::now(); });
-      });
-      double flush_s = static_cast<double>(cronometro->ns_flush.load()) / 1e9;
-      // Journal commits of the same run, timed apart: the state updates one file's copies need.
-      double diario_s = 0;
-      if (p.nome == "pequenos") {
-        auto arqs = arquivos_da_midia(**d, *id, "v-ORIGEM");
-        std::string rel = arqs && !arqs->empty() ? arqs->front().rel : "";
-        auto t0 = Relogio::now();
-        for (int k = 0; k < 200; ++k)
-          (void)gravar_estado_da_copia(**d, *id, "v-ORIGEM", rel, "d-1", "verificado", "", std::nullopt);
-        // Per file: one hash update, and per copy "gravado" then "verificado".
-        diario_s = segundos_desde(t0) / 200.0 * static_cast<double>(p.arquivos) * (1 + 2 * n);
-      }
-      fs::remove_all(trab);
+      for (int i = 0; i < n; ++i) destinos[i].formatar();
 
-      // Baseline with standard tools.
-      fs::path bl = base / ("base-" + rotulo);
-      std::vector<fs::path> copias;
-      for (int i = 1; i <= n; ++i) fs::create_directories(bl / ("d" + std::to_string(i)));
-      std::string lista = (bl / "lista").string();
-      {
-        std::ofstream l(lista);
-        for (auto& f : fs::recursive_directory_iterator(origem))
-          if (f.is_regular_file()) l << f.path().string() << "\n";
-      }
-      std::string alvos;
-      for (int i = 1; i <= n; ++i) alvos += " " + aspas((bl / ("d" + std::to_string(i))).string()) + "/\"$(basename \"$f\")\"";
-      std::string copiar = "while IFS= read -r f; do cat \"$f\" | tee" + alvos + " >/dev/null; done < " + aspas(lista) +
-                           " && sync";
-      std::string conferir = "find " + aspas(bl.string()) + " -name '*.CR3' -print0 | xargs -0 sha256sum >/dev/null";
-      esquecer_cache(origem);
-      Medida basem{};
-      Medida b1 = medir(total, true, [&] {
-        if (rodar(copiar) != 0) std::fprintf(stderr, "cópia de base falhou\n");
-      });
-      esquecer_cache(bl);
-      Medida b2 = medir(total, true, [&] {
-        if (rodar(conferir) != 0) std::fprintf(stderr, "conferência de base falhou\n");
-      });
-      basem.s = b1.s + b2.s;
-      basem.lidos_por_byte = b1.lidos_por_byte + b2.lidos_por_byte;
-      fs::remove_all(bl);
+      // The engine.
+      fs::remove_all(memoria / "jornal");
+      fs::create_directories(memoria / "jornal");
+      Contadores c0 = contadores(cartao.laco);
+      std::vector<Contadores> d0;
+      for (int i = 0; i < n; ++i) d0.push_back(contadores(destinos[i].laco));
+      const double motor = rodar_motor(memoria / "jornal" / NOME_DO_DIARIO, cartao, destinos, n);
+      for (int i = 0; i < n; ++i) rodar("sync -f " + aspas(destinos[i].ponto));  // anything the job left unwritten
+      Contadores c1 = contadores(cartao.laco);
+      std::vector<double> gravado;
+      for (int i = 0; i < n; ++i)
+        gravado.push_back(static_cast<double>(contadores(destinos[i].laco).gravados - d0[i].gravados) /
+                          static_cast<double>(total));
 
-      double mb = static_cast<double>(total) / 1e6;
-      std::printf("%s_motor_tempo: %.2f s\n", rotulo.c_str(), motor.s);
-      std::printf("%s_motor_vazao_origem: %.1f MB/s\n", rotulo.c_str(), mb / motor.s);
-      std::printf("%s_motor_lidos_por_byte: %.2f B/B\n", rotulo.c_str(), motor.lidos_por_byte);
-      std::printf("%s_motor_memoria_pico: %.1f MB\n", rotulo.c_str(), motor.pico_mb);
-      std::printf("%s_base_tempo: %.2f s\n", rotulo.c_str(), basem.s);
-      std::printf("%s_base_vazao_origem: %.1f MB/s\n", rotulo.c_str(), mb / basem.s);
-      std::printf("%s_base_lidos_por_byte: %.2f B/B\n", rotulo.c_str(), basem.lidos_por_byte);
-      std::printf("%s_eficiencia: %.2f x\n", rotulo.c_str(), basem.s / motor.s);
-      std::printf("%s_motor_tempo_em_flush: %.2f s\n", rotulo.c_str(), flush_s);
-      if (diario_s > 0) std::printf("%s_motor_tempo_em_commits_estimado: %.2f s\n", rotulo.c_str(), diario_s);
+      // The storage's own limit, with the engine's copies gone.
+      for (int i = 0; i < n; ++i) destinos[i].formatar();
+      esquecer_caches();
+      auto t0 = Relogio::now();
+      rodar("dd if=" + cartao.laco + " of=/dev/null bs=8M iflag=direct status=none count=" + blocos);
+      const double leitura = segundos_desde(t0);
+      std::vector<std::string> gravar, reler;
+      for (int i = 0; i < n; ++i) {
+        const std::string arq = aspas(destinos[i].ponto + "/limite.bin");
+        gravar.push_back("dd if=/dev/zero of=" + arq + " bs=8M conv=fsync status=none count=" + blocos);
+        reler.push_back("dd if=" + arq + " of=/dev/null bs=8M iflag=direct status=none");
+      }
+      esquecer_caches();
+      t0 = Relogio::now();
+      rodar_juntos(gravar);
+      const double escrita = segundos_desde(t0);
+      esquecer_caches();
+      t0 = Relogio::now();
+      rodar_juntos(reler);
+      const double releitura = segundos_desde(t0);
+      const double limite = std::max(leitura, escrita) + releitura;
+
+      std::printf("%s_motor: %.2f s\n", rotulo.c_str(), motor);
+      std::printf("%s_limite: %.2f s (leitura %.2f, gravação+fsync %.2f, releitura %.2f)\n", rotulo.c_str(), limite,
+                  leitura, escrita, releitura);
+      std::printf("%s_razao: %.2f x\n", rotulo.c_str(), limite / motor);
+      std::printf("%s_lido_da_origem: %.2f B/B\n", rotulo.c_str(),
+                  static_cast<double>(c1.lidos - c0.lidos) / static_cast<double>(total));
+      for (int i = 0; i < n; ++i)
+        std::printf("%s_gravado_no_destino_%d: %.3f B/B\n", rotulo.c_str(), i + 1, gravado[i]);
       std::fflush(stdout);
     }
-    fs::remove_all(origem);
   }
-  fs::remove_all(base);
+  std::printf("carga_no_fim: %s\n", carga().c_str());
+  destinos.clear();
+  fs::remove_all(pasta);
+  fs::remove_all(memoria);
   return 0;
 }

@@ -69,9 +69,13 @@ void AndamentoBackup::somar_em_curso(const std::string& chave, std::uint64_t byt
   if (id_trabalho_) bytes_em_curso_[chave] += bytes;
 }
 
-void AndamentoBackup::remover_em_curso(const std::string& chave) {
+void AndamentoBackup::subtrair_em_curso(const std::string& chave, std::uint64_t bytes) {
   std::lock_guard<std::mutex> t(mutex_);
-  if (id_trabalho_) bytes_em_curso_.erase(chave);
+  if (!id_trabalho_) return;
+  auto it = bytes_em_curso_.find(chave);
+  if (it == bytes_em_curso_.end()) return;
+  if (it->second <= bytes) bytes_em_curso_.erase(it);
+  else it->second -= bytes;
 }
 
 void AndamentoBackup::definir_atual(const std::string& origem_id, const std::string& rel) {

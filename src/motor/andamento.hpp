@@ -27,7 +27,7 @@ using RelogioMonotonico = std::function<InstanteMonotonico()>;
 
 // What `estado_do_trabalho` copies out of the live record for the job that runs.
 struct RetratoDoAndamento {
-  std::map<std::string, std::uint64_t> bytes_em_curso;   // "origem|destino" → bytes written of the current file
+  std::map<std::string, std::uint64_t> bytes_em_curso;   // "origem|destino" → bytes written of copies not yet recorded
   std::map<std::string, std::string> destinos_fora;      // destino_id → reason
   std::map<std::string, std::string> arquivos_atuais;    // origem_id → rel
   std::vector<std::string> avisos;
@@ -56,7 +56,9 @@ class AndamentoBackup {
   // After each block read: the job's total of source bytes read, and a speed sample.
   void registrar_leitura(std::uint64_t bytes, InstanteMonotonico agora);
   void somar_em_curso(const std::string& chave, std::uint64_t bytes);
-  void remover_em_curso(const std::string& chave);
+  // Takes one copy's bytes off the key's count (several copies of a medium may be in flight on one
+  // destination); the key goes when nothing is left.
+  void subtrair_em_curso(const std::string& chave, std::uint64_t bytes);
   void definir_atual(const std::string& origem_id, const std::string& rel);
   void remover_atual(const std::string& origem_id);
   // Puts a destination out of the run with its reason, replacing an earlier one.

@@ -283,9 +283,23 @@ std::optional<std::string> origem_nos_manifestos(Es& es, const fs::path& projeto
   return std::nullopt;
 }
 
+// Whether the name is a symbolic link (the copy never creates anything through one).
+bool eh_atalho(Es& es, const fs::path& p) {
+  auto st = es.metadados(p.string(), false);
+  return st && S_ISLNK(st->st_mode);
+}
+
+std::string texto_do_atalho(const std::string& pasta) {
+  return "A pasta «" + pasta + "» no destino é um atalho para outro lugar; escolha outra pasta.";
+}
+
 void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const AmbienteConferencia& amb) {
   Es& es = es_de(amb);
   const fs::path projeto = fs::path(c.caminho) / plano.pasta_projeto;
+  if (eh_atalho(es, projeto)) {
+    adicionar(c, "projeto", Nivel::bloqueio, texto_do_atalho(plano.pasta_projeto));
+    return;  // what lies behind the link is not the project's folder
+  }
   switch (tipo_de(es, projeto)) {
     case Tipo::arquivo:
       adicionar(c, "projeto", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + plano.pasta_projeto + "» nesta pasta.");
@@ -307,6 +321,10 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     }
     vistas.push_back(baixa);
     const fs::path pasta = projeto / m.pasta;
+    if (eh_atalho(es, pasta)) {
+      adicionar(c, "colisao", Nivel::bloqueio, texto_do_atalho(m.pasta));
+      continue;
+    }
     auto entradas = listar(es, pasta);
     if (!entradas) {
       if (tipo_de(es, pasta) == Tipo::arquivo)

@@ -66,8 +66,9 @@ class VisitaDaCriacao : public VisitaDaCaminhada {
   void pasta(const std::string& rel) override { l_.pastas.push_back(rel); }
 
   void arquivo(const std::string& rel, const std::string& caminho, const struct stat& st) override {
-    // Every file must open for reading now, or the copy would fail later.
-    auto fd = es_.abrir(caminho, O_RDONLY | O_NOFOLLOW, 0);
+    // Every file must open for reading now, or the copy would fail later. Without blocking: an item
+    // that became a FIFO since it was looked at must not hold the start (the copy finds it changed).
+    auto fd = es_.abrir(caminho, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (!fd) {
       l_.ilegiveis.push_back(rel);
       return;

@@ -71,9 +71,21 @@ CREATE TABLE IF NOT EXISTS colocacoes (
   inode INTEGER NOT NULL,
   bytes INTEGER NOT NULL,
   mtime_ns INTEGER NOT NULL,
+  sha_lido TEXT,
   PRIMARY KEY (trabalho, origem_id, rel, destino_id)
 );
 )";
+
+// Journals written before `colocacoes` had `sha_lido` get the column (NULL: nothing read yet).
+Status completar_colocacoes(sqlite::Conexao& c) {
+  auto q = c.preparar("SELECT 1 FROM pragma_table_info('colocacoes') WHERE name='sha_lido'");
+  if (!q) return falha(erro_no_diario(q.erro()));
+  auto l = q->passo();
+  if (!l) return falha(erro_no_diario(l.erro()));
+  if (*l) return {};
+  if (auto r = c.executar("ALTER TABLE colocacoes ADD COLUMN sha_lido TEXT"); !r) return falha(erro_no_diario(r.erro()));
+  return {};
+}
 
 // Marks the jobs a crash or a kill left "copiando" as interrupted: no runner lives past its process.
 Status interromper_os_que_copiavam(sqlite::Conexao& c) {
@@ -99,6 +111,22 @@ Status cada_linha(sqlite::Comando& q, F&& ler) {
 
 std::string erro_no_diario(const std::string& detalhe) { return "Erro no diário da cópia: " + detalhe; }
 
+const char* texto_do_estado(EstadoDaCopia e) {
+  switch (e) {
+    case EstadoDaCopia::pendente: return "pendente";
+    case EstadoDaCopia::gravado: return "gravado";
+    case EstadoDaCopia::verificado: return "verificado";
+    case EstadoDaCopia::falhou: return "falhou";
+  }
+  return "pendente";
+}
+
+std::optional<EstadoDaCopia> estado_da_copia(std::string_view t) {
+  for (auto e : {EstadoDaCopia::pendente, EstadoDaCopia::gravado, EstadoDaCopia::verificado, EstadoDaCopia::falhou})
+    if (t == texto_do_estado(e)) return e;
+  return std::nullopt;
+}
+
 Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo) {
   auto aberta = sqlite::abrir_duravel(arquivo);
   if (!aberta) {
@@ -110,6 +138,7 @@ Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo) {
   }
   sqlite::Conexao c = std::move(aberta).valor();
   if (auto r = c.executar(ESQUEMA); !r) return falha(erro_no_diario(r.erro()));
+  if (auto r = completar_colocacoes(c); !r) return falha(r.erro());
   if (auto r = interromper_os_que_copiavam(c); !r) return falha(r.erro());
   return std::make_shared<Diario>(std::move(c));
 }

@@ -2,7 +2,9 @@
 // studio. This module owns the file, its schema, its one connection (`Diario`), the job and copy
 // states, and the small readers and writers that several parts of the backup share. Besides the job's
 // own tables, `colocacoes` records per copy which file the job itself moved under the final name
-// (device, inode, size, modification time): the only file a later attempt of that copy may replace.
+// (device, inode, size, modification time) and, once a re-read found that file different from the
+// source, the SHA-256 of what it read there (`sha_lido`): the only file a later attempt of that copy
+// may replace is that one, unchanged.
 //
 // Lock discipline: every operation takes the connection's lock, runs its statements and releases it
 // before doing anything else. No file-system work happens under it, except job creation, which holds
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comum/resultado.hpp"
@@ -30,6 +33,11 @@ struct MapaDeCopias;
 
 // "Erro no diário da cópia: {}".
 std::string erro_no_diario(const std::string& detalhe);
+
+// The state of one copy (one file on one destination); the journal stores it as text.
+enum class EstadoDaCopia { pendente, gravado, verificado, falhou };
+const char* texto_do_estado(EstadoDaCopia e);
+std::optional<EstadoDaCopia> estado_da_copia(std::string_view texto);
 
 // The journal in the program's one holder (sqlite::Banco): one connection behind a mutex, shared by
 // reference count. An exception that escapes while the lock is held poisons it: from then on every

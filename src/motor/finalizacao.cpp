@@ -1,8 +1,8 @@
 #include "motor/finalizacao.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
-#include <exception>
-#include <thread>
 
 #include "comum/sha256.hpp"
 
@@ -59,7 +59,7 @@ FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::
   switch (erro.numero) {
     // A device that fails (a pulled drive often stays mounted and answers EIO; a file system that
     // met such errors goes read-only) or that is gone takes no further copy in this run.
-    case EIO: case EROFS: case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ESHUTDOWN:
+    case EIO: case EROFS: case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN:
       return {TipoFalha::Desconectado, {}};
     default:
       break;
@@ -72,128 +72,124 @@ FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const Taref
   return classificar_erro_de_destino(es, erro, tarefa.raiz, tarefa.fixacao.get());
 }
 
-ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para) {
-  return es.mover_sem_substituir(de, para);
-}
-
 ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho) {
   auto r = es.resumo_sem_cache(caminho);
   if (!r) return Falha<ErroEs>{r.erro()};
   return Resumo{hex_minusculo(r->digest), r->tamanho};
 }
 
+ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd, bool ja_descartado) {
+  auto r = es.resumo_sem_cache_do_aberto(fd, ja_descartado);
+  if (!r) return Falha<ErroEs>{r.erro()};
+  return Resumo{hex_minusculo(r->digest), r->tamanho};
+}
+
+ResultadoDaCopia conferir_releitura(Es& es, const ResultadoEs<Resumo>& lido, const std::string& sha_esperado,
+                                    std::int64_t bytes_esperados, const std::string& raiz, const Fixacao* fixacao) {
+  if (!lido) return Falha<FalhaDeCopia>{classificar_erro_de_destino(es, lido.erro(), raiz, fixacao)};
+  if (lido->sha != sha_esperado || lido->bytes != static_cast<std::uint64_t>(bytes_esperados))
+    return falha_de_copia(TipoFalha::Divergente);
+  return {};
+}
+
 namespace {
 
-// The file just moved under `caminho`, when it is what was written there.
-std::optional<IdentidadeDoArquivo> identidade_colocada(Es& es, const std::string& caminho, std::int64_t bytes) {
-  auto st = es.metadados(caminho, false);
+std::string nome_final(const TarefaDeCopia& t) {
+  auto barra = t.caminho_final.find_last_of('/');
+  return barra == std::string::npos ? t.caminho_final : t.caminho_final.substr(barra + 1);
+}
+
+// The file just moved under `nome`, when it is what was written there.
+std::optional<IdentidadeDoArquivo> identidade_colocada(Es& es, int pasta, const std::string& nome, std::int64_t bytes) {
+  auto st = es.metadados_em(pasta, nome);
   if (!st || !S_ISREG(st->st_mode) || st->st_size != bytes) return std::nullopt;
   return identidade_de(*st);
 }
 
-// Whether the file under the final name is the very one this job moved there before, unchanged.
-bool eh_a_colocada(Es& es, const TarefaDeCopia& tarefa) {
-  if (!tarefa.colocada) return false;
-  auto st = es.metadados(tarefa.caminho_final, false);
-  return st && S_ISREG(st->st_mode) && identidade_de(*st) == *tarefa.colocada;
+ResultadoEs<Resumo> resumo_em(Es& es, int pasta, const std::string& nome) {
+  auto fd = es.abrir_em(pasta, nome, O_RDONLY, 0);
+  if (!fd) return Falha<ErroEs>{fd.erro()};
+  DescritorEs aberto(es, *fd);
+  return resumo_do_aberto(es, aberto.fd());
+}
+
+// Whether the file under the name is this job's own earlier copy, unchanged since: the very file it
+// moved there (same device, inode, size and time), or the content a re-read of this job found there.
+bool eh_a_colocada(Es& es, const TarefaDeCopia& tarefa, int pasta, const std::string& nome,
+                   const ResultadoEs<Resumo>& existente) {
+  if (tarefa.colocada) {
+    auto st = es.metadados_em(pasta, nome);
+    if (st && S_ISREG(st->st_mode) && identidade_de(*st) == *tarefa.colocada) return true;
+  }
+  return tarefa.sha_lido && existente && existente->sha == *tarefa.sha_lido;
 }
 
 }  // namespace
 
+ResultadoDaFinalizacao colocar_copia(Es& io, const TarefaDeCopia& tarefa, int pasta, const std::string& sha_esperado,
+                                     std::int64_t bytes_esperados) {
+  const std::string nome = nome_final(tarefa);
+  const std::string tmp = caminho_temporario(nome);
+  auto mov = io.mover_sem_substituir_em(pasta, tmp, nome);
+  if (!mov) {
+    (void)io.remover_em(pasta, tmp);
+    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, mov.erro(), tarefa)};
+  }
+  if (*mov == Movimento::movido) return Colocacao{identidade_colocada(io, pasta, nome, bytes_esperados)};
+
+  auto existente = resumo_em(io, pasta, nome);
+  if (existente && existente->sha == sha_esperado && existente->bytes == static_cast<std::uint64_t>(bytes_esperados)) {
+    // An identical file is taken as the copy (an earlier run of this job may have moved it there
+    // and stopped before recording it); nothing is replaced.
+    (void)io.remover_em(pasta, tmp);
+    return Colocacao{};
+  }
+  if (!eh_a_colocada(io, tarefa, pasta, nome, existente)) {
+    // Anything but this job's own copy is someone else's: never replaced.
+    (void)io.remover_em(pasta, tmp);
+    return falha_de_copia(TipoFalha::JaExiste);
+  }
+  // This job's own earlier copy, unchanged since: replace it, still never by a plain rename.
+  if (auto r = io.remover_em(pasta, nome); !r) return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, r.erro(), tarefa)};
+  auto de_novo = io.mover_sem_substituir_em(pasta, tmp, nome);
+  if (!de_novo) {
+    (void)io.remover_em(pasta, tmp);
+    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, de_novo.erro(), tarefa)};
+  }
+  if (*de_novo == Movimento::ja_existe) {
+    (void)io.remover_em(pasta, tmp);
+    return falha_de_copia(TipoFalha::JaExiste);
+  }
+  return Colocacao{identidade_colocada(io, pasta, nome, bytes_esperados)};
+}
+
 ResultadoDaFinalizacao finalizar_copia(Es& io, const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
                                        std::int64_t bytes_esperados, const timespec& mtime) {
-  if (auto s = io.sincronizar(fd); !s) {
-    (void)io.fechar(fd);
-    // The temporary file stays: the next attempt removes it before writing.
-    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, s.erro(), tarefa)};
-  }
+  // The time first, so that the flush carries it too.
   (void)io.definir_mtime(fd, mtime);
+  auto s = io.sincronizar(fd);
   (void)io.fechar(fd);
+  // The temporary file stays after a failed flush: the next attempt removes it before writing.
+  if (!s) return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, s.erro(), tarefa)};
 
   // Nothing is moved, nor removed, under a mount point that no longer holds the drive: its paths may
   // name the system disk now.
   if (tarefa.fixacao && !fixacao_vale(io, *tarefa.fixacao)) return falha_de_copia(TipoFalha::Desconectado);
 
-  const std::string tmp = caminho_temporario(tarefa.caminho_final);
-  auto mov = renomear_sem_sobrescrever(io, tmp, tarefa.caminho_final);
-  if (!mov) {
-    (void)io.remover(tmp);
-    return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, mov.erro(), tarefa)};
-  }
-  Colocacao colocacao;
-  if (*mov == Movimento::movido) {
-    colocacao.identidade = identidade_colocada(io, tarefa.caminho_final, bytes_esperados);
-  } else {
-    auto existente = resumo_sem_cache(io, tarefa.caminho_final);
-    if (existente && existente->sha == sha_esperado &&
-        existente->bytes == static_cast<std::uint64_t>(bytes_esperados)) {
-      // An identical file is taken as the copy (an earlier run of this job may have moved it there
-      // and stopped before recording it); nothing is replaced.
-      (void)io.remover(tmp);
-    } else if (!eh_a_colocada(io, tarefa)) {
-      // Anything but the file this job itself put there is someone else's: never replaced.
-      (void)io.remover(tmp);
-      return falha_de_copia(TipoFalha::JaExiste);
-    } else {
-      // This job's own earlier copy, unchanged since: replace it, still never by a plain rename.
-      if (auto r = io.remover(tarefa.caminho_final); !r)
-        return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, r.erro(), tarefa)};
-      auto de_novo = renomear_sem_sobrescrever(io, tmp, tarefa.caminho_final);
-      if (!de_novo) {
-        (void)io.remover(tmp);
-        return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, de_novo.erro(), tarefa)};
-      }
-      if (*de_novo == Movimento::ja_existe) {
-        (void)io.remover(tmp);
-        return falha_de_copia(TipoFalha::JaExiste);
-      }
-      colocacao.identidade = identidade_colocada(io, tarefa.caminho_final, bytes_esperados);
-    }
-  }
-  sincronizar_pasta(io, pasta_mae(tarefa.caminho_final));
-  return colocacao;
+  auto pasta = io.abrir(pasta_mae(tarefa.caminho_final), O_RDONLY | O_DIRECTORY, 0);
+  if (!pasta) return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, pasta.erro(), tarefa)};
+  DescritorEs aberta(io, *pasta);
+  auto r = colocar_copia(io, tarefa, aberta.fd(), sha_esperado, bytes_esperados);
+  if (r) (void)io.sincronizar_pasta_aberta(aberta.fd());
+  return r;
 }
 
 ResultadoDaCopia reler_copia(Es& es, const std::string& caminho_final, const std::string& sha_esperado,
                              std::int64_t bytes_esperados, const std::string& raiz, const Fixacao* fixacao) {
-  auto r = resumo_sem_cache(es, caminho_final);
-  if (!r) return Falha<FalhaDeCopia>{classificar_erro_de_destino(es, r.erro(), raiz, fixacao)};
-  if (r->sha != sha_esperado || r->bytes != static_cast<std::uint64_t>(bytes_esperados))
-    return falha_de_copia(TipoFalha::Divergente);
-  return {};
-}
-
-std::vector<ResultadoDaCopia> verificar_copias(Es& es, const std::vector<TarefaDeCopia>& tarefas,
-                                               const std::string& sha_esperado, std::int64_t bytes_esperados) {
-  auto conferir = [&](const TarefaDeCopia& t) -> ResultadoDaCopia {
-    try {
-      return reler_copia(es, t.caminho_final, sha_esperado, bytes_esperados, t.raiz, t.fixacao.get());
-    } catch (...) {
-      return falha_de_copia(TipoFalha::Leitura, INTERNA_CONFERENCIA);
-    }
-  };
-  std::vector<ResultadoDaCopia> resultados;
-  if (tarefas.empty()) return resultados;
-  if (tarefas.size() == 1) {
-    resultados.push_back(conferir(tarefas[0]));
-    return resultados;
-  }
-  std::vector<std::optional<ResultadoDaCopia>> saida(tarefas.size());
-  std::vector<std::thread> conferentes;
-  for (std::size_t i = 0; i < tarefas.size(); ++i) {
-    try {
-      conferentes.emplace_back([&, i] { saida[i] = conferir(tarefas[i]); });
-    } catch (...) {
-      // No thread could be started: this copy is checked on the calling thread.
-      saida[i] = conferir(tarefas[i]);
-      conferentes.emplace_back();
-    }
-  }
-  for (auto& t : conferentes)
-    if (t.joinable()) t.join();
-  for (auto& s : saida)
-    resultados.push_back(s ? std::move(*s) : ResultadoDaCopia(falha_de_copia(TipoFalha::Leitura, INTERNA_CONFERENCIA)));
-  return resultados;
+  auto fd = es.abrir(caminho_final, O_RDONLY | O_NOFOLLOW, 0);
+  if (!fd) return Falha<FalhaDeCopia>{classificar_erro_de_destino(es, fd.erro(), raiz, fixacao)};
+  DescritorEs aberto(es, *fd);
+  return conferir_releitura(es, resumo_do_aberto(es, aberto.fd()), sha_esperado, bytes_esperados, raiz, fixacao);
 }
 
 }  // namespace zelt::motor

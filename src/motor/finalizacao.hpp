@@ -1,8 +1,8 @@
-// Turning one fully written temporary file on a destination into a durable copy under its final name
-// (flush, modification time, exclusive move, folder flush), proving a copy equal to its source by
-// re-reading it from the device, the seven ways a copy fails, and how an I/O error on a destination
-// is classified (which decides whether the destination stays in the job). No lock is taken here;
-// calls for different destinations of one file run at the same time.
+// Turning fully written temporary files on a destination into durable copies under their final
+// names (flush, exclusive move, folder flush), proving a copy equal to its source by re-reading it
+// from the device, the seven ways a copy fails, and how an I/O error on a destination is classified
+// (which decides whether the destination stays in the job). Moves and re-reads act on an open folder
+// of the destination and never follow a link there. No lock is taken here.
 #pragma once
 
 #include <time.h>
@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "comum/resultado.hpp"
 #include "motor/fixacao.hpp"
@@ -72,9 +71,15 @@ struct TarefaDeCopia {
   // The file this job itself moved under the final name in an earlier attempt, as the journal
   // recorded it: only that very file, unchanged, may be replaced by a new copy.
   std::optional<IdentidadeDoArquivo> colocada;
-  // The destination's file system as pinned at the start of the run; a copy is never moved into a
-  // folder that is no longer on it. Absent only where no drive is involved (tests of this module).
+  // The destination's file system as pinned at the start of the run: `finalizar_copia` never moves a
+  // copy into a folder that is no longer on it. Absent where no drive is involved, and where the
+  // caller works through folder descriptors opened on the pinned drive (the copy worker).
   std::shared_ptr<const Fixacao> fixacao;
+  // What this job last read back under the final name when that differed from the source (its
+  // SHA-256): that content, found there unchanged, is this job's own copy and may be replaced. This
+  // proof holds where device and inode numbers do not last (FAT and exFAT drives, remounted or with
+  // their cached inodes dropped).
+  std::optional<std::string> sha_lido;
 };
 
 // The sibling of the final path named "." + file name + ".raruziv-part", where a copy is written
@@ -94,16 +99,18 @@ struct Colocacao {
 };
 using ResultadoDaFinalizacao = Resultado<Colocacao, FalhaDeCopia>;
 
-// Flushes, sets the modification time, moves into place without ever replacing a file this job did
-// not put there and flushes the folder. Always closes `fd`.
+// Moves the flushed and closed temporary file of the copy, in the open folder `pasta`, under the
+// final name (the last component of `tarefa.caminho_final`), never replacing a file this job did not
+// put there: a file identical to the copy is taken as it; this job's own earlier copy, unchanged, is
+// replaced; anything else fails with kind 4. Does not flush the folder.
+ResultadoDaFinalizacao colocar_copia(Es& es, const TarefaDeCopia& tarefa, int pasta, const std::string& sha_esperado,
+                                     std::int64_t bytes_esperados);
+
+// One copy finished alone: modification time, flush, close, move into place (as above, in the folder
+// of `caminho_final`) and folder flush. Always closes `fd`. A flush failure leaves the temporary file
+// for the next attempt, which removes it before writing.
 ResultadoDaFinalizacao finalizar_copia(Es& es, const TarefaDeCopia& tarefa, int fd, const std::string& sha_esperado,
                                        std::int64_t bytes_esperados, const timespec& mtime);
-
-ResultadoEs<Movimento> renomear_sem_sobrescrever(Es& es, const std::string& de, const std::string& para);
-
-// One result per task, in order; several tasks are re-read in parallel, one on the calling thread.
-std::vector<ResultadoDaCopia> verificar_copias(Es& es, const std::vector<TarefaDeCopia>& tarefas,
-                                               const std::string& sha_esperado, std::int64_t bytes_esperados);
 
 ResultadoDaCopia reler_copia(Es& es, const std::string& caminho_final, const std::string& sha_esperado,
                              std::int64_t bytes_esperados, const std::string& raiz,
@@ -115,10 +122,18 @@ struct Resumo {
 };
 // SHA-256 and size of the file as read from the device (its cached pages dropped first).
 ResultadoEs<Resumo> resumo_sem_cache(Es& es, const std::string& caminho);
+// The same of an open copy; `ja_descartado` when antecipar_leitura dropped its cached pages already.
+ResultadoEs<Resumo> resumo_do_aberto(Es& es, int fd, bool ja_descartado = false);
+
+// The outcome of a re-read: success when `lido` has the expected hash and size, kind 3 when it
+// differs, the classification of the error when the copy could not be read.
+ResultadoDaCopia conferir_releitura(Es& es, const ResultadoEs<Resumo>& lido, const std::string& sha_esperado,
+                                    std::int64_t bytes_esperados, const std::string& raiz, const Fixacao* fixacao);
 
 // The drive no longer on the file system pinned for it → kind 1; full (ENOSPC, EDQUOT) → kind 0; a
-// device that fails or went away (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ESHUTDOWN) or a
-// drive path that no longer answers → kind 1; anything else → kind 2 carrying the error's text.
+// device that fails or went away (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ECONNABORTED,
+// ESHUTDOWN) or a drive path that no longer answers → kind 1; anything else → kind 2 carrying the
+// error's text.
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::string& raiz,
                                          const Fixacao* fixacao = nullptr);
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa);

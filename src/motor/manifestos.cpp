@@ -1,6 +1,9 @@
 #include "motor/manifestos.hpp"
 
+#include <fcntl.h>
+
 #include "comum/json.hpp"
+#include "motor/pastas_no_destino.hpp"
 #include "comum/tempo.hpp"
 #include "unidades/nomes.hpp"
 
@@ -99,20 +102,38 @@ Status gravar_manifesto(Es& es, Diario& diario, const std::string& trabalho, con
   for (auto& l : *linhas)
     if (l.estado != "verificado") return {};
 
-  const std::string pasta = juntar_caminho(pasta_do_trabalho_no_destino(pasta_destino, midia.pasta_trabalho),
-                                           PASTA_DOS_MANIFESTOS);
-  auto criadas = es.criar_pastas(pasta, 0777);
-  if (!criadas) return falha(criadas.erro().texto);
-  // A new folder is durable only once its parent is flushed.
-  for (auto& c : *criadas) sincronizar_pasta(es, pasta_mae(c));
+  // The manifest folder below the project folder, opened one name at a time: never through a link.
+  auto base = abrir_pasta_escolhida(es, pasta_destino, 0);
+  if (!base) return falha(base.erro().texto);
+  auto pasta = abrir_pasta_abaixo(es, *base, juntar_caminho(pasta_do_trabalho_no_destino("", midia.pasta_trabalho),
+                                                            PASTA_DOS_MANIFESTOS), true, 0);
+  if (!pasta) return falha(pasta.erro().texto);
 
-  const std::string sha = texto_sha256(midia, *linhas);
-  const std::string js = texto_json(trabalho, midia, *linhas, agora_rfc3339());
-  for (auto& [nome, texto] : {std::pair{midia.id_midia + ".sha256", sha}, std::pair{midia.id_midia + ".json", js}}) {
-    const std::string final = juntar_caminho(pasta, nome);
-    if (auto r = gravar_por_temporario(es, final, caminho_temporario(final), texto); !r) return falha(r.erro().texto);
+  // Both written under their temporary names and flushed together, then each moved over its previous
+  // version, then the folder flushed. A failure removes the temporary files.
+  const int p = (*pasta)->fd();
+  const std::vector<std::pair<std::string, std::string>> textos = {
+      {midia.id_midia + ".sha256", texto_sha256(midia, *linhas)},
+      {midia.id_midia + ".json", texto_json(trabalho, midia, *linhas, agora_rfc3339())}};
+  std::vector<std::pair<int, std::string>> temporarios;
+  auto desfazer = [&](const ErroEs& erro) -> Status {
+    for (auto& [pasta_fd, tmp] : temporarios) (void)es.remover_em(pasta_fd, tmp);
+    return falha(erro.texto);
+  };
+  for (auto& [nome, texto] : textos) {
+    const std::string tmp = caminho_temporario(nome);
+    auto fd = es.abrir_em(p, tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd) return desfazer(fd.erro());
+    temporarios.emplace_back(p, tmp);
+    DescritorEs f(es, *fd);
+    if (auto r = es.escrever(f.fd(), texto.data(), texto.size()); !r) return desfazer(r.erro());
+    if (auto r = f.fechar(); !r) return desfazer(r.erro());
   }
-  sincronizar_pasta(es, pasta);
+  for (auto& s : es.sincronizar_lote(p, temporarios, {}))
+    if (!s) return desfazer(s.erro());
+  for (std::size_t i = 0; i < textos.size(); ++i)
+    if (auto r = es.renomear_em(p, temporarios[i].second, textos[i].first); !r) return desfazer(r.erro());
+  (void)es.sincronizar_pasta_aberta(p);
   return {};
 }
 

@@ -1,36 +1,33 @@
 #include "motor/trabalhador.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
-#include <functional>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "comum/sha256.hpp"
 #include "motor/canal.hpp"
+#include "motor/escrita_no_diario.hpp"
+#include "motor/ficha.hpp"
 #include "motor/manifestos.hpp"
+#include "motor/pastas_no_destino.hpp"
+#include "motor/pista.hpp"
 
 namespace zelt::motor {
 
 namespace {
 
-struct ArquivoComTrabalho {
-  std::string rel;
-  std::int64_t bytes = 0;
-  std::int64_t mtime_ms = 0;
-  std::optional<std::string> sha;
-};
+using FichaPtr = std::shared_ptr<FichaDoArquivo>;
 
-struct CopiaDoArquivo {
-  std::string destino_id;
-  std::string estado;
-  std::optional<IdentidadeDoArquivo> colocada;  // the file this job moved under the final name
-};
+constexpr std::size_t kAbrirAdiante = 8;  // source files opened, and asked of the card, ahead of their turn
+constexpr std::uint64_t kBytesAdiante = 32u << 20;
+
+// --- What the journal holds of the medium ---
 
 Resultado<std::vector<std::string>> pastas_da_midia(Diario& d, const std::string& trabalho, const std::string& origem) {
   return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
@@ -47,323 +44,52 @@ Resultado<std::vector<std::string>> pastas_da_midia(Diario& d, const std::string
   });
 }
 
-Resultado<std::vector<ArquivoComTrabalho>> arquivos_com_trabalho(Diario& d, const std::string& trabalho,
-                                                                 const std::string& origem) {
-  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<ArquivoComTrabalho>> {
+// Every file of the medium that still has work (a copy "pendente" or "gravado"), in `rel` order, with
+// its copy on each destination, read at once; `indice` gives a destination's position in the job.
+Resultado<std::vector<FichaPtr>> fichas_com_trabalho(Diario& d, const std::string& trabalho, const std::string& origem,
+                                                     const std::map<std::string, std::size_t>& indice) {
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<FichaPtr>> {
     auto q = c.preparar(
-        "SELECT a.rel, a.bytes, a.mtime_ms, a.sha FROM arquivos a WHERE a.trabalho=?1 AND a.origem_id=?2 "
-        "AND EXISTS(SELECT 1 FROM copias c WHERE c.trabalho=a.trabalho AND c.origem_id=a.origem_id "
-        "AND c.rel=a.rel AND c.estado IN ('pendente','gravado')) ORDER BY a.rel");
+        "SELECT a.rel, a.bytes, a.mtime_ms, a.sha, c.destino_id, c.estado, k.dispositivo, k.inode, k.bytes, "
+        "k.mtime_ns, k.sha_lido FROM arquivos a "
+        "JOIN copias c ON c.trabalho=a.trabalho AND c.origem_id=a.origem_id AND c.rel=a.rel "
+        "LEFT JOIN colocacoes k ON k.trabalho=c.trabalho AND k.origem_id=c.origem_id AND k.rel=c.rel "
+        "AND k.destino_id=c.destino_id "
+        "WHERE a.trabalho=?1 AND a.origem_id=?2 AND EXISTS(SELECT 1 FROM copias w WHERE w.trabalho=a.trabalho "
+        "AND w.origem_id=a.origem_id AND w.rel=a.rel AND w.estado IN ('pendente','gravado')) ORDER BY a.rel");
     if (!q) return falha(erro_no_diario(q.erro()));
     q->ligar(1, trabalho).ligar(2, origem);
-    std::vector<ArquivoComTrabalho> v;
+    std::vector<FichaPtr> v;
     for (;;) {
       auto l = q->passo();
       if (!l) return falha(erro_no_diario(l.erro()));
       if (!*l) return v;
-      ArquivoComTrabalho a{q->texto(0), q->inteiro(1), q->inteiro(2), std::nullopt};
-      if (!q->nulo(3)) a.sha = q->texto(3);
-      v.push_back(std::move(a));
+      if (v.empty() || v.back()->rel != q->texto_view(0)) {
+        auto f = std::make_shared<FichaDoArquivo>();
+        f->ordem = v.size();
+        f->rel = q->texto(0);
+        f->bytes = q->inteiro(1);
+        f->mtime_ms = q->inteiro(2);
+        if (!q->nulo(3)) f->sha_da_linha = q->texto(3);
+        f->copias.resize(indice.size());
+        v.push_back(std::move(f));
+      }
+      auto onde = indice.find(q->texto(4));
+      auto estado = estado_da_copia(q->texto_view(5));
+      if (onde == indice.end() || !estado) continue;
+      CopiaNoDestino copia{*estado, std::nullopt, std::nullopt};
+      if (!q->nulo(6))
+        copia.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q->inteiro(6)),
+                                             static_cast<std::uint64_t>(q->inteiro(7)), q->inteiro(8), q->inteiro(9)};
+      if (!q->nulo(10)) copia.sha_lido = q->texto(10);
+      v.back()->copias[onde->second] = std::move(copia);
     }
-  });
-}
-
-Resultado<std::vector<CopiaDoArquivo>> copias_do_arquivo(Diario& d, const std::string& trabalho,
-                                                         const std::string& origem, const std::string& rel) {
-  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<CopiaDoArquivo>> {
-    auto q = c.preparar(
-        "SELECT c.destino_id, c.estado, k.dispositivo, k.inode, k.bytes, k.mtime_ns FROM copias c "
-        "LEFT JOIN colocacoes k USING(trabalho, origem_id, rel, destino_id) "
-        "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.rel=?3");
-    if (!q) return falha(erro_no_diario(q.erro()));
-    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel);
-    std::vector<CopiaDoArquivo> v;
-    for (;;) {
-      auto l = q->passo();
-      if (!l) return falha(erro_no_diario(l.erro()));
-      if (!*l) return v;
-      CopiaDoArquivo cp{q->texto(0), q->texto(1), std::nullopt};
-      if (!q->nulo(2))
-        cp.colocada = IdentidadeDoArquivo{static_cast<std::uint64_t>(q->inteiro(2)),
-                                          static_cast<std::uint64_t>(q->inteiro(3)), q->inteiro(4), q->inteiro(5)};
-      v.push_back(std::move(cp));
-    }
-  });
-}
-
-void gravar_sha_da_origem(Diario& d, const std::string& trabalho, const std::string& origem, const std::string& rel,
-                          const std::string& sha) {
-  (void)d.com_conexao([&](sqlite::Conexao& c) -> Status {
-    auto q = c.preparar("UPDATE arquivos SET sha=?4 WHERE trabalho=?1 AND origem_id=?2 AND rel=?3");
-    if (!q) return falha(erro_no_diario(q.erro()));
-    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel).ligar(4, sha);
-    return q->executar();
-  });
-}
-
-// Which file this job moved under the copy's final name; recorded before the copy is "gravado", so
-// that an attempt that finds it there later knows it may replace it. A failure only leaves the file
-// unprovable: it is then never replaced.
-void anotar_colocacao(Diario& d, const std::string& trabalho, const std::string& origem, const std::string& rel,
-                      const std::string& destino_id, const IdentidadeDoArquivo& id) {
-  (void)d.com_conexao([&](sqlite::Conexao& c) -> Status {
-    auto q = c.preparar("INSERT OR REPLACE INTO colocacoes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
-    if (!q) return falha(erro_no_diario(q.erro()));
-    q->ligar(1, trabalho).ligar(2, origem).ligar(3, rel).ligar(4, destino_id);
-    q->ligar(5, static_cast<std::int64_t>(id.dispositivo)).ligar(6, static_cast<std::int64_t>(id.inode));
-    q->ligar(7, id.bytes).ligar(8, id.mtime_ns);
-    return q->executar();
   });
 }
 
 std::int64_t mtime_em_ms(const struct stat& st) {
   std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
   return ms < 0 ? 0 : ms;
-}
-
-// Creates a folder with its missing parents and makes each new folder durable by flushing its parent
-// (once per new folder), before any copy below it can be recorded as written. With a pinned drive,
-// folders that did not land on its file system (the mount point changed in that very instant) are
-// taken back and the creation fails as a device gone.
-StatusEs criar_pastas_duraveis(Es& es, const std::string& pasta, const Fixacao* fixacao) {
-  auto criadas = es.criar_pastas(pasta, 0777);
-  if (!criadas) return Falha<ErroEs>{criadas.erro()};
-  if (fixacao != nullptr) {
-    for (auto& c : *criadas) {
-      auto st = es.metadados(c, false);
-      if (!st || st->st_dev != fixacao->dispositivo_pasta) {
-        for (auto it = criadas->rbegin(); it != criadas->rend(); ++it) (void)es.remover_pasta(*it);
-        return falha_es(ENODEV);
-      }
-    }
-  }
-  std::set<std::string> maes;
-  for (auto& c : *criadas) maes.insert(pasta_mae(c));
-  for (auto& m : maes) sincronizar_pasta(es, m);
-  return {};
-}
-
-// One copy to write of the current file.
-struct Escrita {
-  TarefaDeCopia tarefa;
-  int fd = -1;  // the temporary file, while open
-  std::optional<ResultadoDaFinalizacao> resultado;
-  bool fora = false;  // its drive left its mount point before anything was written: out, still "pendente"
-};
-
-struct SaidaDoEscritor {
-  std::optional<ErroEs> erro;
-  bool interna = false;
-};
-
-// Writes every received chunk to the descriptor; after the first error it keeps receiving and drops
-// the chunks, so the reader never waits on it. Whatever happens, reception is closed on the way out.
-void gravar_no_destino(Es& io, Canal& canal, int fd, const std::string& chave, AndamentoBackup& andamento,
-                       SaidaDoEscritor& saida) {
-  struct Fechar {
-    Canal& c;
-    ~Fechar() { c.fechar_recepcao(); }
-  } fechar{canal};
-  try {
-    while (PedacoPtr p = canal.receber()) {
-      if (saida.erro) continue;
-      if (auto r = io.escrever(fd, p->dados.get(), p->tamanho); !r) {
-        saida.erro = r.erro();
-        continue;
-      }
-      andamento.somar_em_curso(chave, p->tamanho);
-    }
-  } catch (...) {
-    saida.interna = true;
-  }
-}
-
-void fechar_e_remover(Es& io, Escrita& e) {
-  if (e.fd >= 0) {
-    (void)io.fechar(e.fd);
-    e.fd = -1;
-    (void)io.remover(caminho_temporario(e.tarefa.caminho_final));
-  }
-}
-
-// Opens the copy's temporary file on its destination, or leaves the copy's outcome in `e`.
-void abrir_temporario(Es& io, Escrita& e) {
-  const Fixacao* fixacao = e.tarefa.fixacao.get();
-  if (fixacao != nullptr && !fixacao_vale(io, *fixacao)) {
-    e.fora = true;
-    return;
-  }
-  const std::string tmp = caminho_temporario(e.tarefa.caminho_final);
-  if (auto r = criar_pastas_duraveis(io, pasta_mae(e.tarefa.caminho_final), fixacao); !r) {
-    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, r.erro(), e.tarefa)};
-    return;
-  }
-  (void)io.remover(tmp);  // left by a stopped run
-  auto fd = io.abrir(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!fd) {
-    e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, fd.erro(), e.tarefa)};
-    return;
-  }
-  if (fixacao != nullptr) {
-    // Created in the instant the mount point changed: it lies on another file system; take it back.
-    auto st = io.metadados(tmp, false);
-    if (!st || st->st_dev != fixacao->dispositivo_pasta) {
-      (void)io.fechar(*fd);
-      (void)io.remover(tmp);
-      e.fora = true;
-      return;
-    }
-  }
-  e.fd = *fd;
-}
-
-struct LeituraDaOrigem {
-  std::optional<std::string> sha;  // when the whole file was read with the expected size
-  bool parou = false;              // the source stopped answering: nothing recorded for this file
-};
-
-// Whether a failure reading the source (or none, for a short read) means that the source itself has
-// stopped answering, rather than this one file.
-using OrigemParou = std::function<bool(const ErroEs* erro)>;
-
-// Reads the source once and writes every copy to write; then finishes each written copy. Leaves in
-// each `Escrita` its result (success: finished, ready to be checked).
-LeituraDaOrigem escrever_arquivo(Es& io, const std::string& origem, const ArquivoComTrabalho& arq,
-                                 const std::string& origem_id, std::vector<Escrita>& escritas, AndamentoBackup& andamento,
-                                 const RelogioMonotonico& agora, const OrigemParou& origem_parou) {
-  LeituraDaOrigem saida;
-  for (auto& e : escritas) abrir_temporario(io, e);
-
-  // The copies not yet begun when the source stops stay as they were.
-  auto parar = [&] {
-    for (auto& e : escritas) {
-      fechar_e_remover(io, e);
-      e.resultado.reset();
-    }
-    saida.parou = true;
-    return saida;
-  };
-
-  auto fonte = io.abrir(origem, O_RDONLY, 0);
-  if (!fonte) {
-    if (origem_parou(&fonte.erro())) return parar();
-    for (auto& e : escritas) {
-      if (e.fora) continue;
-      fechar_e_remover(io, e);
-      e.resultado = falha_de_copia(TipoFalha::Leitura, fonte.erro().texto);
-    }
-    return saida;
-  }
-  struct FecharFonte {
-    Es& io;
-    int fd;
-    bool aberta = true;
-    void fechar() {
-      if (aberta) (void)io.fechar(fd);
-      aberta = false;
-    }
-    ~FecharFonte() { fechar(); }
-  } fonte_aberta{io, *fonte};
-
-  // Writers, one per open temporary file, in task order.
-  std::vector<std::unique_ptr<Canal>> canais(escritas.size());
-  std::vector<SaidaDoEscritor> saidas(escritas.size());
-  std::vector<std::thread> escritores(escritas.size());
-  for (std::size_t i = 0; i < escritas.size(); ++i) {
-    if (escritas[i].fd < 0) continue;
-    canais[i] = std::make_unique<Canal>(CAPACIDADE_DO_CANAL);
-    const std::string chave = origem_id + "|" + escritas[i].tarefa.destino_id;
-    try {
-      escritores[i] = std::thread(
-          [&, i, chave] { gravar_no_destino(io, *canais[i], escritas[i].fd, chave, andamento, saidas[i]); });
-    } catch (...) {
-      saidas[i].interna = true;
-      canais[i]->fechar_recepcao();
-    }
-  }
-
-  Sha256 hash;
-  std::int64_t lidos = 0;
-  std::optional<ErroEs> erro_de_leitura;
-  try {
-    for (;;) {
-      auto buf = std::make_unique<std::uint8_t[]>(TAMANHO_DO_PEDACO);
-      auto n = io.ler(fonte_aberta.fd, buf.get(), TAMANHO_DO_PEDACO);
-      if (!n) {
-        erro_de_leitura = n.erro();
-        break;
-      }
-      if (*n == 0) break;
-      hash.atualizar(buf.get(), *n);
-      lidos += static_cast<std::int64_t>(*n);
-      andamento.registrar_leitura(*n, agora());
-      auto p = std::make_shared<Pedaco>();
-      p->dados = std::move(buf);
-      p->tamanho = *n;
-      PedacoPtr compartilhado = std::move(p);
-      for (auto& c : canais)
-        if (c) (void)c->enviar(compartilhado);
-    }
-  } catch (const std::exception& ex) {
-    erro_de_leitura = ErroEs{0, ex.what()};
-  } catch (...) {
-    erro_de_leitura = ErroEs{0, "falha interna na leitura"};
-  }
-  for (auto& c : canais)
-    if (c) c->fechar_envio();
-  for (std::size_t i = 0; i < escritas.size(); ++i) {
-    if (escritores[i].joinable()) escritores[i].join();
-    auto& e = escritas[i];
-    if (e.fd < 0) continue;
-    if (saidas[i].interna) {
-      fechar_e_remover(io, e);
-      e.resultado = falha_de_copia(TipoFalha::Leitura, INTERNA_GRAVACAO);
-    } else if (saidas[i].erro) {
-      fechar_e_remover(io, e);
-      e.resultado = Falha<FalhaDeCopia>{classificar_erro_de_destino(io, *saidas[i].erro, e.tarefa)};
-    }
-  }
-  fonte_aberta.fechar();
-
-  if (erro_de_leitura || lidos != arq.bytes) {
-    if (origem_parou(erro_de_leitura ? &*erro_de_leitura : nullptr)) return parar();
-    for (auto& e : escritas) {
-      if (e.fora) continue;
-      fechar_e_remover(io, e);
-      e.resultado = erro_de_leitura ? falha_de_copia(TipoFalha::Leitura, erro_de_leitura->texto)
-                                    : falha_de_copia(TipoFalha::OrigemMudou);
-    }
-    return saida;
-  }
-  saida.sha = hex_minusculo(hash.finalizar());
-
-  // Finishers, one per copy still holding its descriptor; each closes it.
-  const std::int64_t ms = arq.mtime_ms < 0 ? 0 : arq.mtime_ms;
-  const timespec mtime{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
-  std::vector<std::thread> finalizadores(escritas.size());
-  std::vector<std::optional<ResultadoDaFinalizacao>> finais(escritas.size());
-  auto finalizar = [&](std::size_t i) {
-    try {
-      finais[i] = finalizar_copia(io, escritas[i].tarefa, escritas[i].fd, *saida.sha, arq.bytes, mtime);
-    } catch (...) {
-      finais[i] = falha_de_copia(TipoFalha::Leitura, INTERNA_FINALIZAR);
-    }
-  };
-  for (std::size_t i = 0; i < escritas.size(); ++i) {
-    if (escritas[i].fd < 0) continue;
-    try {
-      finalizadores[i] = std::thread(finalizar, i);
-    } catch (...) {
-      finalizar(i);  // no thread to be had: finish it here
-    }
-  }
-  for (std::size_t i = 0; i < escritas.size(); ++i) {
-    if (finalizadores[i].joinable()) finalizadores[i].join();
-    if (escritas[i].fd < 0) continue;
-    escritas[i].fd = -1;  // finalizar_copia closed it
-    escritas[i].resultado = finais[i] ? std::move(*finais[i]) : falha_de_copia(TipoFalha::Leitura, INTERNA_FINALIZAR);
-  }
-  return saida;
 }
 
 const char* motivo_da_falha(TipoFalha t) {
@@ -374,229 +100,392 @@ const char* motivo_da_falha(TipoFalha t) {
   }
 }
 
-void copiar_midia_sem_protecao(const EntradaDoTrabalhador& ent, AndamentoBackup& andamento,
-                               const RelogioMonotonico& agora) {
-  Es& io = *ent.es;
-  Diario& diario = *ent.diario;
-  const MidiaDoTrabalho& midia = ent.midia;
-  const std::vector<DestinoDaExecucao>& destinos = *ent.destinos;
-  const std::string aviso_desconectada = midia.nome + " está desconectada: os arquivos dela ficam para retomar.";
+// A source file opened ahead of its turn, or what stood in the way.
+struct Abertura {
+  bool mudou = false;  // its metadata differ from the job's, or cannot be read
+  std::optional<ErroEs> erro_metadados;
+  std::optional<ErroEs> erro;  // it could not be opened
+  bool nao_comum = false;      // it is no longer a regular file
+  int fd = -1;
+};
 
-  // 1. A medium that is not connected (or no longer answers at its root) only leaves its warning; its
-  //    files wait for a resume.
-  std::optional<Fixacao> fixacao_origem;
-  if (ent.raiz_midia) fixacao_origem = ent.fixacao_midia ? ent.fixacao_midia : fixar(io, *ent.raiz_midia, *ent.raiz_midia);
-  if (!ent.raiz_midia || !fixacao_origem) {
-    andamento.avisar(aviso_desconectada);
-    return;
-  }
-  const std::string& raiz_midia = *ent.raiz_midia;
+// The copy of one medium, as the steps it takes.
+class CopiaDaMidia {
+ public:
+  CopiaDaMidia(const EntradaDoTrabalhador& ent, AndamentoBackup& andamento, const RelogioMonotonico& agora)
+      : ent_(ent),
+        es_(*ent.es),
+        diario_(*ent.diario),
+        andamento_(andamento),
+        agora_(agora),
+        destinos_(*ent.destinos),
+        aviso_desconectada_(ent.midia.nome + " está desconectada: os arquivos dela ficam para retomar."),
+        escrita_(ent.diario, ent.trabalho, ent.midia.origem_id, andamento),
+        para_o_hash_(CAPACIDADE_DO_CANAL * TAMANHO_DO_PEDACO) {}
 
-  // Every destination's pin: the runner's, or one taken now.
-  std::vector<std::shared_ptr<const Fixacao>> fixacoes(destinos.size());
-  for (std::size_t i = 0; i < destinos.size(); ++i) {
-    const DestinoDaExecucao& d = destinos[i];
-    if (!d.pasta) continue;
-    fixacoes[i] = d.fixacao;
-    if (!fixacoes[i]) {
-      if (auto f = fixar(io, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
-        fixacoes[i] = std::make_shared<const Fixacao>(*f);
+  ~CopiaDaMidia() { encerrar_etapas(); }
+
+  void executar() {
+    // 1. A medium that is not connected (or no longer answers at its root) only leaves its warning;
+    //    its files wait for a resume.
+    if (!fixar_origem()) {
+      andamento_.avisar(aviso_desconectada_);
+      return;
     }
-    if (!fixacoes[i]) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+    // 2. Each destination pinned, its media folder and every folder of the medium there, its lane;
+    //    the hasher.
+    abrir_pistas();
+    hasheador_ = std::thread([this] { calcular_hashes(); });
+    // 3. – 5. Every file that still has work, read once and handed to the hasher and the lanes.
+    if (auto fichas = carregar_fichas()) copiar_arquivos(*fichas);
+    encerrar_etapas();
+    // A source that stopped answering leaves the rest of its files as they are, for a resume.
+    if (parou_) andamento_.avisar(aviso_desconectada_);
+    // 6. Manifests wherever every copy of the medium is verified, on drives still in place.
+    andamento_.remover_atual(ent_.midia.origem_id);
+    escrever_manifestos();
   }
-  auto fora = [&](std::size_t i) {
-    return !destinos[i].pasta || !fixacoes[i] || andamento.motivo_fora(destinos[i].destino_id);
-  };
-  // A destination whose mount point no longer holds its file system is out for the run.
-  auto ainda_no_disco = [&](const DestinoDaExecucao& d, const Fixacao& f) {
-    if (fixacao_vale(io, f)) return true;
-    andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+
+ private:
+  bool fixar_origem() {
+    if (!ent_.raiz_midia) return false;
+    fixacao_origem_ = ent_.fixacao_midia ? ent_.fixacao_midia : fixar(es_, *ent_.raiz_midia, *ent_.raiz_midia);
+    return fixacao_origem_.has_value();
+  }
+
+  // --- Destinations ---
+
+  void abrir_pistas() {
+    auto pastas = pastas_da_midia(diario_, ent_.trabalho, ent_.midia.origem_id);
+    const std::vector<std::string> lista = pastas ? std::move(pastas.valor()) : std::vector<std::string>{};
+    fixacoes_.resize(destinos_.size());
+    pistas_.resize(destinos_.size());
+    for (std::size_t i = 0; i < destinos_.size(); ++i) {
+      const DestinoDaExecucao& d = destinos_[i];
+      if (!d.pasta) continue;
+      fixacoes_[i] = d.fixacao;
+      if (!fixacoes_[i])
+        if (auto f = fixar(es_, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
+          fixacoes_[i] = std::make_shared<const Fixacao>(*f);
+      if (!fixacoes_[i] || !fixacao_vale(es_, *fixacoes_[i])) {
+        andamento_.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+        continue;
+      }
+      if (andamento_.motivo_fora(d.destino_id)) continue;
+      auto midia = preparar_pastas(d, *fixacoes_[i], lista);
+      if (!midia) {
+        auto f = classificar_erro_de_destino(es_, midia.erro(), d.raiz, fixacoes_[i].get());
+        andamento_.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
+        continue;
+      }
+      pistas_[i] =
+          std::make_unique<PistaDoDestino>(PistaDoDestino::Contexto{es_, escrita_, andamento_, ent_.midia.origem_id,
+                                                                    d.destino_id, d.raiz, i, fixacoes_[i]},
+                                           std::move(midia).valor());
+    }
+  }
+
+  // The destination folder opened on the pinned drive, the media folder and every folder of the
+  // medium below it created (never through a link); the media folder, open.
+  ResultadoEs<PastaPtr> preparar_pastas(const DestinoDaExecucao& d, const Fixacao& f,
+                                        const std::vector<std::string>& lista) {
+    auto base = abrir_pasta_escolhida(es_, *d.pasta, f.dispositivo_pasta);
+    if (!base) return base;
+    std::vector<PastaPtr> maes;  // of the folders created: flushed together, before any copy goes in
+    auto midia =
+        abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
+    if (!midia) return midia;
+    for (const auto& rel : lista)
+      if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
+    std::vector<int> fds;
+    for (auto& m : maes) fds.push_back(m->fd());
+    for (auto& s : es_.sincronizar_lote((*base)->fd(), {}, fds))
+      if (!s) return falha_es(s.erro());
+    return midia;
+  }
+
+  // --- Files ---
+
+  // The medium's files with work, each with its copies indexed by the destination's position.
+  Resultado<std::vector<FichaPtr>> carregar_fichas() {
+    std::map<std::string, std::size_t> indice;
+    for (std::size_t i = 0; i < destinos_.size(); ++i) indice.emplace(destinos_[i].destino_id, i);
+    return fichas_com_trabalho(diario_, ent_.trabalho, ent_.midia.origem_id, indice);
+  }
+
+  void copiar_arquivos(const std::vector<FichaPtr>& fichas) {
+    for (std::size_t i = 0; i < fichas.size(); ++i) {
+      abrir_adiante(fichas, i);
+      if (!copiar(fichas[i])) break;
+    }
+    for (auto& [ordem, a] : adiante_)
+      if (a.fd >= 0) (void)es_.fechar(a.fd);
+    adiante_.clear();
+  }
+
+  // One file: the lanes that write it, those that only re-read it. False when the source stopped.
+  bool copiar(const FichaPtr& f) {
+    std::optional<Abertura> aberta;
+    if (auto it = adiante_.find(f->ordem); it != adiante_.end()) {
+      aberta = it->second;
+      adiante_.erase(it);
+    }
+    struct Fechar {
+      Es& es;
+      std::optional<Abertura>& a;
+      ~Fechar() {
+        if (a && a->fd >= 0) (void)es.fechar(a->fd);
+      }
+    } fechar{es_, aberta};
+    // The source is still the card the job started with, or the medium stops here.
+    if (!fixacao_vale(es_, *fixacao_origem_)) {
+      parou_ = true;
+      return false;
+    }
+    andamento_.definir_atual(ent_.midia.origem_id, f->rel);
+    std::vector<PistaDoDestino*> escrever, conferir;
+    for (std::size_t i = 0; i < pistas_.size(); ++i) {
+      PistaDoDestino* p = pistas_[i].get();
+      if (!p || !f->copias[i] || !p->aceita(f->ordem)) continue;
+      if (f->copias[i]->estado == EstadoDaCopia::pendente) escrever.push_back(p);
+      if (f->copias[i]->estado == EstadoDaCopia::gravado) conferir.push_back(p);
+    }
+    if (!escrever.empty()) {
+      Abertura a = aberta ? *aberta : abrir_origem(*f);
+      aberta.reset();  // `ler` owns the descriptor now
+      if (!ler(f, a, escrever)) return false;
+    }
+    for (auto* p : conferir) p->enviar(Entrega{Entrega::Tipo::conferir, f, nullptr});
+    return true;
+  }
+
+  static bool tem_a_gravar(const FichaDoArquivo& f) {
+    for (auto& c : f.copias)
+      if (c && c->estado == EstadoDaCopia::pendente) return true;
     return false;
-  };
+  }
 
-  // 2. The media folder and every folder of the medium on each destination.
-  auto pastas = pastas_da_midia(diario, ent.trabalho, midia.origem_id);
-  std::vector<std::string> lista_de_pastas = pastas ? std::move(pastas.valor()) : std::vector<std::string>{};
-  for (std::size_t i = 0; i < destinos.size(); ++i) {
-    const DestinoDaExecucao& d = destinos[i];
-    if (fora(i) || !ainda_no_disco(d, *fixacoes[i])) continue;
-    const std::string base = pasta_da_midia_no_destino(*d.pasta, midia);
-    StatusEs r = criar_pastas_duraveis(io, base, fixacoes[i].get());
-    for (std::size_t k = 0; r && k < lista_de_pastas.size(); ++k)
-      r = criar_pastas_duraveis(io, juntar_caminho(base, lista_de_pastas[k]), fixacoes[i].get());
-    if (!r) {
-      auto f = classificar_erro_de_destino(io, r.erro(), d.raiz, fixacoes[i].get());
-      andamento.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
+  // Opens the files to write from `de` on ahead of their turn, in order, and asks the card for their
+  // first bytes.
+  void abrir_adiante(const std::vector<FichaPtr>& fichas, std::size_t de) {
+    std::uint64_t bytes = 0;
+    for (auto& [ordem, a] : adiante_)
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fichas[ordem]->bytes, 0));
+    for (std::size_t j = std::max(de, proxima_adiante_);
+         j < fichas.size() && adiante_.size() < kAbrirAdiante && bytes < kBytesAdiante; ++j) {
+      proxima_adiante_ = j + 1;
+      if (!tem_a_gravar(*fichas[j])) continue;
+      adiante_.emplace(j, abrir_origem(*fichas[j]));
+      bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fichas[j]->bytes, 0));
     }
   }
 
-  // Whether the source has stopped answering. An EIO may be one unreadable file on a card that works:
-  // the device is asked once more for the start of another file of the medium, its cached pages
+  // Looks at the source file and opens it without blocking (a file that became a FIFO) and without
+  // following a link; it must still be the regular file the job listed.
+  Abertura abrir_origem(const FichaDoArquivo& f) {
+    Abertura a;
+    const std::string caminho = juntar_caminho(*ent_.raiz_midia, f.rel);
+    auto st = es_.metadados(caminho, false);
+    if (!st) a.erro_metadados = st.erro();
+    a.mudou = !st || !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != f.bytes ||
+              std::llabs(mtime_em_ms(*st) - f.mtime_ms) > 2000;
+    if (a.mudou) return a;
+    auto fd = es_.abrir(caminho, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0);
+    if (!fd) {
+      a.erro = fd.erro();
+      return a;
+    }
+    auto aberto = es_.metadados_do_aberto(*fd);
+    if (!aberto || !S_ISREG(aberto->st_mode)) {
+      (void)es_.fechar(*fd);
+      a.nao_comum = true;
+      return a;
+    }
+    a.fd = *fd;
+    es_.antecipar_leitura(
+        a.fd, 0,
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(f.bytes, 0)), TAMANHO_DO_PEDACO),
+        false);
+    return a;
+  }
+
+  // Reads the file once and hands every chunk to the hasher and to each lane in `pistas`, then its
+  // end with the reading's outcome. False when the source stopped answering.
+  bool ler(const FichaPtr& f, const Abertura& a, const std::vector<PistaDoDestino*>& pistas) {
+    f->comecar_leitura();
+    auto terminar = [&](FichaDoArquivo::Leitura l, std::optional<FalhaDeCopia> falha = std::nullopt) {
+      f->concluir_leitura(l, std::move(falha));
+      distribuir(Entrega{Entrega::Tipo::fim, f, nullptr}, pistas);
+      if (l == FichaDoArquivo::Leitura::parou) parou_ = true;
+      return l != FichaDoArquivo::Leitura::parou;
+    };
+    using L = FichaDoArquivo::Leitura;
+    if (a.mudou) {
+      if (origem_parou(f->rel, a.erro_metadados ? &*a.erro_metadados : nullptr)) return terminar(L::parou);
+      return terminar(L::falhou, FalhaDeCopia{TipoFalha::OrigemMudou, {}});
+    }
+    if (a.erro) {
+      if (origem_parou(f->rel, &*a.erro)) return terminar(L::parou);
+      // A link where the file was is a changed item, not an unreadable one.
+      if (a.erro->numero == ELOOP) return terminar(L::falhou, FalhaDeCopia{TipoFalha::OrigemMudou, {}});
+      return terminar(L::falhou, FalhaDeCopia{TipoFalha::Leitura, a.erro->texto});
+    }
+    if (a.nao_comum) return terminar(L::falhou, FalhaDeCopia{TipoFalha::OrigemMudou, {}});
+
+    std::optional<ErroEs> erro;
+    std::int64_t lidos = 0;
+    {
+      DescritorEs fonte(es_, a.fd);
+      try {
+        lidos = ler_pedacos(fonte.fd(), f, pistas, erro);
+      } catch (const std::exception& ex) {
+        erro = ErroEs{0, ex.what()};
+      } catch (...) {
+        erro = ErroEs{0, "falha interna na leitura"};
+      }
+    }  // closed before anything is recorded
+    if (erro || lidos != f->bytes) {
+      if (origem_parou(f->rel, erro ? &*erro : nullptr)) return terminar(L::parou);
+      return terminar(L::falhou,
+                      erro ? FalhaDeCopia{TipoFalha::Leitura, erro->texto} : FalhaDeCopia{TipoFalha::OrigemMudou, {}});
+    }
+    ultimo_lido_ = f->rel;
+    return terminar(L::completa);
+  }
+
+  // The read loop: chunks of up to 8 MiB, each filled until full or the file's end, the next one asked
+  // of the card while this one travels. Returns the bytes read; a read error stops it into `erro`.
+  std::int64_t ler_pedacos(int fd, const FichaPtr& f, const std::vector<PistaDoDestino*>& pistas,
+                           std::optional<ErroEs>& erro) {
+    std::int64_t lidos = 0;
+    for (;;) {
+      const std::uint64_t resta = f->bytes > lidos ? static_cast<std::uint64_t>(f->bytes - lidos) : 0;
+      std::unique_ptr<Pedaco> p =
+          reserva_->tomar(static_cast<std::size_t>(std::min<std::uint64_t>(resta + 1, TAMANHO_DO_PEDACO)));
+      const std::size_t cap = std::min(p->capacidade, TAMANHO_DO_PEDACO);
+      if (resta > cap) es_.antecipar_leitura(fd, static_cast<std::uint64_t>(lidos) + cap, TAMANHO_DO_PEDACO, false);
+      bool fim = false;
+      while (p->tamanho < cap) {
+        auto n = es_.ler(fd, p->dados.get() + p->tamanho, cap - p->tamanho);
+        if (!n) {
+          erro = n.erro();
+          break;
+        }
+        if (*n == 0) {
+          fim = true;
+          break;
+        }
+        p->tamanho += *n;
+      }
+      if (p->tamanho > 0) {
+        lidos += static_cast<std::int64_t>(p->tamanho);
+        andamento_.registrar_leitura(p->tamanho, agora_());
+        distribuir(Entrega{Entrega::Tipo::dados, f, PedacoPtr(std::move(p))}, pistas);
+      }
+      if (erro || fim) return lidos;
+    }
+  }
+
+  // To the hasher, then to each lane, waiting while a queue is full.
+  void distribuir(Entrega e, const std::vector<PistaDoDestino*>& pistas) {
+    const std::size_t peso = e.pedaco ? e.pedaco->tamanho : 0;
+    (void)para_o_hash_.enviar(e, peso);
+    for (auto* p : pistas) p->enviar(e);
+  }
+
+  // Whether a failure reading the source (or none, for a short read) means that the source itself has
+  // stopped answering, rather than this one file. An EIO may be one unreadable file on a card that
+  // works: the device is asked once more for the start of another file of the medium, its cached pages
   // dropped; no data at all means the card is gone.
-  std::string ultimo_lido;  // the last file read whole in this run
-  auto origem_parou = [&](const std::string& rel, const ErroEs* erro) {
-    if (!fixacao_vale(io, *fixacao_origem)) return true;
+  bool origem_parou(const std::string& rel, const ErroEs* erro) {
+    if (!fixacao_vale(es_, *fixacao_origem_)) return true;
     if (erro == nullptr) return false;
     switch (erro->numero) {
-      case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ESHUTDOWN:
-        return true;
-      case EIO:
-        break;
-      default:
-        return false;
+      // ECONNABORTED: a FUSE driver that died while answering this very call (ENOTCONN after it).
+      case ENXIO:
+      case ENODEV:
+      case ENOMEDIUM:
+      case ENOTCONN:
+      case ECONNABORTED:
+      case ESHUTDOWN: return true;
+      case EIO: break;
+      default: return false;
     }
-    if (montagem_sumiu(raiz_midia)) return true;
-    std::string amostra = ultimo_lido;
+    if (montagem_sumiu(*ent_.raiz_midia)) return true;
+    std::string amostra = ultimo_lido_;
     if (amostra.empty()) {
-      if (auto todos = arquivos_da_midia(diario, ent.trabalho, midia.origem_id))
+      if (auto todos = arquivos_da_midia(diario_, ent_.trabalho, ent_.midia.origem_id))
         for (auto& a : *todos)
           if (a.bytes > 0 && a.rel != rel) {
             amostra = a.rel;
             break;
           }
     }
-    return amostra.empty() || !io.sondar_leitura(juntar_caminho(raiz_midia, amostra));
-  };
+    return amostra.empty() || !es_.sondar_leitura(juntar_caminho(*ent_.raiz_midia, amostra));
+  }
 
-  // 3. The files that still have work.
-  bool parou = false;
-  auto arquivos = arquivos_com_trabalho(diario, ent.trabalho, midia.origem_id);
-  if (arquivos) {
-    for (auto& arq : *arquivos) {
-      // The source is still the card the job started with, or the medium stops here.
-      if (!fixacao_vale(io, *fixacao_origem)) {
-        parou = true;
-        break;
+  // The hasher's thread: one SHA-256 per file, from the same chunks the lanes write; the hash goes to
+  // the journal and to the file's record once the file was read whole.
+  void calcular_hashes() {
+    Sha256 h;
+    while (auto e = para_o_hash_.receber()) {
+      if (e->tipo == Entrega::Tipo::dados) {
+        h.atualizar(e->pedaco->dados.get(), e->pedaco->tamanho);
+        continue;
       }
-      // 4.1 – 4.3 The current file and its tasks.
-      andamento.definir_atual(midia.origem_id, arq.rel);
-      auto copias = copias_do_arquivo(diario, ent.trabalho, midia.origem_id, arq.rel);
-      std::vector<Escrita> escritas;
-      std::vector<TarefaDeCopia> a_conferir;
-      if (copias) {
-        for (std::size_t i = 0; i < destinos.size(); ++i) {
-          const DestinoDaExecucao& d = destinos[i];
-          if (fora(i)) continue;
-          const CopiaDoArquivo* c = nullptr;
-          for (auto& x : *copias)
-            if (x.destino_id == d.destino_id) c = &x;
-          if (!c) continue;
-          TarefaDeCopia t{d.destino_id, juntar_caminho(pasta_da_midia_no_destino(*d.pasta, midia), arq.rel), d.raiz,
-                          c->colocada, fixacoes[i]};
-          if (c->estado == "pendente") {
-            escritas.push_back(Escrita{std::move(t), -1, std::nullopt, false});
-          } else if (c->estado == "gravado") {
-            a_conferir.push_back(std::move(t));
-          }
-        }
+      std::optional<std::string> sha;
+      try {
+        const std::string s = hex_minusculo(h.finalizar());
+        if (e->ficha->leitura() == FichaDoArquivo::Leitura::completa) sha = s;
+        if (sha) escrita_.sha_da_origem(e->ficha->rel, *sha);
+      } catch (...) {
+        sha.reset();  // the copies of this file then fail as unfinished
       }
-
-      // 4.4 – 4.6 Has the source changed since the job was created, or stopped answering? Then write.
-      const std::string origem = juntar_caminho(raiz_midia, arq.rel);
-      std::optional<std::string> sha_conhecido = arq.sha;
-      if (!escritas.empty()) {
-        auto st = io.metadados(origem, false);
-        bool mudou = !st || static_cast<std::int64_t>(st->st_size) != arq.bytes ||
-                     std::llabs(mtime_em_ms(*st) - arq.mtime_ms) > 2000;
-        if (mudou && origem_parou(arq.rel, st ? nullptr : &st.erro())) {
-          parou = true;
-        } else if (mudou) {
-          for (auto& e : escritas) e.resultado = falha_de_copia(TipoFalha::OrigemMudou);
-        } else {
-          auto lido = escrever_arquivo(io, origem, arq, midia.origem_id, escritas, andamento, agora,
-                                       [&](const ErroEs* erro) { return origem_parou(arq.rel, erro); });
-          parou = lido.parou;
-          if (lido.sha) {
-            gravar_sha_da_origem(diario, ent.trabalho, midia.origem_id, arq.rel, *lido.sha);
-            sha_conhecido = lido.sha;
-            ultimo_lido = arq.rel;
-          }
-        }
-      }
-      if (parou) {
-        for (auto& e : escritas) andamento.remover_em_curso(midia.origem_id + "|" + e.tarefa.destino_id);
-        break;
-      }
-
-      // 4.7 Record each written copy; the finished ones are checked right away.
-      std::vector<TarefaDeCopia> gravadas;
-      for (auto& e : escritas) {
-        andamento.remover_em_curso(midia.origem_id + "|" + e.tarefa.destino_id);
-        if (e.fora) {
-          andamento.tirar_destino(e.tarefa.destino_id, MOTIVO_DESCONECTADO);
-        } else if (e.resultado && e.resultado->ok()) {
-          if (const auto& id = e.resultado->valor().identidade)
-            anotar_colocacao(diario, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, *id);
-          (void)gravar_estado_da_copia(diario, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, "gravado",
-                                       "", std::nullopt);
-          gravadas.push_back(e.tarefa);
-        } else {
-          FalhaDeCopia f = e.resultado ? e.resultado->erro() : FalhaDeCopia{TipoFalha::Leitura, INTERNA_GRAVACAO};
-          registrar_falha_da_copia(diario, andamento, ent.trabalho, midia.origem_id, arq.rel, e.tarefa.destino_id, f);
-        }
-      }
-
-      // 4.8 – 4.9 Re-read from the device what was written now and what an earlier run left written.
-      // A copy is re-read and marked verified only while its drive is still where it was: otherwise it
-      // stays "gravado" for the next run.
-      auto conferir = [&](const std::vector<TarefaDeCopia>& todas) {
-        std::vector<TarefaDeCopia> ts;
-        for (auto& t : todas) {
-          const DestinoDaExecucao* d = nullptr;
-          for (auto& x : destinos)
-            if (x.destino_id == t.destino_id) d = &x;
-          if (d && (!t.fixacao || ainda_no_disco(*d, *t.fixacao))) ts.push_back(t);
-        }
-        auto rs = verificar_copias(io, ts, *sha_conhecido, arq.bytes);
-        for (std::size_t i = 0; i < ts.size(); ++i) {
-          if (rs[i]) {
-            const DestinoDaExecucao* d = nullptr;
-            for (auto& x : destinos)
-              if (x.destino_id == ts[i].destino_id) d = &x;
-            if (d && ts[i].fixacao && !ainda_no_disco(*d, *ts[i].fixacao)) continue;
-            (void)gravar_estado_da_copia(diario, ent.trabalho, midia.origem_id, arq.rel, ts[i].destino_id, "verificado",
-                                         "", *sha_conhecido);
-          } else {
-            registrar_falha_da_copia(diario, andamento, ent.trabalho, midia.origem_id, arq.rel, ts[i].destino_id,
-                                     rs[i].erro());
-          }
-        }
-      };
-      if (!gravadas.empty() && sha_conhecido) conferir(gravadas);
-      if (!a_conferir.empty()) {
-        if (sha_conhecido) {
-          conferir(a_conferir);
-        } else {
-          for (auto& t : a_conferir)
-            (void)gravar_estado_da_copia(diario, ent.trabalho, midia.origem_id, arq.rel, t.destino_id, "pendente", "",
-                                         std::nullopt);
-        }
-      }
+      e->ficha->definir_sha(std::move(sha));
     }
   }
-  // A source that stopped answering leaves the rest of its files as they are, for a resume.
-  if (parou) andamento.avisar(aviso_desconectada);
 
-  // 6. End of the medium: manifests wherever every copy of it is verified, on drives still in place.
-  andamento.remover_atual(midia.origem_id);
-  for (std::size_t i = 0; i < destinos.size(); ++i)
-    if (destinos[i].pasta && fixacoes[i] && fixacao_vale(io, *fixacoes[i]))
-      (void)gravar_manifesto(io, diario, ent.trabalho, midia, destinos[i].destino_id, *destinos[i].pasta);
-}
+  // Lanes drained and joined, the hasher joined, every record committed.
+  void encerrar_etapas() {
+    for (auto& p : pistas_)
+      if (p) p->encerrar();
+    pistas_.clear();
+    para_o_hash_.fechar_envio();
+    if (hasheador_.joinable()) hasheador_.join();
+    escrita_.esperar();
+  }
+
+  void escrever_manifestos() {
+    for (std::size_t i = 0; i < destinos_.size(); ++i)
+      if (destinos_[i].pasta && i < fixacoes_.size() && fixacoes_[i] && fixacao_vale(es_, *fixacoes_[i]))
+        (void)gravar_manifesto(es_, diario_, ent_.trabalho, ent_.midia, destinos_[i].destino_id, *destinos_[i].pasta);
+  }
+
+  const EntradaDoTrabalhador& ent_;
+  Es& es_;
+  Diario& diario_;
+  AndamentoBackup& andamento_;
+  const RelogioMonotonico& agora_;
+  const std::vector<DestinoDaExecucao>& destinos_;
+  const std::string aviso_desconectada_;
+  std::optional<Fixacao> fixacao_origem_;
+  std::vector<std::shared_ptr<const Fixacao>> fixacoes_;
+  EscritaNoDiario escrita_;  // outlives the lanes and the hasher, which write through it
+  std::shared_ptr<ReservaDePedacos> reserva_ = ReservaDePedacos::criar();
+  Canal<Entrega> para_o_hash_;
+  std::thread hasheador_;
+  std::vector<std::unique_ptr<PistaDoDestino>> pistas_;  // by destination; none where it is out
+  std::map<std::size_t, Abertura> adiante_;              // files opened ahead, by position
+  std::size_t proxima_adiante_ = 0;
+  std::string ultimo_lido_;  // the last file read whole in this run
+  bool parou_ = false;
+};
 
 }  // namespace
 
-void registrar_falha_da_copia(Diario& diario, AndamentoBackup& andamento, const std::string& trabalho,
-                              const std::string& origem_id, const std::string& rel, const std::string& destino_id,
-                              const FalhaDeCopia& f) {
-  (void)gravar_estado_da_copia(diario, trabalho, origem_id, rel, destino_id, "falhou", f.texto(), std::nullopt);
-  if (f.tipo == TipoFalha::SemEspaco) andamento.tirar_destino(destino_id, MOTIVO_SEM_ESPACO);
-  if (f.tipo == TipoFalha::Desconectado) andamento.tirar_destino(destino_id, MOTIVO_DESCONECTADO);
-}
-
 void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora) {
   try {
-    copiar_midia_sem_protecao(entrada, andamento, agora);
+    CopiaDaMidia(entrada, andamento, agora).executar();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[backup] %s: falha interna na cópia de %s: %s\n", entrada.trabalho.c_str(),
                  entrada.midia.nome.c_str(), e.what());

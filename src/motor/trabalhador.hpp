@@ -1,19 +1,20 @@
-// The copy worker of one source medium: every file that still has work in the journal is read once,
-// in fresh 8 MiB chunks, hashed once, and fanned out to one writer thread per destination through
-// channels of capacity 3; each written copy is then finished and re-read from the device, and every
-// step is recorded in the journal per file and destination. A destination that fills up, goes away or
-// cannot take the media folders is out for the rest of the run. At the end of the medium the
-// verification manifests are written on every destination.
+// The copy worker of one source medium. Every file that still has work in the journal is read once,
+// in chunks of up to 8 MiB from reused buffers (the next files opened and asked of the card ahead),
+// and each chunk goes to a hasher on a thread of its own and to one lane per destination (pista.hpp),
+// where writing, batched flushing and moving into place, and the re-read from the device overlap one
+// another. Every step is recorded in the journal through batched transactions (escrita_no_diario.hpp),
+// never before it holds on the disk. A destination that fills up, goes away or cannot take the media
+// folders is out for the rest of the run. At the end of the medium the verification manifests are
+// written on every destination still in place.
 //
-// Drives are pinned (fixacao.hpp): a destination whose mount point no longer holds its file system is
-// out as "desconectado" before anything is created, moved or marked verified there; a source that
-// stops answering (gone from its mount point, a dead driver, a device that gives no data) stops the
-// medium, and its remaining copies stay "pendente" for a resume instead of failing one by one.
+// Drives are pinned (fixacao.hpp): a destination whose mount point no longer holds its file system
+// takes no new copy; a source that stops answering (gone from its mount point, a dead driver, a device
+// that gives no data) stops the medium, and its remaining copies stay "pendente" for a resume instead
+// of failing one by one.
 //
-// Threads: the worker; per file, one writer per copy to write, then one finisher per written copy,
-// then one checker per copy to check when there are several; each group is joined before the worker
-// goes on. Locks: the journal's and the live record's, each for one statement or one small update,
-// never together and never while file data moves.
+// Threads: the worker (the reader), the hasher, the journal writer and three per destination, all
+// started once for the medium. Locks: the journal's and the live record's, each for one statement,
+// one transaction or one small update, never together and never while file data moves.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,7 @@
 namespace zelt::motor {
 
 inline constexpr std::size_t TAMANHO_DO_PEDACO = 8u << 20;
+// What may wait for one destination (and for the hasher): three full chunks' worth of bytes.
 inline constexpr std::size_t CAPACIDADE_DO_CANAL = 3;
 
 inline constexpr const char* MOTIVO_SEM_ESPACO = "sem espaço";
@@ -63,11 +65,5 @@ struct EntradaDoTrabalhador {
 // The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.
 void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento,
                   const RelogioMonotonico& agora = agora_monotonico);
-
-// Records a failed copy ("falhou" with the kind's text); a full or disconnected destination is put
-// out for the run.
-void registrar_falha_da_copia(Diario& diario, AndamentoBackup& andamento, const std::string& trabalho,
-                              const std::string& origem_id, const std::string& rel, const std::string& destino_id,
-                              const FalhaDeCopia& falha);
 
 }  // namespace zelt::motor

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -229,26 +231,25 @@ class EsDoSistema : public Es {
     std::unique_ptr<int, void (*)(int*)> fechar(&fd, [](int* f) { ::close(*f); });
     // Written pages must be clean before they can be dropped; a read-only descriptor may flush.
     if (::fdatasync(fd) != 0 && errno != EINVAL) return falha_es(errno);
-    if (int e = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); e != 0) return falha_es(e);
-    constexpr std::size_t kBloco = 8u << 20;
-    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
-    Sha256 h;
-    ResumoArquivo r;
-    off_t lido = 0;
-    for (;;) {
-      ssize_t n = ::read(fd, buf.get(), kBloco);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return falha_es(errno);
-      }
-      if (n == 0) break;
-      h.atualizar(buf.get(), static_cast<std::size_t>(n));
-      ::posix_fadvise(fd, lido, n, POSIX_FADV_DONTNEED);
-      lido += n;
-      r.tamanho += static_cast<std::uint64_t>(n);
-    }
-    r.digest = h.finalizar();
-    return r;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return resumo_do_dispositivo(fd);
+  }
+
+  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) override {
+    // Dirty pages are written (not flushed to the device: what was flushed already is there) so
+    // that every page can be dropped.
+    if (int e = escrever_sujas(fd); e != 0) return falha_es(e);
+    if (!ja_descartado) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return resumo_do_dispositivo(fd);
+  }
+
+  void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) override {
+    (void)::sync_file_range(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  }
+
+  void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override {
+    if (do_dispositivo && escrever_sujas(fd) == 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    (void)::posix_fadvise(fd, static_cast<off_t>(inicio), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
   }
 
   StatusEs sondar_leitura(const std::string& caminho) override {
@@ -276,6 +277,173 @@ class EsDoSistema : public Es {
 
   bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override {
     return zelt::distingue_maiusculas(pasta, sistema);
+  }
+
+  ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override {
+    for (;;) {
+      int fd = ::openat(pasta, nome.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, modo);
+      if (fd >= 0) return fd;
+      if (errno != EINTR) return falha_es(errno);
+    }
+  }
+
+  StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override {
+    if (::mkdirat(pasta, nome.c_str(), modo) != 0) return falha_es(errno);
+    return {};
+  }
+
+  ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::syscall(SYS_renameat2, pasta, de.c_str(), pasta, para.c_str(), RENAME_NOREPLACE) == 0)
+      return Movimento::movido;
+    int e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha_es(e);
+    // As mover_sem_substituir: a hard link, else a look and a plain rename.
+    if (::linkat(pasta, de.c_str(), pasta, para.c_str(), 0) == 0) {
+      if (::unlinkat(pasta, de.c_str(), 0) != 0) return falha_es(errno);
+      return Movimento::movido;
+    }
+    e = errno;
+    if (e == EEXIST) return Movimento::ja_existe;
+    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return falha_es(e);
+    struct stat st;
+    if (::fstatat(pasta, para.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Movimento::ja_existe;
+    if (::renameat(pasta, de.c_str(), pasta, para.c_str()) != 0) return falha_es(errno);
+    return Movimento::movido;
+  }
+
+  StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::renameat(pasta, de.c_str(), pasta, para.c_str()) != 0) return falha_es(errno);
+    return {};
+  }
+
+  StatusEs remover_em(int pasta, const std::string& nome) override {
+    if (::unlinkat(pasta, nome.c_str(), 0) != 0) return falha_es(errno);
+    return {};
+  }
+
+  ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override {
+    struct stat st;
+    if (::fstatat(pasta, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return falha_es(errno);
+    return st;
+  }
+
+  StatusEs sincronizar_pasta_aberta(int pasta) override {
+    while (::fsync(pasta) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL) break;  // folders this file system cannot flush
+      return falha_es(errno);
+    }
+    if (somente_leitura_agora(pasta)) return falha_es(EROFS);
+    return {};
+  }
+
+  std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+                                         const std::vector<int>& pastas) override {
+    std::vector<StatusEs> r(arquivos.size() + pastas.size());
+    if (r.empty()) return r;
+    const Flush modo = flush_de(referencia);
+    // One flush of the whole file system writes every file and commits its metadata once, and reports
+    // any write-back error met on it since `referencia` was opened. An error there may be any file's:
+    // then each item is flushed on its own and answers for itself.
+    if (modo == Flush::um_a_um || ::syncfs(referencia) != 0) {
+      for (std::size_t i = 0; i < arquivos.size(); ++i) r[i] = sincronizar_um(arquivos[i].first, arquivos[i].second);
+      for (std::size_t i = 0; i < pastas.size(); ++i) r[arquivos.size() + i] = sincronizar_pasta_aberta(pastas[i]);
+    } else if (modo == Flush::junto_sem_o_dispositivo) {
+      // The device's own cache, which this file system's flush leaves: a folder's flush does it.
+      if (auto s = sincronizar_pasta_aberta(referencia); !s)
+        for (auto& x : r) x = falha_es(s.erro());
+    }
+    if (somente_leitura_agora(referencia))
+      for (auto& x : r)
+        if (x) x = falha_es(EROFS);
+    return r;
+  }
+
+ private:
+  // How a batch is flushed on the file system of `fd`. Together, by one flush of the file system,
+  // only on the local ones whose flush is known to write everything (and on the journaling ones, to
+  // end with a flush of the device's cache); each item on its own elsewhere: a FUSE driver or a
+  // network file system hears only each file's own flush.
+  enum class Flush { junto, junto_sem_o_dispositivo, um_a_um };
+  static Flush flush_de(int fd) {
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0) return Flush::um_a_um;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+      case 0xEF53UL:      // ext2/3/4
+      case 0x58465342UL:  // XFS
+      case 0x9123683EUL:  // Btrfs
+      case 0xF2F52010UL:  // F2FS
+        return Flush::junto;
+      case 0x4D44UL:      // FAT (the kernel's driver)
+      case 0x2011BAB0UL:  // exFAT (the kernel's driver)
+      case 0x7366746EUL:  // NTFS (ntfs3)
+        return Flush::junto_sem_o_dispositivo;
+      default:
+        return Flush::um_a_um;
+    }
+  }
+
+  StatusEs sincronizar_um(int pasta, const std::string& nome) {
+    int fd = ::openat(pasta, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return falha_es(errno);
+    auto s = sincronizar(fd);
+    ::close(fd);
+    return s;
+  }
+
+  // A file system these files were written on, read-only now, was remounted so after errors (a journal
+  // that could not be written): its flushes answer success without writing anything.
+  static bool somente_leitura_agora(int fd) {
+    struct statvfs sv;
+    return ::fstatvfs(fd, &sv) == 0 && (sv.f_flag & ST_RDONLY) != 0;
+  }
+
+  // Writes the file's dirty pages and waits for them, without flushing the device; the write-back
+  // error of this descriptor, or 0. A file system without the call counts as nothing to write.
+  static int escrever_sujas(int fd) {
+    while (::sync_file_range(fd, 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return 0;
+      return errno;
+    }
+    return 0;
+  }
+
+  // Reads the whole open file (its cached pages dropped already) in blocks of up to 8 MiB, the next
+  // blocks asked of the device while one is hashed, every block's pages dropped behind it.
+  static ResultadoEs<ResumoArquivo> resumo_do_dispositivo(int fd) {
+    std::size_t kBloco = 8u << 20;
+    if (struct stat st; ::fstat(fd, &st) == 0 && st.st_size >= 0 &&
+                        static_cast<std::uint64_t>(st.st_size) < kBloco - 65536)
+      kBloco = (static_cast<std::size_t>(st.st_size) / 65536 + 1) * 65536;  // a small file: room for it and more
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kBloco]);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256 h;
+    ResumoArquivo r;
+    off_t lido = 0;
+    for (;;) {
+      (void)::posix_fadvise(fd, lido + static_cast<off_t>(kBloco), 3 * kBloco, POSIX_FADV_WILLNEED);
+      std::size_t n = 0;
+      while (n < kBloco) {
+        ssize_t k = ::pread(fd, buf.get() + n, kBloco - n, lido + static_cast<off_t>(n));
+        if (k < 0) {
+          if (errno == EINTR) continue;
+          return falha_es(errno);
+        }
+        if (k == 0) break;
+        n += static_cast<std::size_t>(k);
+      }
+      if (n == 0) break;
+      h.atualizar(buf.get(), n);
+      (void)::posix_fadvise(fd, lido, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+      lido += static_cast<off_t>(n);
+      r.tamanho += n;
+      if (n < kBloco) break;
+    }
+    r.digest = h.finalizar();
+    return r;
   }
 };
 

@@ -116,6 +116,46 @@ class Es {
   // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
   // type from the kernel.
   virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
+
+  // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
+  // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or
+  // read through a link; and they act on the folder's own file system whatever became of its path
+  // since it was opened.
+
+  // openat with O_NOFOLLOW added.
+  virtual ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) = 0;
+  // mkdirat; EEXIST when anything has the name.
+  virtual StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) = 0;
+  // `de` to `para` in the same folder, only when `para` does not exist (as mover_sem_substituir).
+  virtual ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) = 0;
+  // Plain rename in the same folder, replacing `para`.
+  virtual StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) = 0;
+  virtual StatusEs remover_em(int pasta, const std::string& nome) = 0;
+  // fstatat without following a link.
+  virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
+  // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
+  virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
+
+  // Flushes written (and closed) files, each a name in an open folder, and the entries of open
+  // folders, all on the file system of the open `referencia`, to the device together: one flush of
+  // the file system where that is known to write everything (local journaling, FAT and exFAT file
+  // systems), each file's and folder's own otherwise (FUSE, network file systems). One result per file,
+  // then one per folder, in order: a failure is that item's own. Write-back errors of the file system
+  // are seen through `referencia`, which must have been opened before any of the files was written.
+  virtual std::vector<StatusEs> sincronizar_lote(int referencia,
+                                                 const std::vector<std::pair<int, std::string>>& arquivos,
+                                                 const std::vector<int>& pastas) = 0;
+  // SHA-256 and size of the open file as stored on the device: its pages are written if dirty and
+  // dropped (unless `ja_descartado`: antecipar_leitura with `do_dispositivo` did it), and dropped
+  // behind the read.
+  virtual ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) = 0;
+  // Advice, without result: start reading [inicio, inicio + n) of the open file now. With
+  // `do_dispositivo` every cached page of the file is dropped first (dirty ones written), so what is
+  // read from then on comes from the device.
+  virtual void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) = 0;
+  // Advice, without result: start writing [inicio, inicio + n) of the open file to the device now,
+  // without waiting, so that a later flush has less left to do.
+  virtual void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) = 0;
 };
 
 // The operating system's file calls. One object for the process: it holds no state.

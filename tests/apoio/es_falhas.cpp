@@ -122,10 +122,7 @@ std::string EsComFalhas::caminho_do_fd(int fd) const {
 ResultadoEs<int> EsComFalhas::abrir(const std::string& caminho, int flags, mode_t modo) {
   if (int e = registrar(OpEs::abrir, caminho)) return falha_es(e);
   auto r = base_->abrir(caminho, flags, modo);
-  if (r) {
-    std::lock_guard<std::mutex> l(mutex_);
-    fds_[*r] = caminho;
-  }
+  if (r) lembrar_fd(*r, caminho);
   return r;
 }
 
@@ -179,33 +176,35 @@ StatusEs EsComFalhas::fechar(int fd) {
 ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir(const std::string& de, const std::string& para) {
   if (int e = registrar(OpEs::mover, para)) return falha_es(e);
   auto r = base_->mover_sem_substituir(de, para);
-  if (r && *r == Movimento::movido) {
-    std::vector<std::uint64_t> posicoes;
-    {
-      std::lock_guard<std::mutex> l(mutex_);
-      for (auto& [trecho, pos] : corromper_)
-        if (para.find(trecho) != std::string::npos) posicoes.push_back(pos);
-    }
-    for (auto pos : posicoes) {
-      int fd = ::open(para.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat antes {};
-      bool tem_mtime = ::fstat(fd, &antes) == 0;
-      unsigned char b = 0;
-      if (::pread(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
-        b ^= 0xff;
-        if (::pwrite(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
-          if (tem_mtime) {
-            timespec ts[2] = {{0, UTIME_OMIT}, antes.st_mtim};
-            ::futimens(fd, ts);
-          }
-          ::fsync(fd);
-        }
-      }
-      ::close(fd);
-    }
-  }
+  if (r && *r == Movimento::movido) corromper(para, [&] { return ::open(para.c_str(), O_RDWR | O_CLOEXEC); });
   return r;
+}
+
+void EsComFalhas::corromper(const std::string& caminho, const std::function<int()>& abrir) {
+  std::vector<std::uint64_t> posicoes;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    for (auto& [trecho, pos] : corromper_)
+      if (caminho.find(trecho) != std::string::npos) posicoes.push_back(pos);
+  }
+  for (auto pos : posicoes) {
+    int fd = abrir();
+    if (fd < 0) continue;
+    struct stat antes {};
+    bool tem_mtime = ::fstat(fd, &antes) == 0;
+    unsigned char b = 0;
+    if (::pread(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
+      b ^= 0xff;
+      if (::pwrite(fd, &b, 1, static_cast<off_t>(pos)) == 1) {
+        if (tem_mtime) {
+          timespec ts[2] = {{0, UTIME_OMIT}, antes.st_mtim};
+          ::futimens(fd, ts);
+        }
+        ::fsync(fd);
+      }
+    }
+    ::close(fd);
+  }
 }
 
 StatusEs EsComFalhas::renomear(const std::string& de, const std::string& para) {
@@ -276,6 +275,95 @@ std::uint64_t EsComFalhas::limite_de_nome(const std::string& pasta) {
 bool EsComFalhas::distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
   if (registrar(OpEs::distingue_maiusculas, pasta) != 0) return true;
   return base_->distingue_maiusculas(pasta, sistema);
+}
+
+void EsComFalhas::lembrar_fd(int fd, const std::string& caminho) {
+  std::lock_guard<std::mutex> l(mutex_);
+  fds_[fd] = caminho;
+}
+
+ResultadoEs<int> EsComFalhas::abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) {
+  const std::string c = caminho_em(pasta, nome);
+  if (int e = registrar(OpEs::abrir, c)) return falha_es(e);
+  auto r = base_->abrir_em(pasta, nome, flags, modo);
+  if (r) lembrar_fd(*r, c);
+  return r;
+}
+
+StatusEs EsComFalhas::criar_pasta_em(int pasta, const std::string& nome, mode_t modo) {
+  if (int e = registrar(OpEs::criar_pastas, caminho_em(pasta, nome))) return falha_es(e);
+  return base_->criar_pasta_em(pasta, nome, modo);
+}
+
+ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) {
+  const std::string c = caminho_em(pasta, para);
+  if (int e = registrar(OpEs::mover, c)) return falha_es(e);
+  auto r = base_->mover_sem_substituir_em(pasta, de, para);
+  if (r && *r == Movimento::movido)
+    corromper(c, [&] { return ::openat(pasta, para.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
+  return r;
+}
+
+StatusEs EsComFalhas::renomear_em(int pasta, const std::string& de, const std::string& para) {
+  if (int e = registrar(OpEs::renomear, caminho_em(pasta, para))) return falha_es(e);
+  return base_->renomear_em(pasta, de, para);
+}
+
+StatusEs EsComFalhas::remover_em(int pasta, const std::string& nome) {
+  if (int e = registrar(OpEs::remover, caminho_em(pasta, nome))) return falha_es(e);
+  return base_->remover_em(pasta, nome);
+}
+
+ResultadoEs<struct stat> EsComFalhas::metadados_em(int pasta, const std::string& nome) {
+  if (int e = registrar(OpEs::metadados, caminho_em(pasta, nome))) return falha_es(e);
+  return base_->metadados_em(pasta, nome);
+}
+
+StatusEs EsComFalhas::sincronizar_pasta_aberta(int pasta) {
+  if (int e = registrar(OpEs::sincronizar_pasta, caminho_do_fd(pasta))) return falha_es(e);
+  return base_->sincronizar_pasta_aberta(pasta);
+}
+
+std::vector<StatusEs> EsComFalhas::sincronizar_lote(int referencia,
+                                                    const std::vector<std::pair<int, std::string>>& arquivos,
+                                                    const std::vector<int>& pastas) {
+  // Each item is counted, and failed by a rule, on its own; the others go to the base together.
+  std::vector<StatusEs> r(arquivos.size() + pastas.size());
+  std::vector<std::pair<int, std::string>> arquivos_que_seguem;
+  std::vector<int> pastas_que_seguem;
+  std::vector<std::size_t> onde;
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar, caminho_em(arquivos[i].first, arquivos[i].second))) {
+      r[i] = falha_es(e);
+    } else {
+      arquivos_que_seguem.push_back(arquivos[i]);
+      onde.push_back(i);
+    }
+  }
+  for (std::size_t i = 0; i < pastas.size(); ++i) {
+    if (int e = registrar(OpEs::sincronizar_pasta, caminho_do_fd(pastas[i]))) {
+      r[arquivos.size() + i] = falha_es(e);
+    } else {
+      pastas_que_seguem.push_back(pastas[i]);
+      onde.push_back(arquivos.size() + i);
+    }
+  }
+  auto b = base_->sincronizar_lote(referencia, arquivos_que_seguem, pastas_que_seguem);
+  for (std::size_t k = 0; k < onde.size(); ++k) r[onde[k]] = std::move(b[k]);
+  return r;
+}
+
+ResultadoEs<ResumoArquivo> EsComFalhas::resumo_sem_cache_do_aberto(int fd, bool ja_descartado) {
+  if (int e = registrar(OpEs::resumo, caminho_do_fd(fd))) return falha_es(e);
+  return base_->resumo_sem_cache_do_aberto(fd, ja_descartado);
+}
+
+void EsComFalhas::antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) {
+  base_->antecipar_leitura(fd, inicio, n, do_dispositivo);
+}
+
+void EsComFalhas::adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) {
+  base_->adiantar_gravacao(fd, inicio, n);
 }
 
 std::vector<std::pair<OpEs, std::string>> EsComFalhas::falhas_injetadas() const {

@@ -100,6 +100,23 @@ class EsComFalhas : public Es {
   // A failing rule gives the system's own fallback answers: 255, and true.
   std::uint64_t limite_de_nome(const std::string& pasta) override;
   bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override;
+  // The calls relative to an open folder count and fail under the folder's path joined with the name.
+  ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override;
+  StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override;  // as criar_pastas
+  ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override;
+  StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override;
+  StatusEs remover_em(int pasta, const std::string& nome) override;
+  ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override;
+  StatusEs sincronizar_pasta_aberta(int pasta) override;  // as sincronizar_pasta
+
+  // One `sincronizar` per file, then one `sincronizar_pasta` per folder, in order: a rule fails that
+  // item alone.
+  std::vector<StatusEs> sincronizar_lote(int referencia, const std::vector<std::pair<int, std::string>>& arquivos,
+                                         const std::vector<int>& pastas) override;
+  ResultadoEs<ResumoArquivo> resumo_sem_cache_do_aberto(int fd, bool ja_descartado) override;  // as resumo
+  // Advice: passed through, neither counted nor failed.
+  void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override;
+  void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) override;
 
   // Every call so far, in order: the operation and the path.
   std::vector<std::pair<OpEs, std::string>> registro() const;
@@ -120,6 +137,10 @@ class EsComFalhas : public Es {
   // Records the call and answers the error number of a rule that fires now, or 0.
   int registrar(OpEs op, const std::string& caminho, std::uint64_t bytes = 0);
   std::string caminho_do_fd(int fd) const;
+  std::string caminho_em(int pasta, const std::string& nome) const { return juntar_caminho(caminho_do_fd(pasta), nome); }
+  void lembrar_fd(int fd, const std::string& caminho);
+  // Flips the bytes asked for by corromper_apos_mover in the file just moved to `caminho` (open by `abrir`).
+  void corromper(const std::string& caminho, const std::function<int()>& abrir);
 
   std::shared_ptr<Es> base_;
   mutable std::mutex mutex_;

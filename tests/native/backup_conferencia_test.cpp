@@ -411,6 +411,21 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
   EXPECT_EQ(r1.estado, "bloqueado");
   auto r2 = conferir_destino(d, {disco(p.caminho())}, {}, PlanoDePastas{"Novo", {}}, false, std::nullopt, amb);
   EXPECT_EQ(textos(r2, "projeto"), std::vector<std::string>{"ok Pasta «Novo» será criada quando a cópia começar"});
+
+  // A link where the project folder or a media folder goes (the copy never writes through one).
+  fs::create_directories(p / "Outro lugar");
+  fs::create_directory_symlink(p / "Outro lugar", p / "Atalho");
+  fs::create_directory_symlink(p / "Outro lugar", projeto / "Midia atalho");
+  auto r3 = conferir_destino(d, {disco(p.caminho())}, {}, PlanoDePastas{"Atalho", {{"v-A", "Cartao"}}}, false,
+                             std::nullopt, amb);
+  EXPECT_EQ(textos(r3, "projeto"), std::vector<std::string>{"bloqueio A pasta «Atalho» no destino é um atalho para outro "
+                                                            "lugar; escolha outra pasta."});
+  EXPECT_TRUE(textos(r3, "colisao").empty());
+  EXPECT_EQ(r3.estado, "bloqueado");
+  auto r4 = conferir_destino(d, {disco(p.caminho())}, {}, PlanoDePastas{"Ana e Joao", {{"v-A", "Midia atalho"}}}, false,
+                             std::nullopt, amb);
+  EXPECT_EQ(textos(r4, "colisao"), std::vector<std::string>{"bloqueio A pasta «Midia atalho» no destino é um atalho "
+                                                            "para outro lugar; escolha outra pasta."});
 }
 
 EhItemDoSistema nenhum() {

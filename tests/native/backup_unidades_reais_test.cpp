@@ -100,7 +100,7 @@ class BackupUnidadesReais : public ::testing::Test {
     fonte->adicionar(volume_disco_usb(raiz, nome, uuid));
     auto r = estado->estudio->destinos().adicionar(
         {"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()}, std::nullopt);
-    EXPECT_EQ(r.resultado, "adicionado");
+    EXPECT_EQ(r.resultado, "adicionado") << r.motivo;
     return r.destino.id;
   }
   void gravar_midia(const std::string& id, const std::string& apelido) {
@@ -127,9 +127,9 @@ class BackupUnidadesReais : public ::testing::Test {
       if (e.evento == "backup-fim" && e.carga.value("id", "") == id) ultimo = e.carga;
     return ultimo;
   }
-  // Starts a backup of the card and waits for its end.
-  std::pair<std::string, json> iniciar_e_esperar(const std::string& origem) {
-    Resposta r = shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", "p1"}});
+  // Starts a backup of the card into project `projeto` and waits for its end.
+  std::pair<std::string, json> iniciar_e_esperar(const std::string& origem, const std::string& projeto = "p1") {
+    Resposta r = shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", projeto}});
     EXPECT_TRUE(r.ok) << r.valor.dump();
     if (!r.ok || !r.json_escrito) return {"", nullptr};
     ++runners;
@@ -179,6 +179,8 @@ class BackupUnidadesReais : public ::testing::Test {
       if (e.path().extension() == extensao) v.push_back(e.path().filename().string());
     return v;
   }
+
+  void retentar_copia_divergente(const std::string& tipo);
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
@@ -396,9 +398,17 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
   std::string id;
   {
     ComEs f(es_do_estudio);
+    // Killed as the third file is read. Files are asked of the card ahead of their turn: what the
+    // dead driver left in the page cache is dropped too, so that nothing more comes from it.
     std::atomic<bool> morto{false};
     f.es->ao_ler([&](const std::string& p, std::size_t) {
-      if (p.ends_with("IMG_0003.JPG") && !morto.exchange(true)) ::kill(driver, SIGKILL);
+      if (!p.ends_with("IMG_0003.JPG") || morto.exchange(true)) return;
+      ::kill(driver, SIGKILL);
+      EXPECT_TRUE(teste::esperar_ate([&] {
+        std::error_code ec;
+        return !fs::exists(fs::path(ponto) / "DCIM", ec);
+      }, 10s));
+      std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
     });
     auto [t, fim] = iniciar_e_esperar(origem);
     id = t;
@@ -443,14 +453,160 @@ TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
   EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
   EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
   EXPECT_EQ((*destino_no_estado(fim, id1))["estado"], "interrompido");
-  int falhas_d1 = 0;
+  // Only the copies under way fail: the one being written when the device failed (as disconnected),
+  // and those written before it but not yet re-read, which the device now gives back wrong (it lost
+  // them). The others wait.
+  int falhas_d1 = 0, desconectadas = 0;
   for (auto& x : fim["falhas"])
     if (x[2] == id1) {
       ++falhas_d1;
-      EXPECT_EQ(x[3], motor::TEXTO_DESCONECTADO) << x.dump();
+      desconectadas += x[3] == motor::TEXTO_DESCONECTADO;
+      EXPECT_TRUE(x[3] == motor::TEXTO_DESCONECTADO || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
     }
-  EXPECT_LE(falhas_d1, 2) << "só as cópias em curso falham; as outras esperam";
+  EXPECT_GE(desconectadas, 1);
+  EXPECT_LE(falhas_d1, 4) << "só as cópias em curso falham; as outras esperam" << fim["falhas"].dump();
   EXPECT_EQ(copia(id, "f21.mov", id1), "pendente||0");
+}
+
+// A copy that failed its re-read on a FAT32 or exFAT drive is this job's own: "Tentar novamente"
+// replaces and verifies it, also after the drive was remounted or its cached inodes were dropped (its
+// driver numbers the files anew then); a file someone else put in its place meanwhile never is.
+enum class Depois { remontado, cache_descartado, outro_arquivo };
+
+void BackupUnidadesReais::retentar_copia_divergente(const std::string& tipo) {
+  // Folder names in ASCII: the FUSE driver of FAT used where the kernel has none takes no other.
+  auto r = estado->banco->com_conexao(
+      [&](sqlite::Conexao& c) { return gravar_documento(c, "casais", "p-fat", json{{"nomes", "Ana e Joao"}}); });
+  ASSERT_TRUE(r.ok()) << r.erro();
+  const std::vector<std::pair<Depois, std::string>> casos = {
+      {Depois::remontado, "remontado"}, {Depois::cache_descartado, "cache"}, {Depois::outro_arquivo, "alheio"}};
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  for (std::size_t k = 0; k < casos.size(); ++k) {
+    const auto& [depois, rotulo] = casos[k];
+    SCOPED_TRACE(tipo + " " + rotulo);
+    ImagemMontada* disco = montar(tipo, DISCO_MB, tipo + "-" + rotulo);
+    if (disco == nullptr) GTEST_SKIP() << motivo;
+    const fs::path raiz = pasta.pasta("cartao-" + tipo + "-" + rotulo);
+    for (int i = 1; i <= 3; ++i) escrever(raiz / nome(i), std::string(70000 + i, static_cast<char>('k' + i)));
+    const std::string sufixo = std::to_string(k) + (tipo == "vfat" ? "1" : "2");
+    std::string origem = cartao(raiz.string(), "CCCC-00" + sufixo);
+    gravar_midia(origem, "Cartao A");
+    std::string d = destino(disco->ponto().string(), "DDDD-00" + sufixo, "Disco");
+    const fs::path final = disco->ponto() / "Backups" / "Ana e Joao" / "Cartao A" / nome(2);
+
+    std::string id;
+    {
+      // The second photo's copy changes on the drive right after it is moved into place.
+      ComEs f(es_do_estudio);
+      f.es->corromper_apos_mover("IMG_0002.JPG", 1000);
+      auto [t, fim] = iniciar_e_esperar(origem, "p-fat");
+      id = t;
+      EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+    }
+    ASSERT_EQ(copia(id, nome(2), d), std::string("falhou|") + motor::TEXTO_DIVERGENTE + "|2");
+    struct stat antes {};
+    ASSERT_EQ(::lstat(final.c_str(), &antes), 0);
+    if (depois == Depois::remontado) {
+      ASSERT_TRUE(disco->arrancar());
+      ASSERT_TRUE(teste::esperar_ate([&] { return disco->recolocar(); }, 10s));
+    } else if (depois == Depois::cache_descartado) {
+      std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+      struct stat agora {};
+      ASSERT_EQ(::lstat(final.c_str(), &agora), 0);
+      EXPECT_NE(agora.st_ino, antes.st_ino) << "o driver deste sistema de arquivos renumera os arquivos";
+    } else {
+      escrever(disco->ponto() / "alheio", "ALHEIO");
+      fs::rename(disco->ponto() / "alheio", final);
+    }
+
+    json fim = comando_e_fim("backup_retentar", id);
+    if (depois == Depois::outro_arquivo) {
+      EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+      EXPECT_EQ(copia(id, nome(2), d), std::string("falhou|") + JA_EXISTE + "|3");
+      EXPECT_EQ(ler(final), "ALHEIO");
+    } else {
+      EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+      EXPECT_EQ(copia(id, nome(2), d), "verificado||3");
+      EXPECT_EQ(ler(final), std::string(70002, static_cast<char>('k' + 2)));
+    }
+    for (int i : {1, 3}) EXPECT_EQ(copia(id, nome(i), d), "verificado||1") << i;
+    estado->estudio->destinos().remover(d);  // the next case's job goes to its own drive only
+  }
+}
+
+TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmFat32) { retentar_copia_divergente("vfat"); }
+TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_copia_divergente("exfat"); }
+
+// A card item that becomes a FIFO, or a link to one, just as the copy opens it: the copy neither
+// blocks on it nor follows the link; that file fails as changed and the job goes on.
+TEST_F(BackupUnidadesReais, ItemDoCartaoQueViraFifoOuAtalhoNaoTravaOTrabalho) {
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  std::string d = destino(disco->ponto().string(), "DDDD-0071", "Disco");
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  for (std::string vira : {"fifo", "atalho"}) {
+    SCOPED_TRACE(vira);
+    MONTAR(card, "ext4", 16, "cartao-" + vira);
+    fs::remove(card->ponto() / "lost+found");
+    for (int i = 1; i <= 3; ++i) escrever(card->ponto() / nome(i), std::string(30000, static_cast<char>('0' + i)));
+    const std::string uuid = vira == "fifo" ? "CCCC-0071" : "CCCC-0072";
+    std::string origem = cartao(card->ponto().string(), uuid);
+    gravar_midia(origem, "Cartão " + vira);
+    const fs::path item = card->ponto() / nome(2);
+    ComEs f(es_do_estudio);
+    // Its first opening is the job creation's look at every file; the second, the copy's.
+    f.es->falhar({OpEs::abrir, "IMG_0002.JPG", 2, 0, false, [&] {
+                    fs::remove(item);
+                    if (vira == "fifo") {
+                      ASSERT_EQ(::mkfifo(item.c_str(), 0644), 0);
+                    } else {
+                      ASSERT_EQ(::mkfifo((card->ponto() / "fila").c_str(), 0644), 0);
+                      fs::create_symlink(card->ponto() / "fila", item);
+                    }
+                  }});
+    auto [id, fim] = iniciar_e_esperar(origem);
+    EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+    EXPECT_EQ(copia(id, nome(2), d), std::string("falhou|") + motor::TEXTO_ORIGEM_MUDOU + "|1");
+    for (int i : {1, 3}) EXPECT_EQ(copia(id, nome(i), d), "verificado||1") << i;
+    fs::remove(item);
+  }
+}
+
+// A link where the project folder goes on a destination: the readiness check names it and the start
+// is refused; a link that appears there as the copy creates the folder takes nothing either: the
+// destination is out, and nothing lands behind the link.
+TEST_F(BackupUnidadesReais, PastaDoProjetoQueEAtalhoNoDestino) {
+  MONTAR(disco, "ext4", DISCO_MB, "disco");
+  const fs::path raiz = pasta.pasta("cartao");
+  escrever(raiz / "DCIM" / "IMG_0001.JPG", std::string(5000, 'a'));
+  escrever(raiz / "DCIM" / "IMG_0002.JPG", std::string(6000, 'b'));
+  std::string origem = cartao(raiz.string(), "CCCC-0081");
+  std::string d = destino(disco->ponto().string(), "DDDD-0081", "Disco");
+  const fs::path outro = disco->ponto() / "Outro lugar";
+  const fs::path atalho = disco->ponto() / "Backups" / "Ana & João";
+  fs::create_directories(outro);
+  fs::create_directory_symlink(outro, atalho);
+
+  Resposta v = shell->chamar("nova", "backup_validar", {{"origens", {origem}}, {"forcar", false}, {"projeto", "p1"}});
+  ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
+  json relatorio = json::parse(*v.json_escrito);
+  EXPECT_EQ(relatorio["pronto"], false);
+  bool nomeado = false;
+  for (auto& i : relatorio["destinos"][0]["itens"])
+    nomeado |= i["nivel"] == "bloqueio" &&
+               i["texto"] == "A pasta «Ana & João» no destino é um atalho para outro lugar; escolha outra pasta.";
+  EXPECT_TRUE(nomeado) << relatorio.dump();
+  EXPECT_FALSE(shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", "p1"}}).ok);
+
+  fs::remove(atalho);
+  ComEs f(es_do_estudio);
+  f.es->falhar({OpEs::criar_pastas, "Backups/Ana & João", 1, 0, false,
+                [&] { fs::create_directory_symlink(outro, atalho); }});
+  auto [id, fim] = iniciar_e_esperar(origem);
+  EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
+  EXPECT_EQ(fim["erros"], 0) << fim.dump();
+  for (auto rel : {"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG"}) EXPECT_EQ(copia(id, rel, d), "pendente||0") << rel;
+  EXPECT_TRUE(fs::is_empty(outro)) << "nada criado através do atalho";
+  EXPECT_TRUE(fs::is_symlink(atalho));
 }
 
 }  // namespace

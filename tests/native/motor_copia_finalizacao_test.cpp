@@ -42,7 +42,7 @@ std::string sha(const std::string& s) { return hex_minusculo(sha256(s)); }
 
 // A copy to destination "d-1" with nothing proved about its final name and no drive pinned.
 TarefaDeCopia tarefa(const std::string& final, const std::string& raiz, const std::string& destino = "d-1") {
-  return TarefaDeCopia{destino, final, raiz, std::nullopt, nullptr};
+  return TarefaDeCopia{destino, final, raiz, std::nullopt, nullptr, std::nullopt};
 }
 
 const timespec kMtime{1700000000, 250'000'000};
@@ -107,7 +107,7 @@ TEST(MotorCopiaFinalizacao, FinalizaMoveDefineMtimeEConfere) {
 TEST(MotorCopiaFinalizacao, NomeOcupado) {
   // What stands under the final name, what the journal proves about it, and the outcome: only the
   // very file this job put there, unchanged, is replaced.
-  enum class Prova { nenhuma, deste_arquivo, arquivo_mudou, outro_arquivo };
+  enum class Prova { nenhuma, deste_arquivo, arquivo_mudou, outro_arquivo, conteudo_lido, conteudo_lido_mudou };
   struct Caso {
     const char* nome;
     std::string existente;
@@ -120,6 +120,9 @@ TEST(MotorCopiaFinalizacao, NomeOcupado) {
       {"a cópia deste trabalho", "antiga", Prova::deste_arquivo, true, "nova"},
       {"a cópia deste trabalho, alterada depois", "antiga", Prova::arquivo_mudou, false, "editada"},
       {"outro arquivo no lugar da cópia", "antiga", Prova::outro_arquivo, false, "ALHEIO"},
+      // Where inode numbers do not last (FAT, exFAT): what a re-read of this job found there.
+      {"o conteúdo que este trabalho releu ali", "antiga", Prova::conteudo_lido, true, "nova"},
+      {"o conteúdo relido, alterado depois", "antiga", Prova::conteudo_lido_mudou, false, "editada"},
   };
   for (auto& c : casos) {
     PastaTemp p;
@@ -128,7 +131,10 @@ TEST(MotorCopiaFinalizacao, NomeOcupado) {
     struct stat st;
     ASSERT_EQ(::lstat(final.c_str(), &st), 0);
     TarefaDeCopia t = tarefa(final, p.str());
-    if (c.prova != Prova::nenhuma) t.colocada = identidade_de(st);
+    if (c.prova == Prova::deste_arquivo || c.prova == Prova::arquivo_mudou || c.prova == Prova::outro_arquivo)
+      t.colocada = identidade_de(st);
+    if (c.prova == Prova::conteudo_lido || c.prova == Prova::conteudo_lido_mudou) t.sha_lido = sha(c.existente);
+    if (c.prova == Prova::conteudo_lido_mudou) escrever_arquivo(final, "editada");
     if (c.prova == Prova::arquivo_mudou) {
       escrever_arquivo(final, "editada");
       timespec ts[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 60, 0}};
@@ -240,7 +246,7 @@ TEST(MotorCopiaFinalizacao, DriveForaDoLugarFixado) {
   EXPECT_EQ(classificar_erro_de_destino(sistema(), erro_do_sistema(ENOSPC), raiz, &*fixacao).tipo, TipoFalha::SemEspaco);
 
   std::string final = raiz + "/Backups/a.jpg";
-  TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra)};
+  TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra), std::nullopt};
   int fd = temporario_escrito(final, "x");
   auto r = finalizar_copia(sistema(), t, fd, sha("x"), 1, kMtime);
   ASSERT_FALSE(r);
@@ -261,10 +267,9 @@ TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
   f.es->corromper_apos_mover("v.mov", 5000);
   int fd = temporario_escrito(final, conteudo);
   ASSERT_TRUE(finalizar_copia(*f.es, tarefa(final, p.str()), fd, sha(conteudo), 100000, kMtime));
-  auto r = verificar_copias(*f.es, {tarefa(final, p.str())}, sha(conteudo), 100000);
-  ASSERT_EQ(r.size(), 1u);
-  ASSERT_FALSE(r[0]);
-  EXPECT_EQ(r[0].erro().tipo, TipoFalha::Divergente);
+  auto r = reler_copia(*f.es, final, sha(conteudo), 100000, p.str());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erro().tipo, TipoFalha::Divergente);
   // Shorter or longer than expected fails the same way, even with the right hash of its own bytes.
   escrever_arquivo(p / "curto", "abc");
   auto c = reler_copia(*f.es, (p / "curto").string(), sha("abc"), 4, p.str());
@@ -276,23 +281,19 @@ TEST(MotorCopiaFinalizacao, ReleituraPegaByteTrocadoETamanhoErrado) {
   EXPECT_EQ(g.erro().tipo, TipoFalha::Gravacao);
 }
 
-TEST(MotorCopiaFinalizacao, VerificaVariasEmParaleloNaOrdem) {
+TEST(MotorCopiaFinalizacao, CadaCopiaRelidaUmaVezDoDispositivo) {
   PastaTemp p;
-  std::vector<TarefaDeCopia> ts;
+  ComFalhas f;
   for (int i = 0; i < 3; ++i) {
     std::string final = (p / ("c" + std::to_string(i))).string();
     escrever_arquivo(final, i == 1 ? "outro" : "igual");
-    ts.push_back(tarefa(final, p.str(), "d-" + std::to_string(i)));
+    auto r = reler_copia(*f.es, final, sha("igual"), 5, p.str());
+    EXPECT_EQ(r.ok(), i != 1) << i;
+    if (!r) {
+      EXPECT_EQ(r.erro().tipo, TipoFalha::Divergente);
+    }
   }
-  ComFalhas f;
-  auto r = verificar_copias(*f.es, ts, sha("igual"), 5);
-  ASSERT_EQ(r.size(), 3u);
-  EXPECT_TRUE(r[0]);
-  ASSERT_FALSE(r[1]);
-  EXPECT_EQ(r[1].erro().tipo, TipoFalha::Divergente);
-  EXPECT_TRUE(r[2]);
   EXPECT_EQ(f.es->chamadas(OpEs::resumo), 3);
-  EXPECT_TRUE(verificar_copias(*f.es, {}, sha(""), 0).empty());
 }
 
 void checar_fat(const std::string& raiz);

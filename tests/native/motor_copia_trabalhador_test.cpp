@@ -315,6 +315,33 @@ TEST(MotorCopiaTrabalhador, SoOArquivoQueEsteTrabalhoColocouESubstituido) {
   }
 }
 
+// A file identical to the source already under the name is taken as the copy, not written by this
+// job: when its bytes change before the re-read, the re-read fails and a retry still never replaces it.
+TEST(MotorCopiaTrabalhador, ArquivoIgualAchadoNoDestinoQueMudaNuncaESubstituido) {
+  Cena c;
+  c.arquivo("a.jpg", "conteudo");
+  c.criar(1);
+  const std::filesystem::path final = c.copia(1, "a.jpg");
+  teste::escrever(final, "conteudo");
+  {
+    ComEsFalhas f(c);
+    // Its first opening is the check that it is identical; the second, the re-read.
+    f.es->falhar({OpEs::abrir, final.string(), 2, 0, false, [&] {
+                    std::fstream arq(final, std::ios::in | std::ios::out | std::ios::binary);
+                    arq << "C";
+                  }});
+    c.rodar();
+  }
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_DIVERGENTE + "|2");
+  EXPECT_EQ(teste::valor(*c.diario, "SELECT COUNT(*) FROM colocacoes"), "0");
+  teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
+  c.andamento.liberar();
+  c.rodar();
+  EXPECT_EQ(c.estado("a.jpg", 1), std::string("falhou|") + TEXTO_JA_EXISTE + "|3");
+  EXPECT_EQ(ler(final), "Conteudo");
+  EXPECT_TRUE(temporarios(c.discos[0]).empty());
+}
+
 TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
   Cena c;
   c.arquivo("a.jpg", "aaaa");
@@ -367,6 +394,39 @@ TEST(MotorCopiaTrabalhador, MidiaDesconectadaEDestinoAusente) {
   EXPECT_EQ(c.andamento.motivo_fora("d-2").value_or(""), "falha ao criar as pastas");
   EXPECT_EQ(c.estado("a.jpg", 2), "pendente||0");
   EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+}
+
+// What reaches the disk, per copy, comes in this order: its temporary file flushed, then moved into
+// place, then its folder flushed, then re-read from the device.
+TEST(MotorCopiaTrabalhador, OrdemNoDiscoDeCadaCopia) {
+  Cena c;
+  std::vector<std::string> rels;
+  for (int i = 0; i < 40; ++i) {
+    rels.push_back("DCIM/" + std::string(i < 20 ? "100" : "101") + "/F" + std::to_string(i) + ".JPG");
+    c.arquivo(rels.back(), bloco(2000 + 100 * i, i));
+  }
+  c.criar(2);
+  ComEsFalhas f(c);
+  c.rodar();
+  for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
+  const auto registro = f.es->registro();
+  auto primeira = [&](OpEs op, const std::string& caminho, std::size_t depois_de) {
+    for (std::size_t i = depois_de; i < registro.size(); ++i)
+      if (registro[i].first == op && registro[i].second == caminho) return i;
+    return registro.size();
+  };
+  for (int d = 1; d <= 2; ++d)
+    for (auto& rel : rels) {
+      const std::string final = c.copia(d, rel).string();
+      const std::size_t flush = primeira(OpEs::sincronizar, caminho_temporario(final), 0);
+      const std::size_t movido = primeira(OpEs::mover, final, 0);
+      const std::size_t pasta = primeira(OpEs::sincronizar_pasta, pasta_mae(final), movido);
+      const std::size_t relido = primeira(OpEs::resumo, final, 0);
+      EXPECT_LT(flush, movido) << rel << "@" << d;
+      EXPECT_LT(movido, pasta) << rel << "@" << d;
+      EXPECT_LT(pasta, relido) << rel << "@" << d;
+      EXPECT_LT(relido, registro.size()) << rel << "@" << d;
+    }
 }
 
 TEST(MotorCopiaTrabalhador, PastasNovasDuraveisAntesDeGravado) {
