@@ -107,12 +107,6 @@ namespace {
 
 constexpr std::string_view kAberturaOk = "{\"ok\":";
 constexpr std::string_view kAberturaErro = "{\"erro\":";
-static_assert(kAberturaOk.size() == kEspacoDoEnvelope);
-
-// Whether a written reply begins with the room for the opening of a success.
-bool com_espaco_a_frente(const Resposta& r) {
-  return r.ok && r.json_escrito->find_first_not_of(' ') >= kEspacoDoEnvelope;
-}
 
 }  // namespace
 
@@ -122,13 +116,11 @@ std::string Ponte::envelope(const Resposta& r) {
     e[r.ok ? "ok" : "erro"] = r.valor;
     return json_texto(e);
   }
-  const std::string_view valor =
-      std::string_view(*r.json_escrito).substr(com_espaco_a_frente(r) ? kEspacoDoEnvelope : 0);
   const std::string_view inicio = r.ok ? kAberturaOk : kAberturaErro;
   std::string e;
-  e.reserve(inicio.size() + valor.size() + 1);
+  e.reserve(inicio.size() + r.json_escrito->size() + 1);
   e += inicio;
-  e += valor;
+  e += *r.json_escrito;
   e += '}';
   return e;
 }
@@ -139,12 +131,8 @@ std::string Ponte::envelope(Resposta&& r) {
     e[r.ok ? "ok" : "erro"] = std::move(r.valor);
     return json_texto(e);
   }
-  const bool com_espaco = com_espaco_a_frente(r);
   std::string e = std::move(*r.json_escrito);
-  if (com_espaco)
-    e.replace(0, kEspacoDoEnvelope, kAberturaOk);
-  else
-    e.insert(0, r.ok ? kAberturaOk : kAberturaErro);  // moves the text along inside the buffer
+  e.insert(0, r.ok ? kAberturaOk : kAberturaErro);  // moves the text along inside the buffer
   e += '}';
   return e;
 }

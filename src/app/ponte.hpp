@@ -29,11 +29,6 @@ std::string base85(const std::uint8_t* dados, std::size_t n);  // n a multiple o
 // valid UTF-8 comes back unchanged.
 std::string json_em_ascii(std::string texto);
 
-// A reply written as text may begin with this many spaces, blank room that leaves its JSON value as
-// it is: the envelope of a success writes its opening {"ok": over them where they lie, instead of
-// moving a large reply along to make room. The envelope is the same as without them.
-inline constexpr std::size_t kEspacoDoEnvelope = 6;
-
 // Refusals of the bridge itself, before any command runs.
 inline constexpr std::string_view kRecusada = "Chamada recusada.";
 inline constexpr std::string_view kMensagemGrandeDemais = "Chamada recusada: mensagem grande demais (máximo 32 MB).";
@@ -68,8 +63,8 @@ class Ponte {
                      Responder responder);
 
   static std::string envelope(const Resposta& r);
-  // The same; a reply already written as text becomes the envelope where it lies, without a copy
-  // (and without a move when it left room for the opening in front).
+  // The same; a reply already written as text becomes the envelope in its own buffer, without a
+  // copy (a large reply's spare capacity takes the opening and the closing brace).
   static std::string envelope(Resposta&& r);
   // The envelope for the message channel: raw bytes go to a one-time token.
   std::string envelope_da_mensagem(Resposta r);

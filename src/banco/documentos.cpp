@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "banco/erros.hpp"
+#include "banco/texto_conferido.hpp"
 #include "comum/tempo.hpp"
 
 namespace zelt {
@@ -28,12 +29,14 @@ Resultado<json> interpretar(std::string_view texto, std::string_view colecao, st
   return std::move(l.valor);
 }
 
-// Appends a stored text to `saida` and checks it where it landed. The buffer keeps kFolgaJson bytes
-// of spare capacity past the text for the vectorised reader, and grows by doubling, so that a
-// listing is not moved more than a few times.
-Status anexar_conferido(std::string& saida, std::string_view texto, std::string_view colecao, std::string_view id) {
-  const std::size_t precisa = saida.size() + texto.size() + kFolgaJson;
+// Appends `cabeca` and a stored text to `saida` and checks the text where it landed, while it is
+// still in the cache. The buffer keeps kFolgaJson bytes of spare capacity past the text for the
+// vectorised reader, and grows by doubling, so that a listing is not moved more than a few times.
+Status anexar_conferido(std::string& saida, std::string_view cabeca, std::string_view texto, std::string_view colecao,
+                        std::string_view id) {
+  const std::size_t precisa = saida.size() + cabeca.size() + texto.size() + kFolgaJson;
   if (saida.capacity() < precisa) saida.reserve(std::max(precisa, saida.capacity() * 2));
+  saida += cabeca;
   const std::size_t inicio = saida.size();
   saida.append(texto);
   if (json_aceitavel_com_folga(std::string_view(saida).substr(inicio))) return {};
@@ -45,8 +48,6 @@ Status anexar_conferido(std::string& saida, std::string_view texto, std::string_
 
 // A listing at least this large is remembered with the connection, for the next one's reserve.
 constexpr std::size_t kListagemGrande = 64u << 10;
-// From this size on, the pages of a listing's reserve are faulted in ahead of the copy.
-constexpr std::size_t kListagemPreparada = 1u << 20;
 
 // Calls por_linha(id, stored text) for every document of the collection in id order, stopping at
 // the first failure. Both views are valid only during the call.
@@ -101,7 +102,7 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
                                  std::string& saida) {
   const std::size_t antes = saida.size();
   auto achou = com_texto_guardado(c, colecao, id,
-                                  [&](std::string_view texto) { return anexar_conferido(saida, texto, colecao, id); });
+                                  [&](std::string_view texto) { return anexar_conferido(saida, {}, texto, colecao, id); });
   if (!achou) saida.resize(antes);
   return achou;
 }
@@ -155,49 +156,15 @@ Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string&
                       const std::function<void(std::string&, std::string_view id)>& antes) {
   // A large listing is reserved at once, at the size its collection's latest listing had and a
   // little more; only a listing that outgrows that grows by doubling.
-  // The stored texts are checked behind the copy; the buffer moves only while nothing reads it.
-  ConferenciaEmParalelo conferencia;
   const std::string lembrado = "colecao_listar/" + std::string(colecao);
-  if (const std::size_t n = c.tamanho_lembrado(lembrado); n > 0) {
-    saida.reserve(saida.size() + n + n / 8 + kFolgaJson);
-    if (n >= kListagemPreparada) conferencia.preparar(saida, n);
-  }
+  if (const std::size_t n = c.tamanho_lembrado(lembrado); n > 0) saida.reserve(saida.size() + n + n / 8 + kFolgaJson);
   const std::size_t inicio_da_listagem = saida.size();
-
-  struct Linha {
-    std::size_t inicio, tamanho, fim_do_id;
-  };
-  std::vector<Linha> linhas;
-  std::string ids;  // kept for the message of a refused text
   std::string cabeca;
-  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) -> Status {
-    if (conferencia.recusou()) return falha(std::string());  // the refusal is reported below
+  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) {
     cabeca.clear();
     antes(cabeca, id);
-    const std::size_t precisa = saida.size() + cabeca.size() + texto.size() + kFolgaJson;
-    if (saida.capacity() < precisa) {
-      conferencia.antes_de_mover();
-      saida.reserve(std::max(precisa, saida.capacity() * 2));
-      if (const std::size_t livre = saida.capacity() - saida.size(); livre >= kListagemPreparada)
-        conferencia.preparar(saida, livre);
-    }
-    saida += cabeca;
-    const std::size_t inicio = saida.size();
-    saida.append(texto);
-    ids.append(id);
-    linhas.push_back({inicio, texto.size(), ids.size()});
-    conferencia.conferir(saida, inicio, texto.size());
-    return {};
+    return anexar_conferido(saida, cabeca, texto, colecao, id);
   });
-  // A refused text fails the listing even when reading stopped later on a database error, as when
-  // each text was checked before the next row was read.
-  if (auto recusado = conferencia.primeira_recusada(saida)) {
-    const Linha& l = linhas[*recusado];
-    const std::size_t inicio_do_id = *recusado == 0 ? 0 : linhas[*recusado - 1].fim_do_id;
-    const std::string_view id = std::string_view(ids).substr(inicio_do_id, l.fim_do_id - inicio_do_id);
-    auto v = interpretar(std::string_view(saida).substr(l.inicio, l.tamanho), colecao, id);
-    return falha(v ? invalido(colecao, id, "recusado pelo leitor") : v.erro());
-  }
   if (!r) return r;
   const std::size_t tamanho = saida.size() - inicio_da_listagem;
   c.lembrar_tamanho(lembrado, tamanho >= kListagemGrande ? tamanho : 0);

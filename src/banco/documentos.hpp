@@ -56,8 +56,8 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
 
 // For each document of the collection in id order: `antes(cabeca, id)` writes what goes before its
 // text into `cabeca` (empty at each call), then that and the stored text are appended to `saida`.
-// A large listing's texts are checked on a helper thread behind the copy, and its size is
-// remembered with the connection so that the next listing of the collection is reserved at once.
+// A large listing's size is remembered with the connection so that the next listing of the
+// collection is reserved at once.
 // On failure `saida` holds part of a listing.
 Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
                       const std::function<void(std::string&, std::string_view id)>& antes);

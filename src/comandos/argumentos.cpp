@@ -80,10 +80,6 @@ bool arg_bool(const Requisicao& req, std::string_view chave) {
   return v.get<bool>();
 }
 
-std::int64_t arg_inteiro(const Requisicao& req, std::string_view chave) {
-  return inteiro_de(req, chave, exigir(req, chave));
-}
-
 std::optional<std::int64_t> arg_inteiro_ou_nulo(const Requisicao& req, std::string_view chave) {
   const json* v = procurar(req, chave);
   if (v == nullptr || v->is_null()) return std::nullopt;
@@ -98,12 +94,6 @@ std::uint64_t arg_natural(const Requisicao& req, std::string_view chave) {
 }
 
 const json& arg_valor(const Requisicao& req, std::string_view chave) { return exigir(req, chave); }
-
-json arg_objeto(const Requisicao& req, std::string_view chave) {
-  const json& v = exigir(req, chave);
-  if (!v.is_object()) tipo_invalido(req, chave, v, "a map");
-  return v;
-}
 
 std::vector<std::string> arg_lista_de_textos(const Requisicao& req, std::string_view chave) {
   const json& v = exigir(req, chave);

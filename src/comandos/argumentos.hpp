@@ -20,12 +20,10 @@ namespace zelt {
 std::string arg_texto(const Requisicao& req, std::string_view chave);
 std::optional<std::string> arg_texto_ou_nulo(const Requisicao& req, std::string_view chave);
 bool arg_bool(const Requisicao& req, std::string_view chave);
-std::int64_t arg_inteiro(const Requisicao& req, std::string_view chave);
 std::optional<std::int64_t> arg_inteiro_ou_nulo(const Requisicao& req, std::string_view chave);
 std::uint64_t arg_natural(const Requisicao& req, std::string_view chave);
 // Any JSON value, null included; only its presence is required. The value stays in the request.
 const json& arg_valor(const Requisicao& req, std::string_view chave);
-json arg_objeto(const Requisicao& req, std::string_view chave);
 std::vector<std::string> arg_lista_de_textos(const Requisicao& req, std::string_view chave);
 // An array whose every element is an object.
 json arg_lista_de_objetos(const Requisicao& req, std::string_view chave);

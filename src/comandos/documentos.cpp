@@ -1,7 +1,6 @@
 #include "comandos/documentos.hpp"
 
 #include "app/janelas.hpp"
-#include "app/ponte.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
@@ -82,10 +81,8 @@ Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
     // Written by hand so that each object has "id" first and "dados" second; the stored texts are
-    // checked where they land in the reply and go out as they are. The blank room in front takes
-    // the envelope's opening without moving the reply.
-    std::string texto(kEspacoDoEnvelope, ' ');
-    texto += '[';
+    // checked where they land in the reply and go out as they are.
+    std::string texto = "[";
     bool primeiro = true;
     auto r = anexar_colecao(conexao, colecao, texto, [&](std::string& saida, std::string_view id) {
       saida += primeiro ? "{\"id\":" : "},{\"id\":";

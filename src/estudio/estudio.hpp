@@ -43,7 +43,6 @@ class Estudio {
 
   const std::string& pasta_dados() const { return pasta_dados_; }
   BancoZuduvaz& banco() const { return *banco_; }
-  const std::shared_ptr<BancoZuduvaz>& banco_compartilhado() const { return banco_; }
   Es& es() const { return *ambiente_.es; }
   const std::shared_ptr<Es>& es_compartilhado() const { return ambiente_.es; }
   Instante agora() const { return ambiente_.relogio(); }

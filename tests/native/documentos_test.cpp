@@ -22,6 +22,7 @@
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
+#include "banco/texto_conferido.hpp"
 #include "comandos/tabela.hpp"
 
 namespace zelt {
@@ -567,48 +568,9 @@ TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
   EXPECT_EQ(t, aninhado(512, 300 << 10));
 }
 
-// Texts appended one after another as a listing does, checked behind the writer in batches of a
-// few texts, in a buffer that starts small and moves as it grows: the first refused text is found
-// wherever it falls among the batches, the moves and the texts left for the end.
-TEST(ConferenciaEmParalelo, PrimeiraRecusadaEmQualquerPosicao) {
-  constexpr int n = 40;
-  struct Caso {
-    std::vector<int> ruins;
-    bool preparar;
-  };
-  std::vector<Caso> casos = {{{}, false}, {{}, true}, {{7, 21}, false}, {{n - 2, n - 1}, true}};
-  for (int i = 0; i < n; ++i) casos.push_back({{i}, i % 3 == 0});
-  for (const auto& caso : casos) {
-    ConferenciaEmParalelo conferencia(100);
-    std::string buffer;
-    if (caso.preparar) {
-      buffer.reserve(64 << 10);
-      conferencia.preparar(buffer, 64 << 10);
-    }
-    for (int i = 0; i < n; ++i) {
-      const bool ruim = std::find(caso.ruins.begin(), caso.ruins.end(), i) != caso.ruins.end();
-      const std::string texto =
-          ruim ? "{\"i\":" + std::to_string(i) + ",}" : json{{"i", i}, {"p", std::string(i % 7 * 9, 'p')}}.dump();
-      const std::string cabeca = i == 0 ? "[" : ",";
-      if (buffer.capacity() < buffer.size() + cabeca.size() + texto.size() + kFolgaJson) {
-        conferencia.antes_de_mover();
-        buffer.reserve(2 * (buffer.size() + cabeca.size() + texto.size() + kFolgaJson));
-      }
-      buffer += cabeca;
-      const std::size_t inicio = buffer.size();
-      buffer += texto;
-      conferencia.conferir(buffer, inicio, texto.size());
-    }
-    std::optional<std::size_t> esperado;
-    if (!caso.ruins.empty()) esperado = static_cast<std::size_t>(caso.ruins.front());
-    EXPECT_EQ(conferencia.primeira_recusada(buffer), esperado) << testing::PrintToString(caso.ruins);
-  }
-}
-
-// A listing of several batches of texts, so checked on a helper thread, and reserved at the size
-// of the previous one: it is byte for byte the written values when the collection outgrows that
-// size and when it shrinks to nothing, and a planted row that is not JSON fails it with the store's
-// text at the start, in the middle and at the end of the ids.
+// A large listing, reserved at the size of the previous one: it is byte for byte the written values
+// when the collection outgrows that size and when it shrinks to nothing, and a planted row that is
+// not JSON fails it with the store's text at the start, in the middle and at the end of the ids.
 TEST_F(DocumentosTeste, ListagemGrandeConferidaAoLadoDaCopia) {
   auto gravar = [&](int de, int ate) {
     for (int i = de; i < ate; ++i)

@@ -236,7 +236,7 @@ TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
   ASSERT_TRUE(gravar_workspace_ativo(base.string(), Ativo{kId, "Estúdio \"Sol\"\n", "", "", "", "", ""}));
   DependenciasPreparo deps;
   deps.abrir_estudio = [&](const std::string&, const Ativo&) {
-    return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database"};
+    return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database", nullptr};
   };
   EXPECT_EQ(p.rodar(deps), "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
   auto janelas = p.shell.janelas();
