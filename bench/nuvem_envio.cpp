@@ -299,6 +299,7 @@ int main() {
   AmbienteDoMotor ambiente;
   ambiente.google = acesso;
   ambiente.pasta_base = base.string();
+  ambiente.es = es_do_sistema();
   ambiente.opcoes.pedaco_sem_limite = kPedaco;
   ambiente.opcoes.ocioso = std::chrono::milliseconds(1);  // a queued upload is taken at once
   auto motor = MotorNuvem::abrir(dados.string(), ambiente);

@@ -133,6 +133,7 @@ struct ComMotor : ComGoogle {
     AmbienteDoMotor a;
     a.google = acesso();
     a.pasta_base = base.str();
+    a.es = es_do_sistema();
     a.eventos = eventos;
     a.unidades = [this] {
       std::lock_guard lk(mu_unidades);
