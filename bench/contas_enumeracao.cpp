@@ -20,7 +20,7 @@
 #include "apoio/pasta_temp.hpp"
 
 using namespace zelt;
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
       }
     std::shuffle(medidas.begin(), medidas.end(), aleatorio);
     for (auto& m : medidas) {
-      auto t0 = Relogio::now();
+      auto t0 = Cronometro::now();
       int status = http.post(m.alvo, m.corpo).status;
-      tempos[m.caso][m.alvo.substr(9)].push_back(std::chrono::duration<double, std::milli>(Relogio::now() - t0).count());
+      tempos[m.caso][m.alvo.substr(9)].push_back(std::chrono::duration<double, std::milli>(Cronometro::now() - t0).count());
       if (status != 200) {
         std::fprintf(stderr, "%s %s: %d\n", m.alvo.c_str(), m.caso.c_str(), status);
         return 1;

@@ -39,11 +39,11 @@
 #include "comum/executores.hpp"
 
 using namespace zelt;
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-double segundos(Relogio::time_point a, Relogio::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double segundos(Cronometro::time_point a, Cronometro::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // A project as the main interface keeps it: client, dates, stages, deliveries, payments, history.
 json projeto(int i) {
@@ -222,7 +222,7 @@ Medidas medir(const std::vector<json>& docs) {
   const int n = static_cast<int>(docs.size());
   Medidas m;
   {
-    auto estado = std::make_shared<EstadoApp>();
+    auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
     estado->pasta_dados = pasta;
     estado->banco = std::make_shared<BancoZuduvaz>(banco_novo(pasta));
     ShellSemTela shell(tabela_de_comandos(), estado);
@@ -241,11 +241,11 @@ Medidas medir(const std::vector<json>& docs) {
     const std::string vazia = Ponte::mensagem(shell.ponte().chave(), "estado_app", json::object());
 
     for (int i = 0; i < n; ++i) {
-      auto t0 = Relogio::now();
+      auto t0 = Cronometro::now();
       std::string e = chamar(shell, gravar[i]);
-      auto t1 = Relogio::now();
+      auto t1 = Cronometro::now();
       direto.gravar(ids[i], textos[i]);
-      auto t2 = Relogio::now();
+      auto t2 = Cronometro::now();
       if (e != R"({"ok":null})") std::fprintf(stderr, "doc_gravar: %s\n", e.c_str());
       m.gravar_s += segundos(t0, t1);
       m.gravar_direto_s += segundos(t1, t2);
@@ -255,56 +255,56 @@ Medidas medir(const std::vector<json>& docs) {
       for (int k = 0; k < 2; ++k) {
         const Espera espera = (i + k) % 2 == 0 ? Espera::dormindo : Espera::ativa;
         const auto j = static_cast<std::size_t>(espera);
-        auto t0 = Relogio::now();
+        auto t0 = Cronometro::now();
         std::string e = chamar(shell, ler[i], espera);
-        auto t1 = Relogio::now();
+        auto t1 = Cronometro::now();
         std::string d = direto.ler(ids[i]);
-        auto t2 = Relogio::now();
+        auto t2 = Cronometro::now();
         if (e.size() != d.size() + 7) std::fprintf(stderr, "doc_ler: %s\n", e.substr(0, 200).c_str());
         m.ler_s[j] += segundos(t0, t1);
         m.ler_direto_s[j] += segundos(t1, t2);
-        t0 = Relogio::now();
+        t0 = Cronometro::now();
         chamar(shell, vazia, espera);
-        m.vazia_s[j] += segundos(t0, Relogio::now());
+        m.vazia_s[j] += segundos(t0, Cronometro::now());
       }
     }
 
     // In flight, each beside a block of the same statements straight through SQLite; both
     // databases get the same writes, so that they stay alike for the listings below.
-    auto t0 = Relogio::now();
+    auto t0 = Cronometro::now();
     chamar_em_voo(shell, ler);
-    auto t1 = Relogio::now();
+    auto t1 = Cronometro::now();
     for (int i = 0; i < n; ++i) direto.ler(ids[i]);
-    auto t2 = Relogio::now();
+    auto t2 = Cronometro::now();
     m.ler_voo_s = segundos(t0, t1);
     m.ler_bloco_s = segundos(t1, t2);
-    t0 = Relogio::now();
+    t0 = Cronometro::now();
     chamar_em_voo(shell, gravar);
-    t1 = Relogio::now();
+    t1 = Cronometro::now();
     for (int i = 0; i < n; ++i) direto.gravar(ids[i], textos[i]);
-    t2 = Relogio::now();
+    t2 = Cronometro::now();
     m.gravar_voo_s = segundos(t0, t1);
     m.gravar_bloco_s = segundos(t1, t2);
 
-    t0 = Relogio::now();
+    t0 = Cronometro::now();
     for (int i = 0; i < n; ++i) {
       auto lido = estado->banco->com_conexao([&](sqlite::Conexao& c) { return ler_documento(c, "projetos", ids[i]); });
       if (!lido) std::fprintf(stderr, "ler_documento: %s\n", lido.erro().c_str());
     }
-    m.ler_valor_s = segundos(t0, Relogio::now());
+    m.ler_valor_s = segundos(t0, Cronometro::now());
 
     const std::string listar = Ponte::mensagem(shell.ponte().chave(), "colecao_listar", {{"colecao", "projetos"}});
     // The first listing of a collection has no size remembered from an earlier one: it is printed
     // on its own, and the medians are of the listings after it.
     std::vector<double> pelo_despachante, diretas, valores;
     for (int k = 0; k < 10; ++k) {
-      t0 = Relogio::now();
+      t0 = Cronometro::now();
       m.bytes_listagem = chamar(shell, listar).size();
-      auto t1 = Relogio::now();
+      auto t1 = Cronometro::now();
       if (direto.listar() != docs.size()) std::fprintf(stderr, "listagem direta incompleta\n");
-      auto t2 = Relogio::now();
+      auto t2 = Cronometro::now();
       auto lista = estado->banco->com_conexao([&](sqlite::Conexao& c) { return listar_colecao(c, "projetos"); });
-      auto t3 = Relogio::now();
+      auto t3 = Cronometro::now();
       if (k == 0) {
         m.listar_primeira_s = segundos(t0, t1);
         m.listar_primeira_direto_s = segundos(t1, t2);

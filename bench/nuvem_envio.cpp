@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "comum/sha256.hpp"
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "fakes/google_local.hpp"
 #include "fakes/navegador_de_teste.hpp"
 #include "nuvem/autorizacao.hpp"
@@ -40,7 +40,7 @@
 #include "nuvem/fila.hpp"
 #include "nuvem/motor.hpp"
 #include "nuvem/tokens.hpp"
-#include "plataforma/chaveiro.hpp"
+#include "apoio/chaveiro_memoria.hpp"
 
 using namespace zelt;
 namespace fs = std::filesystem;
@@ -277,19 +277,19 @@ int main() {
   CamadaHttp camada;
 
   ChaveiroMemoria chaveiro;
-  Cofre cofre{chaveiro};
+  ChaveiroComCache chaveiro_com_cache{chaveiro};
   teste::NavegadorDeTeste navegador;
   AcessoGoogle acesso;
   acesso.enderecos = enderecos_em(url);
   acesso.camada = &camada;
-  acesso.cofre = &cofre;
+  acesso.chaveiro = &chaveiro_com_cache;
   acesso.abrir_navegador = navegador.abridor();
   auto config = carregar_cliente_oauth(base.string(), acesso);
   if (!config) sair(config.erro());
   auto autorizada = autorizar_no_navegador(*config, "consent select_account", {}, navegador.abridor(), acesso);
   if (!autorizada) sair(autorizada.erro());
   (void)navegador.visitas();
-  if (!cofre.gravar(kServicoNuvem, kConta, tokens_para_json(autorizada->tokens))) sair("cofre");
+  if (!chaveiro_com_cache.gravar(kServicoNuvem, kConta, tokens_para_json(autorizada->tokens))) sair("chaveiro");
   auto provedor = abrir_provedor(acesso, base.string(), kConta);
   if (!provedor) sair(provedor.erro().texto);
   auto nova_sessao = [&](const std::string& nome) {
@@ -301,6 +301,7 @@ int main() {
   AmbienteDoMotor ambiente;
   ambiente.google = acesso;
   ambiente.pasta_base = base.string();
+  ambiente.es = es_do_sistema();
   ambiente.opcoes.pedaco_sem_limite = kPedaco;
   ambiente.opcoes.ocioso = std::chrono::milliseconds(1);  // a queued upload is taken at once
   auto motor = MotorNuvem::abrir(dados.string(), ambiente);

@@ -38,11 +38,11 @@
 
 using namespace zelt;
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-double ms_desde(Relogio::time_point t0) { return std::chrono::duration<double, std::milli>(Relogio::now() - t0).count(); }
+double ms_desde(Cronometro::time_point t0) { return std::chrono::duration<double, std::milli>(Cronometro::now() - t0).count(); }
 
 double pico_mb() {
   rusage u{};
@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
 
   auto banco = abrir_banco(base.string());
   if (!banco) abortar("banco: " + banco.erro());
-  auto estado = std::make_shared<EstadoApp>();
+  static AmbienteDeTeste ambiente(es_do_sistema(), fonte);
+  auto estado = std::make_shared<EstadoApp>(ambiente.servicos());
   estado->pasta_dados = (base / "dados").string();
   estado->banco = std::make_shared<BancoZuduvaz>(std::move(banco).valor());
-  estado->servicos.montagens = fonte;
-  estado->estudio = std::make_shared<Estudio>(estado->pasta_dados, estado->banco, ambiente_do_estudio(estado->servicos));
+  estado->estudio = std::make_shared<Estudio>(estado->pasta_dados, estado->banco, ambiente.ambiente);
   auto gravado = estado->banco->com_conexao(
       [](sqlite::Conexao& c) { return gravar_documento(c, "casais", "p1", json{{"nomes", "Ana & João"}}); });
   if (!gravado) abortar(gravado.erro());
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   auto shell = std::make_unique<ShellMedido>(tabela_de_comandos(), estado);
   const json selecao = {{"origens", {cartao}}, {"forcar", false}, {"projeto", "p1"}};
   auto validar = [&](const json& args) {
-    auto t0 = Relogio::now();
+    auto t0 = Cronometro::now();
     Resposta r = shell->chamar("nova", "backup_validar", args);
     double ms = ms_desde(t0);
     if (!r.ok || !r.json_escrito) abortar("backup_validar: " + r.valor.dump());
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   const double forcar = validar(forcada);
   const double pico_validacao = pico_mb();
 
-  auto t0 = Relogio::now();
+  auto t0 = Cronometro::now();
   Resposta r = shell->chamar("nova", "backup_iniciar", {{"origens", {cartao}}, {"projeto", "p1"}});
   const double inicio = ms_desde(t0);
   if (!r.ok || !r.json_escrito) abortar("backup_iniciar: " + r.valor.dump());

@@ -1,7 +1,8 @@
 // Process entry: builds the application context on a thread with an 8 MiB stack, takes the data
 // folder's instance lock, builds the shell, the dispatcher with the command table, the bridge with
-// this run's invoke key and the asset route, hands the process's facilities (file seam, mount source,
-// keyring, drive watcher, HTTP layer, Google's access) to the setup step, and runs the loop.
+// this run's invoke key and the asset route, builds the process's environment (file seam, clock,
+// keyring, notifier, mount source, HTTP layer) and hands it with the drive watcher and Google's access to the
+// dispatcher and the setup step, and runs the loop.
 #include <gtk/gtk.h>
 #include <pthread.h>
 
@@ -28,9 +29,12 @@
 #include "comandos/tabela.hpp"
 #include "comum/executores.hpp"
 #include "conta/config_backend.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "conta/conta.hpp"
 #include "nuvem/acesso_google.hpp"
 #include "plataforma/chaveiro.hpp"
+#include "plataforma/notificacoes.hpp"
+#include "plataforma/relogio.hpp"
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/instancia.hpp"
@@ -125,22 +129,28 @@ int main(int argc, char** argv) {
   static zelt::Executores executores;
   auto shell = std::make_unique<zelt::ShellGtk>(args, automacao, pasta_web);
   zelt::ShellGtk* s = shell.get();
-  static zelt::Despachante despachante(zelt::tabela_de_comandos(), *s, executores);
-  static zelt::Ponte ponte(chave, despachante, *s);
 
-  // The process's facilities, one for the run: the file seam, the mount source, the keyring store, the
-  // drive watcher (its notices go to window "nova"), Google's access.
-  zelt::ServicosDoProcesso servicos;
-  servicos.es = zelt::es_do_sistema();
-  servicos.montagens = zelt::fonte_do_sistema();
-  servicos.vigia = std::make_shared<zelt::VigiaDeUnidades>(
-      [fonte = servicos.montagens] { return zelt::listar_volumes(*fonte); }, [s] { zelt::emitir_unidades_mudaram(*s); });
-  static zelt::Cofre cofre(zelt::chaveiro_do_sistema());
+  // The process's environment, one for the run and handed down from here: the file seam, the clock,
+  // the keyring store, the notifier, the mount source, the HTTP layer.
+  static zelt::RelogioDoSistema relogio;
+  static zelt::ChaveiroComCache chaveiro(zelt::chaveiro_do_sistema());
+  static zelt::NotificadorDoSistema notificador;
   static const zelt::CamadaHttp http;
-  servicos.google.camada = &http;
+  static zelt::AmbienteDoProcesso ambiente(zelt::es_do_sistema(), relogio, chaveiro, notificador, zelt::fonte_do_sistema(),
+                                           http);
+
+  // The process's facilities: the environment, the drive watcher (its notices go to window "nova"),
+  // Google's access.
+  zelt::ServicosDoProcesso servicos(ambiente);
+  servicos.vigia = std::make_shared<zelt::VigiaDeUnidades>(
+      [] { return zelt::listar_volumes(ambiente.montagens()); }, [s] { zelt::emitir_unidades_mudaram(*s); });
   servicos.google.enderecos = zelt::enderecos_google();
   servicos.google.embutido = zelt::cliente_embutido();
-  servicos.google.cofre = &cofre;
+  servicos.google.chaveiro = &chaveiro;
+  servicos.google.camada = &http;
+
+  static zelt::Despachante despachante(zelt::tabela_de_comandos(), *s, executores, servicos);
+  static zelt::Ponte ponte(chave, despachante, *s);
 
   // Attachments are served from the data folder of the state the setup step registers.
   static zelt::RecursosComAnexos rota(
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
         auto e = despachante.estado();
         return e && !e->pasta_base.empty() ? std::optional<std::string>(e->pasta_dados) : std::nullopt;
       },
-      servicos.es);
+      ambiente.es());
   // Files dropped on the import window or the main interface go to the contract import.
   static zelt::PaginasDaPonte paginas(
       ponte, rota, executores,
@@ -165,20 +175,20 @@ int main(int argc, char** argv) {
     });
   }
 
-  zelt::DependenciasPreparo deps;
-  deps.servicos = servicos;
-  deps.abrir_estudio = [ambiente = zelt::ambiente_do_estudio(servicos)](const std::string& base, const zelt::Ativo& a) {
+  static zelt::DependenciasPreparo deps(servicos);
+  deps.abrir_estudio = [](const std::string& base, const zelt::Ativo& a) {
     return zelt::abrir_estudio_ativo(base, a, zelt::dependencias_de_abertura(ambiente));
   };
   zelt::DependenciasConta conta;
   conta.config = zelt::config_backend();
-  conta.cofre = &cofre;
-  deps.conta = std::make_shared<zelt::Conta>(http, std::move(conta));
-  deps.cofre = &cofre;
+  conta.chaveiro = &chaveiro;
+  deps.conta = std::make_shared<zelt::Conta>(ambiente.http(), std::move(conta), relogio);
+  deps.chaveiro = &chaveiro;
   // The update service exists only in "producao"; the setup step starts its periodic check last.
-  if (zelt::em_producao()) deps.atualizacao = zelt::atualizador_do_programa(http, contexto, [] { return despachante.estado(); });
-  deps.iniciar_atualizacoes = [s, &deps] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s); };
-  shell->rodar([s, &deps]() {
+  if (zelt::em_producao())
+    deps.atualizacao = zelt::atualizador_do_programa(contexto, ambiente, [] { return despachante.estado(); });
+  deps.iniciar_atualizacoes = [s] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s, ambiente); };
+  shell->rodar([s]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,
                               [](std::shared_ptr<zelt::EstadoApp> e) { despachante.registrar_estado(std::move(e)); });
   });

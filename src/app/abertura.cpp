@@ -55,12 +55,10 @@ void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) 
 
 }  // namespace
 
-DependenciasAbertura dependencias_de_abertura(AmbienteDoEstudio ambiente) {
-  DependenciasAbertura d;
-  std::shared_ptr<Es> es = ambiente.es ? ambiente.es : es_do_sistema();
-  d.ambiente = std::move(ambiente);
-  d.iniciar_copias = [es](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
-    iniciar_copias(es, std::move(banco), std::move(pasta));
+DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente) {
+  DependenciasAbertura d(ambiente);
+  d.iniciar_copias = [&ambiente](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
+    iniciar_copias(ambiente.es_compartilhado(), std::move(banco), std::move(pasta), ambiente.relogio());
   };
   return d;
 }
@@ -83,7 +81,7 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   restringir_pastas(workspaces.string());
   restringir_pastas(pasta.string());
 
-  Es& es = deps.ambiente.es ? *deps.ambiente.es : *es_do_sistema();
+  Es& es = deps.ambiente->es();
   // Only this process uses the data folder (the instance lock), and nothing has been stored yet: any
   // temporary file there was left by a store or a copy that was interrupted.
   if (std::size_t n = remover_temporarios_de_anexos(es, (pasta / "arquivos").string()) +
@@ -100,7 +98,7 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   auditar_anexos(es, conexao, pasta.string());
 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
-  auto estudio = std::make_shared<Estudio>(pasta.string(), banco, deps.ambiente);
+  auto estudio = std::make_shared<Estudio>(pasta.string(), banco, *deps.ambiente);
   if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string());
   return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt, std::move(estudio)};
 }

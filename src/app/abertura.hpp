@@ -14,13 +14,15 @@
 namespace zelt {
 
 struct DependenciasAbertura {
-  AmbienteDoEstudio ambiente;  // what the studio works with from the process
+  explicit DependenciasAbertura(const AmbienteDoProcesso& a) : ambiente(&a) {}
+
+  const AmbienteDoProcesso* ambiente;  // what the studio works with from the process; never null
   // Starts the safety-copy thread with a second reference to the database.
   std::function<void(std::shared_ptr<BancoZuduvaz>, std::string pasta_dados)> iniciar_copias;
 };
 
-// The production dependencies: the real "copias-banco" thread, over the studio's file seam.
-DependenciasAbertura dependencias_de_abertura(AmbienteDoEstudio ambiente);
+// The production dependencies: the real "copias-banco" thread, over the process's seam and clock.
+DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente);
 
 // Called by the setup step only when a stored session and an active studio exist.
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps);

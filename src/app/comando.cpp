@@ -6,8 +6,9 @@
 
 namespace zelt {
 
-Despachante::Despachante(std::vector<EntradaComando> tabela, Aplicacao& app, Executores& executores)
-    : tabela_(std::move(tabela)), estado_(std::make_shared<EstadoApp>()), app_(app), exec_(executores) {
+Despachante::Despachante(std::vector<EntradaComando> tabela, Aplicacao& app, Executores& executores,
+                         ServicosDoProcesso servicos)
+    : tabela_(std::move(tabela)), estado_(std::make_shared<EstadoApp>(std::move(servicos))), app_(app), exec_(executores) {
   std::sort(tabela_.begin(), tabela_.end(),
             [](const EntradaComando& a, const EntradaComando& b) { return a.nome < b.nome; });
 }

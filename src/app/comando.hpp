@@ -67,7 +67,8 @@ struct EntradaComando {
 
 class Despachante {
  public:
-  Despachante(std::vector<EntradaComando> tabela, Aplicacao& app, Executores& executores);
+  // Until the setup step registers the managed state, commands get an empty one over `servicos`.
+  Despachante(std::vector<EntradaComando> tabela, Aplicacao& app, Executores& executores, ServicosDoProcesso servicos);
 
   // The managed state, registered once by the setup step before any window exists.
   void registrar_estado(std::shared_ptr<EstadoApp> estado);

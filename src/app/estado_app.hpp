@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "estudio/ambiente.hpp"
 #include "estudio/estudio.hpp"
 #include "importacao/sessao.hpp"
 #include "nuvem/acesso_google.hpp"
 #include "nuvem/motor.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/ejecao.hpp"
-#include "unidades/fonte.hpp"
 #include "unidades/vigia.hpp"
 
 namespace zelt {
@@ -22,10 +22,13 @@ class Atualizador;
 class Conta;
 
 // The process's own facilities, one for the run whatever studio is open: handed in by the process
-// entry (tests build their own). Empty members take the system's; no drive watching without a watcher.
+// entry (tests build their own). No drive watching without a watcher.
 struct ServicosDoProcesso {
-  std::shared_ptr<Es> es;                     // the file seam
-  std::shared_ptr<FonteMontagens> montagens;  // the mount source
+  // `ambiente` is the process's environment and outlives every state that holds these services.
+  explicit ServicosDoProcesso(AmbienteDoProcesso& ambiente) : ambiente_(&ambiente) {}
+  // The file seam, the clock, the keyring, the notifier, the mount source.
+  AmbienteDoProcesso& ambiente() const { return *ambiente_; }
+
   AmbienteEjecao ejecao;                      // the ejector, the clock and the pause of an ejection
   std::shared_ptr<VigiaDeUnidades> vigia;     // started by the first drive list
   // Google's addresses, the built-in client, HTTP, the keyring store for refreshed tokens, the clocks
@@ -36,9 +39,14 @@ struct ServicosDoProcesso {
   std::shared_ptr<SessaoImportacao> importacao = std::make_shared<SessaoImportacao>();
   // How the studios' Drive transfer engines work (workers, chunk sizes, waits); tests shrink them.
   OpcoesDoMotor nuvem;
+
+ private:
+  AmbienteDoProcesso* ambiente_;  // never null
 };
 
 struct EstadoApp {
+  explicit EstadoApp(ServicosDoProcesso s) : servicos(std::move(s)) {}
+
   std::string pasta_dados;                    // base/workspaces/<id>, or base/workspaces without a studio
   std::string pasta_base;                     // per-application data folder, or its "homologacao"
   std::optional<std::string> erro_banco;      // why the studio database could not be opened
@@ -56,8 +64,5 @@ struct EstadoApp {
 
 // The open studio's file seam; the process's own while no studio is open.
 Es& es_do_estado(const EstadoApp& estado);
-
-// The environment a studio opened in this process works with.
-AmbienteDoEstudio ambiente_do_estudio(const ServicosDoProcesso& servicos);
 
 }  // namespace zelt

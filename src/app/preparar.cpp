@@ -91,20 +91,19 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   if (ec) return falha(ec.message());
   restringir_pastas(base.string());
 
-  std::optional<Ativo> ativo = ler_workspace_ativo(base.string());
+  std::optional<Ativo> ativo = ler_workspace_ativo(deps.servicos.ambiente().es(), base.string());
   // Only the presence of a stored session matters.
   bool tem_sessao = deps.conta    ? deps.conta->carregar_sessao().has_value()
-                    : deps.cofre ? carregar_sessao(*deps.cofre).has_value()
+                    : deps.chaveiro ? carregar_sessao(*deps.chaveiro).has_value()
                                  : false;
 
-  auto estado = std::make_shared<EstadoApp>();
+  auto estado = std::make_shared<EstadoApp>(deps.servicos);
   estado->pasta_base = base.string();
   estado->pasta_dados = (base / "workspaces").string();
   estado->banco_de_teste = flags.banco_de_teste;
   estado->modo_comercial = flags.modo_comercial;
   estado->conta = deps.conta;
   if (em_producao()) estado->atualizacao = deps.atualizacao;
-  estado->servicos = deps.servicos;
   std::optional<FalhaDoEstudio> falha;
   if (tem_sessao && ativo && deps.abrir_estudio) {
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);

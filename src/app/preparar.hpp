@@ -32,6 +32,8 @@ struct AberturaEstudio {
 };
 
 struct DependenciasPreparo {
+  explicit DependenciasPreparo(ServicosDoProcesso s) : servicos(std::move(s)) {}
+
   // Opens the active studio; absent until the studio database exists (then no studio opens).
   std::function<AberturaEstudio(const std::string& pasta_base, const Ativo& ativo)> abrir_estudio;
   // Starts the periodic update check (production only).
@@ -41,7 +43,7 @@ struct DependenciasPreparo {
   // The update service, put into the managed state in "producao" only.
   std::shared_ptr<Atualizador> atualizacao;
   // Where the stored session is read from when there is no account.
-  Cofre* cofre = nullptr;
+  Chaveiro* chaveiro = nullptr;
   // The process's facilities, put into the managed state.
   ServicosDoProcesso servicos;
 };

@@ -23,15 +23,15 @@ std::string tipo_de_anexo(const std::vector<std::uint8_t>& b) {
   return "application/octet-stream";
 }
 
-RecursosComAnexos::RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos, std::shared_ptr<Es> es)
-    : contexto_(contexto), pasta_anexos_(std::move(pasta_anexos)), es_(es ? std::move(es) : es_do_sistema()) {}
+RecursosComAnexos::RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos, Es& es)
+    : contexto_(contexto), pasta_anexos_(std::move(pasta_anexos)), es_(es) {}
 
 RespostaHttp RecursosComAnexos::servir_anexo(std::string_view id) const {
   // Every failure (no folder yet, malformed id, no file, altered content, read error) is a plain
   // not-found, written nowhere: the command arquivo_ler is where refused reads are reported.
   auto pasta = pasta_anexos_ ? pasta_anexos_() : std::nullopt;
   if (!pasta) return RespostaHttp::nao_encontrado();
-  auto bytes = localizar_anexo(*es_, *pasta, id);
+  auto bytes = localizar_anexo(es_, *pasta, id);
   if (!bytes) return RespostaHttp::nao_encontrado();
   RespostaHttp r;
   r.corpo = std::move(bytes).valor();

@@ -32,10 +32,9 @@ class RecursosComAnexos {
   // Where the attachments live (the data folder of the registered state), or nothing yet.
   using PastaAnexos = std::function<std::optional<std::string>()>;
 
-  // No `pasta_anexos`: no attachment is served. Attachments are read through `es` (the system's when
-  // absent).
-  explicit RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos = nullptr,
-                             std::shared_ptr<Es> es = nullptr);
+  // No `pasta_anexos`: no attachment is served. Attachments are read through `es`, the process's seam,
+  // which outlives the route.
+  RecursosComAnexos(const ContextoApp& contexto, PastaAnexos pasta_anexos, Es& es);
 
   // Safe from any number of threads at once. A "/_blob/" key reads and hashes the whole attachment
   // (up to 200 MB): call it off the window's main thread.
@@ -46,7 +45,7 @@ class RecursosComAnexos {
 
   const ContextoApp& contexto_;
   PastaAnexos pasta_anexos_;
-  std::shared_ptr<Es> es_;
+  Es& es_;
 };
 
 }  // namespace zelt

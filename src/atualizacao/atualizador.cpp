@@ -1,5 +1,7 @@
 #include "atualizacao/atualizador.hpp"
 
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +81,9 @@ std::string texto_pasta_sem_gravacao(const std::string& pasta) {
 }
 
 Atualizador::Atualizador(const CamadaHttp& http, ConfigAtualizacao config, VigiasAtualizacao vigias)
-    : camada_(http), config_(std::move(config)), vigias_(std::move(vigias)) {}
+    : camada_(http), config_(std::move(config)), vigias_(std::move(vigias)) {
+  if (!config_.es) throw std::invalid_argument("atualizador sem acesso a arquivos");
+}
 
 Status Atualizador::verificador() const {
   if (config_.endereco.empty() || !endereco_aceito(config_.endereco))

@@ -38,7 +38,7 @@ struct ConfigAtualizacao {
   std::string pasta_instalacao;            // the installed program files
   std::string executavel = "zelt-studio";  // every package must carry the program itself
   std::string pasta_temporaria;            // where packages are downloaded; the system's when empty
-  std::shared_ptr<Es> es = es_do_sistema();  // every write, move and flush of the installation
+  std::shared_ptr<Es> es;  // every write, move and flush of the installation: the process's seam; required
   OpcoesHttp http;
   OpcoesDownload download;
   LimitesPacote limites;

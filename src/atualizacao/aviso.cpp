@@ -3,30 +3,15 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <thread>
 
 namespace zelt {
-
-namespace {
-
-class RelogioDoSistema : public RelogioAviso {
- public:
-  bool dormir(std::chrono::seconds d) override {
-    std::this_thread::sleep_for(d);
-    return true;
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<RelogioAviso> relogio_de_aviso_do_sistema() { return std::make_unique<RelogioDoSistema>(); }
 
 std::string titulo_do_aviso() { return "Nova versão do zelt.studio"; }
 std::string corpo_do_aviso(const std::string& versao) {
   return "A versão " + versao + " está disponível. Abra o app para atualizar.";
 }
 
-void avisar_atualizacao(const DependenciasAviso& deps, RelogioAviso& relogio) {
+void avisar_atualizacao(const DependenciasAviso& deps, Relogio& relogio) {
   std::optional<std::string> anunciada;  // the version of the last notification
   if (!relogio.dormir(kPrimeiraBusca)) return;
   do {

@@ -11,20 +11,12 @@
 
 #include "atualizacao/atualizador.hpp"
 #include "comum/resultado.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
 inline constexpr std::chrono::seconds kPrimeiraBusca{15};
 inline constexpr std::chrono::seconds kIntervaloDeBusca{21600};
-
-class RelogioAviso {
- public:
-  virtual ~RelogioAviso() = default;
-  // Waits; false ends the checks (the system's clock never ends them).
-  virtual bool dormir(std::chrono::seconds duracao) = 0;
-};
-
-std::unique_ptr<RelogioAviso> relogio_de_aviso_do_sistema();
 
 struct DependenciasAviso {
   std::function<Resultado<InfoAtualizacao>()> verificar;
@@ -36,7 +28,8 @@ struct DependenciasAviso {
 std::string titulo_do_aviso();
 std::string corpo_do_aviso(const std::string& versao);
 
-// Runs the checks until the clock ends them. Failed checks are dropped silently.
-void avisar_atualizacao(const DependenciasAviso& deps, RelogioAviso& relogio);
+// Runs the checks until the clock ends them (the system's never does). Failed checks are dropped
+// silently.
+void avisar_atualizacao(const DependenciasAviso& deps, Relogio& relogio);
 
 }  // namespace zelt

@@ -11,7 +11,6 @@
 #include "app/janelas.hpp"
 #include "atualizacao/aviso.hpp"
 #include "estudio/estudio.hpp"
-#include "plataforma/notificacoes.hpp"
 
 namespace zelt {
 
@@ -50,7 +49,7 @@ Resposta cmd_atualizacao_instalar(Contexto& c) {
   return Resposta::sucesso(nullptr);
 }
 
-std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, const ContextoApp& contexto,
+std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto, const AmbienteDoProcesso& ambiente,
                                                      std::function<std::shared_ptr<EstadoApp>()> estado) {
   if (contexto.atualizacao_enderecos.empty() || contexto.atualizacao_enderecos.front().empty() ||
       contexto.atualizacao_chave_publica.empty())
@@ -60,6 +59,7 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, con
   cfg.chave_publica = contexto.atualizacao_chave_publica;
   cfg.versao_atual = contexto.versao;
   cfg.http.agente = contexto.nome_produto + "/" + contexto.versao;
+  cfg.es = ambiente.es_compartilhado();
   std::error_code ec;
   cfg.pasta_instalacao = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
   VigiasAtualizacao vigias;
@@ -75,22 +75,25 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, con
     auto e = estudio();
     return e && e->transferencias().contar() > 0;
   };
-  return std::make_shared<Atualizador>(http, std::move(cfg), std::move(vigias));
+  return std::make_shared<Atualizador>(ambiente.http(), std::move(cfg), std::move(vigias));
 }
 
-void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app) {
+void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app,
+                                  const AmbienteDoProcesso& ambiente) {
   if (!atualizador) {
     std::fprintf(stderr,
                  "[atualizacao] esta compilação não define o endereço das atualizações e a chave que as assina: "
                  "o zelt.studio não procura versões novas\n");
     return;
   }
-  std::thread([atualizador, &app] {
+  std::thread([atualizador, &app, &ambiente] {
     DependenciasAviso deps;
     deps.verificar = [atualizador] { return atualizador->verificar(); };
     deps.anunciar = [&app](const InfoAtualizacao& info) { app.emitir_para_todas("atualizacao-disponivel", json_da_info(info)); };
-    deps.notificar = [](const std::string& titulo, const std::string& corpo) { return notificar(titulo, corpo); };
-    avisar_atualizacao(deps, *relogio_de_aviso_do_sistema());
+    deps.notificar = [&ambiente](const std::string& titulo, const std::string& corpo) {
+      return ambiente.notificador().notificar(titulo, corpo);
+    };
+    avisar_atualizacao(deps, ambiente.relogio());
   }).detach();
 }
 

@@ -27,11 +27,14 @@ Resposta cmd_atualizacao_instalar(Contexto& c);
 // folder of the running executable, and the running backup and cloud transfers of the open studio
 // (of the state `estado` answers at that moment) as the installation's questions. Nothing when the
 // build sets no address or no key.
-std::shared_ptr<Atualizador> atualizador_do_programa(const CamadaHttp& http, const ContextoApp& contexto,
+// Its files go through the process's seam.
+std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto, const AmbienteDoProcesso& ambiente,
                                                      std::function<std::shared_ptr<EstadoApp>()> estado);
 
 // Starts the periodic check on a thread of its own, announcing to every window of `app`. Without a
-// service it writes one line saying that this build looks for no updates, and starts nothing.
-void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app);
+// service it writes one line saying that this build looks for no updates, and starts nothing. The
+// waits and the notifications are the process's (`ambiente` outlives the thread).
+void iniciar_aviso_de_atualizacao(std::shared_ptr<Atualizador> atualizador, Aplicacao& app,
+                                  const AmbienteDoProcesso& ambiente);
 
 }  // namespace zelt

@@ -97,7 +97,8 @@ Resposta cmd_conta_google(Contexto& c) {
   if (c.estado.pasta_base.empty()) return sem_pasta();
   std::string pasta_base = c.estado.pasta_base;
   const AcessoGoogle& google = c.estado.servicos.google;
-  return na_conta(c, [&](Conta& conta) { return entrar_com_google(conta, google, pasta_base); });
+  Es& es = c.estado.servicos.ambiente().es();
+  return na_conta(c, [&](Conta& conta) { return entrar_com_google(conta, google, es, pasta_base); });
 }
 
 Resposta cmd_conta_perfil(Contexto& c) {
@@ -113,7 +114,7 @@ Resposta cmd_conta_sair(Contexto& c) {
   if (auto recusa = guarda_da_conta(c.req.rotulo)) return Resposta::falha(*recusa);
   if (Conta* conta = conta_de(c)) sair(*conta);
   if (c.estado.pasta_base.empty()) return sem_pasta();
-  apagar_workspace_ativo(c.estado.pasta_base);
+  apagar_workspace_ativo(c.estado.servicos.ambiente().es(), c.estado.pasta_base);
   c.app.reiniciar();  // does not return in the program
   return Resposta::sucesso("ok");
 }
@@ -141,7 +142,7 @@ Resposta cmd_conta_abrir_workspace(Contexto& c) {
   if (c.estado.pasta_base.empty()) return sem_pasta();
   auto ativo = escolher_workspace(*conta, id);
   if (!ativo) return Resposta::falha(ativo.erro());
-  if (auto g = gravar_workspace_ativo(c.estado.pasta_base, *ativo); !g)
+  if (auto g = gravar_workspace_ativo(c.estado.servicos.ambiente().es(), c.estado.pasta_base, *ativo); !g)
     return Resposta::falha(ErroComando{"interno", g.erro()});
   std::fprintf(stderr, "[comercial] estúdio ativo escolhido; reiniciando\n");
   c.app.reiniciar();  // does not return in the program

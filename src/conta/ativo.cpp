@@ -1,8 +1,6 @@
 #include "conta/ativo.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "comum/json.hpp"
 #include "plataforma/es.hpp"
@@ -20,13 +18,10 @@ bool uuid_valido(std::string_view t) {
   return true;
 }
 
-std::optional<Ativo> ler_workspace_ativo(const std::string& pasta_base) {
-  std::ifstream f(fs::path(pasta_base) / "workspace-ativo.json", std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  json j = json::parse(s.str(), nullptr, false);  // trailing text other than white space fails
+std::optional<Ativo> ler_workspace_ativo(Es& es, const std::string& pasta_base) {
+  auto bytes = ler_arquivo(es, (fs::path(pasta_base) / "workspace-ativo.json").string());
+  if (!bytes) return std::nullopt;
+  json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);  // trailing text other than white space fails
   if (!j.is_object()) return std::nullopt;
   auto id = j.find("id");
   if (id == j.end() || !id->is_string()) return std::nullopt;
@@ -46,7 +41,7 @@ std::optional<Ativo> ler_workspace_ativo(const std::string& pasta_base) {
   return a;
 }
 
-Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& a) {
+Status gravar_workspace_ativo(Es& es, const std::string& pasta_base, const Ativo& a) {
   if (!uuid_valido(a.id)) return falha("Estúdio inválido.");
   json_ordenado j;
   j["id"] = a.id;
@@ -59,15 +54,13 @@ Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& a) {
   std::string texto = j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
   const std::string final = (fs::path(pasta_base) / "workspace-ativo.json").string();
   // Flushed before the rename, and the folder after it: a crash never leaves a half-written record.
-  Es& es = *es_do_sistema();
   if (auto r = gravar_por_temporario(es, final, final + ".tmp", texto, 0600); !r) return falha(texto_da_falha(r.erro()));
   (void)es.sincronizar_pasta(pasta_base);
   return {};
 }
 
-void apagar_workspace_ativo(const std::string& pasta_base) {
-  std::error_code ec;
-  fs::remove(fs::path(pasta_base) / "workspace-ativo.json", ec);
+void apagar_workspace_ativo(Es& es, const std::string& pasta_base) {
+  (void)es.remover((fs::path(pasta_base) / "workspace-ativo.json").string());
 }
 
 }  // namespace zelt

@@ -1,4 +1,5 @@
-// The active studio record, workspace-ativo.json in the base folder.
+// The active studio record, workspace-ativo.json in the base folder, read and written through the
+// process's file seam.
 #pragma once
 
 #include <optional>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -23,12 +25,12 @@ struct Ativo {
 bool uuid_valido(std::string_view texto);
 
 // The record, or nothing when the file is missing, unreadable, not a valid record or its id fails.
-std::optional<Ativo> ler_workspace_ativo(const std::string& pasta_base);
+std::optional<Ativo> ler_workspace_ativo(Es& es, const std::string& pasta_base);
 
 // Writes through workspace-ativo.json.tmp and a rename; refuses an invalid id with "Estúdio inválido.".
-Status gravar_workspace_ativo(const std::string& pasta_base, const Ativo& ativo);
+Status gravar_workspace_ativo(Es& es, const std::string& pasta_base, const Ativo& ativo);
 
 // Removes the record; every failure is ignored.
-void apagar_workspace_ativo(const std::string& pasta_base);
+void apagar_workspace_ativo(Es& es, const std::string& pasta_base);
 
 }  // namespace zelt

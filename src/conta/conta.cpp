@@ -16,17 +16,17 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
   return std::move(*s);
 }
 
-Conta::Conta(const CamadaHttp& http, DependenciasConta d)
-    : camada_(http), deps_(std::move(d)), servico_(servico_da_conta(deps_.config.ambiente)) {}
+Conta::Conta(const CamadaHttp& http, DependenciasConta d, Relogio& relogio)
+    : camada_(http), deps_(std::move(d)), relogio_(relogio), servico_(servico_da_conta(deps_.config.ambiente)) {}
 
-std::uint64_t Conta::agora() const { return deps_.relogio ? deps_.relogio() : zelt::agora(); }
+std::uint64_t Conta::agora() const { return relogio_.segundos_unix(); }
 
 std::chrono::steady_clock::time_point Conta::agora_monotonico() const {
-  return deps_.relogio_monotonico ? deps_.relogio_monotonico() : std::chrono::steady_clock::now();
+  return relogio_.agora_monotonico();
 }
 
 std::optional<Guardado> Conta::carregar_sessao() {
-  auto r = deps_.cofre->ler(servico_, "sessao");
+  auto r = deps_.chaveiro->ler(servico_, "sessao");
   if (!r || !r.valor()) return std::nullopt;
   return ler_guardado(*r.valor());
 }
@@ -34,7 +34,7 @@ std::optional<Guardado> Conta::carregar_sessao() {
 Status Conta::gravar_sessao(const SessaoConta& s) {
   Guardado g{s.renovacao, s.usuario, agora()};
   std::lock_guard escrita(escrita_mu_);
-  if (auto r = deps_.cofre->gravar(servico_, "sessao", texto_do_guardado(g)); !r) return r;
+  if (auto r = deps_.chaveiro->gravar(servico_, "sessao", texto_do_guardado(g)); !r) return r;
   std::lock_guard lk(slot_mu_);
   slot_ = s;
   nao_guardada_ = false;
@@ -43,7 +43,7 @@ Status Conta::gravar_sessao(const SessaoConta& s) {
 
 void Conta::apagar_sessao() {
   std::lock_guard escrita(escrita_mu_);
-  (void)deps_.cofre->apagar(servico_, "sessao");
+  (void)deps_.chaveiro->apagar(servico_, "sessao");
   std::lock_guard lk(slot_mu_);
   slot_.reset();
   nao_guardada_ = false;
@@ -108,7 +108,7 @@ ResultadoConta<SessaoConta> Conta::renovar_com_trava(bool qualquer_recusa) {
       std::lock_guard escrita(escrita_mu_);
       auto atual = carregar_sessao();
       if (atual && atual->renovacao == guardado->renovacao) {
-        (void)deps_.cofre->apagar(servico_, "sessao");
+        (void)deps_.chaveiro->apagar(servico_, "sessao");
         std::lock_guard lk(slot_mu_);
         slot_.reset();
         nao_guardada_ = false;

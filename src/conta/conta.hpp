@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "conta/cliente.hpp"
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
+#include "plataforma/relogio.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/erro_conta.hpp"
 #include "conta/link_pendente.hpp"
@@ -26,10 +27,7 @@ namespace zelt {
 struct DependenciasConta {
   ConfigBackend config;
   OpcoesHttp http;
-  Cofre* cofre = nullptr;                  // required
-  std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
-  // The clock of the e-mail link's wait; the steady clock (stopped while the computer sleeps) when empty.
-  std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;
+  Chaveiro* chaveiro = nullptr;  // required
 };
 
 // Asks the authentication service for new tokens with a refresh token. A refusal of the token
@@ -38,7 +36,9 @@ ResultadoConta<SessaoConta> renovar_sessao(ClienteBackend& cliente, const std::s
 
 class Conta {
  public:
-  Conta(const CamadaHttp& http, DependenciasConta d);
+  // `http` and `relogio` are the process's (the clock: Unix seconds of the sessions; the monotonic wait
+  // of the e-mail link, stopped while the computer sleeps) and outlive the account.
+  Conta(const CamadaHttp& http, DependenciasConta d, Relogio& relogio);
   Conta(const Conta&) = delete;
   Conta& operator=(const Conta&) = delete;
 
@@ -80,6 +80,7 @@ class Conta {
 
   const CamadaHttp& camada_;
   DependenciasConta deps_;
+  Relogio& relogio_;
   std::string servico_;
   TravaLogin trava_;
   LinkPendente link_pendente_;

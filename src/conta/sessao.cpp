@@ -4,7 +4,7 @@
 #include <set>
 
 #include "comum/json.hpp"
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "conta/config_backend.hpp"
 
 namespace zelt {
@@ -101,8 +101,8 @@ std::string texto_do_guardado(const Guardado& g) {
   return j.dump();
 }
 
-std::optional<Guardado> carregar_sessao(Cofre& cofre) {
-  auto r = cofre.ler(servico_da_conta(), "sessao");
+std::optional<Guardado> carregar_sessao(Chaveiro& chaveiro) {
+  auto r = chaveiro.ler(servico_da_conta(), "sessao");
   if (!r || !r.valor()) return std::nullopt;
   return ler_guardado(*r.valor());
 }

@@ -42,11 +42,11 @@ std::string servico_da_conta();
 // {confirmado, email, id, nome} as the replies carry the user.
 json usuario_json(const Usuario& u);
 
-class Cofre;
+class Chaveiro;
 
 // The stored session in the store; nothing when absent, unreadable or not a valid record. Reports
 // nothing.
-std::optional<Guardado> carregar_sessao(Cofre& cofre);
+std::optional<Guardado> carregar_sessao(Chaveiro& chaveiro);
 
 // Reads the stored text; nothing on any defect (repeated member included).
 std::optional<Guardado> ler_guardado(const std::string& texto);

@@ -25,7 +25,7 @@ Status Correio::enviar(const std::string& para, const std::string& assunto, cons
     std::fwrite(texto.data(), 1, texto.size(), saida_);
     std::fflush(saida_);
   }
-  Es& es = *es_do_sistema();
+  Es& es = es_;
   auto fd = es.abrir(arquivo_, O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (!fd) return falha(texto_da_falha(fd.erro()));
   DescritorEs f(es, *fd);

@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt::contas_local {
 
 class Correio {
  public:
-  Correio(std::string arquivo, std::FILE* saida) : arquivo_(std::move(arquivo)), saida_(saida) {}
+  // The mailbox file is written through `es`, the service's seam, which outlives the mailbox.
+  Correio(Es& es, std::string arquivo, std::FILE* saida) : es_(es), arquivo_(std::move(arquivo)), saida_(saida) {}
 
   const std::string& arquivo() const { return arquivo_; }
   Status enviar(const std::string& para, const std::string& assunto, const std::vector<std::string>& linhas);
 
  private:
+  Es& es_;
   std::mutex mu_;
   std::string arquivo_;
   std::FILE* saida_;

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
   sigaddset(&sinais, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
 
-  auto s = zelt::contas_local::ServicoContas::iniciar(op);
+  // The service's environment, one for the run: the file seam (its mailbox) and the clock.
+  static zelt::RelogioDoSistema relogio;
+  auto s = zelt::contas_local::ServicoContas::iniciar(op, *zelt::es_do_sistema(), relogio);
   if (!s) {
     std::fprintf(stderr, "zelt-contas-local: %s\n", s.erro().c_str());
     return 1;

@@ -30,11 +30,6 @@ constexpr std::size_t kMaximoFoto = 400000;
 constexpr std::size_t kMaximoSenha = 1024;
 constexpr int kFilaDeEscuta = 128;
 
-std::uint64_t relogio_do_sistema() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 std::string iso_utc(std::uint64_t t) {
   std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
@@ -184,7 +179,11 @@ class Servidor : public httplib::Server {
 }  // namespace
 
 struct ServicoContas::Impl {
+  Impl(OpcoesServico o, Es& e, Relogio& r) : op(std::move(o)), es(e), relogio(r) {}
+
   OpcoesServico op;
+  Es& es;
+  Relogio& relogio;
   std::unique_ptr<DadosContas> dados;
   std::unique_ptr<Correio> correio;
   Servidor servidor;
@@ -193,7 +192,7 @@ struct ServicoContas::Impl {
   std::string hash_falso;  // checked against when the address is unknown, so both take as long
   std::once_flag parado;
 
-  std::uint64_t agora() const { return op.relogio ? op.relogio() : relogio_do_sistema(); }
+  std::uint64_t agora() const { return relogio.segundos_unix(); }
   std::string url() const { return "http://" + op.host + ":" + std::to_string(porta); }
 
   std::optional<std::string> hash(const std::string& senha) const {
@@ -729,7 +728,7 @@ void responder(httplib::Response& res, const RespostaPronta& r) {
 
 }  // namespace
 
-Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes) {
+Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes, Es& es, Relogio& relogio) {
   if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
   if (opcoes.chave.empty()) return falha("informe a chave publicável");
   // Password and token hashes and the mailbox are the owner's alone: a folder made here is 0700,
@@ -740,13 +739,12 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
   if (ec) return falha("pasta de dados " + opcoes.pasta + ": " + ec.message());
   std::string arquivo_db = (fs::path(opcoes.pasta) / "contas.sqlite").string();
   if (int fd = ::open(arquivo_db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  auto impl = std::make_unique<Impl>();
-  impl->op = std::move(opcoes);
-  auto relogio = [i = impl.get()] { return i->agora(); };
-  auto dados = DadosContas::abrir(arquivo_db, relogio, impl->op.validade_acesso);
+  auto impl = std::make_unique<Impl>(std::move(opcoes), es, relogio);
+  auto segundos = [i = impl.get()] { return i->agora(); };
+  auto dados = DadosContas::abrir(arquivo_db, segundos, impl->op.validade_acesso);
   if (!dados) return falha(dados.erro());
   impl->dados = std::move(*dados);
-  impl->correio = std::make_unique<Correio>((fs::path(impl->op.pasta) / "caixa-postal.txt").string(), impl->op.saida);
+  impl->correio = std::make_unique<Correio>(impl->es, (fs::path(impl->op.pasta) / "caixa-postal.txt").string(), impl->op.saida);
   auto falso = impl->hash(token_aleatorio());
   if (!falso) return falha("libsodium não gerou o hash de referência");
   impl->hash_falso = *falso;

@@ -25,6 +25,8 @@
 
 #include "comum/resultado.hpp"
 #include "contas_local/google.hpp"
+#include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt::contas_local {
 
@@ -55,7 +57,6 @@ struct OpcoesServico {
   std::string chave;  // the publishable key every request must carry in "apikey"
   std::uint64_t validade_acesso = 3600;  // seconds an access token lives
   bool hash_rapido = false;              // the cheapest password hashing (tests only)
-  std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
   std::FILE* saida = stdout;               // where each e-mail is printed as well; null: nowhere
   // A connection that sends nothing for this long while a request's line, headers or body are read
   // is closed.
@@ -71,7 +72,9 @@ struct OpcoesServico {
 class ServicoContas {
  public:
   // Opens the data, binds the address and starts serving on a thread of its own.
-  static Resultado<std::unique_ptr<ServicoContas>> iniciar(OpcoesServico opcoes);
+  // `es` (the mailbox) and `relogio` (token and code lifetimes, in Unix seconds) are the service's
+  // environment, built by its process entry (or a test), and outlive the service.
+  static Resultado<std::unique_ptr<ServicoContas>> iniciar(OpcoesServico opcoes, Es& es, Relogio& relogio);
   ~ServicoContas();
   ServicoContas(const ServicoContas&) = delete;
   ServicoContas& operator=(const ServicoContas&) = delete;

@@ -33,18 +33,7 @@ void gravar_falha(sqlite::Conexao& c, const std::string& valor) {
 
 }  // namespace
 
-RelogioCopias relogio_do_sistema() {
-  RelogioCopias r;
-  r.agora = instante_atual;
-  r.dormir = [](std::chrono::seconds s) {
-    std::this_thread::sleep_for(s);
-    return true;
-  };
-  return r;
-}
-
-void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
-                 const RelogioCopias& relogio) {
+void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo, Relogio& relogio) {
   const std::string texto_motivo(texto_do_motivo(motivo));
   const std::string pasta_copias = (fs::path(pasta_dados) / PASTA_COPIAS).string();
   std::optional<Ficha> ficha;
@@ -129,7 +118,7 @@ bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t cont
   return !referencia || contador > copiado;
 }
 
-void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio) {
+void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Relogio& relogio) {
   std::int64_t contador;
   {
     auto g = banco.travar();
@@ -142,7 +131,7 @@ void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,
 }
 
 void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados,
-                   const RelogioCopias& relogio) {
+                   Relogio& relogio) {
   fazer_copia(*es, *banco, pasta_dados, MotivoCopia::abertura, relogio);
   while (relogio.dormir(kIntervaloCopias)) {
     try {
@@ -153,12 +142,13 @@ void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, 
   }
 }
 
-void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados) {
+void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados,
+                    Relogio& relogio) {
   try {
-    std::thread t([es = std::move(es), banco = std::move(banco), pasta = std::move(pasta_dados)]() mutable {
+    std::thread t([es = std::move(es), banco = std::move(banco), pasta = std::move(pasta_dados), &relogio]() mutable {
       pthread_setname_np(pthread_self(), "copias-banco");
       try {
-        rotina_copias(std::move(es), std::move(banco), pasta, relogio_do_sistema());
+        rotina_copias(std::move(es), std::move(banco), pasta, relogio);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "[cópias] FALHA (%s): %s\n", "automatica", e.what());
       }

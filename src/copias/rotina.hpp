@@ -14,24 +14,15 @@
 #include "comum/tempo.hpp"
 #include "copias/ficha.hpp"
 #include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
 inline constexpr std::chrono::seconds kIntervaloCopias{600};
 inline constexpr std::chrono::seconds kIdadeMinimaCopia{21'600};
 
-// The thread's clock and sleep, injectable so that a test can drive the schedule.
-struct RelogioCopias {
-  std::function<Instante()> agora = instante_atual;
-  // Sleeps; returning false ends the routine (only tests do that).
-  std::function<bool(std::chrono::seconds)> dormir;
-};
-
-RelogioCopias relogio_do_sistema();
-
 // One copy made by the thread, with its lines on standard error.
-void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo,
-                 const RelogioCopias& relogio);
+void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo, Relogio& relogio);
 
 // Whether the schedule makes an automatic copy now, from the listed copies (newest first) and the
 // current change counter: when no copy can be trusted, or the counter moved past the state last
@@ -40,13 +31,15 @@ void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Mo
 bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t contador, Instante agora);
 
 // One pass of the schedule: whether an automatic copy is due, and then making it.
-void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, const RelogioCopias& relogio);
+void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Relogio& relogio);
 
-// The thread's body: an "abertura" copy, then forever sleep and the schedule.
+// The thread's body: an "abertura" copy, then sleep and the schedule until the clock ends the sleeps
+// (the system's never does).
 void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados,
-                   const RelogioCopias& relogio);
+                   Relogio& relogio);
 
-// Starts "copias-banco" and does not wait for it.
-void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados);
+// Starts "copias-banco" and does not wait for it. `relogio` is the process's and outlives the thread.
+void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados,
+                    Relogio& relogio);
 
 }  // namespace zelt

@@ -64,8 +64,7 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
 // The checks ask the studio's journal whether a media folder without manifests is the medium's own;
 // a journal not created yet knows of no earlier job.
 motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
-  motor::AmbienteConferencia a;
-  a.es = estudio.es_compartilhado();
+  motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio());
   if (motor::DiarioPtr diario = estudio.diario_existente())
     a.pasta_da_mesma_midia = [diario](const std::string& origem_id, const std::string& pasta) {
       return motor::pasta_de_trabalho_da_midia(*diario, origem_id, pasta);
@@ -77,7 +76,7 @@ motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
 // running slot.
 void iniciar_runner(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, motor::DiarioPtr diario,
                     const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva) {
-  motor::ServicosDoExecutor servicos;
+  motor::ServicosDoExecutor servicos(estudio.relogio(), estudio.ambiente().notificador());
   servicos.andamento = estudio.andamento_compartilhado();
   servicos.montagem_confirmada = [fonte = estudio.montagens_compartilhado()](const Unidade& u) {
     return fonte->montada(u.montagem, u.dispositivo);

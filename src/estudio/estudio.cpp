@@ -4,19 +4,8 @@
 
 namespace zelt {
 
-namespace {
-
-AmbienteDoEstudio completar(AmbienteDoEstudio a) {
-  if (!a.es) a.es = es_do_sistema();
-  if (!a.relogio) a.relogio = instante_atual;
-  if (!a.montagens) a.montagens = fonte_do_sistema();
-  return a;
-}
-
-}  // namespace
-
-Estudio::Estudio(std::string pasta_dados, std::shared_ptr<BancoZuduvaz> banco, AmbienteDoEstudio ambiente)
-    : pasta_dados_(std::move(pasta_dados)), banco_(std::move(banco)), ambiente_(completar(std::move(ambiente))) {}
+Estudio::Estudio(std::string pasta_dados, std::shared_ptr<BancoZuduvaz> banco, const AmbienteDoProcesso& ambiente)
+    : pasta_dados_(std::move(pasta_dados)), banco_(std::move(banco)), ambiente_(ambiente) {}
 
 Resultado<motor::DiarioPtr> Estudio::diario() {
   std::lock_guard<std::mutex> l(mu_diario_);
@@ -47,7 +36,7 @@ motor::DiarioPtr Estudio::diario_existente() {
     if (diario_) return diario_;
   }
   const std::string arquivo = (std::filesystem::path(pasta_dados_) / motor::NOME_DO_DIARIO).string();
-  if (!ambiente_.es->metadados(arquivo, true)) return nullptr;
+  if (!ambiente_.es().metadados(arquivo, true)) return nullptr;
   auto r = diario();
   return r ? r.valor() : nullptr;
 }

@@ -1,7 +1,8 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, its running cloud transfers with their engine, and the file seam, clock and mount source it works with.
+// of drives, its running cloud transfers with their engine, and the process's environment it works with (the
+// file seam, the clock, the mount source).
 // Nothing here is found through a global: a second studio opened in the same process has its own
 // journal, destinations, memory and transfers.
 //
@@ -17,6 +18,7 @@
 #include "banco/banco.hpp"
 #include "comum/resultado.hpp"
 #include "comum/tempo.hpp"
+#include "estudio/ambiente.hpp"
 #include "motor/andamento.hpp"
 #include "motor/diario.hpp"
 #include "nuvem/motor.hpp"
@@ -28,26 +30,22 @@
 
 namespace zelt {
 
-// What a studio works with from the process; empty members take the system's.
-struct AmbienteDoEstudio {
-  std::shared_ptr<Es> es;                     // the file seam
-  std::function<Instante()> relogio;          // the wall clock
-  std::shared_ptr<FonteMontagens> montagens;  // the mount source the drive lists come from
-};
-
 class Estudio {
  public:
-  Estudio(std::string pasta_dados, std::shared_ptr<BancoZuduvaz> banco, AmbienteDoEstudio ambiente = {});
+  // `ambiente` is the process's and outlives the studio.
+  Estudio(std::string pasta_dados, std::shared_ptr<BancoZuduvaz> banco, const AmbienteDoProcesso& ambiente);
   Estudio(const Estudio&) = delete;
   Estudio& operator=(const Estudio&) = delete;
 
   const std::string& pasta_dados() const { return pasta_dados_; }
   BancoZuduvaz& banco() const { return *banco_; }
-  Es& es() const { return *ambiente_.es; }
-  const std::shared_ptr<Es>& es_compartilhado() const { return ambiente_.es; }
-  Instante agora() const { return ambiente_.relogio(); }
-  FonteMontagens& montagens() const { return *ambiente_.montagens; }
-  const std::shared_ptr<FonteMontagens>& montagens_compartilhado() const { return ambiente_.montagens; }
+  const AmbienteDoProcesso& ambiente() const { return ambiente_; }
+  Es& es() const { return ambiente_.es(); }
+  const std::shared_ptr<Es>& es_compartilhado() const { return ambiente_.es_compartilhado(); }
+  Relogio& relogio() const { return ambiente_.relogio(); }
+  Instante agora() const { return ambiente_.relogio().agora(); }
+  FonteMontagens& montagens() const { return ambiente_.montagens(); }
+  const std::shared_ptr<FonteMontagens>& montagens_compartilhado() const { return ambiente_.montagens_compartilhado(); }
 
   // The backup journal <pasta_dados>/jornal-backup.sqlite, opened on the first call and kept; a
   // failed open is tried again on the next call.
@@ -73,7 +71,7 @@ class Estudio {
  private:
   const std::string pasta_dados_;
   const std::shared_ptr<BancoZuduvaz> banco_;
-  const AmbienteDoEstudio ambiente_;
+  const AmbienteDoProcesso& ambiente_;
   std::mutex mu_diario_;
   motor::DiarioPtr diario_;
   const std::shared_ptr<motor::AndamentoBackup> andamento_ = std::make_shared<motor::AndamentoBackup>();

@@ -52,7 +52,7 @@ std::string minusculas_ascii(std::string s) {
   return s;
 }
 
-Es& es_de(const AmbienteConferencia& amb) { return amb.es ? *amb.es : *es_do_sistema(); }
+Es& es_de(const AmbienteConferencia& amb) { return *amb.es; }
 
 std::optional<EspacoLivre> espaco_livre(Es& es, const std::string& pasta) {
   auto e = es.espaco_livre(pasta);
@@ -110,7 +110,7 @@ std::optional<std::string> gravar_com_limite(const std::string& pasta, const Amb
   };
   auto p = std::make_shared<Partilha>();
   auto antes = amb.antes_do_teste;
-  std::shared_ptr<Es> es = amb.es ? amb.es : es_do_sistema();
+  std::shared_ptr<Es> es = amb.es;
   std::thread([p, pasta, antes, es] {
     std::optional<std::string> erro;
     try {
@@ -135,7 +135,7 @@ std::optional<std::string> gravar_com_limite(const std::string& pasta, const Amb
 }
 
 std::chrono::steady_clock::time_point agora(const AmbienteConferencia& amb) {
-  return amb.relogio ? amb.relogio() : std::chrono::steady_clock::now();
+  return amb.relogio->agora_monotonico();
 }
 
 // --- findings ---

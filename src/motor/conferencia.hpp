@@ -20,6 +20,7 @@
 #include "unidades/destinos.hpp"
 #include "motor/leitura.hpp"
 #include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -61,10 +62,16 @@ struct PlanoDePastas {
   std::vector<MidiaDoPlano> midias;
 };
 
-// The outside world of the checks; every empty member takes the real system.
+// The outside world of the checks: the process's seam and clock, and hooks for tests.
 struct AmbienteConferencia {
-  // The file seam of the write test and of every look at the destinations.
+  // The seam is shared with the write test's thread, which may outlive a hung check; the clock is the
+  // process's.
+  AmbienteConferencia(std::shared_ptr<Es> es, Relogio& relogio) : es(std::move(es)), relogio(&relogio) {}
+
+  // The file seam of the write test and of every look at the destinations; never null.
   std::shared_ptr<Es> es;
+  // The monotonic clock that dates a write test; never null.
+  Relogio* relogio;
   // Marks the drive busy during the write test; the function returned ends the mark. By default an
   // entry "Testando a gravação na pasta de destino" in the busy-drive registry.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
@@ -77,7 +84,6 @@ struct AmbienteConferencia {
   // studio's journal knows: `pasta_de_trabalho_da_midia`); such a folder is the medium's own, not
   // another medium's. Empty: no journal to ask, and the answer is no.
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
-  std::function<std::chrono::steady_clock::time_point()> relogio;
   // Called inside the write test, before the test file is created (tests make it hang).
   std::function<void(const std::string& pasta)> antes_do_teste;
   // A write test that has not ended by then counts as failed, so a hung network share never holds
@@ -100,13 +106,13 @@ ResultadoConferencia conferir_destinos(const std::vector<DestinoBackup>& destino
                                        const std::vector<Unidade>& unidades,
                                        const std::vector<OrigemConferida>& origens,
                                        const std::optional<PlanoDePastas>& plano, bool forcar,
-                                       const AmbienteConferencia& ambiente = {});
+                                       const AmbienteConferencia& ambiente);
 
 // One destination; `total_do_disco` is the need of every destination on its drive, when computed.
 ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vector<Unidade>& unidades,
                                     const std::vector<OrigemConferida>& origens,
                                     const std::optional<PlanoDePastas>& plano, bool forcar,
-                                    std::optional<std::uint64_t> total_do_disco, const AmbienteConferencia& ambiente = {});
+                                    std::optional<std::uint64_t> total_do_disco, const AmbienteConferencia& ambiente);
 
 // Bytes the sources need on a destination with this block size, margin included.
 std::uint64_t necessidade(const std::vector<OrigemConferida>& origens, std::uint64_t bloco);
@@ -118,7 +124,7 @@ struct TesteDeGravacao {
 
 // The write test of a folder, or the cached result of one at most 119 whole seconds old unless
 // `forcar`.
-TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& ambiente = {});
+TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& ambiente);
 
 // Whether some job in the journal copied medium `origem_id` into the folder `pasta_da_midia` (whatever
 // became of that job); no when the journal cannot answer.

@@ -5,18 +5,12 @@
 #include <exception>
 #include <thread>
 
-#include "plataforma/notificacoes.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
 
 namespace {
-
-class RelogioReal : public RelogioDoExecutor {
- public:
-  void dormir(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-};
 
 const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) {
   for (auto& u : us)
@@ -173,7 +167,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     } catch (...) {
     }
     auto [titulo, corpo] = texto_da_notificacao(*e);
-    Status s = sv.notificar ? sv.notificar(titulo, corpo) : notificar(titulo, corpo);
+    Status s = sv.notificador->notificar(titulo, corpo);
     if (!s) std::fprintf(stderr, "[backup] notificação não enviada: %s\n", s.erro().c_str());
   }
   try {
@@ -183,11 +177,6 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
 }
 
 }  // namespace
-
-std::shared_ptr<RelogioDoExecutor> relogio_do_sistema() {
-  static auto r = std::make_shared<RelogioReal>();
-  return r;
-}
 
 std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,

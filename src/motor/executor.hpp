@@ -18,26 +18,24 @@
 #include "motor/eventos.hpp"
 #include "motor/trabalhador.hpp"
 #include "plataforma/energia.hpp"
+#include "plataforma/notificacoes.hpp"
+#include "plataforma/relogio.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
 
 inline constexpr std::chrono::milliseconds CADENCIA_DO_PROGRESSO{200};
 
-// The ticker's sleep, apart so that tests drive the cadence.
-class RelogioDoExecutor {
- public:
-  virtual ~RelogioDoExecutor() = default;
-  virtual void dormir(std::chrono::milliseconds d) = 0;
-};
-std::shared_ptr<RelogioDoExecutor> relogio_do_sistema();
-
 struct ServicosDoExecutor {
+  // The process's clock (the ticker's sleep, so that tests drive the cadence) and notifier; both outlive
+  // the runner.
+  ServicosDoExecutor(Relogio& relogio, Notificador& notificador) : relogio(&relogio), notificador(&notificador) {}
+
   // The studio's live record (required); shared, since the runner outlives the command that starts it.
   std::shared_ptr<AndamentoBackup> andamento;
-  std::shared_ptr<RelogioDoExecutor> relogio = relogio_do_sistema();
+  Relogio* relogio;          // never null
+  Notificador* notificador;  // never null
   std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
-  std::function<Status(const std::string& titulo, const std::string& corpo)> notificar;  // the system's when empty
   RelogioMonotonico agora = agora_monotonico;
   // Whether a listed drive is still mounted where and from what the list saw it (asked of the mount
   // source); a drive is pinned for the run only then. Empty: every listed drive counts as mounted.
@@ -57,10 +55,10 @@ struct EntradaDoExecutor {
 inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";
 
 // The runner thread's body.
-void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {});
+void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
 
 // Starts the runner on a thread of its own and returns at once.
-void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos = {});
+void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
 
 // The destinations of the job resolved on the drives connected now, each folder pinned on its drive's
 // file system; a drive that `confirmada` does not find mounted any more has no folder.

@@ -55,7 +55,7 @@ bool origem_aceita(const Unidade& u);
 // checks the chosen destinations against them.
 RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
                                     const std::optional<std::string>& pasta_projeto, bool forcar,
-                                    const std::vector<DestinoBackup>& destinos, const AmbienteConferencia& ambiente = {});
+                                    const std::vector<DestinoBackup>& destinos, const AmbienteConferencia& ambiente);
 
 // The start's gate: reads the sources and checks the given destinations (a write test of the last
 // 119 seconds is reused).
@@ -65,7 +65,7 @@ struct InicioPreparado {
 };
 InicioPreparado preparar_inicio(Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
                                 const std::string& pasta_projeto, const std::vector<DestinoBackup>& destinos,
-                                const AmbienteConferencia& ambiente = {});
+                                const AmbienteConferencia& ambiente);
 
 // What job creation receives for these sources and destinations: nicknames from the "midias"
 // documents (the source's taken as written when not blank, else none; the destination drive's, else

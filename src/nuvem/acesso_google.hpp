@@ -13,7 +13,7 @@
 
 namespace zelt {
 
-class Cofre;
+class Chaveiro;
 
 // Google's four fixed addresses: the OAuth authorisation, token and revocation endpoints and the
 // Drive API's base (scheme and host, no trailing slash).
@@ -47,7 +47,7 @@ struct AcessoGoogle {
   ClienteEmbutido embutido;
   const CamadaHttp* camada = nullptr;      // required: the process's HTTP layer
   OpcoesHttpGoogle http;
-  Cofre* cofre = nullptr;                  // where a stored account's refreshed tokens go
+  Chaveiro* chaveiro = nullptr;            // where a stored account's refreshed tokens go
   std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
   // The clock of the wait for the browser; the steady clock when empty.
   std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;

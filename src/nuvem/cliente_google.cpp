@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
 
 namespace zelt {
 
@@ -227,8 +227,8 @@ ResultadoNuvem<std::string> ClienteGoogle::renovar_tokens() {
   if (novos->escopo.empty()) novos->escopo = escopo;
   // A later client of this account starts from these tokens; a keyring that refuses them costs
   // only a refresh then.
-  if (!conta_id_.empty() && acesso_.cofre != nullptr) {
-    auto gravar = [&] { (void)acesso_.cofre->gravar(kServicoNuvem, conta_id_, tokens_para_json(*novos)); };
+  if (!conta_id_.empty() && acesso_.chaveiro != nullptr) {
+    auto gravar = [&] { (void)acesso_.chaveiro->gravar(kServicoNuvem, conta_id_, tokens_para_json(*novos)); };
     if (vinculo_)
       vinculo_->gravar_se_vigente(gravar);
     else

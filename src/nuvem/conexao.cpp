@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "conta/texto.hpp"
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
@@ -13,7 +13,7 @@ namespace zelt {
 
 namespace {
 
-constexpr const char* kTextoSemCofre = "Cofre do sistema indisponível.";
+constexpr const char* kTextoSemChaveiro = "Cofre do sistema indisponível.";
 
 // The account picture at `url`, stored when it can be fetched; every failure is silent.
 void guardar_foto(MotorNuvem& motor, ClienteGoogle& cliente, const std::string& conta,
@@ -70,8 +70,8 @@ Resultado<EstadoDaNuvem> estado_da_nuvem(MotorNuvem& motor) {
   if (!contas) return falha(contas.erro());
   for (ContaNuvem& k : *contas) {
     std::string acesso = "limitado";
-    if (google.cofre != nullptr) {
-      auto guardado = google.cofre->ler(kServicoNuvem, k.id);
+    if (google.chaveiro != nullptr) {
+      auto guardado = google.chaveiro->ler(kServicoNuvem, k.id);
       if (guardado && *guardado) {
         auto tokens = tokens_de_json(**guardado);
         if (tokens && acesso_completo(tokens->escopo)) acesso = "completo";
@@ -100,11 +100,11 @@ Resultado<DadosConta> conectar_conta(MotorNuvem& motor) {
     dados = std::move(*d);
     tokens = cliente.tokens();
   }
-  if (google.cofre == nullptr) return falha(std::string(kTextoSemCofre));
+  if (google.chaveiro == nullptr) return falha(std::string(kTextoSemChaveiro));
   // The clients opened with the old tokens (workers' cached ones, a transfer still running) stop
   // writing for the account before the new tokens go in, and are dropped.
   motor.vinculos().revogar(dados.id);
-  if (auto g = google.cofre->gravar(kServicoNuvem, dados.id, tokens_para_json(tokens)); !g) return falha(g.erro());
+  if (auto g = google.chaveiro->gravar(kServicoNuvem, dados.id, tokens_para_json(tokens)); !g) return falha(g.erro());
   if (auto r = registrar_conta_nuvem(motor.fila(), dados.id, dados.provedor, dados.email, dados.nome, motor.agora());
       !r)
     return falha(r.erro());
@@ -118,8 +118,8 @@ Resultado<DadosConta> conectar_conta(MotorNuvem& motor) {
 Status desconectar_conta(MotorNuvem& motor, const std::string& conta) {
   const AcessoGoogle& google = motor.google();
   auto config = carregar_cliente_oauth(motor.pasta_base(), google);
-  if (config && google.cofre != nullptr) {
-    auto guardado = google.cofre->ler(kServicoNuvem, conta);
+  if (config && google.chaveiro != nullptr) {
+    auto guardado = google.chaveiro->ler(kServicoNuvem, conta);
     if (guardado && *guardado) {
       if (auto tokens = tokens_de_json(**guardado)) {
         ClienteHttp http = google.cliente_http();

@@ -6,7 +6,7 @@
 #include "comum/json.hpp"
 #include "comum/sha256.hpp"
 #include "config_build.hpp"
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "conta/texto.hpp"
 #include "nuvem/config_oauth.hpp"
 #include "nuvem/tokens.hpp"
@@ -134,8 +134,8 @@ ResultadoNuvem<std::unique_ptr<ClienteGoogle>> abrir_cliente_google(const Acesso
                                                                     std::shared_ptr<VinculoDaConta> vinculo) {
   auto config = carregar_cliente_oauth(pasta_base, google);
   if (!config) return falha(ErroNuvem::definitivo(config.erro()));
-  if (google.cofre == nullptr) return falha(ErroNuvem::definitivo("Cofre do sistema indisponível."));
-  auto guardado = google.cofre->ler(kServicoNuvem, id);
+  if (google.chaveiro == nullptr) return falha(ErroNuvem::definitivo("Cofre do sistema indisponível."));
+  auto guardado = google.chaveiro->ler(kServicoNuvem, id);
   if (!guardado) return falha(ErroNuvem::definitivo(guardado.erro()));
   if (!*guardado) return falha(ErroNuvem::autorizacao("conta sem autorização guardada"));
   auto tokens = tokens_de_json(**guardado);
@@ -164,8 +164,8 @@ Status desconectar_conta_nuvem(MotorNuvem& motor, const std::string& id) {
   // The lease ends before the item goes: a refresh racing with this either wrote before (and its item
   // is deleted now) or finds the lease ended and writes nothing.
   motor.vinculos().revogar(id);
-  if (motor.google().cofre == nullptr) return falha("Cofre do sistema indisponível.");
-  if (auto r = motor.google().cofre->apagar(kServicoNuvem, id); !r) return r;
+  if (motor.google().chaveiro == nullptr) return falha("Cofre do sistema indisponível.");
+  if (auto r = motor.google().chaveiro->apagar(kServicoNuvem, id); !r) return r;
   return definir_estado_conta(motor.fila(), id, "desconectada", motor.agora());
 }
 

@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "comum/sha256.hpp"
-#include "conta/cofre.hpp"
 #include "conta/perfil.hpp"
 #include "conta/pkce.hpp"
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
 #include "nuvem/config_oauth.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "plataforma/es.hpp"
 
 namespace zelt {
@@ -46,7 +46,7 @@ std::string texto_do_login_google(const DadosConta& d) {
   return json_texto(j);
 }
 
-ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, const std::string& pasta_base) {
+ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, Es& es, const std::string& pasta_base) {
   auto backend = conta.cliente();
   if (!backend) return falha(backend.erro());
   auto nonce = gerar_nonce();
@@ -68,7 +68,7 @@ ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google,
     if (!d) return falha(ErroConta::cancelado(texto_erro_nuvem(d.erro())));
     dados = std::move(*d);
   }
-  if (auto g = google.cofre->gravar(kServicoNuvem, dados.id, tokens_para_json(autorizado->tokens)); !g)
+  if (auto g = google.chaveiro->gravar(kServicoNuvem, dados.id, tokens_para_json(autorizado->tokens)); !g)
     return falha(ErroConta::cancelado(g.erro()));
 
   auto r = requisicao_auth(*backend, "POST", "/token?grant_type=id_token",
@@ -80,7 +80,7 @@ ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google,
 
   // The cloud engine takes the account over from this file the next time a cloud command runs.
   std::string arquivo = (std::filesystem::path(pasta_base) / "google-do-login.json").string();
-  if (auto g = gravar_substituindo(*es_do_sistema(), arquivo, texto_do_login_google(dados)); !g)
+  if (auto g = gravar_substituindo(es, arquivo, texto_do_login_google(dados)); !g)
     std::fprintf(stderr, "[conta] a conta do Google Drive não foi entregue (google-do-login.json): %s\n",
                  texto_da_falha(g.erro()).c_str());
 

@@ -11,6 +11,7 @@
 #include "conta/conta.hpp"
 #include "nuvem/acesso_google.hpp"
 #include "nuvem/provedor.hpp"
+#include "plataforma/es.hpp"
 
 namespace zelt {
 
@@ -26,6 +27,7 @@ ResultadoConta<NonceGoogle> gerar_nonce();
 std::string texto_do_login_google(const DadosConta& d);
 
 // The whole sign-in through `google` (the process's Google access); {usuario} on success.
-ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, const std::string& pasta_base);
+// google-do-login.json is written through `es`.
+ResultadoConta<json> entrar_com_google(Conta& conta, const AcessoGoogle& google, Es& es, const std::string& pasta_base);
 
 }  // namespace zelt

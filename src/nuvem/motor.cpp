@@ -1,5 +1,7 @@
 #include "nuvem/motor.hpp"
 
+#include <stdexcept>
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -28,7 +30,7 @@ Resultado<std::shared_ptr<MotorNuvem>> MotorNuvem::abrir(const std::string& past
 
 MotorNuvem::MotorNuvem(std::shared_ptr<FilaNuvem> fila, AmbienteDoMotor ambiente)
     : fila_(std::move(fila)), ambiente_(std::move(ambiente)) {
-  if (!ambiente_.es) ambiente_.es = es_do_sistema();
+  if (!ambiente_.es) throw std::invalid_argument("motor da nuvem sem acesso a arquivos");
   if (!ambiente_.ativas) ambiente_.ativas = std::make_shared<TransferenciasAtivas>();
   if (auto guardadas = ler_config(*fila_, kUnidadesConhecidas)) {
     LeituraJson j = ler_json(*guardadas);

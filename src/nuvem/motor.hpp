@@ -57,7 +57,7 @@ using AbrirProvedor = std::function<ResultadoNuvem<std::shared_ptr<ProvedorNuvem
 struct AmbienteDoMotor {
   AcessoGoogle google;     // the process's Google access (addresses, client, HTTP, keyring, clocks)
   std::string pasta_base;  // where google-oauth.json and google-do-login.json lie
-  std::shared_ptr<Es> es;  // local files; the system's when empty
+  std::shared_ptr<Es> es;  // local files, through the process's seam; required
   std::shared_ptr<TransferenciasAtivas> ativas;  // the studio's registry; a new one when empty
   std::shared_ptr<EventosDaNuvem> eventos;       // nothing is told when empty
   // The drives of the drive listing now (the system disk left out); no drive known when empty.

@@ -1,6 +1,6 @@
 #include "nuvem/navegacao.hpp"
 
-#include "conta/cofre.hpp"
+#include "plataforma/chaveiro.hpp"
 #include "conta/texto.hpp"
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
@@ -121,10 +121,10 @@ Resultado<std::vector<Item>> escolher_na_conta(MotorNuvem& motor, const std::str
       return falha("Você escolheu na conta " + dados->email + ". Escolha na mesma conta conectada (" + dica + ").");
     tokens = cliente.tokens();
   }
-  if (google.cofre == nullptr) return falha(std::string("Cofre do sistema indisponível."));
+  if (google.chaveiro == nullptr) return falha(std::string("Cofre do sistema indisponível."));
   // Clients opened with the old tokens stop writing for the account, and are dropped.
   motor.vinculos().revogar(conta);
-  if (auto g = google.cofre->gravar(kServicoNuvem, conta, tokens_para_json(tokens)); !g) return falha(g.erro());
+  if (auto g = google.chaveiro->gravar(kServicoNuvem, conta, tokens_para_json(tokens)); !g) return falha(g.erro());
   // Ids come from the redirect: only well-formed Drive ids are kept.
   std::vector<std::string> ids;
   for (const std::string& id : autorizado->escolhidos)

@@ -1,12 +1,9 @@
 // The system keyring: generic secrets identified by service and account. The real one is the
-// Secret Service (libsecret); tests use the memory double. There is never a plain-file fallback.
+// Secret Service (libsecret); tests use the memory double of the test-support library. There is never a plain-file fallback.
 #pragma once
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "comum/resultado.hpp"
 
@@ -24,19 +21,5 @@ class Chaveiro {
 
 // Secret Service items with the attributes "service" and "account", readable by standard tools.
 Chaveiro& chaveiro_do_sistema();
-
-class ChaveiroMemoria : public Chaveiro {
- public:
-  Resultado<std::optional<std::string>> ler(const std::string& s, const std::string& c) override;
-  Status gravar(const std::string& s, const std::string& c, const std::string& v) override;
-  Status apagar(const std::string& s, const std::string& c) override;
-
-  int leituras = 0, gravacoes = 0, remocoes = 0;  // calls that reached the keyring
-  std::optional<std::string> falha;               // when set, every call fails with this text
-
- private:
-  std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, std::string> itens_;
-};
 
 }  // namespace zelt

@@ -44,10 +44,10 @@ void ServicoDeTeste::iniciar() {
   op.piso_dos_envios = std::chrono::milliseconds(0);
   op.saida = nullptr;
   op.google = google_;
-  op.relogio = [this] { return agora() + adiantado_.load(); };
   op.interceptar = [this](const PedidoRecebido& p) { return interceptar(p); };
   if (ajustar_) ajustar_(op);
-  auto s = contas_local::ServicoContas::iniciar(std::move(op));
+  relogio_.parede = [this] { return Instante(std::chrono::seconds(agora() + adiantado_.load())); };
+  auto s = contas_local::ServicoContas::iniciar(std::move(op), *es_do_sistema(), relogio_);
   if (!s) throw std::runtime_error("serviço de contas: " + s.erro());
   servico_ = std::move(*s);
 }
@@ -281,22 +281,24 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoo
   d.config = config;
   d.http.conectar_ms = 2000;
   d.http.total_ms = total_ms;
-  d.cofre = &cofre;
-  d.relogio = [this] { return relogio.load(); };
-  d.relogio_monotonico = [this] {
+  d.chaveiro = &chaveiro_com_cache;
+  auto segundos = [this] { return relogio.load(); };
+  auto monotonico = [this] {
     auto s = monotonico_adiantado.fetch_add(passo_monotonico.load());
     return std::chrono::steady_clock::now() + std::chrono::seconds(s);
   };
+  relogio_da_conta.parede = [segundos] { return Instante(std::chrono::seconds(segundos())); };
+  relogio_da_conta.monotonico = monotonico;
   this->google = std::move(google);
-  if (this->google.cofre == nullptr) this->google.cofre = d.cofre;
-  if (!this->google.relogio) this->google.relogio = d.relogio;
-  if (!this->google.relogio_monotonico) this->google.relogio_monotonico = d.relogio_monotonico;
+  if (this->google.chaveiro == nullptr) this->google.chaveiro = d.chaveiro;
+  if (!this->google.relogio) this->google.relogio = segundos;
+  if (!this->google.relogio_monotonico) this->google.relogio_monotonico = monotonico;
   if (this->google.camada == nullptr) this->google.camada = &http;
-  conta = std::make_shared<Conta>(http, std::move(d));
+  conta = std::make_shared<Conta>(http, std::move(d), relogio_da_conta);
 }
 
 void ComandosDaConta::SetUp() {
-  auto estado = std::make_shared<EstadoApp>();
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
   estado->pasta_base = base.str();
   estado->conta = c->conta;
   estado->servicos.google = c->google;

@@ -23,7 +23,9 @@
 #include "conta/conta.hpp"
 #include "contas_local/servico.hpp"
 #include "nuvem/acesso_google.hpp"
-#include "plataforma/chaveiro.hpp"
+#include "apoio/chaveiro_memoria.hpp"
+#include "apoio/relogio_de_teste.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 
 namespace zelt::teste {
 
@@ -107,6 +109,7 @@ class ServicoDeTeste {
   std::vector<Programada> script_;
   std::vector<contas_local::PedidoRecebido> pedidos_;
   std::atomic<std::uint64_t> adiantado_{0};
+  RelogioDeTeste relogio_;  // the system's, `adiantado_` seconds ahead
 };
 
 struct RespostaDoServico {
@@ -183,8 +186,9 @@ class PortaFechada {
 struct ContaDeTeste {
   CamadaHttp http;
   ChaveiroMemoria chaveiro;
-  Cofre cofre{chaveiro};
+  ChaveiroComCache chaveiro_com_cache{chaveiro};
   std::atomic<std::uint64_t> relogio{1'800'000'000};
+  RelogioDeTeste relogio_da_conta;  // its wall clock reads `relogio`
   // Each reading of the monotonic clock moves it forward by this many seconds (0: the steady clock).
   std::atomic<std::uint64_t> passo_monotonico{0};
   std::atomic<std::uint64_t> monotonico_adiantado{0};

@@ -52,7 +52,7 @@ struct RegraDeFalha {
   int enesima = 1;         // the Nth matching call fails (counted per rule, from 1)
   int numero = 5;          // the error number it fails with (EIO); 0: the call goes through after `antes`
   bool daqui_em_diante = false;  // every matching call from the Nth on fails
-  std::function<void()> antes;   // runs just before the failure (pull a destination out, …)
+  std::function<void()> antes = {};  // runs just before the failure (pull a destination out, …)
   std::set<OpEs> exceto = {};    // with OpEs::qualquer: operations that neither count nor fail
 };
 

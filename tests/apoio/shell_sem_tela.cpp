@@ -16,7 +16,7 @@ Resultado<T> primeira_da_fila(std::vector<Resultado<T>>& fila, T fechado) {
 }  // namespace
 
 ShellSemTela::ShellSemTela(std::vector<EntradaComando> tabela, std::shared_ptr<EstadoApp> estado)
-    : despachante_(std::move(tabela), *this, executores_), ponte_(gerar_chave_de_invocacao(), despachante_, *this) {
+    : despachante_(std::move(tabela), *this, executores_, servicos_de_teste()), ponte_(gerar_chave_de_invocacao(), despachante_, *this) {
   if (estado) despachante_.registrar_estado(std::move(estado));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "app/comando.hpp"
 #include "app/ponte.hpp"
 

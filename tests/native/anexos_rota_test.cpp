@@ -66,7 +66,7 @@ TEST(AnexosRota, TabelaDeCaminhos) {
 
   TabelaFalsa t(nao_guardado);
   std::string pasta = e.str();
-  RecursosComAnexos rota(t.contexto, [pasta] { return std::optional<std::string>(pasta); });
+  RecursosComAnexos rota(t.contexto, [pasta] { return std::optional<std::string>(pasta); }, *es_do_sistema());
 
   struct Caso {
     std::string caminho;
@@ -105,11 +105,11 @@ TEST(AnexosRota, TabelaDeCaminhos) {
   EXPECT_TRUE(cabecalho(pagina, "Content-Security-Policy").value_or("").starts_with("base-uri 'self'"));
 
   // Before the folder is fixed, and with no studio open, nothing is found.
-  RecursosComAnexos sem_pasta(t.contexto, [] { return std::optional<std::string>(); });
+  RecursosComAnexos sem_pasta(t.contexto, [] { return std::optional<std::string>(); }, *es_do_sistema());
   EXPECT_EQ(sem_pasta.servir("/_blob/" + a->id).status, 404);
   EXPECT_EQ(sem_pasta.servir("/_blob/" + nao_guardado).status, 404);
   std::string sem_estudio = (e.pasta / "workspaces").string();
-  RecursosComAnexos sem_anexos(t.contexto, [sem_estudio] { return std::optional<std::string>(sem_estudio); });
+  RecursosComAnexos sem_anexos(t.contexto, [sem_estudio] { return std::optional<std::string>(sem_estudio); }, *es_do_sistema());
   EXPECT_EQ(sem_anexos.servir("/_blob/" + a->id).status, 404);
 }
 
@@ -117,7 +117,7 @@ TEST(AnexosRota, TabelaDoProgramaAtrasDaRota) {
   Estudio e;
   static const ContextoApp contexto = gerar_contexto(RecursosEmbutidos::do_programa());
   std::string pasta = e.str();
-  RecursosComAnexos rota(contexto, [pasta] { return std::optional<std::string>(pasta); });
+  RecursosComAnexos rota(contexto, [pasta] { return std::optional<std::string>(pasta); }, *es_do_sistema());
   EXPECT_EQ(rota.servir("/_blob").status, 404);
   EXPECT_EQ(rota.servir("/index.html").status, 404);
   EXPECT_EQ(rota.servir("/previa/app/index.html").status, 200);

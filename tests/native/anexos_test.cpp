@@ -255,7 +255,7 @@ struct ComShell {
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
   ComShell() {
-    estado = std::make_shared<EstadoApp>();
+    estado = std::make_shared<EstadoApp>(servicos_de_teste());
     estado->pasta_dados = e.str();
     estado->banco = e.banco;
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
@@ -438,7 +438,7 @@ TEST(AnexosConferencia, NaAberturaDoEstudio) {
     fs::remove(pasta / "arquivos" / recuperavel);
     fs::remove(pasta / "arquivos" / perdido);
 
-    DependenciasAbertura sem_copias;
+    DependenciasAbertura sem_copias(ambiente_de_teste());
     sem_copias.iniciar_copias = [](std::shared_ptr<BancoZuduvaz>, std::string) {};
     teste::CapturaStderr cap;
     AberturaEstudio aberto = abrir_estudio_ativo(base.str(), Ativo{id_estudio, "Estúdio", "Ana", "", "BR", "BRL", ""}, sem_copias);

@@ -270,7 +270,7 @@ class AtualizacaoInstalacao : public ::testing::Test {
   }
 
   ShellSemTela& shell(std::shared_ptr<Es> es = es_do_sistema()) {
-    auto estado = std::make_shared<EstadoApp>();
+    auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
     estado->atualizacao = atualizador(std::move(es));
     shell_ = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
     return *shell_;
@@ -490,12 +490,14 @@ TEST_F(AtualizacaoInstalacao, PastaSemGravacaoRecusadaComClareza) {
 
 // A clock that never waits: it records the waits and, before each check after the first, lets the
 // test change what the server offers. It ends the checks after `checagens` of them.
-class RelogioDeTeste : public RelogioAviso {
+class RelogioDoAviso : public Relogio {
  public:
-  RelogioDeTeste(int checagens, std::function<void(int)> antes_da_checagem)
+  RelogioDoAviso(int checagens, std::function<void(int)> antes_da_checagem)
       : checagens_(checagens), antes_(std::move(antes_da_checagem)) {}
-  bool dormir(std::chrono::seconds d) override {
-    esperas.push_back(d.count());
+  Instante agora() override { return instante_atual(); }
+  std::chrono::steady_clock::time_point agora_monotonico() override { return std::chrono::steady_clock::now(); }
+  bool dormir(std::chrono::milliseconds d) override {
+    esperas.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     if (feitas_ == checagens_) return false;
     antes_(feitas_++);
     return true;
@@ -519,7 +521,7 @@ TEST_F(AtualizacaoInstalacao, UmaNotificacaoPorVersao) {
     return Status{};
   };
   const std::string pacote = teste::tar_gz(novo_);
-  RelogioDeTeste relogio(5, [&](int i) {
+  RelogioDoAviso relogio(5, [&](int i) {
     // 0.2.0 at 15 s and six hours later; the server down; 0.2.0 again; then 0.3.0.
     const char* versoes[] = {"0.2.0", "0.2.0", nullptr, "0.2.0", "0.3.0"};
     if (versoes[i] == nullptr) servidor_.manifesto("fora do ar");
@@ -535,23 +537,22 @@ TEST_F(AtualizacaoInstalacao, UmaNotificacaoPorVersao) {
 }
 
 TEST(AtualizacaoSemServico, NaoSeAtualizaEDizPorQue) {
-  ShellSemTela s(tabela_de_comandos(), std::make_shared<EstadoApp>());
+  ShellSemTela s(tabela_de_comandos(), std::make_shared<EstadoApp>(servicos_de_teste()));
   Resposta v = s.chamar("nova", "atualizacao_verificar");
   ASSERT_TRUE(v.ok);
   EXPECT_EQ(json_texto(v.valor), R"({"ativo":false,"atual":"0.1.9","disponivel":false})");
   EXPECT_EQ(s.chamar("nova", "atualizacao_instalar").valor, "Esta versão não se atualiza sozinha.");
 
-  CamadaHttp http;
   ContextoApp ctx;
   ctx.versao = "0.1.9";
   ctx.atualizacao_chave_publica = ChaveDeTeste().publica();
-  EXPECT_EQ(atualizador_do_programa(http, ctx, {}), nullptr) << "no manifest address";
+  EXPECT_EQ(atualizador_do_programa(ctx, ambiente_de_teste(), {}), nullptr) << "no manifest address";
   ctx.atualizacao_enderecos = {"https://exemplo.com/latest.json"};
   ctx.atualizacao_chave_publica.clear();
-  EXPECT_EQ(atualizador_do_programa(http, ctx, {}), nullptr) << "no key";
+  EXPECT_EQ(atualizador_do_programa(ctx, ambiente_de_teste(), {}), nullptr) << "no key";
 
   teste::CapturaStderr cap;
-  iniciar_aviso_de_atualizacao(nullptr, s);
+  iniciar_aviso_de_atualizacao(nullptr, s, ambiente_de_teste());
   std::string linhas = cap.terminar();
   EXPECT_EQ(linhas,
             "[atualizacao] esta compilação não define o endereço das atualizações e a chave que as assina: o zelt.studio "
@@ -566,6 +567,7 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
            {"http://exemplo.com/latest.json", ChaveDeTeste().publica(), "endereço de atualizações inválido: http://exemplo.com/latest.json"},
            {"https://exemplo.com/latest.json", "x", "chave pública de atualização inválida"}}) {
     ConfigAtualizacao cfg;
+    cfg.es = es_do_sistema();
     cfg.endereco = endereco;
     cfg.chave_publica = chave;
     cfg.versao_atual = "0.1.9";
@@ -575,6 +577,7 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
   }
   // A server that does not answer: the check's text around the reason.
   ConfigAtualizacao cfg;
+  cfg.es = es_do_sistema();
   cfg.endereco = "http://127.0.0.1:9/latest.json";
   cfg.chave_publica = ChaveDeTeste().publica();
   cfg.versao_atual = "0.1.9";

@@ -7,6 +7,7 @@
 
 #include "apoio/imagem_montada.hpp"
 #include "apoio/motor_apoio.hpp"
+#include "apoio/relogio_de_teste.hpp"
 #include "comum/bytes.hpp"
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
@@ -54,8 +55,13 @@ OrigemConferida cartao(std::uint64_t bytes, const std::string& id = "v-CARTAO", 
   return o;
 }
 
+RelogioDoSistema relogio_real;
+
+// The checks over the system's seam and clock, nothing replaced.
+AmbienteConferencia ambiente_real() { return AmbienteConferencia(es_do_sistema(), relogio_real); }
+
 AmbienteConferencia ambiente(std::uint64_t livre, std::uint64_t bloco = 4096) {
-  AmbienteConferencia a;
+  AmbienteConferencia a = ambiente_real();
   a.espaco_livre = [=](const std::string&) { return std::optional<EspacoLivre>(EspacoLivre{livre, bloco}); };
   return a;
 }
@@ -309,7 +315,9 @@ TEST(BackupConferencia, TesteDeGravacaoEmCacheEForcar) {
   std::atomic<int> testes{0};
   std::vector<std::string> ocupada;
   AmbienteConferencia amb = ambiente(100 * GB);
-  amb.relogio = [&] { return agora; };
+  RelogioDeTeste relogio;
+  relogio.monotonico = [&] { return agora; };
+  amb.relogio = &relogio;
   amb.antes_do_teste = [&](const std::string&) { ++testes; };
   amb.ocupar = [&](const std::string& id) {
     ocupada.push_back("+" + id);
@@ -454,7 +462,7 @@ TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {
     o.unidade.nome_volume = "CARTAO";
     o.unidade.conectada = true;
     o.leitura = ler_conteudo(*es_do_sistema(), "v-CARTAO", raiz.string(), nenhum());
-    auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+    auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, ambiente_real());
     EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);  // the real write test on FAT32
     auto* grande = item(c, "sistema", Nivel::bloqueio);
     if (tamanho == 4294967296ull) {
@@ -483,7 +491,7 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   o.unidade.nome_volume = "CARTAO";
   o.leitura = ler_conteudo(*es_do_sistema(), "v-CARTAO", raiz.string(), nenhum());
   DestinoBackup d = destino("d", alvo.id, img.ponto().string());
-  auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, AmbienteConferencia{});
+  auto c = conferir_destino(d, {alvo}, {o}, std::nullopt, true, std::nullopt, ambiente_real());
   auto s = textos(c, "sistema");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].rfind("bloqueio exfat: 1 nome(s) de arquivo", 0), 0u) << s[0];

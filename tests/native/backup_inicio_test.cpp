@@ -10,6 +10,7 @@
 #include <latch>
 #include <thread>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
 #include "app/janelas.hpp"
@@ -41,8 +42,8 @@ void escrever(const fs::path& p, const std::string& conteudo) {
 class BackupInicio : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
     gravar("casais", "p1", {{"nomes", "  Ana & João "}});
@@ -97,6 +98,7 @@ class BackupInicio : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
 };

@@ -37,7 +37,7 @@ const char* const TEXTO_JA_EXISTE =
 // One shell and one managed state for the whole suite, never destroyed: a runner started by a command
 // keeps a reference to the application until its thread ends, and nothing marks that moment.
 struct Ambiente {
-  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>();
+  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>(servicos_de_teste());
   ShellSemTela* shell = new ShellSemTela(tabela_de_comandos(), estado);
 };
 Ambiente& ambiente() {
@@ -61,8 +61,8 @@ class BackupTrabalhos : public ::testing::Test {
     ASSERT_TRUE(c.ok()) << c.erro();
     estado().pasta_dados = tmp.caminho().string();
     estado().banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
-    estado().servicos.montagens = fonte.ptr();
-    estado().servicos.es = es;
+    // This test's seam and drives; its environment is never destroyed, as the suite's state is not.
+    estado().servicos = (new AmbienteDeTeste(es, fonte.ptr()))->servicos();
     teste::abrir_estudio(estado());
     auto d = estado().estudio->diario();
     ASSERT_TRUE(d.ok()) << d.erro();

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
 #include "apoio/imagem_montada.hpp"
@@ -66,9 +67,8 @@ struct ComEs {
 class BackupUnidadesReais : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
-    servicos.es = es_do_estudio;
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_estudio, fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
     auto r = estado->banco->com_conexao(
@@ -185,6 +185,7 @@ class BackupUnidadesReais : public ::testing::Test {
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
   std::shared_ptr<EsComFalhas> es_do_estudio = std::make_shared<EsComFalhas>();
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
   std::vector<std::unique_ptr<ImagemMontada>> imagens;

@@ -139,7 +139,7 @@ TEST_F(Comandos, SituacaoDaSessao) {
 }
 
 TEST_F(Comandos, JanelaSemAcessoNadaFaz) {
-  ASSERT_TRUE(gravar_workspace_ativo(base.str(), Ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Sol", "", "", "", "", ""}));
+  ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.str(), Ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Sol", "", "", "", "", ""}));
   ASSERT_TRUE(entrar("ana@exemplo.com", "senha1234").ok);
   servico->limpar_pedidos();
   for (const char* nome : {"conta_sair", "conta_situacao", "conta_workspaces"}) {
@@ -153,7 +153,7 @@ TEST_F(Comandos, JanelaSemAcessoNadaFaz) {
 }
 
 TEST_F(Comandos, SairComOServicoForaDoAr) {
-  ASSERT_TRUE(gravar_workspace_ativo(base.str(), Ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Sol", "", "", "", "", ""}));
+  ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.str(), Ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Sol", "", "", "", "", ""}));
   ASSERT_TRUE(entrar("ana@exemplo.com", "senha1234").ok);
   c->relogio += 3590;  // the token is stale, so leaving would refresh first
   servico->parar();
@@ -206,7 +206,7 @@ TEST_F(Comandos, CriarListarEAbrirUmEstudio) {
   EXPECT_EQ(cap.terminar(), "[comercial] estúdio ativo escolhido; reiniciando\n");
   EXPECT_TRUE(aberto.ok);
   EXPECT_EQ(shell->reinicios(), 1);
-  auto a = ler_workspace_ativo(base.str());
+  auto a = ler_workspace_ativo(*es_do_sistema(), base.str());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->id, id);
   EXPECT_EQ(a->nome_zuduvaz, " Estúdio Sol ");
@@ -253,7 +253,7 @@ TEST_F(Comandos, NomeEmBrancoERespostasEstranhas) {
   CapturaStderr cap;
   EXPECT_TRUE(chamar("conta_abrir_workspace", {{"id", id}}).ok);
   cap.terminar();
-  auto a = ler_workspace_ativo(base.str());
+  auto a = ler_workspace_ativo(*es_do_sistema(), base.str());
   ASSERT_TRUE(a);
   EXPECT_EQ(a->pais, "");
   EXPECT_EQ(a->moeda, "");

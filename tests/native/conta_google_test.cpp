@@ -1,9 +1,15 @@
 // Google sign-in end to end: the command through the dispatcher, the local Google with the test
 // browser, and the local account service checking the identity token and its nonce. Also the
 // service's own checks of identity tokens, and how a Google identity meets existing accounts.
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "apoio/contas_apoio.hpp"
+#include "apoio/es_falhas.hpp"
+#include "app/preparar.hpp"
+#include "conta/ativo.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
 #include "conta/pkce.hpp"
@@ -22,6 +28,7 @@ struct CenarioGoogle {
   PastaTemp base;
   std::unique_ptr<ServicoDeTeste> servico;
   std::unique_ptr<ContaDeTeste> c;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // the process's environment, over the seam given
   std::unique_ptr<ShellSemTela> shell;
 
   contas_local::OpcoesGoogle opcoes_do_servico() {
@@ -33,7 +40,8 @@ struct CenarioGoogle {
     return g;
   }
 
-  CenarioGoogle() {
+  explicit CenarioGoogle(std::shared_ptr<Es> es = es_do_sistema()) {
+    ambiente = std::make_unique<AmbienteDeTeste>(std::move(es));
     servico = std::make_unique<ServicoDeTeste>(pasta.caminho(), opcoes_do_servico());
     AcessoGoogle a;
     a.enderecos = google.enderecos();
@@ -41,7 +49,7 @@ struct CenarioGoogle {
     a.abrir_navegador = navegador.abridor();
     c = std::make_unique<ContaDeTeste>(servico->config(), 5000, a);
     escrever_arquivo(base / "google-oauth.json", google.google_oauth_json());
-    auto estado = std::make_shared<EstadoApp>();
+    auto estado = std::make_shared<EstadoApp>(ambiente->servicos());
     estado->pasta_base = base.str();
     estado->conta = c->conta;
     estado->servicos.google = c->google;
@@ -55,13 +63,69 @@ struct CenarioGoogle {
       if (p.alvo == "/auth/v1/token?grant_type=id_token") return p;
     return std::nullopt;
   }
-  std::optional<std::string> tokens_no_cofre() {
+  std::optional<std::string> tokens_no_chaveiro() {
     return c->chaveiro.ler(kServicoNuvem, "google-" + google.conta().permissao).valor();
   }
   std::filesystem::path arquivo_de_login() const { return base / "google-do-login.json"; }
 };
 
 struct EntradaGoogle : testing::Test, CenarioGoogle {};
+
+// The file seam given at the top, in the process's environment, is the one the files of the base
+// folder go through: the Google sign-in file, and the active-studio record the setup step reads and
+// leaving the account removes. A fault injected there reaches them.
+TEST(AmbienteDoProcesso, SeamDadoNoTopoChegaAoLoginGoogleEAoEstudioAtivo) {
+  auto es = std::make_shared<EsComFalhas>();
+  CenarioGoogle t(es);
+  es->falhar({OpEs::renomear, "google-do-login.json", 1, EIO});
+  CapturaStderr cap;
+  Resposta r = t.chamar("conta_google");
+  std::string linhas = cap.terminar();
+  ASSERT_TRUE(r.ok) << r.valor.dump();  // the sign-in itself stands
+  EXPECT_EQ(es->chamadas(OpEs::abrir, "google-do-login.json"), 1);
+  EXPECT_FALSE(std::filesystem::exists(t.arquivo_de_login()));
+  EXPECT_NE(linhas.find("[conta] a conta do Google Drive não foi entregue (google-do-login.json): "), std::string::npos)
+      << linhas;
+
+  // The setup step, given the same environment, reads the active studio through it: a record it
+  // cannot read is no active studio, and none is opened.
+  PastaTemp xdg;
+  const char* antes = std::getenv("XDG_DATA_HOME");
+  const std::string xdg_antes = antes ? antes : "";
+  setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
+  const std::filesystem::path base = xdg.caminho() / "com.dideravarove.zuduvaz" / "homologacao";
+  std::filesystem::create_directories(base);
+  const Ativo ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Sol", "", "", "", "", ""};
+  ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.string(), ativo));
+  ASSERT_TRUE(t.c->chaveiro_com_cache.gravar(servico_da_conta(), "sessao",
+                                             texto_do_guardado(Guardado{"r", {"u", "a@b", std::nullopt, true}, 1})));
+  int aberturas = 0;
+  auto preparar = [&] {
+    DependenciasPreparo deps(t.ambiente->servicos());
+    deps.chaveiro = &t.c->chaveiro_com_cache;
+    deps.abrir_estudio = [&](const std::string&, const Ativo&) {
+      ++aberturas;
+      return AberturaEstudio{};
+    };
+    ShellSemTela janelas(tabela_de_comandos());  // window "nova" opens anew each time
+    CapturaStderr silencio;
+    EXPECT_TRUE(preparar_app(FlagsDeBuild{}, janelas, deps, [](std::shared_ptr<EstadoApp>) {}));
+  };
+  preparar();
+  EXPECT_EQ(aberturas, 1);
+  EXPECT_EQ(es->chamadas(OpEs::abrir, "workspace-ativo.json"), 1);
+  es->falhar({OpEs::abrir, "workspace-ativo.json", 1, EIO});
+  preparar();
+  EXPECT_EQ(aberturas, 1);
+
+  // Leaving the account removes the record through the same seam.
+  t.shell->despachante().estado()->pasta_base = base.string();
+  ASSERT_TRUE(t.chamar("conta_sair").ok);
+  EXPECT_EQ(es->chamadas(OpEs::remover, "workspace-ativo.json"), 1);
+  EXPECT_FALSE(std::filesystem::exists(base / "workspace-ativo.json"));
+  if (antes) setenv("XDG_DATA_HOME", xdg_antes.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+}
 
 TEST_F(EntradaGoogle, EntraEEntregaAContaDoDrive) {
   Resposta r = chamar("conta_google");
@@ -90,7 +154,7 @@ TEST_F(EntradaGoogle, EntraEEntregaAContaDoDrive) {
   EXPECT_EQ(hex_minusculo(sha256(simples)), resumo);
 
   // The Drive tokens in the keyring, the session stored, the account handed over.
-  auto t = tokens_no_cofre();
+  auto t = tokens_no_chaveiro();
   ASSERT_TRUE(t);
   auto tokens = tokens_de_json(*t);
   ASSERT_TRUE(tokens);
@@ -188,7 +252,7 @@ TEST_F(EntradaGoogle, Falhas) {
       EXPECT_EQ(r.valor["mensagem"], k.mensagem);
     }
     t.c->chaveiro.falha.reset();
-    EXPECT_EQ(t.tokens_no_cofre().has_value(), k.tokens_guardados);
+    EXPECT_EQ(t.tokens_no_chaveiro().has_value(), k.tokens_guardados);
     EXPECT_FALSE(t.c->item());
     EXPECT_FALSE(std::filesystem::exists(t.arquivo_de_login()));
     EXPECT_FALSE(t.c->conta->sessao_em_memoria());

@@ -73,7 +73,7 @@ TEST(RecursosEmbutidos, FluxoQueNaoDescomprimeEAusente) {
 }
 
 TEST(RotaDeRecursos, PoliticaSoNasPaginasHtml) {
-  RecursosComAnexos rota(ctx());
+  RecursosComAnexos rota(ctx(), nullptr, *es_do_sistema());
   auto cab = [](const RespostaHttp& r, const std::string& nome) -> std::optional<std::string> {
     for (auto& [n, v] : r.cabecalhos)
       if (n == nome) return v;

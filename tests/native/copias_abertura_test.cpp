@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "apoio/chaveiro_memoria.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "app/abertura.hpp"
 #include "apoio/shell_sem_tela.hpp"
@@ -14,7 +15,7 @@
 #include "banco/documentos.hpp"
 #include "comum/sha256.hpp"
 #include "copias/hora.hpp"
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "conta/sessao.hpp"
 #include "plataforma/chaveiro.hpp"
 
@@ -33,7 +34,7 @@ const std::string kIdMinusculo = "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
 struct CopiasIniciadas {
   std::vector<std::pair<std::shared_ptr<BancoZuduvaz>, std::string>> chamadas;
   DependenciasAbertura deps() {
-    DependenciasAbertura d;
+    DependenciasAbertura d(ambiente_de_teste());
     d.iniciar_copias = [this](std::shared_ptr<BancoZuduvaz> b, std::string p) { chamadas.emplace_back(b, p); };
     return d;
   }
@@ -178,7 +179,7 @@ TEST(AberturaEstudio, FalhasDeixamSemBancoComALinha) {
 struct Inicio {
   PastaTemp xdg;
   ChaveiroMemoria mem;
-  Cofre cofre{mem};
+  ChaveiroComCache chaveiro_com_cache{mem};
   ShellSemTela shell{{}};
   std::shared_ptr<EstadoApp> estado;
   CopiasIniciadas copias;
@@ -191,12 +192,12 @@ struct Inicio {
   }
   void com_sessao() {
     Guardado g{"r", {"u", "a@b", std::nullopt, true}, 1};
-    ASSERT_TRUE(cofre.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
+    ASSERT_TRUE(chaveiro_com_cache.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
   }
-  void com_ativo() { ASSERT_TRUE(gravar_workspace_ativo(base.string(), ativo(kIdMaiusculo))); }
+  void com_ativo() { ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.string(), ativo(kIdMaiusculo))); }
   std::string rodar() {
-    DependenciasPreparo deps;
-    deps.cofre = &cofre;
+    DependenciasPreparo deps(servicos_de_teste());
+    deps.chaveiro = &chaveiro_com_cache;
     deps.abrir_estudio = [this](const std::string& b, const Ativo& a) { return abrir_estudio_ativo(b, a, copias.deps()); };
     CapturaStderr cap;
     auto r = preparar_app(FlagsDeBuild{}, shell, deps, [this](std::shared_ptr<EstadoApp> e) { estado = e; });

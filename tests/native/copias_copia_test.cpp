@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "apoio/filhos.hpp"
+#include "apoio/relogio_de_teste.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "banco/estado.hpp"
 #include "comum/sha256.hpp"
@@ -40,10 +41,11 @@ Resultado<Ficha> copiar(Estudio& e, MotivoCopia m, Instante t = kT) {
   return criar_copia(*es_do_sistema(), g->conexao(), e.dados(), m, o);
 }
 
-RelogioCopias relogio_fixo(Instante t) {
-  RelogioCopias r;
-  r.agora = [t] { return t; };
-  r.dormir = [](std::chrono::seconds) { return false; };
+// A clock stopped at `t` whose sleep ends the routine.
+RelogioDeTeste& relogio_fixo(Instante t) {
+  static RelogioDeTeste r;
+  r.parede = [t] { return t; };
+  r.sono = [](std::chrono::milliseconds) { return false; };
   return r;
 }
 

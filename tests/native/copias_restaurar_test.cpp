@@ -25,7 +25,7 @@ using teste::ler_arquivo;
 
 struct Interface {
   Estudio e;
-  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>();
+  std::shared_ptr<EstadoApp> estado = std::make_shared<EstadoApp>(servicos_de_teste());
   std::unique_ptr<ShellSemTela> shell;
 
   Interface() {
@@ -204,9 +204,11 @@ TEST(CopiasRestaurar, CopiaQueNaoAbreNoAttachRespondeSemEndereco) {
   // The chosen copy goes when the sidecar of the "antes-restauracao" copy is renamed into place.
   auto es = std::make_shared<EsComFalhas>();
   es->falhar({OpEs::renomear, "", 1, 0, false, [alvo = i.e.copias() / copia] { fs::remove(alvo); }});
-  i.estado->servicos.es = es;
+  AmbienteDeTeste com_falhas(es);
+  const ServicosDoProcesso antes = i.estado->servicos;
+  i.estado->servicos = com_falhas.servicos();
   auto [r, linhas] = i.restaurar(copia);
-  i.estado->servicos.es = nullptr;
+  i.estado->servicos = antes;
   EXPECT_EQ(r.valor, "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.");
   EXPECT_NE(linhas.find("[cópias] restaurar " + copia + ": Não foi possível abrir a cópia para restaurar."),
             std::string::npos)

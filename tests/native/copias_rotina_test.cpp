@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "apoio/pasta_temp.hpp"
+#include "apoio/relogio_de_teste.hpp"
 #include "copias/copia.hpp"
 #include "copias/rotina.hpp"
 #include "copias_apoio.hpp"
@@ -28,18 +29,19 @@ struct RelogioFalso {
   std::vector<seconds> sonos;
   std::function<void()> a_cada_sono;
 
-  RelogioCopias relogio() {
-    RelogioCopias r;
-    r.agora = [this] { return agora; };
-    r.dormir = [this](seconds s) {
+  Relogio& relogio() {
+    relogio_.parede = [this] { return agora; };
+    relogio_.sono = [this](std::chrono::milliseconds d) {
       if (static_cast<int>(sonos.size()) >= passos) return false;
+      const auto s = std::chrono::duration_cast<seconds>(d);
       sonos.push_back(s);
       agora += s;
       if (a_cada_sono) a_cada_sono();
       return true;
     };
-    return r;
+    return relogio_;
   }
+  RelogioDeTeste relogio_;
 };
 
 std::vector<std::string> motivos(Estudio& e) {

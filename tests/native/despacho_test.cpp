@@ -192,7 +192,7 @@ TEST(Despacho, RecusasDoProprioComandoDepoisDaPorta) {
   teste::PastaTemp pasta;
   auto conexao = abrir_banco(pasta.str());
   ASSERT_TRUE(conexao.ok());
-  auto estado = std::make_shared<EstadoApp>();
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
   estado->pasta_dados = pasta.str();
   estado->banco = std::make_shared<BancoZuduvaz>(std::move(conexao).valor());
   ShellSemTela shell(tabela_de_comandos(), estado);

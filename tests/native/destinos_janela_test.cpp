@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "apoio/shell_sem_tela.hpp"
@@ -47,8 +48,8 @@ class DestinosJanela : public ::testing::Test {
   static constexpr const char* CARTAO = "v-de57-00ca";
 
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     estado = teste::estado_com_estudio(pasta.str(), servicos);
     shell = std::make_unique<ShellComSeletor>(tabela_de_comandos(), estado);
     b = pasta.pasta("B");
@@ -83,6 +84,7 @@ class DestinosJanela : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComSeletor> shell;
   std::string b, b2;

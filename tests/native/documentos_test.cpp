@@ -232,7 +232,7 @@ class ComandosDocumentosTeste : public DocumentosTeste {
  protected:
   void SetUp() override {
     DocumentosTeste::SetUp();
-    estado = std::make_shared<EstadoApp>();
+    estado = std::make_shared<EstadoApp>(servicos_de_teste());
     estado->pasta_dados = pasta;
     estado->banco = std::make_shared<BancoZuduvaz>(std::move(c));
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
@@ -659,7 +659,7 @@ int filho_gravador(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", r.erro().c_str());
     return 1;
   }
-  auto estado = std::make_shared<EstadoApp>();
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
   estado->pasta_dados = args.at(0);
   estado->banco = std::make_shared<BancoZuduvaz>(std::move(r).valor());
   ShellSemTela shell(tabela_de_comandos(), estado);

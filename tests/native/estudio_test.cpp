@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_sem_tela.hpp"
 #include "apoio/unidades_apoio.hpp"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 TEST(Estudio, DiarioAbertoNoPrimeiroUsoNaPastaDoEstudio) {
   teste::PastaTempUnidades t;
   // A folder that cannot hold the journal: the open fails, and the next use tries again.
-  Estudio sem_pasta(t.str() + "/nao-existe", nullptr);
+  Estudio sem_pasta(t.str() + "/nao-existe", nullptr, ambiente_de_teste());
   auto falho = sem_pasta.diario();
   ASSERT_FALSE(falho);
   EXPECT_TRUE(falho.erro().starts_with("Não foi possível abrir o diário da cópia: ")) << falho.erro();
@@ -35,7 +36,7 @@ TEST(Estudio, DiarioAbertoNoPrimeiroUsoNaPastaDoEstudio) {
   EXPECT_TRUE(fs::exists(t.str() + "/nao-existe/" + motor::NOME_DO_DIARIO));
 
   // Only an existing journal is opened by the checks' look; none is created for it.
-  Estudio novo(t.pasta("novo"), nullptr);
+  Estudio novo(t.pasta("novo"), nullptr, ambiente_de_teste());
   EXPECT_EQ(novo.diario_existente(), nullptr);
   EXPECT_FALSE(fs::exists(t.str() + "/novo/" + motor::NOME_DO_DIARIO));
 }
@@ -45,8 +46,8 @@ TEST(Estudio, DiarioAbertoNoPrimeiroUsoNaPastaDoEstudio) {
 class DoisEstudios : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     a = teste::estado_com_estudio(pasta.pasta("a"), servicos);
     b = teste::estado_com_estudio(pasta.pasta("b"), servicos);
     shell_a = std::make_unique<ShellSemTela>(tabela_de_comandos(), a);
@@ -64,6 +65,7 @@ class DoisEstudios : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> a, b;
   std::unique_ptr<ShellSemTela> shell_a, shell_b;
 };

@@ -73,7 +73,7 @@ TEST_F(ImportacaoComandos, PortasDosComandos) {
       {"imp_sessao", json::object()},           {"imp_limpar", json::object()},
       {"imp_sha", {{"id", "i1"}}},              {"imp_ler", {{"id", "i1"}}},
       {"imp_anexar", {{"id", "i1"}}}};
-  auto sem_estudio = std::make_shared<EstadoApp>();
+  auto sem_estudio = std::make_shared<EstadoApp>(servicos_de_teste());
   sem_estudio->modo_comercial = 1;
   ShellSemTela fechado(tabela_de_comandos(), sem_estudio);
   for (const auto& [nome, args] : comandos) {
@@ -318,7 +318,7 @@ TEST_F(ImportacaoArraste, NaInterfacePrincipal) {
 // The welcome page (window "nova" without a studio) and other windows do nothing with a drop.
 TEST_F(ImportacaoArraste, SemEstudioEOutrasJanelasNadaFazem) {
   std::string a = contrato("a.pdf", "x");
-  auto sem_estudio = std::make_shared<EstadoApp>();
+  auto sem_estudio = std::make_shared<EstadoApp>(servicos_de_teste());
   sem_estudio->modo_comercial = 1;
   sem_estudio->servicos.importacao = estado->servicos.importacao;
   receber_arraste(*shell, sem_estudio, pool, "nova", Arraste::soltou, {a});

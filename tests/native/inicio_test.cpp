@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <future>
 
+#include "apoio/chaveiro_memoria.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "app/preparar.hpp"
 #include "apoio/shell_sem_tela.hpp"
 #include "conta/ativo.hpp"
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "conta/sessao.hpp"
 
 namespace zelt {
@@ -55,39 +56,39 @@ TEST(Ativo, LeituraDoRegistro) {
   for (auto& c : casos) {
     PastaTemp p;
     escrever_arquivo(p / "workspace-ativo.json", c.conteudo);
-    auto a = ler_workspace_ativo(p.str());
+    auto a = ler_workspace_ativo(*es_do_sistema(), p.str());
     EXPECT_EQ(a.has_value(), c.le) << c.nome;
     if (a) {
       EXPECT_EQ(a->nome_zuduvaz, c.nome_zuduvaz) << c.nome;
     }
   }
   PastaTemp vazia;
-  EXPECT_FALSE(ler_workspace_ativo(vazia.str()));
+  EXPECT_FALSE(ler_workspace_ativo(*es_do_sistema(), vazia.str()));
 }
 
 TEST(Ativo, GravacaoNoFormatoELeituraDeVolta) {
   PastaTemp p;
   Ativo a{kId, "Estúdio \"Sol\"", "Ana", "casamentos", "", "BRL", "America/Sao_Paulo"};
-  ASSERT_TRUE(gravar_workspace_ativo(p.str(), a));
+  ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), p.str(), a));
   std::string texto = ler_arquivo(p / "workspace-ativo.json");
   EXPECT_EQ(texto, "{\n  \"id\": \"" + kId +
                        "\",\n  \"nome_zuduvaz\": \"Estúdio \\\"Sol\\\"\",\n  \"responsavel\": \"Ana\",\n"
                        "  \"atividade\": \"casamentos\",\n  \"pais\": \"\",\n  \"moeda\": \"BRL\",\n"
                        "  \"fuso\": \"America/Sao_Paulo\"\n}");
   EXPECT_FALSE(std::filesystem::exists(p / "workspace-ativo.json.tmp"));
-  auto lido = ler_workspace_ativo(p.str());
+  auto lido = ler_workspace_ativo(*es_do_sistema(), p.str());
   ASSERT_TRUE(lido);
   EXPECT_EQ(lido->nome_zuduvaz, a.nome_zuduvaz);
   EXPECT_EQ(lido->fuso, a.fuso);
 
   Ativo ruim = a;
   ruim.id = "x";
-  auto r = gravar_workspace_ativo(p.str(), ruim);
+  auto r = gravar_workspace_ativo(*es_do_sistema(), p.str(), ruim);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "Estúdio inválido.");
-  apagar_workspace_ativo(p.str());
-  apagar_workspace_ativo(p.str());  // a missing file is fine
-  EXPECT_FALSE(ler_workspace_ativo(p.str()));
+  apagar_workspace_ativo(*es_do_sistema(), p.str());
+  apagar_workspace_ativo(*es_do_sistema(), p.str());  // a missing file is fine
+  EXPECT_FALSE(ler_workspace_ativo(*es_do_sistema(), p.str()));
 }
 
 TEST(Sessao, LeituraDoGuardado) {
@@ -114,36 +115,36 @@ TEST(Sessao, LeituraDoGuardado) {
             R"({"renovacao":"r","usuario":{"id":"u","email":"a@b","nome":null,"confirmado":true},"validada_em":42})");
 }
 
-TEST(Cofre, CacheEvitaIdasAoChaveiro) {
+TEST(ChaveiroComCache, CacheEvitaIdasAoChaveiro) {
   ChaveiroMemoria mem;
-  Cofre cofre(mem);
-  auto lido = cofre.ler("s", "a");
+  ChaveiroComCache chaveiro_com_cache(mem);
+  auto lido = chaveiro_com_cache.ler("s", "a");
   ASSERT_TRUE(lido);
   EXPECT_FALSE(lido.valor().has_value());
-  ASSERT_TRUE(cofre.gravar("s", "a", "v1"));
+  ASSERT_TRUE(chaveiro_com_cache.gravar("s", "a", "v1"));
   EXPECT_EQ(mem.gravacoes, 1);
-  ASSERT_TRUE(cofre.gravar("s", "a", "v1"));  // same value: no keyring write
+  ASSERT_TRUE(chaveiro_com_cache.gravar("s", "a", "v1"));  // same value: no keyring write
   EXPECT_EQ(mem.gravacoes, 1);
   int leituras = mem.leituras;
-  EXPECT_EQ(*cofre.ler("s", "a").valor(), "v1");
+  EXPECT_EQ(*chaveiro_com_cache.ler("s", "a").valor(), "v1");
   EXPECT_EQ(mem.leituras, leituras);  // served from the cache
-  ASSERT_TRUE(cofre.apagar("s", "a"));
-  ASSERT_TRUE(cofre.apagar("s", "a"));  // absent item: success
-  EXPECT_FALSE(cofre.ler("s", "a").valor().has_value());
+  ASSERT_TRUE(chaveiro_com_cache.apagar("s", "a"));
+  ASSERT_TRUE(chaveiro_com_cache.apagar("s", "a"));  // absent item: success
+  EXPECT_FALSE(chaveiro_com_cache.ler("s", "a").valor().has_value());
   EXPECT_EQ(mem.leituras, leituras + 1);  // after a delete the keyring is asked again
 
   mem.falha = "negado";
-  EXPECT_EQ(cofre.ler("s", "b").erro(), "Não foi possível ler o cofre do sistema: negado");
-  EXPECT_EQ(cofre.gravar("s", "b", "x").erro(), "Não foi possível guardar a credencial no cofre do sistema: negado");
-  EXPECT_EQ(cofre.apagar("s", "b").erro(), "Não foi possível apagar a credencial: negado");
-  EXPECT_FALSE(carregar_sessao(cofre));  // an unreadable keyring is no session
+  EXPECT_EQ(chaveiro_com_cache.ler("s", "b").erro(), "Não foi possível ler o cofre do sistema: negado");
+  EXPECT_EQ(chaveiro_com_cache.gravar("s", "b", "x").erro(), "Não foi possível guardar a credencial no cofre do sistema: negado");
+  EXPECT_EQ(chaveiro_com_cache.apagar("s", "b").erro(), "Não foi possível apagar a credencial: negado");
+  EXPECT_FALSE(carregar_sessao(chaveiro_com_cache));  // an unreadable keyring is no session
 }
 
 // The setup step with a temporary XDG_DATA_HOME and the memory keyring.
 struct Preparo {
   PastaTemp xdg;
   ChaveiroMemoria mem;
-  Cofre cofre{mem};
+  ChaveiroComCache chaveiro_com_cache{mem};
   ShellSemTela shell{{}};
   std::shared_ptr<EstadoApp> registrado;
   std::filesystem::path dados;
@@ -152,8 +153,8 @@ struct Preparo {
     setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
     dados = xdg.caminho() / "com.dideravarove.zuduvaz";
   }
-  std::string rodar(DependenciasPreparo deps = {}) {
-    if (deps.cofre == nullptr) deps.cofre = &cofre;
+  std::string rodar(DependenciasPreparo deps = DependenciasPreparo(servicos_de_teste())) {
+    if (deps.chaveiro == nullptr) deps.chaveiro = &chaveiro_com_cache;
     CapturaStderr cap;
     auto r = preparar_app(FlagsDeBuild{}, shell, deps, [this](std::shared_ptr<EstadoApp> e) { registrado = e; });
     EXPECT_TRUE(r) << (r ? "" : r.erro());
@@ -161,11 +162,11 @@ struct Preparo {
   }
   void plantar_sessao() {
     Guardado g{"r", {"u", "a@b", std::nullopt, true}, 1};
-    ASSERT_TRUE(cofre.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
+    ASSERT_TRUE(chaveiro_com_cache.gravar(servico_da_conta(), "sessao", texto_do_guardado(g)));
   }
   void plantar_ativo(const std::filesystem::path& base) {
     std::filesystem::create_directories(base);
-    ASSERT_TRUE(gravar_workspace_ativo(base.string(), Ativo{kId, "Estúdio", "", "", "", "", ""}));
+    ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.string(), Ativo{kId, "Estúdio", "", "", "", "", ""}));
   }
 };
 
@@ -205,7 +206,7 @@ TEST(Preparo, SessaoSemEstudioAtivoMostraBoasVindas) {
   Preparo p;
   p.plantar_sessao();
   std::atomic<int> aberturas{0};
-  DependenciasPreparo deps;
+  DependenciasPreparo deps(servicos_de_teste());
   deps.abrir_estudio = [&](const std::string&, const Ativo&) {
     ++aberturas;
     return AberturaEstudio{};
@@ -218,7 +219,7 @@ TEST(Preparo, EstudioAtivoSemSessaoNaoAbre) {
   Preparo p;
   p.plantar_ativo(p.dados / "homologacao");
   std::atomic<int> aberturas{0};
-  DependenciasPreparo deps;
+  DependenciasPreparo deps(servicos_de_teste());
   deps.abrir_estudio = [&](const std::string&, const Ativo&) {
     ++aberturas;
     return AberturaEstudio{};
@@ -233,8 +234,8 @@ TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
   p.plantar_sessao();
   auto base = p.dados / "homologacao";
   std::filesystem::create_directories(base);
-  ASSERT_TRUE(gravar_workspace_ativo(base.string(), Ativo{kId, "Estúdio \"Sol\"\n", "", "", "", "", ""}));
-  DependenciasPreparo deps;
+  ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.string(), Ativo{kId, "Estúdio \"Sol\"\n", "", "", "", "", ""}));
+  DependenciasPreparo deps(servicos_de_teste());
   deps.abrir_estudio = [&](const std::string&, const Ativo&) {
     return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database", nullptr};
   };
@@ -272,10 +273,10 @@ TEST(Preparo, PastaDeDadosImpossivelFalha) {
   escrever_arquivo(xdg / "com.dideravarove.zuduvaz", "um arquivo no lugar da pasta");
   setenv("XDG_DATA_HOME", xdg.str().c_str(), 1);
   ChaveiroMemoria mem;
-  Cofre cofre(mem);
+  ChaveiroComCache chaveiro_com_cache(mem);
   ShellSemTela shell{{}};
-  DependenciasPreparo deps;
-  deps.cofre = &cofre;
+  DependenciasPreparo deps(servicos_de_teste());
+  deps.chaveiro = &chaveiro_com_cache;
   auto r = preparar_app(FlagsDeBuild{}, shell, deps, [](std::shared_ptr<EstadoApp>) {});
   EXPECT_FALSE(r);
   EXPECT_TRUE(shell.janelas().empty());
@@ -319,7 +320,7 @@ TEST(Ponte, ChamadaSemChaveNuncaChegaAoDespachante) {
                                            ++chamadas;
                                            return Resposta::sucesso(1);
                                          }}};
-  ShellSemTela shell(tabela, std::make_shared<EstadoApp>());
+  ShellSemTela shell(tabela, std::make_shared<EstadoApp>(servicos_de_teste()));
   auto mandar = [&](const std::string& msg) {
     std::promise<Resposta> p;
     shell.ponte().receber(msg, "nova", true, [&](Resposta r) { p.set_value(std::move(r)); });
@@ -352,7 +353,7 @@ TEST(Ponte, ChamadaSemChaveNuncaChegaAoDespachante) {
 }
 
 TEST(Ponte, RespostaBrutaViajaPorTokenDeUsoUnico) {
-  ShellSemTela shell({}, std::make_shared<EstadoApp>());
+  ShellSemTela shell({}, std::make_shared<EstadoApp>(servicos_de_teste()));
   Ponte& ponte = shell.ponte();
   json env = json::parse(ponte.envelope_da_mensagem(Resposta::bytes({1, 2, 3})));
   ASSERT_TRUE(env.contains("bruto"));

@@ -26,7 +26,7 @@ class Estudio {
     banco_ = std::make_shared<BancoZuduvaz>(std::move(c).valor());
   }
   EstadoApp estado(bool aberto) const {
-    EstadoApp e;
+    EstadoApp e(servicos_de_teste());
     e.pasta_dados = pasta_.str();
     if (aberto) e.banco = banco_;
     return e;
@@ -112,7 +112,7 @@ TEST(Janelas, CadaPortaPorRotuloEBanco) {
 // Rows the flags of this program never reach, kept because the rules are stated for them.
 TEST(Janelas, BandeirasEPrincipalComErroGuardado) {
   Estudio estudio;
-  EstadoApp teste;
+  EstadoApp teste(servicos_de_teste());
   teste.banco_de_teste = 1;
   EXPECT_EQ(texto_de(banco_da_janela(teste, TipoJanela::nova)), kIndisp);
   EXPECT_EQ(texto_de(banco_da_janela(teste, TipoJanela::importacao)), kIndisp);
@@ -124,7 +124,7 @@ TEST(Janelas, BandeirasEPrincipalComErroGuardado) {
   EXPECT_EQ(texto_de(banco_da_janela(sem_comercial, TipoJanela::importacao)), kImp);
   EXPECT_TRUE(banco_da_janela(sem_comercial, TipoJanela::principal).ok());
 
-  EstadoApp com_erro;
+  EstadoApp com_erro(servicos_de_teste());
   com_erro.erro_banco = "Erro no banco: disco cheio";
   EXPECT_EQ(texto_de(banco_da_janela(com_erro, TipoJanela::principal)), "Erro no banco: disco cheio");
   EXPECT_EQ(texto_de(banco_da_janela(estudio.estado(true), TipoJanela::previa)), "Banco da prévia indisponível.");

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "apoio/motor_copia_apoio.hpp"
+#include "apoio/notificador_de_teste.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "comandos/eventos.hpp"
 #include "motor/executor.hpp"
@@ -67,9 +68,11 @@ class AppDeTeste : public Aplicacao {
 };
 
 // The ticker sleeps until the test lets one tick go, or runs freely once released.
-class RelogioDeTeste : public RelogioDoExecutor {
+class RelogioDoTicker : public Relogio {
  public:
-  void dormir(std::chrono::milliseconds d) override {
+  Instante agora() override { return instante_atual(); }
+  std::chrono::steady_clock::time_point agora_monotonico() override { return std::chrono::steady_clock::now(); }
+  bool dormir(std::chrono::milliseconds d) override {
     std::unique_lock<std::mutex> l(mu_);
     pedidos_.push_back(d);
     ++dormindo_;
@@ -77,6 +80,7 @@ class RelogioDeTeste : public RelogioDoExecutor {
     cv_.wait(l, [&] { return livre_ || tiques_ > 0; });
     if (tiques_ > 0) --tiques_;
     --dormindo_;
+    return true;
   }
   void avancar() {
     std::lock_guard<std::mutex> l(mu_);
@@ -126,23 +130,18 @@ Unidade unidade(const std::string& id, const std::filesystem::path& raiz, bool c
 struct Execucao {
   Cena& cena;
   AppDeTeste app;
-  std::shared_ptr<RelogioDeTeste> relogio = std::make_shared<RelogioDeTeste>();
-  std::vector<std::pair<std::string, std::string>> notificacoes;
+  std::shared_ptr<RelogioDoTicker> relogio = std::make_shared<RelogioDoTicker>();
+  NotificadorDeTeste notificador;
 
   explicit Execucao(Cena& c) : cena(c) {}
 
   ServicosDoExecutor servicos(bool relogio_livre = true) {
     if (relogio_livre) relogio->soltar();
-    ServicosDoExecutor s;
+    ServicosDoExecutor s(*relogio, notificador);
     s.andamento = cena.andamento_compartilhado;
-    s.relogio = relogio;
     s.inibir_sono = [](const std::string& motivo) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
       EXPECT_EQ(motivo, "zelt.studio: backup em andamento");
       return std::unique_ptr<InibicaoDeSono>(new Inibidor);
-    };
-    s.notificar = [this](const std::string& t, const std::string& c) -> Status {
-      notificacoes.emplace_back(t, c);
-      return {};
     };
     // The drives here are folders, not mounts.
     s.montagem_confirmada = [](const Unidade&) { return true; };
@@ -207,9 +206,9 @@ TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
   EXPECT_NE(saida.find("[backup] " + c.trabalho + ": validado · 4 de 4 cópias verificadas · 0 erro(s)\n"),
             std::string::npos)
       << saida;
-  ASSERT_EQ(x.notificacoes.size(), 1u);
-  EXPECT_EQ(x.notificacoes[0].first, "Backup validado");
-  EXPECT_EQ(x.notificacoes[0].second, "Cartão A: 4 cópias conferidas por SHA-256 em 2 destino(s). Pode ejetar.");
+  ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
+  EXPECT_EQ(x.notificador.notificacoes()[0].first, "Backup validado");
+  EXPECT_EQ(x.notificador.notificacoes()[0].second, "Cartão A: 4 cópias conferidas por SHA-256 em 2 destino(s). Pode ejetar.");
   EXPECT_EQ(x.app.atencao, std::vector<std::string>{"nova"});
 }
 
@@ -270,8 +269,8 @@ TEST(MotorCopiaExecutor, UmTrabalhoPorVez) {
   EXPECT_EQ(c.andamento.id_trabalho().value_or(""), primeiro) << "o trabalho em andamento segue com a vaga";
   EXPECT_EQ(x.app.contar("backup-fim"), 1);
   EXPECT_EQ(x.app.contar("backup-progresso"), 0);
-  ASSERT_EQ(x.notificacoes.size(), 1u);
-  EXPECT_EQ(x.notificacoes[0].first, "Backup interrompido");
+  ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
+  EXPECT_EQ(x.notificador.notificacoes()[0].first, "Backup interrompido");
   EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos WHERE id='" + segundo + "'"), "interrompido");
 }
 
@@ -339,9 +338,9 @@ TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
       EXPECT_EQ(e.carga["destinos"][0]["motivo"], "desconectado");
       EXPECT_EQ(e.carga["destinos"][1]["motivo"], "desconectado");
     }
-  ASSERT_EQ(x.notificacoes.size(), 1u);
-  EXPECT_EQ(x.notificacoes[0].first, "Backup interrompido");
-  EXPECT_EQ(x.notificacoes[0].second, "Cartão A: 0 de 2 cópias conferidas. Abra o app para retomar.");
+  ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
+  EXPECT_EQ(x.notificador.notificacoes()[0].first, "Backup interrompido");
+  EXPECT_EQ(x.notificador.notificacoes()[0].second, "Cartão A: 0 de 2 cópias conferidas. Abra o app para retomar.");
   // An unknown job: the journal's text on standard error, nothing copied, the slot free again.
   teste::CapturaStderr err;
   executar_trabalho(x.entrada("T-nao-existe"), x.servicos());
@@ -369,8 +368,8 @@ TEST(MotorCopiaExecutor, UnidadesQueSairamDaMontagemDesdeALista) {
   executar_trabalho(x.entrada(c.trabalho), s);
   EXPECT_EQ(c.estado("a.jpg", 1), "pendente||0");
   EXPECT_EQ(c.estado("a.jpg", 2), "pendente||1");
-  ASSERT_EQ(x.notificacoes.size(), 2u);
-  EXPECT_EQ(x.notificacoes[1].first, "Backup interrompido");
+  ASSERT_EQ(x.notificador.notificacoes().size(), 2u);
+  EXPECT_EQ(x.notificador.notificacoes()[1].first, "Backup interrompido");
 }
 
 TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {
@@ -382,7 +381,8 @@ TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {
   s.inibir_sono = [](const std::string&) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
     return falha(std::string("sem barramento do sistema"));
   };
-  s.notificar = {};  // the system's: without a session bus it is skipped silently
+  NotificadorDoSistema do_sistema;  // without a session bus it is skipped silently
+  s.notificador = &do_sistema;
   const char* antes = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::string guardado = antes ? antes : "";
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

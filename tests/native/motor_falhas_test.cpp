@@ -51,8 +51,8 @@ TEST(MotorFalhas, TesteDeGravacaoComCadaChamadaFalhandoPorVez) {
     ASSERT_LT(n, 50);
     auto es = std::make_shared<EsComFalhas>();
     es->falhar(chamada_que_falha(n));
-    AmbienteConferencia amb;
-    amb.es = es;
+    RelogioDoSistema relogio;
+    AmbienteConferencia amb(es, relogio);
     TesteDeGravacao t = testar_gravacao(pasta, true, amb);
     auto falhas = es->falhas_injetadas();
     if (falhas.empty()) {

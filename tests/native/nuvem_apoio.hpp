@@ -16,14 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "apoio/pasta_temp.hpp"
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "fakes/google_local.hpp"
 #include "fakes/navegador_de_teste.hpp"
 #include "nuvem/autorizacao.hpp"
 #include "nuvem/cliente_google.hpp"
 #include "nuvem/contas.hpp"
 #include "nuvem/motor.hpp"
-#include "plataforma/chaveiro.hpp"
+#include "apoio/chaveiro_memoria.hpp"
 
 namespace zelt::teste {
 
@@ -45,7 +45,7 @@ struct ComGoogle : testing::Test {
   NavegadorDeTeste navegador;
   PastaTemp base;
   ChaveiroMemoria chaveiro;
-  Cofre cofre{chaveiro};
+  ChaveiroComCache chaveiro_com_cache{chaveiro};
   std::atomic<std::uint64_t> relogio{1'800'000'000};
 
   AcessoGoogle acesso() {
@@ -53,7 +53,7 @@ struct ComGoogle : testing::Test {
     a.enderecos = google.enderecos();
     a.camada = &camada;
     a.http = http_de_teste();
-    a.cofre = &cofre;
+    a.chaveiro = &chaveiro_com_cache;
     a.relogio = [this] { return relogio.load(); };
     a.abrir_navegador = navegador.abridor();
     return a;
@@ -135,6 +135,7 @@ struct ComMotor : ComGoogle {
     AmbienteDoMotor a;
     a.google = acesso();
     a.pasta_base = base.str();
+    a.es = es_do_sistema();
     a.eventos = eventos;
     a.unidades = [this] {
       std::lock_guard lk(mu_unidades);
@@ -160,7 +161,7 @@ struct ComMotor : ComGoogle {
   void conectar_conta(MotorNuvem& motor) {
     auto cliente = conectar(false, conta);
     ASSERT_TRUE(cliente);
-    ASSERT_TRUE(cofre.gravar(kServicoNuvem, conta, tokens_para_json(cliente->tokens())));
+    ASSERT_TRUE(chaveiro_com_cache.gravar(kServicoNuvem, conta, tokens_para_json(cliente->tokens())));
     ASSERT_TRUE(registrar_conta_nuvem(motor.fila(), conta, "google_drive", "ana.souza@exemplo.com", "Ana Souza",
                                       motor.agora()));
   }

@@ -67,7 +67,7 @@ TEST_F(ClienteDrive, UmaNovaTentativaDepoisDe401) {
   EXPECT_EQ(chaveiro.ler(kServicoNuvem, "google-teste").valor(), tokens_para_json(drive->tokens()));
 }
 
-TEST_F(ClienteDrive, SemContaNadaVaiParaOCofre) {
+TEST_F(ClienteDrive, SemContaNadaVaiParaOChaveiro) {
   auto drive = conectar(false, "");
   ASSERT_TRUE(drive);
   google.invalidar_acessos();

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "comandos/tabela.hpp"
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 #include "nuvem/fila.hpp"
 #include "nuvem/motor.hpp"
 #include "nuvem/tokens.hpp"
@@ -42,6 +43,7 @@ inline json valor(const Resposta& r) { return r.json_escrito ? json::parse(*r.js
 struct ComNuvem : ComGoogle {
   PastaTempUnidades pasta;
   FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
   std::string conta;  // the account id of the local Google's person
@@ -51,8 +53,8 @@ struct ComNuvem : ComGoogle {
     pessoa.foto = std::nullopt;  // no picture to fetch from outside
     google.usar_conta(pessoa);
     conta = "google-" + pessoa.permissao;
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     servicos.google = acesso();
     servicos.nuvem.ocioso = std::chrono::milliseconds(50);
     servicos.nuvem.pausado = std::chrono::milliseconds(50);
@@ -118,7 +120,7 @@ struct ComNuvem : ComGoogle {
         limite);
   }
   std::optional<std::string> tokens_guardados(const std::string& id) {
-    auto r = cofre.ler(kServicoNuvem, id);
+    auto r = chaveiro_com_cache.ler(kServicoNuvem, id);
     return r ? *r : std::nullopt;
   }
 };

@@ -95,7 +95,7 @@ TEST_F(NuvemComandos, AcessoCompletoComOEscopoDoDrive) {
   conectar_conta();
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["acesso"], "completo");
   // A stored value that is not tokens reads as limited; the status still answers.
-  ASSERT_TRUE(cofre.gravar(kServicoNuvem, conta, "não são tokens"));
+  ASSERT_TRUE(chaveiro_com_cache.gravar(kServicoNuvem, conta, "não são tokens"));
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["acesso"], "limitado");
 }
 
@@ -125,7 +125,7 @@ TEST_F(NuvemComandos, ContaAtualizaOuPedeReconexao) {
   EXPECT_EQ(valor(r)["email"], "ana.souza@exemplo.com");
 
   // Google refuses the tokens: the account is marked for reconnection.
-  ASSERT_TRUE(cofre.apagar(kServicoNuvem, conta));
+  ASSERT_TRUE(chaveiro_com_cache.apagar(kServicoNuvem, conta));
   Resposta sem = chamar("nuvem_conta", {{"conta", conta}});
   EXPECT_EQ(sem.valor, "Reconecte a conta: conta sem autorização guardada");
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "requer_autenticacao");

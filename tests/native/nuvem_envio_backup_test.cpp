@@ -264,7 +264,7 @@ TEST_F(NuvemEnvioBackup, PastaDoProjetoNaoCriada) {
   EXPECT_EQ(valor(chamar("nuvem_projeto", {{"projeto", "p1"}}))["destinos"].size(), 0u);
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "conectada");
 
-  ASSERT_TRUE(cofre.apagar(kServicoNuvem, conta));
+  ASSERT_TRUE(chaveiro_com_cache.apagar(kServicoNuvem, conta));
   EXPECT_EQ(chamar("nuvem_enviar_backup_agora", pedido).valor, "Reconecte a conta: conta sem autorização guardada");
   EXPECT_EQ(valor(chamar("nuvem_estado"))["contas"][0]["estado"], "requer_autenticacao");
 }

@@ -721,7 +721,7 @@ TEST_F(EnvioNaFila, ReconexaoTrocaOClienteDosTrabalhadores) {
   const std::int64_t a = enfileirar_envio(*m, arquivo("a.bin", "antes"), "a.bin", raiz);
   ASSERT_EQ(esperar_fim(*m, a).verificacao, "verificado");  // the worker holds a client now
   // The tokens are revoked at Google; a command finds out and marks the account.
-  auto guardado = cofre.ler(kServicoNuvem, conta);
+  auto guardado = chaveiro_com_cache.ler(kServicoNuvem, conta);
   ASSERT_TRUE(guardado && *guardado);
   ClienteHttp http = cliente_http_google(camada, http_de_teste());
   revogar_token(http, google.url() + "/revoke", tokens_de_json(**guardado)->renovacao);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "comum/sha256.hpp"
 #include "estudio/nuvem.hpp"
 #include "nuvem/fila.hpp"
@@ -200,7 +201,7 @@ TEST_F(FilaDaNuvem, ProvedorDeUmaContaGuardada) {
   auto m = abrir_motor();
   ASSERT_TRUE(m);
   config();
-  ASSERT_TRUE(cofre.gravar(kServicoNuvem, "google-ilegivel", "não são tokens"));
+  ASSERT_TRUE(chaveiro_com_cache.gravar(kServicoNuvem, "google-ilegivel", "não são tokens"));
   struct Caso {
     std::string id;
     ErroNuvem erro;
@@ -279,7 +280,7 @@ TEST_F(FilaDaNuvem, ContaDeixadaPeloLoginComGoogle) {
   // A usable one connects the account and stores its picture (the client opens from the keyring).
   auto cliente = conectar(false, conta);
   ASSERT_TRUE(cliente);
-  ASSERT_TRUE(cofre.gravar(kServicoNuvem, conta, tokens_para_json(cliente->tokens())));
+  ASSERT_TRUE(chaveiro_com_cache.gravar(kServicoNuvem, conta, tokens_para_json(cliente->tokens())));
   google.programar("/fotos/", resposta_falsa(200, "jpg", {}, "image/jpeg"));
   escrever_arquivo(arquivo, R"({"email":"ana@exemplo.com","foto_url":")" + google.url() +
                                 R"(/fotos/a.jpg","id":"google-teste","nome":"Ana","provedor":"google_drive"})");
@@ -310,11 +311,11 @@ TEST_F(FilaDaNuvem, DesconectarImpedeQueClientesAntigosGravemTokens) {
   ASSERT_TRUE(antigo);
   ASSERT_TRUE(desconectar_conta_nuvem(*m, conta));
   EXPECT_EQ((*ler_conta_nuvem(m->fila(), conta))->estado, "desconectada");
-  EXPECT_FALSE(*cofre.ler(kServicoNuvem, conta));
+  EXPECT_FALSE(*chaveiro_com_cache.ler(kServicoNuvem, conta));
   // The old client refreshes its tokens after a 401: they stay in memory, never in the keyring.
   google.invalidar_acessos();
   EXPECT_TRUE((*antigo)->dados_conta());
-  EXPECT_FALSE(*cofre.ler(kServicoNuvem, conta));
+  EXPECT_FALSE(*chaveiro_com_cache.ler(kServicoNuvem, conta));
   // The worker's cache drops it: the next use opens the account again, and finds no authorisation.
   auto depois = cache.obter(*m, conta);
   ASSERT_FALSE(depois);
@@ -323,10 +324,10 @@ TEST_F(FilaDaNuvem, DesconectarImpedeQueClientesAntigosGravemTokens) {
   conectar_conta(*m);
   auto novo = cache.obter(*m, conta);
   ASSERT_TRUE(novo);
-  const auto guardado = *cofre.ler(kServicoNuvem, conta);
+  const auto guardado = *chaveiro_com_cache.ler(kServicoNuvem, conta);
   google.invalidar_acessos();
   EXPECT_TRUE((*novo)->dados_conta());
-  EXPECT_NE(*cofre.ler(kServicoNuvem, conta), guardado);
+  EXPECT_NE(*chaveiro_com_cache.ler(kServicoNuvem, conta), guardado);
 }
 
 // --- Control requests and pacing
@@ -671,14 +672,14 @@ TEST_F(FilaDaNuvem, SomasQueNuncaChegamNaoSeguramAsOutras) {
 
 TEST_F(FilaDaNuvem, GarantirMotorAbreUmaVezEAssumeOLoginACadaChamada) {
   // A folder where the queue cannot be created: the failure is SQLite's text, and nothing is kept.
-  Estudio sem_pasta((dados / "não existe").string(), nullptr, {});
+  Estudio sem_pasta((dados / "não existe").string(), nullptr, ambiente_de_teste());
   ServicosDaNuvem s{acesso(), base.str(), eventos, opcoes_de_teste()};
   auto falhou = garantir_motor(sem_pasta, s);
   ASSERT_FALSE(falhou);
   EXPECT_EQ(falhou.erro(), "unable to open database file");
   EXPECT_EQ(sem_pasta.motor_nuvem_aberto(), nullptr);
 
-  Estudio estudio(dados.str(), nullptr, {});
+  Estudio estudio(dados.str(), nullptr, ambiente_de_teste());
   config();
   escrever_arquivo(base / "google-do-login.json", R"({"email":"a@b.c","id":"google-teste","nome":"Ana","provedor":"google_drive"})");
   auto m = garantir_motor(estudio, s);

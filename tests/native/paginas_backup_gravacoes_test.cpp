@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/es_falhas.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
@@ -106,9 +107,8 @@ json_ordenado sem_pasta_temporaria(json_ordenado v, const std::string& temp) {
 class PaginasBackupGravacoes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.es = es;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es, fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<teste::ShellComAtencao>(tabela_de_comandos(), estado);
     gravando = std::getenv("ZELT_GRAVAR_FIXTURES") != nullptr;
@@ -166,6 +166,7 @@ class PaginasBackupGravacoes : public ::testing::Test {
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
   std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<teste::ShellComAtencao> shell;
   bool gravando = false;

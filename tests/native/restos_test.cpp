@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/es_falhas.hpp"
 #include "apoio/filhos.hpp"
 #include "apoio/pasta_temp.hpp"
@@ -56,7 +57,8 @@ std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t semente) {
     return 4;
   }
   BancoZuduvaz banco(std::move(c).valor());
-  fazer_copia(es, banco, pasta, MotivoCopia::manual, relogio_do_sistema());
+  RelogioDoSistema relogio;
+  fazer_copia(es, banco, pasta, MotivoCopia::manual, relogio);
   return 5;
 });
 
@@ -93,7 +95,7 @@ TEST(Restos, KillMenos9DuranteGravacaoOuCopiaENadaSobraNaAbertura) {
     ASSERT_FALSE(temporarios(pasta).empty());  // the kill did leave something behind
 
     AberturaEstudio aberto =
-        abrir_estudio_ativo(base.str(), Ativo{kId, "Estúdio", "Ana", "", "BR", "BRL", ""}, DependenciasAbertura{});
+        abrir_estudio_ativo(base.str(), Ativo{kId, "Estúdio", "Ana", "", "BR", "BRL", ""}, DependenciasAbertura(ambiente_de_teste()));
     ASSERT_TRUE(aberto.banco) << aberto.erro_banco.value_or("");
     EXPECT_EQ(temporarios(pasta), std::vector<std::string>{});
     EXPECT_TRUE(localizar_anexo(*es_do_sistema(), pasta.string(), id_anexo));

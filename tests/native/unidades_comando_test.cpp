@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "apoio/shell_sem_tela.hpp"
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 class UnidadesComando : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     // The watcher of this test: its listing is the fake's; its notices are the test's own (the
     // system's disk notices would come from real drives).
     servicos.vigia = std::make_shared<VigiaDeUnidades>([f = fonte.ptr()] { return listar_volumes(*f); },
@@ -51,6 +52,7 @@ class UnidadesComando : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "app/janelas.hpp"
 #include "apoio/shell_sem_tela.hpp"
@@ -97,8 +98,8 @@ class UnidadesEjecao : public ::testing::Test {
  protected:
   void SetUp() override {
     ejetor = std::make_shared<EjetorFalso>(*fonte);
-    ServicosDoProcesso servicos;
-    servicos.montagens = fonte.ptr();
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ServicosDoProcesso servicos = ambiente->servicos();
     servicos.ejecao.ejetor = ejetor;
     servicos.ejecao.agora = [this] { return relogio.t; };
     servicos.ejecao.dormir = [this](std::chrono::milliseconds d) {
@@ -168,6 +169,7 @@ class UnidadesEjecao : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellSemTela> shell;
   std::shared_ptr<EjetorFalso> ejetor;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "apoio/ambiente_de_teste.hpp"
 #include "apoio/unidades_apoio.hpp"
 #include "estudio/estudio.hpp"
 #include "estudio/unidades.hpp"
@@ -154,7 +155,7 @@ TEST_F(UnidadesFuncoes, DetalhesParaAPagina) {
   };
   auto r = listar_unidades_com_funcao(memoria, fresca({disco, cartao, sem_doc}), t0, docs(ds));
   ASSERT_TRUE(r.ok());
-  Estudio estudio(t.str(), nullptr);
+  Estudio estudio(t.str(), nullptr, ambiente_de_teste());
   auto det = detalhes_das_unidades(estudio, *r);
   ASSERT_EQ(det.size(), 3u);
   std::map<std::string, DetalhesDaUnidade> por_id;

@@ -60,7 +60,7 @@ using teste::rodar_comando;
   {
     auto c = abrir_banco(pasta);
     if (!c) return pular("banco: " + c.erro());
-    auto estado = std::make_shared<EstadoApp>();
+    auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
     estado->pasta_dados = pasta;
     estado->banco = std::make_shared<BancoZuduvaz>(std::move(c).valor());
     teste::abrir_estudio(*estado);

@@ -1,4 +1,4 @@
-#include "conta/cofre.hpp"
+#include "conta/chaveiro_com_cache.hpp"
 
 namespace zelt {
 
@@ -6,13 +6,13 @@ namespace {
 std::string chave(const std::string& s, const std::string& c) { return s + "|" + c; }
 }  // namespace
 
-void Cofre::usar(Chaveiro& c) {
+void ChaveiroComCache::usar(Chaveiro& c) {
   std::lock_guard lk(mu_);
   chaveiro_ = &c;
   cache_.clear();
 }
 
-Resultado<std::optional<std::string>> Cofre::ler(const std::string& servico, const std::string& conta) {
+Resultado<std::optional<std::string>> ChaveiroComCache::ler(const std::string& servico, const std::string& conta) {
   std::string k = chave(servico, conta);
   Chaveiro* ch;
   {
@@ -29,7 +29,7 @@ Resultado<std::optional<std::string>> Cofre::ler(const std::string& servico, con
   return std::move(r).valor();
 }
 
-Status Cofre::gravar(const std::string& servico, const std::string& conta, const std::string& valor) {
+Status ChaveiroComCache::gravar(const std::string& servico, const std::string& conta, const std::string& valor) {
   std::string k = chave(servico, conta);
   Chaveiro* ch;
   {
@@ -44,7 +44,7 @@ Status Cofre::gravar(const std::string& servico, const std::string& conta, const
   return {};
 }
 
-Status Cofre::apagar(const std::string& servico, const std::string& conta) {
+Status ChaveiroComCache::apagar(const std::string& servico, const std::string& conta) {
   Chaveiro* ch;
   {
     std::lock_guard lk(mu_);
