@@ -12,12 +12,17 @@
 // card is read once either way. Caches are dropped before every timed step. The journal lies in memory
 // too (the system disk is not a destination). Needs root and loop devices; says so and stops without.
 //
-// Usage: bench_backup [folder on the disk to measure] [scale]   (scale 1: 4 × 118 MiB; 4,000 × 100 KB)
+// Each cell runs the engine and measures the limit in turn, three times by default, and prints the
+// medians and each turn's ratio: a cell lasts a second or two, so one turn of dd alone varies a lot.
+//
+// Usage: bench_backup [folder on the disk to measure] [scale] [turns] [cells]
+//   scale 1: 4 × 118 MiB; 4,000 × 100 KB. cells: labels to run, e.g. "grandes_n1,pequenos_n1" (all by default)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -118,7 +123,12 @@ struct Imagem {
     arquivo = arq;
     ponto = pt;
     fs::create_directories(ponto);
-    if (!rodar("truncate -s " + std::to_string(bytes) + " " + aspas(arquivo))) return false;
+    // A destination's image is written whole now: otherwise the first turn to reach a region of it
+    // (always the engine's, dd comes after it) pays for the host's file system allocating its blocks.
+    const std::string mib = std::to_string((bytes + (1u << 20) - 1) >> 20);
+    if (!rodar(direta ? "dd if=/dev/zero of=" + aspas(arquivo) + " bs=1M conv=fsync status=none count=" + mib
+                      : "truncate -s " + std::to_string(bytes) + " " + aspas(arquivo)))
+      return false;
     if (!rodar(std::string("losetup -f --show ") + (direta ? "--direct-io=on " : "") + aspas(arquivo), &laco))
       return false;
     return formatar();
@@ -194,6 +204,64 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   return s;
 }
 
+// One turn of a cell: the engine's time, then the storage's own steps with the engine's copies gone,
+// and the bytes the engine read from the card's device and wrote to each destination's.
+struct Medida {
+  double motor = 0, leitura = 0, escrita = 0, releitura = 0;
+  std::uint64_t lido = 0;
+  std::vector<std::uint64_t> gravado;
+  double limite() const { return std::max(leitura, escrita) + releitura; }
+};
+
+Medida medir_celula(const Imagem& cartao, std::vector<Imagem>& destinos, int n, const std::string& blocos,
+                    const fs::path& memoria) {
+  Medida m;
+  for (int i = 0; i < n; ++i) destinos[i].formatar();
+  fs::remove_all(memoria / "jornal");
+  fs::create_directories(memoria / "jornal");
+  Contadores c0 = contadores(cartao.laco);
+  std::vector<Contadores> d0;
+  for (int i = 0; i < n; ++i) d0.push_back(contadores(destinos[i].laco));
+  m.motor = rodar_motor(memoria / "jornal" / NOME_DO_DIARIO, cartao, destinos, n);
+  for (int i = 0; i < n; ++i) rodar("sync -f " + aspas(destinos[i].ponto));  // anything the job left unwritten
+  m.lido = contadores(cartao.laco).lidos - c0.lidos;
+  for (int i = 0; i < n; ++i) m.gravado.push_back(contadores(destinos[i].laco).gravados - d0[i].gravados);
+
+  for (int i = 0; i < n; ++i) destinos[i].formatar();
+  esquecer_caches();
+  auto t0 = Relogio::now();
+  rodar("dd if=" + cartao.laco + " of=/dev/null bs=8M iflag=direct status=none count=" + blocos);
+  m.leitura = segundos_desde(t0);
+  std::vector<std::string> gravar, reler;
+  for (int i = 0; i < n; ++i) {
+    const std::string arq = aspas(destinos[i].ponto + "/limite.bin");
+    gravar.push_back("dd if=/dev/zero of=" + arq + " bs=8M conv=fsync status=none count=" + blocos);
+    reler.push_back("dd if=" + arq + " of=/dev/null bs=8M iflag=direct status=none");
+  }
+  esquecer_caches();
+  t0 = Relogio::now();
+  rodar_juntos(gravar);
+  m.escrita = segundos_desde(t0);
+  esquecer_caches();
+  t0 = Relogio::now();
+  rodar_juntos(reler);
+  m.releitura = segundos_desde(t0);
+  return m;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t k = v.size() / 2;
+  return v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2;
+}
+
+const char* limitada_por(double leitura, double escrita, double releitura) {
+  const bool gravacao = escrita >= leitura;
+  if (releitura >= std::max(leitura, escrita))
+    return gravacao ? "releitura, depois gravação+fsync" : "releitura, depois leitura";
+  return gravacao ? "gravação+fsync, depois releitura" : "leitura, depois releitura";
+}
+
 // What an earlier run that was stopped left behind: its mounts below `pasta` and their loop devices.
 void limpar_restos(const fs::path& pasta) {
   std::ifstream m("/proc/mounts");
@@ -220,6 +288,8 @@ int main(int argc, char** argv) {
   }
   const fs::path pasta = argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp/zelt-bench-backup");
   const double escala = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const int repeticoes = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+  const std::string celulas = argc > 4 ? argv[4] : "";  // e.g. "grandes_n1,pequenos_n1"; empty: all
   const fs::path memoria = "/dev/shm/zelt-bench-backup";
   limpar_restos(pasta);
   limpar_restos(memoria);
@@ -251,6 +321,7 @@ int main(int argc, char** argv) {
     }
 
   for (const Perfil& p : perfis) {
+    if (!celulas.empty() && celulas.find(p.nome + "_") == std::string::npos) continue;
     const std::uint64_t total = static_cast<std::uint64_t>(p.arquivos) * p.bytes;
     Imagem cartao;
     if (!cartao.criar((memoria / "cartao.img").string(), (memoria / "cartao").string(),
@@ -262,52 +333,32 @@ int main(int argc, char** argv) {
     const std::string blocos = std::to_string((total + (8u << 20) - 1) / (8u << 20));
     for (int n = 1; n <= 3; ++n) {
       const std::string rotulo = p.nome + "_n" + std::to_string(n);
-      for (int i = 0; i < n; ++i) destinos[i].formatar();
-
-      // The engine.
-      fs::remove_all(memoria / "jornal");
-      fs::create_directories(memoria / "jornal");
-      Contadores c0 = contadores(cartao.laco);
-      std::vector<Contadores> d0;
-      for (int i = 0; i < n; ++i) d0.push_back(contadores(destinos[i].laco));
-      const double motor = rodar_motor(memoria / "jornal" / NOME_DO_DIARIO, cartao, destinos, n);
-      for (int i = 0; i < n; ++i) rodar("sync -f " + aspas(destinos[i].ponto));  // anything the job left unwritten
-      Contadores c1 = contadores(cartao.laco);
-      std::vector<double> gravado;
-      for (int i = 0; i < n; ++i)
-        gravado.push_back(static_cast<double>(contadores(destinos[i].laco).gravados - d0[i].gravados) /
-                          static_cast<double>(total));
-
-      // The storage's own limit, with the engine's copies gone.
-      for (int i = 0; i < n; ++i) destinos[i].formatar();
-      esquecer_caches();
-      auto t0 = Relogio::now();
-      rodar("dd if=" + cartao.laco + " of=/dev/null bs=8M iflag=direct status=none count=" + blocos);
-      const double leitura = segundos_desde(t0);
-      std::vector<std::string> gravar, reler;
-      for (int i = 0; i < n; ++i) {
-        const std::string arq = aspas(destinos[i].ponto + "/limite.bin");
-        gravar.push_back("dd if=/dev/zero of=" + arq + " bs=8M conv=fsync status=none count=" + blocos);
-        reler.push_back("dd if=" + arq + " of=/dev/null bs=8M iflag=direct status=none");
+      if (!celulas.empty() && celulas.find(rotulo) == std::string::npos) continue;
+      // The engine and the storage's limit in turn, `repeticoes` times: the medians are printed.
+      std::vector<double> motores, leituras, escritas, releituras, limites, razoes, lidos;
+      std::vector<std::vector<double>> gravados(n);
+      for (int r = 0; r < repeticoes; ++r) {
+        Medida m = medir_celula(cartao, destinos, n, blocos, memoria);
+        motores.push_back(m.motor);
+        leituras.push_back(m.leitura);
+        escritas.push_back(m.escrita);
+        releituras.push_back(m.releitura);
+        limites.push_back(m.limite());
+        razoes.push_back(m.limite() / m.motor);
+        lidos.push_back(static_cast<double>(m.lido) / static_cast<double>(total));
+        for (int i = 0; i < n; ++i)
+          gravados[i].push_back(static_cast<double>(m.gravado[i]) / static_cast<double>(total));
       }
-      esquecer_caches();
-      t0 = Relogio::now();
-      rodar_juntos(gravar);
-      const double escrita = segundos_desde(t0);
-      esquecer_caches();
-      t0 = Relogio::now();
-      rodar_juntos(reler);
-      const double releitura = segundos_desde(t0);
-      const double limite = std::max(leitura, escrita) + releitura;
-
+      const double motor = mediana(motores), limite = mediana(limites);
       std::printf("%s_motor: %.2f s\n", rotulo.c_str(), motor);
-      std::printf("%s_limite: %.2f s (leitura %.2f, gravação+fsync %.2f, releitura %.2f)\n", rotulo.c_str(), limite,
-                  leitura, escrita, releitura);
-      std::printf("%s_razao: %.2f x\n", rotulo.c_str(), limite / motor);
-      std::printf("%s_lido_da_origem: %.2f B/B\n", rotulo.c_str(),
-                  static_cast<double>(c1.lidos - c0.lidos) / static_cast<double>(total));
+      std::printf("%s_limite: %.2f s (leitura %.2f, gravação+fsync %.2f, releitura %.2f; medianas de %d)\n",
+                  rotulo.c_str(), limite, mediana(leituras), mediana(escritas), mediana(releituras), repeticoes);
+      std::printf("%s_razao: %.2f x (por rodada:", rotulo.c_str(), limite / motor);
+      for (double x : razoes) std::printf(" %.2f", x);
+      std::printf("; limitada por %s)\n", limitada_por(mediana(leituras), mediana(escritas), mediana(releituras)));
+      std::printf("%s_lido_da_origem: %.2f B/B\n", rotulo.c_str(), mediana(lidos));
       for (int i = 0; i < n; ++i)
-        std::printf("%s_gravado_no_destino_%d: %.3f B/B\n", rotulo.c_str(), i + 1, gravado[i]);
+        std::printf("%s_gravado_no_destino_%d: %.3f B/B\n", rotulo.c_str(), i + 1, mediana(gravados[i]));
       std::fflush(stdout);
     }
   }
