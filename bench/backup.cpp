@@ -2,9 +2,10 @@
 // run: max(cold read of the card, slowest write + fsync of the same bytes to the destinations, all at
 // once) + slowest cold re-read (O_DIRECT) of those bytes, all at once. Two cards (a few large files;
 // thousands of small files) × 1, 2 and 3 destinations, each destination its own ext4 image on a loop
-// device. Prints, per cell, the engine's time, the limit, their ratio (limit / engine: 1 is the
-// storage's own speed), and from /proc/diskstats the bytes read from the card's device and written to
-// each destination's device per byte of the card (the job's writes, flushed to the end).
+// device. Prints, per cell, the engine's time (and its threads' processor time), the limit, their
+// ratio (limit / engine: 1 is the storage's own speed), and from /proc/diskstats the bytes read from
+// the card's device and written to each destination's device per byte of the card (the job's writes,
+// flushed to the end).
 //
 // What bounds the figures: the destination images lie on the disk under the given folder, attached
 // with direct I/O, so the host's page cache is not in the way and dd and the engine both meet that
@@ -19,6 +20,7 @@
 //   scale 1: 4 × 118 MiB; 4,000 × 100 KB. cells: labels to run, e.g. "grandes_n1,pequenos_n1" (all by default)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,14 @@ bool rodar_juntos(const std::vector<std::string>& cmds) {
     ok = ok && WIFEXITED(st) && WEXITSTATUS(st) == 0;
   }
   return ok;
+}
+
+// Processor time of this process so far (every thread, user and system; dd runs in children).
+double cpu_do_processo() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 void esquecer_caches() {
@@ -166,8 +176,9 @@ void plantar(const fs::path& raiz, const Perfil& p) {
   }
 }
 
-// One run of the engine: the card's one medium to the first `n` destinations. Its time.
-double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Imagem>& destinos, int n) {
+// One run of the engine: the card's one medium to the first `n` destinations. Its time, and in `cpu`
+// the processor time its threads took.
+double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Imagem>& destinos, int n, double& cpu) {
   auto d = abrir_diario_no_arquivo(jornal.string());
   if (!d) {
     std::fprintf(stderr, "%s\n", d.erro().c_str());
@@ -194,10 +205,12 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   AndamentoBackup andamento;
   andamento.reivindicar(*id);
   esquecer_caches();
+  const double cpu0 = cpu_do_processo();
   auto t0 = Relogio::now();
   copiar_midia({*id, t->midias.at(0), cartao.ponto, *d, execucao, std::nullopt, es_do_sistema()}, andamento,
                [] { return Relogio::now(); });
   const double s = segundos_desde(t0);
+  cpu = cpu_do_processo() - cpu0;
   auto resto = (*d)->com_conexao(
       [](sqlite::Conexao& c) { return c.consultar_inteiro("SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"); });
   if (!resto || *resto != 0) std::fprintf(stderr, "bench_backup: cópias não verificadas ao fim do motor\n");
@@ -207,7 +220,7 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
 // One turn of a cell: the engine's time, then the storage's own steps with the engine's copies gone,
 // and the bytes the engine read from the card's device and wrote to each destination's.
 struct Medida {
-  double motor = 0, leitura = 0, escrita = 0, releitura = 0;
+  double motor = 0, cpu = 0, leitura = 0, escrita = 0, releitura = 0;
   std::uint64_t lido = 0;
   std::vector<std::uint64_t> gravado;
   double limite() const { return std::max(leitura, escrita) + releitura; }
@@ -222,7 +235,7 @@ Medida medir_celula(const Imagem& cartao, std::vector<Imagem>& destinos, int n, 
   Contadores c0 = contadores(cartao.laco);
   std::vector<Contadores> d0;
   for (int i = 0; i < n; ++i) d0.push_back(contadores(destinos[i].laco));
-  m.motor = rodar_motor(memoria / "jornal" / NOME_DO_DIARIO, cartao, destinos, n);
+  m.motor = rodar_motor(memoria / "jornal" / NOME_DO_DIARIO, cartao, destinos, n, m.cpu);
   for (int i = 0; i < n; ++i) rodar("sync -f " + aspas(destinos[i].ponto));  // anything the job left unwritten
   m.lido = contadores(cartao.laco).lidos - c0.lidos;
   for (int i = 0; i < n; ++i) m.gravado.push_back(contadores(destinos[i].laco).gravados - d0[i].gravados);
@@ -335,11 +348,12 @@ int main(int argc, char** argv) {
       const std::string rotulo = p.nome + "_n" + std::to_string(n);
       if (!celulas.empty() && celulas.find(rotulo) == std::string::npos) continue;
       // The engine and the storage's limit in turn, `repeticoes` times: the medians are printed.
-      std::vector<double> motores, leituras, escritas, releituras, limites, razoes, lidos;
+      std::vector<double> motores, cpus, leituras, escritas, releituras, limites, razoes, lidos;
       std::vector<std::vector<double>> gravados(n);
       for (int r = 0; r < repeticoes; ++r) {
         Medida m = medir_celula(cartao, destinos, n, blocos, memoria);
         motores.push_back(m.motor);
+        cpus.push_back(m.cpu);
         leituras.push_back(m.leitura);
         escritas.push_back(m.escrita);
         releituras.push_back(m.releitura);
@@ -350,7 +364,7 @@ int main(int argc, char** argv) {
           gravados[i].push_back(static_cast<double>(m.gravado[i]) / static_cast<double>(total));
       }
       const double motor = mediana(motores), limite = mediana(limites);
-      std::printf("%s_motor: %.2f s\n", rotulo.c_str(), motor);
+      std::printf("%s_motor: %.2f s (processador: %.2f s)\n", rotulo.c_str(), motor, mediana(cpus));
       std::printf("%s_limite: %.2f s (leitura %.2f, gravação+fsync %.2f, releitura %.2f; medianas de %d)\n",
                   rotulo.c_str(), limite, mediana(leituras), mediana(escritas), mediana(releituras), repeticoes);
       std::printf("%s_razao: %.2f x (por rodada:", rotulo.c_str(), limite / motor);
