@@ -327,17 +327,25 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colo
     flush_de[k] = arquivos.size();
     arquivos.emplace_back(e.pasta->fd(), caminho_temporario(nome_do_rel(e.ficha->rel)));
   }
-  const std::vector<PastaPtr> pastas = pastas_das(colocadas);
+  std::vector<PastaPtr> pastas;
+  std::set<const PastaAberta*> vistas;
+  for (auto& c : colocadas)
+    if (vistas.insert(c.escrita.pasta.get()).second) pastas.push_back(c.escrita.pasta);
   std::vector<int> fds_das_pastas;
   for (auto& p : pastas) fds_das_pastas.push_back(p->fd());
   auto flush = es.sincronizar_lote(pastas_.base()->fd(), arquivos, fds_das_pastas);
 
-  // 2. The earlier moves, durable now, recorded "gravado" and re-read.
-  registrar_colocadas(colocadas, pastas, {flush.begin() + static_cast<std::ptrdiff_t>(arquivos.size()), flush.end()});
+  // 2. The earlier moves, durable now, recorded "gravado" and re-read. A folder that could not be
+  //    flushed (its device failing) leaves its copies unproven: they fail.
+  std::map<const PastaAberta*, FalhaDeCopia> sem_flush;
+  for (std::size_t i = 0; i < pastas.size(); ++i)
+    if (const auto& r = flush[arquivos.size() + i]; !r)
+      sem_flush.emplace(pastas[i].get(), classificar_erro_de_destino(es, r.erro(), ctx_.raiz, ctx_.fixacao.get()));
+  for (auto& c : colocadas) registrar_colocada(c, sem_flush);
+  colocadas.clear();
 
   // 3. In the files' order: a copy that failed before its flush is recorded; a flushed one moves into
-  //    place, to be recorded once its folder is flushed (below, or by the next batch's flush). Those
-  //    out of the run are left as they were.
+  //    place, to be recorded after the next flush. Those out of the run are left as they were.
   for (std::size_t k = 0; k < escritas.size(); ++k) {
     Escrita& e = escritas[k];
     const FichaDoArquivo& f = *e.ficha;
@@ -358,39 +366,6 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colo
     }
     if (auto colocada = colocar(e)) colocadas.push_back(std::move(*colocada));
   }
-
-  // 4. Large copies have their moves flushed at once (one folder's flush costs little next to their
-  //    data), so that their re-reads start now, not after the next batch is written and flushed.
-  std::uint64_t bytes = 0;
-  for (auto& c : colocadas) bytes += c.escrita.escritos;
-  if (bytes >= TAMANHO_DO_PEDACO) {
-    const std::vector<PastaPtr> destas = pastas_das(colocadas);
-    std::vector<StatusEs> r;
-    for (auto& p : destas) r.push_back(es.sincronizar_pasta_aberta(p->fd()));
-    registrar_colocadas(colocadas, destas, r);
-  }
-}
-
-std::vector<PastaPtr> PistaDoDestino::pastas_das(const std::vector<Colocada>& colocadas) {
-  std::vector<PastaPtr> pastas;
-  std::set<const PastaAberta*> vistas;
-  for (auto& c : colocadas)
-    if (vistas.insert(c.escrita.pasta.get()).second) pastas.push_back(c.escrita.pasta);
-  return pastas;
-}
-
-// The moves whose folders `pastas` were flushed (with the outcomes `flush`, in the same order):
-// recorded "gravado" and sent to be re-read. A folder that could not be flushed (its device failing)
-// leaves its copies unproven: they fail.
-void PistaDoDestino::registrar_colocadas(std::vector<Colocada>& colocadas, const std::vector<PastaPtr>& pastas,
-                                         const std::vector<StatusEs>& flush) {
-  std::map<const PastaAberta*, FalhaDeCopia> sem_flush;
-  for (std::size_t i = 0; i < pastas.size(); ++i)
-    if (!flush[i])
-      sem_flush.emplace(pastas[i].get(),
-                        classificar_erro_de_destino(ctx_.es, flush[i].erro(), ctx_.raiz, ctx_.fixacao.get()));
-  for (auto& c : colocadas) registrar_colocada(c, sem_flush);
-  colocadas.clear();
 }
 
 // Moves a flushed copy into place; a failure is recorded.

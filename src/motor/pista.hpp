@@ -4,9 +4,8 @@
 //   the writer puts each file's chunks into a temporary file beside its final name (its folder
 //     opened once, never through a link) and sets the file's time;
 //   the finisher flushes what the writer has written, many files together, and moves each into place;
-//     the next flush (which carries the next batch's data too) makes the moves of small copies
-//     durable, a flush of their folders at once those of large ones, and then the copies are
-//     recorded "gravado";
+//     the next flush (which carries the next batch's data too) makes the moves durable, and then the
+//     copies are recorded "gravado";
 //   the checkers (a few, each taking the next copy) re-read each copy from the device, the next ones
 //     asked ahead, and record it "verificado" or failed.
 // Nothing is recorded before it holds on the disk: a copy is "gravado" after its flush, move and
@@ -99,9 +98,6 @@ class PistaDoDestino {
   void descartar(Escrita& e);
   void finalizar_lote(std::vector<Escrita>& lote, std::vector<Colocada>& colocadas);
   std::optional<Colocada> colocar(Escrita& e);
-  static std::vector<PastaPtr> pastas_das(const std::vector<Colocada>& colocadas);
-  void registrar_colocadas(std::vector<Colocada>& colocadas, const std::vector<PastaPtr>& pastas,
-                           const std::vector<StatusEs>& flush);
   void registrar_colocada(Colocada& c, const std::map<const PastaAberta*, FalhaDeCopia>& sem_flush);
   Conferencia conferencia(Escrita e, std::optional<IdentidadeDoArquivo> colocada) const;
   void preparar(Conferencia& c);
