@@ -36,11 +36,11 @@
 using namespace zelt;
 using namespace zelt::motor;
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-double segundos_desde(Relogio::time_point t0) { return std::chrono::duration<double>(Relogio::now() - t0).count(); }
+double segundos_desde(Cronometro::time_point t0) { return std::chrono::duration<double>(Cronometro::now() - t0).count(); }
 
 std::string aspas(const std::string& s) {
   std::string r = "'";
@@ -184,9 +184,9 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   AndamentoBackup andamento;
   andamento.reivindicar(*id);
   esquecer_caches();
-  auto t0 = Relogio::now();
+  auto t0 = Cronometro::now();
   copiar_midia({*id, t->midias.at(0), cartao.ponto, *d, execucao, std::nullopt, es_do_sistema()}, andamento,
-               [] { return Relogio::now(); });
+               [] { return Cronometro::now(); });
   const double s = segundos_desde(t0);
   auto resto = (*d)->com_conexao(
       [](sqlite::Conexao& c) { return c.consultar_inteiro("SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"); });
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
       // The storage's own limit, with the engine's copies gone.
       for (int i = 0; i < n; ++i) destinos[i].formatar();
       esquecer_caches();
-      auto t0 = Relogio::now();
+      auto t0 = Cronometro::now();
       rodar("dd if=" + cartao.laco + " of=/dev/null bs=8M iflag=direct status=none count=" + blocos);
       const double leitura = segundos_desde(t0);
       std::vector<std::string> gravar, reler;
@@ -291,11 +291,11 @@ int main(int argc, char** argv) {
         reler.push_back("dd if=" + arq + " of=/dev/null bs=8M iflag=direct status=none");
       }
       esquecer_caches();
-      t0 = Relogio::now();
+      t0 = Cronometro::now();
       rodar_juntos(gravar);
       const double escrita = segundos_desde(t0);
       esquecer_caches();
-      t0 = Relogio::now();
+      t0 = Cronometro::now();
       rodar_juntos(reler);
       const double releitura = segundos_desde(t0);
       const double limite = std::max(leitura, escrita) + releitura;

@@ -97,8 +97,10 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         }
         // 6. Busy drives.
         std::vector<std::uint64_t> tokens;
-        for (auto& m : t->midias) tokens.push_back(registrar_operacao(m.origem_id, TipoOperacao::Backup, descricao_copiando(m.nome)));
-        for (auto& d : t->destinos) tokens.push_back(registrar_operacao(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
+        for (auto& m : t->midias)
+          tokens.push_back(sv.operacoes->registrar(m.origem_id, TipoOperacao::Backup, descricao_copiando(m.nome)));
+        for (auto& d : t->destinos)
+          tokens.push_back(sv.operacoes->registrar(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
         // 7. The ticker.
         std::atomic<bool> parar{false};
         auto ctx = std::make_shared<ContextoDeProgresso>(
@@ -138,7 +140,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         for (auto& w : trabalhadores) w.join();
         parar = true;
         if (ticker.joinable()) ticker.join();
-        for (auto tk : tokens) encerrar_operacao(tk);
+        for (auto tk : tokens) sv.operacoes->encerrar(tk);
         // 10. The final state.
         auto n = copias_por_terminar(diario, ent.trabalho);
         if (!n) {

@@ -18,6 +18,7 @@
 #include "plataforma/ejetor.hpp"
 #include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
+#include "unidades/operacoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
@@ -38,7 +39,7 @@ struct ResultadoEjecao {
 std::string forma_de_depuracao(const ResultadoEjecao& r);
 
 // What the ejection works with. `listar` (a fresh listing of the process's mount source) and
-// `memoria` (the studio's drive memory) are the caller's; the other members left empty take the
+// `memoria` (the studio's drive memory) and `operacoes` (the process's busy-drive registry) are the caller's; the other members left empty take the
 // system's ejector, the steady clock and a real pause.
 struct AmbienteEjecao {
   std::shared_ptr<Ejetor> ejetor;
@@ -46,6 +47,7 @@ struct AmbienteEjecao {
   std::function<std::chrono::steady_clock::time_point()> agora;
   std::function<void(std::chrono::milliseconds)> dormir;
   MemoriaUnidades* memoria = nullptr;
+  OperacoesEmUnidades* operacoes = nullptr;  // the process's busy-drive registry, set by the caller
 };
 
 AmbienteEjecao completar(AmbienteEjecao a);

@@ -52,7 +52,8 @@ TEST(MotorFalhas, TesteDeGravacaoComCadaChamadaFalhandoPorVez) {
     auto es = std::make_shared<EsComFalhas>();
     es->falhar(chamada_que_falha(n));
     RelogioDoSistema relogio;
-    AmbienteConferencia amb(es, relogio);
+    OperacoesEmUnidades operacoes(relogio);
+    AmbienteConferencia amb(es, relogio, operacoes);
     TesteDeGravacao t = testar_gravacao(pasta, true, amb);
     auto falhas = es->falhas_injetadas();
     if (falhas.empty()) {

@@ -117,8 +117,15 @@ class UnidadesEjecao : public ::testing::Test {
     AmbienteEjecao a = estado->servicos.ejecao;
     a.listar = [f = fonte.ptr()] { return listar_volumes(*f); };
     a.memoria = &memoria_unidades();
+    a.operacoes = &ambiente->operacoes;
     return a;
   }
+  // The busy-drive registry of the test's environment.
+  std::uint64_t registrar_operacao(const std::string& id, TipoOperacao tipo, const std::string& descricao) {
+    return ambiente->operacoes.registrar(id, tipo, descricao);
+  }
+  void encerrar_operacao(std::uint64_t token) { ambiente->operacoes.encerrar(token); }
+  std::vector<OperacaoUnidade> operacoes_da_unidade(const std::string& id) { return ambiente->operacoes.da_unidade(id); }
   void definir_ambiente_de_ejecao(AmbienteEjecao a) { estado->servicos.ejecao = std::move(a); }
   MemoriaUnidades& memoria_unidades() { return estado->estudio->memoria(); }
   DestinosEscolhidos& destinos() { return estado->estudio->destinos(); }
@@ -363,7 +370,7 @@ TEST_F(UnidadesEjecao, EmUsoPeloProprioPrograma) {
   std::uint64_t a = registrar_operacao(id, TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
   std::uint64_t b = registrar_operacao(id, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
   // A busy drive whose id has this one as a prefix is another drive.
-  GuardaOperacao prefixo("v-f0f0-00011", TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
+  GuardaOperacao prefixo(ambiente->operacoes, "v-f0f0-00011", TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
   (void)prefixo;
   EXPECT_EQ(ejetar(id, true), (json{{"resultado", "em_uso"},
                                     {"unidade_id", id},
@@ -408,9 +415,9 @@ TEST_F(UnidadesEjecao, OutraParticaoDoMesmoDisco) {
 
   {
     // A busy volume of another disk does not matter; one of the same disk refuses the ejection.
-    GuardaOperacao alheio("v-a1a1-0003", TipoOperacao::Backup, DESCRICAO_RECEBENDO);
+    GuardaOperacao alheio(ambiente->operacoes, "v-a1a1-0003", TipoOperacao::Backup, DESCRICAO_RECEBENDO);
     EXPECT_EQ(ejetar(fotos, false)["resultado"], "confirmar");
-    GuardaOperacao recebendo(copias, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
+    GuardaOperacao recebendo(ambiente->operacoes, copias, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
     EXPECT_EQ(ejetar(fotos, true), (json{{"resultado", "em_uso"},
                                          {"unidade_id", fotos},
                                          {"nome", "Cópias"},
