@@ -175,7 +175,7 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   }
   OpcoesDeCriacao o;
   o.do_sistema = [](std::string_view nome, bool) { return nome == "lost+found"; };
-  auto id = criar_trabalho(*es_do_sistema(), **d, e, o);
+  auto id = criar_trabalho(*es_do_sistema(), **d, e, instante_atual(), o);
   if (!id) {
     std::fprintf(stderr, "%s\n", id.erro().c_str());
     std::exit(1);

@@ -153,9 +153,7 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   auto diario = estudio.diario();
   if (!diario) return falha(diario.erro());
   const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
-  motor::OpcoesDeCriacao opcoes;
-  opcoes.relogio = [criado] { return criado; };
-  auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, opcoes);
+  auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, criado);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento);
   if (!estado_novo) return falha(estado_novo.erro());

@@ -51,6 +51,7 @@ Resultado<RespostaEjecao> ejetar_unidade(Estudio& estudio, const std::string& id
   if (!ambiente.listar) ambiente.listar = [&estudio] { return listar_volumes(estudio.montagens()); };
   ambiente.memoria = &estudio.memoria();
   ambiente.operacoes = &estudio.ambiente().operacoes();
+  if (!ambiente.relogio) ambiente.relogio = &estudio.relogio();
   return decidir_ejecao(p, std::move(ambiente));
 }
 

@@ -39,7 +39,6 @@ struct ServicosDoExecutor {
   Notificador* notificador;  // never null
   OperacoesEmUnidades* operacoes;  // never null: the job's drives are busy while it runs
   std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
-  RelogioMonotonico agora = agora_monotonico;
   // Whether a listed drive is still mounted where and from what the list saw it (asked of the mount
   // source); a drive is pinned for the run only then. Empty: every listed drive counts as mounted.
   std::function<bool(const Unidade&)> montagem_confirmada;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include "unidades/operacoes.hpp"
 
@@ -118,17 +117,15 @@ std::string forma_de_depuracao(const ResultadoEjecao& r) {
 
 AmbienteEjecao completar(AmbienteEjecao a) {
   if (!a.ejetor) a.ejetor = ejetor_do_sistema();
-  if (!a.agora) a.agora = [] { return std::chrono::steady_clock::now(); };
-  if (!a.dormir) a.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return a;
 }
 
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb) {
-  auto prazo = amb.agora() + LIMITE_SAIDA_DO_VOLUME;
+  auto prazo = amb.relogio->agora_monotonico() + LIMITE_SAIDA_DO_VOLUME;
   for (;;) {
     if (!listada(amb.listar(), id)) return true;
-    if (amb.agora() >= prazo) return false;
-    amb.dormir(PAUSA_SAIDA_DO_VOLUME);
+    if (amb.relogio->agora_monotonico() >= prazo) return false;
+    amb.relogio->dormir(PAUSA_SAIDA_DO_VOLUME);
   }
 }
 

@@ -531,7 +531,7 @@ TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
   e.pasta_trabalho = "Ana e Joao";
   e.midias.push_back({"v-CARD", "AB12-CD34", (p / "cartao").string(), "CARD", ""});
   e.destinos.push_back({"d-1", "v-DESTINO", "Disco", (p / "disco" / "Backups").string(), "Backups"});
-  auto t = criar_trabalho(*es_do_sistema(), *diario.valor(), e);
+  auto t = criar_trabalho(*es_do_sistema(), *diario.valor(), e, instante_atual());
   ASSERT_TRUE(t.ok()) << t.erro();
   // What the interrupted run had copied: no manifest yet.
   escrever(p / "disco" / "Backups" / "Ana e Joao" / "CARD" / "DCIM" / "a.jpg", "a");

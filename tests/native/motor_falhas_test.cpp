@@ -131,7 +131,7 @@ TEST(MotorFalhas, CriacaoDoTrabalhoComCadaChamadaFalhandoPorVezNaoDeixaMeioTraba
     ASSERT_TRUE(d) << d.erro();
     EsComFalhas es;
     es.falhar(chamada_que_falha(n));
-    auto r = criar_trabalho(es, **d, e, o);
+    auto r = criar_trabalho(es, **d, e, instante_atual(), o);
     auto falhas = es.falhas_injetadas();
     const std::string trabalhos = teste::valor(**d, "SELECT COUNT(*) FROM trabalhos");
     if (falhas.empty()) {

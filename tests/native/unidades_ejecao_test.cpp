@@ -89,9 +89,20 @@ class EjetorFalso : public Ejetor {
   std::vector<DiscoInteiro> discos_;
 };
 
-struct RelogioFalso {
+// The ejection's clock: each pause moves it on at once, counted; `ao_dormir` runs after it.
+struct RelogioFalso : Relogio {
   std::chrono::steady_clock::time_point t{};
   int pausas = 0;
+  std::function<void()> ao_dormir;
+
+  Instante agora() override { return instante_atual(); }
+  std::chrono::steady_clock::time_point agora_monotonico() override { return t; }
+  bool dormir(std::chrono::milliseconds d) override {
+    t += d;
+    ++pausas;
+    if (ao_dormir) ao_dormir();
+    return true;
+  }
 };
 
 class UnidadesEjecao : public ::testing::Test {
@@ -101,11 +112,7 @@ class UnidadesEjecao : public ::testing::Test {
     ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
     ServicosDoProcesso servicos = ambiente->servicos();
     servicos.ejecao.ejetor = ejetor;
-    servicos.ejecao.agora = [this] { return relogio.t; };
-    servicos.ejecao.dormir = [this](std::chrono::milliseconds d) {
-      relogio.t += d;
-      ++relogio.pausas;
-    };
+    servicos.ejecao.relogio = &relogio;
     estado = teste::estado_com_estudio(pasta.str(), servicos);
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
@@ -305,9 +312,8 @@ TEST_F(UnidadesEjecao, VolumeSaiDepoisDeAlgumasOlhadas) {
   ejetor->disco("/dev/sdb", {"/dev/sdb1"});
   ejetor->sai_da_lista = false;
   AmbienteEjecao a = ambiente_de_ejecao();
-  a.dormir = [this](std::chrono::milliseconds d) {
-    relogio.t += d;
-    if (++relogio.pausas == 3) fonte->definir({});
+  relogio.ao_dormir = [this] {
+    if (relogio.pausas == 3) fonte->definir({});
   };
   definir_ambiente_de_ejecao(a);
   EXPECT_EQ(ejetar("v-d0d0-0001", true)["resultado"], "ejetada");
