@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
   servicos.google.enderecos = zelt::enderecos_google();
   servicos.google.embutido = zelt::cliente_embutido();
   servicos.google.chaveiro = &chaveiro;
-  servicos.google.camada = &http;
+  servicos.google.camada = &ambiente.http();
+  servicos.google.relogio = &ambiente.relogio();
+  servicos.google.es = &ambiente.es();
 
   static zelt::Despachante despachante(zelt::tabela_de_comandos(), *s, executores, servicos);
   static zelt::Ponte ponte(chave, despachante, *s);
