@@ -43,11 +43,11 @@
 using namespace zelt;
 using namespace zelt::motor;
 namespace fs = std::filesystem;
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 
 namespace {
 
-double segundos_desde(Relogio::time_point t0) { return std::chrono::duration<double>(Relogio::now() - t0).count(); }
+double segundos_desde(Cronometro::time_point t0) { return std::chrono::duration<double>(Cronometro::now() - t0).count(); }
 
 std::string aspas(const std::string& s) {
   std::string r = "'";
@@ -196,7 +196,7 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   }
   OpcoesDeCriacao o;
   o.do_sistema = [](std::string_view nome, bool) { return nome == "lost+found"; };
-  auto id = criar_trabalho(*es_do_sistema(), **d, e, o);
+  auto id = criar_trabalho(*es_do_sistema(), **d, e, instante_atual(), o);
   if (!id) {
     std::fprintf(stderr, "%s\n", id.erro().c_str());
     std::exit(1);
@@ -206,9 +206,9 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   andamento.reivindicar(*id);
   esquecer_caches();
   const double cpu0 = cpu_do_processo();
-  auto t0 = Relogio::now();
+  auto t0 = Cronometro::now();
   copiar_midia({*id, t->midias.at(0), cartao.ponto, *d, execucao, std::nullopt, es_do_sistema()}, andamento,
-               [] { return Relogio::now(); });
+               [] { return Cronometro::now(); });
   const double s = segundos_desde(t0);
   cpu = cpu_do_processo() - cpu0;
   auto resto = (*d)->com_conexao(
@@ -242,7 +242,7 @@ Medida medir_celula(const Imagem& cartao, std::vector<Imagem>& destinos, int n, 
 
   for (int i = 0; i < n; ++i) destinos[i].formatar();
   esquecer_caches();
-  auto t0 = Relogio::now();
+  auto t0 = Cronometro::now();
   rodar("dd if=" + cartao.laco + " of=/dev/null bs=8M iflag=direct status=none count=" + blocos);
   m.leitura = segundos_desde(t0);
   std::vector<std::string> gravar, reler;
@@ -252,11 +252,11 @@ Medida medir_celula(const Imagem& cartao, std::vector<Imagem>& destinos, int n, 
     reler.push_back("dd if=" + arq + " of=/dev/null bs=8M iflag=direct status=none");
   }
   esquecer_caches();
-  t0 = Relogio::now();
+  t0 = Cronometro::now();
   rodar_juntos(gravar);
   m.escrita = segundos_desde(t0);
   esquecer_caches();
-  t0 = Relogio::now();
+  t0 = Cronometro::now();
   rodar_juntos(reler);
   m.releitura = segundos_desde(t0);
   return m;

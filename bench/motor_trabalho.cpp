@@ -69,7 +69,7 @@ int main() {
   EntradaDeCriacao e{"p", "Pasta", {{"v-1", "3F2A91C4", (base / "cartao").string(), "CARTAO", ""}},
                      {{"d-1", "v-2", "HD 1", "/media/hd1/B", "B"}, {"d-2", "v-3", "HD 2", "/media/hd2/B", "B"}}};
   t0 = std::chrono::steady_clock::now();
-  auto id = criar_trabalho(*es_do_sistema(), **d, e);
+  auto id = criar_trabalho(*es_do_sistema(), **d, e, instante_atual());
   double criacao = ms_desde(t0);
   if (!id) {
     std::fprintf(stderr, "%s\n", id.erro().c_str());

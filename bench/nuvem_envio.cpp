@@ -279,8 +279,11 @@ int main() {
   ChaveiroMemoria chaveiro;
   ChaveiroComCache chaveiro_com_cache{chaveiro};
   teste::NavegadorDeTeste navegador;
+  RelogioDoSistema relogio;
   AcessoGoogle acesso;
   acesso.enderecos = enderecos_em(url);
+  acesso.relogio = &relogio;
+  acesso.es = es_do_sistema().get();
   acesso.camada = &camada;
   acesso.chaveiro = &chaveiro_com_cache;
   acesso.abrir_navegador = navegador.abridor();
@@ -302,6 +305,7 @@ int main() {
   ambiente.google = acesso;
   ambiente.pasta_base = base.string();
   ambiente.es = es_do_sistema();
+  ambiente.relogio = &relogio;
   ambiente.opcoes.pedaco_sem_limite = kPedaco;
   ambiente.opcoes.ocioso = std::chrono::milliseconds(1);  // a queued upload is taken at once
   auto motor = MotorNuvem::abrir(dados.string(), ambiente);

@@ -131,13 +131,14 @@ int main(int argc, char** argv) {
   zelt::ShellGtk* s = shell.get();
 
   // The process's environment, one for the run and handed down from here: the file seam, the clock,
-  // the keyring store, the notifier, the mount source, the HTTP layer.
+  // the keyring store, the notifier, the mount source, the HTTP layer, the busy-drive registry.
   static zelt::RelogioDoSistema relogio;
   static zelt::ChaveiroComCache chaveiro(zelt::chaveiro_do_sistema());
   static zelt::NotificadorDoSistema notificador;
   static const zelt::CamadaHttp http;
+  static zelt::OperacoesEmUnidades operacoes(relogio);
   static zelt::AmbienteDoProcesso ambiente(zelt::es_do_sistema(), relogio, chaveiro, notificador, zelt::fonte_do_sistema(),
-                                           http);
+                                           http, operacoes);
 
   // The process's facilities: the environment, the drive watcher (its notices go to window "nova"),
   // Google's access.
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
   servicos.google.enderecos = zelt::enderecos_google();
   servicos.google.embutido = zelt::cliente_embutido();
   servicos.google.chaveiro = &chaveiro;
-  servicos.google.camada = &http;
+  servicos.google.camada = &ambiente.http();
+  servicos.google.relogio = &ambiente.relogio();
+  servicos.google.es = &ambiente.es();
 
   static zelt::Despachante despachante(zelt::tabela_de_comandos(), *s, executores, servicos);
   static zelt::Ponte ponte(chave, despachante, *s);

@@ -29,7 +29,7 @@ struct ServicosDoProcesso {
   // The file seam, the clock, the keyring, the notifier, the mount source.
   AmbienteDoProcesso& ambiente() const { return *ambiente_; }
 
-  AmbienteEjecao ejecao;                      // the ejector, the clock and the pause of an ejection
+  AmbienteEjecao ejecao;                      // the ejector of an ejection (tests: its clock too)
   std::shared_ptr<VigiaDeUnidades> vigia;     // started by the first drive list
   // Google's addresses, the built-in client, HTTP, the keyring store for refreshed tokens, the clocks
   // and the browser opener: what every Google call (the sign-in with Google first) is given.

@@ -50,6 +50,7 @@ class Conta {
   TravaLogin& trava() { return trava_; }
   LinkPendente& link_pendente() { return link_pendente_; }
   std::chrono::steady_clock::time_point agora_monotonico() const;
+  Relogio& relogio() const { return relogio_; }  // the process's clock
 
   // The stored session; nothing when absent, unreadable or not a valid record.
   std::optional<Guardado> carregar_sessao();

@@ -22,9 +22,8 @@ ResultadoConta<LinkParaPedido> preparar_link(Conta& conta, const std::string& ti
 ResultadoConta<json> aguardar_link(Conta& conta) {
   auto espera = conta.link_pendente().tomar();
   if (!espera) return falha(ErroConta::cancelado(kNenhumLinkPendente));
-  OpcoesRetorno op;
+  OpcoesRetorno op(conta.relogio());
   op.limite = kEsperaDoLink;
-  op.relogio = [&conta] { return conta.agora_monotonico(); };
   op.substituido = &espera->substituido();
   auto codigo = servir_retorno(espera->ouvinte(), op);
   const std::string tipo = espera->tipo();

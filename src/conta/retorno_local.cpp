@@ -17,7 +17,7 @@ namespace zelt {
 
 namespace {
 
-using Relogio = std::chrono::steady_clock;
+using Cronometro = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaximoPedido = 8192;
@@ -34,8 +34,8 @@ std::string pagina_de_retorno(bool com_codigo) {
   return resposta_html(corpo);
 }
 
-int ms_ate(Relogio::time_point fim) {
-  auto r = std::chrono::duration_cast<milliseconds>(fim - Relogio::now()).count();
+int ms_ate(Cronometro::time_point fim) {
+  auto r = std::chrono::duration_cast<milliseconds>(fim - Cronometro::now()).count();
   return static_cast<int>(std::max<long long>(r, 0));
 }
 
@@ -52,7 +52,7 @@ class Conexao {
   std::string ler_pedido() {
     std::string texto;
     char buf[kMaximoPedido];
-    auto fim = Relogio::now() + kLeitura;
+    auto fim = Cronometro::now() + kLeitura;
     while (texto.size() < kMaximoPedido && texto.find('\n') == std::string::npos) {
       pollfd p{fd_, POLLIN, 0};
       int r = ::poll(&p, 1, ms_ate(fim));
@@ -78,7 +78,7 @@ class Conexao {
     }
     ::shutdown(fd_, SHUT_WR);
     char buf[4096];
-    auto fim = Relogio::now() + milliseconds(500);
+    auto fim = Cronometro::now() + milliseconds(500);
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, std::min(ms_ate(fim), 100)) <= 0) break;
@@ -172,7 +172,7 @@ std::string resposta_html(std::string_view pagina) {
 }
 
 Resultado<FimDaEspera> servir_pedidos(PortaLogin& ouvinte, const OpcoesRetorno& op, const AtenderRetorno& atender) {
-  auto agora = [&] { return op.relogio ? op.relogio() : Relogio::now(); };
+  auto agora = [&] { return op.relogio->agora_monotonico(); };
   auto substituido = [&] { return op.substituido != nullptr && op.substituido->load(); };
   int fd = ouvinte.fd();
   int modo = ::fcntl(fd, F_GETFL);

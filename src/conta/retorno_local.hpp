@@ -15,6 +15,7 @@
 
 #include "comum/resultado.hpp"
 #include "conta/erro_conta.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
@@ -46,10 +47,12 @@ class PortaLogin {
 Resultado<PortaLogin> abrir_porta_login();
 
 struct OpcoesRetorno {
+  explicit OpcoesRetorno(Relogio& r) : relogio(&r) {}
+
   std::uint64_t limite = 1800;  // seconds; the time-out text names them in whole minutes
-  // The monotonic clock (it stops while the computer sleeps, so sleep lengthens the wait); the
-  // steady clock when empty.
-  std::function<std::chrono::steady_clock::time_point()> relogio;
+  // The process's clock, whose monotonic part times the wait (it stops while the computer sleeps, so
+  // sleep lengthens the wait); never null.
+  Relogio* relogio;
   // Set, before the listener stops, when a newer link replaced this one: the wait then ends with
   // `cancelado` "Nenhum link pendente.".
   const std::atomic<bool>* substituido = nullptr;

@@ -15,6 +15,9 @@
 
 namespace zelt::contas_local {
 
+// /proc is read directly, not through the file seam: its socket tables and descriptor links are the
+// kernel's view of the processes, not files of the user.
+
 namespace {
 
 // One row of a socket table: addresses as the kernel prints them (hexadecimal words in host order).

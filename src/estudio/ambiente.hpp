@@ -13,18 +13,20 @@
 #include "plataforma/http.hpp"
 #include "plataforma/notificacoes.hpp"
 #include "plataforma/relogio.hpp"
+#include "motor/leitura.hpp"
 #include "unidades/fonte.hpp"
+#include "unidades/operacoes.hpp"
 
 namespace zelt {
 
 class AmbienteDoProcesso {
  public:
   // The seam and the mount source are shared with the threads that outlive a command; neither may be
-  // null.
+  // null. The cache of media readings is the environment's own, built on its clock and registry.
   AmbienteDoProcesso(std::shared_ptr<Es> es, Relogio& relogio, Chaveiro& chaveiro, Notificador& notificador,
-                     std::shared_ptr<FonteMontagens> montagens, const CamadaHttp& http)
+                     std::shared_ptr<FonteMontagens> montagens, const CamadaHttp& http, OperacoesEmUnidades& operacoes)
       : es_(std::move(es)), relogio_(relogio), chaveiro_(chaveiro), notificador_(notificador),
-        montagens_(std::move(montagens)), http_(http) {
+        montagens_(std::move(montagens)), http_(http), operacoes_(operacoes), leituras_(relogio, operacoes) {
     if (!es_ || !montagens_) throw std::invalid_argument("ambiente do processo sem arquivos ou sem montagens");
   }
   AmbienteDoProcesso(const AmbienteDoProcesso&) = delete;
@@ -38,6 +40,8 @@ class AmbienteDoProcesso {
   FonteMontagens& montagens() const { return *montagens_; }             // where drive lists come from
   const std::shared_ptr<FonteMontagens>& montagens_compartilhado() const { return montagens_; }
   const CamadaHttp& http() const { return http_; }                     // every HTTP request goes through it
+  OperacoesEmUnidades& operacoes() const { return operacoes_; }         // what the program does on each drive
+  motor::LeiturasDeMidia& leituras() const { return leituras_; }        // media readings of the last 599 s
 
  private:
   const std::shared_ptr<Es> es_;
@@ -46,6 +50,8 @@ class AmbienteDoProcesso {
   Notificador& notificador_;
   const std::shared_ptr<FonteMontagens> montagens_;
   const CamadaHttp& http_;
+  OperacoesEmUnidades& operacoes_;
+  mutable motor::LeiturasDeMidia leituras_;
 };
 
 }  // namespace zelt

@@ -64,7 +64,7 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
 // The checks ask the studio's journal whether a media folder without manifests is the medium's own;
 // a journal not created yet knows of no earlier job.
 motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
-  motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio());
+  motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio(), estudio.ambiente().operacoes());
   if (motor::DiarioPtr diario = estudio.diario_existente())
     a.pasta_da_mesma_midia = [diario](const std::string& origem_id, const std::string& pasta) {
       return motor::pasta_de_trabalho_da_midia(*diario, origem_id, pasta);
@@ -76,7 +76,7 @@ motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
 // running slot.
 void iniciar_runner(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, motor::DiarioPtr diario,
                     const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva) {
-  motor::ServicosDoExecutor servicos(estudio.relogio(), estudio.ambiente().notificador());
+  motor::ServicosDoExecutor servicos(estudio.relogio(), estudio.ambiente().notificador(), estudio.ambiente().operacoes());
   servicos.andamento = estudio.andamento_compartilhado();
   servicos.montagem_confirmada = [fonte = estudio.montagens_compartilhado()](const Unidade& u) {
     return fonte->montada(u.montagem, u.dispositivo);
@@ -115,7 +115,7 @@ Resultado<motor::RelatorioDeValidacao> validar_selecao(Estudio& estudio, const s
     if (!p) return falha(p.erro());
     pasta = p.valor();
   }
-  return motor::validar_backup(estudio.es(), listagem.valor(), origens, pasta, forcar, estudio.destinos().listar(),
+  return motor::validar_backup(estudio.ambiente().leituras(), estudio.es(), listagem.valor(), origens, pasta, forcar, estudio.destinos().listar(),
                                ambiente_das_conferencias(estudio));
 }
 
@@ -143,7 +143,7 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
   motor::InicioPreparado preparado;
   try {
-    preparado = motor::preparar_inicio(estudio.es(), l, fontes, pasta.valor(), destinos,
+    preparado = motor::preparar_inicio(estudio.ambiente().leituras(), estudio.es(), l, fontes, pasta.valor(), destinos,
                                        ambiente_das_conferencias(estudio));
   } catch (const std::exception& e) {
     return falha(std::string(e.what()));
@@ -153,9 +153,7 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   auto diario = estudio.diario();
   if (!diario) return falha(diario.erro());
   const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
-  motor::OpcoesDeCriacao opcoes;
-  opcoes.relogio = [criado] { return criado; };
-  auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, opcoes);
+  auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, criado);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento);
   if (!estado_novo) return falha(estado_novo.erro());

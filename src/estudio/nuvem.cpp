@@ -19,7 +19,7 @@ Resultado<std::shared_ptr<MotorNuvem>> garantir_motor(Estudio& estudio, const Se
         if (!u.disco_do_sistema && !u.montagem.empty()) raizes.push_back({u.montagem, u.nome_volume});
       return raizes;
     };
-    a.relogio = [&estudio] { return estudio.agora(); };
+    a.relogio = &estudio.relogio();
     a.opcoes = servicos.opcoes;
     return MotorNuvem::abrir(estudio.pasta_dados(), std::move(a));
   });

@@ -50,6 +50,8 @@ Resultado<RespostaEjecao> ejetar_unidade(Estudio& estudio, const std::string& id
   p.destinos = [&estudio] { return estudio.destinos().listar(); };
   if (!ambiente.listar) ambiente.listar = [&estudio] { return listar_volumes(estudio.montagens()); };
   ambiente.memoria = &estudio.memoria();
+  ambiente.operacoes = &estudio.ambiente().operacoes();
+  if (!ambiente.relogio) ambiente.relogio = &estudio.relogio();
   return decidir_ejecao(p, std::move(ambiente));
 }
 

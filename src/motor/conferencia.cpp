@@ -456,8 +456,9 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     if (amb.ocupar) {
       fim = amb.ocupar(unidade->id);
     } else {
-      const std::uint64_t token = registrar_operacao(unidade->id, TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
-      fim = [token] { encerrar_operacao(token); };
+      OperacoesEmUnidades* operacoes = amb.operacoes;
+      const std::uint64_t token = operacoes->registrar(unidade->id, TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
+      fim = [operacoes, token] { operacoes->encerrar(token); };
     }
     TesteDeGravacao t;
     try {

@@ -21,6 +21,7 @@
 #include "motor/leitura.hpp"
 #include "plataforma/es.hpp"
 #include "plataforma/relogio.hpp"
+#include "unidades/operacoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -64,16 +65,19 @@ struct PlanoDePastas {
 
 // The outside world of the checks: the process's seam and clock, and hooks for tests.
 struct AmbienteConferencia {
-  // The seam is shared with the write test's thread, which may outlive a hung check; the clock is the
-  // process's.
-  AmbienteConferencia(std::shared_ptr<Es> es, Relogio& relogio) : es(std::move(es)), relogio(&relogio) {}
+  // The seam is shared with the write test's thread, which may outlive a hung check; the clock and the
+  // busy-drive registry are the process's.
+  AmbienteConferencia(std::shared_ptr<Es> es, Relogio& relogio, OperacoesEmUnidades& operacoes)
+      : es(std::move(es)), relogio(&relogio), operacoes(&operacoes) {}
 
   // The file seam of the write test and of every look at the destinations; never null.
   std::shared_ptr<Es> es;
   // The monotonic clock that dates a write test; never null.
   Relogio* relogio;
+  // The busy-drive registry; never null.
+  OperacoesEmUnidades* operacoes;
   // Marks the drive busy during the write test; the function returned ends the mark. By default an
-  // entry "Testando a gravação na pasta de destino" in the busy-drive registry.
+  // entry "Testando a gravação na pasta de destino" in `operacoes`.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
   std::function<std::optional<EspacoLivre>(const std::string& pasta)> espaco_livre;
   std::function<bool(const std::string& pasta, const std::string& sistema)> distingue_maiusculas;

@@ -87,13 +87,12 @@ class VisitaDaCriacao : public VisitaDaCaminhada {
 
 }  // namespace
 
-Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada,
+Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada, Instante t,
                                       const OpcoesDeCriacao& opcoes) {
   // 1.
   if (entrada.midias.empty() || entrada.destinos.empty()) return falha(TEXTO_SEM_MIDIA_OU_DESTINO);
 
   // 2. One instant for every id and time of the job.
-  Instante t = opcoes.relogio ? opcoes.relogio() : instante_atual();
   std::string id = id_do_trabalho(t);
   std::string criado = rfc3339_local(t);
   std::string dia = formatar_local(t, "%Y-%m-%d");

@@ -47,7 +47,6 @@ struct EntradaDeCriacao {
 
 struct OpcoesDeCriacao {
   EhItemDoSistema do_sistema;             // the system-item rule; `nome_ignorado` when empty
-  std::function<Instante()> relogio;      // the creation instant; the system clock when empty
   // Called under the journal's lock before each statement of the transaction, counted from 1 (the
   // commit included); a failure rolls the job back. For fault-injection tests.
   std::function<Status(int)> antes_do_comando;
@@ -64,9 +63,10 @@ std::string etiqueta_da_midia(std::string_view uuid, std::string_view id);
 // "C-" + local "%Y%m%d" + "-" + the day sequence (two digits at least) + "-" + the tag.
 std::string id_da_midia(Instante t, long long sequencia, std::string_view uuid, std::string_view id);
 
-// The new job's id, or the Portuguese error text.
+// The new job's id, or the Portuguese error text. `criado` is the creation instant (the caller reads
+// its clock once): every id and time of the job comes from it.
 // Every listing and every opening of a source file goes through `es`.
-Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada,
+Resultado<std::string> criar_trabalho(Es& es, Diario& diario, const EntradaDeCriacao& entrada, Instante criado,
                                       const OpcoesDeCriacao& opcoes = {});
 
 }  // namespace zelt::motor

@@ -65,6 +65,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
   AndamentoBackup& andamento = *sv.andamento;
   Diario& diario = *ent.diario;
   std::optional<std::string> erro;
+  const RelogioMonotonico agora = [relogio = sv.relogio] { return relogio->agora_monotonico(); };
 
   // 1. Claim the single running slot.
   bool reivindicado = false;
@@ -97,12 +98,14 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         }
         // 6. Busy drives.
         std::vector<std::uint64_t> tokens;
-        for (auto& m : t->midias) tokens.push_back(registrar_operacao(m.origem_id, TipoOperacao::Backup, descricao_copiando(m.nome)));
-        for (auto& d : t->destinos) tokens.push_back(registrar_operacao(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
+        for (auto& m : t->midias)
+          tokens.push_back(sv.operacoes->registrar(m.origem_id, TipoOperacao::Backup, descricao_copiando(m.nome)));
+        for (auto& d : t->destinos)
+          tokens.push_back(sv.operacoes->registrar(d.unidade_id, TipoOperacao::Backup, DESCRICAO_RECEBENDO));
         // 7. The ticker.
         std::atomic<bool> parar{false};
         auto ctx = std::make_shared<ContextoDeProgresso>(
-            ContextoDeProgresso{ent.eventos, ent.trabalho, ent.diario, andamento, sv.agora});
+            ContextoDeProgresso{ent.eventos, ent.trabalho, ent.diario, andamento, agora});
         auto relogio = sv.relogio;
         std::thread ticker;
         try {
@@ -129,16 +132,16 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
             if ((fixacao = fixar(es, u->montagem, u->caminho))) raiz = u->caminho;
           EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, ent.es};
           try {
-            trabalhadores.emplace_back([e, &andamento, agora = sv.agora] { copiar_midia(e, andamento, agora); });
+            trabalhadores.emplace_back([e, &andamento, agora] { copiar_midia(e, andamento, agora); });
           } catch (...) {
-            copiar_midia(e, andamento, sv.agora);  // no thread to be had: copy it here
+            copiar_midia(e, andamento, agora);  // no thread to be had: copy it here
           }
         }
         // 9. Workers, then the ticker, then the busy drives.
         for (auto& w : trabalhadores) w.join();
         parar = true;
         if (ticker.joinable()) ticker.join();
-        for (auto tk : tokens) encerrar_operacao(tk);
+        for (auto tk : tokens) sv.operacoes->encerrar(tk);
         // 10. The final state.
         auto n = copias_por_terminar(diario, ent.trabalho);
         if (!n) {
@@ -152,12 +155,12 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     inibicao = falha(std::string("liberada"));
     // 12. Free the slot; the last progress carries the stored state.
     andamento.liberar();
-    emitir_progresso({ent.eventos, ent.trabalho, ent.diario, andamento, sv.agora});
+    emitir_progresso({ent.eventos, ent.trabalho, ent.diario, andamento, agora});
   }
 
   // 13. – 17. Tell the user.
   if (erro) std::fprintf(stderr, "[backup] %s: %s\n", ent.trabalho.c_str(), erro->c_str());
-  auto e = estado_do_trabalho(diario, ent.trabalho, andamento, sv.agora);
+  auto e = estado_do_trabalho(diario, ent.trabalho, andamento, agora);
   if (e) {
     std::fprintf(stderr, "[backup] %s: %s · %lld de %lld cópias verificadas · %lld erro(s)\n", ent.trabalho.c_str(),
                  e->estado.c_str(), static_cast<long long>(e->verificados), static_cast<long long>(e->arquivos),

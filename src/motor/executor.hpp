@@ -20,6 +20,7 @@
 #include "plataforma/energia.hpp"
 #include "plataforma/notificacoes.hpp"
 #include "plataforma/relogio.hpp"
+#include "unidades/operacoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -27,16 +28,17 @@ namespace zelt::motor {
 inline constexpr std::chrono::milliseconds CADENCIA_DO_PROGRESSO{200};
 
 struct ServicosDoExecutor {
-  // The process's clock (the ticker's sleep, so that tests drive the cadence) and notifier; both outlive
-  // the runner.
-  ServicosDoExecutor(Relogio& relogio, Notificador& notificador) : relogio(&relogio), notificador(&notificador) {}
+  // The process's clock (the ticker's sleep, so that tests drive the cadence), notifier and busy-drive
+  // registry; all outlive the runner.
+  ServicosDoExecutor(Relogio& relogio, Notificador& notificador, OperacoesEmUnidades& operacoes)
+      : relogio(&relogio), notificador(&notificador), operacoes(&operacoes) {}
 
   // The studio's live record (required); shared, since the runner outlives the command that starts it.
   std::shared_ptr<AndamentoBackup> andamento;
   Relogio* relogio;          // never null
   Notificador* notificador;  // never null
+  OperacoesEmUnidades* operacoes;  // never null: the job's drives are busy while it runs
   std::function<Resultado<std::unique_ptr<InibicaoDeSono>>(const std::string& motivo)> inibir_sono = zelt::inibir_sono;
-  RelogioMonotonico agora = agora_monotonico;
   // Whether a listed drive is still mounted where and from what the list saw it (asked of the mount
   // source); a drive is pinned for the run only then. Empty: every listed drive counts as mounted.
   std::function<bool(const Unidade&)> montagem_confirmada;

@@ -116,17 +116,16 @@ LeituraMidia LeiturasDeMidia::ler(Es& es, const std::string& unidade_id, const s
   return l;
 }
 
-LeiturasDeMidia& leituras_de_midia() {
-  static LeiturasDeMidia cache(
-      [](std::string_view nome, bool na_raiz) { return nome_ignorado(nome, na_raiz); },
-      [] { return std::chrono::steady_clock::now(); },
-      [](const std::string& unidade_id) -> std::function<void()> {
-        std::uint64_t token = registrar_operacao(unidade_id, TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
-        return [token] { encerrar_operacao(token); };
-      });
-  return cache;
-}
+LeiturasDeMidia::LeiturasDeMidia(::zelt::Relogio& relogio, OperacoesEmUnidades& operacoes)
+    : LeiturasDeMidia([](std::string_view nome, bool na_raiz) { return nome_ignorado(nome, na_raiz); },
+                      [&relogio] { return relogio.agora_monotonico(); },
+                      [&operacoes](const std::string& unidade_id) -> std::function<void()> {
+                        std::uint64_t token = operacoes.registrar(unidade_id, TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
+                        return [&operacoes, token] { operacoes.encerrar(token); };
+                      }) {}
 
-LeituraMidia ler_midia(Es& es, const Unidade& unidade) { return leituras_de_midia().ler(es, unidade.id, unidade.caminho); }
+LeituraMidia ler_midia(LeiturasDeMidia& leituras, Es& es, const Unidade& unidade) {
+  return leituras.ler(es, unidade.id, unidade.caminho);
+}
 
 }  // namespace zelt::motor

@@ -1,7 +1,7 @@
 // Reading of a source medium before a backup is validated or started: how many files, folders and
 // bytes, which items cannot be read, which system items are left out, and which names or sizes a
 // destination file system might refuse. Readings are kept for 599 seconds per drive and mount path
-// (`leituras_de_midia`), so that a page can re-validate often without walking a large card again.
+// (`LeiturasDeMidia`, one for the process in its environment), so that a page can re-validate often without walking a large card again.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
+#include "unidades/operacoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt::motor {
@@ -62,6 +64,10 @@ class LeiturasDeMidia {
   using Ocupar = std::function<std::function<void()>(const std::string& unidade_id)>;
 
   LeiturasDeMidia(EhItemDoSistema do_sistema, Relogio relogio, Ocupar ocupar);
+  // The program's: the system items of `nome_ignorado`, the monotonic clock of `relogio`, and the
+  // drive registered busy in `operacoes` ("Lendo o conteúdo da mídia") while it is walked. Both
+  // outlive the cache.
+  LeiturasDeMidia(::zelt::Relogio& relogio, OperacoesEmUnidades& operacoes);
 
   // The cached reading when it is at most 599 whole seconds old and was taken at the same mount
   // path; otherwise a new walk, which replaces the entry.
@@ -80,11 +86,7 @@ class LeiturasDeMidia {
   std::map<std::string, Entrada> entradas_;
 };
 
-// `leituras_de_midia`: the process-wide cache, with the system items of `nome_ignorado`, the steady
-// clock, and the drive registered busy ("Lendo o conteúdo da mídia") while it is walked.
-LeiturasDeMidia& leituras_de_midia();
-
-// The reading of a drive (its `id` and `caminho`), from the process-wide cache or a new walk.
-LeituraMidia ler_midia(Es& es, const Unidade& unidade);
+// The reading of a drive (its `id` and `caminho`), from the cache or a new walk.
+LeituraMidia ler_midia(LeiturasDeMidia& leituras, Es& es, const Unidade& unidade);
 
 }  // namespace zelt::motor

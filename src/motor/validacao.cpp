@@ -15,10 +15,10 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
   return nullptr;
 }
 
-std::vector<OrigemConferida> ler_origens(Es& es, const std::vector<Unidade>& origens) {
+std::vector<OrigemConferida> ler_origens(LeiturasDeMidia& leituras, Es& es, const std::vector<Unidade>& origens) {
   std::vector<OrigemConferida> v;
   v.reserve(origens.size());
-  for (const auto& u : origens) v.push_back({u, ler_midia(es, u)});
+  for (const auto& u : origens) v.push_back({u, ler_midia(leituras, es, u)});
   return v;
 }
 
@@ -49,7 +49,7 @@ PlanoDePastas plano_de_pastas(const std::string& pasta_projeto, const std::vecto
   return plano;
 }
 
-RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
+RelatorioDeValidacao validar_backup(LeiturasDeMidia& leituras, Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
                                     const std::optional<std::string>& pasta_projeto, bool forcar,
                                     const std::vector<DestinoBackup>& destinos, const AmbienteConferencia& ambiente) {
   RelatorioDeValidacao r;
@@ -64,7 +64,7 @@ RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, c
     else
       aceitas.push_back(*u);
   }
-  r.origens = ler_origens(es, aceitas);
+  r.origens = ler_origens(leituras, es, aceitas);
   for (const auto& o : r.origens) r.total_bytes += o.leitura.bytes;
   std::optional<PlanoDePastas> plano;
   if (pasta_projeto) plano = plano_de_pastas(*pasta_projeto, aceitas, listagem.midias);
@@ -72,11 +72,11 @@ RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, c
   return r;
 }
 
-InicioPreparado preparar_inicio(Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
+InicioPreparado preparar_inicio(LeiturasDeMidia& leituras, Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
                                 const std::string& pasta_projeto, const std::vector<DestinoBackup>& destinos,
                                 const AmbienteConferencia& ambiente) {
   InicioPreparado p;
-  p.origens = ler_origens(es, origens);
+  p.origens = ler_origens(leituras, es, origens);
   const PlanoDePastas plano = plano_de_pastas(pasta_projeto, origens, listagem.midias);
   p.conferencia = conferir_destinos(destinos, listagem.lista.unidades, p.origens, plano, false, ambiente);
   return p;

@@ -14,6 +14,7 @@
 #include "comum/resultado.hpp"
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
+#include "motor/leitura.hpp"
 #include "plataforma/es.hpp"
 #include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
@@ -53,7 +54,7 @@ bool origem_aceita(const Unidade& u);
 
 // Sorts the asked ids into accepted sources and refused ones, reads the accepted ones in order and
 // checks the chosen destinations against them.
-RelatorioDeValidacao validar_backup(Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
+RelatorioDeValidacao validar_backup(LeiturasDeMidia& leituras, Es& es, const ListagemComFuncao& listagem, const std::vector<std::string>& origens,
                                     const std::optional<std::string>& pasta_projeto, bool forcar,
                                     const std::vector<DestinoBackup>& destinos, const AmbienteConferencia& ambiente);
 
@@ -63,7 +64,7 @@ struct InicioPreparado {
   ResultadoConferencia conferencia;
   std::vector<OrigemConferida> origens;
 };
-InicioPreparado preparar_inicio(Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
+InicioPreparado preparar_inicio(LeiturasDeMidia& leituras, Es& es, const ListagemComFuncao& listagem, const std::vector<Unidade>& origens,
                                 const std::string& pasta_projeto, const std::vector<DestinoBackup>& destinos,
                                 const AmbienteConferencia& ambiente);
 

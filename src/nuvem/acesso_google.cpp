@@ -30,11 +30,9 @@ ClienteEmbutido cliente_embutido() {
 
 ClienteHttp AcessoGoogle::cliente_http() const { return cliente_http_google(*camada, http); }
 
-std::uint64_t AcessoGoogle::agora() const { return relogio ? relogio() : zelt::agora(); }
+std::uint64_t AcessoGoogle::agora() const { return relogio->segundos_unix(); }
 
-std::chrono::steady_clock::time_point AcessoGoogle::agora_monotonico() const {
-  return relogio_monotonico ? relogio_monotonico() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point AcessoGoogle::agora_monotonico() const { return relogio->agora_monotonico(); }
 
 std::optional<std::string> AcessoGoogle::abrir(const std::string& url) const {
   return abrir_navegador ? abrir_navegador(url) : abrir_navegador_do_sistema(url);

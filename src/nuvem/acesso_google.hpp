@@ -10,6 +10,8 @@
 #include <string>
 
 #include "nuvem/http.hpp"
+#include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
@@ -48,9 +50,9 @@ struct AcessoGoogle {
   const CamadaHttp* camada = nullptr;      // required: the process's HTTP layer
   OpcoesHttpGoogle http;
   Chaveiro* chaveiro = nullptr;            // where a stored account's refreshed tokens go
-  std::function<std::uint64_t()> relogio;  // Unix seconds; the system clock when empty
-  // The clock of the wait for the browser; the steady clock when empty.
-  std::function<std::chrono::steady_clock::time_point()> relogio_monotonico;
+  Es* es = nullptr;                        // required: the process's file seam (google-oauth.json)
+  // The process's clock: token lifetimes (Unix seconds) and the wait for the browser; required.
+  Relogio* relogio = nullptr;
   AbrirNavegador abrir_navegador;  // the system's browser (xdg-open) when empty
 
   // A new client on the layer with these options.

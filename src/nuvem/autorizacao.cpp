@@ -49,11 +49,9 @@ std::string resposta_do_google(bool conectada) {
   return resposta_html(pagina);
 }
 
-Resultado<RetornoGoogle> esperar_retorno_google(PortaLogin& ouvinte, const std::string& estado,
-                                                std::function<std::chrono::steady_clock::time_point()> relogio) {
-  OpcoesRetorno op;
+Resultado<RetornoGoogle> esperar_retorno_google(PortaLogin& ouvinte, const std::string& estado, Relogio& relogio) {
+  OpcoesRetorno op(relogio);
   op.limite = kEsperaDoGoogle;
-  op.relogio = std::move(relogio);
   bool estado_diferente = false;
   std::optional<std::string> recusa;
   RetornoGoogle retorno;
@@ -122,7 +120,7 @@ Resultado<ResultadoAutorizacao> autorizar_no_navegador(const ConfigOAuth& config
   url += formulario(pares);
 
   if (auto e = abrir ? abrir(url) : acesso.abrir(url)) return falha(*e);
-  auto volta = esperar_retorno_google(*ouvinte, estado, [&acesso] { return acesso.agora_monotonico(); });
+  auto volta = esperar_retorno_google(*ouvinte, estado, *acesso.relogio);
   // The port closes as soon as the wait is over: a later visit meets nothing.
   ouvinte->fechar();
   if (!volta) return falha(volta.erro());

@@ -44,10 +44,9 @@ struct RetornoGoogle {
 // Serves Google's redirect: requests carrying none of "state", "code" and "error" get 404 and the
 // wait goes on; a request whose state is not the expected one gets the failure page and the wait
 // goes on too (only the flow's own redirect can end it); the redirect with the right state gets the
-// page and ends the wait with its code, or with Google's refusal. The clock is the steady clock when
-// `relogio` is empty.
-Resultado<RetornoGoogle> esperar_retorno_google(PortaLogin& ouvinte, const std::string& estado,
-                                                std::function<std::chrono::steady_clock::time_point()> relogio = {});
+// page and ends the wait with its code, or with Google's refusal. `relogio`'s monotonic part times
+// the wait.
+Resultado<RetornoGoogle> esperar_retorno_google(PortaLogin& ouvinte, const std::string& estado, Relogio& relogio);
 
 // The page the browser shows after the redirect: "Conta conectada…" or "A autorização não foi
 // concluída…", as a whole HTTP answer.

@@ -1,7 +1,7 @@
 #include "nuvem/config_oauth.hpp"
 
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 
 #include "comum/json.hpp"
 #include "conta/texto.hpp"
@@ -14,19 +14,22 @@ namespace {
 constexpr std::size_t kMaximoArquivo = 1u << 20;
 
 // The whole file when it can be read and is valid UTF-8; nothing otherwise.
-std::optional<std::string> ler_texto(const std::filesystem::path& p, bool& grande_demais) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
+std::optional<std::string> ler_texto(Es& es, const std::string& caminho, bool& grande_demais) {
+  auto fd = es.abrir(caminho, O_RDONLY | O_CLOEXEC, 0);
+  if (!fd) return std::nullopt;
+  DescritorEs f(es, *fd);
   std::string s;
   char buf[16384];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    s.append(buf, static_cast<std::size_t>(f.gcount()));
+  for (;;) {
+    auto n = es.ler(f.fd(), buf, sizeof buf);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    s.append(buf, *n);
     if (s.size() > kMaximoArquivo) {
       grande_demais = true;
       return s;
     }
   }
-  if (f.bad()) return std::nullopt;
   if (utf8_com_substituicao(s) != s) return std::nullopt;
   return s;
 }
@@ -65,7 +68,7 @@ Resultado<ConfigOAuth> cliente_do_texto(const std::string& texto, bool grande_de
 Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, const AcessoGoogle& acesso) {
   ConfigOAuth c = com_enderecos(acesso);
   bool grande_demais = false;
-  auto texto = ler_texto(std::filesystem::path(pasta_base) / "google-oauth.json", grande_demais);
+  auto texto = ler_texto(*acesso.es, (std::filesystem::path(pasta_base) / "google-oauth.json").string(), grande_demais);
   if (!texto) {
     if (acesso.embutido.id.empty())
       return falha("Esta versão não tem um cliente do Google embutido: coloque o google-oauth.json na pasta de dados.");
@@ -79,7 +82,7 @@ Resultado<ConfigOAuth> carregar_cliente_oauth(const std::string& pasta_base, con
 
 Status instalar_cliente_oauth(const std::string& origem, const std::string& pasta_base, Es& es) {
   bool grande_demais = false;
-  auto texto = ler_texto(origem, grande_demais);
+  auto texto = ler_texto(es, origem, grande_demais);
   if (!texto) return falha("Não foi possível ler o arquivo escolhido.");
   if (auto c = cliente_do_texto(*texto, grande_demais, ConfigOAuth{}); !c) return falha(c.erro());
   const std::string destino = (std::filesystem::path(pasta_base) / "google-oauth.json").string();

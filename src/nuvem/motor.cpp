@@ -31,6 +31,7 @@ Resultado<std::shared_ptr<MotorNuvem>> MotorNuvem::abrir(const std::string& past
 MotorNuvem::MotorNuvem(std::shared_ptr<FilaNuvem> fila, AmbienteDoMotor ambiente)
     : fila_(std::move(fila)), ambiente_(std::move(ambiente)) {
   if (!ambiente_.es) throw std::invalid_argument("motor da nuvem sem acesso a arquivos");
+  if (ambiente_.relogio == nullptr) throw std::invalid_argument("motor da nuvem sem relógio");
   if (!ambiente_.ativas) ambiente_.ativas = std::make_shared<TransferenciasAtivas>();
   if (auto guardadas = ler_config(*fila_, kUnidadesConhecidas)) {
     LeituraJson j = ler_json(*guardadas);
@@ -42,10 +43,10 @@ MotorNuvem::MotorNuvem(std::shared_ptr<FilaNuvem> fila, AmbienteDoMotor ambiente
 
 MotorNuvem::~MotorNuvem() { parar(); }
 
-Instante MotorNuvem::agora() const { return ambiente_.relogio ? ambiente_.relogio() : instante_atual(); }
+Instante MotorNuvem::agora() const { return ambiente_.relogio->agora(); }
 
 std::chrono::steady_clock::time_point MotorNuvem::agora_monotonico() const {
-  return ambiente_.monotonico ? ambiente_.monotonico() : std::chrono::steady_clock::now();
+  return ambiente_.relogio->agora_monotonico();
 }
 
 bool MotorNuvem::esperar(std::chrono::nanoseconds d) {

@@ -28,6 +28,7 @@
 #include "nuvem/transferencias_ativas.hpp"
 #include "nuvem/vinculo.hpp"
 #include "plataforma/es.hpp"
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
@@ -62,10 +63,10 @@ struct AmbienteDoMotor {
   std::shared_ptr<EventosDaNuvem> eventos;       // nothing is told when empty
   // The drives of the drive listing now (the system disk left out); no drive known when empty.
   std::function<std::vector<RaizDeUnidade>()> unidades;
-  std::function<Instante()> relogio;  // the wall clock; the system's when empty
-  std::function<std::chrono::steady_clock::time_point()> monotonico;  // the steady clock when empty
+  Relogio* relogio = nullptr;  // the process's wall and monotonic clocks; required
   // Replaces the engine's own sleep where work is timed (pacing, the wait after a device error); tests
-  // move a fake clock with it. Idle and paused workers always wait in real time.
+  // move a fake clock with it. Empty, the engine waits on its own, so that stopping it cuts the wait
+  // short (a clock's sleep could not be cut). Idle and paused workers always wait in real time.
   std::function<void(std::chrono::nanoseconds)> dormir;
   AbrirProvedor abrir_provedor;  // a Google client from the keyring when empty
   OpcoesDoMotor opcoes;

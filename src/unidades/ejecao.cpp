@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include "unidades/operacoes.hpp"
 
@@ -79,9 +78,9 @@ std::vector<Unidade> outras_do_disco(const Unidade& u, const ListaUnidades& list
 
 // The descriptions of what the program is doing on the drive: its busy-drive entries, or else what
 // the running job does there.
-std::vector<std::string> operacoes_em(const std::string& id, const PedidoEjecao& p) {
+std::vector<std::string> operacoes_em(const std::string& id, const PedidoEjecao& p, const OperacoesEmUnidades& operacoes) {
   std::vector<std::string> r;
-  for (const auto& o : operacoes_da_unidade(id)) r.push_back(o.descricao);
+  for (const auto& o : operacoes.da_unidade(id)) r.push_back(o.descricao);
   if (r.empty())
     if (auto it = p.usos_do_trabalho.find(id); it != p.usos_do_trabalho.end()) r = it->second;
   return r;
@@ -118,17 +117,15 @@ std::string forma_de_depuracao(const ResultadoEjecao& r) {
 
 AmbienteEjecao completar(AmbienteEjecao a) {
   if (!a.ejetor) a.ejetor = ejetor_do_sistema();
-  if (!a.agora) a.agora = [] { return std::chrono::steady_clock::now(); };
-  if (!a.dormir) a.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   return a;
 }
 
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb) {
-  auto prazo = amb.agora() + LIMITE_SAIDA_DO_VOLUME;
+  auto prazo = amb.relogio->agora_monotonico() + LIMITE_SAIDA_DO_VOLUME;
   for (;;) {
     if (!listada(amb.listar(), id)) return true;
-    if (amb.agora() >= prazo) return false;
-    amb.dormir(PAUSA_SAIDA_DO_VOLUME);
+    if (amb.relogio->agora_monotonico() >= prazo) return false;
+    amb.relogio->dormir(PAUSA_SAIDA_DO_VOLUME);
   }
 }
 
@@ -151,8 +148,8 @@ RespostaEjecao ejetar_volume(const Unidade& u, const std::vector<Unidade>& outra
   // Every volume of the disk is being unmounted: a second ejection of any of them is refused meanwhile.
   std::vector<GuardaOperacao> ocupadas;
   ocupadas.reserve(outras.size() + 1);
-  ocupadas.emplace_back(u.id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
-  for (const auto& v : outras) ocupadas.emplace_back(v.id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
+  ocupadas.emplace_back(*amb.operacoes, u.id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
+  for (const auto& v : outras) ocupadas.emplace_back(*amb.operacoes, v.id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
 
   ResultadoEjecao r = parte_do_sistema(u.dispositivo, *amb.ejetor);
   std::fprintf(stderr, "[ejeção] %s (%s) %s: %s\n", nome.c_str(), u.id.c_str(), u.dispositivo.c_str(),
@@ -215,7 +212,7 @@ RespostaEjecao decidir_ejecao(const PedidoEjecao& p, AmbienteEjecao amb) {
       return r;
     }
   for (const Unidade* v : do_disco)
-    if (auto ops = operacoes_em(v->id, p); !ops.empty()) {
+    if (auto ops = operacoes_em(v->id, p, *amb.operacoes); !ops.empty()) {
       RespostaEjecao r = resposta("em_uso", p.id, nome_de(*v));
       r.operacoes = std::move(ops);
       return r;

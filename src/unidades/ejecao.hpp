@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "plataforma/ejetor.hpp"
+#include "plataforma/relogio.hpp"
 #include "unidades/destinos.hpp"
 #include "unidades/funcoes.hpp"
+#include "unidades/operacoes.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
@@ -37,15 +39,16 @@ struct ResultadoEjecao {
 // `Ejetada`, `NaoEncontrada`, or `Ocupada { detalhe: "…" }` and the like: the form of the log line.
 std::string forma_de_depuracao(const ResultadoEjecao& r);
 
-// What the ejection works with. `listar` (a fresh listing of the process's mount source) and
-// `memoria` (the studio's drive memory) are the caller's; the other members left empty take the
-// system's ejector, the steady clock and a real pause.
+// What the ejection works with. `listar` (a fresh listing of the process's mount source), `relogio`
+// (the process's clock: the wait for the volume to leave), `memoria` (the studio's drive memory) and
+// `operacoes` (the process's busy-drive registry) are the caller's, and required; an empty `ejetor`
+// takes the system's.
 struct AmbienteEjecao {
   std::shared_ptr<Ejetor> ejetor;
   std::function<ListaUnidades()> listar;
-  std::function<std::chrono::steady_clock::time_point()> agora;
-  std::function<void(std::chrono::milliseconds)> dormir;
+  Relogio* relogio = nullptr;
   MemoriaUnidades* memoria = nullptr;
+  OperacoesEmUnidades* operacoes = nullptr;
 };
 
 AmbienteEjecao completar(AmbienteEjecao a);

@@ -1,11 +1,15 @@
 // The busy-drive registry: what the program is doing on each drive right now (reading a medium,
 // test-writing a destination, a running backup, an ejection). An ejection consults it and refuses a
-// drive the program itself is using. Memory only, one list for the process.
+// drive the program itself is using. Memory only: one registry for the process, held by its
+// environment and handed to every engine that marks a drive busy.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "plataforma/relogio.hpp"
 
 namespace zelt {
 
@@ -26,22 +30,37 @@ struct OperacaoUnidade {
   TipoOperacao tipo = TipoOperacao::LeituraDeMidia;
 };
 
-// Records an operation and returns its token (1, 2, 3… for the life of the process).
-std::uint64_t registrar_operacao(const std::string& unidade_id, TipoOperacao tipo, const std::string& descricao);
-// Removes the entry of this token; an unknown or already ended token is ignored.
-void encerrar_operacao(std::uint64_t token);
-// Copy of the entries of exactly this drive id, in registration order.
-std::vector<OperacaoUnidade> operacoes_da_unidade(const std::string& unidade_id);
+class OperacoesEmUnidades {
+ public:
+  // `relogio` dates the entries; it outlives the registry.
+  explicit OperacoesEmUnidades(Relogio& relogio) : relogio_(relogio) {}
+  OperacoesEmUnidades(const OperacoesEmUnidades&) = delete;
+  OperacoesEmUnidades& operator=(const OperacoesEmUnidades&) = delete;
+
+  // Records an operation and returns its token (1, 2, 3… for the life of the registry).
+  std::uint64_t registrar(const std::string& unidade_id, TipoOperacao tipo, const std::string& descricao);
+  // Removes the entry of this token; an unknown or already ended token is ignored.
+  void encerrar(std::uint64_t token);
+  // Copy of the entries of exactly this drive id, in registration order.
+  std::vector<OperacaoUnidade> da_unidade(const std::string& unidade_id) const;
+
+ private:
+  Relogio& relogio_;
+  mutable std::mutex mu_;
+  std::uint64_t proximo_token_ = 1;
+  std::vector<OperacaoUnidade> em_andamento_;
+};
 
 // Registers on construction, ends on destruction: on every exit path.
 class GuardaOperacao {
  public:
-  GuardaOperacao(const std::string& unidade_id, TipoOperacao tipo, const std::string& descricao)
-      : token_(registrar_operacao(unidade_id, tipo, descricao)) {}
+  GuardaOperacao(OperacoesEmUnidades& operacoes, const std::string& unidade_id, TipoOperacao tipo,
+                 const std::string& descricao)
+      : operacoes_(&operacoes), token_(operacoes.registrar(unidade_id, tipo, descricao)) {}
   ~GuardaOperacao() {
-    if (token_ != 0) encerrar_operacao(token_);
+    if (token_ != 0) operacoes_->encerrar(token_);
   }
-  GuardaOperacao(GuardaOperacao&& o) noexcept : token_(o.token_) { o.token_ = 0; }
+  GuardaOperacao(GuardaOperacao&& o) noexcept : operacoes_(o.operacoes_), token_(o.token_) { o.token_ = 0; }
   GuardaOperacao& operator=(GuardaOperacao&&) = delete;
   GuardaOperacao(const GuardaOperacao&) = delete;
   GuardaOperacao& operator=(const GuardaOperacao&) = delete;
@@ -49,6 +68,7 @@ class GuardaOperacao {
   std::uint64_t token() const { return token_; }
 
  private:
+  OperacoesEmUnidades* operacoes_;  // never null
   std::uint64_t token_;
 };
 

@@ -1,6 +1,6 @@
 // The process's environment as a test builds it: the seam and the mount source the test gives (the
-// system's by default), a clock whose parts the test may set, a memory keyring and a notifier that
-// records. It must outlive every state, studio and thread built on it.
+// system's by default), a clock whose parts the test may set, a memory keyring, a notifier that
+// records and its own busy-drive registry. It must outlive every state, studio and thread built on it.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,7 @@ namespace zelt {
 struct AmbienteDeTeste {
   explicit AmbienteDeTeste(std::shared_ptr<Es> es = es_do_sistema(),
                            std::shared_ptr<FonteMontagens> montagens = fonte_do_sistema())
-      : ambiente(std::move(es), relogio, chaveiro, notificador, std::move(montagens), http) {}
+      : ambiente(std::move(es), relogio, chaveiro, notificador, std::move(montagens), http, operacoes) {}
   AmbienteDeTeste(const AmbienteDeTeste&) = delete;
   AmbienteDeTeste& operator=(const AmbienteDeTeste&) = delete;
 
@@ -24,6 +24,7 @@ struct AmbienteDeTeste {
   ChaveiroMemoria chaveiro;
   NotificadorDeTeste notificador;
   CamadaHttp http;
+  OperacoesEmUnidades operacoes{relogio};
   AmbienteDoProcesso ambiente;
 
   ServicosDoProcesso servicos() { return ServicosDoProcesso(ambiente); }

@@ -291,8 +291,8 @@ ContaDeTeste::ContaDeTeste(const ConfigBackend& config, long total_ms, AcessoGoo
   relogio_da_conta.monotonico = monotonico;
   this->google = std::move(google);
   if (this->google.chaveiro == nullptr) this->google.chaveiro = d.chaveiro;
-  if (!this->google.relogio) this->google.relogio = segundos;
-  if (!this->google.relogio_monotonico) this->google.relogio_monotonico = monotonico;
+  if (this->google.relogio == nullptr) this->google.relogio = &relogio_da_conta;
+  if (this->google.es == nullptr) this->google.es = es_do_sistema().get();
   if (this->google.camada == nullptr) this->google.camada = &http;
   conta = std::make_shared<Conta>(http, std::move(d), relogio_da_conta);
 }

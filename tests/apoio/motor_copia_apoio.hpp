@@ -73,7 +73,7 @@ struct Cena {
     }
     motor::OpcoesDeCriacao o;
     o.do_sistema = [](std::string_view nome, bool raiz) { return nome_ignorado(nome, raiz); };
-    auto r = motor::criar_trabalho(*es, *diario, e, o);
+    auto r = motor::criar_trabalho(*es, *diario, e, instante_atual(), o);
     if (!r) throw std::runtime_error(r.erro());
     trabalho = r.valor();
     auto t = motor::carregar_trabalho(*diario, trabalho);

@@ -56,9 +56,10 @@ OrigemConferida cartao(std::uint64_t bytes, const std::string& id = "v-CARTAO", 
 }
 
 RelogioDoSistema relogio_real;
+OperacoesEmUnidades operacoes_do_teste(relogio_real);
 
 // The checks over the system's seam and clock, nothing replaced.
-AmbienteConferencia ambiente_real() { return AmbienteConferencia(es_do_sistema(), relogio_real); }
+AmbienteConferencia ambiente_real() { return AmbienteConferencia(es_do_sistema(), relogio_real, operacoes_do_teste); }
 
 AmbienteConferencia ambiente(std::uint64_t livre, std::uint64_t bloco = 4096) {
   AmbienteConferencia a = ambiente_real();
@@ -505,12 +506,12 @@ TEST(BackupConferencia, TesteDeGravacaoMarcaAUnidadeOcupada) {
   std::vector<std::string> durante;
   AmbienteConferencia amb = ambiente(100 * GB);
   amb.antes_do_teste = [&](const std::string&) {
-    for (const auto& o : operacoes_da_unidade(id)) durante.push_back(o.descricao);
+    for (const auto& o : operacoes_do_teste.da_unidade(id)) durante.push_back(o.descricao);
   };
   auto c = conferir_destino(destino("d", id, p.caminho().string()), {u}, {cartao(GB)}, std::nullopt, true, std::nullopt, amb);
   EXPECT_NE(item(c, "escrita", Nivel::ok), nullptr);
   EXPECT_EQ(durante, std::vector<std::string>{"Testando a gravação na pasta de destino"});
-  EXPECT_TRUE(operacoes_da_unidade(id).empty());  // ended right after the test
+  EXPECT_TRUE(operacoes_do_teste.da_unidade(id).empty());  // ended right after the test
 }
 
 // The studio's journal knows the media folder that a job of the same card left without manifests.
@@ -530,7 +531,7 @@ TEST(BackupConferencia, PastaDeTrabalhoInterrompidoDaMesmaMidia) {
   e.pasta_trabalho = "Ana e Joao";
   e.midias.push_back({"v-CARD", "AB12-CD34", (p / "cartao").string(), "CARD", ""});
   e.destinos.push_back({"d-1", "v-DESTINO", "Disco", (p / "disco" / "Backups").string(), "Backups"});
-  auto t = criar_trabalho(*es_do_sistema(), *diario.valor(), e);
+  auto t = criar_trabalho(*es_do_sistema(), *diario.valor(), e, instante_atual());
   ASSERT_TRUE(t.ok()) << t.erro();
   // What the interrupted run had copied: no manifest yet.
   escrever(p / "disco" / "Backups" / "Ana e Joao" / "CARD" / "DCIM" / "a.jpg", "a");

@@ -364,7 +364,7 @@ TEST_F(BackupInicio, PastaDeUmTrabalhoAnteriorDaMesmaMidia) {
     e.pasta_trabalho = "Ana & João";
     e.midias.push_back({a, "AAAA-0008", pasta.str() + "/cartao", "cartao", ""});
     e.destinos.push_back({"d-antigo", d, "disco", backups, "Backups"});
-    auto t = motor::criar_trabalho(*es_do_sistema(), *diario.valor(), e);
+    auto t = motor::criar_trabalho(*es_do_sistema(), *diario.valor(), e, instante_atual());
     ASSERT_TRUE(t.ok()) << t.erro();
   }
   escrever(backups + "/Ana & João/cartao/DCIM/a.jpg", "aa");

@@ -111,7 +111,7 @@ class BackupTrabalhos : public ::testing::Test {
     for (int i = 1; i <= 2; ++i)
       e.destinos.push_back({"d-" + std::to_string(i), "v-dddd-000" + std::to_string(i), "Disco " + std::to_string(i),
                             (disco(i) / "Backups").string(), "Backups"});
-    auto r = motor::criar_trabalho(*es, *diario, e);
+    auto r = motor::criar_trabalho(*es, *diario, e, instante_atual());
     if (!r) throw std::runtime_error(r.erro());
     return r.valor();
   }
@@ -508,7 +508,7 @@ TEST_F(BackupTrabalhos, RenomearRecusadoEnquantoOutroTrabalhoGravaNaMesmaPasta) 
   e.pasta_trabalho = "Outro Projeto";
   e.midias.push_back({ORIGEM, "CCCC-0001", cartao.string(), "EOS_DIGITAL", "Cartão A"});
   e.destinos.push_back({"d-1", "v-dddd-0001", "Disco 1", (disco(1) / "Backups").string(), "Backups"});
-  auto outro = motor::criar_trabalho(*es_do_sistema(), *diario, e);
+  auto outro = motor::criar_trabalho(*es_do_sistema(), *diario, e, instante_atual());
   ASSERT_TRUE(outro.ok()) << outro.erro();
   SlotOcupado ocupado(outro.valor());
   Resposta r = chamar("backup_renomear_midia", args);

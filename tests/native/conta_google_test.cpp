@@ -44,6 +44,7 @@ struct CenarioGoogle {
     ambiente = std::make_unique<AmbienteDeTeste>(std::move(es));
     servico = std::make_unique<ServicoDeTeste>(pasta.caminho(), opcoes_do_servico());
     AcessoGoogle a;
+    a.es = &ambiente->ambiente.es();
     a.enderecos = google.enderecos();
     a.http = http_de_teste();
     a.abrir_navegador = navegador.abridor();

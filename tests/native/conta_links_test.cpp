@@ -6,6 +6,7 @@
 #include <future>
 
 #include "apoio/contas_apoio.hpp"
+#include "apoio/relogio_de_teste.hpp"
 #include "conta/link_pendente.hpp"
 #include "conta/pkce.hpp"
 #include "conta/retorno_local.hpp"
@@ -13,6 +14,8 @@
 
 namespace zelt {
 namespace {
+
+RelogioDoSistema relogio_do_sistema;
 
 using teste::pedir_bruto;
 using teste::RespostaBruta;
@@ -42,7 +45,8 @@ struct Retorno : testing::Test {
     ouvinte = std::move(*o);
     porta = *ouvinte.porta();
   }
-  void esperar(OpcoesRetorno op = {}) {
+  void esperar() { esperar(OpcoesRetorno(relogio_do_sistema)); }
+  void esperar(OpcoesRetorno op) {
     espera = std::async(std::launch::async, [this, op] { return servir_retorno(ouvinte, op); });
   }
   ResultadoConta<std::string> resultado() {
@@ -106,8 +110,9 @@ TEST_F(Retorno, PrazoDeTrintaMinutos) {
   // Every look at the clock is ten minutes later: the deadline passes on the third.
   auto passos = std::make_shared<std::atomic<int>>(0);
   auto inicio = std::chrono::steady_clock::now();
-  OpcoesRetorno op;
-  op.relogio = [passos, inicio] { return inicio + std::chrono::minutes(10) * passos->fetch_add(1); };
+  RelogioDeTeste relogio;
+  relogio.monotonico = [passos, inicio] { return inicio + std::chrono::minutes(10) * passos->fetch_add(1); };
+  OpcoesRetorno op(relogio);
   esperar(op);
   auto r = resultado();
   ASSERT_FALSE(r);
@@ -135,7 +140,7 @@ TEST(LinkPendente, OutroLinkFechaAPortaDoAnteriorMesmoDuranteAEspera) {
   auto espera = slot.tomar();
   ASSERT_TRUE(espera);
   EXPECT_FALSE(slot.tomar());  // one wait per link
-  OpcoesRetorno op;
+  OpcoesRetorno op(relogio_do_sistema);
   op.substituido = &espera->substituido();
   auto f = std::async(std::launch::async, [&] { return servir_retorno(espera->ouvinte(), op); });
   EXPECT_EQ(pedir_bruto(porta2, {get("/favicon.ico")}).bytes, k404);  // the wait is serving

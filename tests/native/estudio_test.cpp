@@ -79,7 +79,7 @@ TEST_F(DoisEstudios, CadaUmComSeuDiario) {
   e.pasta_trabalho = "Ana";
   e.midias.push_back({"v-ca57-0001", "CA57-0001", pasta.str() + "/cartao", "EOS", ""});
   e.destinos.push_back({"d-1", "v-d15c-0001", "Disco", pasta.str() + "/disco/Backups", "Backups"});
-  auto t = motor::criar_trabalho(*es_do_sistema(), **diario_a, e);
+  auto t = motor::criar_trabalho(*es_do_sistema(), **diario_a, e, instante_atual());
   ASSERT_TRUE(t) << t.erro();
 
   Resposta em_a = chamar(*shell_a, "backup_estado", {{"projeto", "p1"}});

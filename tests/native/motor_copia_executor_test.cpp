@@ -132,12 +132,14 @@ struct Execucao {
   AppDeTeste app;
   std::shared_ptr<RelogioDoTicker> relogio = std::make_shared<RelogioDoTicker>();
   NotificadorDeTeste notificador;
+  RelogioDoSistema relogio_das_operacoes;
+  OperacoesEmUnidades operacoes{relogio_das_operacoes};
 
   explicit Execucao(Cena& c) : cena(c) {}
 
   ServicosDoExecutor servicos(bool relogio_livre = true) {
     if (relogio_livre) relogio->soltar();
-    ServicosDoExecutor s(*relogio, notificador);
+    ServicosDoExecutor s(*relogio, notificador, operacoes);
     s.andamento = cena.andamento_compartilhado;
     s.inibir_sono = [](const std::string& motivo) -> Resultado<std::unique_ptr<InibicaoDeSono>> {
       EXPECT_EQ(motivo, "zelt.studio: backup em andamento");
@@ -173,7 +175,7 @@ TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
     std::lock_guard<std::mutex> l(mu_ocupadas);
     if (ocupadas.empty())
       for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"})
-        for (auto& o : operacoes_da_unidade(id)) ocupadas.push_back(o.descricao);
+        for (auto& o : x.operacoes.da_unidade(id)) ocupadas.push_back(o.descricao);
     EXPECT_EQ(Inibidor::vivas.load(), 1);
   });
   teste::CapturaStderr err;
@@ -185,7 +187,7 @@ TEST(MotorCopiaExecutor, TrabalhoCompletoEventosTextosEInibidor) {
   EXPECT_EQ(Inibidor::vivas.load(), 0) << "a inibição é liberada no fim";
   EXPECT_EQ(ocupadas, (std::vector<std::string>{"Copiando EOS_DIGITAL (backup em andamento)",
                                                 "Recebendo um backup em andamento", "Recebendo um backup em andamento"}));
-  for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"}) EXPECT_TRUE(operacoes_da_unidade(id).empty());
+  for (auto id : {"v-CARTAO", "v-DISCO1", "v-DISCO2"}) EXPECT_TRUE(x.operacoes.da_unidade(id).empty());
   EXPECT_EQ(teste::valor(*c.diario, "SELECT estado FROM trabalhos"), "concluido");
   EXPECT_FALSE(c.andamento.id_trabalho());
 

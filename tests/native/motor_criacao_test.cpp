@@ -58,12 +58,14 @@ DiarioPtr abrir(const fs::path& arquivo) {
   return r.valor();
 }
 
-OpcoesDeCriacao opcoes(long long micros = 123456) {
+OpcoesDeCriacao opcoes() {
   OpcoesDeCriacao o;
   o.do_sistema = regra();
-  o.relogio = [micros] { return em(micros); };
   return o;
 }
+
+// The creation instant of the cases that fix none.
+const Instante CRIADO = em(123456);
 
 const char* TABELAS[] = {"trabalhos", "midias", "destinos", "pastas", "arquivos", "copias"};
 
@@ -131,7 +133,7 @@ TEST(MotorCriacao, EscreveOTrabalhoInteiroComNomesExatos) {
   auto d = abrir(p / NOME_DO_DIARIO);
   EntradaDeCriacao e{"proj-1", "Ana e João", {midia(raiz)}, dois_destinos()};
   e.midias[0].apelido = "Câmera A";
-  auto r = criar_trabalho(*es_do_sistema(), *d, e, opcoes());
+  auto r = criar_trabalho(*es_do_sistema(), *d, e, CRIADO, opcoes());
   ASSERT_TRUE(r) << r.erro();
   EXPECT_EQ(*r, "T-20261213-213028-e240");
   std::string criado = "2026-12-13T21:30:28.123456-03:00";
@@ -194,10 +196,11 @@ TEST(MotorCriacao, SequenciaDoDiaEEtiquetasDeVariasMidias) {
   escrever(p / "c2" / "a.jpg", "1");
   EntradaDeCriacao e{"proj-1", "Pasta", {midia(p / "c1", "f-0a1b2c3d4e5f6071", ""), midia(p / "c2", "r-9f8e", "")},
                      {dois_destinos()[0]}};
-  auto o = opcoes(5);
+  auto o = opcoes();
+  const Instante criado = em(5);
   o.do_sistema = nullptr;  // the default rule: system items are left out
   escrever(p / "c2" / ".DS_Store", "x");
-  auto r = criar_trabalho(*es_do_sistema(), *d, e, o);
+  auto r = criar_trabalho(*es_do_sistema(), *d, e, criado, o);
   ASSERT_TRUE(r) << r.erro();
   EXPECT_EQ(*r, "T-20261213-213028-0005");
   EXPECT_EQ(linhas(*d, "SELECT origem_id||' '||id_midia FROM midias WHERE trabalho='" + *r + "' ORDER BY rowid"),
@@ -241,7 +244,7 @@ TEST(MotorCriacao, RecusasNaoEscrevemNada) {
        "Erro no diário da cópia: …"},
   };
   for (auto& c : casos) {
-    auto r = criar_trabalho(*es_do_sistema(), *d, c.entrada, opcoes());
+    auto r = criar_trabalho(*es_do_sistema(), *d, c.entrada, CRIADO, opcoes());
     ASSERT_FALSE(r) << c.nome;
     if (c.erro.ends_with("…"))
       EXPECT_TRUE(r.erro().starts_with(c.erro.substr(0, c.erro.size() - std::string("…").size()))) << r.erro();
@@ -267,7 +270,7 @@ TEST(MotorCriacao, FalhaInjetadaEmCadaComandoDesfazTudo) {
       if (k == n) return falha("falha injetada");
       return {};
     };
-    auto r = criar_trabalho(*es_do_sistema(), *d, e, o);
+    auto r = criar_trabalho(*es_do_sistema(), *d, e, CRIADO, o);
     ASSERT_FALSE(r) << n;
     EXPECT_EQ(r.erro(), "Erro no diário da cópia: falha injetada");
     EXPECT_EQ(contagens(*d), "0 0 0 0 0 0") << n;
@@ -278,7 +281,7 @@ TEST(MotorCriacao, FalhaInjetadaEmCadaComandoDesfazTudo) {
     ++vistos;
     return {};
   };
-  ASSERT_TRUE(criar_trabalho(*es_do_sistema(), *d, e, o));
+  ASSERT_TRUE(criar_trabalho(*es_do_sistema(), *d, e, CRIADO, o));
   EXPECT_EQ(vistos, comandos);
   EXPECT_EQ(contagens(*d), "1 1 2 1 2 4");
   // The connection is usable after every rollback.
@@ -289,7 +292,7 @@ TEST(MotorCriacao, FalhaInjetadaEmCadaComandoDesfazTudo) {
 const teste::CorpoComum corpo_ilegivel = [](const std::vector<std::string>& a) {
   auto d = abrir(a.at(0));
   EntradaDeCriacao e{"p", "P", {midia(a.at(1))}, dois_destinos()};
-  auto r = criar_trabalho(*es_do_sistema(), *d, e, opcoes());
+  auto r = criar_trabalho(*es_do_sistema(), *d, e, CRIADO, opcoes());
   return std::vector<std::string>{r ? "criado " + *r : r.erro(), contagens(*d)};
 };
 [[maybe_unused]] bool filho_ilegivel = teste::registrar_corpo_comum("motor-criacao-ilegivel", corpo_ilegivel);
@@ -329,7 +332,7 @@ TEST(MotorCriacao, ArquivoSemPermissaoDeLeituraImpedeOInicio) {
     return {};
   };
   EntradaDeCriacao e{"p", "P", {midia(a.at(1))}, dois_destinos()};
-  auto r = criar_trabalho(*es_do_sistema(), *d, e, o);
+  auto r = criar_trabalho(*es_do_sistema(), *d, e, CRIADO, o);
   std::printf("%s\n", r ? "feito" : r.erro().c_str());
   std::fflush(stdout);
   for (;;) pause();

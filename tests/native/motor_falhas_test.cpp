@@ -52,7 +52,8 @@ TEST(MotorFalhas, TesteDeGravacaoComCadaChamadaFalhandoPorVez) {
     auto es = std::make_shared<EsComFalhas>();
     es->falhar(chamada_que_falha(n));
     RelogioDoSistema relogio;
-    AmbienteConferencia amb(es, relogio);
+    OperacoesEmUnidades operacoes(relogio);
+    AmbienteConferencia amb(es, relogio, operacoes);
     TesteDeGravacao t = testar_gravacao(pasta, true, amb);
     auto falhas = es->falhas_injetadas();
     if (falhas.empty()) {
@@ -130,7 +131,7 @@ TEST(MotorFalhas, CriacaoDoTrabalhoComCadaChamadaFalhandoPorVezNaoDeixaMeioTraba
     ASSERT_TRUE(d) << d.erro();
     EsComFalhas es;
     es.falhar(chamada_que_falha(n));
-    auto r = criar_trabalho(es, **d, e, o);
+    auto r = criar_trabalho(es, **d, e, instante_atual(), o);
     auto falhas = es.falhas_injetadas();
     const std::string trabalhos = teste::valor(**d, "SELECT COUNT(*) FROM trabalhos");
     if (falhas.empty()) {

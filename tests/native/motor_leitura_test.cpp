@@ -230,7 +230,7 @@ TEST(MotorLeitura, CacheDe599SegundosPorUnidadeECaminho) {
 namespace zelt::motor {
 namespace {
 
-TEST(MotorLeitura, LeituraDaUnidadePeloCacheDoProcessoSemOperacaoPendente) {
+TEST(MotorLeitura, LeituraDaUnidadePeloCacheDoProgramaSemOperacaoPendente) {
   PastaTemporaria p;
   auto raiz = p / "cartao";
   escrever(raiz / ".DS_Store", "x");
@@ -238,12 +238,15 @@ TEST(MotorLeitura, LeituraDaUnidadePeloCacheDoProcessoSemOperacaoPendente) {
   Unidade u;
   u.id = "v-" + p.caminho().filename().string();  // an id no other test reads
   u.caminho = raiz.string();
-  LeituraMidia l = ler_midia(*es_do_sistema(), u);
+  RelogioDoSistema relogio;
+  OperacoesEmUnidades operacoes(relogio);
+  LeiturasDeMidia leituras(relogio, operacoes);
+  LeituraMidia l = ler_midia(leituras, *es_do_sistema(), u);
   EXPECT_EQ(l.arquivos, 1u);
   EXPECT_EQ(l.do_sistema.size(), 1u);
-  EXPECT_TRUE(operacoes_da_unidade(u.id).empty());
+  EXPECT_TRUE(operacoes.da_unidade(u.id).empty());
   escrever(raiz / "DCIM" / "b.jpg", "1");
-  EXPECT_EQ(ler_midia(*es_do_sistema(), u).arquivos, 1u);  // the same reading, within 599 s
+  EXPECT_EQ(ler_midia(leituras, *es_do_sistema(), u).arquivos, 1u);  // the same reading, within 599 s
 }
 
 TEST(MotorLeitura, ApelidoDaMidia) {

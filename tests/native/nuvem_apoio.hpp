@@ -24,6 +24,7 @@
 #include "nuvem/contas.hpp"
 #include "nuvem/motor.hpp"
 #include "apoio/chaveiro_memoria.hpp"
+#include "apoio/relogio_de_teste.hpp"
 
 namespace zelt::teste {
 
@@ -47,6 +48,7 @@ struct ComGoogle : testing::Test {
   ChaveiroMemoria chaveiro;
   ChaveiroComCache chaveiro_com_cache{chaveiro};
   std::atomic<std::uint64_t> relogio{1'800'000'000};
+  RelogioDeTeste relogio_google;  // reads `relogio` (Unix seconds)
 
   AcessoGoogle acesso() {
     AcessoGoogle a;
@@ -54,7 +56,9 @@ struct ComGoogle : testing::Test {
     a.camada = &camada;
     a.http = http_de_teste();
     a.chaveiro = &chaveiro_com_cache;
-    a.relogio = [this] { return relogio.load(); };
+    relogio_google.parede = [this] { return Instante(std::chrono::seconds(relogio.load())); };
+    a.relogio = &relogio_google;
+    a.es = es_do_sistema().get();
     a.abrir_navegador = navegador.abridor();
     return a;
   }
@@ -112,6 +116,7 @@ struct ComMotor : ComGoogle {
   const std::string conta = "google-teste";
   std::atomic<std::int64_t> parede_s{1'800'000'000};  // the engine's wall clock, Unix seconds
   std::atomic<std::int64_t> monotonico_ns{1'000'000'000};
+  RelogioDeTeste relogio_do_motor;  // reads the two counters above
   std::atomic<std::int64_t> dormido_ns{0};
   std::shared_ptr<EventosContados> eventos = std::make_shared<EventosContados>();
   std::mutex mu_unidades;
@@ -141,8 +146,11 @@ struct ComMotor : ComGoogle {
       std::lock_guard lk(mu_unidades);
       return unidades;
     };
-    a.relogio = [this] { return Instante(std::chrono::seconds(parede_s.load())); };
-    a.monotonico = [this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonico_ns.load())); };
+    relogio_do_motor.parede = [this] { return Instante(std::chrono::seconds(parede_s.load())); };
+    relogio_do_motor.monotonico = [this] {
+      return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonico_ns.load()));
+    };
+    a.relogio = &relogio_do_motor;
     a.dormir = [this](std::chrono::nanoseconds d) {
       monotonico_ns += d.count();
       dormido_ns += d.count();

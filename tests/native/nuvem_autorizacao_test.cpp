@@ -97,6 +97,7 @@ TEST(ClienteOAuth, ArquivoOuEmbutido) {
     if (c.arquivo) escrever_arquivo(base / "google-oauth.json", *c.arquivo);
     AcessoGoogle a;
     a.enderecos = enderecos_em("http://127.0.0.1:9");
+    a.es = es_do_sistema().get();
     if (c.com_embutido) a.embutido = {"emb-id", "emb-seg"};
     auto r = carregar_cliente_oauth(base.str(), a);
     if (c.erro) {
@@ -340,9 +341,12 @@ TEST_F(Autorizacao, CincoMinutosSemRetorno) {
     n.ficar = true;
     std::atomic<bool> correr{false};
     AcessoGoogle a = acesso();
-    a.relogio_monotonico = [&correr] {
+    RelogioDeTeste relogio_da_espera;
+    relogio_da_espera.parede = relogio_google.parede;
+    relogio_da_espera.monotonico = [&correr] {
       return std::chrono::steady_clock::now() + std::chrono::seconds(correr ? kEsperaDoGoogle : 0);
     };
+    a.relogio = &relogio_da_espera;
     ConfigOAuth c = config();
     auto fluxo = std::async(std::launch::async, [&] { return autorizar_no_navegador(c, "consent", {}, n.abridor(), a); });
     for (int i = 0; i < 500 && n.abertos().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -89,9 +89,20 @@ class EjetorFalso : public Ejetor {
   std::vector<DiscoInteiro> discos_;
 };
 
-struct RelogioFalso {
+// The ejection's clock: each pause moves it on at once, counted; `ao_dormir` runs after it.
+struct RelogioFalso : Relogio {
   std::chrono::steady_clock::time_point t{};
   int pausas = 0;
+  std::function<void()> ao_dormir;
+
+  Instante agora() override { return instante_atual(); }
+  std::chrono::steady_clock::time_point agora_monotonico() override { return t; }
+  bool dormir(std::chrono::milliseconds d) override {
+    t += d;
+    ++pausas;
+    if (ao_dormir) ao_dormir();
+    return true;
+  }
 };
 
 class UnidadesEjecao : public ::testing::Test {
@@ -101,11 +112,7 @@ class UnidadesEjecao : public ::testing::Test {
     ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
     ServicosDoProcesso servicos = ambiente->servicos();
     servicos.ejecao.ejetor = ejetor;
-    servicos.ejecao.agora = [this] { return relogio.t; };
-    servicos.ejecao.dormir = [this](std::chrono::milliseconds d) {
-      relogio.t += d;
-      ++relogio.pausas;
-    };
+    servicos.ejecao.relogio = &relogio;
     estado = teste::estado_com_estudio(pasta.str(), servicos);
     shell = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
@@ -117,8 +124,15 @@ class UnidadesEjecao : public ::testing::Test {
     AmbienteEjecao a = estado->servicos.ejecao;
     a.listar = [f = fonte.ptr()] { return listar_volumes(*f); };
     a.memoria = &memoria_unidades();
+    a.operacoes = &ambiente->operacoes;
     return a;
   }
+  // The busy-drive registry of the test's environment.
+  std::uint64_t registrar_operacao(const std::string& id, TipoOperacao tipo, const std::string& descricao) {
+    return ambiente->operacoes.registrar(id, tipo, descricao);
+  }
+  void encerrar_operacao(std::uint64_t token) { ambiente->operacoes.encerrar(token); }
+  std::vector<OperacaoUnidade> operacoes_da_unidade(const std::string& id) { return ambiente->operacoes.da_unidade(id); }
   void definir_ambiente_de_ejecao(AmbienteEjecao a) { estado->servicos.ejecao = std::move(a); }
   MemoriaUnidades& memoria_unidades() { return estado->estudio->memoria(); }
   DestinosEscolhidos& destinos() { return estado->estudio->destinos(); }
@@ -298,9 +312,8 @@ TEST_F(UnidadesEjecao, VolumeSaiDepoisDeAlgumasOlhadas) {
   ejetor->disco("/dev/sdb", {"/dev/sdb1"});
   ejetor->sai_da_lista = false;
   AmbienteEjecao a = ambiente_de_ejecao();
-  a.dormir = [this](std::chrono::milliseconds d) {
-    relogio.t += d;
-    if (++relogio.pausas == 3) fonte->definir({});
+  relogio.ao_dormir = [this] {
+    if (relogio.pausas == 3) fonte->definir({});
   };
   definir_ambiente_de_ejecao(a);
   EXPECT_EQ(ejetar("v-d0d0-0001", true)["resultado"], "ejetada");
@@ -363,7 +376,7 @@ TEST_F(UnidadesEjecao, EmUsoPeloProprioPrograma) {
   std::uint64_t a = registrar_operacao(id, TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
   std::uint64_t b = registrar_operacao(id, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
   // A busy drive whose id has this one as a prefix is another drive.
-  GuardaOperacao prefixo("v-f0f0-00011", TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
+  GuardaOperacao prefixo(ambiente->operacoes, "v-f0f0-00011", TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
   (void)prefixo;
   EXPECT_EQ(ejetar(id, true), (json{{"resultado", "em_uso"},
                                     {"unidade_id", id},
@@ -408,9 +421,9 @@ TEST_F(UnidadesEjecao, OutraParticaoDoMesmoDisco) {
 
   {
     // A busy volume of another disk does not matter; one of the same disk refuses the ejection.
-    GuardaOperacao alheio("v-a1a1-0003", TipoOperacao::Backup, DESCRICAO_RECEBENDO);
+    GuardaOperacao alheio(ambiente->operacoes, "v-a1a1-0003", TipoOperacao::Backup, DESCRICAO_RECEBENDO);
     EXPECT_EQ(ejetar(fotos, false)["resultado"], "confirmar");
-    GuardaOperacao recebendo(copias, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
+    GuardaOperacao recebendo(ambiente->operacoes, copias, TipoOperacao::Backup, DESCRICAO_RECEBENDO);
     EXPECT_EQ(ejetar(fotos, true), (json{{"resultado", "em_uso"},
                                          {"unidade_id", fotos},
                                          {"nome", "Cópias"},

@@ -1,25 +1,34 @@
 // The busy-drive registry: tokens, whole-id matching and ending on every path.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 #include <stdexcept>
 #include <thread>
 
-#include "apoio/filhos.hpp"
+#include "apoio/relogio_de_teste.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt {
 namespace {
 
-std::vector<std::string> descricoes(const std::string& id) {
-  std::vector<std::string> r;
-  for (const auto& o : operacoes_da_unidade(id)) r.push_back(o.descricao);
-  return r;
-}
+class UnidadesOperacoes : public ::testing::Test {
+ protected:
+  std::vector<std::string> descricoes(const std::string& id) {
+    std::vector<std::string> r;
+    for (const auto& o : operacoes.da_unidade(id)) r.push_back(o.descricao);
+    return r;
+  }
+  std::uint64_t registrar_operacao(const std::string& id, TipoOperacao tipo, const std::string& descricao) {
+    return operacoes.registrar(id, tipo, descricao);
+  }
+  void encerrar_operacao(std::uint64_t token) { operacoes.encerrar(token); }
+  std::vector<OperacaoUnidade> operacoes_da_unidade(const std::string& id) { return operacoes.da_unidade(id); }
 
-TEST(UnidadesOperacoes, RegistraEncerraEFiltraPeloIdInteiro) {
+  RelogioDeTeste relogio;
+  OperacoesEmUnidades operacoes{relogio};
+};
+
+TEST_F(UnidadesOperacoes, RegistraEncerraEFiltraPeloIdInteiro) {
   const std::string id = "v-operacoes-1";
   auto t1 = registrar_operacao(id, TipoOperacao::Backup, descricao_copiando("Cartão A"));
   auto t2 = registrar_operacao(id, TipoOperacao::TesteDeGravacao, DESCRICAO_TESTE);
@@ -31,6 +40,12 @@ TEST(UnidadesOperacoes, RegistraEncerraEFiltraPeloIdInteiro) {
   EXPECT_EQ(ops[0].token, t1);
   EXPECT_EQ(ops[0].tipo, TipoOperacao::Backup);
   EXPECT_FALSE(ops[0].desde.empty());
+  // Dated by the registry's clock.
+  const Instante fixo = Instante(std::chrono::seconds(1700000000));
+  relogio.parede = [fixo] { return fixo; };
+  auto t4 = registrar_operacao(id + "1", TipoOperacao::Ejecao, DESCRICAO_EJECAO);
+  EXPECT_EQ(operacoes_da_unidade(id + "1").at(0).desde, rfc3339_local(fixo));
+  encerrar_operacao(t4);
   EXPECT_TRUE(descricoes("v-operacoes").empty());  // a prefix of a busy id is not busy
 
   encerrar_operacao(t1);
@@ -44,13 +59,13 @@ TEST(UnidadesOperacoes, RegistraEncerraEFiltraPeloIdInteiro) {
   EXPECT_TRUE(descricoes(id + "0").empty());
 }
 
-TEST(UnidadesOperacoes, GuardaEncerraMesmoComExcecao) {
+TEST_F(UnidadesOperacoes, GuardaEncerraMesmoComExcecao) {
   const std::string id = "v-operacoes-2";
   try {
-    GuardaOperacao g(id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
+    GuardaOperacao g(operacoes, id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
     EXPECT_EQ(descricoes(id), (std::vector<std::string>{"Ejetando a unidade"}));
     // A second ejection of the same drive sees the first.
-    GuardaOperacao g2(id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
+    GuardaOperacao g2(operacoes, id, TipoOperacao::Ejecao, DESCRICAO_EJECAO);
     EXPECT_EQ(descricoes(id).size(), 2u);
     throw std::runtime_error("falha no meio");
   } catch (const std::runtime_error&) {
@@ -58,7 +73,7 @@ TEST(UnidadesOperacoes, GuardaEncerraMesmoComExcecao) {
   EXPECT_TRUE(descricoes(id).empty());
 }
 
-TEST(UnidadesOperacoes, TokensUnicosEntreThreads) {
+TEST_F(UnidadesOperacoes, TokensUnicosEntreThreads) {
   const std::string id = "v-operacoes-3";
   std::vector<std::thread> ts;
   std::vector<std::vector<std::uint64_t>> tokens(4);
@@ -75,22 +90,15 @@ TEST(UnidadesOperacoes, TokensUnicosEntreThreads) {
   EXPECT_TRUE(operacoes_da_unidade(id).empty());
 }
 
-// In a fresh process the first token is 1 and they keep increasing across kinds.
-[[maybe_unused]] bool filho_tokens = teste::registrar_filho("unidades-tokens", [](const std::vector<std::string>&) {
+// A fresh registry's first token is 1 and they keep increasing across kinds.
+TEST_F(UnidadesOperacoes, PrimeiroTokenDoRegistroEUm) {
   auto a = registrar_operacao("x", TipoOperacao::LeituraDeMidia, DESCRICAO_LEITURA);
   auto b = registrar_operacao("y", TipoOperacao::Ejecao, DESCRICAO_EJECAO);
   encerrar_operacao(a);
   auto c = registrar_operacao("x", TipoOperacao::Backup, DESCRICAO_RECEBENDO);
-  return (a == 1 && b == 2 && c == 3) ? 0 : 1;
-});
-
-TEST(UnidadesOperacoes, PrimeiroTokenDoProcessoEUm) {
-  pid_t pid = teste::iniciar_filho("unidades-tokens", {}, nullptr);
-  ASSERT_GT(pid, 0);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  EXPECT_EQ(c, 3u);
 }
 
 }  // namespace
