@@ -155,7 +155,8 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
   auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, criado);
   if (!trabalho) return falha(trabalho.erro());
-  auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento);
+  auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento,
+                                                [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!estado_novo) return falha(estado_novo.erro());
   iniciar_runner(estudio, std::move(eventos), diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva));
   return estado_novo;
@@ -173,7 +174,8 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
     if (!*ultimo) return std::optional<motor::EstadoBackup>();
     id = **ultimo;
   }
-  auto e = motor::estado_do_trabalho(**d, *id, estudio.andamento());
+  auto e = motor::estado_do_trabalho(**d, *id, estudio.andamento(),
+                                     [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!e) return falha(e.erro());
   return std::optional<motor::EstadoBackup>(std::move(e).valor());
 }

@@ -60,7 +60,8 @@ Resultado<std::vector<NovaTransferencia>> achar_backup_validado(Estudio& estudio
   auto id = motor::ultimo_trabalho_do_projeto(d, projeto);
   if (!id) return falha(id.erro());
   if (!*id) return falha(std::string(kTextoSemBackupLocal));
-  auto estado = motor::estado_do_trabalho(d, **id, estudio.andamento());
+  auto estado = motor::estado_do_trabalho(d, **id, estudio.andamento(),
+                                            [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!estado) return falha(estado.erro());
   auto trabalho = motor::carregar_trabalho(d, **id);
   if (!trabalho) return falha(trabalho.erro());

@@ -315,8 +315,6 @@ std::int64_t como_int(std::uint64_t v) {
 
 }  // namespace
 
-InstanteMonotonico agora_monotonico() { return std::chrono::steady_clock::now(); }
-
 Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
                                            const RelogioMonotonico& agora) {
   // 1. The job.

@@ -155,11 +155,9 @@ struct EstadoBackup {
 
 inline constexpr int LIMITE_DE_FALHAS = 200;
 
-// The steady clock, for the speed and the time left.
-InstanteMonotonico agora_monotonico();
-
-// Builds the state of job `id` from the journal and the studio's live record.
+// Builds the state of job `id` from the journal and the studio's live record; `agora` (the process's
+// monotonic clock) dates the speed and the time left.
 Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id, AndamentoBackup& andamento,
-                                           const RelogioMonotonico& agora = agora_monotonico);
+                                           const RelogioMonotonico& agora);
 
 }  // namespace zelt::motor

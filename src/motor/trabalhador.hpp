@@ -62,8 +62,8 @@ struct EntradaDoTrabalhador {
   std::shared_ptr<Es> es;  // the file seam every read and write of the medium goes through
 };
 
-// The body of one worker thread. Errors go to the journal or are dropped; nothing escapes.
-void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento,
-                  const RelogioMonotonico& agora = agora_monotonico);
+// The body of one worker thread; `agora` is the process's monotonic clock. Errors go to the journal
+// or are dropped; nothing escapes.
+void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora);
 
 }  // namespace zelt::motor

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "plataforma/avisos_discos.hpp"
@@ -51,7 +52,7 @@ std::vector<std::string> assinaturas_das_unidades(const ListaUnidades& l) {
 }
 
 void vigiar_unidades(CanalAvisos& canal, OpcoesVigia o) {
-  if (!o.dormir) o.dormir = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  if (!o.dormir) throw std::invalid_argument("vigia de unidades sem espera");
   if (!o.continuar) o.continuar = [] { return true; };
   std::vector<std::string> ultima = assinaturas_das_unidades(o.listar());
   while (o.continuar()) {

@@ -43,7 +43,7 @@ std::vector<std::string> assinaturas_das_unidades(const ListaUnidades& l);
 struct OpcoesVigia {
   std::chrono::milliseconds tempo_limite{5000};  // longest wait for a notice
   std::chrono::milliseconds rajada{400};         // pause after a notice, to fold a burst into one listing
-  std::function<void(std::chrono::milliseconds)> dormir;  // default: sleep on this thread
+  std::function<void(std::chrono::milliseconds)> dormir;  // required: a wait that ends early on stop
   std::function<ListaUnidades()> listar;                  // required: the drive listing
   std::function<void()> emitir;                           // the "unidades-mudaram" event
   std::function<bool()> continuar;                        // default: for good
