@@ -129,20 +129,19 @@ const VALORES = new RegExp(RS, "g");
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
-// The total in the total clause (one line): its only amount; among several, the one the text calls
-// the total, else the one that is the sum of the others, else the first with an aviso. NaN when none.
+// The total in the total clause (one line): its only amount; among several, the one that is the sum
+// of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
   const achados = [...clausula.matchAll(VALORES)].map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;
   if (new Set(valores.map((a) => a.valor)).size <= 1) return achados[0].valor;
-  const chamados = [...new Set(valores.filter((a) => ANTES_DO_TOTAL.test(a.antes)).map((a) => a.valor))];
-  if (chamados.length === 1) return chamados[0];
   const maior = Math.max(...valores.map((a) => a.valor));
   const resto = centavos(valores.reduce((s, a) => s + a.valor, 0) - maior);
   if (Math.abs(resto - maior) < 0.005) return maior;
   avisos.push(VARIOS_VALORES);
-  return achados[0].valor;
+  const chamados = [...new Set(valores.filter((a) => ANTES_DO_TOTAL.test(a.antes)).map((a) => a.valor))];
+  return chamados.length === 1 ? chamados[0] : achados[0].valor;
 }
 
 // A part's avisos after the others: the first five, then how many more there were.
@@ -227,7 +226,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     avisos.push(`O contrato escreve ${reais(d.escrito)} em algarismos e "${citado(d.extenso)}" (${reais(d.valorExtenso)}) por extenso. Confira o valor.`);
   }
 
-  const { assinatura, aviso: avisoAssinatura } = lerAssinatura(t, data, faixaData);
+  // The event clause that runs to the end of the text (no heading after it) does not hide the lines after it.
+  const { assinatura, aviso: avisoAssinatura } = lerAssinatura(t, data, faixaData && faixaData[1] < t.length ? faixaData : null);
   if (!assinatura) avisos.push("Não achei a data da assinatura; a entrada ficou sem vencimento.");
   if (avisoAssinatura) avisos.push(avisoAssinatura);
 

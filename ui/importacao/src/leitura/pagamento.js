@@ -123,43 +123,43 @@ function quandoTxt(q) {
   return "antes do evento";
 }
 
-// The clause cut into the pieces that each name one payment: at semicolons, bullets, sentence ends,
-// commas, "e", "ou" and "+". A piece that names no amount, percentage, balance or down payment
-// ("via PIX", "30 dias antes do evento") belongs to the one before it; an amount alone belongs to
-// the down payment or balance named just before it ("na assinatura, no valor de R$ 2.500,00").
-const CORTE_DE_PAGAMENTO = /;|•|\.\s(?=\S)|,\s|\s\+\s|\se\s|\sou\s/g;
+// The clause cut into the pieces that each name one payment: at semicolons, bullets and sentence
+// ends, and at commas, "e", "ou" and "+" (never inside parentheses). After a comma, "e", "ou" or
+// "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
+// do evento") belongs to the one before it, and an amount alone belongs to the down payment or
+// balance named just before it ("na assinatura, no valor de R$ 2.500,00"). A piece whose own amount
+// is a fine, interest or a discount names no payment (`nao`).
+const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|,\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
 const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
 
 function pedacos(c) {
   const dentro = [...c.matchAll(/\([^()]{0,200}\)/g)].map((m) => [m.index, m.index + m[0].length]);
-  const cortes = [0];
+  const cortes = [{ em: 0, forte: true }];
   let d = 0;
   for (const m of c.matchAll(CORTE_DE_PAGAMENTO)) {
     while (d < dentro.length && dentro[d][1] <= m.index) d++;
     if (d < dentro.length && dentro[d][0] < m.index) continue;
-    cortes.push(m.index + m[0].length);
-  }
-  const brutos = [];
-  for (let k = 0; k < cortes.length; k++) {
-    const ini = cortes[k];
-    const fim = k + 1 < cortes.length ? cortes[k + 1] : c.length;
-    if (fim > ini) brutos.push({ ini, fim });
+    cortes.push({ em: m.index + m[0].length, forte: m[1] !== undefined });
   }
   const feitos = [];
-  for (const b of brutos) {
-    const texto = c.slice(b.ini, b.fim);
+  for (let k = 0; k < cortes.length; k++) {
+    const ini = cortes[k].em;
+    const fim = k + 1 < cortes.length ? cortes[k + 1].em : c.length;
+    if (fim <= ini) continue;
+    const texto = c.slice(ini, fim);
     const ancora = ANCORA.test(texto);
     const papel = FALA_DE_SALDO.test(texto) || DE_ENTRADA.test(texto);
-    const antes = feitos.at(-1);
-    if (antes && !ancora && !papel) antes.fim = b.fim;
+    const antes = cortes[k].forte ? null : feitos.at(-1);
+    if (antes && !ancora && !papel) antes.fim = fim;
     else if (antes && ancora && !papel && !antes.ancora && antes.papel) {
-      antes.fim = b.fim;
+      antes.fim = fim;
       antes.ancora = true;
-    } else feitos.push({ ini: b.ini, fim: b.fim, ancora, papel });
+      antes.nao = NAO_E_PAGAMENTO.test(texto);
+    } else feitos.push({ ini, fim, ancora, papel, nao: ancora && NAO_E_PAGAMENTO.test(texto) });
   }
-  return feitos.map((f) => ({ ini: f.ini, fim: f.fim, texto: c.slice(f.ini, f.fim) }));
+  return feitos.map((f) => ({ ini: f.ini, fim: f.fim, texto: c.slice(f.ini, f.fim), nao: f.nao }));
 }
 
 // The amount of a piece: its amount in reais, else its percentage of the total; {valor, pct}.
@@ -315,7 +315,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   const falaDeSaldo = FALA_DE_SALDO.test(c);
   if (!mB && (!a1 || falaDeSaldo)) {
     const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
-    const todos = pedacos(c).filter((p) => !NAO_E_PAGAMENTO.test(p.texto));
+    const todos = pedacos(c).filter((p) => !p.nao);
     const pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
     const meios = a1
       ? []
