@@ -316,6 +316,23 @@ test("an extra service is kept as the contract writes it", () => {
   for (const [l4, obs] of casos) assert.equal(ler(contrato(l4)).obs, obs, l4);
 });
 
+test("a clause ends at the next heading, however the contract numbers or names it", () => {
+  const r = ler(
+    "1.1 - O objeto é a filmagem, sendo: um Filme de até 10 min\n1.2 - Data: 8 de maio de 2027\n1.3 - Local: Espaço Villa Verde - Joinville/SC.\n" +
+      "1.4 - Adicionais: drone na cerimônia\nCLÁUSULA SEGUNDA - DO PREÇO\n2.1 - O valor total é R$ 9.000,00.\n3.5 - Multa de R$ 500,00.\n" +
+      "2.2 - O valor: 50% na assinatura e o restante depois.\nCLÁUSULA TERCEIRA - DA ENTREGA\n3.1 - Entrega em até 90 dias após o casamento.",
+  );
+  assert.equal(r.local, "Espaço Villa Verde · Joinville / SC");
+  assert.equal(r.obs, "Adicional: drone na cerimônia.");
+  assert.deepEqual(r.entregas.map((e) => e.tipo), ["Filme"]);
+  assert.equal(r.total, 9000);
+  assert.deepEqual(resumo(r.parcelas), ["Entrada 50%  4500", "Saldo 2027-05-08 4500"], "the deadline's 'após o casamento' is not the balance's");
+  assert.ok(r.avisos.includes("O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."));
+  assert.equal(r.prazoContrato, 90);
+  const semTitulo = ler("1.3 - Local: Espaço Villa Verde, Joinville/SC.\n2.1 - O valor total é R$ 9.000,00.");
+  assert.equal(semTitulo.local, "Espaço Villa Verde · Joinville / SC");
+});
+
 test("everyday contracts read whole: no aviso, every field right", () => {
   const casamento = ler(fixture("cotidiano-casamento.txt"), "Fernanda & Gustavo - contrato assinado (1).pdf");
   assert.deepEqual(

@@ -166,6 +166,15 @@ const TITULO_LOCAL = re(`${titulo("1.3")}Local`);
 const TITULO_OBJETO = re(`${titulo("1.1")}O\\s+objeto`);
 // The event clause ends at clause 1.3, or at any later heading when the contract has no 1.3.
 const FIM_DA_DATA = /\n(?:1\.3|\d\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)/i;
+// Where a clause ends when the next one is not the one expected: any numbered heading, or a
+// "CLÁUSULA" line.
+const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)";
+const FIM_DO_LOCAL = re(`\\n\\s*1\\.4|${TITULO_SEGUINTE}`);
+const FIM_DO_OBJETO = re(`\\n\\s*1\\.2|${TITULO_SEGUINTE}`);
+const FIM_DOS_ADICIONAIS = re(`CL[ÁA]USULA\\s*2|${TITULO_SEGUINTE}`);
+const FIM_DO_TOTAL = re(`\\n\\s*2\\.2|${TITULO_SEGUINTE}`);
+// The payment clause runs on over 2.3, 2.4…: it ends at the third clause, however it is written.
+const FIM_DO_PAGAMENTO = /CL[ÁA]USULA\s*(?:3|TERCEIRA|III)\b|\n\s*(?:CL[ÁA]USULA|[3-9]\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú])/i;
 const TITULO_TOTAL = re(`${titulo("2.1")}O`);
 const TITULO_PAGAMENTO = re(`${titulo("2.2")}O\\s+valor|${titulo("2.2")}O|2\\.2\\b`);
 
@@ -194,16 +203,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, /\n\s*1\.4|\n\s*CL[ÁA]USULA/i)), locais);
+  const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
 
-  const objeto = trecho(t, TITULO_OBJETO, /\n\s*1\.2/);
+  const objeto = trecho(t, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos);
-  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, /CL[ÁA]USULA\s*2/i));
+  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS));
   lerAdicionais(adicionais, tipos, entregas, extras, avisosVideos);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
@@ -216,7 +225,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   else avisos.push("Não achei a lista de vídeos.");
   juntarAvisos(avisos, avisosVideos, "sobre a lista de vídeos");
 
-  const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, /\n\s*2\.2/)), avisos);
+  const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL)), avisos);
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
   if (ehNumero(total) && total < VALOR_MINIMO) {
@@ -231,7 +240,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (!assinatura) avisos.push("Não achei a data da assinatura; a entrada ficou sem vencimento.");
   if (avisoAssinatura) avisos.push(avisoAssinatura);
 
-  const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, /CL[ÁA]USULA\s*3/i);
+  const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
   const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
   const semValor = pg.parcelas.filter((p) => !ehNumero(p.valor)).length;

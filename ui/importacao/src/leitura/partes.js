@@ -112,7 +112,7 @@ const REPRESENTADA = /representad[oa]s?\b|na\s+pessoa\s+d[eoa]\b|por\s+interm[e�
 const NOME_PROPRIO = /[A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:\s(?:d[aeo]s?\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’]+)+/g;
 const CARGO = /^(?:sr|sra|dr|dra|s[oó]ci[oa]|diretor[a]?|executiv[oa]|administrador[a]?|presidente|gerente|procurador[a]?|representante|legal|propriet[aá]ri[oa]|titular|respons[aá]vel|ceo|s[oó]cio-administrador[a]?)$/i;
 
-const TELEFONE = /(?:telefone|celular|contato|fone|whats\w{0,8})[^0-9+(]{0,25}((?:\+\d{2}\s*)?\(?\d{2}\)?\s*9?\s?\d{4,5}[\s-]?\d{4})/gi;
+const TELEFONE = /(?:telefone|celular|contato|fone|\btel\b\.?|whats\w{0,8})[^0-9+(]{0,25}((?:\+\d{2}\s*)?\(?\d{2}\)?\s*9?\s?\d{4,5}[\s-]?\d{4})/gi;
 // An address starts where a run of its characters starts, so a long word is looked at once.
 const EMAIL = /(?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
 
