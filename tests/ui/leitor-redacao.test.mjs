@@ -260,7 +260,8 @@ test("the event's time: the ceremony's among others, in every notation", () => {
     ["16h30 – cerimônia religiosa; 19h – recepção", "16h30", ""],
     ["cerimônia religiosa às 16h30 (chegada da equipe às 14h)", "16h30", ""],
     ["cobertura de 8 horas, a partir das 15h", "15h", ""],
-    ["cobertura das 15h às 23h", "15h", ""],
+    ["cobertura das 15h às 23h", "", OUTROS],
+    ["início da cobertura às 14h e cerimônia às 16h30", "16h30", ""],
     ["8h de cobertura", "", ""],
     ["cerimônia civil às 10h e religiosa às 16h", "10h", VARIOS],
     ["às 16h ou às 17h", "16h", VARIOS],
@@ -274,7 +275,7 @@ test("the event's time: the ceremony's among others, in every notation", () => {
   }
 });
 
-test("deadlines: calendar or business days after the event, other deadlines left out, the default with an aviso", () => {
+test("deadlines: calendar days, business days or months after the event, other deadlines left out, the default with an aviso", () => {
   const casos = [
     ["As fotos serão entregues em até 45 dias.", 45, null],
     ["O prazo de entrega é de 60 (sessenta) dias corridos, contados da data do evento.", 60, null],
@@ -283,7 +284,9 @@ test("deadlines: calendar or business days after the event, other deadlines left
     ["O teaser será entregue em até 7 dias e o filme em até 120 dias corridos após o casamento.", 120, null],
     ["Entregues em até 45 dias após o evento, desde que o pagamento esteja quitado.", 45, null],
     ["O prazo para pagamento do saldo é de 30 dias.", null, null],
+    ["O prazo de entrega é de até 3 (três) meses após o evento.", 92, null],
     ["O contratante terá o prazo de 30 dias, após a entrega, para solicitar alterações.", null, null],
+    ["Os arquivos ficarão armazenados por 6 meses.", null, null],
     ["A galeria ficará disponível por 90 dias.", null, null],
     ["O álbum será entregue em até 60 dias após a aprovação da diagramação.", null, null],
     ["Em caso de cancelamento com menos de 30 dias, multa de 20%.", null, null],
@@ -300,6 +303,9 @@ test("deadlines: calendar or business days after the event, other deadlines left
   assert.equal(uteis.obs, "Prazo de entrega no contrato: 90 (noventa) dias úteis.");
   assert.ok(uteis.avisos.includes("O contrato dá o prazo em dias úteis (90); contei 130 dias corridos a partir do evento, sem fins de " +
     "semana e feriados nacionais. Confira o prazo."));
+  const meses = ler("1.2 - Data: 12 de março de 2027\n3.1 - Prazo de entrega: 3 (três) meses após o evento.");
+  assert.deepEqual([meses.prazoContrato, meses.obs], [92, "Prazo de entrega no contrato: 3 (três) meses."]);
+  assert.ok(!meses.avisos.some((a) => /prazo/.test(a)), "months from a known date are counted exactly");
   const padrao = lerContrato("1.2 - Data: 12 de março de 2027", "c.pdf", { prazo: 60 });
   assert.equal(padrao.prazoContrato, null);
   assert.ok(padrao.avisos.includes("O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (60 dias). Confira o prazo."));

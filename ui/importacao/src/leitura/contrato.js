@@ -270,11 +270,14 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
           : `sem a data do evento, contei ${prazo.dias} dias corridos.`) +
         " Confira o prazo.",
     );
+  } else if (prazo.meses !== null && !data) {
+    avisos.push(`O contrato dá o prazo em meses (${prazo.meses}); sem a data do evento, contei ${prazo.dias} dias. Confira o prazo.`);
   }
 
   const obs = [];
   if (hora) obs.push(`Horário: ${hora}.`);
-  if (prazo.uteis !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
+  // The contract's own wording, when the days the project counts are not the days it wrote.
+  if (prazo.uteis !== null || prazo.meses !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
   let adicionaisNoObs = 0;
   for (const extra of extras) {
     const x = semFinal(extra.replace(/\s+e\s+entrega\s+especial/i, ""), /[.\s]/);

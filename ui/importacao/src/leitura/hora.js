@@ -19,7 +19,7 @@ const ATE_ANTES = /\bat[eé](?:\s[àa]s)?\s?$/i;
 
 const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b/gi;
 const OUTRO =
-  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o/gi;
+  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe/gi;
 // Where a piece of the clause ends: a semicolon, or a point or comma before a space.
 const CORTE = /;|[.,](?=\s)/g;
 

@@ -4,9 +4,9 @@
 // and days that are no deadline of delivery (payments, cancelling, how long a gallery stays online)
 // are left out. Business days are counted on the calendar from the event, weekends and national
 // holidays left out.
-import { dataISO, partesData, somarDias } from "./comum.js";
+import { dataISO, diaNoMes, diasEntre, partesData, somarDias } from "./comum.js";
 
-const DIAS = /(?<![\d.,])(\d{1,3})\s?(?:\([^()]{0,40}\)\s?)?dias\b(?:\s(corridos|[uú]teis))?/gi;
+const DIAS = /(?<![\d.,])(\d{1,3})\s?(?:\([^()]{0,40}\)\s?)?(dias|meses|m[eê]s)\b(?:\s(corridos|[uú]teis))?/gi;
 // The sentence a number of days is in says it is a delivery…
 const DE_ENTREGA = /entreg|prazo|disponibiliz|\benvi[oa]|\benviad|finaliza/i;
 // …and the words around the number (back to a comma, on to the next) are about nothing else.
@@ -76,9 +76,15 @@ export function diasCorridos(data, n) {
   return dias;
 }
 
+// The calendar days from `data` to the same day n months later (30 a month without a date).
+export function diasDosMeses(data, n) {
+  const p = partesData(data);
+  return p ? diasEntre(data, diaNoMes(p[0], p[1], p[2], n)) : n * 30;
+}
+
 // The one-line text and the event date → {dias (calendar days, or null), uteis (the business days
-// the contract wrote, or null), texto (its wording)}. With several deadlines, the longest: the others
-// are within it.
+// the contract wrote, or null), meses (the months it wrote, or null), texto (its wording)}. With
+// several deadlines, the longest: the others are within it.
 export function lerPrazo(linha, evento) {
   let melhor = null;
   const corridos = new Map();
@@ -94,12 +100,13 @@ export function lerPrazo(linha, evento) {
     if (OUTRO_ASSUNTO.test(perto)) continue;
     const de = DEPOIS_DE.exec(depois);
     if (de && !DO_EVENTO.test(de[1])) continue;
-    const uteis = m[2] && /[uú]teis/i.test(m[2]);
-    // More than a year of business days is no delivery deadline.
-    if (uteis && n > 260) continue;
+    const meses = /^m/i.test(m[2]);
+    const uteis = !meses && m[3] && /[uú]teis/i.test(m[3]);
+    // More than a year of business days, or two years, is no delivery deadline.
+    if ((uteis && n > 260) || (meses && n > 24)) continue;
     if (uteis && !corridos.has(n)) corridos.set(n, diasCorridos(evento, n));
-    const dias = uteis ? corridos.get(n) : n;
-    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: uteis ? n : null, texto: m[0] };
+    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) : n;
+    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, texto: m[0] };
   }
-  return melhor || { dias: null, uteis: null, texto: "" };
+  return melhor || { dias: null, uteis: null, meses: null, texto: "" };
 }
