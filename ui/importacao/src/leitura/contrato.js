@@ -178,7 +178,8 @@ const FIM_DO_PAGAMENTO = /CL[ÁA]USULA\s*(?:3|TERCEIRA|III)\b|\n\s*(?:CL[ÁA]USU
 const TITULO_TOTAL = re(`${titulo("2.1")}O`);
 const TITULO_PAGAMENTO = re(`${titulo("2.2")}O\\s+valor|${titulo("2.2")}O|2\\.2\\b`);
 
-// text, file name, {tipos, locais, contratado} → the reading (ResultadoLeitura).
+// text, file name, {tipos, locais, contratado, prazo (the studio's default deadline in days)} → the
+// reading (ResultadoLeitura).
 export function lerContrato(texto, nomeArquivo, opcoes) {
   const o = opcoes || {};
   const tipos = Array.isArray(o.tipos) ? o.tipos : [];

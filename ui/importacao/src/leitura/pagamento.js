@@ -317,13 +317,16 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
     const todos = pedacos(c).filter((p) => !p.nao);
     const pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
-    const meios = a1
-      ? []
-      : todos
-          .filter((p) => p !== pSaldo && !naEntrada(p) && ANCORA.test(p.texto) && !DE_ENTRADA.test(p.texto) && !MENSAIS.test(p.texto))
-          .filter((p) => !/valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i.test(p.texto))
-          .map((p) => ({ q: quando(p.texto, data, assinatura), ...valorDoPedaco(p.texto, total) }))
-          .filter((x) => x.q.como !== "");
+    const meios = [];
+    for (const p of a1 ? [] : todos) {
+      if (p === pSaldo || naEntrada(p) || !ANCORA.test(p.texto) || DE_ENTRADA.test(p.texto) || MENSAIS.test(p.texto)) continue;
+      if (/valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i.test(p.texto)) continue;
+      const q = quando(p.texto, data, assinatura);
+      if (q.como === "") continue;
+      // More payments than this is no payment plan: the rest is left to the sum's aviso.
+      if (meios.length >= MAX_PARCELAS) break;
+      meios.push({ q, ...valorDoPedaco(p.texto, total) });
+    }
     for (const x of meios) {
       const desc = (x.pct !== null ? `Parcela ${x.pct}%` : `Parcela ${parcelas.length + 1}`) + (x.q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
       x.parcela = parcela(desc, x.q.venc, x.valor);
