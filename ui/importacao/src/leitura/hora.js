@@ -48,7 +48,7 @@ function tipoDe(...textos) {
 const ROTULO = /^\s?(?:\(([^()\d]{0,60})\)|[-–—:]\s?([^,;.()\d]{0,60}?)(?=\s(?:e|com)\s|[,;.(]|$))/i;
 
 // Every time in the clause (one line) with its kind, in order.
-export function horarios(clausula) {
+function horarios(clausula) {
   const t = String(clausula ?? "");
   const cortes = [...t.matchAll(CORTE)].map((m) => m.index);
   const achados = [];

@@ -4,7 +4,7 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  MES_RE, RS, centavos, DATA_COM_BARRAS, dataComBarras, dataISO, diaNoMes, diasEntre, ehNumero, indiceMes, numero,
+  MES_RE, RS, centavos, dataComBarras, dataISO, diaNoMes, diasEntre, ehNumero, indiceMes, numero,
   partesData, reais, somarDias, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { diasCorridos } from "./prazo.js";

@@ -175,7 +175,7 @@ const primeira = (nome) => nome.split(/\s+/)[0];
 const chave = (w) => semAcento(w);
 const mesmasPessoas = (a, b) => a.map(chave).sort().join("\n") === b.map(chave).sort().join("\n");
 
-export const nomesDoArquivoSemConfirmacao = (nomes) =>
+const nomesDoArquivoSemConfirmacao = (nomes) =>
   `Os nomes ${nomes} vieram do nome do arquivo; o contrato não os confirma. Confira o nome do casal.`;
 
 // The words written with a capital in the text, without accents and in lower case.

@@ -78,7 +78,7 @@ function valorDaFigura(inteiro, cent, escala, depoisDeMil) {
 
 // 8500 → "R$ 8.500,00" (a plain space after R$: the form the clause readers look for). Written by
 // hand: a hostile text holds hundreds of thousands of amounts, and the locale's formatter is slow.
-export function emReais(v) {
+function emReais(v) {
   const c = Math.round(v * 100);
   const inteiro = String(Math.floor(c / 100)).replace(/\B(?=(?:\d{3})+$)/g, ".");
   return `R$ ${inteiro},${String(c % 100).padStart(2, "0")}`;
