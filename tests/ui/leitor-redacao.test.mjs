@@ -211,6 +211,8 @@ test("every dated payment is kept, and a balance after the event is dated after 
     ["50% de entrada e o saldo em até 10 dias após a realização do evento",
       [p("Entrada 50%", AS, 5000), p("Saldo após o evento", "2027-03-30", 5000)]],
     ["sinal de 40% no ato e saldo até 30 dias antes", [p("Entrada 40%", AS, 4000), p("Saldo", "2027-02-18", 6000)]],
+    ["50% na assinatura e o restante 30 dias após a assinatura", [p("Entrada 50%", AS, 5000), p("Saldo", "2026-12-05", 5000)]],
+    ["o saldo em 10 de fevereiro de 2027, 30 dias antes do evento; 50% de entrada", [p("Entrada 50%", AS, 5000), p("Saldo", "2027-02-10", 5000)]],
     ["R$ 2.500,00 (dois mil e quinhentos reais) a título de reserva de data, e o restante até o evento",
       [p("Entrada 25%", AS, 2500), p("Saldo", EV, 7500)]],
   ];
@@ -236,6 +238,8 @@ test("a due date the reader had to choose carries an aviso", () => {
     ["50% na assinatura e o saldo na semana do evento", "2027-03-15",
       "O contrato diz que o saldo vence na semana do evento; usei 5 dias antes. Confira o vencimento."],
     ["R$ 5.000,00 de entrada.", "2027-03-20", "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
+    ["50% na assinatura e o restante até 5 dias após o recebimento do boleto", "2027-03-20",
+      "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
   ];
   for (const [clausula, venc, aviso] of casos) {
     const r = lerPagamento(clausula, 10000, EV, AS);

@@ -4,7 +4,7 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  MES_RE, RS, centavos, dataComBarras, dataISO, diaNoMes, diasEntre, ehNumero, indiceMes, numero,
+  MES_RE, RS, centavos, dataComBarras, dataISO, dataPorExtenso, diaNoMes, diasEntre, ehNumero, indiceMes, numero,
   partesData, reais, somarDias, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { diasCorridos } from "./prazo.js";
@@ -26,6 +26,9 @@ const DIAS_APOS = re(`${QUANTOS_DIAS}(?:(corridos|[uú]teis)\\s+)?(?:ap[oó]s|de
 const NO_EVENTO =
   /(?:\bno|\bna|\bat[eé](?:\s+[oa])?|\bantes\s+d[oa])\s+(?:(?:dia|data)\s+d[oa]\s+|realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
 const APOS_EVENTO = /(?:ap[oó]s\s+(?:[oa]\s+)?|depois\s+d[oa]\s+)(?:realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
+// What "N dias após" counts from: the signing, or the event.
+const DA_ASSINATURA = /^\s?(?:[àa]|d[ao]|[oa])?\s?(?:data\s+d[ae]\s+)?(?:assinatura|contrata[cç][aã]o)/i;
+const DO_EVENTO_DEPOIS = /^\s?(?:[oa]\s)?(?:data\s+d[oa]\s|realiza[cç][aã]o\s+d[oa]\s)?(?:evento|casamento|cerim[oô]nia|festa)/i;
 const SEMANA = /semana\s+d[oa]\s+(?:evento|casamento|cerim[oô]nia|festa)/i;
 const PCT_ENTRADA = re(
   `(\\d{1,3})\\s*%\\s*(?:${EXTENSO_ENTRE_PARENTESES})?` +
@@ -77,10 +80,11 @@ const parcela = (desc, venc, valor) => ({ desc, venc, valor, pago: false });
 export const APOS_O_EVENTO = "após o evento";
 
 // When a payment falls due, as the piece of the clause that names it says: {venc, como, n}. como is
-// "data" (a date written), "antes" or "apos" (n days before or after the event), "semana" (the
-// event's week: 5 days before), "evento" (on or by the event), "depois" (after the event, no day
-// said: the event date) or "" (nothing said). A date with slashes is kept when it is plausible (not
-// after the event, not before the signing, within 10 days of the date the piece describes).
+// "data" (a date written), "antes" or "apos" (n days before or after the event), "assinatura" (n
+// days after the signing), "semana" (the event's week: 5 days before), "evento" (on or by the
+// event), "depois" (after the event, no day said: the event date) or "" (nothing said). A written
+// date is kept when it is plausible (not after the event, not before the signing, within 10 days of
+// the date the piece describes).
 function quando(c, data, assinatura) {
   const mAntes = DIAS_ANTES.exec(c);
   const mApos = mAntes ? null : DIAS_APOS.exec(c);
@@ -89,18 +93,20 @@ function quando(c, data, assinatura) {
   if (ehNumero(nAntes)) calc = { venc: data ? somarDias(data, -nAntes) : "", como: "antes", n: nAntes };
   else if (mApos && ehNumero(numero(mApos[1]))) {
     const n = numero(mApos[1]);
-    const dias = mApos[2] && /[uú]teis/i.test(mApos[2]) ? diasCorridos(data, n) : n;
-    calc = { venc: data ? somarDias(data, dias) : "", como: "apos", n };
+    const uteis = mApos[2] && /[uú]teis/i.test(mApos[2]);
+    const depois = c.slice(mApos.index + mApos[0].length, mApos.index + mApos[0].length + 60);
+    if (DA_ASSINATURA.test(depois)) {
+      calc = { venc: assinatura ? somarDias(assinatura, uteis ? diasCorridos(assinatura, n) : n) : "", como: "assinatura", n };
+    } else if (DO_EVENTO_DEPOIS.test(depois)) {
+      calc = { venc: data ? somarDias(data, uteis ? diasCorridos(data, n) : n) : "", como: "apos", n };
+    }
   } else if (SEMANA.test(c)) calc = { venc: data ? somarDias(data, -5) : "", como: "semana" };
-  const b = dataComBarras(c);
+  const b = dataComBarras(c) || dataPorExtenso(c);
   const plausivel =
     b && data && b <= data && (!assinatura || b >= assinatura) && (!calc || !calc.venc || Math.abs(diasEntre(b, calc.venc)) <= 10);
   if (plausivel) return { venc: b, como: "data" };
   if (calc && (calc.venc || !b)) return calc;
   if (b) return { venc: b, como: "data" };
-  const e = DATA_EXTENSO_G.exec(c);
-  DATA_EXTENSO_G.lastIndex = 0;
-  if (e) return { venc: dataISO(e[3], indiceMes(e[2]) + 1, e[1]), como: "data" };
   if (APOS_EVENTO.test(c)) return { venc: data || "", como: "depois" };
   if (NO_EVENTO.test(c)) return { venc: data || "", como: "evento" };
   return { venc: data || "", como: "" };
@@ -119,6 +125,7 @@ function quandoTxt(q) {
   if (q.como === "semana") return "na semana do evento";
   if (q.como === "antes") return `${q.n} dias antes`;
   if (q.como === "apos") return `${q.n} dias ${APOS_O_EVENTO}`;
+  if (q.como === "assinatura") return `${q.n} dias após a assinatura`;
   if (q.como === "depois") return APOS_O_EVENTO;
   return "antes do evento";
 }
