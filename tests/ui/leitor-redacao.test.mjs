@@ -86,6 +86,10 @@ test("a company as the client: its name for the project, its representative as t
   }
   const pessoa = ler("CONTRATANTE: RENATA CAMPOS, brasileira, inscrita no CPF 123.456.789-00. CONTRATADO: X LTDA, CNPJ 1", "c.pdf");
   assert.equal(pessoa.nomes, "Renata", "a person with a CPF is no company, the studio's CNPJ is not the client's");
+  const adiante = ler("CONTRATANTE: os noivos abaixo, que assinam este contrato com o estúdio contratado para a cobertura do casamento " +
+    "descrito nas cláusulas seguintes, conforme a proposta aceita pelas partes e enviada por e-mail. LUZ FOTOGRAFIA LTDA, " +
+    "inscrita no CNPJ 11.222.333/0001-44.", "Ana e Leo.pdf");
+  assert.equal(adiante.nomes, "Ana & Leo", "a company far from the heading is not the client");
 });
 
 test("amounts in every notation are read as reais, and a figure and words that disagree carry an aviso", () => {

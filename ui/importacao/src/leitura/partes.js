@@ -120,7 +120,7 @@ const EMAIL = /(?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
 const ehEmpresa = (nome) => /(?:^|\s)(?:LTDA|EIRELI|EPP|MEI?|S\.\s?A|S\/A|S\/S|INC|CIA)\.?(?=$|[\s,.-])/i.test(nome);
 
 // The company of the block when it is the first party, with the people who sign for it; null
-// when the first party is a person.
+// when the first party is a person or none is a company.
 function lerEmpresa(bloco, contratado, primeiraPessoa) {
   let m = null;
   for (const x of bloco.matchAll(EMPRESA)) {
@@ -129,7 +129,9 @@ function lerEmpresa(bloco, contratado, primeiraPessoa) {
       break;
     }
   }
-  if (!m || (primeiraPessoa >= 0 && primeiraPessoa < m.index)) return null;
+  // The client company is named first, right after the heading: a company further on is some other
+  // party's (the studio's, one that intervenes).
+  if (!m || m.index > 200 || (primeiraPessoa >= 0 && primeiraPessoa < m.index)) return null;
   let nome = m[1].trim().replace(/[.,\s]+$/, "");
   if (nome === nome.toUpperCase()) nome = capitalizar(nome).replace(/\b(Ltda|Eireli|Epp|Me|Mei|S\/a|S\.a|Cia)\b/g, (s) => (s.length <= 3 ? s.toUpperCase() : s));
   const representantes = [];
