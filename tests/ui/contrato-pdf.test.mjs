@@ -29,6 +29,8 @@ test("a contract PDF reads as the same contract typed as text", async () => {
     ["marcadores.txt", "bianca & rafael.pdf", 9],
     ["a-vista.txt", "contrato.pdf", 40],
     ["faltando.txt", "Contrato Carla.pdf", 3],
+    ["cotidiano-casamento.txt", "Fernanda & Gustavo - contrato assinado.pdf", 14],
+    ["cotidiano-empresa.txt", "Nortevale - evento.pdf", 8],
   ]) {
     const texto = fixture(arquivo);
     const folhas = paginas(texto, porPagina);

@@ -12,6 +12,7 @@ const TIPOS = { tipos: AJUSTES_PADRAO.tipos };
 const ler = (texto, arquivo = "contrato.pdf", opcoes = TIPOS) => lerContrato(texto, arquivo, opcoes);
 const p = (desc, venc, valor) => ({ desc, venc, valor, pago: false });
 const v = (tipo, detalhe = "", dias = null) => ({ tipo, detalhe, dias });
+const SEM_PRAZO = "O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (90 dias). Confira o prazo.";
 
 test("limpar: the ti ligature, typographic spaces and hyphens, carriage returns", () => {
   const casos = [
@@ -36,7 +37,7 @@ test("nomesDoArquivo: two people or nothing", () => {
     ["maria da silva e joão dos santos 2027.pdf", "Maria da Silva & João dos Santos"],
     ["Da Costa e Lima.pdf", "Da Costa & Lima"],
     ["Ana E Leo.pdf", "Ana & Leo"],
-    ["contrato bianca & rafael 2027.pdf", "Contrato Bianca & Rafael"],
+    ["contrato bianca & rafael 2027.pdf", "Bianca & Rafael"],
     ["joana.pdf", ""],
     ["luisa-e-pedro.pdf", ""],
     [" & .pdf", ""],
@@ -52,7 +53,8 @@ test("couple names: the file's names spelt as the parties write them, else the f
       ["O nome do arquivo (Joao & Maria) não bate com as partes do contrato (João & Márcia); usei as partes. Confira o nome do casal."]],
     ["joao e marcia.pdf", partes, "João & Márcia", []],
     ["marcia e joao pereira.pdf", partes, "Márcia & João Pereira", []],
-    ["joao_e_maria (2).pdf", "CONTRATANTE: JOÃO PEREIRA, brasileiro. CONTRATADO: X", "João & Maria", []],
+    ["joao_e_maria (2).pdf", "CONTRATANTE: JOÃO PEREIRA, brasileiro. CONTRATADO: X", "João & Maria",
+      ["Os nomes Joao & Maria vieram do nome do arquivo; o contrato não os confirma. Confira o nome do casal."]],
     ["contrato.pdf", partes, "João & Márcia", []],
     ["contrato.pdf", "CONTRATANTE: ANA SOUZA, brasileira. CONTRATADO: X", "Ana", ["Só achei um nome no contrato. Confira o nome do casal."]],
     ["contrato.pdf", "sem partes", "", ["Não achei o nome do casal. Escreva como quer que apareça."]],
@@ -85,9 +87,14 @@ test("parties block: people, phones and e-mails only between CONTRATANTE and CON
       { nomes: ["Ana Souza"], fone: "+55 (47) 91234-5678", email: "ana@x.c", emails: ["ana@x.c"] },
     ],
     [
-      "CONTRATADO before CONTRATANTE: no block",
-      "CONTRATADO: Tolvar's Films. CONTRATANTE: ANA SOUZA, brasileira, telefone 47 91234-5678",
-      { nomes: [], fone: "", email: "", emails: [] },
+      "the studio first: the block runs from the clients on",
+      "CONTRATADO: Tolvar's Films. CONTRATANTE: ANA SOUZA, brasileira, telefone 47 91234-5678.",
+      { nomes: ["Ana Souza"], fone: "47 91234-5678", email: "", emails: [] },
+    ],
+    [
+      "CONTRATADA ends the block as CONTRATADO does",
+      "CONTRATANTE: ANA SOUZA, brasileira. CONTRATADA: LUZ FOTOGRAFIA, inscrita no CNPJ, estudio@luz.com",
+      { nomes: ["Ana Souza"], fone: "", email: "", emails: [] },
     ],
     [
       "no CONTRATANTE: nothing",
@@ -221,7 +228,9 @@ test("additions of clause 1.4 and the special delivery", () => {
     ["Adicionais: pack mídia social (3 vídeos de até 30 seg), captação na íntegra da cerimônia sem edição",
       [v("Filme"), v("Pack mídia social", "3 vídeos de até 30 s"), v("Cerimônia na íntegra", "sem edição")], ""],
     ["Adicionais: • Teaser (até 1 min) • um Filme extra • câmera vintage", [v("Filme"), v("Teaser", "até 1 min")],
-      "Adicional: câmera JVC."],
+      "Adicional: câmera vintage."],
+    ["Adicionais: drone nas áreas externas, JVC vintage na cerimônia", [v("Filme")],
+      "Adicional: drone nas áreas externas. Adicional: JVC vintage na cerimônia."],
     ["Adicionais: um teaser e uma welcome party", [v("Filme"), v("Teaser"), v("Welcome Party")], ""],
     ["Adicional de um teaser", [v("Filme")], ""],
     ["Adicionais: vídeos brutos entregues em SSD", [v("Filme"), v("Entrega especial", "Brutos em SSD")], ""],
@@ -254,23 +263,24 @@ test("package, total, signing date and contract deadline", () => {
     ["2.1 - O valor total é de R$ 12.500,00 (doze mil)", "total", 12500],
     ["2.1 O preço é R$9.000\n2.2 - R$ 1,00", "total", 9000],
     ["2.1 - O valor é R$ 1.250,5", "total", 1250.5],
-    ["2.1 - O valor é r$ 100,00", "total", null],
+    ["2.1 - O valor é r$ 100,00", "total", 100],
     ["O valor total é R$ 12.500,00", "total", null],
     ["2.1 - O valor\n2.2 - R$ 900,00", "total", null],
     ["Joinville/SC, 23 de junho de 2026.", "assinatura", "2026-06-23"],
     ["Joinville / SC , 3 de março de 2026", "assinatura", "2026-03-03"],
     ["Curitiba, 2 de maio de 2026. Joinville, 5 de maio de 2026.", "assinatura", "2026-05-05"],
-    ["Joinville/SC, 23 de Junho de 2026", "assinatura", ""],
-    ["JOINVILLE, 23 de junho de 2026", "assinatura", ""],
+    ["Joinville/SC, 23 de Junho de 2026", "assinatura", "2026-06-23"],
+    ["JOINVILLE, 23 de junho de 2026", "assinatura", "2026-06-23"],
+    ["Joinville, junho de 2026", "assinatura", ""],
     ["com o prazo de até 90 (noventa) dias após o evento", "prazoContrato", 90],
     ["prazo de ate 120 dias", "prazoContrato", 120],
-    ["prazo de 90 dias", "prazoContrato", null],
+    ["prazo de 90 dias", "prazoContrato", 90],
   ];
   for (const [texto, campo, valor] of casos) assert.equal(ler(texto)[campo], valor, texto);
   const semTotal = ler("2.1 - O valor a combinar");
   assert.equal(semTotal.achou.total, undefined);
   assert.ok(semTotal.avisos.includes("Não achei o valor total."));
-  const semAssinatura = ler("Joinville/SC, 23 de Junho de 2026");
+  const semAssinatura = ler("Joinville/SC, junho de 2026");
   assert.ok(semAssinatura.avisos.includes("Não achei a data da assinatura; a entrada ficou sem vencimento."));
 });
 
@@ -433,7 +443,10 @@ test("contract with bullets, a period of days and a down payment in instalments"
     assinatura: "2026-07-01",
     prazoContrato: null,
     obs: "",
-    avisos: [],
+    avisos: [
+      "O contrato diz que o saldo vence na semana do evento; usei 5 dias antes. Confira o vencimento.",
+      SEM_PRAZO,
+    ],
     achou: { nomes: true, data: true, local: true, entregas: true, total: true, parcelas: true },
   });
 });
@@ -451,7 +464,7 @@ test("contract paid in cash, read the same through carriage returns, non-breakin
   assert.deepEqual(r.parcelas, [p("À vista", "2027-01-10", 9000)]);
   assert.equal(r.contato.email, "luisa.martins@exemplo.com");
   assert.equal(r.obs, "Horário: 17h.");
-  assert.deepEqual(r.avisos, []);
+  assert.deepEqual(r.avisos, [SEM_PRAZO]);
   const sujo = texto.replace(/\n/g, "\r\n").replace(/ de /g, " de\u00a0").replace("R$ 9.000", "R$\u202f9.000");
   assert.deepEqual(ler(sujo), r);
 });
@@ -471,6 +484,7 @@ test("contract with missing parts: the avisos say what to fill in", () => {
     "Não achei o valor total.",
     "Não achei a data da assinatura; a entrada ficou sem vencimento.",
     "Não achei o valor de uma parcela. Preencha o valor.",
+    SEM_PRAZO,
   ]);
   assert.deepEqual(r.achou, { nomes: true, data: true, entregas: true });
 });
@@ -499,6 +513,7 @@ test("a text with none of the clauses: empty fields and every aviso in order", (
       "Não achei o valor total.",
       "Não achei a data da assinatura; a entrada ficou sem vencimento.",
       "Não consegui montar as parcelas. Preencha a forma de pagamento.",
+      SEM_PRAZO,
     ],
     achou: {},
   });

@@ -52,7 +52,15 @@ const HOSTIS = [
   ["deadlines", mega("", "prazo de até 1 (")],
   ["phones", mega("CONTRATANTE: ", "telefone whatswhats")],
   ["a file name", mega("", " e _ & (1) 1 ")],
-];
+  ["amounts in every notation", mega("2.1 - O valor ", "R$ 8 500 mil e 500 reais (oito mil e quinhentos reais e (")],
+  ["amounts in words", mega("2.1 - O valor ", "oito mil e quinhentos e ")],
+  ["payments on dates of their own", mega("2.2 - O valor ", "10% em 10/01/2027, R$ 1,00 até 5 dias após o evento; ")],
+  ["signing lines in figures", mega("", "Joinville/SC, 05/11/2026.\n")],
+  ["signed electronically", mega("", "assinado por X em assinado em 05/")],
+  ["times of every kind", mega("1.2 - Data: ", "às 16 horas e 16:30 - cerimônia (")],
+  ["companies and representatives", mega("CONTRATANTE: ", "ACME LTDA, CNPJ 1, representada por Ana Sá Ana Sá ")],
+  ["deadlines in business days", mega("1.2 - Data: 12/03/2027\n", "entrega em 250 dias úteis, 24 meses, ")],
+]
 
 function lerTudo(nome, texto) {
   const opcoes = { tipos: AJUSTES_PADRAO.tipos, locais: ["Igreja Matriz · Joinville / SC", "Igreja · Cidade / SC"] };

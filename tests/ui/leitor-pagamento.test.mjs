@@ -10,6 +10,7 @@ const ASSINA = "2026-06-23";
 const DIA = "O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.";
 const SEM_DATAS = "Não consegui montar as datas das parcelas mensais.";
 const R = (s) => s.replace(/R\$ /g, "R$\u00a0");
+const semana = (oQue) => `O contrato diz que ${oQue} vence na semana do evento; usei 5 dias antes. Confira o vencimento.`;
 
 function conferir(casos) {
   for (const [nome, clausula, total, data, assinatura, esperado] of casos) {
@@ -27,7 +28,7 @@ test("cash and single instalment: one instalment, the total", () => {
     ["single instalment N days before", "em uma única parcela, quinze dias antes do evento", 5000, EVENTO, ASSINA,
       { parcelas: [p("Valor total", "2027-03-05", 5000)], forma: "Parcela única 15 dias antes" }],
     ["single instalment in the event's week", "em única parcela na semana do evento", 5000, EVENTO, ASSINA,
-      { parcelas: [p("Valor total", "2027-03-15", 5000)], forma: "Parcela única" }],
+      { parcelas: [p("Valor total", "2027-03-15", 5000)], forma: "Parcela única", avisos: [semana("o pagamento")] }],
     ["single instalment, no dates at all", "em única parcela", 5000, "", "",
       { parcelas: [p("Valor total", "", 5000)], forma: "Parcela única" }],
   ]);
@@ -48,7 +49,8 @@ test("down payment and balance", () => {
     ["amount on signing: its percentage when a multiple of 5", "R$ 3.000,00 na assinatura; o restante até o evento", 10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 7000)], forma: "30% entrada + saldo antes do evento" }],
     ["amount on signing: no percentage otherwise", "R$ 3.333,00 no ato da assinatura; saldo na semana do evento, via PIX", 10000, EVENTO, ASSINA,
-      { parcelas: [p("Entrada", ASSINA, 3333), p("Saldo", "2027-03-15", 6667)], forma: "Entrada + saldo na semana do evento · PIX" }],
+      { parcelas: [p("Entrada", ASSINA, 3333), p("Saldo", "2027-03-15", 6667)], forma: "Entrada + saldo na semana do evento · PIX",
+        avisos: [semana("o saldo")] }],
     ["amount after the signing word", "na assinatura, no valor de R$ 2.500,00, e o saldo de R$ 7.500,00 trinta (30) dias antes",
       10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 25%", ASSINA, 2500), p("Saldo", "2027-02-18", 7500)], forma: "25% entrada + saldo 30 dias antes" }],
@@ -58,9 +60,9 @@ test("down payment and balance", () => {
       { parcelas: [p("Entrada 50%", ASSINA, 4000), p("Saldo 50%", "2027-03-05", 4000)], forma: "50% entrada + saldo 15 dias antes" }],
     ["balance named with its amount, no down payment", "o saldo de R$ 4.000,00 será pago até o evento", 4000, EVENTO, ASSINA,
       { parcelas: [p("Saldo", EVENTO, 4000)], forma: "Entrada + saldo antes do evento" }],
-    ["an amount shortly before the word restante is read as the balance", "R$ 3.000,00 na assinatura e o restante até o evento",
+    ["an amount before the words of the signing is the down payment's, not the balance's", "R$ 3.000,00 na assinatura e o restante até o evento",
       10000, EVENTO, ASSINA,
-      { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 3000)], forma: "30% entrada + saldo antes do evento" }],
+      { parcelas: [p("Entrada 30%", ASSINA, 3000), p("Saldo", EVENTO, 7000)], forma: "30% entrada + saldo antes do evento" }],
     ["a percentage without a total: nothing", "10% de entrada e o restante depois", 0, EVENTO, ASSINA,
       { parcelas: [], forma: "" }],
     ["nothing that reads as a payment", "O pagamento será combinado entre as partes", 10000, EVENTO, ASSINA,
@@ -124,7 +126,7 @@ test("down payment in several instalments", () => {
     ["a balance amount equal to an entry instalment is not a balance amount", "A entrada será paga em 2 parcelas de " +
       "R$ 1.000,00 e o saldo na semana do evento", 10000, EVENTO, ASSINA,
       { parcelas: [p("Entrada 1/2", "", 1000), p("Entrada 2/2", "", 1000), p("Saldo", "2027-03-15", 8000)],
-        forma: "Entrada em 2x + saldo na semana do evento" }],
+        forma: "Entrada em 2x + saldo na semana do evento", avisos: [semana("o saldo")] }],
   ]);
 });
 

@@ -2,7 +2,7 @@
 // bytes are read, then the bytes handed to the reading worker (text extraction and the contract
 // reader, off the page's thread). Every failure stays on the item, in Portuguese, and never stops
 // the pass; a cancelled reading puts the item back to waiting. No DOM here.
-import { anexoContrato } from "../../compartilhado/src/projeto/projeto.js";
+import { anexoContrato, prazoDe } from "../../compartilhado/src/projeto/projeto.js";
 import { erroDeLeitura } from "./erros.js";
 import { CANCELADA } from "./leitor-remoto.js";
 
@@ -89,7 +89,8 @@ export async function lerItem(ctx, item) {
       return;
     }
     const locais = ctx.dados.casais.map((p) => p.local).filter((l) => typeof l === "string" && l);
-    const lido = await passo(ctx.leitor.ler(bytes, item.nome, { tipos: ctx.dados.AJ.tipos, locais }));
+    const opcoes = { tipos: ctx.dados.AJ.tipos, locais, prazo: prazoDe(ctx.dados.AJ) };
+    const lido = await passo(ctx.leitor.ler(bytes, item.nome, opcoes));
     if (lido.semTexto) {
       item.estado = "falha";
       item.erro = SEM_TEXTO;

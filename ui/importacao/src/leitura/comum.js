@@ -145,10 +145,15 @@ export function dataPorExtenso(t) {
   return m ? dataISO(m[3], indiceMes(m[2]) + 1, m[1]) : "";
 }
 
-// "12/3/2027", read as day/month/year → "2027-03-12"; "" when absent.
+// A date in figures, day, month and a four-digit year, separated by "/", "." or "-" (the same
+// twice): groups 1 day, 3 month, 4 year. Never inside a longer number; a month above 12 is no date.
+export const DATA_COM_BARRAS = "(?<![\\d.,])(\\d{1,2})([/.-])(0?[1-9]|1[0-2])\\2(\\d{4})(?!\\d)";
+const COM_BARRAS = new RegExp(DATA_COM_BARRAS);
+
+// "12/3/2027", "12.03.2027", read as day/month/year → "2027-03-12"; "" when absent.
 export function dataComBarras(t) {
-  const m = /(\d{1,2})\/(\d{1,2})\/(\d{4})/.exec(t);
-  return m ? dataISO(m[3], m[2], m[1]) : "";
+  const m = COM_BARRAS.exec(t);
+  return m ? dataISO(m[4], m[3], m[1]) : "";
 }
 
 // Accents removed, lower case, every other character than a-z, 0-9 and space made a space.

@@ -4,19 +4,27 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  MES_RE, RS, centavos, dataISO, dataPorExtenso, dataComBarras, ehNumero, espacosSimples, espacosUnicos, faixa, indiceMes, MESES, reais,
+  MES_RE, RS, centavos, dataISO, dataPorExtenso, dataComBarras, DATA_COM_BARRAS, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
-import { MAX_VIDEOS, lerAdicionais, lerEntregas } from "./entregas.js";
+import { lerAssinatura } from "./assinatura.js";
+import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
+import { horaDoEvento } from "./hora.js";
 import { lerLocal } from "./local.js";
-import { lerPagamento } from "./pagamento.js";
-import { semAcento } from "../../../compartilhado/src/nucleo/texto.js";
+import { APOS_O_EVENTO, pagamentoNormalizado } from "./pagamento.js";
+import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
+import { lerPrazo } from "./prazo.js";
+import { normalizarValores } from "./valores.js";
+
+export { nomesDoArquivo };
 
 export const VERSAO_LEITOR = "v65";
 
-// The studio's own mobile number, which its contracts print beside the clients'.
-const CELULAR_ESTUDIO = /99871[\s-]?4420/;
 const CONTRATADO_PADRAO = /tolvar/i;
+// The studio's deadline when its settings give none.
+const PRAZO_PADRAO = 90;
+// Below this no contract of the studio's is priced: a total under it was misread.
+const VALOR_MINIMO = 100;
 
 // A word (a run without white space) that may hold a broken ligature: a lower-case letter, a capital,
 // digit or sign, and a lower-case letter (or a digit, in an e-mail address). Only words that do are
@@ -40,109 +48,9 @@ export function limpar(texto) {
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }
 
-const MINUSCULAS = new Set(["de", "da", "do", "das", "dos"]);
-
-// "joao_e_maria (2).pdf" → "Joao & Maria"; "" unless the name gives two people. White space is made
-// single first (invisible in the result: the parts are trimmed and split into words), so that no
-// pattern meets a long run of it.
-export function nomesDoArquivo(nome) {
-  let base = String(nome ?? "")
-    .replace(/\.pdf$/i, "")
-    .replace(/_+/g, " ");
-  base = espacosSimples(base);
-  const copia = /\(\d+\) ?$/.exec(base);
-  if (copia) base = base.slice(0, copia.index).trimEnd();
-  const numero = /(?<!\d)\d+$/.exec(base);
-  if (numero && numero.index > 0 && base[numero.index - 1] === " ") base = base.slice(0, numero.index);
-  const partes = base
-    .trim()
-    .split(/ (?:e|&) | ?& ?/i)
-    .map((p) => p.trim())
-    .filter(Boolean);
-  if (partes.length < 2) return "";
-  return partes
-    .map((p) =>
-      p
-        .toLowerCase()
-        .split(" ")
-        .map((w, i) => (i > 0 && MINUSCULAS.has(w) ? w : w.charAt(0).toUpperCase() + w.slice(1)))
-        .join(" "),
-    )
-    .join(" & ");
-}
-
-function capitalizar(nome) {
-  return nome.toLowerCase().replace(/(^|[\s'-])([a-zà-ú])/g, (_, antes, l) => antes + l.toUpperCase());
-}
-
-// The parties block of the one-line text: from the contracting clients up to the studio.
-function blocoPartes(linha) {
-  const ini = /CONTRATANTES?\s*:?\s+(?!$)(?=[A-ZÀ-Úa-zà-ú])/.exec(linha);
-  const fim = /CONTRATADO\s*:?\s+[A-Z]/.exec(linha);
-  if (!ini || (fim && fim.index < ini.index)) return "";
-  return linha.slice(ini.index, fim ? fim.index : linha.length - 1);
-}
-
-// A party: a capitalised name of two words or more after the heading or a separator, followed by the
-// first word of the usual qualification. A name never runs over the heading word, where the next
-// party's search starts.
-const PESSOA = new RegExp(
-  "(?:CONTRATANTES?\\s*:?\\s*|;\\s*|\\.\\s+|PR\\.\\s+|SC\\.\\s+)" +
-    "((?!CONTRATANTE)[A-ZÀ-Ú][A-Za-zÀ-ú]+(?:\\s+(?:de|da|do|dos|das|(?!CONTRATANTE)[A-ZÀ-Ú][A-Za-zÀ-ú]+))+)" +
-    "\\s*,?\\s*(?:brasileir|inscrit|portador|residente|nascid|m[eé]dic|fot[oó]graf|servidor)",
-  "g",
-);
-const TELEFONE = /(?:telefone|celular|contato|fone|whats\w{0,8})[^0-9+(]{0,25}((?:\+\d{2}\s*)?\(?\d{2}\)?\s*9?\s?\d{4,5}[\s-]?\d{4})/gi;
-// An address starts where a run of its characters starts, so a long word is looked at once.
-const EMAIL = /(?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
-
-function lerContato(bloco, contratado) {
-  const pessoas = [];
-  for (const m of bloco.matchAll(PESSOA)) {
-    const nome = m[1].replace(/^(?:(?:IDENTIFICA\S*|DAS|PARTES|CONTRATANTES?)\s+)+/, "").trim();
-    if (nome.split(/\s+/).length >= 2 && !/IDENTIFICA|PARTES|CONTRATANTE/.test(nome)) pessoas.push(nome);
-  }
-  const fones = [...bloco.matchAll(TELEFONE)]
-    .map((m) => m[1].trim())
-    .filter((f) => !/^\d{3}\.\d{3}/.test(f) && !CELULAR_ESTUDIO.test(f));
-  const emails = [...bloco.matchAll(EMAIL)]
-    .map((m) => m[0].replace(/\.$/, ""))
-    .filter((e) => e.search(contratado) < 0);
-  return { nomes: pessoas.map(capitalizar), fone: fones[0] || "", email: emails[0] || "", emails };
-}
-
-const primeira = (nome) => nome.split(/\s+/)[0];
-const mesmasPessoas = (a, b) => a.map(semAcento).sort().join("\n") === b.map(semAcento).sort().join("\n");
-
-// The couple. With two parties in the contract, their first names: the file's names, spelt as the
-// parties write them, when they are the same two people; else the parties', with an aviso that the
-// file says otherwise. With one party or none, the file's names spelt as that party writes them, or
-// the party's first name.
-function nomesDoCasal(nomeArquivo, pessoas, avisos) {
-  const grafia = (nome) => {
-    const p1 = primeira(nome);
-    const pessoa = pessoas.find((p) => semAcento(primeira(p)) === semAcento(p1));
-    if (!pessoa || primeira(pessoa).length !== p1.length) return nome;
-    return primeira(pessoa) + nome.slice(p1.length);
-  };
-  const doArquivo = nomesDoArquivo(nomeArquivo);
-  if (pessoas.length >= 2) {
-    const dasPartes = pessoas.slice(0, 2).map(primeira);
-    const doArq = doArquivo ? doArquivo.split(" & ") : [];
-    if (!doArquivo) return dasPartes.join(" & ");
-    if (doArq.length === 2 && mesmasPessoas(doArq.map(primeira), dasPartes)) return doArq.map(grafia).join(" & ");
-    avisos.push(`O nome do arquivo (${doArquivo}) não bate com as partes do contrato (${dasPartes.join(" & ")}); usei as partes. Confira o nome do casal.`);
-    return dasPartes.join(" & ");
-  }
-  if (doArquivo) return doArquivo.split(" & ").map(grafia).join(" & ");
-  return pessoas.slice(0, 1).map(primeira).join("");
-}
-
 const PERIODO = new RegExp(`entre\\s+os\\s+dias\\s+(\\d{1,2})\\s+e\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
 const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "gi");
-const DATAS_BARRAS = /(\d{1,2})\/(\d{1,2})\/(\d{4})/g;
-// 16h, 16 h, 16h30, 16:30h.
-const HORA = /(\d{1,2})\s*(?::\s*(\d{2})\s*h\b|h(\d{2})(?!\d)|h\b)/;
+const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export const VARIAS_DATAS = "O contrato cita mais de uma data; confira a data do evento.";
@@ -151,7 +59,7 @@ export const VARIAS_DATAS = "O contrato cita mais de uma data; confira a data do
 function datasDe(t) {
   const datas = [];
   for (const m of t.matchAll(DATAS_EXTENSO)) datas.push({ iso: dataISO(m[3], indiceMes(m[2]) + 1, m[1]), ini: m.index, fim: m.index + m[0].length });
-  for (const m of t.matchAll(DATAS_BARRAS)) datas.push({ iso: dataISO(m[3], m[2], m[1]), ini: m.index, fim: m.index + m[0].length });
+  for (const m of t.matchAll(DATAS_BARRAS)) datas.push({ iso: dataISO(m[4], m[3], m[1]), ini: m.index, fim: m.index + m[0].length });
   return datas.sort((a, b) => a.ini - b.ini);
 }
 
@@ -181,7 +89,7 @@ function dataDoCasamento(clausula, datas) {
 }
 
 // The event clause, one line: the date (the wedding's own when the clause names other events too),
-// a period of days, and the time.
+// a period of days, and the time (the ceremony's when the clause names other moments too).
 function lerData(clausula, avisos) {
   const r = { data: "", periodo: "", hora: "" };
   let ondeHora = clausula;
@@ -201,11 +109,9 @@ function lerData(clausula, avisos) {
       } else avisos.push(VARIAS_DATAS);
     }
   }
-  const h = HORA.exec(ondeHora);
-  if (h) {
-    const minutos = h[2] ?? h[3];
-    r.hora = `${h[1]}h` + (minutos && minutos !== "00" ? minutos : "");
-  }
+  const h = horaDoEvento(ondeHora);
+  r.hora = h.hora;
+  if (h.aviso) avisos.push(h.aviso);
   return r;
 }
 
@@ -218,21 +124,24 @@ function lerPacote(objeto) {
   return /pacote\s+personalizado/i.test(objeto) ? "Personalizado" : "";
 }
 
-// A town, optionally its state after "/" or a dash, a comma and a date in words (month in lower case).
-const ASSINATURA = new RegExp(
-  `[A-ZÀ-Ú][a-zà-ú]+(?:\\s*[-–—/]\\s*[A-Z]{2})?\\s*,\\s*(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`,
-  "g",
-);
-// The signing date: the last town-and-date line (the signing line closes the contract), leaving out
-// one inside the event clause and one on or after the event date, which are not the signing's.
-function lerAssinatura(t, evento, faixaData) {
-  let assinatura = "";
-  for (const m of t.matchAll(ASSINATURA)) {
-    if (faixaData && m.index >= faixaData[0] && m.index < faixaData[1]) continue;
-    const iso = dataISO(m[3], indiceMes(m[2]) + 1, m[1]);
-    if (!evento || iso < evento) assinatura = iso;
-  }
-  return assinatura;
+const VALORES = new RegExp(RS, "g");
+// The words that introduce the total among other amounts: "totalizando R$ …", "valor total de R$ …".
+const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
+export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
+
+// The total in the total clause (one line): its only amount; among several, the one that is the sum
+// of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
+function lerTotal(clausula, avisos) {
+  const achados = [...clausula.matchAll(VALORES)].map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
+  const valores = achados.filter((a) => ehNumero(a.valor));
+  if (!achados.length) return NaN;
+  if (new Set(valores.map((a) => a.valor)).size <= 1) return achados[0].valor;
+  const maior = Math.max(...valores.map((a) => a.valor));
+  const resto = centavos(valores.reduce((s, a) => s + a.valor, 0) - maior);
+  if (Math.abs(resto - maior) < 0.005) return maior;
+  avisos.push(VARIOS_VALORES);
+  const chamados = [...new Set(valores.filter((a) => ANTES_DO_TOTAL.test(a.antes)).map((a) => a.valor))];
+  return chamados.length === 1 ? chamados[0] : achados[0].valor;
 }
 
 // A part's avisos after the others: the first five, then how many more there were.
@@ -257,42 +166,54 @@ const TITULO_LOCAL = re(`${titulo("1.3")}Local`);
 const TITULO_OBJETO = re(`${titulo("1.1")}O\\s+objeto`);
 // The event clause ends at clause 1.3, or at any later heading when the contract has no 1.3.
 const FIM_DA_DATA = /\n(?:1\.3|\d\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)/i;
+// Where a clause ends when the next one is not the one expected: any numbered heading, or a
+// "CLÁUSULA" line.
+const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)";
+const FIM_DO_LOCAL = re(`\\n\\s*1\\.4|${TITULO_SEGUINTE}`);
+const FIM_DO_OBJETO = re(`\\n\\s*1\\.2|${TITULO_SEGUINTE}`);
+const FIM_DOS_ADICIONAIS = re(`CL[ÁA]USULA\\s*2|${TITULO_SEGUINTE}`);
+const FIM_DO_TOTAL = re(`\\n\\s*2\\.2|${TITULO_SEGUINTE}`);
+// The payment clause runs on over 2.3, 2.4…: it ends at the third clause, however it is written.
+const FIM_DO_PAGAMENTO = /CL[ÁA]USULA\s*(?:3|TERCEIRA|III)\b|\n\s*(?:CL[ÁA]USULA|[3-9]\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú])/i;
 const TITULO_TOTAL = re(`${titulo("2.1")}O`);
 const TITULO_PAGAMENTO = re(`${titulo("2.2")}O\\s+valor|${titulo("2.2")}O|2\\.2\\b`);
 
-// text, file name, {tipos, locais, contratado} → the reading (ResultadoLeitura).
+// text, file name, {tipos, locais, contratado, prazo (the studio's default deadline in days)} → the
+// reading (ResultadoLeitura).
 export function lerContrato(texto, nomeArquivo, opcoes) {
   const o = opcoes || {};
   const tipos = Array.isArray(o.tipos) ? o.tipos : [];
   const locais = Array.isArray(o.locais) ? o.locais : [];
   const contratado =
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
-  const t = espacosUnicos(limpar(texto));
+  const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
+  const valores = normalizarValores(espacosUnicos(limpar(texto)));
+  const t = valores.texto;
   const linha = umaLinha(t);
   const achou = {};
   const avisos = [];
 
-  const contato = lerContato(blocoPartes(linha), contratado);
-  const nomes = nomesDoCasal(nomeArquivo, contato.nomes, avisos);
+  const { empresa, ...contato } = lerContato(blocoPartes(linha), contratado);
+  const nomes = nomesDoCasal(nomeArquivo, { ...contato, empresa }, t, avisos);
   if (nomes) achou.nomes = true;
   else avisos.push("Não achei o nome do casal. Escreva como quer que apareça.");
-  if (nomes && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
+  if (nomes && !empresa && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
 
   const faixaData = faixa(t, TITULO_DATA, FIM_DA_DATA);
   const { data, periodo, hora } = lerData(umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""), avisos);
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, /\n\s*1\.4|\n\s*CL[ÁA]USULA/i)), locais);
+  const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
 
-  const objeto = trecho(t, TITULO_OBJETO, /\n\s*1\.2/);
+  const objeto = trecho(t, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos);
-  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, /CL[ÁA]USULA\s*2/i));
+  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS));
   lerAdicionais(adicionais, tipos, entregas, extras, avisosVideos);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
@@ -305,16 +226,23 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   else avisos.push("Não achei a lista de vídeos.");
   juntarAvisos(avisos, avisosVideos, "sobre a lista de vídeos");
 
-  const mTotal = new RegExp(RS).exec(umaLinha(trecho(t, TITULO_TOTAL, /\n\s*2\.2/)));
-  const total = mTotal ? valorDinheiro(mTotal[1]) : NaN;
+  const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL)), avisos);
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
+  if (ehNumero(total) && total < VALOR_MINIMO) {
+    avisos.push(`O valor total lido (${reais(total)}) é baixo demais para um contrato. Confira o valor.`);
+  }
+  for (const d of valores.divergencias.slice(0, 3)) {
+    avisos.push(`O contrato escreve ${reais(d.escrito)} em algarismos e "${citado(d.extenso)}" (${reais(d.valorExtenso)}) por extenso. Confira o valor.`);
+  }
 
-  const assinatura = lerAssinatura(t, data, faixaData);
+  // The event clause that runs to the end of the text (no heading after it) does not hide the lines after it.
+  const { assinatura, aviso: avisoAssinatura } = lerAssinatura(t, data, faixaData && faixaData[1] < t.length ? faixaData : null);
   if (!assinatura) avisos.push("Não achei a data da assinatura; a entrada ficou sem vencimento.");
+  if (avisoAssinatura) avisos.push(avisoAssinatura);
 
-  const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, /CL[ÁA]USULA\s*3/i);
-  const pg = lerPagamento(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
+  const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
+  const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
   const semValor = pg.parcelas.filter((p) => !ehNumero(p.valor)).length;
   const soma = centavos(pg.parcelas.reduce((s, p) => s + (ehNumero(p.valor) ? p.valor : 0), 0));
@@ -323,14 +251,34 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   else if (ehNumero(total) && Math.abs(soma - total) >= 0.5) {
     avisos.push(`As parcelas somam ${reais(soma)}, mas o contrato diz ${reais(total)}. Confira.`);
   } else achou.parcelas = true;
+  const maior = Math.max(...pg.parcelas.map((p) => (ehNumero(p.valor) ? p.valor : 0)), 0);
+  if (ehNumero(total) && maior > total + 0.005) {
+    avisos.push(`Uma parcela (${reais(maior)}) é maior que o valor total (${reais(total)}). Confira os valores.`);
+  }
   const saldo = pg.parcelas.find((p) => p.desc.startsWith("Saldo"));
   if (saldo && saldo.venc) avisoDepoisDe(pg.parcelas.filter((p) => p !== saldo), saldo.venc, "do saldo", avisos);
-  if (data) avisoDepoisDe(pg.parcelas, data, "do evento", avisos);
+  // An instalment the contract itself dates after the event says so in its description.
+  if (data) avisoDepoisDe(pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO)), data, "do evento", avisos);
 
-  const mPrazo = /prazo\s+de\s+at[eé]\s+(\d+)\s*(?:\([^()]{0,60}\)\s*)?dias/i.exec(linha);
+  const prazo = lerPrazo(linha, data);
+  if (prazo.dias === null) {
+    avisos.push(`O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`);
+  } else if (prazo.uteis !== null) {
+    avisos.push(
+      `O contrato dá o prazo em dias úteis (${prazo.uteis}); ` +
+        (data
+          ? `contei ${prazo.dias} dias corridos a partir do evento, sem fins de semana e feriados nacionais.`
+          : `sem a data do evento, contei ${prazo.dias} dias corridos.`) +
+        " Confira o prazo.",
+    );
+  } else if (prazo.meses !== null && !data) {
+    avisos.push(`O contrato dá o prazo em meses (${prazo.meses}); sem a data do evento, contei ${prazo.dias} dias. Confira o prazo.`);
+  }
 
   const obs = [];
   if (hora) obs.push(`Horário: ${hora}.`);
+  // The contract's own wording, when the days the project counts are not the days it wrote.
+  if (prazo.uteis !== null || prazo.meses !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
   let adicionaisNoObs = 0;
   for (const extra of extras) {
     const x = semFinal(extra.replace(/\s+e\s+entrega\s+especial/i, ""), /[.\s]/);
@@ -339,7 +287,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
       avisos.push(`O contrato cita mais de ${MAX_VIDEOS} adicionais; ficaram só os ${MAX_VIDEOS} primeiros. Confira os adicionais.`);
       break;
     }
-    obs.push(`Adicional: ${x.charAt(0).toLowerCase() + x.slice(1)}.`);
+    // The first letter in lower case, unless the word is an acronym ("JVC").
+    obs.push(`Adicional: ${/^.[a-zà-ú]/.test(x) ? x.charAt(0).toLowerCase() + x.slice(1) : x}.`);
   }
   const ensaio = umaLinha(trecho(t, /1\.4/i, /\n\s*1\.5|\n\s*CL[ÁA]USULA/i));
   if (/pr[eé][\s-]*wedding|ensaio\s+de\s+casal/i.test(ensaio) && !entregas.some((v) => /ensaio|wedding/i.test(v.tipo))) {
@@ -358,7 +307,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     parcelas: pg.parcelas,
     contato,
     assinatura,
-    prazoContrato: mPrazo ? Number(mPrazo[1]) : null,
+    prazoContrato: prazo.dias,
     obs: obs.join(" "),
     avisos,
     achou,

@@ -102,7 +102,7 @@ const TIPOS_ADICIONAIS = [
 ];
 
 // The additions clause, made one line → videos added to `videos` (only the types an addition can
-// be, never twice) and the extra services (drone, the vintage camera) appended to `extras`. A part
+// be, never twice) and the extra services (drone, the vintage camera), whole, appended to `extras`. A part
 // that becomes neither, and is not the special delivery (read apart), is named in `avisos`.
 export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
   clausula = umaLinha(clausula);
@@ -110,17 +110,15 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
   if (!m) return;
   const partes = m[1].includes("•")
     ? m[1].split("•")
-    : m[1].split(/,\s*|\s+e\s+tamb[eé]m\s+|\s+e\s+(?=(?:um|uma|a\s+entrega)\b)/i);
+    : m[1].split(/,\s*|;\s*|\s+e\s+tamb[eé]m\s+|\s+e\s+(?=(?:um|uma|a\s+entrega|drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum)\b)/i);
   for (const bruta of partes) {
-    const parte = bruta.trim();
+    const parte = bruta.replace(/^[\s:;,.–—-]+/, "").trim();
     if (!parte) continue;
-    const naCerimonia = /cerim/i.test(parte) ? " na cerimônia" : "";
-    if (/drone/i.test(parte)) {
-      extras.push("drone" + naCerimonia);
-      continue;
-    }
-    if (/vintage|jvc/i.test(parte)) {
-      extras.push("câmera JVC" + naCerimonia);
+    // An extra service is kept as the contract writes it ("drone nas áreas externas"), the
+    // remarks' own separator (a point) left out.
+    if (/drone|vintage|jvc/i.test(parte)) {
+      const x = semFinal(parte.split(/\.\s+(?=[A-ZÀ-Ú])/)[0].replace(/\.(?!\d)/g, ""), /[\s;,]/).trim();
+      if (x) extras.push(x);
       continue;
     }
     let r = classificar(parte.replace(/\(([^()]*)\)/, " - $1"), tipos);

@@ -1,0 +1,94 @@
+// The event's time in the event clause: every time the clause writes ("16h", "16h30", "16:30",
+// "16 hs", "às 16 horas", "16 horas e 30 minutos"), each placed by the words just before it (or just
+// after it) as the ceremony's, another moment's (making of, reception, the team's arrival) or
+// neither; the ceremony's is preferred. Durations ("8 horas de cobertura") and the end of a range
+// ("das 15h às 23h") are not times of the event.
+
+// A time: the hour, then minutes after ":" or "h", or "h"/"hs"/"hrs" alone, or " horas" (with
+// "e 30 minutos"). Never inside a longer number, a clause number or a date.
+const HORA =
+  /(?<![\d:.,/])([01]?\d|2[0-3])(?:\s?(?::|h)\s?([0-5]\d)(?!\d)(?:\s?(?:hrs?|hs|horas?|h|min(?:utos)?)\b)?|\s?(?:hrs?|hs|h)\b|\s(horas?)\b(?:\s?e\s?([0-5]\d)\s?min(?:utos)?\b)?)/gi;
+// What makes "16 horas" a time rather than a duration: a preposition just before it.
+const ANTES_DE_HORAS = /(?:[àa]s|das|pelas|partir\s+das|a\s+partir\s+de|at[eé]|at[eé]\s+[àa]s)\s?$/i;
+// A duration written like a time: "8h de cobertura", "por 8h", "durante 6 hs".
+const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|fotografia|trabalho|servi[cç]o|dura[cç][aã]o|festa|evento|capta[cç][aã]o)|corridas|seguidas|consecutivas|ininterruptas)/i;
+const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote\s+de|\bm[aá]ximo\s+de|\bm[ií]nimo\s+de)\s?$/i;
+// The end of a range: right after another time, or after "até".
+const FIM_DE_INTERVALO = /^\s?(?:[àa]s?|-|–|—|at[eé](?:\s[àa]s)?)\s?$/i;
+const ATE_ANTES = /\bat[eé](?:\s[àa]s)?\s?$/i;
+
+const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b/gi;
+const OUTRO =
+  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe/gi;
+// Where a piece of the clause ends: a semicolon, or a point or comma before a space.
+const CORTE = /;|[.,](?=\s)/g;
+
+export const VARIOS_HORARIOS = "O contrato cita mais de um horário; confira o horário do evento.";
+export const SO_OUTROS_HORARIOS = "O contrato cita horários de outros momentos, não o da cerimônia; confira o horário do evento.";
+
+// The last place in t where `re` (global) matches, or -1.
+function ultimo(re, t) {
+  let k = -1;
+  for (const m of t.matchAll(re)) k = m.index;
+  return k;
+}
+
+// "cerimonia", "outro" or "" for the words of a time: the first of the texts that names a kind,
+// the kind named nearest its end.
+function tipoDe(...textos) {
+  for (const t of textos) {
+    const c = ultimo(CERIMONIA, t);
+    const o = ultimo(OUTRO, t);
+    if (c >= 0 || o >= 0) return c > o ? "cerimonia" : "outro";
+  }
+  return "";
+}
+
+// A label right after a time, "(cerimônia)" or "- cerimônia", which names that time and no other.
+const ROTULO = /^\s?(?:\(([^()\d]{0,60})\)|[-–—:]\s?([^,;.()\d]{0,60}?)(?=\s(?:e|com)\s|[,;.(]|$))/i;
+
+// Every time in the clause (one line) with its kind, in order.
+function horarios(clausula) {
+  const t = String(clausula ?? "");
+  const cortes = [...t.matchAll(CORTE)].map((m) => m.index);
+  const achados = [];
+  let fimAnterior = 0;
+  let c = 0;
+  for (const m of t.matchAll(HORA)) {
+    const fim = m.index + m[0].length;
+    const antesTudo = t.slice(Math.max(0, m.index - 40), m.index);
+    const depoisTudo = t.slice(fim, fim + 120);
+    const minutos = m[2] ?? m[4];
+    if (m[3] && !ANTES_DE_HORAS.test(antesTudo)) continue;
+    const duracao = DURACAO_DEPOIS.test(depoisTudo) || DURACAO_ANTES.test(antesTudo);
+    const fimDeIntervalo =
+      (fimAnterior > 0 && m.index - fimAnterior <= 12 && FIM_DE_INTERVALO.test(t.slice(fimAnterior, m.index))) || ATE_ANTES.test(antesTudo);
+    while (c < cortes.length && cortes[c] < m.index) c++;
+    const inicio = Math.min(m.index, Math.max(c > 0 ? cortes[c - 1] + 1 : 0, fimAnterior, m.index - 120));
+    const fimPedaco = c < cortes.length ? cortes[c] : t.length;
+    const rotulo = ROTULO.exec(depoisTudo);
+    fimAnterior = fim + (rotulo ? rotulo[0].length : 0);
+    if (duracao) continue;
+    const antes = t.slice(inicio, m.index);
+    const depois = t.slice(fim, Math.min(fimPedaco, fim + 120)).split(/\d{1,2}\s?(?::|h)/)[0];
+    const hora = `${Number(m[1])}h` + (minutos && minutos !== "00" ? minutos : "");
+    const tipo = fimDeIntervalo ? "outro" : tipoDe(rotulo ? rotulo[1] ?? rotulo[2] : "", antes, depois);
+    achados.push({ hora, tipo });
+  }
+  return achados;
+}
+
+// The event's time ("16h30", or "") and the aviso when the choice is not sure ("" for none).
+export function horaDoEvento(clausula) {
+  const achados = horarios(clausula);
+  const distintos = (tipo) => [...new Set(achados.filter((a) => a.tipo === tipo).map((a) => a.hora))];
+  const cerimonia = distintos("cerimonia");
+  const outros = distintos("");
+  // A time said to be the ceremony's beside another said to be nothing in particular: either may be it.
+  if (cerimonia.length) {
+    const duvida = cerimonia.length > 1 || outros.some((h) => h !== cerimonia[0]);
+    return { hora: cerimonia[0], aviso: duvida ? VARIOS_HORARIOS : "" };
+  }
+  if (outros.length) return { hora: outros[0], aviso: outros.length > 1 ? VARIOS_HORARIOS : "" };
+  return { hora: "", aviso: achados.length ? SO_OUTROS_HORARIOS : "" };
+}

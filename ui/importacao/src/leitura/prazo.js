@@ -1,0 +1,112 @@
+// The delivery deadline the contract states, in days after the event: "prazo de até 90 (noventa)
+// dias", "entregues em até 45 dias", "60 dias úteis após o evento", "120 dias corridos". A deadline
+// counted from something else than the event (the choice of the photos, the approval of the album),
+// and days that are no deadline of delivery (payments, cancelling, how long a gallery stays online)
+// are left out. Business days are counted on the calendar from the event, weekends and national
+// holidays left out.
+import { dataISO, diaNoMes, diasEntre, partesData, somarDias } from "./comum.js";
+
+const DIAS = /(?<![\d.,])(\d{1,3})\s?(?:\([^()]{0,40}\)\s?)?(dias|meses|m[eê]s)\b(?:\s(corridos|[uú]teis))?/gi;
+// The sentence a number of days is in says it is a delivery…
+const DE_ENTREGA = /entreg|prazo|disponibiliz|\benvi[oa]|\benviad|finaliza/i;
+// …and the words around the number (back to a comma, on to the next) are about nothing else.
+const OUTRO_ASSUNTO =
+  /pag(?:amento|o|a|ar|ar[aã]o)\b|quita|vencimento|parcela|rescis|cancel|desist|multa|reembols|devolu|arrepend|reclama|solicit|ajuste|altera|revis[aã]o|corre[cç]|sele[cç]|escolh|aprova|confirma|remarc|anteced|garantia|ter[aá]\s+(?:o\s+)?prazo|validade|vig[eê]ncia/i;
+// How long something lasts, not a deadline: "por 90 dias", "durante 30 dias".
+const DURACAO = /(?:\bpor|\bdurante|per[ií]odo\s+de|validade\s+de)\s$/i;
+// What the days count from, when the text says: it must be the event.
+const DEPOIS_DE = /^[^.;]{0,20}?\b(?:ap[oó]s|depois|a\s+partir|a\s+contar|contad[oa]s)\b([^.;]{0,60})/i;
+const DO_EVENTO = /evento|casamento|cerim|festa|realiza[cç][aã]o\s+d|data\s+d[oae]\s+(?:evento|casamento|cerim|festa|sess|ensaio)|cobertura|sess[aã]o|ensaio/i;
+const ANTES = /^\s?(?:antes|de\s+anteced)/i;
+
+// The text of the sentence around [ini, fim]: back to the previous point, semicolon or line break
+// (at most 200 characters), on to the next (at most 160).
+function frase(t, ini, fim) {
+  const antes = t.slice(Math.max(0, ini - 200), ini);
+  const corte = Math.max(antes.lastIndexOf(". "), antes.lastIndexOf(";"), antes.lastIndexOf("\n"));
+  const depois = t.slice(fim, fim + 160);
+  const f = depois.search(/\.\s|;|\n/);
+  return antes.slice(corte + 1) + t.slice(ini, fim) + (f >= 0 ? depois.slice(0, f) : depois);
+}
+
+// Easter Sunday of a year (the Gregorian computus).
+function pascoa(ano) {
+  const a = ano % 19;
+  const b = Math.floor(ano / 100);
+  const c = ano % 100;
+  const d = Math.floor(b / 4);
+  const e = b % 4;
+  const f = Math.floor((b + 8) / 25);
+  const g = Math.floor((b - f + 1) / 3);
+  const h = (19 * a + b - d - g + 15) % 30;
+  const i = Math.floor(c / 4);
+  const k = c % 4;
+  const l = (32 + 2 * e + 2 * i - h - k) % 7;
+  const m = Math.floor((a + 11 * h + 22 * l) / 451);
+  const mes = Math.floor((h + l - 7 * m + 114) / 31);
+  const dia = ((h + l - 7 * m + 114) % 31) + 1;
+  return dataISO(ano, mes, dia);
+}
+
+const FIXOS = ["01-01", "04-21", "05-01", "09-07", "10-12", "11-02", "11-15", "11-20", "12-25"];
+
+// The national holidays of a year (Good Friday among them), as yyyy-mm-dd.
+function feriados(ano) {
+  return new Set([...FIXOS.map((d) => `${ano}-${d}`), somarDias(pascoa(ano), -2)]);
+}
+
+// The calendar days from `data` to its n-th business day after it.
+export function diasCorridos(data, n) {
+  const p = partesData(data);
+  if (!p) return Math.ceil((n * 7) / 5);
+  const porAno = new Map();
+  const ehFeriado = (iso) => {
+    const ano = Number(iso.slice(0, 4));
+    if (!porAno.has(ano)) porAno.set(ano, feriados(ano));
+    return porAno.get(ano).has(iso);
+  };
+  let dias = 0;
+  let uteis = 0;
+  while (uteis < n) {
+    dias++;
+    const iso = somarDias(data, dias);
+    const semana = new Date(`${iso}T12:00:00Z`).getUTCDay();
+    if (semana !== 0 && semana !== 6 && !ehFeriado(iso)) uteis++;
+  }
+  return dias;
+}
+
+// The calendar days from `data` to the same day n months later (30 a month without a date).
+export function diasDosMeses(data, n) {
+  const p = partesData(data);
+  return p ? diasEntre(data, diaNoMes(p[0], p[1], p[2], n)) : n * 30;
+}
+
+// The one-line text and the event date → {dias (calendar days, or null), uteis (the business days
+// the contract wrote, or null), meses (the months it wrote, or null), texto (its wording)}. With
+// several deadlines, the longest: the others are within it.
+export function lerPrazo(linha, evento) {
+  let melhor = null;
+  const corridos = new Map();
+  for (const m of linha.matchAll(DIAS)) {
+    const n = Number(m[1]);
+    const fim = m.index + m[0].length;
+    const depois = linha.slice(fim, fim + 100);
+    const antes = linha.slice(Math.max(0, m.index - 100), m.index);
+    if (!n || ANTES.test(depois) || DURACAO.test(antes)) continue;
+    if (!DE_ENTREGA.test(frase(linha, m.index, fim))) continue;
+    const perto = antes.slice(Math.max(antes.lastIndexOf(","), antes.lastIndexOf(". "), antes.lastIndexOf(";")) + 1) +
+      depois.split(/[,;]|\.\s/)[0];
+    if (OUTRO_ASSUNTO.test(perto)) continue;
+    const de = DEPOIS_DE.exec(depois);
+    if (de && !DO_EVENTO.test(de[1])) continue;
+    const meses = /^m/i.test(m[2]);
+    const uteis = !meses && m[3] && /[uú]teis/i.test(m[3]);
+    // More than a year of business days, or two years, is no delivery deadline.
+    if ((uteis && n > 260) || (meses && n > 24)) continue;
+    if (uteis && !corridos.has(n)) corridos.set(n, diasCorridos(evento, n));
+    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) : n;
+    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, texto: m[0] };
+  }
+  return melhor || { dias: null, uteis: null, meses: null, texto: "" };
+}
