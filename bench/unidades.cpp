@@ -76,9 +76,14 @@ int main() {
     mount("tmpfs", ponto.c_str(), "tmpfs", 0, "size=1m");
   }
   auto fonte = zelt::fonte_do_sistema();
-  std::size_t n = zelt::listar_volumes(*fonte).unidades.size();
-  double lista = mediana_ms(30, [&] { zelt::listar_volumes(*fonte); });
-  double tabela = mediana_ms(30, [] { zelt::ler_mountinfo(zelt::ler_tabela_de_montagens()); });
+  auto listada = zelt::listar_volumes(*fonte);
+  if (!listada) std::fprintf(stderr, "%s\n", listada.erro().c_str());
+  std::size_t n = listada ? listada->unidades.size() : 0;
+  double lista = mediana_ms(30, [&] { (void)zelt::listar_volumes(*fonte); });
+  auto es = zelt::es_do_sistema();
+  double tabela = mediana_ms(30, [&] {
+    if (auto t = zelt::ler_tabela_de_montagens(*es)) zelt::ler_mountinfo(*t);
+  });
   std::printf("listar_volumes_%zu_unidades: %.2f ms\n", n, lista);
   std::printf("ler_tabela_de_montagens: %.3f ms\n", tabela);
   std::printf("listar_volumes_sobre_tabela: %.1f x\n", tabela > 0 ? lista / tabela : 0.0);

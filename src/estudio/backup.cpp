@@ -64,7 +64,8 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
 // The checks ask the studio's journal whether a media folder without manifests is the medium's own;
 // a journal not created yet knows of no earlier job.
 motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
-  motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio(), estudio.ambiente().operacoes());
+  motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio(), estudio.ambiente().operacoes(),
+                               estudio.testes_de_gravacao());
   if (motor::DiarioPtr diario = estudio.diario_existente())
     a.pasta_da_mesma_midia = [diario](const std::string& origem_id, const std::string& pasta) {
       return motor::pasta_de_trabalho_da_midia(*diario, origem_id, pasta);

@@ -1,10 +1,10 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, its running cloud transfers with their engine, and the process's environment it works with (the
-// file seam, the clock, the mount source).
+// of drives, its cache of destination write tests, its running cloud transfers with their engine, and
+// the process's environment it works with (the file seam, the clock, the mount source).
 // Nothing here is found through a global: a second studio opened in the same process has its own
-// journal, destinations, memory and transfers.
+// journal, destinations, memory, write tests and transfers.
 //
 // The studio's commands that span several modules (the backup's validation, start and jobs; the
 // drive list, ejection) are in backup.hpp and unidades.hpp beside it.
@@ -20,6 +20,7 @@
 #include "comum/tempo.hpp"
 #include "estudio/ambiente.hpp"
 #include "motor/andamento.hpp"
+#include "motor/conferencia.hpp"
 #include "motor/diario.hpp"
 #include "nuvem/motor.hpp"
 #include "nuvem/transferencias_ativas.hpp"
@@ -58,6 +59,8 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup>& andamento_compartilhado() const { return andamento_; }
   DestinosEscolhidos& destinos() { return destinos_; }
   MemoriaUnidades& memoria() { return memoria_; }
+  // The write tests of the readiness checks, with their results of the last 119 s.
+  motor::TestesDeGravacao& testes_de_gravacao() { return testes_de_gravacao_; }
   TransferenciasAtivas& transferencias() { return *transferencias_; }
   const std::shared_ptr<TransferenciasAtivas>& transferencias_compartilhado() const { return transferencias_; }
   // The studio's Drive transfer engine: opened by `abrir` on the first call (two calls at once open
@@ -77,6 +80,7 @@ class Estudio {
   const std::shared_ptr<motor::AndamentoBackup> andamento_ = std::make_shared<motor::AndamentoBackup>();
   DestinosEscolhidos destinos_;
   MemoriaUnidades memoria_;
+  motor::TestesDeGravacao testes_de_gravacao_;
   const std::shared_ptr<TransferenciasAtivas> transferencias_ = std::make_shared<TransferenciasAtivas>();
   mutable std::mutex mu_nuvem_;  // the engine slot; held while the engine opens, never across its work
   std::shared_ptr<MotorNuvem> nuvem_;

@@ -1,5 +1,7 @@
 #include "estudio/nuvem.hpp"
 
+#include <cstdio>
+
 #include "nuvem/contas.hpp"
 #include "unidades/listagem.hpp"
 
@@ -15,7 +17,12 @@ Resultado<std::shared_ptr<MotorNuvem>> garantir_motor(Estudio& estudio, const Se
     a.eventos = servicos.eventos;
     a.unidades = [montagens = estudio.montagens_compartilhado()] {
       std::vector<RaizDeUnidade> raizes;
-      for (const Unidade& u : listar_volumes(*montagens).unidades)
+      auto lista = listar_volumes(*montagens);
+      if (!lista) {
+        std::fprintf(stderr, "[nuvem] %s\n", lista.erro().c_str());
+        return raizes;
+      }
+      for (const Unidade& u : lista->unidades)
         if (!u.disco_do_sistema && !u.montagem.empty()) raizes.push_back({u.montagem, u.nome_volume});
       return raizes;
     };

@@ -65,7 +65,9 @@ Resultado<std::vector<NovaTransferencia>> achar_backup_validado(Estudio& estudio
   if (!estado) return falha(estado.erro());
   auto trabalho = motor::carregar_trabalho(d, **id);
   if (!trabalho) return falha(trabalho.erro());
-  const std::vector<Unidade> unidades = listar_volumes(estudio.montagens()).unidades;
+  auto lista = listar_volumes(estudio.montagens());
+  if (!lista) return falha(lista.erro());
+  const std::vector<Unidade> unidades = std::move(lista->unidades);
 
   std::vector<NovaTransferencia> itens;
   std::vector<std::string> esperando;

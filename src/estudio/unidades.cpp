@@ -7,7 +7,10 @@
 namespace zelt {
 
 Resultado<ListagemComFuncao> listar_unidades(Estudio& estudio) {
-  return listar_unidades_com_funcao(estudio.memoria(), listar_volumes(estudio.montagens()), estudio.agora(),
+  // A listing that failed leaves the memory as it was: no drive is aged as if it had gone.
+  auto fresca = listar_volumes(estudio.montagens());
+  if (!fresca) return falha(fresca.erro());
+  return listar_unidades_com_funcao(estudio.memoria(), *fresca, estudio.agora(),
                                     [&estudio] { return ler_midias(estudio.banco()); });
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "comum/bytes.hpp"
@@ -62,21 +63,6 @@ std::optional<EspacoLivre> espaco_livre(Es& es, const std::string& pasta) {
 
 // --- write test ---
 
-struct EntradaDeTeste {
-  std::chrono::steady_clock::time_point fim;
-  std::optional<std::string> erro;
-};
-
-std::mutex& mutex_dos_testes() {
-  static std::mutex m;
-  return m;
-}
-
-std::map<std::string, EntradaDeTeste>& testes_de_gravacao() {
-  static std::map<std::string, EntradaDeTeste> m;
-  return m;
-}
-
 std::optional<std::string> gravar_e_apagar(Es& es, const std::string& pasta) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (ns < 0) ns = 0;
@@ -99,39 +85,9 @@ std::optional<std::string> gravar_e_apagar(Es& es, const std::string& pasta) {
   return std::nullopt;
 }
 
-// Runs the test on a thread of its own and waits at most `limite` for it; a test that does not end
-// in time is left to finish alone and counts as failed.
-std::optional<std::string> gravar_com_limite(const std::string& pasta, const AmbienteConferencia& amb) {
-  struct Partilha {
-    std::mutex m;
-    std::condition_variable cv;
-    bool fim = false;
-    std::optional<std::string> erro;
-  };
-  auto p = std::make_shared<Partilha>();
-  auto antes = amb.antes_do_teste;
-  std::shared_ptr<Es> es = amb.es;
-  std::thread([p, pasta, antes, es] {
-    std::optional<std::string> erro;
-    try {
-      if (antes) antes(pasta);
-      erro = gravar_e_apagar(*es, pasta);
-    } catch (const std::exception& e) {
-      erro = std::string("não foi possível criar um arquivo de teste (") + e.what() + ")";
-    } catch (...) {
-      erro = "não foi possível criar um arquivo de teste (erro inesperado)";
-    }
-    std::lock_guard<std::mutex> t(p->m);
-    p->erro = std::move(erro);
-    p->fim = true;
-    p->cv.notify_all();
-  }).detach();
-  std::unique_lock<std::mutex> t(p->m);
-  if (!p->cv.wait_for(t, amb.limite_do_teste, [&] { return p->fim; })) {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(amb.limite_do_teste).count();
-    return "o teste de gravação não terminou em " + std::to_string(s) + " s";
-  }
-  return p->erro;
+std::string texto_do_limite(const AmbienteConferencia& amb) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(amb.limite_do_teste).count();
+  return "o teste de gravação não terminou em " + std::to_string(s) + " s";
 }
 
 std::chrono::steady_clock::time_point agora(const AmbienteConferencia& amb) {
@@ -349,19 +305,100 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
 
 }  // namespace
 
-TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& amb) {
-  std::unique_lock<std::mutex> trava(mutex_dos_testes());
-  auto& mapa = testes_de_gravacao();
-  if (!forcar) {
-    auto it = mapa.find(pasta);
-    if (it != mapa.end()) {
-      auto idade = std::chrono::duration_cast<std::chrono::seconds>(agora(amb) - it->second.fim).count();
-      if (idade <= VALIDADE_DO_TESTE_S) return TesteDeGravacao{it->second.erro, true};
+struct TestesDeGravacao::Estado {
+  struct Entrada {
+    std::chrono::steady_clock::time_point fim;
+    std::optional<std::string> erro;
+  };
+  // One test's thread and the check that started it.
+  struct Teste {
+    bool fim = false;          // the thread ended
+    bool abandonado = false;   // the check stopped waiting for it
+    std::optional<std::string> erro;
+  };
+
+  std::mutex m;
+  std::condition_variable cv;  // a test ended or a result was stored
+  std::map<std::string, Entrada> resultados;  // by folder path
+  std::set<std::string> em_curso;             // drives whose test's thread has not ended
+};
+
+TestesDeGravacao::TestesDeGravacao() : estado_(std::make_shared<Estado>()) {}
+TestesDeGravacao::~TestesDeGravacao() = default;
+
+TesteDeGravacao TestesDeGravacao::testar(const std::string& pasta, const std::string& unidade_id, bool forcar,
+                                         const AmbienteConferencia& amb) {
+  const std::shared_ptr<Estado> e = estado_;
+  const std::string unidade = unidade_id.empty() ? pasta : unidade_id;
+  std::unique_lock<std::mutex> trava(e->m);
+  auto reaproveitavel = [&]() -> const Estado::Entrada* {
+    if (forcar) return nullptr;
+    auto it = e->resultados.find(pasta);
+    if (it == e->resultados.end()) return nullptr;
+    auto idade = std::chrono::duration_cast<std::chrono::seconds>(agora(amb) - it->second.fim).count();
+    return idade <= VALIDADE_DO_TESTE_S ? &it->second : nullptr;
+  };
+
+  // Another check's test of this drive is running: wait for it (the mutex is released meanwhile), then
+  // take its result or test anew.
+  const auto prazo = std::chrono::steady_clock::now() + amb.limite_do_teste;
+  bool avisado = false;
+  for (;;) {
+    if (const Estado::Entrada* r = reaproveitavel()) return TesteDeGravacao{r->erro, true};
+    if (!e->em_curso.count(unidade)) break;
+    if (!avisado && amb.ao_esperar_teste) {
+      avisado = true;
+      trava.unlock();
+      amb.ao_esperar_teste(pasta);
+      trava.lock();
+      continue;
     }
+    if (!e->cv.wait_until(trava, prazo, [&] { return !e->em_curso.count(unidade) || reaproveitavel() != nullptr; }))
+      return TesteDeGravacao{texto_do_limite(amb), false};
   }
-  auto erro = gravar_com_limite(pasta, amb);
-  mapa[pasta] = EntradaDeTeste{agora(amb), erro};
+
+  // The test runs on a thread of its own and is waited for at most `limite_do_teste`; one that does
+  // not end in time is left to finish alone, counts as failed, and keeps its drive marked until then.
+  e->em_curso.insert(unidade);
+  auto t = std::make_shared<Estado::Teste>();
+  try {
+    std::thread([e, t, unidade, pasta, antes = amb.antes_do_teste, es = amb.es] {
+      std::optional<std::string> erro;
+      try {
+        if (antes) antes(pasta);
+        erro = gravar_e_apagar(*es, pasta);
+      } catch (const std::exception& ex) {
+        erro = std::string("não foi possível criar um arquivo de teste (") + ex.what() + ")";
+      } catch (...) {
+        erro = "não foi possível criar um arquivo de teste (erro inesperado)";
+      }
+      std::lock_guard<std::mutex> l(e->m);
+      t->fim = true;
+      t->erro = std::move(erro);
+      if (t->abandonado) e->em_curso.erase(unidade);
+      e->cv.notify_all();
+    }).detach();
+  } catch (const std::exception& ex) {
+    e->em_curso.erase(unidade);
+    e->cv.notify_all();
+    return TesteDeGravacao{std::string("não foi possível criar um arquivo de teste (") + ex.what() + ")", false};
+  }
+  std::optional<std::string> erro;
+  if (e->cv.wait_for(trava, amb.limite_do_teste, [&] { return t->fim; })) {
+    erro = t->erro;
+    e->em_curso.erase(unidade);
+  } else {
+    t->abandonado = true;
+    erro = texto_do_limite(amb);
+  }
+  e->resultados[pasta] = Estado::Entrada{agora(amb), erro};
+  e->cv.notify_all();
   return TesteDeGravacao{erro, false};
+}
+
+TesteDeGravacao testar_gravacao(const std::string& pasta, const std::string& unidade_id, bool forcar,
+                                const AmbienteConferencia& amb) {
+  return amb.testes->testar(pasta, unidade_id, forcar, amb);
 }
 
 namespace {
@@ -462,7 +499,7 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     }
     TesteDeGravacao t;
     try {
-      t = testar_gravacao(destino.caminho, forcar, amb);
+      t = testar_gravacao(destino.caminho, unidade->id, forcar, amb);
     } catch (...) {
       if (fim) fim();
       throw;

@@ -4,8 +4,9 @@
 // problem becomes a finding; nothing here fails and nothing on a destination changes except a
 // short-lived test file.
 //
-// Owns `testes_de_gravacao`, the process-wide cache of write tests (one lock, held across a whole test,
-// so at most one write test runs at a time): a folder's answer is the same whatever studio asks.
+// `TestesDeGravacao` is a studio's cache of write tests, built with the studio and handed in through
+// `AmbienteConferencia`. Its lock is never held across a test: tests of different drives run side by
+// side, and one stalled drive delays only the checks of that drive.
 #pragma once
 
 #include <chrono>
@@ -63,12 +64,16 @@ struct PlanoDePastas {
   std::vector<MidiaDoPlano> midias;
 };
 
-// The outside world of the checks: the process's seam and clock, and hooks for tests.
+class TestesDeGravacao;
+
+// The outside world of the checks: the process's seam and clock, the studio's write tests, and hooks
+// for tests.
 struct AmbienteConferencia {
   // The seam is shared with the write test's thread, which may outlive a hung check; the clock and the
-  // busy-drive registry are the process's.
-  AmbienteConferencia(std::shared_ptr<Es> es, Relogio& relogio, OperacoesEmUnidades& operacoes)
-      : es(std::move(es)), relogio(&relogio), operacoes(&operacoes) {}
+  // busy-drive registry are the process's; the write tests are the studio's.
+  AmbienteConferencia(std::shared_ptr<Es> es, Relogio& relogio, OperacoesEmUnidades& operacoes,
+                      TestesDeGravacao& testes)
+      : es(std::move(es)), relogio(&relogio), operacoes(&operacoes), testes(&testes) {}
 
   // The file seam of the write test and of every look at the destinations; never null.
   std::shared_ptr<Es> es;
@@ -76,6 +81,8 @@ struct AmbienteConferencia {
   Relogio* relogio;
   // The busy-drive registry; never null.
   OperacoesEmUnidades* operacoes;
+  // The studio's cache of write tests; never null.
+  TestesDeGravacao* testes;
   // Marks the drive busy during the write test; the function returned ends the mark. By default an
   // entry "Testando a gravação na pasta de destino" in `operacoes`.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
@@ -90,8 +97,10 @@ struct AmbienteConferencia {
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
   // Called inside the write test, before the test file is created (tests make it hang).
   std::function<void(const std::string& pasta)> antes_do_teste;
-  // A write test that has not ended by then counts as failed, so a hung network share never holds
-  // every other validation behind the cache's lock.
+  // Called when a check is about to wait for the write test already running on its drive.
+  std::function<void(const std::string& pasta)> ao_esperar_teste;
+  // A write test that has not ended by then counts as failed; a check waiting for another check's test
+  // of the same drive waits at most as long.
   std::chrono::milliseconds limite_do_teste{20000};
 };
 
@@ -126,9 +135,34 @@ struct TesteDeGravacao {
   bool reaproveitado = false;
 };
 
-// The write test of a folder, or the cached result of one at most 119 whole seconds old unless
-// `forcar`.
-TesteDeGravacao testar_gravacao(const std::string& pasta, bool forcar, const AmbienteConferencia& ambiente);
+// `testes_de_gravacao` of one studio: the last write test of each destination folder (the monotonic
+// instant it ended and its error), and the drives whose write test is running now. Entries are replaced,
+// never removed. The mutex guards the lookups and stores only: a test runs on a thread of its own with
+// no lock held, and a check that finds a test of its drive running waits on the condition (the mutex
+// released), so two checks of one drive never test it at once while other drives go on.
+class TestesDeGravacao {
+ public:
+  TestesDeGravacao();
+  ~TestesDeGravacao();
+  TestesDeGravacao(const TestesDeGravacao&) = delete;
+  TestesDeGravacao& operator=(const TestesDeGravacao&) = delete;
+
+  // The write test of `pasta` (on drive `unidade_id`), or the cached result of one at most 119 whole
+  // seconds old unless `forcar`. A test of the same drive that is running is waited for first, at most
+  // `limite_do_teste`; a test that does not end in that time counts as failed. The drive stays marked
+  // as testing until its test's thread really ends, so a hung drive never gets a second hung test.
+  TesteDeGravacao testar(const std::string& pasta, const std::string& unidade_id, bool forcar,
+                         const AmbienteConferencia& ambiente);
+
+ private:
+  struct Estado;
+  // Shared with the test threads, which may outlive a hung check and the studio.
+  std::shared_ptr<Estado> estado_;
+};
+
+// The write test of a folder through the studio's cache of `ambiente` (see TestesDeGravacao::testar).
+TesteDeGravacao testar_gravacao(const std::string& pasta, const std::string& unidade_id, bool forcar,
+                                const AmbienteConferencia& ambiente);
 
 // Whether some job in the journal copied medium `origem_id` into the folder `pasta_da_midia` (whatever
 // became of that job); no when the journal cannot answer.

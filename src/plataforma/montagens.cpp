@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -101,18 +102,24 @@ std::vector<Montagem> ler_mountinfo(std::string_view texto) {
   return r;
 }
 
-std::string ler_tabela_de_montagens() {
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+Resultado<std::string> ler_tabela_de_montagens(Es& es, const std::string& arquivo) {
+  const std::string nome = "a tabela de montagens (" + arquivo + ")";
+  auto fd = es.abrir(arquivo, O_RDONLY, 0);
+  if (!fd) return falha(nome + " não pôde ser aberta (" + texto_da_falha(fd.erro()) + ")");
+  DescritorEs aberto(es, *fd);
   std::string r;
   std::array<char, 16384> buf;
+  // The seam continues interrupted reads; a descriptor that asks to be tried again is, a few times.
+  int de_novo = 0;
   for (;;) {
-    ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    r.append(buf.data(), static_cast<std::size_t>(n));
+    auto n = es.ler(aberto.fd(), buf.data(), buf.size());
+    if (!n && n.erro().numero == EAGAIN && ++de_novo <= 8) continue;
+    if (!n) return falha(nome + " não pôde ser lida (" + texto_da_falha(n.erro()) + ")");
+    if (*n == 0) break;
+    r.append(buf.data(), *n);
   }
-  close(fd);
+  if (r.empty()) return falha(nome + " veio vazia");
+  if (r.back() != '\n') return falha(nome + " veio cortada no meio de uma linha");
   return r;
 }
 

@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "comum/resultado.hpp"
+#include "plataforma/es.hpp"
+
 namespace zelt {
+
+inline constexpr const char* TABELA_DE_MONTAGENS = "/proc/self/mountinfo";
 
 // One line of the mount table.
 struct Montagem {
@@ -27,8 +32,11 @@ std::string decodificar_octal(std::string_view s);
 // Lines that do not have the mountinfo shape are skipped.
 std::vector<Montagem> ler_mountinfo(std::string_view texto);
 
-// Text of /proc/self/mountinfo; empty when it cannot be read.
-std::string ler_tabela_de_montagens();
+// The whole text of the mount table `arquivo`, read through the seam. It fails, saying why ("a tabela
+// de montagens (…) não pôde ser lida (…)"), when the file cannot be opened or a read fails part way,
+// and when it comes back empty or cut inside a line (the kernel ends every line with a newline): a
+// running system always has mounts, so no such text is ever taken for a table.
+Resultado<std::string> ler_tabela_de_montagens(Es& es, const std::string& arquivo = TABELA_DE_MONTAGENS);
 
 // The file system is reached over the network (NFS, SMB, sshfs and the like).
 bool sistema_de_rede(std::string_view tipo);

@@ -123,7 +123,8 @@ AmbienteEjecao completar(AmbienteEjecao a) {
 bool aguardar_saida_do_volume(const std::string& id, const AmbienteEjecao& amb) {
   auto prazo = amb.relogio->agora_monotonico() + LIMITE_SAIDA_DO_VOLUME;
   for (;;) {
-    if (!listada(amb.listar(), id)) return true;
+    // A listing that failed does not show the volume gone.
+    if (auto l = amb.listar(); l && !listada(*l, id)) return true;
     if (amb.relogio->agora_monotonico() >= prazo) return false;
     amb.relogio->dormir(PAUSA_SAIDA_DO_VOLUME);
   }
@@ -165,9 +166,9 @@ RespostaEjecao ejetar_volume(const Unidade& u, const std::vector<Unidade>& outra
       }
       amb.memoria->lembrar_ejetada(u.id);
       if (!outras.empty()) {
-        ListaUnidades depois = amb.listar();
-        for (const auto& v : outras)
-          if (!listada(depois, v.id)) amb.memoria->lembrar_ejetada(v.id);
+        if (auto depois = amb.listar())
+          for (const auto& v : outras)
+            if (!listada(*depois, v.id)) amb.memoria->lembrar_ejetada(v.id);
       }
       if (r.tipo == ResultadoEjecao::Tipo::Ejetada) return resposta("ejetada", u.id, nome);
       RespostaEjecao j = resposta("desmontada", u.id, nome);

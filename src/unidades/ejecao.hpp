@@ -39,13 +39,14 @@ struct ResultadoEjecao {
 // `Ejetada`, `NaoEncontrada`, or `Ocupada { detalhe: "…" }` and the like: the form of the log line.
 std::string forma_de_depuracao(const ResultadoEjecao& r);
 
-// What the ejection works with. `listar` (a fresh listing of the process's mount source), `relogio`
+// What the ejection works with. `listar` (a fresh listing of the process's mount source; one that
+// fails says nothing of any drive), `relogio`
 // (the process's clock: the wait for the volume to leave), `memoria` (the studio's drive memory) and
 // `operacoes` (the process's busy-drive registry) are the caller's, and required; an empty `ejetor`
 // takes the system's.
 struct AmbienteEjecao {
   std::shared_ptr<Ejetor> ejetor;
-  std::function<ListaUnidades()> listar;
+  std::function<Resultado<ListaUnidades>()> listar;
   Relogio* relogio = nullptr;
   MemoriaUnidades* memoria = nullptr;
   OperacoesEmUnidades* operacoes = nullptr;

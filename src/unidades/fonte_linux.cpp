@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -12,8 +13,10 @@
 namespace zelt {
 
 bool FonteMontagens::montada(const std::string& ponto, const std::string& dispositivo) {
+  auto vs = volumes();
+  if (!vs) return false;
   bool achou = false;
-  for (const auto& v : volumes())
+  for (const auto& v : *vs)
     if (v.montagem == ponto) achou = dispositivo.empty() || v.dispositivo == dispositivo;
   return achou;
 }
@@ -96,10 +99,21 @@ std::string maiusculas_ascii(std::string s) {
 
 class FonteSistema : public FonteMontagens {
  public:
-  std::vector<VolumeBruto> volumes() override {
+  explicit FonteSistema(SondasDoSistema sondas) : sondas_(std::move(sondas)) {
+    if (!sondas_.es) sondas_.es = es_do_sistema();
+    if (!sondas_.disco) sondas_.disco = propriedades_do_disco;
+    if (!sondas_.medir) sondas_.medir = [](const std::string& ponto, const std::string& escrita, bool rede) {
+      return medir_volume(ponto, escrita, rede);
+    };
+  }
+
+  Resultado<std::vector<VolumeBruto>> volumes() override {
+    auto tabela = montagens();
+    if (!tabela) return falha(tabela.erro());
     std::optional<std::string> home = pasta_pessoal();
     std::vector<VolumeBruto> r;
-    for (const auto& e : escolher_montagens(ler_mountinfo(ler_tabela_de_montagens()), home)) {
+    // A probe that fails or gives up leaves its fields empty: the volume is listed all the same.
+    for (const auto& e : escolher_montagens(*tabela, home)) {
       const Montagem& m = e.montagem;
       VolumeBruto v;
       v.montagem = m.ponto;
@@ -109,7 +123,7 @@ class FonteSistema : public FonteMontagens {
       v.local = !sistema_de_rede(m.tipo);
       v.raiz = e.raiz;
       if (v.local && m.origem.size() > 5 && m.origem.rfind("/dev/", 0) == 0) {
-        if (auto p = propriedades_do_disco(m.origem, m.maior, m.menor)) {
+        if (auto p = sondas_.disco(m.origem, m.maior, m.menor)) {
           DescricaoDisco d;
           d.nome_volume = p->rotulo;
           d.protocolo = p->protocolo;
@@ -127,7 +141,7 @@ class FonteSistema : public FonteMontagens {
       std::string escrita;
       if (v.raiz) escrita = home.value_or("");
       else if (!v.somente_leitura) escrita = v.montagem;
-      MedidaVolume med = medir_volume(v.montagem, escrita, !v.local);
+      MedidaVolume med = sondas_.medir(v.montagem, escrita, !v.local);
       v.capacidade = med.total;
       v.livre = med.livre;
       v.gravavel = med.gravavel;
@@ -146,19 +160,45 @@ class FonteSistema : public FonteMontagens {
 
   // The mount table alone: no figures, no disk properties.
   bool montada(const std::string& ponto, const std::string& dispositivo) override {
+    auto tabela = montagens();
+    if (!tabela) return false;
     const Montagem* topo = nullptr;
-    auto tabela = ler_mountinfo(ler_tabela_de_montagens());
-    for (const auto& m : tabela)
+    for (const auto& m : *tabela)
       if (utf8_reparado(m.ponto) == ponto) topo = &m;
     return topo != nullptr && (dispositivo.empty() || utf8_reparado(topo->origem) == dispositivo);
   }
+
+ private:
+  // The mount table's lines, read again when a read fails; a table without a single mount line is a
+  // failed read too.
+  Resultado<std::vector<Montagem>> montagens() {
+    std::string motivo;
+    for (int i = 0; i < LEITURAS_DA_TABELA; ++i) {
+      auto texto = ler_tabela_de_montagens(*sondas_.es, sondas_.tabela);
+      if (texto) {
+        auto tabela = ler_mountinfo(*texto);
+        if (!tabela.empty()) return tabela;
+        motivo = "a tabela de montagens (" + sondas_.tabela + ") não tem nenhuma montagem";
+      } else {
+        motivo = texto.erro();
+      }
+    }
+    std::fprintf(stderr, "[unidades] %s\n", motivo.c_str());
+    return falha(motivo);
+  }
+
+  SondasDoSistema sondas_;
 };
 
 }  // namespace
 
 std::shared_ptr<FonteMontagens> fonte_do_sistema() {
-  static std::shared_ptr<FonteMontagens> f = std::make_shared<FonteSistema>();
+  static std::shared_ptr<FonteMontagens> f = std::make_shared<FonteSistema>(SondasDoSistema{});
   return f;
+}
+
+std::shared_ptr<FonteMontagens> fonte_do_sistema(SondasDoSistema sondas) {
+  return std::make_shared<FonteSistema>(std::move(sondas));
 }
 
 }  // namespace zelt

@@ -145,10 +145,12 @@ void ordenar_unidades(std::vector<Unidade>& us) {
   });
 }
 
-ListaUnidades listar_volumes(FonteMontagens& fonte) {
+Resultado<ListaUnidades> listar_volumes(FonteMontagens& fonte) {
+  auto volumes = fonte.volumes();
+  if (!volumes) return falha("Não foi possível listar as unidades: " + volumes.erro() + ". Tente de novo em instantes.");
   ListaUnidades l;
   std::optional<std::string> home = fonte.pasta_pessoal();
-  for (const auto& v : fonte.volumes()) l.unidades.push_back(descrever_volume(v, home));
+  for (const auto& v : *volumes) l.unidades.push_back(descrever_volume(v, home));
   ordenar_unidades(l.unidades);
   l.memoria = fonte.memoria();
   l.sistema = "Linux";

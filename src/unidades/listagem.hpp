@@ -1,11 +1,13 @@
 // The drive listing: every mounted volume a user could back up from or to, as a `Unidade` with its
 // identity, kind, file-size limit, destination verdict, automatic role and eject verdict, sorted for
-// the pages. Stateless and reentrant; it never fails.
+// the pages. Stateless and reentrant. It fails only when the mount source cannot say what is mounted:
+// the callers then keep what they knew rather than take every drive for gone.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "comum/resultado.hpp"
 #include "unidades/fonte.hpp"
 #include "unidades/unidade.hpp"
 
@@ -21,6 +23,7 @@ Unidade descrever_volume(const VolumeBruto& v, const std::optional<std::string>&
 // within a kind by `nome_volume` byte by byte.
 void ordenar_unidades(std::vector<Unidade>& us);
 
-ListaUnidades listar_volumes(FonteMontagens& fonte);
+// The failure is "Não foi possível listar as unidades: {why}. Tente de novo em instantes."
+Resultado<ListaUnidades> listar_volumes(FonteMontagens& fonte);
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -54,7 +55,16 @@ std::vector<std::string> assinaturas_das_unidades(const ListaUnidades& l) {
 void vigiar_unidades(CanalAvisos& canal, OpcoesVigia o) {
   if (!o.dormir) throw std::invalid_argument("vigia de unidades sem espera");
   if (!o.continuar) o.continuar = [] { return true; };
-  std::vector<std::string> ultima = assinaturas_das_unidades(o.listar());
+  // The signature of a listing; none when it failed, and then nothing is compared.
+  auto assinar = [&o]() -> std::optional<std::vector<std::string>> {
+    auto l = o.listar();
+    if (!l) {
+      std::fprintf(stderr, "[unidades] vigia: %s\n", l.erro().c_str());
+      return std::nullopt;
+    }
+    return assinaturas_das_unidades(*l);
+  };
+  std::optional<std::vector<std::string>> ultima = assinar();
   while (o.continuar()) {
     try {
       switch (canal.receber_por(o.tempo_limite)) {
@@ -69,8 +79,8 @@ void vigiar_unidades(CanalAvisos& canal, OpcoesVigia o) {
           o.dormir(o.tempo_limite);
           break;
       }
-      std::vector<std::string> nova = assinaturas_das_unidades(o.listar());
-      if (nova != ultima) {
+      auto nova = assinar();
+      if (nova && nova != ultima) {
         ultima = std::move(nova);
         if (o.emitir) o.emitir();
       }
@@ -88,7 +98,7 @@ void nomear_thread(const char* nome) { pthread_setname_np(pthread_self(), nome);
 
 }  // namespace
 
-VigiaDeUnidades::VigiaDeUnidades(std::function<ListaUnidades()> listar, std::function<void()> mudaram, Escutar escutar)
+VigiaDeUnidades::VigiaDeUnidades(std::function<Resultado<ListaUnidades>()> listar, std::function<void()> mudaram, Escutar escutar)
     : listar_(std::move(listar)), mudaram_(std::move(mudaram)), escutar_(std::move(escutar)) {
   if (!escutar_) escutar_ = escutar_avisos_de_discos;
 }

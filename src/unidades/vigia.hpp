@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "comum/resultado.hpp"
 #include "unidades/unidade.hpp"
 
 namespace zelt {
@@ -44,7 +45,8 @@ struct OpcoesVigia {
   std::chrono::milliseconds tempo_limite{5000};  // longest wait for a notice
   std::chrono::milliseconds rajada{400};         // pause after a notice, to fold a burst into one listing
   std::function<void(std::chrono::milliseconds)> dormir;  // required: a wait that ends early on stop
-  std::function<ListaUnidades()> listar;                  // required: the drive listing
+  // Required: the drive listing. One that fails is passed over: the drives are taken as they were.
+  std::function<Resultado<ListaUnidades>()> listar;
   std::function<void()> emitir;                           // the "unidades-mudaram" event
   std::function<bool()> continuar;                        // default: for good
 };
@@ -60,7 +62,7 @@ class VigiaDeUnidades {
 
   // `listar` lists the drives; `mudaram` is called when they changed. The system's disk and mount
   // notices unless another source is given.
-  VigiaDeUnidades(std::function<ListaUnidades()> listar, std::function<void()> mudaram, Escutar escutar = {});
+  VigiaDeUnidades(std::function<Resultado<ListaUnidades>()> listar, std::function<void()> mudaram, Escutar escutar = {});
   // Stops the watcher thread and waits for it. The listener blocks on the system's notices and is
   // left to the end of the process; its notices then go nowhere.
   ~VigiaDeUnidades();
@@ -75,7 +77,7 @@ class VigiaDeUnidades {
 
  private:
   std::shared_ptr<CanalAvisos> canal_ = std::make_shared<CanalAvisos>();
-  std::function<ListaUnidades()> listar_;
+  std::function<Resultado<ListaUnidades>()> listar_;
   std::function<void()> mudaram_;
   Escutar escutar_;
   std::once_flag iniciada_;

@@ -4,9 +4,10 @@
 
 namespace zelt {
 
-std::vector<VolumeBruto> FonteFake::volumes() {
+Resultado<std::vector<VolumeBruto>> FonteFake::volumes() {
   ++listagens_;
   std::lock_guard<std::mutex> l(mu_);
+  if (falha_) return falha(*falha_);
   std::vector<VolumeBruto> r = vs_;
   for (auto& v : r) {
     std::string pasta = v.raiz ? home_.value_or("") : v.montagem;
@@ -17,6 +18,7 @@ std::vector<VolumeBruto> FonteFake::volumes() {
 
 bool FonteFake::montada(const std::string& ponto, const std::string& dispositivo) {
   std::lock_guard<std::mutex> l(mu_);
+  if (falha_) return false;
   for (const auto& v : vs_)
     if (v.montagem == ponto && (dispositivo.empty() || v.dispositivo == dispositivo)) return true;
   return false;
@@ -51,6 +53,11 @@ bool FonteFake::alterar(const std::string& montagem, const std::function<void(Vo
       return true;
     }
   return false;
+}
+
+void FonteFake::falhar(std::optional<std::string> motivo) {
+  std::lock_guard<std::mutex> l(mu_);
+  falha_ = std::move(motivo);
 }
 
 void FonteFake::definir_home(std::optional<std::string> home) {

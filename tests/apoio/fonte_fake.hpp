@@ -1,11 +1,12 @@
 // A deterministic mount source for tests: volumes are records the test sets, usually pointing at
 // temporary folders, so that every backup test runs without real drives. Writability is asked of the
-// folder itself (access), unless the test forces it. It counts listings.
+// folder itself (access), unless the test forces it. It counts listings, and fails them when told.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "unidades/fonte.hpp"
@@ -14,7 +15,7 @@ namespace zelt {
 
 class FonteFake : public FonteMontagens {
  public:
-  std::vector<VolumeBruto> volumes() override;
+  Resultado<std::vector<VolumeBruto>> volumes() override;
   std::optional<std::string> pasta_pessoal() override;
   std::uint64_t memoria() override { return memoria_; }
   bool montada(const std::string& ponto, const std::string& dispositivo) override;
@@ -28,6 +29,8 @@ class FonteFake : public FonteMontagens {
   void definir_memoria(std::uint64_t m) { memoria_ = m; }
   // Volumes at these mount points are reported not writable, whatever access() says.
   void negar_escrita(const std::string& montagem);
+  // Listings fail with this reason until it is cleared (nothing); `montada` then answers no.
+  void falhar(std::optional<std::string> motivo);
 
   int listagens() const { return listagens_.load(); }
 
@@ -36,6 +39,7 @@ class FonteFake : public FonteMontagens {
   std::vector<VolumeBruto> vs_;
   std::optional<std::string> home_;
   std::set<std::string> sem_escrita_;
+  std::optional<std::string> falha_;
   std::atomic<std::uint64_t> memoria_{16ull << 30};
   std::atomic<int> listagens_{0};
 };

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "apoio/imagem_montada.hpp"
 #include "apoio/motor_apoio.hpp"
@@ -57,9 +59,13 @@ OrigemConferida cartao(std::uint64_t bytes, const std::string& id = "v-CARTAO", 
 
 RelogioDoSistema relogio_real;
 OperacoesEmUnidades operacoes_do_teste(relogio_real);
+TestesDeGravacao testes_do_teste;
 
-// The checks over the system's seam and clock, nothing replaced.
-AmbienteConferencia ambiente_real() { return AmbienteConferencia(es_do_sistema(), relogio_real, operacoes_do_teste); }
+// The checks over the system's seam and clock, nothing replaced; one cache of write tests for the tests
+// that do not bring their own.
+AmbienteConferencia ambiente_real() {
+  return AmbienteConferencia(es_do_sistema(), relogio_real, operacoes_do_teste, testes_do_teste);
+}
 
 AmbienteConferencia ambiente(std::uint64_t livre, std::uint64_t bloco = 4096) {
   AmbienteConferencia a = ambiente_real();
@@ -344,13 +350,25 @@ TEST(BackupConferencia, TesteDeGravacaoEmCacheEForcar) {
                                                "-v-DESTINO", "+v-DESTINO", "-v-DESTINO"}));
 }
 
+// Waits (in real time, at most 30 s) until `pronto` holds under `m`.
+bool esperar_ate(std::mutex& m, std::condition_variable& cv, const std::function<bool()>& pronto) {
+  std::unique_lock<std::mutex> t(m);
+  return cv.wait_for(t, 30s, pronto);
+}
+
 TEST(BackupConferencia, TesteDeGravacaoPresoTerminaPeloLimiteEFalhaFicaEmCache) {
   PastaTemporaria p;
   PastaTemporaria q;
   auto bloqueio = std::make_shared<Bloqueio>();
+  auto testes_feitos = std::make_shared<std::atomic<int>>(0);
+  TestesDeGravacao testes;
   AmbienteConferencia amb = ambiente(100 * GB);
+  amb.testes = &testes;
   amb.limite_do_teste = 1s;
-  amb.antes_do_teste = [bloqueio](const std::string&) { bloqueio->esperar(); };
+  amb.antes_do_teste = [bloqueio, testes_feitos](const std::string&) {
+    ++*testes_feitos;
+    bloqueio->esperar();
+  };
   DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
   auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, std::nullopt, false, std::nullopt, amb);
   auto* i = item(c, "escrita", Nivel::bloqueio);
@@ -358,13 +376,114 @@ TEST(BackupConferencia, TesteDeGravacaoPresoTerminaPeloLimiteEFalhaFicaEmCache) 
   EXPECT_EQ(i->texto, "O app não consegue gravar nesta pasta.");
   EXPECT_EQ(i->detalhe, std::vector<std::string>{"o teste de gravação não terminou em 1 s"});
 
-  // The lock is free again: another folder is tested at once, and the failure is reused for the first.
+  // Another drive is tested at once, and the failure is reused for the first folder.
   AmbienteConferencia livre = ambiente(100 * GB);
-  EXPECT_FALSE(testar_gravacao(q.caminho().string(), true, livre).erro.has_value());
-  auto de_novo = testar_gravacao(p.caminho().string(), false, livre);
+  livre.testes = &testes;
+  EXPECT_FALSE(testar_gravacao(q.caminho().string(), "v-OUTRA", true, livre).erro.has_value());
+  auto de_novo = testar_gravacao(p.caminho().string(), "v-DESTINO", false, livre);
   EXPECT_TRUE(de_novo.reaproveitado);
   EXPECT_EQ(de_novo.erro, "o teste de gravação não terminou em 1 s");
+  // A forced test of the hung drive waits for the hung test, up to the limit, and starts no second one.
+  auto forcado = testar_gravacao(p.caminho().string(), "v-DESTINO", true, amb);
+  EXPECT_FALSE(forcado.reaproveitado);
+  EXPECT_EQ(forcado.erro, "o teste de gravação não terminou em 1 s");
+  EXPECT_EQ(*testes_feitos, 1);
+  // Once the hung test ends, the drive is tested again.
   bloqueio->soltar();
+  EXPECT_FALSE(testar_gravacao(p.caminho().string(), "v-DESTINO", true, amb).erro.has_value());
+  EXPECT_EQ(*testes_feitos, 2);
+}
+
+// A write test that stalls holds up neither the checks of other drives nor those of another studio;
+// two checks of one drive at once make one test (or, forced, two in turn).
+TEST(BackupConferencia, TesteParadoSoSeguraAPropriaUnidade) {
+  struct Caso {
+    const char* nome;
+    bool forcar_o_segundo;
+    int testes;
+  };
+  for (const Caso caso : {Caso{"o segundo reaproveita", false, 1}, Caso{"o segundo, forçado, testa depois", true, 2}}) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria parada;
+    PastaTemporaria outra;
+    struct Sinais {
+      std::mutex m;
+      std::condition_variable cv;
+      bool solto = false;
+      int entradas = 0, dentro = 0, no_maximo = 0, a_espera = 0, terminados = 0;
+    };
+    auto s = std::make_shared<Sinais>();
+    auto avisar = [s](const std::function<void(Sinais&)>& f) {
+      std::lock_guard<std::mutex> t(s->m);
+      f(*s);
+      s->cv.notify_all();
+    };
+    TestesDeGravacao testes;
+    AmbienteConferencia amb = ambiente(100 * GB);
+    amb.testes = &testes;
+    // Long enough that a check held behind the stalled test would come back after it.
+    amb.limite_do_teste = 60s;
+    amb.antes_do_teste = [s, pasta = parada.caminho().string()](const std::string& p) {
+      if (p != pasta) return;
+      std::unique_lock<std::mutex> t(s->m);
+      ++s->entradas;
+      s->no_maximo = std::max(s->no_maximo, ++s->dentro);
+      s->cv.notify_all();
+      s->cv.wait(t, [&] { return s->solto; });
+      --s->dentro;
+    };
+    amb.ao_esperar_teste = [avisar](const std::string&) { avisar([](Sinais& x) { ++x.a_espera; }); };
+
+    const std::string pasta = parada.caminho().string();
+    TesteDeGravacao primeiro, segundo;
+    std::thread t1([&] {
+      primeiro = testar_gravacao(pasta, "v-PARADA", false, amb);
+      avisar([](Sinais& x) { ++x.terminados; });
+    });
+    ASSERT_TRUE(esperar_ate(s->m, s->cv, [&] { return s->entradas == 1; }));
+
+    // Another drive, in this studio and in another one, is tested while the first is stuck.
+    EXPECT_FALSE(testar_gravacao(outra.caminho().string(), "v-OUTRA", true, amb).erro.has_value());
+    TestesDeGravacao de_outro_estudio;
+    AmbienteConferencia outro = ambiente(100 * GB);
+    outro.testes = &de_outro_estudio;
+    PastaTemporaria livre;
+    EXPECT_FALSE(testar_gravacao(livre.caminho().string(), "v-PARADA", true, outro).erro.has_value());
+    {
+      std::lock_guard<std::mutex> t(s->m);
+      EXPECT_EQ(s->terminados, 0);  // still stuck: nothing waited for it
+    }
+
+    // A second check of the stuck drive waits for the test under way instead of starting its own.
+    std::thread t2([&] {
+      segundo = testar_gravacao(pasta, "v-PARADA", caso.forcar_o_segundo, amb);
+      avisar([](Sinais& x) { ++x.terminados; });
+    });
+    ASSERT_TRUE(esperar_ate(s->m, s->cv, [&] { return s->a_espera == 1; }));
+    avisar([](Sinais& x) { x.solto = true; });
+    t1.join();
+    t2.join();
+    EXPECT_FALSE(primeiro.erro.has_value());
+    EXPECT_FALSE(segundo.erro.has_value());
+    EXPECT_EQ(segundo.reaproveitado, !caso.forcar_o_segundo);
+    EXPECT_EQ(s->entradas, caso.testes);
+    EXPECT_EQ(s->no_maximo, 1);  // never two tests of the drive at once
+    EXPECT_TRUE(fs::is_empty(parada.caminho()));
+  }
+}
+
+// Each studio keeps its own results: what one tested is tested anew by the other.
+TEST(BackupConferencia, TestesDeGravacaoDeCadaEstudio) {
+  PastaTemporaria p;
+  TestesDeGravacao a, b;
+  AmbienteConferencia amb_a = ambiente(100 * GB), amb_b = ambiente(100 * GB);
+  amb_a.testes = &a;
+  amb_b.testes = &b;
+  const std::string pasta = p.caminho().string();
+  EXPECT_FALSE(testar_gravacao(pasta, "v-D", false, amb_a).reaproveitado);
+  EXPECT_TRUE(testar_gravacao(pasta, "v-D", false, amb_a).reaproveitado);
+  EXPECT_FALSE(testar_gravacao(pasta, "v-D", false, amb_b).reaproveitado);
+  EXPECT_TRUE(testar_gravacao(pasta, "v-D", false, amb_b).reaproveitado);
 }
 
 TEST(BackupConferencia, PastasDoProjetoEColisoes) {

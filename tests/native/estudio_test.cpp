@@ -117,5 +117,22 @@ TEST_F(DoisEstudios, CadaUmComSuaMemoriaDeUnidadesESeusDestinos) {
   EXPECT_EQ(chamar(*shell_b, "destinos_listar").valor, json::array());
 }
 
+// A folder whose write test studio A made a moment ago is tested anew by studio B.
+TEST_F(DoisEstudios, CadaUmComSeusTestesDeGravacao) {
+  auto escrita = [&](ShellSemTela& s) {
+    Resposta r = chamar(s, "backup_validar", {{"origens", json::array()}, {"forcar", false}, {"projeto", nullptr}});
+    EXPECT_TRUE(r.ok) << r.valor.dump();
+    for (const auto& i : r.valor["destinos"][0]["itens"])
+      if (i["chave"] == "escrita") return i["texto"].get<std::string>();
+    return std::string("sem teste de gravação");
+  };
+  for (ShellSemTela* s : {shell_a.get(), shell_b.get()})
+    ASSERT_TRUE(chamar(*s, "destino_usar_unidade", {{"unidade", "v-d15c-0001"}}).ok);
+  const std::string testada = "Gravação testada (arquivo temporário criado e apagado)";
+  EXPECT_EQ(escrita(*shell_a), testada);
+  EXPECT_EQ(escrita(*shell_a), "Gravação testada há pouco");
+  EXPECT_EQ(escrita(*shell_b), testada);
+}
+
 }  // namespace
 }  // namespace zelt

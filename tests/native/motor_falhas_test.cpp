@@ -53,8 +53,9 @@ TEST(MotorFalhas, TesteDeGravacaoComCadaChamadaFalhandoPorVez) {
     es->falhar(chamada_que_falha(n));
     RelogioDoSistema relogio;
     OperacoesEmUnidades operacoes(relogio);
-    AmbienteConferencia amb(es, relogio, operacoes);
-    TesteDeGravacao t = testar_gravacao(pasta, true, amb);
+    TestesDeGravacao testes;
+    AmbienteConferencia amb(es, relogio, operacoes, testes);
+    TesteDeGravacao t = testar_gravacao(pasta, "v-DESTINO", true, amb);
     auto falhas = es->falhas_injetadas();
     if (falhas.empty()) {
       EXPECT_FALSE(t.erro) << *t.erro;

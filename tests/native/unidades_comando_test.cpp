@@ -121,6 +121,25 @@ TEST_F(UnidadesComando, BancoTravadoDepoisDeLembrarAsUnidades) {
   EXPECT_TRUE(lembrado);
 }
 
+// A listing that cannot be taken is a failure with its reason, never an empty list; the next one that
+// can be taken lists the drives again.
+TEST_F(UnidadesComando, ListagemQueFalhaNaoRespondeListaVazia) {
+  fonte->definir({volume_cartao_sd(pasta.pasta("cartao"), "EOS", "CCCC-0004")});
+  ASSERT_TRUE(shell->chamar("nova", "unidades_listar").ok);
+  fonte->falhar("a tabela de montagens (/proc/self/mountinfo) não pôde ser lida (Cannot allocate memory)");
+  Resposta r = shell->chamar("nova", "unidades_listar");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, json("Não foi possível listar as unidades: a tabela de montagens (/proc/self/mountinfo) não pôde "
+                          "ser lida (Cannot allocate memory). Tente de novo em instantes."));
+  fonte->falhar(std::nullopt);
+  r = shell->chamar("nova", "unidades_listar");
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  json v = json::parse(*r.json_escrito);
+  ASSERT_EQ(v["unidades"].size(), 1u);
+  EXPECT_EQ(v["unidades"][0]["id"], "v-cccc-0004");
+  EXPECT_EQ(v["unidades"][0]["conectada"], true);
+}
+
 TEST_F(UnidadesComando, VigiaIniciadaAvisaAJanelaNova) {
   ASSERT_TRUE(shell->chamar("nova", "unidades_listar").ok);
   // The watcher took its first listing when it started; a card inserted after that, with a notice,

@@ -72,7 +72,8 @@ class EjetorFalso : public Ejetor {
     if (ao_desmontar) ao_desmontar();
     if (r_desmontar.tipo == T::feito && sai_da_lista) {
       std::vector<std::string> pontos;
-      for (const auto& v : fonte_.volumes())
+      auto volumes = fonte_.volumes();
+      for (const auto& v : volumes.valor())
         if (std::find(d.dispositivos.begin(), d.dispositivos.end(), v.dispositivo) != d.dispositivos.end())
           pontos.push_back(v.montagem);
       for (const auto& p : pontos) fonte_.remover(p);
@@ -321,6 +322,22 @@ TEST_F(UnidadesEjecao, VolumeSaiDepoisDeAlgumasOlhadas) {
   EXPECT_TRUE(memoria_unidades().foi_ejetada("v-d0d0-0001"));
 }
 
+// While the wait for the volume to leave cannot list the drives, the volume is not taken for gone.
+TEST_F(UnidadesEjecao, ListagemQueFalhaNaEsperaNaoContaComoSaida) {
+  fonte->definir({particao("Lento", "D0D0-0002", "/dev/sdb1")});
+  ejetor->disco("/dev/sdb", {"/dev/sdb1"});
+  ejetor->sai_da_lista = false;
+  AmbienteEjecao a = ambiente_de_ejecao();
+  relogio.ao_dormir = [this] {
+    if (relogio.pausas == 1) fonte->falhar("a tabela de montagens veio vazia");
+    if (relogio.pausas == 3) fonte->falhar(std::nullopt);
+    if (relogio.pausas == 4) fonte->definir({});
+  };
+  definir_ambiente_de_ejecao(a);
+  EXPECT_EQ(ejetar("v-d0d0-0002", true)["resultado"], "ejetada");
+  EXPECT_EQ(relogio.pausas, 4);
+}
+
 TEST_F(UnidadesEjecao, RecusasAntesDoSistema) {
   VolumeBruto raiz = particao("Sistema", "A0A0-0001", "/dev/nvme0n1p2");
   raiz.raiz = true;
@@ -397,7 +414,7 @@ TEST_F(UnidadesEjecao, EmUsoPeloProprioPrograma) {
     for (const char* u : {"v-f0f0-0001", "v-f0f0-0002"}) {
       PedidoEjecao p;
       p.id = u;
-      p.lista = listar_unidades_com_funcao(memoria_unidades(), listar_volumes(*fonte), instante_atual(),
+      p.lista = listar_unidades_com_funcao(memoria_unidades(), listar_volumes(*fonte).valor(), instante_atual(),
                                            [] { return Resultado<DocumentosMidias>(DocumentosMidias{}); })
                     ->lista;
       auto r = decidir_ejecao(p, ambiente_de_ejecao());

@@ -27,7 +27,7 @@ class UnidadesFuncoes : public ::testing::Test {
  protected:
   ListaUnidades fresca(std::vector<VolumeBruto> vs) {
     fonte.definir(std::move(vs));
-    return listar_volumes(fonte);
+    return listar_volumes(fonte).valor();
   }
   std::vector<std::string> ids(const ListaUnidades& l) {
     std::vector<std::string> r;

@@ -101,7 +101,7 @@ TEST(UnidadesListagem, TabelaDeTiposFuncoesEVeredictos) {
   f->negar_escrita(sem_escrita.montagem);
   for (const auto& c : casos) {
     f->definir({c.v});
-    ListaUnidades l = listar_volumes(*f);
+    ListaUnidades l = listar_volumes(*f).valor();
     ASSERT_EQ(l.unidades.size(), 1u) << c.nome;
     const Unidade& u = l.unidades[0];
     SCOPED_TRACE(c.nome);
@@ -132,7 +132,7 @@ TEST(UnidadesListagem, DiscoDoSistemaUsaAPastaPessoal) {
   teste::FonteDeTeste f;
   f->definir({raiz});
   f->definir_home(t.pasta("casa"));
-  Unidade u = listar_volumes(*f).unidades.at(0);
+  Unidade u = listar_volumes(*f).valor().unidades.at(0);
   EXPECT_EQ(u.caminho, t.pasta("casa"));
   EXPECT_EQ(u.montagem, "/");
   EXPECT_EQ(u.nome_volume, "Disco do sistema");
@@ -143,7 +143,7 @@ TEST(UnidadesListagem, DiscoDoSistemaUsaAPastaPessoal) {
 
   // Without HOME the system disk is not writable and its folder is the mount point.
   f->definir_home(std::nullopt);
-  u = listar_volumes(*f).unidades.at(0);
+  u = listar_volumes(*f).valor().unidades.at(0);
   EXPECT_EQ(u.caminho, "/");
   EXPECT_FALSE(u.gravavel);
   EXPECT_EQ(u.motivo_destino, "sem permissão de escrita");
@@ -238,7 +238,7 @@ TEST(UnidadesListagem, ListaCompletaEmJsonNaOrdemDosCampos) {
   teste::FonteDeTeste f;
   f->definir({volume_cartao_sd(t.pasta("c"), "EOS", "ABCD-0001")});
   f->definir_memoria(8ull << 30);
-  ListaUnidades l = listar_volumes(*f);
+  ListaUnidades l = listar_volumes(*f).valor();
   json_ordenado j = para_json(l);
   std::vector<std::string> chaves;
   for (auto it = j.begin(); it != j.end(); ++it) chaves.push_back(it.key());
@@ -264,7 +264,9 @@ TEST(UnidadesListagem, ListaCompletaEmJsonNaOrdemDosCampos) {
 
 TEST(UnidadesListagem, SistemaRealNuncaFalha) {
   // Whatever this machine mounts, a listing comes back and the system disk is in it.
-  ListaUnidades l = listar_volumes(*fonte_do_sistema());
+  auto lida = listar_volumes(*fonte_do_sistema());
+  ASSERT_TRUE(lida) << lida.erro();
+  const ListaUnidades& l = *lida;
   EXPECT_EQ(l.sistema, "Linux");
   EXPECT_GT(l.memoria, 0u);
   bool tem_raiz = false;

@@ -1,8 +1,15 @@
 // The mount table as the system writes it: escapes, read-only flags, and which lines stand for a drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "apoio/es_falhas.hpp"
+#include "apoio/unidades_apoio.hpp"
 #include "plataforma/montagens.hpp"
 #include "unidades/fonte.hpp"
+#include "unidades/listagem.hpp"
 
 namespace zelt {
 namespace {
@@ -107,6 +114,100 @@ TEST(UnidadesMontagens, RaizSempreFicaEUltimaMontagemEmBarraVale) {
 TEST(UnidadesMontagens, TiposDeRede) {
   for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"}) EXPECT_TRUE(sistema_de_rede(t)) << t;
   for (const char* t : {"ext4", "vfat", "exfat", "fuseblk", "tmpfs", "btrfs"}) EXPECT_FALSE(sistema_de_rede(t)) << t;
+}
+
+// The system source over a table file of the test's, read through a seam that fails as told, with
+// probes that answer or give nothing. A listing holds every drive of the table, or fails saying why:
+// never an empty list. No descriptor of the table is left open on any path.
+TEST(UnidadesMontagens, TabelaQueNaoSeLeFalhaEmVezDeListarNada) {
+  teste::PastaTempUnidades t;
+  const std::string arquivo = t.str() + "/mountinfo";
+  // Three drives, then enough of the system's own mounts that the table takes several reads.
+  std::string tabela =
+      "27 1 254:0 / / rw - ext4 /dev/vda2 rw\n"
+      "41 27 8:17 / /media/ana/Backup rw - exfat /dev/sdb1 rw\n"
+      "43 27 0:50 / /mnt/nas rw - nfs4 nas:/dados rw\n";
+  for (int i = 0; i < 1000; ++i) tabela += std::to_string(100 + i) + " 27 0:20 / /proc/p" + std::to_string(i) + " rw - proc proc rw\n";
+  ASSERT_GT(tabela.size(), 16384u * 2);
+  const std::string nome = "a tabela de montagens (" + arquivo + ")";
+  auto erro = [&](const std::string& motivo) {
+    return "Não foi possível listar as unidades: " + nome + " " + motivo + ". Tente de novo em instantes.";
+  };
+  auto regra = [](OpEs op, int n, int numero, bool sempre) {
+    RegraDeFalha r;
+    r.op = op;
+    r.trecho = "mountinfo";
+    r.enesima = n;
+    r.numero = numero;
+    r.daqui_em_diante = sempre;
+    return r;
+  };
+
+  struct Caso {
+    const char* nome;
+    std::string conteudo;
+    std::vector<RegraDeFalha> regras;
+    bool sondas_sem_resposta;
+    std::string erro;  // empty: every drive listed
+  } casos[] = {
+      {"lida inteira", tabela, {}, false, ""},
+      {"sondas sem resposta (tempo esgotado)", tabela, {}, true, ""},
+      {"pedido de tentar de novo numa leitura", tabela, {regra(OpEs::ler, 2, EAGAIN, false)}, false, ""},
+      {"abertura falha uma vez", tabela, {regra(OpEs::abrir, 1, EMFILE, false)}, false, ""},
+      {"leitura falha no meio uma vez", tabela, {regra(OpEs::ler, 2, ENOMEM, false)}, false, ""},
+      {"abertura sempre falha", tabela, {regra(OpEs::abrir, 1, EMFILE, true)}, false,
+       erro("não pôde ser aberta (Too many open files)")},
+      {"leitura sempre falha no meio", tabela, {regra(OpEs::ler, 2, ENOMEM, true)}, false,
+       erro("não pôde ser lida (Cannot allocate memory)")},
+      {"leitura sempre pede para tentar de novo", tabela, {regra(OpEs::ler, 1, EAGAIN, true)}, false,
+       erro("não pôde ser lida (Resource temporarily unavailable)")},
+      {"vazia", "", {}, false, erro("veio vazia")},
+      {"cortada no meio de uma linha", tabela.substr(0, tabela.size() - 5), {}, false, erro("veio cortada no meio de uma linha")},
+      {"sem nenhuma linha de montagem", "isto não é uma tabela\n", {}, false, erro("não tem nenhuma montagem")},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << c.conteudo;
+    auto es = std::make_shared<EsComFalhas>();
+    for (const auto& r : c.regras) es->falhar(r);
+    SondasDoSistema sondas;
+    sondas.es = es;
+    sondas.tabela = arquivo;
+    sondas.disco = [&](const std::string& origem, unsigned, unsigned) -> std::optional<PropriedadesDisco> {
+      if (c.sondas_sem_resposta) return std::nullopt;
+      PropriedadesDisco p;
+      p.uuid = origem == "/dev/sdb1" ? "B4C7-0001" : "";
+      p.protocolo = "USB";
+      return p;
+    };
+    sondas.medir = [&](const std::string&, const std::string&, bool) {
+      MedidaVolume m;
+      if (c.sondas_sem_resposta) return m;  // what a measure that timed out gives
+      m.ok = true;
+      m.total = 1000;
+      m.livre = 500;
+      m.gravavel = true;
+      return m;
+    };
+    auto fonte = fonte_do_sistema(sondas);
+    auto l = listar_volumes(*fonte);
+    if (c.erro.empty()) {
+      ASSERT_TRUE(l) << l.erro();
+      std::vector<std::string> pontos;
+      for (const auto& u : l->unidades) pontos.push_back(u.montagem);
+      std::sort(pontos.begin(), pontos.end());
+      EXPECT_EQ(pontos, (std::vector<std::string>{"/", "/media/ana/Backup", "/mnt/nas"}));
+      EXPECT_TRUE(fonte->montada("/media/ana/Backup", "/dev/sdb1"));
+    } else {
+      ASSERT_FALSE(l) << l->unidades.size() << " unidade(s)";
+      EXPECT_EQ(l.erro(), c.erro);
+      EXPECT_FALSE(fonte->montada("/", ""));
+    }
+    int abertos = es->chamadas(OpEs::abrir, "mountinfo");
+    for (const auto& f : es->falhas_injetadas())
+      if (f.first == OpEs::abrir) --abertos;
+    EXPECT_EQ(es->chamadas(OpEs::fechar, "mountinfo"), abertos);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,24 @@ TEST(UnidadesVigia, SoMudancasDaAssinaturaEmitem) {
   EXPECT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == 4; }));
 }
 
+// A listing that fails is passed over: the drives did not go because their table could not be read.
+TEST(UnidadesVigia, ListagemQueFalhaNaoEmite) {
+  teste::PastaTempUnidades t;
+  VigiaDeTeste v;
+  v.fonte.adicionar(volume_cartao_sd(t.pasta("c"), "EOS", "AAAA-0005"));
+  v.aviso_completo();
+  ASSERT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == 1; }));
+  v.fonte.falhar("a tabela de montagens veio vazia");
+  v.aviso_completo();
+  v.aviso_completo();
+  v.fonte.falhar(std::nullopt);
+  v.aviso_completo();  // the same drives as before the failures
+  v.fonte.adicionar(volume_cartao_sd(t.pasta("d"), "EOS2", "AAAA-0006"));
+  v.aviso_completo();
+  EXPECT_TRUE(teste::esperar_ate([&] { return v.emissoes.load() == 2; }));
+  EXPECT_EQ(v.emissoes.load(), 2);
+}
+
 TEST(UnidadesVigia, SemAvisosConfereAoFimDoTempoLimite) {
   teste::PastaTempUnidades t;
   VigiaDeTeste v(1ms);
