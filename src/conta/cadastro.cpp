@@ -13,11 +13,13 @@ std::optional<ErroConta> senha_curta(const std::string& senha) {
   return std::nullopt;
 }
 
-// Resend and recovery never tell whether the address has an account.
+// Resend and recovery never tell whether the address has an account; a request that was not sent
+// says so.
 ResultadoConta<json> ok_salvo_rede(const ResultadoConta<json>& r) {
   if (!r) {
     auto t = r.erro().tipo;
-    if (t == ErroConta::Tipo::rede || t == ErroConta::Tipo::muitas_tentativas) return falha(r.erro());
+    if (t == ErroConta::Tipo::rede || t == ErroConta::Tipo::muitas_tentativas || t == ErroConta::Tipo::servico_alheio)
+      return falha(r.erro());
   }
   return json("ok");
 }

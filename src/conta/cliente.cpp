@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "conta/porta_do_backend.hpp"
+
 namespace zelt {
 
 namespace {
@@ -50,7 +52,18 @@ ResultadoConta<ClienteBackend::Resposta> ClienteBackend::enviar(const std::strin
                                                                 const std::optional<json>& corpo,
                                                                 const std::optional<std::string>& token,
                                                                 bool prefer_representacao) {
+  // A loopback backend is this user's only when its listening socket is: checked right before each
+  // request, and again on the connection made, before anything is written to it.
+  const bool local = endereco_de_loopback(url);
+  if (local)
+    if (auto e = conferir_porta_do_backend(url)) return falha(std::move(*e));
+  std::optional<ErroConta> barrada;
   RequisicaoHttp r;
+  if (local)
+    r.antes_de_enviar = [&barrada](const std::string& ip, int porta) {
+      barrada = conferir_ponta_do_backend(ip, porta);
+      return !barrada;
+    };
   r.metodo = metodo == "PUT" || metodo == "PATCH" || metodo == "GET" ? metodo : "POST";
   r.url = url;
   std::string texto_corpo = corpo ? corpo->dump(-1, ' ', false, json::error_handler_t::replace) : std::string();
@@ -64,6 +77,7 @@ ResultadoConta<ClienteBackend::Resposta> ClienteBackend::enviar(const std::strin
   r.conectar_ms = http_.conectar_ms;
   r.total_ms = http_.total_ms;
   RespostaInteira h = canal_->executar(r, kMaximoResposta);
+  if (barrada) return falha(std::move(*barrada));
   if (h.recusada) return falha(ErroConta::nao_configurado());
   if (h.grande_demais) return falha(ErroConta::servidor("resposta grande demais"));
   if (h.codigo == CURLE_OPERATION_TIMEDOUT) return falha(ErroConta::rede("tempo esgotado"));

@@ -30,7 +30,8 @@ class ClienteBackend {
     std::string corpo;
     std::optional<std::string> retry_after;  // the header's value, white space around it removed
   };
-  // One request; a transport failure comes back as `rede` ("tempo esgotado" or "sem conexão").
+  // One request; a transport failure comes back as `rede` ("tempo esgotado" or "sem conexão"). To a
+  // loopback backend nothing is sent unless its listening socket is this user's (`servico_alheio`).
   ResultadoConta<Resposta> enviar(const std::string& metodo, const std::string& url,
                                   const std::optional<json>& corpo, const std::optional<std::string>& token,
                                   bool prefer_representacao);

@@ -86,7 +86,8 @@ ResultadoConta<SessaoConta> Conta::renovar_com_trava(bool qualquer_recusa) {
   if (!cliente) return falha(cliente.erro());
   auto recusada = [qualquer_recusa](const ErroConta& e) {
     auto t = e.tipo;
-    return qualquer_recusa ? t != ErroConta::Tipo::rede && t != ErroConta::Tipo::servidor && t != ErroConta::Tipo::muitas_tentativas
+    return qualquer_recusa ? t != ErroConta::Tipo::rede && t != ErroConta::Tipo::servidor &&
+                                 t != ErroConta::Tipo::muitas_tentativas && t != ErroConta::Tipo::servico_alheio
                            : t == ErroConta::Tipo::sessao_encerrada;
   };
   // A refresh whose session the keyring refused left the newer refresh token in memory only; the

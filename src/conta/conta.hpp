@@ -67,8 +67,8 @@ class Conta {
   // stores the new one; kept in memory even when the keyring refuses it, since the refresh token
   // used is spent, and its refresh token is the first one the next refresh tries (the stored one
   // after it). A refused session is deleted, unless the stored one changed meanwhile. With
-  // `qualquer_recusa`, every failure but `rede`, `servidor` and `muitas_tentativas` counts as a
-  // refusal; otherwise only `sessao_encerrada` does.
+  // `qualquer_recusa`, every failure but `rede`, `servidor`, `muitas_tentativas` and `servico_alheio`
+  // (nothing was sent) counts as a refusal; otherwise only `sessao_encerrada` does.
   ResultadoConta<SessaoConta> renovar(bool qualquer_recusa);
   // The access token and the signed-in user's id.
   ResultadoConta<std::pair<std::string, std::string>> usuario_atual();

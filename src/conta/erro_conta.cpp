@@ -9,7 +9,8 @@ bool ErroConta::operator==(const ErroConta& o) const {
     case Tipo::senha_fraca:
     case Tipo::rede:
     case Tipo::servidor:
-    case Tipo::cancelado: return texto == o.texto;
+    case Tipo::cancelado:
+    case Tipo::servico_alheio: return texto == o.texto;
     default: return true;
   }
 }
@@ -25,6 +26,7 @@ std::string codigo_do_erro(const ErroConta& e) {
     case ErroConta::Tipo::rede: return "rede";
     case ErroConta::Tipo::servidor: return "servidor";
     case ErroConta::Tipo::cancelado: return "cancelado";
+    case ErroConta::Tipo::servico_alheio: return "servico_alheio";
   }
   return "servidor";
 }
@@ -47,7 +49,8 @@ std::string texto_do_erro(const ErroConta& e) {
     case ErroConta::Tipo::rede: return "Sem conexão com o servidor. Confira a internet e tente de novo.";
     case ErroConta::Tipo::servidor:
       return "O servidor de contas não respondeu como esperado. Tente de novo em instantes.";
-    case ErroConta::Tipo::cancelado: return e.texto;
+    case ErroConta::Tipo::cancelado:
+    case ErroConta::Tipo::servico_alheio: return e.texto;
   }
   return {};
 }

@@ -1,4 +1,4 @@
-// The failure of every account operation: nine kinds, their codes and the texts the user reads.
+// The failure of every account operation: ten kinds, their codes and the texts the user reads.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ struct ErroConta {
     rede,      // `texto` is a detail that is never shown
     servidor,  // `texto` is a detail that is never shown
     cancelado,  // `texto` is what the user reads
+    // A loopback backend whose port another user of this computer holds (or whose owner could not
+    // be told): nothing was sent. `texto` is what the user reads.
+    servico_alheio,
   };
 
   Tipo tipo = Tipo::servidor;
@@ -35,6 +38,7 @@ struct ErroConta {
   static ErroConta rede(std::string detalhe) { return {Tipo::rede, 0, std::move(detalhe)}; }
   static ErroConta servidor(std::string detalhe) { return {Tipo::servidor, 0, std::move(detalhe)}; }
   static ErroConta cancelado(std::string t) { return {Tipo::cancelado, 0, std::move(t)}; }
+  static ErroConta servico_alheio(std::string t) { return {Tipo::servico_alheio, 0, std::move(t)}; }
 
   // Kinds equal, and the payload equal for the kinds that carry one.
   bool operator==(const ErroConta& o) const;

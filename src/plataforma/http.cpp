@@ -199,6 +199,11 @@ bool CanalHttp::preparar(const RequisicaoHttp& r) {
   // This computer is never reached through a proxy; other hosts follow the proxy variables.
   if (loopback) curl_easy_setopt(h_, CURLOPT_PROXY, "");
   curl_easy_setopt(h_, CURLOPT_HTTPHEADER, cabecalhos_);
+  antes_de_enviar_ = r.antes_de_enviar;
+  if (antes_de_enviar_) {
+    curl_easy_setopt(h_, CURLOPT_PREREQFUNCTION, &CanalHttp::ao_conectar);
+    curl_easy_setopt(h_, CURLOPT_PREREQDATA, this);
+  }
   if (r.metodo == "GET") {
     curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
   } else {
@@ -210,6 +215,15 @@ bool CanalHttp::preparar(const RequisicaoHttp& r) {
     }
   }
   return true;
+}
+
+int CanalHttp::ao_conectar(void* canal, char* ip, char*, int porta, int) {
+  auto* c = static_cast<CanalHttp*>(canal);
+  try {
+    return c->antes_de_enviar_(ip != nullptr ? ip : "", porta) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  } catch (...) {
+    return CURL_PREREQFUNC_ABORT;
+  }
 }
 
 RespostaInteira CanalHttp::executar(const RequisicaoHttp& r, std::size_t maximo) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ struct RequisicaoHttp {
   long total_ms = 0;  // 0: no overall limit
   long parado_s = 0;  // > 0: ends when less than one byte per second moved for this many seconds
   long redirecionamentos = 0;  // > 0: followed, at most this many, and only to https
+  // When set, called once the connection is made (or reused), before anything is sent on it, with
+  // the address and port reached; false ends the request there (CURLE_ABORTED_BY_CALLBACK) with
+  // nothing sent.
+  std::function<bool(const std::string& ip, int porta)> antes_de_enviar;
 };
 
 using CabecalhosHttp = std::vector<std::pair<std::string, std::string>>;  // names in lower case
@@ -106,8 +111,11 @@ class CanalHttp {
   RespostaInteira executar(const RequisicaoHttp& r, std::size_t maximo);
 
  private:
+  static int ao_conectar(void* canal, char* ip, char* ip_local, int porta, int porta_local);
+
   CURL* h_;
   curl_slist* cabecalhos_ = nullptr;  // of the request prepared last
+  std::function<bool(const std::string&, int)> antes_de_enviar_;  // of the request prepared last
 };
 
 // The process's HTTP layer, built once by whoever starts the process (a test builds its own) and
