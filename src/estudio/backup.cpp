@@ -6,6 +6,7 @@
 #include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
+#include "motor/travas.hpp"
 #include "estudio/unidades.hpp"
 #include "unidades/midias.hpp"
 #include "unidades/nomes.hpp"
@@ -75,15 +76,24 @@ motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
 // Starts the runner of job `id` on the drives listed now; it takes over the reservation of the
 // running slot.
 void iniciar_runner(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, motor::DiarioPtr diario,
-                    const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva) {
+                    const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva,
+                    std::shared_ptr<motor::TravasDoTrabalho> travas) {
   motor::ServicosDoExecutor servicos(estudio.relogio(), estudio.ambiente().notificador(), estudio.ambiente().operacoes());
   servicos.andamento = estudio.andamento_compartilhado();
   servicos.montagem_confirmada = [fonte = estudio.montagens_compartilhado()](const Unidade& u) {
     return fonte->montada(u.montagem, u.dispositivo);
   };
   motor::iniciar_executor({std::move(eventos), std::move(diario), id, std::move(unidades), std::move(reserva),
-                           estudio.es_compartilhado()},
+                           estudio.es_compartilhado(), std::move(travas)},
                           std::move(servicos));
+}
+
+// Locks, against every other job of the computer, the media folders a job is about to write in.
+Resultado<std::shared_ptr<motor::TravasDoTrabalho>> travar_pastas(Estudio& estudio,
+                                                                  const std::vector<motor::PastaDeMidia>& pastas) {
+  auto travas = std::make_shared<motor::TravasDoTrabalho>(estudio.es_compartilhado(), estudio.ambiente().pasta_de_travas());
+  if (auto s = travas->travar(pastas); !s) return falha(s.erro());
+  return travas;
 }
 
 // Starts the runner of job `id`, which takes over the reservation of the running slot.
@@ -93,7 +103,12 @@ Status retomar_reservado(Estudio& estudio, std::shared_ptr<motor::EventosDoBacku
   if (!d) return falha(d.erro());
   auto unidades = listar_unidades(estudio);
   if (!unidades) return falha(unidades.erro());
-  iniciar_runner(estudio, std::move(eventos), d.valor(), id, std::move(unidades->lista.unidades), std::move(reserva));
+  auto t = motor::carregar_trabalho(**d, id);
+  if (!t) return falha(t.erro());
+  auto travas = travar_pastas(estudio, motor::pastas_de_midia(*t, unidades->lista.unidades));
+  if (!travas) return falha(travas.erro());
+  iniciar_runner(estudio, std::move(eventos), d.valor(), id, std::move(unidades->lista.unidades), std::move(reserva),
+                 std::move(travas).valor());
   return {};
 }
 
@@ -141,6 +156,11 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(motor::TEXTO_MIDIA_NAO_CONECTADA));
 
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
+  // The media folders are locked before the checks: another program's job that holds one refuses
+  // this start, and one that ended before leaves its card there for the checks to see.
+  const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
+  auto travas = travar_pastas(estudio, motor::pastas_de_midia(entrada, l.lista.unidades));
+  if (!travas) return falha(travas.erro());
   motor::InicioPreparado preparado;
   try {
     preparado = motor::preparar_inicio(estudio.ambiente().leituras(), estudio.es(), l, fontes, pasta.valor(), destinos,
@@ -152,13 +172,13 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
 
   auto diario = estudio.diario();
   if (!diario) return falha(diario.erro());
-  const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
   auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, criado);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento,
                                                 [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!estado_novo) return falha(estado_novo.erro());
-  iniciar_runner(estudio, std::move(eventos), diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva));
+  iniciar_runner(estudio, std::move(eventos), diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva),
+                 std::move(travas).valor());
   return estado_novo;
 }
 
@@ -218,7 +238,9 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
           if (x.destino_id == c.destino_id) destino = &x;
         if (!midia || !destino) continue;
         const std::string final = juntar_caminho(motor::pasta_da_midia_no_destino(destino->pasta, *midia), c.rel);
-        (void)estudio.es().remover(motor::caminho_temporario(final));
+        (void)estudio.es().remover(
+            juntar_caminho(pasta_mae(final), motor::nome_temporario_da_copia(id, c.origem_id, c.destino_id, c.rel)));
+        (void)estudio.es().remover(motor::caminho_temporario(final));  // of an earlier version of the program
       }
     }
   }

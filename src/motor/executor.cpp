@@ -82,11 +82,30 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     if (!t) {
       erro = t.erro();
     } else {
-      // 3. Resolve the destinations; absent ones are out for the run.
-      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(
-          resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada));
-      for (auto& d : *destinos)
-        if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+      // 3. Resolve the destinations; absent ones are out for the run, and so are those whose media
+      //    folders another job holds.
+      auto resolvidos = resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada);
+      const std::vector<PastaDeMidia> pastas = pastas_de_midia(*t, ent.unidades);
+      for (auto& d : resolvidos) {
+        if (!d.pasta) {
+          andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+          continue;
+        }
+        std::vector<PastaDeMidia> suas;
+        for (auto p : pastas)
+          if (p.destino_id == d.destino_id) {
+            p.pasta_destino = *d.pasta;
+            suas.push_back(std::move(p));
+          }
+        if (auto s = ent.travas->travar(suas); !s) {
+          std::fprintf(stderr, "[backup] %s: %s\n", ent.trabalho.c_str(), s.erro().c_str());
+          d.pasta.reset();
+          andamento.tirar_destino(d.destino_id, MOTIVO_EM_USO);
+        }
+      }
+      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(std::move(resolvidos));
+      // The warnings of an earlier run say nothing of this one.
+      (void)limpar_avisos(diario, ent.trabalho);
       // 4. Mark the job "copiando".
       if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, "copiando"); !s) {
         erro = s.erro();
@@ -153,7 +172,9 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     }
     // 11. Let the computer sleep again.
     inibicao = falha(std::string("liberada"));
-    // 12. Free the slot; the last progress carries the stored state.
+    // 12. Free the folders, then the slot (a new job of this studio may take both at once); the last
+    //     progress carries the stored state.
+    ent.travas->soltar();
     andamento.liberar();
     emitir_progresso({ent.eventos, ent.trabalho, ent.diario, andamento, agora});
   }
@@ -186,9 +207,10 @@ std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<Desti
                                                  const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
   for (auto& d : destinos) {
-    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr};
+    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr, ""};
     if (auto u = conectada(unidades, d.unidade_id)) {
       x.raiz = u->caminho;
+      x.sistema = u->sistema_arquivos;
       auto junta = juntar_na_unidade(u->montagem, d.relativo);
       const std::string pasta = junta ? *junta : d.pasta;
       // The folder must be a folder on the drive's file system as mounted now: a drive unmounted
@@ -206,14 +228,16 @@ std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<Desti
 
 std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e) {
   const std::string nomes = nomes_das_midias(e);
+  std::string avisos;
+  for (auto& a : e.avisos) avisos += a + " ";
   if (e.estado == "com_erros")
-    return {"Backup com falhas",
-            nomes + ": " + std::to_string(e.erros) + " arquivo(s) não passaram. Abra o app para tentar de novo."};
+    return {"Backup com falhas", nomes + ": " + std::to_string(e.erros) + " arquivo(s) não passaram. " + avisos +
+                                     "Abra o app para tentar de novo."};
   if (e.estado == "validado")
     return {"Backup validado", nomes + ": " + std::to_string(e.verificados) + " cópias conferidas por SHA-256 em " +
                                    std::to_string(e.destinos.size()) + " destino(s). Pode ejetar."};
   return {"Backup interrompido", nomes + ": " + std::to_string(e.verificados) + " de " + std::to_string(e.arquivos) +
-                                     " cópias conferidas. Abra o app para retomar."};
+                                     " cópias conferidas. " + avisos + "Abra o app para retomar."};
 }
 
 void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos) {

@@ -381,20 +381,23 @@ TEST_F(BackupTrabalhos, DescartarRemoveSoOsTemporariosDasCopiasPorTerminar) {
   arquivo("pasta/b.jpg", "b");
   std::string id = criar();
   rodar(id);
-  // b.jpg on the first drive was being written again when the job stopped; a.jpg's copy there is
-  // verified, and a temporary file beside it is none of this job's unfinished work.
+  // b.jpg on the first drive was being written again when the job stopped (by this version, or by an
+  // earlier one, whose temporary name was another); a.jpg's copy there is verified, and temporary
+  // files beside it are none of this job's unfinished work.
   teste::sql(*diario, "UPDATE copias SET estado='pendente' WHERE rel='pasta/b.jpg' AND destino_id='d-1'");
-  const fs::path tmp_b = motor::caminho_temporario((midia(1) / "pasta" / "b.jpg").string());
-  const fs::path tmp_a = motor::caminho_temporario((midia(1) / "a.jpg").string());
-  escrever(tmp_b, "meio");
-  escrever(tmp_a, "alheio");
+  const fs::path tmp_b = midia(1) / "pasta" / motor::nome_temporario_da_copia(id, ORIGEM, "d-1", "pasta/b.jpg");
+  const fs::path antigo_b = motor::caminho_temporario((midia(1) / "pasta" / "b.jpg").string());
+  const fs::path tmp_a = midia(1) / motor::nome_temporario_da_copia(id, ORIGEM, "d-1", "a.jpg");
+  const fs::path antigo_a = motor::caminho_temporario((midia(1) / "a.jpg").string());
+  for (auto& t : {tmp_b, antigo_b}) escrever(t, "meio");
+  for (auto& t : {tmp_a, antigo_a}) escrever(t, "alheio");
 
   Resposta r = chamar("backup_encerrar", {{"id", id}, {"descartar", true}});
   ASSERT_TRUE(r.ok) << r.valor.dump();
   EXPECT_TRUE(r.valor.is_null());
   EXPECT_EQ(estado_guardado(id), "descartado");
-  EXPECT_FALSE(fs::exists(tmp_b));
-  EXPECT_TRUE(fs::exists(tmp_a));
+  for (auto& t : {tmp_b, antigo_b}) EXPECT_FALSE(fs::exists(t)) << t;
+  for (auto& t : {tmp_a, antigo_a}) EXPECT_TRUE(fs::exists(t)) << t;
   for (int i = 1; i <= 2; ++i) {
     EXPECT_EQ(ler(midia(i) / "a.jpg"), "a");
     EXPECT_EQ(ler(midia(i) / "pasta" / "b.jpg"), "b");

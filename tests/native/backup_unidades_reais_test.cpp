@@ -94,19 +94,36 @@ class BackupUnidadesReais : public ::testing::Test {
     gravar_midia("v-" + minusculas(uuid), "Cartão A");
     return "v-" + minusculas(uuid);
   }
-  // A storage drive at `raiz` chosen as a destination (its "Backups" folder); the destination's id.
-  std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome) {
+  // A storage drive at `raiz` with file system `sistema`, chosen as a destination (its "Backups"
+  // folder) of the studio of `e` (the test's by default); the destination's id.
+  std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome,
+                      const std::string& sistema = "ext4", EstadoApp* e = nullptr) {
     fs::create_directories(fs::path(raiz) / "Backups");
-    fonte->adicionar(volume_disco_usb(raiz, nome, uuid));
-    auto r = estado->estudio->destinos().adicionar(
+    VolumeBruto v = volume_disco_usb(raiz, nome, uuid);
+    v.sistema_arquivos = sistema;
+    fonte->adicionar(v);
+    auto r = (e ? *e : *estado).estudio->destinos().adicionar(
         {"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()}, std::nullopt);
     EXPECT_EQ(r.resultado, "adicionado") << r.motivo;
     return r.destino.id;
   }
-  void gravar_midia(const std::string& id, const std::string& apelido) {
-    auto r = estado->banco->com_conexao(
+  void gravar_midia(const std::string& id, const std::string& apelido, EstadoApp* e = nullptr) {
+    auto r = (e ? *e : *estado).banco->com_conexao(
         [&](sqlite::Conexao& c) { return gravar_documento(c, "midias", id, json{{"apelido", apelido}}); });
     ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  // Project `id` named `nomes` in the studio of `e` (the test's by default).
+  void gravar_projeto(const std::string& id, const std::string& nomes, EstadoApp* e = nullptr) {
+    auto r = (e ? *e : *estado).banco->com_conexao(
+        [&](sqlite::Conexao& c) { return gravar_documento(c, "casais", id, json{{"nomes", nomes}}); });
+    ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  // Every temporary file of the program under a folder.
+  static std::vector<std::string> temporarios(const fs::path& raiz) {
+    std::vector<std::string> v;
+    for (auto& e : fs::recursive_directory_iterator(raiz))
+      if (e.path().filename().string().ends_with(".raruziv-part")) v.push_back(e.path().string());
+    return v;
   }
   static std::string minusculas(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -333,7 +350,8 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
   EXPECT_EQ(fim["verificados"], 6);
   for (auto& [rel, antes] : verificadas) {
-    EXPECT_EQ(f.es->bytes_escritos(rel), 0u) << rel << " não é copiado de novo";
+    EXPECT_EQ(f.es->bytes_escritos(motor::nome_temporario_da_copia(id, origem, d, rel)), 0u)
+        << rel << " não é copiado de novo";
     EXPECT_EQ(copia(id, rel, d), antes) << rel;
   }
   for (int i = 1; i <= 6; ++i)
@@ -426,7 +444,7 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
   ComEs f(es_do_estudio);
   json fim = comando_e_fim("backup_retomar", id);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
-  EXPECT_EQ(f.es->bytes_escritos(nome(1)), 0u);
+  EXPECT_EQ(f.es->bytes_escritos(motor::nome_temporario_da_copia(id, origem, d, nome(1))), 0u);
   rodar_comando("umount " + aspas(ponto));
 }
 
