@@ -19,12 +19,6 @@ using motor::ReservaDaVaga;
 
 namespace {
 
-const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::string& id) {
-  for (auto& u : us)
-    if (u.conectada && u.id == id) return &u;
-  return nullptr;
-}
-
 // The same folder: equal paths ignoring letter case (a destination may not tell case apart), or the
 // same folder on disk under two paths.
 bool mesma_pasta(Es& es, const std::string& a, const std::string& b) {
@@ -40,7 +34,7 @@ std::vector<std::string> pastas_de_midia_do_trabalho(const motor::TrabalhoCarreg
   std::vector<std::string> v;
   for (auto& d : t.destinos) {
     std::vector<std::string> bases{d.pasta};
-    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+    if (const Unidade* u = motor::unidade_conectada(unidades, d.unidade_id))
       if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) bases.push_back(*junta);
     for (auto& base : bases)
       for (auto& m : t.midias) v.push_back(motor::pasta_da_midia_no_destino(base, m));
@@ -278,7 +272,7 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   renomeada.apelido = novo;
   std::vector<Renomeacao> plano;
   for (auto& destino : t->destinos) {
-    const Unidade* u = unidade_conectada(*unidades, destino.unidade_id);
+    const Unidade* u = motor::unidade_conectada(*unidades, destino.unidade_id);
     if (!u)
       return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
     std::string base = destino.pasta;

@@ -5,18 +5,13 @@
 #include <exception>
 #include <thread>
 
+#include "motor/manifestos.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
 
 namespace {
-
-const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) {
-  for (auto& u : us)
-    if (u.conectada && u.id == id) return &u;
-  return nullptr;
-}
 
 struct ContextoDeProgresso {
   std::shared_ptr<EventosDoBackup> eventos;
@@ -147,7 +142,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
           // as not connected.
           std::optional<std::string> raiz;
           std::optional<Fixacao> fixacao;
-          if (auto u = conectada(ent.unidades, m.origem_id); u && confirmada(sv, *u))
+          if (auto u = unidade_conectada(ent.unidades, m.origem_id); u && confirmada(sv, *u))
             if ((fixacao = fixar(es, u->montagem, u->caminho))) raiz = u->caminho;
           EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, ent.es};
           try {
@@ -202,13 +197,39 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
 
 }  // namespace
 
+const Unidade* unidade_conectada(const std::vector<Unidade>& unidades, const std::string& id) {
+  for (auto& u : unidades)
+    if (u.conectada && u.id == id) return &u;
+  return nullptr;
+}
+
+std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades) {
+  std::vector<PastaDeMidia> v;
+  for (const auto& d : trabalho.destinos) {
+    std::string base = d.pasta;
+    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+      if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) base = *junta;
+    for (const auto& m : trabalho.midias)
+      v.push_back({d.destino_id, d.nome, base, pasta_da_midia_no_destino("", m)});
+  }
+  return v;
+}
+
+std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades) {
+  TrabalhoCarregado t;
+  t.pasta_trabalho = entrada.pasta_trabalho;
+  for (const auto& m : entrada.midias) t.midias.push_back({m.id, m.nome_volume, m.apelido, "", entrada.pasta_trabalho});
+  for (const auto& d : entrada.destinos) t.destinos.push_back({d.destino_id, d.unidade_id, d.nome, d.caminho, d.relativo});
+  return pastas_de_midia(t, unidades);
+}
+
 std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
   for (auto& d : destinos) {
     DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr, ""};
-    if (auto u = conectada(unidades, d.unidade_id)) {
+    if (auto u = unidade_conectada(unidades, d.unidade_id)) {
       x.raiz = u->caminho;
       x.sistema = u->sistema_arquivos;
       auto junta = juntar_na_unidade(u->montagem, d.relativo);

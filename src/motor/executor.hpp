@@ -15,6 +15,7 @@
 
 #include "comum/resultado.hpp"
 #include "motor/andamento.hpp"
+#include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/eventos.hpp"
 #include "motor/trabalhador.hpp"
@@ -67,6 +68,16 @@ void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
 
 // Starts the runner on a thread of its own and returns at once.
 void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
+
+// The drive of id `id` among `unidades`, when it is connected.
+const Unidade* unidade_conectada(const std::vector<Unidade>& unidades, const std::string& id);
+
+// The media folders of a job, which it locks while it runs: every medium on every destination, each
+// destination found on the drives listed now (its folder on its drive's mount point, else the folder
+// the job recorded).
+std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades);
+// The same of a job about to be created from `entrada`.
+std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades);
 
 // The destinations of the job resolved on the drives connected now, each folder pinned on its drive's
 // file system; a drive that `confirmada` does not find mounted any more has no folder.

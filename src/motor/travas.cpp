@@ -7,20 +7,12 @@
 #include <optional>
 
 #include "comum/sha256.hpp"
-#include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
 #include "plataforma/montagens.hpp"
-#include "unidades/nomes.hpp"
 
 namespace zelt::motor {
 
 namespace {
-
-const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) {
-  for (auto& u : us)
-    if (u.conectada && u.id == id) return &u;
-  return nullptr;
-}
 
 // The media folder's path within its file system, folded; `real` is the destination folder with every
 // link resolved, on device `dispositivo`. The mount of that file system holding it, the one with the
@@ -55,26 +47,6 @@ std::string texto_em_uso(const PastaDeMidia& p) {
 }
 
 }  // namespace
-
-std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades) {
-  std::vector<PastaDeMidia> v;
-  for (const auto& d : trabalho.destinos) {
-    std::string base = d.pasta;
-    if (const Unidade* u = conectada(unidades, d.unidade_id))
-      if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) base = *junta;
-    for (const auto& m : trabalho.midias)
-      v.push_back({d.destino_id, d.nome, base, pasta_da_midia_no_destino("", m)});
-  }
-  return v;
-}
-
-std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades) {
-  TrabalhoCarregado t;
-  t.pasta_trabalho = entrada.pasta_trabalho;
-  for (const auto& m : entrada.midias) t.midias.push_back({m.id, m.nome_volume, m.apelido, "", entrada.pasta_trabalho});
-  for (const auto& d : entrada.destinos) t.destinos.push_back({d.destino_id, d.unidade_id, d.nome, d.caminho, d.relativo});
-  return pastas_de_midia(t, unidades);
-}
 
 TravasDoTrabalho::TravasDoTrabalho(std::shared_ptr<Es> es, std::string pasta_de_travas)
     : es_(std::move(es)), pasta_(std::move(pasta_de_travas)) {}

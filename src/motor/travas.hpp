@@ -23,10 +23,7 @@
 #include <vector>
 
 #include "comum/resultado.hpp"
-#include "motor/criacao.hpp"
-#include "motor/diario.hpp"
 #include "plataforma/es.hpp"
-#include "unidades/unidade.hpp"
 
 namespace zelt::motor {
 
@@ -37,12 +34,6 @@ struct PastaDeMidia {
   std::string pasta_destino;  // the destination folder as found now
   std::string pasta_midia;    // the media folder below it: "{project folder}/{medium's folder}"
 };
-
-// The media folders of a job: every medium on every destination, each destination found on the
-// drives listed now (its folder on its drive's mount point, else the folder the job recorded).
-std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades);
-// The same of a job about to be created from `entrada`.
-std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades);
 
 class TravasDoTrabalho {
  public:

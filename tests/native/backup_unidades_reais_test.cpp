@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
@@ -467,16 +468,18 @@ TEST_F(BackupUnidadesReais, DestinoQueFalhaMontadoTerminaComErros) {
   MONTAR(d2, "ext4", DISCO_MB, "inteiro");
   std::string id2 = destino(d2->ponto().string(), "DDDD-0300", "Disco 2");
   enum class Falha { encolher, so_leitura, erro_de_es };
+  const std::string disco = motor::TEXTO_FALHA_DO_DISCO, leitura = motor::TEXTO_SOMENTE_LEITURA;
   struct Caso {
     std::string tipo;
     Falha falha;
-    std::string texto;
+    std::set<std::string> textos;  // what the drive's failures may say
   } casos[] = {
-      {"ext4", Falha::encolher, motor::TEXTO_FALHA_DO_DISCO},
-      {"ext4", Falha::so_leitura, motor::TEXTO_SOMENTE_LEITURA},
-      {"exfat", Falha::encolher, motor::TEXTO_FALHA_DO_DISCO},
+      // ext4 may turn itself read-only after the I/O errors of its journal.
+      {"ext4", Falha::encolher, {disco, leitura}},
+      {"ext4", Falha::so_leitura, {leitura}},
+      {"exfat", Falha::encolher, {disco}},
       // Its FUSE driver answers a shrunk device with other errors: the I/O error comes from the seam.
-      {"vfat", Falha::erro_de_es, motor::TEXTO_FALHA_DO_DISCO},
+      {"vfat", Falha::erro_de_es, {disco}},
   };
   for (std::size_t k = 0; k < std::size(casos); ++k) {
     const Caso& c = casos[k];
@@ -520,11 +523,13 @@ TEST_F(BackupUnidadesReais, DestinoQueFalhaMontadoTerminaComErros) {
     int com_o_texto = 0;
     for (auto& x : fim["falhas"])
       if (x[2] == id1) {
-        com_o_texto += x[3] == c.texto;
-        EXPECT_TRUE(x[3] == c.texto || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
+        com_o_texto += c.textos.count(x[3]);
+        EXPECT_TRUE(c.textos.count(x[3]) || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
       }
     EXPECT_GE(com_o_texto, 1);
-    EXPECT_EQ(copia(id, "f21.mov", id1), "falhou|" + c.texto + "|0");
+    const std::string f21 = copia(id, "f21.mov", id1);
+    EXPECT_TRUE(f21.starts_with("falhou|") && f21.ends_with("|0") && c.textos.count(f21.substr(7, f21.size() - 9)))
+        << f21;
     estado->estudio->destinos().remover(id1);
   }
 }
