@@ -77,6 +77,8 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     if (!t) {
       erro = t.erro();
     } else {
+      // The warnings of an earlier run say nothing of this one.
+      (void)limpar_avisos(diario, ent.trabalho);
       // 3. Resolve the destinations; absent ones are out for the run, and so are those whose media
       //    folders another job holds.
       auto resolvidos = resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada);
@@ -96,11 +98,11 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
           std::fprintf(stderr, "[backup] %s: %s\n", ent.trabalho.c_str(), s.erro().c_str());
           d.pasta.reset();
           andamento.tirar_destino(d.destino_id, MOTIVO_EM_USO);
+          andamento.avisar(s.erro());
+          (void)registrar_aviso(diario, ent.trabalho, s.erro());
         }
       }
       auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(std::move(resolvidos));
-      // The warnings of an earlier run say nothing of this one.
-      (void)limpar_avisos(diario, ent.trabalho);
       // 4. Mark the job "copiando".
       if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, "copiando"); !s) {
         erro = s.erro();

@@ -399,6 +399,10 @@ TEST(MotorCopiaExecutor, PastaDeOutroTrabalhoFicaForaDaExecucao) {
     if (e.nome == "backup-progresso" && e.carga["estado"] == "copiando") {
       EXPECT_EQ(e.carga["destinos"][0]["motivo"], "em uso por outro backup");
     }
+  EXPECT_EQ(avisos_guardados(*c.diario, c.trabalho).valor(),
+            std::vector<std::string>{"Outro backup está gravando agora na pasta «Ana & João/Cartão A» de «Disco 1», em "
+                                     "outra janela ou programa deste computador. Espere ele terminar ou dê outro nome a "
+                                     "esta mídia."});
   // Its own folder on the second drive is free again; once the other job lets go, a resume completes.
   PastaDeMidia no_disco2{"d-2", "Disco 2", c.pasta_destino(2).string(), "Ana & João/Cartão A"};
   EXPECT_TRUE(TravasDoTrabalho(c.es, (c.tmp / "travas").string()).travar({no_disco2}));
