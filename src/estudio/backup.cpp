@@ -90,9 +90,14 @@ Resultado<std::shared_ptr<motor::TravasDoTrabalho>> travar_pastas(Estudio& estud
   return travas;
 }
 
-// Starts the runner of job `id`, which takes over the reservation of the running slot.
-Status retomar_reservado(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id,
-                         std::shared_ptr<ReservaDaVaga> reserva) {
+// What a job taken up again starts with: the journal, the drives listed now, its media folders locked.
+struct Retomada {
+  motor::DiarioPtr diario;
+  std::vector<Unidade> unidades;
+  std::shared_ptr<motor::TravasDoTrabalho> travas;
+};
+
+Resultado<Retomada> preparar_retomada(Estudio& estudio, const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
   auto unidades = listar_unidades(estudio);
@@ -101,9 +106,14 @@ Status retomar_reservado(Estudio& estudio, std::shared_ptr<motor::EventosDoBacku
   if (!t) return falha(t.erro());
   auto travas = travar_pastas(estudio, motor::pastas_de_midia(*t, unidades->lista.unidades));
   if (!travas) return falha(travas.erro());
-  iniciar_runner(estudio, std::move(eventos), d.valor(), id, std::move(unidades->lista.unidades), std::move(reserva),
-                 std::move(travas).valor());
-  return {};
+  return Retomada{d.valor(), std::move(unidades->lista.unidades), std::move(travas).valor()};
+}
+
+// Starts the runner of job `id`, which takes over the reservation of the running slot.
+void retomar(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id,
+             std::shared_ptr<ReservaDaVaga> reserva, Retomada r) {
+  iniciar_runner(estudio, std::move(eventos), std::move(r.diario), id, std::move(r.unidades), std::move(reserva),
+                 std::move(r.travas));
 }
 
 // The running slot reserved for job `id`, or the running-job refusal.
@@ -197,7 +207,10 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
 Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id) {
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
-  return retomar_reservado(estudio, std::move(eventos), id, std::move(reserva).valor());
+  auto r = preparar_retomada(estudio, id);
+  if (!r) return falha(r.erro());
+  retomar(estudio, std::move(eventos), id, std::move(reserva).valor(), std::move(r).valor());
+  return {};
 }
 
 Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos,
@@ -208,8 +221,9 @@ Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<moto
   if (!d) return falha(d.erro());
   auto n = motor::tornar_falhas_pendentes(**d, id);
   if (!n) return falha(n.erro());
-  if (auto s = retomar_reservado(estudio, std::move(eventos), id, std::move(reserva).valor()); !s)
-    return falha(s.erro());
+  auto r = preparar_retomada(estudio, id);
+  if (!r) return falha(r.erro());
+  retomar(estudio, std::move(eventos), id, std::move(reserva).valor(), std::move(r).valor());
   return *n;
 }
 

@@ -19,6 +19,7 @@
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
+#include "motor/travas.hpp"
 #include "unidades/nomes.hpp"
 
 namespace zelt {
@@ -284,6 +285,24 @@ TEST_F(BackupTrabalhos, RetomarUmTrabalhoInterrompido) {
   EXPECT_EQ(copia(id, "pasta/b.jpg", 1), "verificado||1");
   EXPECT_EQ(copia(id, "a.jpg", 2), "verificado||1");
   EXPECT_EQ(ler(midia(2) / "pasta" / "b.jpg"), "bb");
+}
+
+// A job whose media folder another job holds (in another program of this computer) is not taken up
+// again, the command says why, and nothing runs; once that folder is free, it is.
+TEST_F(BackupTrabalhos, RetomarComAPastaEmUsoPorOutroProgramaERecusado) {
+  arquivo("a.jpg", "aaa");
+  std::string id = criar();
+  motor::TravasDoTrabalho outro(es, estado().estudio->ambiente().pasta_de_travas());
+  ASSERT_TRUE(outro.travar({{"d-2", "Disco 2", (disco(2) / "Backups").string(), "Ana & João/Cartão A"}}));
+  Resposta r = chamar("backup_retomar", {{"id", id}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor,
+            "Outro backup está gravando agora na pasta «Ana & João/Cartão A» de «Disco 2», em outra janela ou programa "
+            "deste computador. Espere ele terminar ou dê outro nome a esta mídia.");
+  EXPECT_EQ(fins(id), 0);
+  EXPECT_EQ(copia(id, "a.jpg", 1), "pendente||0");
+  outro.soltar();
+  EXPECT_EQ(rodar(id)["estado"], "validado");
 }
 
 // ---- backup_retentar ----
