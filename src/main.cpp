@@ -38,6 +38,7 @@
 #include "plataforma/gtk/shell_gtk.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/instancia.hpp"
+#include "plataforma/sistema_de_arquivos.hpp"
 #include "unidades/listagem.hpp"
 
 namespace {
@@ -131,14 +132,15 @@ int main(int argc, char** argv) {
   zelt::ShellGtk* s = shell.get();
 
   // The process's environment, one for the run and handed down from here: the file seam, the clock,
-  // the keyring store, the notifier, the mount source, the HTTP layer, the busy-drive registry.
+  // the keyring store, the notifier, the mount source, the HTTP layer, the busy-drive registry, the
+  // folder of the computer's folder locks.
   static zelt::RelogioDoSistema relogio;
   static zelt::ChaveiroComCache chaveiro(zelt::chaveiro_do_sistema());
   static zelt::NotificadorDoSistema notificador;
   static const zelt::CamadaHttp http;
   static zelt::OperacoesEmUnidades operacoes(relogio);
   static zelt::AmbienteDoProcesso ambiente(zelt::es_do_sistema(), relogio, chaveiro, notificador, zelt::fonte_do_sistema(),
-                                           http, operacoes);
+                                           http, operacoes, zelt::pasta_de_travas_do_computador());
 
   // The process's facilities: the environment, the drive watcher (its notices go to window "nova"),
   // Google's access.

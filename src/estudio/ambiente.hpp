@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "plataforma/chaveiro.hpp"
 #include "plataforma/es.hpp"
@@ -23,10 +24,13 @@ class AmbienteDoProcesso {
  public:
   // The seam and the mount source are shared with the threads that outlive a command; neither may be
   // null. The cache of media readings is the environment's own, built on its clock and registry.
+  // `pasta_de_travas` is the computer's folder of the locks of destination folders in use.
   AmbienteDoProcesso(std::shared_ptr<Es> es, Relogio& relogio, Chaveiro& chaveiro, Notificador& notificador,
-                     std::shared_ptr<FonteMontagens> montagens, const CamadaHttp& http, OperacoesEmUnidades& operacoes)
+                     std::shared_ptr<FonteMontagens> montagens, const CamadaHttp& http, OperacoesEmUnidades& operacoes,
+                     std::string pasta_de_travas)
       : es_(std::move(es)), relogio_(relogio), chaveiro_(chaveiro), notificador_(notificador),
-        montagens_(std::move(montagens)), http_(http), operacoes_(operacoes), leituras_(relogio, operacoes) {
+        montagens_(std::move(montagens)), http_(http), operacoes_(operacoes), leituras_(relogio, operacoes),
+        pasta_de_travas_(std::move(pasta_de_travas)) {
     if (!es_ || !montagens_) throw std::invalid_argument("ambiente do processo sem arquivos ou sem montagens");
   }
   AmbienteDoProcesso(const AmbienteDoProcesso&) = delete;
@@ -42,6 +46,8 @@ class AmbienteDoProcesso {
   const CamadaHttp& http() const { return http_; }                     // every HTTP request goes through it
   OperacoesEmUnidades& operacoes() const { return operacoes_; }         // what the program does on each drive
   motor::LeiturasDeMidia& leituras() const { return leituras_; }        // media readings of the last 599 s
+  // Where the backup jobs of every program on this computer lock the destination folders they write in.
+  const std::string& pasta_de_travas() const { return pasta_de_travas_; }
 
  private:
   const std::shared_ptr<Es> es_;
@@ -52,6 +58,7 @@ class AmbienteDoProcesso {
   const CamadaHttp& http_;
   OperacoesEmUnidades& operacoes_;
   mutable motor::LeiturasDeMidia leituras_;
+  const std::string pasta_de_travas_;
 };
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 #include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
+#include "motor/travas.hpp"
 #include "estudio/unidades.hpp"
 #include "unidades/midias.hpp"
 #include "unidades/nomes.hpp"
@@ -17,12 +18,6 @@ using motor::AndamentoBackup;
 using motor::ReservaDaVaga;
 
 namespace {
-
-const Unidade* unidade_conectada(const std::vector<Unidade>& us, const std::string& id) {
-  for (auto& u : us)
-    if (u.conectada && u.id == id) return &u;
-  return nullptr;
-}
 
 // The same folder: equal paths ignoring letter case (a destination may not tell case apart), or the
 // same folder on disk under two paths.
@@ -39,7 +34,7 @@ std::vector<std::string> pastas_de_midia_do_trabalho(const motor::TrabalhoCarreg
   std::vector<std::string> v;
   for (auto& d : t.destinos) {
     std::vector<std::string> bases{d.pasta};
-    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+    if (const Unidade* u = motor::unidade_conectada(unidades, d.unidade_id))
       if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) bases.push_back(*junta);
     for (auto& base : bases)
       for (auto& m : t.midias) v.push_back(motor::pasta_da_midia_no_destino(base, m));
@@ -76,26 +71,50 @@ motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
 // Starts the runner of job `id` on the drives listed now; it takes over the reservation of the
 // running slot.
 void iniciar_runner(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, motor::DiarioPtr diario,
-                    const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva) {
+                    const std::string& id, std::vector<Unidade> unidades, std::shared_ptr<ReservaDaVaga> reserva,
+                    std::shared_ptr<motor::TravasDoTrabalho> travas) {
   motor::ServicosDoExecutor servicos(estudio.relogio(), estudio.ambiente().notificador(), estudio.ambiente().operacoes());
   servicos.andamento = estudio.andamento_compartilhado();
   servicos.montagem_confirmada = [fonte = estudio.montagens_compartilhado()](const Unidade& u) {
     return fonte->montada(u.montagem, u.dispositivo);
   };
   motor::iniciar_executor({std::move(eventos), std::move(diario), id, std::move(unidades), std::move(reserva),
-                           estudio.es_compartilhado()},
+                           estudio.es_compartilhado(), std::move(travas)},
                           std::move(servicos));
 }
 
-// Starts the runner of job `id`, which takes over the reservation of the running slot.
-Status retomar_reservado(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id,
-                         std::shared_ptr<ReservaDaVaga> reserva) {
+// Locks, against every other job of the computer, the media folders a job is about to write in.
+Resultado<std::shared_ptr<motor::TravasDoTrabalho>> travar_pastas(Estudio& estudio,
+                                                                  const std::vector<motor::PastaDeMidia>& pastas) {
+  auto travas = std::make_shared<motor::TravasDoTrabalho>(estudio.es_compartilhado(), estudio.ambiente().pasta_de_travas());
+  if (auto s = travas->travar(pastas); !s) return falha(s.erro());
+  return travas;
+}
+
+// What a job taken up again starts with: the journal, the drives listed now, its media folders locked.
+struct Retomada {
+  motor::DiarioPtr diario;
+  std::vector<Unidade> unidades;
+  std::shared_ptr<motor::TravasDoTrabalho> travas;
+};
+
+Resultado<Retomada> preparar_retomada(Estudio& estudio, const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
   auto unidades = listar_unidades(estudio);
   if (!unidades) return falha(unidades.erro());
-  iniciar_runner(estudio, std::move(eventos), d.valor(), id, std::move(unidades->lista.unidades), std::move(reserva));
-  return {};
+  auto t = motor::carregar_trabalho(**d, id);
+  if (!t) return falha(t.erro());
+  auto travas = travar_pastas(estudio, motor::pastas_de_midia(*t, unidades->lista.unidades));
+  if (!travas) return falha(travas.erro());
+  return Retomada{d.valor(), std::move(unidades->lista.unidades), std::move(travas).valor()};
+}
+
+// Starts the runner of job `id`, which takes over the reservation of the running slot.
+void retomar(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id,
+             std::shared_ptr<ReservaDaVaga> reserva, Retomada r) {
+  iniciar_runner(estudio, std::move(eventos), std::move(r.diario), id, std::move(r.unidades), std::move(reserva),
+                 std::move(r.travas));
 }
 
 // The running slot reserved for job `id`, or the running-job refusal.
@@ -142,6 +161,11 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(motor::TEXTO_MIDIA_NAO_CONECTADA));
 
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
+  // The media folders are locked before the checks: another program's job that holds one refuses
+  // this start, and one that ended before leaves its card there for the checks to see.
+  const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
+  auto travas = travar_pastas(estudio, motor::pastas_de_midia(entrada, l.lista.unidades));
+  if (!travas) return falha(travas.erro());
   motor::InicioPreparado preparado;
   try {
     preparado = motor::preparar_inicio(estudio.ambiente().leituras(), estudio.es(), l, fontes, pasta.valor(), destinos,
@@ -153,13 +177,13 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
 
   auto diario = estudio.diario();
   if (!diario) return falha(diario.erro());
-  const motor::EntradaDeCriacao entrada = motor::entrada_de_criacao(projeto, pasta.valor(), fontes, destinos, l.midias);
   auto trabalho = motor::criar_trabalho(estudio.es(), *diario.valor(), entrada, criado);
   if (!trabalho) return falha(trabalho.erro());
   auto estado_novo = motor::estado_do_trabalho(*diario.valor(), trabalho.valor(), andamento,
                                                 [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!estado_novo) return falha(estado_novo.erro());
-  iniciar_runner(estudio, std::move(eventos), diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva));
+  iniciar_runner(estudio, std::move(eventos), diario.valor(), trabalho.valor(), l.lista.unidades, std::move(reserva),
+                 std::move(travas).valor());
   return estado_novo;
 }
 
@@ -184,7 +208,10 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
 Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id) {
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
-  return retomar_reservado(estudio, std::move(eventos), id, std::move(reserva).valor());
+  auto r = preparar_retomada(estudio, id);
+  if (!r) return falha(r.erro());
+  retomar(estudio, std::move(eventos), id, std::move(reserva).valor(), std::move(r).valor());
+  return {};
 }
 
 Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos,
@@ -195,8 +222,9 @@ Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<moto
   if (!d) return falha(d.erro());
   auto n = motor::tornar_falhas_pendentes(**d, id);
   if (!n) return falha(n.erro());
-  if (auto s = retomar_reservado(estudio, std::move(eventos), id, std::move(reserva).valor()); !s)
-    return falha(s.erro());
+  auto r = preparar_retomada(estudio, id);
+  if (!r) return falha(r.erro());
+  retomar(estudio, std::move(eventos), id, std::move(reserva).valor(), std::move(r).valor());
   return *n;
 }
 
@@ -219,7 +247,9 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
           if (x.destino_id == c.destino_id) destino = &x;
         if (!midia || !destino) continue;
         const std::string final = juntar_caminho(motor::pasta_da_midia_no_destino(destino->pasta, *midia), c.rel);
-        (void)estudio.es().remover(motor::caminho_temporario(final));
+        (void)estudio.es().remover(
+            juntar_caminho(pasta_mae(final), motor::nome_temporario_da_copia(id, c.origem_id, c.destino_id, c.rel)));
+        (void)estudio.es().remover(motor::caminho_temporario(final));  // of an earlier version of the program
       }
     }
   }
@@ -257,7 +287,7 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   renomeada.apelido = novo;
   std::vector<Renomeacao> plano;
   for (auto& destino : t->destinos) {
-    const Unidade* u = unidade_conectada(*unidades, destino.unidade_id);
+    const Unidade* u = motor::unidade_conectada(*unidades, destino.unidade_id);
     if (!u)
       return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
     std::string base = destino.pasta;

@@ -428,7 +428,10 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
   else
     e.estado = "com_erros";
 
-  if (roda) {
+  if (!roda) {
+    // The last run's warnings, kept with the job: why a job stopped is still said after its run.
+    if (auto a = avisos_guardados(diario, id)) e.avisos = std::move(a).valor();
+  } else {
     for (auto& [origem, rel] : r.arquivos_atuais) e.atual.push_back(rel);
     e.avisos = r.avisos;
     // 10. Speed.

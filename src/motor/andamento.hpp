@@ -150,7 +150,7 @@ struct EstadoBackup {
   double velocidade = 0;
   std::optional<double> eta_s;
   std::vector<std::string> atual;
-  std::vector<std::string> avisos;
+  std::vector<std::string> avisos;  // the warnings of the run; of its last run when the job does not run
 };
 
 inline constexpr int LIMITE_DE_FALHAS = 200;

@@ -74,6 +74,11 @@ CREATE TABLE IF NOT EXISTS colocacoes (
   sha_lido TEXT,
   PRIMARY KEY (trabalho, origem_id, rel, destino_id)
 );
+CREATE TABLE IF NOT EXISTS avisos (
+  trabalho TEXT NOT NULL,
+  texto TEXT NOT NULL,
+  PRIMARY KEY (trabalho, texto)
+);
 )";
 
 // Journals written before `colocacoes` had `sha_lido` get the column (NULL: nothing read yet).
@@ -235,6 +240,38 @@ Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const
     q->ligar(8, agora);
     if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
     return {};
+  });
+}
+
+Status registrar_aviso(Diario& diario, const std::string& trabalho, const std::string& texto) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("INSERT OR IGNORE INTO avisos(trabalho, texto) VALUES(?1, ?2)");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, texto);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+}
+
+Status limpar_avisos(Diario& diario, const std::string& trabalho) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar("DELETE FROM avisos WHERE trabalho=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+}
+
+Resultado<std::vector<std::string>> avisos_guardados(Diario& diario, const std::string& trabalho) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto q = c.preparar("SELECT texto FROM avisos WHERE trabalho=?1 ORDER BY rowid");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
+    std::vector<std::string> v;
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back(l.texto(0)); });
+    if (!r) return falha(r.erro());
+    return v;
   });
 }
 

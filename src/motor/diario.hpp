@@ -4,7 +4,7 @@
 // own tables, `colocacoes` records per copy which file the job itself moved under the final name
 // (device, inode, size, modification time) and, once a re-read found that file different from the
 // source, the SHA-256 of what it read there (`sha_lido`): the only file a later attempt of that copy
-// may replace is that one, unchanged.
+// may replace is that one, unchanged. `avisos` keeps the warnings of each job's last run.
 //
 // Lock discipline: every operation takes the connection's lock, runs its statements and releases it
 // before doing anything else. No file-system work happens under it, except job creation, which holds
@@ -108,6 +108,13 @@ Status mudar_estado_do_trabalho(Diario& diario, const std::string& id, const std
 Status gravar_estado_da_copia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
                               const std::string& rel, const std::string& destino_id, const std::string& estado,
                               const std::string& erro, const std::optional<std::string>& sha);
+
+// The warnings of a job's last run (a medium not connected, or that stopped answering), kept after the
+// run so that the job's state still says why it stopped: each text once, in the order they arose. A
+// new run starts with none.
+Status registrar_aviso(Diario& diario, const std::string& trabalho, const std::string& texto);
+Status limpar_avisos(Diario& diario, const std::string& trabalho);
+Resultado<std::vector<std::string>> avisos_guardados(Diario& diario, const std::string& trabalho);
 
 // --- Where media of earlier jobs went ---
 

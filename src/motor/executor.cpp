@@ -5,18 +5,13 @@
 #include <exception>
 #include <thread>
 
+#include "motor/manifestos.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
 
 namespace zelt::motor {
 
 namespace {
-
-const Unidade* conectada(const std::vector<Unidade>& us, const std::string& id) {
-  for (auto& u : us)
-    if (u.conectada && u.id == id) return &u;
-  return nullptr;
-}
 
 struct ContextoDeProgresso {
   std::shared_ptr<EventosDoBackup> eventos;
@@ -82,11 +77,32 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     if (!t) {
       erro = t.erro();
     } else {
-      // 3. Resolve the destinations; absent ones are out for the run.
-      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(
-          resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada));
-      for (auto& d : *destinos)
-        if (!d.pasta) andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+      // The warnings of an earlier run say nothing of this one.
+      (void)limpar_avisos(diario, ent.trabalho);
+      // 3. Resolve the destinations; absent ones are out for the run, and so are those whose media
+      //    folders another job holds.
+      auto resolvidos = resolver_destinos(es, t->destinos, ent.unidades, sv.montagem_confirmada);
+      const std::vector<PastaDeMidia> pastas = pastas_de_midia(*t, ent.unidades);
+      for (auto& d : resolvidos) {
+        if (!d.pasta) {
+          andamento.tirar_destino(d.destino_id, MOTIVO_DESCONECTADO);
+          continue;
+        }
+        std::vector<PastaDeMidia> suas;
+        for (auto p : pastas)
+          if (p.destino_id == d.destino_id) {
+            p.pasta_destino = *d.pasta;
+            suas.push_back(std::move(p));
+          }
+        if (auto s = ent.travas->travar(suas); !s) {
+          std::fprintf(stderr, "[backup] %s: %s\n", ent.trabalho.c_str(), s.erro().c_str());
+          d.pasta.reset();
+          andamento.tirar_destino(d.destino_id, MOTIVO_EM_USO);
+          andamento.avisar(s.erro());
+          (void)registrar_aviso(diario, ent.trabalho, s.erro());
+        }
+      }
+      auto destinos = std::make_shared<const std::vector<DestinoDaExecucao>>(std::move(resolvidos));
       // 4. Mark the job "copiando".
       if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, "copiando"); !s) {
         erro = s.erro();
@@ -128,7 +144,7 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
           // as not connected.
           std::optional<std::string> raiz;
           std::optional<Fixacao> fixacao;
-          if (auto u = conectada(ent.unidades, m.origem_id); u && confirmada(sv, *u))
+          if (auto u = unidade_conectada(ent.unidades, m.origem_id); u && confirmada(sv, *u))
             if ((fixacao = fixar(es, u->montagem, u->caminho))) raiz = u->caminho;
           EntradaDoTrabalhador e{ent.trabalho, m, raiz, ent.diario, destinos, fixacao, ent.es};
           try {
@@ -153,7 +169,9 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
     }
     // 11. Let the computer sleep again.
     inibicao = falha(std::string("liberada"));
-    // 12. Free the slot; the last progress carries the stored state.
+    // 12. Free the folders, then the slot (a new job of this studio may take both at once); the last
+    //     progress carries the stored state.
+    ent.travas->soltar();
     andamento.liberar();
     emitir_progresso({ent.eventos, ent.trabalho, ent.diario, andamento, agora});
   }
@@ -181,14 +199,41 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
 
 }  // namespace
 
+const Unidade* unidade_conectada(const std::vector<Unidade>& unidades, const std::string& id) {
+  for (auto& u : unidades)
+    if (u.conectada && u.id == id) return &u;
+  return nullptr;
+}
+
+std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades) {
+  std::vector<PastaDeMidia> v;
+  for (const auto& d : trabalho.destinos) {
+    std::string base = d.pasta;
+    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+      if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) base = *junta;
+    for (const auto& m : trabalho.midias)
+      v.push_back({d.destino_id, d.nome, base, pasta_da_midia_no_destino("", m)});
+  }
+  return v;
+}
+
+std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades) {
+  TrabalhoCarregado t;
+  t.pasta_trabalho = entrada.pasta_trabalho;
+  for (const auto& m : entrada.midias) t.midias.push_back({m.id, m.nome_volume, m.apelido, "", entrada.pasta_trabalho});
+  for (const auto& d : entrada.destinos) t.destinos.push_back({d.destino_id, d.unidade_id, d.nome, d.caminho, d.relativo});
+  return pastas_de_midia(t, unidades);
+}
+
 std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
   for (auto& d : destinos) {
-    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr};
-    if (auto u = conectada(unidades, d.unidade_id)) {
+    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr, ""};
+    if (auto u = unidade_conectada(unidades, d.unidade_id)) {
       x.raiz = u->caminho;
+      x.sistema = u->sistema_arquivos;
       auto junta = juntar_na_unidade(u->montagem, d.relativo);
       const std::string pasta = junta ? *junta : d.pasta;
       // The folder must be a folder on the drive's file system as mounted now: a drive unmounted
@@ -206,14 +251,16 @@ std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<Desti
 
 std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e) {
   const std::string nomes = nomes_das_midias(e);
+  std::string avisos;
+  for (auto& a : e.avisos) avisos += a + " ";
   if (e.estado == "com_erros")
-    return {"Backup com falhas",
-            nomes + ": " + std::to_string(e.erros) + " arquivo(s) não passaram. Abra o app para tentar de novo."};
+    return {"Backup com falhas", nomes + ": " + std::to_string(e.erros) + " arquivo(s) não passaram. " + avisos +
+                                     "Abra o app para tentar de novo."};
   if (e.estado == "validado")
     return {"Backup validado", nomes + ": " + std::to_string(e.verificados) + " cópias conferidas por SHA-256 em " +
                                    std::to_string(e.destinos.size()) + " destino(s). Pode ejetar."};
   return {"Backup interrompido", nomes + ": " + std::to_string(e.verificados) + " de " + std::to_string(e.arquivos) +
-                                     " cópias conferidas. Abra o app para retomar."};
+                                     " cópias conferidas. " + avisos + "Abra o app para retomar."};
 }
 
 void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos) {

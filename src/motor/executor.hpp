@@ -3,7 +3,8 @@
 // computer from idle sleep, marks the drives busy, runs a progress ticker (a progress event every
 // 200 ms) and one copy worker per medium, settles the job's final state, and tells the user through
 // the events it was handed: a last progress, the end, a line on standard error, a notification and an
-// attention request.
+// attention request. While it runs, the job holds its media folders against every other job of the
+// computer (travas.hpp).
 #pragma once
 
 #include <chrono>
@@ -14,9 +15,11 @@
 
 #include "comum/resultado.hpp"
 #include "motor/andamento.hpp"
+#include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/eventos.hpp"
 #include "motor/trabalhador.hpp"
+#include "motor/travas.hpp"
 #include "plataforma/energia.hpp"
 #include "plataforma/notificacoes.hpp"
 #include "plataforma/relogio.hpp"
@@ -52,6 +55,10 @@ struct EntradaDoExecutor {
   // The starting command's reservation of the running slot, held until the runner has claimed it.
   std::shared_ptr<ReservaDaVaga> reserva;
   std::shared_ptr<Es> es;  // the file seam of every read and write of the job
+  // The job's media folders locked by the starting command (never null): the runner locks those of the
+  // destinations it finds that are not yet, and lets all go before it frees the running slot. A
+  // destination whose folders another job holds is out of the run.
+  std::shared_ptr<TravasDoTrabalho> travas;
 };
 
 inline constexpr const char* MOTIVO_DA_INIBICAO = "zelt.studio: backup em andamento";
@@ -62,13 +69,24 @@ void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
 // Starts the runner on a thread of its own and returns at once.
 void iniciar_executor(EntradaDoExecutor entrada, ServicosDoExecutor servicos);
 
+// The drive of id `id` among `unidades`, when it is connected.
+const Unidade* unidade_conectada(const std::vector<Unidade>& unidades, const std::string& id);
+
+// The media folders of a job, which it locks while it runs: every medium on every destination, each
+// destination found on the drives listed now (its folder on its drive's mount point, else the folder
+// the job recorded).
+std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades);
+// The same of a job about to be created from `entrada`.
+std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const std::vector<Unidade>& unidades);
+
 // The destinations of the job resolved on the drives connected now, each folder pinned on its drive's
 // file system; a drive that `confirmada` does not find mounted any more has no folder.
 std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada);
 
-// Title and body of the end-of-job notification for the job's state.
+// Title and body of the end-of-job notification for the job's state; the run's warnings (a medium
+// that was not connected or stopped answering) come before the closing advice.
 std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e);
 
 }  // namespace zelt::motor

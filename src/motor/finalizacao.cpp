@@ -17,6 +17,17 @@ std::string FalhaDeCopia::texto() const {
     case TipoFalha::JaExiste: return TEXTO_JA_EXISTE;
     case TipoFalha::Leitura: return "Falha ao ler a mídia (" + detalhe + ").";
     case TipoFalha::OrigemMudou: return TEXTO_ORIGEM_MUDOU;
+    case TipoFalha::NomeRecusado:
+      return "Este disco não aceita o nome «" + detalhe +
+             "» (os caracteres \\ / : * ? \" < > | e o espaço ou ponto no fim do nome não cabem nele). Nada foi "
+             "gravado: para guardar este arquivo, use um destino formatado em ext4, por exemplo.";
+    case TipoFalha::NomeRepetido:
+      return "Este disco não distingue este nome de «" + detalhe +
+             "», outro arquivo desta mídia (só maiúsculas e minúsculas, ou ponto ou espaço no fim, os diferenciam): "
+             "fica só aquele, e nada foi sobrescrito. Para guardar os dois, use um destino que distinga esses nomes "
+             "(formatado em ext4, por exemplo).";
+    case TipoFalha::FalhaDoDisco: return TEXTO_FALHA_DO_DISCO;
+    case TipoFalha::SomenteLeitura: return TEXTO_SOMENTE_LEITURA;
   }
   return "Falha ao gravar no destino (" + detalhe + ").";
 }
@@ -24,9 +35,21 @@ std::string FalhaDeCopia::texto() const {
 namespace {
 
 constexpr std::size_t MAXIMO_DO_NOME = 255;  // bytes of one name; UTF-16 units are never more
-constexpr const char* SUFIXO_DO_TEMPORARIO = ".raruziv-part";
+constexpr std::size_t MAXIMO_DO_ID = 32;     // of the job id in a temporary name
 
 }  // namespace
+
+std::string nome_temporario_da_copia(const std::string& trabalho, const std::string& origem_id,
+                                     const std::string& destino_id, const std::string& rel) {
+  std::string id;
+  for (char c : trabalho) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') && id.size() < MAXIMO_DO_ID) id += c;
+  }
+  std::string chave = trabalho;
+  for (const std::string* parte : {&origem_id, &destino_id, &rel}) chave.append(1, '\0').append(*parte);
+  return "." + id + (id.empty() ? "" : "-") + hex_minusculo(sha256(chave)).substr(0, 16) + SUFIXO_DO_TEMPORARIO;
+}
 
 std::string caminho_temporario(const std::string& caminho_final) {
   auto barra = caminho_final.find_last_of('/');
@@ -57,15 +80,26 @@ FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::
   if (erro.numero == ENOSPC || erro.numero == EDQUOT) return {TipoFalha::SemEspaco, {}};
   if (raiz.empty()) return {TipoFalha::Desconectado, {}};
   switch (erro.numero) {
-    // A device that fails (a pulled drive often stays mounted and answers EIO; a file system that
-    // met such errors goes read-only) or that is gone takes no further copy in this run.
-    case EIO: case EROFS: case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN:
+    // A device that is gone takes no further copy in this run.
+    case ENXIO: case ENODEV: case ENOMEDIUM: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN:
       return {TipoFalha::Desconectado, {}};
     default:
       break;
   }
   if (!es.metadados(raiz, true)) return {TipoFalha::Desconectado, {}};
+  if (erro.numero == EIO || erro.numero == EROFS) {
+    // A pulled drive often stays mounted and answers EIO (its file system may turn read-only after
+    // that): it is gone when it left the mount table or its device did. A drive still there that
+    // fails, or that its system turned read-only, is a failing disk, not a disconnected one.
+    if (montagem_sumiu(raiz)) return {TipoFalha::Desconectado, {}};
+    return {erro.numero == EIO ? TipoFalha::FalhaDoDisco : TipoFalha::SomenteLeitura, {}};
+  }
   return {TipoFalha::Gravacao, erro.texto};
+}
+
+bool tira_o_destino(TipoFalha t) {
+  return t == TipoFalha::SemEspaco || t == TipoFalha::Desconectado || t == TipoFalha::FalhaDoDisco ||
+         t == TipoFalha::SomenteLeitura;
 }
 
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa) {
@@ -129,7 +163,7 @@ bool eh_a_colocada(Es& es, const TarefaDeCopia& tarefa, int pasta, const std::st
 ResultadoDaFinalizacao colocar_copia(Es& io, const TarefaDeCopia& tarefa, int pasta, const std::string& sha_esperado,
                                      std::int64_t bytes_esperados) {
   const std::string nome = nome_final(tarefa);
-  const std::string tmp = caminho_temporario(nome);
+  const std::string tmp = tarefa.temporario.empty() ? caminho_temporario(nome) : tarefa.temporario;
   auto mov = io.mover_sem_substituir_em(pasta, tmp, nome);
   if (!mov) {
     (void)io.remover_em(pasta, tmp);

@@ -26,6 +26,14 @@ enum class TipoFalha : int {
   JaExiste = 4,
   Leitura = 5,
   OrigemMudou = 6,
+  // A name the destination's file system cannot hold (its characters); carries the name.
+  NomeRecusado = 7,
+  // A name the destination takes for another file of the same medium (letter case; a trailing dot or
+  // space); carries that other file's path in the medium.
+  NomeRepetido = 8,
+  // The destination, still mounted, answers an I/O error, or its file system turned read-only.
+  FalhaDoDisco = 9,
+  SomenteLeitura = 10,
 };
 
 inline constexpr const char* TEXTO_SEM_ESPACO = "O destino ficou sem espaço.";
@@ -34,11 +42,17 @@ inline constexpr const char* TEXTO_DIVERGENTE = "Conteúdo diferente da origem n
 inline constexpr const char* TEXTO_JA_EXISTE =
     "Já existe um arquivo DIFERENTE com esse nome no destino; nada foi sobrescrito.";
 inline constexpr const char* TEXTO_ORIGEM_MUDOU = "O arquivo mudou na mídia desde o início do backup.";
+inline constexpr const char* TEXTO_FALHA_DO_DISCO =
+    "O disco de destino deu erro de leitura ou gravação e deixou de receber cópias neste backup. Ele pode estar "
+    "com defeito: confira o disco e tente de novo.";
+inline constexpr const char* TEXTO_SOMENTE_LEITURA =
+    "O disco de destino passou a aceitar só leitura (o sistema faz isso depois de um erro no disco) e deixou de "
+    "receber cópias neste backup. Confira o disco, conecte-o de novo e tente de novo.";
 inline constexpr const char* INTERNA_GRAVACAO = "falha interna na gravação";
 inline constexpr const char* INTERNA_FINALIZAR = "falha interna ao finalizar";
 inline constexpr const char* INTERNA_CONFERENCIA = "falha interna na conferência";
 
-// The failure of one copy (one file on one destination). `detalhe` is carried by kinds 2 and 5.
+// The failure of one copy (one file on one destination). `detalhe` is carried by kinds 2, 5, 7 and 8.
 struct FalhaDeCopia {
   TipoFalha tipo = TipoFalha::Gravacao;
   std::string detalhe;
@@ -80,13 +94,29 @@ struct TarefaDeCopia {
   // proof holds where device and inode numbers do not last (FAT and exFAT drives, remounted or with
   // their cached inodes dropped).
   std::optional<std::string> sha_lido;
+  // The name of the written temporary file in the final name's folder (nome_temporario_da_copia);
+  // empty: the one caminho_temporario gives for the final name.
+  std::string temporario;
 };
 
-// The sibling of the final path named "." + file name + ".raruziv-part", where a copy is written
-// before it is moved into place (invalid UTF-8 in the name is kept as it is: the name must be found
-// again on disk). When that name would pass 255 bytes, the file name is cut (at a character
-// boundary) and followed by "~" and 16 hexadecimal digits of its SHA-256, so that every temporary
-// name fits the file systems' name limit and stays distinct.
+inline constexpr const char* SUFIXO_DO_TEMPORARIO = ".raruziv-part";
+
+// The name, in its final name's folder, of the temporary file a copy is written to before it is moved
+// into place: "." + the job id (lower case, letters, digits and "-" only) + "-" + 16 hexadecimal
+// digits of the SHA-256 of the job, the medium, the destination and the file's path + ".raruziv-part".
+// It comes from the job and the copy, never from the file's name: made of lower-case ASCII letters,
+// digits, "-" and ".", about 50 bytes long, it is legal on FAT and exFAT and distinct from every
+// other copy's whatever a file system folds together (letter case, trailing dots), so that copies in
+// flight side by side never share a temporary file. A later attempt of the copy finds it again.
+std::string nome_temporario_da_copia(const std::string& trabalho, const std::string& origem_id,
+                                     const std::string& destino_id, const std::string& rel);
+
+// The sibling of the final path named "." + file name + ".raruziv-part": the temporary name of a file
+// that has one writer at a time (the manifests), and the one copies had in earlier versions, whose
+// leftovers are still removed (invalid UTF-8 in the name is kept as it is: the name must be found
+// again on disk). When that name would pass 255 bytes, the file name is cut (at a character boundary)
+// and followed by "~" and 16 hexadecimal digits of its SHA-256, so that every temporary name fits the
+// file systems' name limit and stays distinct.
 std::string caminho_temporario(const std::string& caminho_final);
 
 // Flushes the folder to the device; every error is ignored.
@@ -131,11 +161,15 @@ ResultadoDaCopia conferir_releitura(Es& es, const ResultadoEs<Resumo>& lido, con
                                     std::int64_t bytes_esperados, const std::string& raiz, const Fixacao* fixacao);
 
 // The drive no longer on the file system pinned for it → kind 1; full (ENOSPC, EDQUOT) → kind 0; a
-// device that fails or went away (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ECONNABORTED,
-// ESHUTDOWN) or a drive path that no longer answers → kind 1; anything else → kind 2 carrying the
-// error's text.
+// device that went away (ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ECONNABORTED, ESHUTDOWN), a drive path
+// that no longer answers, or an I/O error or read-only file system on a drive that has left the mount
+// table or lost its device → kind 1; an I/O error on a drive still mounted → kind 9; a file system
+// turned read-only while still mounted → kind 10; anything else → kind 2 carrying the error's text.
+// Kinds 0, 1, 9 and 10 end the destination's part in the run.
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::string& raiz,
                                          const Fixacao* fixacao = nullptr);
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa);
+// Whether a failure of this kind takes the destination out of the rest of the run.
+bool tira_o_destino(TipoFalha tipo);
 
 }  // namespace zelt::motor

@@ -111,6 +111,28 @@ std::string minusculas(std::string_view s) {
   return out;
 }
 
+std::string caminho_dobrado(std::string_view caminho) {
+  std::string out;
+  out.reserve(caminho.size());
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t fim = caminho.find('/', i);
+    std::string_view parte = caminho.substr(i, fim == std::string_view::npos ? std::string_view::npos : fim - i);
+    while (!parte.empty() && (parte.back() == '.' || parte.back() == ' ')) parte.remove_suffix(1);
+    out += minusculas(parte);
+    if (fim == std::string_view::npos) return out;
+    out += '/';
+    i = fim + 1;
+  }
+}
+
+bool nomes_restritos(std::string_view sistema) {
+  const std::string fs = minusculas(sistema);
+  for (const char* s : {"fat", "vfat", "msdos", "fat32", "exfat", "ntfs", "ntfs3", "ufsd_ntfs"})
+    if (fs == s) return true;
+  return false;
+}
+
 bool nome_de_componente_valido(std::string_view nome) {
   if (nome.empty() || nome == "." || nome == "..") return false;
   return nome.find('/') == std::string_view::npos && nome.find('\0') == std::string_view::npos;

@@ -18,6 +18,16 @@ std::uint64_t unidades_utf16(std::string_view bytes);
 // names that differ in those bytes never compare equal.
 std::string minusculas(std::string_view bytes);
 
+// The form under which a file system that folds names takes a "/"-separated path: every component
+// without its trailing dots and spaces (FAT and exFAT drivers and SMB servers drop them) and in
+// Unicode lower case. Two paths such a destination takes for one item have the same form.
+std::string caminho_dobrado(std::string_view caminho);
+
+// Whether a file system ("vfat", "exfat"… as the drive list names it) refuses the characters
+// \ / : * ? " < > |, control characters and a trailing dot or space in names: the FAT family, exFAT
+// and NTFS.
+bool nomes_restritos(std::string_view sistema);
+
 // A name that can be one component of a "/"-separated relative path: not empty, not "." or "..", and
 // without "/" or NUL.
 bool nome_de_componente_valido(std::string_view nome);

@@ -7,7 +7,10 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 
+#include "motor/leitura.hpp"
+#include "motor/nomes.hpp"
 #include "motor/trabalhador.hpp"
 
 namespace zelt::motor {
@@ -44,17 +47,49 @@ timespec mtime_de(const FichaDoArquivo& f) {
   return timespec{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1'000'000)};
 }
 
-const char* motivo_da_falha(TipoFalha t) { return t == TipoFalha::SemEspaco ? MOTIVO_SEM_ESPACO : MOTIVO_DESCONECTADO; }
-
-bool tira_o_destino(TipoFalha t) { return t == TipoFalha::SemEspaco || t == TipoFalha::Desconectado; }
+// The first component of `rel` that a FAT-family file system cannot hold, if any.
+std::optional<std::string> componente_proibido(const std::string& rel) {
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t fim = rel.find('/', i);
+    const std::string parte = rel.substr(i, fim == std::string::npos ? std::string::npos : fim - i);
+    if (nome_proibido(parte)) return parte;
+    if (fim == std::string::npos) return std::nullopt;
+    i = fim + 1;
+  }
+}
 
 }  // namespace
+
+NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, bool dobra) {
+  NomesRecusados r;
+  std::unordered_map<std::string, const std::string*> donos;  // folded path → the file that keeps it
+  for (const auto& rel : rels) {
+    std::string dobrado;
+    if (dobra) {
+      dobrado = caminho_dobrado(rel);
+      if (auto it = donos.find(dobrado); it != donos.end()) {
+        r.emplace(rel, FalhaDeCopia{TipoFalha::NomeRepetido, texto_exibivel(*it->second)});
+        continue;
+      }
+    }
+    // A name the drive cannot hold never lands, so it keeps no name from a later file.
+    if (restritos)
+      if (auto parte = componente_proibido(rel)) {
+        r.emplace(rel, FalhaDeCopia{TipoFalha::NomeRecusado, texto_exibivel(*parte)});
+        continue;
+      }
+    if (dobra) donos.emplace(std::move(dobrado), &rel);
+  }
+  return r;
+}
 
 // A copy on its way from the writer to the checker.
 struct PistaDoDestino::Escrita {
   std::shared_ptr<FichaDoArquivo> ficha;
   PastaPtr pasta;
   int fd = -1;                        // the temporary file, while it is written
+  std::string nome_temporario;        // of the temporary file, in `pasta`
   bool temporario = false;            // the temporary file is there (written whole and closed)
   std::uint64_t escritos = 0;         // bytes in the live record's in-flight count
   std::optional<FalhaDeCopia> falha;  // why it cannot be made (open, write)
@@ -130,15 +165,17 @@ void PistaDoDestino::sair(std::size_t ordem, const char* motivo) {
 
 void PistaDoDestino::registrar_falha(const FichaDoArquivo& f, const FalhaDeCopia& falha) {
   ctx_.diario.estado(f.rel, ctx_.destino_id, EstadoDaCopia::falhou, falha.texto(), std::nullopt);
-  if (tira_o_destino(falha.tipo)) sair(f.ordem + 1, motivo_da_falha(falha.tipo));
+  if (tira_o_destino(falha.tipo)) sair(f.ordem + 1, motivo_da_saida(falha.tipo));
 }
 
-TarefaDeCopia PistaDoDestino::tarefa(const FichaDoArquivo& f, const PastaAberta& pasta) const {
+TarefaDeCopia PistaDoDestino::tarefa(const Escrita& e) const {
+  const FichaDoArquivo& f = *e.ficha;
   const auto& copia = f.copias.at(ctx_.indice);
   TarefaDeCopia t;
   t.destino_id = ctx_.destino_id;
-  t.caminho_final = juntar_caminho(pasta.caminho(), nome_do_rel(f.rel));
+  t.caminho_final = juntar_caminho(e.pasta->caminho(), nome_do_rel(f.rel));
   t.raiz = ctx_.raiz;
+  t.temporario = e.nome_temporario;
   if (copia) {
     t.colocada = copia->colocada;
     t.sha_lido = copia->sha_lido;
@@ -205,15 +242,21 @@ void PistaDoDestino::comecar(Escrita& e) {
     sair(f.ordem, MOTIVO_DESCONECTADO);
     return;
   }
+  // A name the drive cannot hold, or takes for another file's: nothing is made of it there.
+  if (ctx_.recusados)
+    if (auto it = ctx_.recusados->find(f.rel); it != ctx_.recusados->end()) {
+      e.falha = it->second;
+      return;
+    }
   auto pasta = pastas_.abrir(pasta_do_rel(f.rel), true);
   if (!pasta) {
     e.falha = classificar_erro_de_destino(ctx_.es, pasta.erro(), ctx_.raiz, ctx_.fixacao.get());
     return;
   }
   e.pasta = *pasta;
-  const std::string tmp = caminho_temporario(nome_do_rel(f.rel));
-  (void)ctx_.es.remover_em(e.pasta->fd(), tmp);  // left by a stopped run
-  auto fd = ctx_.es.abrir_em(e.pasta->fd(), tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  e.nome_temporario = nome_temporario_da_copia(ctx_.trabalho, ctx_.origem_id, ctx_.destino_id, f.rel);
+  (void)ctx_.es.remover_em(e.pasta->fd(), e.nome_temporario);  // left by a stopped run
+  auto fd = ctx_.es.abrir_em(e.pasta->fd(), e.nome_temporario, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) {
     e.falha = classificar_erro_de_destino(ctx_.es, fd.erro(), ctx_.raiz, ctx_.fixacao.get());
     return;
@@ -247,7 +290,7 @@ void PistaDoDestino::descartar(Escrita& e) {
     e.temporario = true;
   }
   if (e.temporario) {
-    (void)ctx_.es.remover_em(e.pasta->fd(), caminho_temporario(nome_do_rel(e.ficha->rel)));
+    (void)ctx_.es.remover_em(e.pasta->fd(), e.nome_temporario);
     e.temporario = false;
   }
   if (e.escritos > 0) ctx_.andamento.subtrair_em_curso(ctx_.origem_id + "|" + ctx_.destino_id, e.escritos);
@@ -325,7 +368,7 @@ void PistaDoDestino::finalizar_lote(std::vector<Escrita>& lote, std::vector<Colo
     const Escrita& e = escritas[k];
     if (e.falha || fora(e.ficha->ordem)) continue;
     flush_de[k] = arquivos.size();
-    arquivos.emplace_back(e.pasta->fd(), caminho_temporario(nome_do_rel(e.ficha->rel)));
+    arquivos.emplace_back(e.pasta->fd(), e.nome_temporario);
   }
   std::vector<PastaPtr> pastas;
   std::set<const PastaAberta*> vistas;
@@ -377,7 +420,7 @@ std::optional<PistaDoDestino::Colocada> PistaDoDestino::colocar(Escrita& e) {
     registrar_falha(f, FalhaDeCopia{TipoFalha::Leitura, INTERNA_FINALIZAR});
     return std::nullopt;
   }
-  auto r = colocar_copia(ctx_.es, tarefa(f, *e.pasta), e.pasta->fd(), *sha, f.bytes);
+  auto r = colocar_copia(ctx_.es, tarefa(e), e.pasta->fd(), *sha, f.bytes);
   e.temporario = false;  // moved into place, or removed by the move's failure
   if (!r) {
     descartar(e);

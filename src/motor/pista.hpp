@@ -45,17 +45,27 @@ struct Entrega {
   PedacoPtr pedaco;  // dados only
 };
 
+// The medium's files a destination cannot take under their names, each with the failure its copy
+// gets. With `restritos` (the FAT family, exFAT, NTFS), names with characters such a file system
+// refuses. With `dobra` (a destination that takes names differing only in letter case, or in a
+// trailing dot or space, for one), each file whose path it takes for an earlier file's: the first in
+// the medium's order (the byte order of `rels`, which must be sorted) keeps the name, on every run.
+using NomesRecusados = std::map<std::string, FalhaDeCopia>;
+NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, bool dobra);
+
 class PistaDoDestino {
  public:
   struct Contexto {
     Es& es;
     EscritaNoDiario& diario;
     AndamentoBackup& andamento;
+    std::string trabalho;
     std::string origem_id;
     std::string destino_id;
     std::string raiz;        // the destination drive's path
     std::size_t indice = 0;  // the destination's position in the job
     std::shared_ptr<const Fixacao> fixacao;
+    std::shared_ptr<const NomesRecusados> recusados;  // none: every name is taken
   };
 
   // The lane of a destination whose media folder `midia` (relative to `pasta`) is open: the stages
@@ -90,7 +100,7 @@ class PistaDoDestino {
   bool fora(std::size_t ordem) const { return ordem >= fora_a_partir_de_.load(); }
   // Records a failed copy; a full or vanished destination is out after it.
   void registrar_falha(const FichaDoArquivo& f, const FalhaDeCopia& falha);
-  TarefaDeCopia tarefa(const FichaDoArquivo& f, const PastaAberta& pasta) const;
+  TarefaDeCopia tarefa(const Escrita& e) const;
 
   void comecar(Escrita& e);
   void gravar(Escrita& e, const Pedaco& p);

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "comum/sha256.hpp"
+#include "comum/tempo.hpp"
 #include "motor/canal.hpp"
 #include "motor/escrita_no_diario.hpp"
 #include "motor/ficha.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/pastas_no_destino.hpp"
+#include "motor/nomes.hpp"
 #include "motor/pista.hpp"
 
 namespace zelt::motor {
@@ -92,12 +95,31 @@ std::int64_t mtime_em_ms(const struct stat& st) {
   return ms < 0 ? 0 : ms;
 }
 
-const char* motivo_da_falha(TipoFalha t) {
-  switch (t) {
-    case TipoFalha::SemEspaco: return MOTIVO_SEM_ESPACO;
-    case TipoFalha::Desconectado: return MOTIVO_DESCONECTADO;
-    default: return MOTIVO_PASTAS;
+// Fails every copy of the medium on the destination still to be made ("pendente" or "gravado"),
+// without counting an attempt.
+Status falhar_copias_restantes(Diario& d, const std::string& trabalho, const std::string& origem,
+                               const std::string& destino, const std::string& erro) {
+  return d.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto q = c.preparar(
+        "UPDATE copias SET estado='falhou', erro=?4, atualizado=?5 WHERE trabalho=?1 AND origem_id=?2 AND "
+        "destino_id=?3 AND estado IN ('pendente','gravado')");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem).ligar(3, destino).ligar(4, erro).ligar(5, agora_rfc3339());
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+}
+
+// The folders of the medium's files, each with the temporary names earlier versions gave those files'
+// copies ("." + name + ".raruziv-part").
+std::map<std::string, std::set<std::string>> temporarios_antigos(const std::vector<FichaPtr>& fichas) {
+  std::map<std::string, std::set<std::string>> v;
+  for (auto& f : fichas) {
+    auto b = f->rel.find_last_of('/');
+    const std::string pasta = b == std::string::npos ? std::string() : f->rel.substr(0, b);
+    v[pasta].insert(caminho_temporario(b == std::string::npos ? f->rel : f->rel.substr(b + 1)));
   }
+  return v;
 }
 
 // A source file opened ahead of its turn, or what stood in the way.
@@ -129,18 +151,21 @@ class CopiaDaMidia {
     // 1. A medium that is not connected (or no longer answers at its root) only leaves its warning;
     //    its files wait for a resume.
     if (!fixar_origem()) {
-      andamento_.avisar(aviso_desconectada_);
+      avisar(aviso_desconectada_);
       return;
     }
     // 2. Each destination pinned, its media folder and every folder of the medium there, its lane;
     //    the hasher.
-    abrir_pistas();
+    auto fichas = carregar_fichas();
+    abrir_pistas(fichas ? *fichas : std::vector<FichaPtr>{});
     hasheador_ = std::thread([this] { calcular_hashes(); });
     // 3. – 5. Every file that still has work, read once and handed to the hasher and the lanes.
-    if (auto fichas = carregar_fichas()) copiar_arquivos(*fichas);
+    if (fichas) copiar_arquivos(*fichas);
     encerrar_etapas();
     // A source that stopped answering leaves the rest of its files as they are, for a resume.
-    if (parou_) andamento_.avisar(aviso_desconectada_);
+    if (parou_) avisar(aviso_desconectada_);
+    // A destination that failed while mounted takes none of the medium's remaining copies.
+    falhar_restantes();
     // 6. Manifests wherever every copy of the medium is verified, on drives still in place.
     andamento_.remover_atual(ent_.midia.origem_id);
     escrever_manifestos();
@@ -153,11 +178,35 @@ class CopiaDaMidia {
     return fixacao_origem_.has_value();
   }
 
+  // A warning of the run, kept with the job for its state to show after the run too.
+  void avisar(const std::string& texto) {
+    andamento_.avisar(texto);
+    (void)registrar_aviso(diario_, ent_.trabalho, texto);
+  }
+
   // --- Destinations ---
 
-  void abrir_pistas() {
+  // The names a destination with these rules refuses (none: every name is taken), worked out once per
+  // kind of destination from every file of the medium, whether or not it still has work: which of two
+  // names a drive takes for one keeps it does not change from run to run.
+  std::shared_ptr<const NomesRecusados> recusados(bool restritos, bool dobra) {
+    if (!restritos && !dobra) return nullptr;
+    auto& r = recusados_[{restritos, dobra}];
+    if (r) return r;
+    if (!rels_) {
+      rels_.emplace();
+      if (auto todos = arquivos_da_midia(diario_, ent_.trabalho, ent_.midia.origem_id))
+        for (auto& a : *todos) rels_->push_back(std::move(a.rel));
+      std::sort(rels_->begin(), rels_->end());
+    }
+    r = std::make_shared<const NomesRecusados>(nomes_recusados(*rels_, restritos, dobra));
+    return r;
+  }
+
+  void abrir_pistas(const std::vector<FichaPtr>& fichas) {
     auto pastas = pastas_da_midia(diario_, ent_.trabalho, ent_.midia.origem_id);
     const std::vector<std::string> lista = pastas ? std::move(pastas.valor()) : std::vector<std::string>{};
+    const auto antigos = temporarios_antigos(fichas);
     fixacoes_.resize(destinos_.size());
     pistas_.resize(destinos_.size());
     for (std::size_t i = 0; i < destinos_.size(); ++i) {
@@ -172,36 +221,66 @@ class CopiaDaMidia {
         continue;
       }
       if (andamento_.motivo_fora(d.destino_id)) continue;
-      auto midia = preparar_pastas(d, *fixacoes_[i], lista);
+      const bool restritos = nomes_restritos(d.sistema);
+      auto recusa = recusados(restritos, !es_.distingue_maiusculas(*d.pasta, d.sistema));
+      auto midia = preparar_pastas(d, *fixacoes_[i], lista, restritos);
       if (!midia) {
         auto f = classificar_erro_de_destino(es_, midia.erro(), d.raiz, fixacoes_[i].get());
-        andamento_.tirar_destino(d.destino_id, motivo_da_falha(f.tipo));
+        andamento_.tirar_destino(d.destino_id, motivo_da_saida(f.tipo));
         continue;
       }
-      pistas_[i] =
-          std::make_unique<PistaDoDestino>(PistaDoDestino::Contexto{es_, escrita_, andamento_, ent_.midia.origem_id,
-                                                                    d.destino_id, d.raiz, i, fixacoes_[i]},
-                                           std::move(midia).valor());
+      remover_temporarios_antigos(*midia, antigos, fixacoes_[i]->dispositivo_pasta);
+      pistas_[i] = std::make_unique<PistaDoDestino>(
+          PistaDoDestino::Contexto{es_, escrita_, andamento_, ent_.trabalho, ent_.midia.origem_id, d.destino_id,
+                                   d.raiz, i, fixacoes_[i], std::move(recusa)},
+          std::move(midia).valor());
     }
   }
 
   // The destination folder opened on the pinned drive, the media folder and every folder of the
-  // medium below it created (never through a link); the media folder, open.
+  // medium below it created (never through a link), but those whose names the drive cannot hold
+  // (`restritos`: their files fail one by one); the media folder, open.
   ResultadoEs<PastaPtr> preparar_pastas(const DestinoDaExecucao& d, const Fixacao& f,
-                                        const std::vector<std::string>& lista) {
+                                        const std::vector<std::string>& lista, bool restritos) {
     auto base = abrir_pasta_escolhida(es_, *d.pasta, f.dispositivo_pasta);
     if (!base) return base;
     std::vector<PastaPtr> maes;  // of the folders created: flushed together, before any copy goes in
     auto midia =
         abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
     if (!midia) return midia;
+    const NomesRecusados recusadas = restritos ? nomes_recusados(lista, true, false) : NomesRecusados{};
     for (const auto& rel : lista)
-      if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
+      if (!recusadas.count(rel))
+        if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
     std::vector<int> fds;
     for (auto& m : maes) fds.push_back(m->fd());
     for (auto& s : es_.sincronizar_lote((*base)->fd(), {}, fds))
       if (!s) return falha_es(s.erro());
     return midia;
+  }
+
+  // Removes, from the folders of the files with work, the temporary files earlier versions of the
+  // program left behind for those files' copies: a crash left them, and the copies have other
+  // temporary names now. Nothing else is touched; failures leave them.
+  void remover_temporarios_antigos(const PastaPtr& midia, const std::map<std::string, std::set<std::string>>& antigos,
+                                   dev_t dispositivo) {
+    for (const auto& [rel, nomes] : antigos) {
+      auto pasta = abrir_pasta_abaixo(es_, midia, rel, false, dispositivo);
+      if (!pasta) continue;
+      auto l = es_.listar_pasta((*pasta)->caminho());
+      if (!l) continue;
+      for (const auto& n : l->nomes)
+        if (nomes.count(n)) (void)es_.remover_em((*pasta)->fd(), n);
+    }
+  }
+
+  // Every copy still to be made on a destination that failed while mounted (a failing disk, one its
+  // system turned read-only) fails with what happened there.
+  void falhar_restantes() {
+    for (const auto& d : destinos_)
+      if (auto motivo = andamento_.motivo_fora(d.destino_id))
+        if (auto texto = texto_das_copias_restantes(*motivo))
+          (void)falhar_copias_restantes(diario_, ent_.trabalho, ent_.midia.origem_id, d.destino_id, *texto);
   }
 
   // --- Files ---
@@ -475,6 +554,8 @@ class CopiaDaMidia {
   Canal<Entrega> para_o_hash_;
   std::thread hasheador_;
   std::vector<std::unique_ptr<PistaDoDestino>> pistas_;  // by destination; none where it is out
+  std::optional<std::vector<std::string>> rels_;          // every file of the medium, sorted
+  std::map<std::pair<bool, bool>, std::shared_ptr<const NomesRecusados>> recusados_;
   std::map<std::size_t, Abertura> adiante_;              // files opened ahead, by position
   std::size_t proxima_adiante_ = 0;
   std::string ultimo_lido_;  // the last file read whole in this run
@@ -482,6 +563,22 @@ class CopiaDaMidia {
 };
 
 }  // namespace
+
+const char* motivo_da_saida(TipoFalha t) {
+  switch (t) {
+    case TipoFalha::SemEspaco: return MOTIVO_SEM_ESPACO;
+    case TipoFalha::Desconectado: return MOTIVO_DESCONECTADO;
+    case TipoFalha::FalhaDoDisco: return MOTIVO_ERRO_NO_DISCO;
+    case TipoFalha::SomenteLeitura: return MOTIVO_SOMENTE_LEITURA;
+    default: return MOTIVO_PASTAS;
+  }
+}
+
+std::optional<std::string> texto_das_copias_restantes(const std::string& motivo) {
+  if (motivo == MOTIVO_ERRO_NO_DISCO) return std::string(TEXTO_FALHA_DO_DISCO);
+  if (motivo == MOTIVO_SOMENTE_LEITURA) return std::string(TEXTO_SOMENTE_LEITURA);
+  return std::nullopt;
+}
 
 void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora) {
   try {

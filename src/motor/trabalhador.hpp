@@ -38,6 +38,18 @@ inline constexpr std::size_t CAPACIDADE_DO_CANAL = 3;
 inline constexpr const char* MOTIVO_SEM_ESPACO = "sem espaço";
 inline constexpr const char* MOTIVO_DESCONECTADO = "desconectado";
 inline constexpr const char* MOTIVO_PASTAS = "falha ao criar as pastas";
+inline constexpr const char* MOTIVO_ERRO_NO_DISCO = "erro no disco";
+inline constexpr const char* MOTIVO_SOMENTE_LEITURA = "somente leitura";
+inline constexpr const char* MOTIVO_EM_USO = "em uso por outro backup";
+
+// The live record's reason for a destination that a failure of this kind takes out of the run
+// (tira_o_destino); for any other kind, the folders' failure.
+const char* motivo_da_saida(TipoFalha tipo);
+// What the copies of a destination still to be made fail with when it left the run for this reason
+// while still mounted (a failing disk, one turned read-only): they cannot be made in this run, and the
+// job ends with errors to retry instead of waiting for a resume that cannot help. Nothing for the
+// other reasons: those copies wait for a resume.
+std::optional<std::string> texto_das_copias_restantes(const std::string& motivo);
 
 // One destination of the running job, resolved once by the runner and shared read-only.
 struct DestinoDaExecucao {
@@ -48,6 +60,9 @@ struct DestinoDaExecucao {
   // The folder pinned on its drive when the job started; when absent, the worker pins `pasta` on
   // `raiz` as it starts.
   std::shared_ptr<const Fixacao> fixacao;
+  // The drive's file system as the drive list names it ("vfat", "exfat", "ext4"…; empty: unknown): the
+  // names it refuses and those it takes for one another.
+  std::string sistema;
 };
 using DestinosDaExecucao = std::shared_ptr<const std::vector<DestinoDaExecucao>>;
 

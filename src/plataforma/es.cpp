@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -277,6 +278,29 @@ class EsDoSistema : public Es {
 
   bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override {
     return zelt::distingue_maiusculas(pasta, sistema);
+  }
+
+  ResultadoEs<int> travar(const std::string& caminho) override {
+    for (;;) {
+      auto fd = abrir(caminho, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+      if (!fd) return fd;
+      int r;
+      do r = ::flock(*fd, LOCK_EX | LOCK_NB);
+      while (r != 0 && errno == EINTR);
+      if (r != 0) {
+        int e = errno;
+        ::close(*fd);
+        return falha_es(e);
+      }
+      // The holder before us may have removed the file between our opening and our lock: then the
+      // lock taken is on a file no one else will ever open.
+      struct stat aberto, nome;
+      int e = 0;
+      if (::fstat(*fd, &aberto) != 0 || ::lstat(caminho.c_str(), &nome) != 0) e = errno;
+      if (e == 0 && aberto.st_dev == nome.st_dev && aberto.st_ino == nome.st_ino) return *fd;
+      ::close(*fd);
+      if (e != 0 && e != ENOENT) return falha_es(e);
+    }
   }
 
   ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override {

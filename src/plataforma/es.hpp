@@ -116,6 +116,13 @@ class Es {
   // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
   // type from the kernel.
   virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
+  // Opens the lock file `caminho` (created with mode 0600 where missing, never through a link) and
+  // takes an exclusive advisory lock on it without waiting (flock): the lock belongs to this open
+  // file description, so another one, in this program or in another, is refused with EWOULDBLOCK. It
+  // lasts until the descriptor is closed, and the kernel lets it go when the process dies. A lock
+  // file its holder removed meanwhile is never taken: the name is opened anew. The holder lets go by
+  // removing the file, then closing the descriptor.
+  virtual ResultadoEs<int> travar(const std::string& caminho) = 0;
 
   // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
   // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string>
 
 namespace zelt {
 
@@ -63,6 +65,12 @@ bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) 
     }
   }
   return true;
+}
+
+std::string pasta_de_travas_do_computador() {
+  const char* x = std::getenv("XDG_RUNTIME_DIR");
+  if (x != nullptr && x[0] == '/') return std::string(x) + "/zelt.studio-travas";
+  return "/tmp/zelt.studio-travas-" + std::to_string(::geteuid());
 }
 
 }  // namespace zelt

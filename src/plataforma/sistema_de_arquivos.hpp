@@ -1,5 +1,6 @@
 // The system's answers behind the file seam's questions about the file system holding a folder: its
-// free space, whether it tells upper from lower case in names, and how long a name may be.
+// free space, whether it tells upper from lower case in names, and how long a name may be; and where
+// this computer keeps the locks of folders in use.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,10 @@ bool distingue_maiusculas(const std::string& pasta, const std::string& sistema);
 // The longest name, in bytes, the file system holding the folder accepts (statvfs); 255 when it
 // does not say.
 std::uint64_t limite_de_nome(const std::string& pasta);
+
+// The folder of this computer where programs of this user keep the locks of the folders they write
+// in (a folder in the user's runtime folder, $XDG_RUNTIME_DIR, else in /tmp named after the user id):
+// every program of the user on this computer finds the same one. Not created here.
+std::string pasta_de_travas_do_computador();
 
 }  // namespace zelt

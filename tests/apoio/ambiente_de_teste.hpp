@@ -10,13 +10,15 @@
 #include "apoio/relogio_de_teste.hpp"
 #include "app/estado_app.hpp"
 #include "estudio/ambiente.hpp"
+#include "plataforma/sistema_de_arquivos.hpp"
 
 namespace zelt {
 
 struct AmbienteDeTeste {
   explicit AmbienteDeTeste(std::shared_ptr<Es> es = es_do_sistema(),
                            std::shared_ptr<FonteMontagens> montagens = fonte_do_sistema())
-      : ambiente(std::move(es), relogio, chaveiro, notificador, std::move(montagens), http, operacoes) {}
+      : ambiente(std::move(es), relogio, chaveiro, notificador, std::move(montagens), http, operacoes,
+                 pasta_de_travas_do_computador()) {}
   AmbienteDeTeste(const AmbienteDeTeste&) = delete;
   AmbienteDeTeste& operator=(const AmbienteDeTeste&) = delete;
 

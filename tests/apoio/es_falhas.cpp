@@ -30,6 +30,7 @@ const char* nome_da_op(OpEs op) {
     case OpEs::espaco: return "espaco";
     case OpEs::limite_de_nome: return "limite_de_nome";
     case OpEs::distingue_maiusculas: return "distingue_maiusculas";
+    case OpEs::travar: return "travar";
     case OpEs::qualquer: return "qualquer";
   }
   return "?";
@@ -275,6 +276,13 @@ std::uint64_t EsComFalhas::limite_de_nome(const std::string& pasta) {
 bool EsComFalhas::distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
   if (registrar(OpEs::distingue_maiusculas, pasta) != 0) return true;
   return base_->distingue_maiusculas(pasta, sistema);
+}
+
+ResultadoEs<int> EsComFalhas::travar(const std::string& caminho) {
+  if (int e = registrar(OpEs::travar, caminho)) return falha_es(e);
+  auto r = base_->travar(caminho);
+  if (r) lembrar_fd(*r, caminho);
+  return r;
 }
 
 void EsComFalhas::lembrar_fd(int fd, const std::string& caminho) {

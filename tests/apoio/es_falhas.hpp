@@ -40,6 +40,7 @@ enum class OpEs {
   espaco,
   limite_de_nome,
   distingue_maiusculas,
+  travar,
   qualquer,  // in a rule: every operation counts
 };
 
@@ -100,6 +101,7 @@ class EsComFalhas : public Es {
   // A failing rule gives the system's own fallback answers: 255, and true.
   std::uint64_t limite_de_nome(const std::string& pasta) override;
   bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override;
+  ResultadoEs<int> travar(const std::string& caminho) override;
   // The calls relative to an open folder count and fail under the folder's path joined with the name.
   ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override;
   StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override;  // as criar_pastas

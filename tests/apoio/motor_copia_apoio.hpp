@@ -17,6 +17,7 @@
 #include "apoio/motor_apoio.hpp"
 #include "motor/andamento.hpp"
 #include "motor/criacao.hpp"
+#include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/trabalhador.hpp"
 #include "apoio/es_falhas.hpp"
@@ -84,15 +85,22 @@ struct Cena {
   std::filesystem::path pasta_destino(int i) const { return discos.at(i - 1) / "Backups"; }
   std::filesystem::path projeto(int i) const { return pasta_destino(i) / "Ana & João"; }
   std::filesystem::path copia(int i, const std::string& rel) const { return projeto(i) / "Cartão A" / rel; }
+  // The temporary file of the copy of `rel` to destination i, beside its final name.
+  std::filesystem::path temporario(int i, const std::string& rel) const {
+    return copia(i, rel).parent_path() / motor::nome_temporario_da_copia(trabalho, "v-CARTAO", "d-" + std::to_string(i), rel);
+  }
 
   // The destinations as a runner resolves them; the worker pins each folder on its drive as it starts.
+  // Their drives' file system is `sistema` ("vfat": names as FAT takes them, on whatever disk holds
+  // the test's folders).
   motor::DestinosDaExecucao destinos() const {
     auto v = std::make_shared<std::vector<motor::DestinoDaExecucao>>();
     for (std::size_t i = 0; i < discos.size(); ++i)
       v->push_back({"d-" + std::to_string(i + 1), "v-DISCO" + std::to_string(i + 1), discos[i].string(),
-                    (discos[i] / "Backups").string(), nullptr});
+                    (discos[i] / "Backups").string(), nullptr, sistema});
     return v;
   }
+  std::string sistema;
 
   // Runs the card's worker as the running job (claims the live record for it when free).
   void rodar(bool conectado = true) {

@@ -19,6 +19,7 @@
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
+#include "motor/travas.hpp"
 #include "unidades/nomes.hpp"
 
 namespace zelt {
@@ -286,6 +287,24 @@ TEST_F(BackupTrabalhos, RetomarUmTrabalhoInterrompido) {
   EXPECT_EQ(ler(midia(2) / "pasta" / "b.jpg"), "bb");
 }
 
+// A job whose media folder another job holds (in another program of this computer) is not taken up
+// again, the command says why, and nothing runs; once that folder is free, it is.
+TEST_F(BackupTrabalhos, RetomarComAPastaEmUsoPorOutroProgramaERecusado) {
+  arquivo("a.jpg", "aaa");
+  std::string id = criar();
+  motor::TravasDoTrabalho outro(es, estado().estudio->ambiente().pasta_de_travas());
+  ASSERT_TRUE(outro.travar({{"d-2", "Disco 2", (disco(2) / "Backups").string(), "Ana & João/Cartão A"}}));
+  Resposta r = chamar("backup_retomar", {{"id", id}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor,
+            "Outro backup está gravando agora na pasta «Ana & João/Cartão A» de «Disco 2», em outra janela ou programa "
+            "deste computador. Espere ele terminar ou dê outro nome a esta mídia.");
+  EXPECT_EQ(fins(id), 0);
+  EXPECT_EQ(copia(id, "a.jpg", 1), "pendente||0");
+  outro.soltar();
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+}
+
 // ---- backup_retentar ----
 
 TEST_F(BackupTrabalhos, RetentarNuncaSubstituiUmArquivoDiferente) {
@@ -381,20 +400,23 @@ TEST_F(BackupTrabalhos, DescartarRemoveSoOsTemporariosDasCopiasPorTerminar) {
   arquivo("pasta/b.jpg", "b");
   std::string id = criar();
   rodar(id);
-  // b.jpg on the first drive was being written again when the job stopped; a.jpg's copy there is
-  // verified, and a temporary file beside it is none of this job's unfinished work.
+  // b.jpg on the first drive was being written again when the job stopped (by this version, or by an
+  // earlier one, whose temporary name was another); a.jpg's copy there is verified, and temporary
+  // files beside it are none of this job's unfinished work.
   teste::sql(*diario, "UPDATE copias SET estado='pendente' WHERE rel='pasta/b.jpg' AND destino_id='d-1'");
-  const fs::path tmp_b = motor::caminho_temporario((midia(1) / "pasta" / "b.jpg").string());
-  const fs::path tmp_a = motor::caminho_temporario((midia(1) / "a.jpg").string());
-  escrever(tmp_b, "meio");
-  escrever(tmp_a, "alheio");
+  const fs::path tmp_b = midia(1) / "pasta" / motor::nome_temporario_da_copia(id, ORIGEM, "d-1", "pasta/b.jpg");
+  const fs::path antigo_b = motor::caminho_temporario((midia(1) / "pasta" / "b.jpg").string());
+  const fs::path tmp_a = midia(1) / motor::nome_temporario_da_copia(id, ORIGEM, "d-1", "a.jpg");
+  const fs::path antigo_a = motor::caminho_temporario((midia(1) / "a.jpg").string());
+  for (auto& t : {tmp_b, antigo_b}) escrever(t, "meio");
+  for (auto& t : {tmp_a, antigo_a}) escrever(t, "alheio");
 
   Resposta r = chamar("backup_encerrar", {{"id", id}, {"descartar", true}});
   ASSERT_TRUE(r.ok) << r.valor.dump();
   EXPECT_TRUE(r.valor.is_null());
   EXPECT_EQ(estado_guardado(id), "descartado");
-  EXPECT_FALSE(fs::exists(tmp_b));
-  EXPECT_TRUE(fs::exists(tmp_a));
+  for (auto& t : {tmp_b, antigo_b}) EXPECT_FALSE(fs::exists(t)) << t;
+  for (auto& t : {tmp_a, antigo_a}) EXPECT_TRUE(fs::exists(t)) << t;
   for (int i = 1; i <= 2; ++i) {
     EXPECT_EQ(ler(midia(i) / "a.jpg"), "a");
     EXPECT_EQ(ler(midia(i) / "pasta" / "b.jpg"), "b");

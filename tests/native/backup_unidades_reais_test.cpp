@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "apoio/ambiente_de_teste.hpp"
 #include "apoio/estudio_apoio.hpp"
@@ -94,19 +97,36 @@ class BackupUnidadesReais : public ::testing::Test {
     gravar_midia("v-" + minusculas(uuid), "Cartão A");
     return "v-" + minusculas(uuid);
   }
-  // A storage drive at `raiz` chosen as a destination (its "Backups" folder); the destination's id.
-  std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome) {
+  // A storage drive at `raiz` with file system `sistema`, chosen as a destination (its "Backups"
+  // folder) of the studio of `e` (the test's by default); the destination's id.
+  std::string destino(const std::string& raiz, const std::string& uuid, const std::string& nome,
+                      const std::string& sistema = "ext4", EstadoApp* e = nullptr) {
     fs::create_directories(fs::path(raiz) / "Backups");
-    fonte->adicionar(volume_disco_usb(raiz, nome, uuid));
-    auto r = estado->estudio->destinos().adicionar(
+    VolumeBruto v = volume_disco_usb(raiz, nome, uuid);
+    v.sistema_arquivos = sistema;
+    fonte->adicionar(v);
+    auto r = (e ? *e : *estado).estudio->destinos().adicionar(
         {"", "v-" + minusculas(uuid), nome, raiz + "/Backups", "Backups", agora_rfc3339()}, std::nullopt);
     EXPECT_EQ(r.resultado, "adicionado") << r.motivo;
     return r.destino.id;
   }
-  void gravar_midia(const std::string& id, const std::string& apelido) {
-    auto r = estado->banco->com_conexao(
+  void gravar_midia(const std::string& id, const std::string& apelido, EstadoApp* e = nullptr) {
+    auto r = (e ? *e : *estado).banco->com_conexao(
         [&](sqlite::Conexao& c) { return gravar_documento(c, "midias", id, json{{"apelido", apelido}}); });
     ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  // Project `id` named `nomes` in the studio of `e` (the test's by default).
+  void gravar_projeto(const std::string& id, const std::string& nomes, EstadoApp* e = nullptr) {
+    auto r = (e ? *e : *estado).banco->com_conexao(
+        [&](sqlite::Conexao& c) { return gravar_documento(c, "casais", id, json{{"nomes", nomes}}); });
+    ASSERT_TRUE(r.ok()) << r.erro();
+  }
+  // Every temporary file of the program under a folder.
+  static std::vector<std::string> temporarios(const fs::path& raiz) {
+    std::vector<std::string> v;
+    for (auto& e : fs::recursive_directory_iterator(raiz))
+      if (e.path().filename().string().ends_with(".raruziv-part")) v.push_back(e.path().string());
+    return v;
   }
   static std::string minusculas(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -320,6 +340,11 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
     id = t;
     EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
     EXPECT_EQ(fim["erros"], 0);
+    // What happened and what to do, in the job's state after the run and in the notification.
+    const std::string aviso = "CARTAO está desconectada: os arquivos dela ficam para retomar.";
+    EXPECT_EQ(fim["avisos"], json::array({aviso})) << fim.dump();
+    ASSERT_FALSE(ambiente->notificador.notificacoes().empty());
+    EXPECT_NE(ambiente->notificador.notificacoes().back().second.find(aviso), std::string::npos);
   }
   std::map<std::string, std::string> verificadas;
   for (int i = 1; i <= 6; ++i)
@@ -332,8 +357,10 @@ TEST_F(BackupUnidadesReais, CartaoArrancadoNoMeioERetomado) {
   json fim = comando_e_fim("backup_retomar", id);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
   EXPECT_EQ(fim["verificados"], 6);
+  EXPECT_EQ(fim["avisos"], json::array());
   for (auto& [rel, antes] : verificadas) {
-    EXPECT_EQ(f.es->bytes_escritos(rel), 0u) << rel << " não é copiado de novo";
+    EXPECT_EQ(f.es->bytes_escritos(motor::nome_temporario_da_copia(id, origem, d, rel)), 0u)
+        << rel << " não é copiado de novo";
     EXPECT_EQ(copia(id, rel, d), antes) << rel;
   }
   for (int i = 1; i <= 6; ++i)
@@ -426,47 +453,85 @@ TEST_F(BackupUnidadesReais, DriverFuseDoCartaoMortoNoMeio) {
   ComEs f(es_do_estudio);
   json fim = comando_e_fim("backup_retomar", id);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
-  EXPECT_EQ(f.es->bytes_escritos(nome(1)), 0u);
+  EXPECT_EQ(f.es->bytes_escritos(motor::nome_temporario_da_copia(id, origem, d, nome(1))), 0u);
   rodar_comando("umount " + aspas(ponto));
 }
 
-// A destination whose device starts failing while it is still there (its loop device shrunk under
-// the mounted file system): out as "desconectado" for the rest of the run, its remaining copies left
-// "pendente" instead of failing one by one; the job ends resumable.
-TEST_F(BackupUnidadesReais, DestinoComDispositivoFalhandoFicaForaDaExecucao) {
-  MONTAR(d1, "ext4", DISCO_MB, "encolhido");
+// A destination that fails while still mounted: its loop device shrunk under the file system (it
+// answers I/O errors), its ext4 turned read-only by a file-system error, I/O errors under its FAT32
+// driver. The copy under way fails saying what happened there, nothing more is tried there in this
+// run, its remaining copies fail with the same text instead of waiting for a resume that cannot help,
+// and the job ends with errors to retry; the other destination completes. No failure calls the drive
+// disconnected.
+TEST_F(BackupUnidadesReais, DestinoQueFalhaMontadoTerminaComErros) {
+  gravar_projeto("p-fat", "Ana e Joao");
   MONTAR(d2, "ext4", DISCO_MB, "inteiro");
-  const fs::path raiz = pasta.pasta("cartao");
-  for (int i = 0; i < 12; ++i)
-    escrever(raiz / ("f" + std::to_string(10 + i) + ".mov"), std::string(300000, static_cast<char>('a' + i)));
-  std::string origem = cartao(raiz.string(), "CCCC-0006");
-  std::string id1 = destino(d1->ponto().string(), "DDDD-0061", "Disco 1");
-  std::string id2 = destino(d2->ponto().string(), "DDDD-0062", "Disco 2");
-  ComEs f(es_do_estudio);
-  std::atomic<bool> encolhido{false};
-  const std::string p1 = d1->ponto().string() + "/";
-  f.es->ao_escrever([&](const std::string& p, std::size_t) {
-    if (p.starts_with(p1) && p.find("f13.mov") != std::string::npos && !encolhido.exchange(true))
-      rodar_comando("truncate -s 1M " + aspas(d1->imagem().string()) + " && losetup -c " + d1->laco());
-  });
-  auto [id, fim] = iniciar_e_esperar(origem);
-  ASSERT_TRUE(encolhido.load());
-  EXPECT_EQ(fim["estado"], "interrompido") << fim.dump();
-  EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
-  EXPECT_EQ((*destino_no_estado(fim, id1))["estado"], "interrompido");
-  // Only the copies under way fail: the one being written when the device failed (as disconnected),
-  // and those written before it but not yet re-read, which the device now gives back wrong (it lost
-  // them). The others wait.
-  int falhas_d1 = 0, desconectadas = 0;
-  for (auto& x : fim["falhas"])
-    if (x[2] == id1) {
-      ++falhas_d1;
-      desconectadas += x[3] == motor::TEXTO_DESCONECTADO;
-      EXPECT_TRUE(x[3] == motor::TEXTO_DESCONECTADO || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
+  std::string id2 = destino(d2->ponto().string(), "DDDD-0300", "Disco 2");
+  enum class Falha { encolher, so_leitura, erro_de_es };
+  const std::string disco = motor::TEXTO_FALHA_DO_DISCO, leitura = motor::TEXTO_SOMENTE_LEITURA;
+  struct Caso {
+    std::string tipo;
+    Falha falha;
+    std::set<std::string> textos;  // what the drive's failures may say
+  } casos[] = {
+      // ext4 may turn itself read-only after the I/O errors of its journal.
+      {"ext4", Falha::encolher, {disco, leitura}},
+      {"ext4", Falha::so_leitura, {leitura}},
+      {"exfat", Falha::encolher, {disco}},
+      // Its FUSE driver answers a shrunk device with other errors: the I/O error comes from the seam.
+      {"vfat", Falha::erro_de_es, {disco}},
+  };
+  for (std::size_t k = 0; k < std::size(casos); ++k) {
+    const Caso& c = casos[k];
+    SCOPED_TRACE(c.tipo + " " + std::to_string(k));
+    ImagemMontada* d1 = montar(c.tipo, DISCO_MB, "falhando-" + std::to_string(k));
+    if (d1 == nullptr) GTEST_SKIP() << motivo;
+    const fs::path raiz = pasta.pasta("cartao-falhando-" + std::to_string(k));
+    for (int i = 0; i < 12; ++i)
+      escrever(raiz / ("f" + std::to_string(10 + i) + ".mov"), std::string(300000, static_cast<char>('a' + i)));
+    const std::string n = std::to_string(k);
+    std::string origem = cartao(raiz.string(), "CCCC-03" + n + "0");
+    gravar_midia(origem, "Cartao " + n);
+    std::string id1 = destino(d1->ponto().string(), "DDDD-03" + n + "1", "Disco 1", c.tipo);
+    if (c.falha == Falha::so_leitura) {
+      ASSERT_TRUE(rodar_comando("mount -o remount,errors=remount-ro " + aspas(d1->ponto().string())));
     }
-  EXPECT_GE(desconectadas, 1);
-  EXPECT_LE(falhas_d1, 4) << "só as cópias em curso falham; as outras esperam" << fim["falhas"].dump();
-  EXPECT_EQ(copia(id, "f21.mov", id1), "pendente||0");
+    ComEs f(es_do_estudio);
+    const std::string p1 = d1->ponto().string() + "/";
+    std::atomic<int> escritas{0};
+    if (c.falha == Falha::erro_de_es) {
+      f.es->falhar({OpEs::escrever, p1, 4, EIO, true, {}});
+    } else {
+      // Once the drive has taken a few copies, as the fourth file is written there.
+      f.es->ao_escrever([&, laco = d1->laco()](const std::string& p, std::size_t) {
+        if (!p.starts_with(p1) || ++escritas != 4) return;
+        if (c.falha == Falha::encolher)
+          rodar_comando("truncate -s 1M " + aspas(d1->imagem().string()) + " && losetup -c " + laco);
+        else
+          std::ofstream("/sys/fs/ext4/" + fs::path(laco).filename().string() + "/trigger_fs_error") << "teste\n";
+      });
+    }
+    auto [id, fim] = iniciar_e_esperar(origem, "p-fat");
+    f.es->ao_escrever(nullptr);
+    EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+    ASSERT_NE(destino_no_estado(fim, id1), nullptr);
+    EXPECT_EQ((*destino_no_estado(fim, id2))["estado"], "validado");
+    EXPECT_EQ((*destino_no_estado(fim, id1))["estado"], "com_erros");
+    EXPECT_EQ((*destino_no_estado(fim, id1))["pendentes"], 0);
+    // The copies under way fail with what happened there (or, written before the device failed and
+    // not yet re-read, as differing: the device lost them); those never tried fail with it, uncounted.
+    int com_o_texto = 0;
+    for (auto& x : fim["falhas"])
+      if (x[2] == id1) {
+        com_o_texto += c.textos.count(x[3]);
+        EXPECT_TRUE(c.textos.count(x[3]) || x[3] == motor::TEXTO_DIVERGENTE) << x.dump();
+      }
+    EXPECT_GE(com_o_texto, 1);
+    const std::string f21 = copia(id, "f21.mov", id1);
+    EXPECT_TRUE(f21.starts_with("falhou|") && f21.ends_with("|0") && c.textos.count(f21.substr(7, f21.size() - 9)))
+        << f21;
+    estado->estudio->destinos().remover(id1);
+  }
 }
 
 // A copy that failed its re-read on a FAT32 or exFAT drive is this job's own: "Tentar novamente"
@@ -608,6 +673,166 @@ TEST_F(BackupUnidadesReais, PastaDoProjetoQueEAtalhoNoDestino) {
   for (auto rel : {"DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG"}) EXPECT_EQ(copia(id, rel, d), "pendente||0") << rel;
   EXPECT_TRUE(fs::is_empty(outro)) << "nada criado através do atalho";
   EXPECT_TRUE(fs::is_symlink(atalho));
+}
+
+// Names that an exFAT or FAT32 drive cannot hold, or takes for one another, reaching the copy (the card
+// changed after its check, within the time its reading is reused). The file that keeps a name is
+// verified with its own bytes; the others fail saying which file has the name, or that the drive
+// refuses it; no temporary file is left, the file system stays sound, and "Tentar novamente" ends the
+// same way without touching the verified copies. An ext4 drive takes them all.
+TEST_F(BackupUnidadesReais, NomesQueODiscoNaoGuardaNemDistingue) {
+  gravar_projeto("p-fat", "Ana e Joao");
+  const std::vector<std::pair<std::string, std::string>> antes = {{"DCIM/A.MOV", std::string(70000, 'A')},
+                                                                  {"DCIM/IMG_0001.JPG", std::string(50000, '1')}};
+  const std::vector<std::pair<std::string, std::string>> depois = {{"DCIM/a.mov", std::string(60000, 'a')},
+                                                                   {"DCIM/IMG_0001.JPG.", std::string(40000, '.')},
+                                                                   {"DCIM/x:y.JPG", std::string(30000, ':')}};
+  using motor::FalhaDeCopia;
+  using motor::TipoFalha;
+  const std::map<std::string, std::string> falhas = {
+      {"DCIM/a.mov", FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/A.MOV"}.texto()},
+      {"DCIM/IMG_0001.JPG.", FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/IMG_0001.JPG"}.texto()},
+      {"DCIM/x:y.JPG", FalhaDeCopia{TipoFalha::NomeRecusado, "x:y.JPG"}.texto()}};
+  const std::vector<std::string> tipos = {"ext4", "exfat", "vfat"};
+  for (std::size_t k = 0; k < tipos.size(); ++k) {
+    const std::string& tipo = tipos[k];
+    SCOPED_TRACE(tipo);
+    ImagemMontada* disco = montar(tipo, DISCO_MB, "nomes-" + tipo);
+    if (disco == nullptr) GTEST_SKIP() << motivo;
+    const fs::path raiz = pasta.pasta("cartao-nomes-" + tipo);
+    for (auto& [rel, conteudo] : antes) escrever(raiz / rel, conteudo);
+    const std::string n = std::to_string(k);
+    std::string origem = cartao(raiz.string(), "CCCC-01" + n + "0");
+    gravar_midia(origem, "Cartao A");
+    std::string d = destino(disco->ponto().string(), "DDDD-01" + n + "0", "Disco", tipo);
+    // Checked with the card as it was; then the card changes, within the time its reading is reused.
+    Resposta v = shell->chamar("nova", "backup_validar", {{"origens", {origem}}, {"forcar", false}, {"projeto", "p-fat"}});
+    ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
+    ASSERT_EQ(json::parse(*v.json_escrito)["pronto"], true) << *v.json_escrito;
+    for (auto& [rel, conteudo] : depois) escrever(raiz / rel, conteudo);
+    const fs::path midia = disco->ponto() / "Backups" / "Ana e Joao" / "Cartao A";
+
+    auto [id, fim] = iniciar_e_esperar(origem, "p-fat");
+    for (int tentativa = 1; tentativa <= 2; ++tentativa) {
+      SCOPED_TRACE("tentativa " + std::to_string(tentativa));
+      if (tentativa == 2) fim = comando_e_fim("backup_retentar", id);
+      if (tipo == "ext4") {
+        EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+        for (auto& lista : {antes, depois})
+          for (auto& [rel, conteudo] : lista) {
+            EXPECT_EQ(copia(id, rel, d), "verificado||1") << rel;
+            EXPECT_EQ(ler(midia / rel), conteudo) << rel;
+          }
+        break;
+      }
+      EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+      for (auto& [rel, conteudo] : antes) {
+        EXPECT_EQ(copia(id, rel, d), "verificado||1") << rel;
+        EXPECT_EQ(ler(midia / rel), conteudo) << rel;
+      }
+      for (auto& [rel, texto] : falhas)
+        EXPECT_EQ(copia(id, rel, d), "falhou|" + texto + "|" + std::to_string(tentativa)) << rel;
+      EXPECT_TRUE(temporarios(disco->ponto()).empty());
+    }
+    // The file system is sound, checked with the drive unmounted (its driver may still be writing out
+    // the last changes as the unmount returns).
+    ASSERT_TRUE(rodar_comando("umount " + aspas(disco->ponto().string())));
+    const std::string fsck = tipo == "vfat" ? "fsck.vfat -n " : tipo == "exfat" ? "fsck.exfat -n " : "e2fsck -fn ";
+    EXPECT_TRUE(teste::esperar_ate([&] { return rodar_comando(fsck + disco->laco() + " >/dev/null"); }, 10s))
+        << fsck;
+    estado->estudio->destinos().remover(d);
+  }
+}
+
+// Two studios on this computer (two programs, each with its own journal, drive registry and
+// readings) backing up two different cards of the same name into one project folder of one drive at
+// the same moment: while the first job holds the folder, the second start is refused, naming the
+// folder; once the first is done, the check sees its card there and the second is refused again. The
+// same card in the second program is refused as well while the first runs, and the first job's copies
+// are all verified.
+TEST_F(BackupUnidadesReais, DoisProgramasNaMesmaPastaDoMesmoDisco) {
+  const std::string em_uso =
+      "Outro backup está gravando agora na pasta «Ana e Joao/Cartao A» de «Disco», em outra janela ou programa "
+      "deste computador. Espere ele terminar ou dê outro nome a esta mídia.";
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  const std::vector<std::string> tipos = {"ext4", "exfat", "vfat"};
+  for (std::size_t k = 0; k < tipos.size(); ++k) {
+    const std::string& tipo = tipos[k];
+    SCOPED_TRACE(tipo);
+    ImagemMontada* disco = montar(tipo, DISCO_MB, "dois-" + tipo);
+    if (disco == nullptr) GTEST_SKIP() << motivo;
+    // The second program: an environment and a studio of its own, over the same drives.
+    AmbienteDeTeste ambiente2(std::make_shared<EsComFalhas>(), fonte.ptr());
+    auto estado2 = teste::estado_com_estudio(pasta.pasta("banco2-" + tipo), pasta.pasta("dados2-" + tipo),
+                                             ambiente2.servicos());
+    ShellComAtencao shell2(tabela_de_comandos(), estado2);
+    const std::string n = std::to_string(k);
+    std::vector<fs::path> cartoes = {pasta.pasta("c1-" + tipo), pasta.pasta("c2-" + tipo)};
+    for (int i = 1; i <= 4; ++i) {
+      escrever(cartoes[0] / nome(i), std::string(200000, static_cast<char>('a' + i)));
+      escrever(cartoes[1] / nome(i), std::string(200000, static_cast<char>('A' + i)));
+    }
+    std::vector<std::string> origens;
+    for (int c = 0; c < 2; ++c) {
+      origens.push_back(cartao(cartoes[c].string(), "CCCC-02" + n + std::to_string(c)));
+      for (EstadoApp* e : {estado.get(), estado2.get()}) gravar_midia(origens.back(), "Cartao A", e);
+    }
+    for (EstadoApp* e : {estado.get(), estado2.get()}) gravar_projeto("p-fat", "Ana e Joao", e);
+    std::string d = destino(disco->ponto().string(), "DDDD-02" + n + "0", "Disco", tipo);
+    auto r = estado2->estudio->destinos().adicionar(
+        {"", "v-dddd-02" + n + "0", "Disco", disco->ponto().string() + "/Backups", "Backups", agora_rfc3339()},
+        std::nullopt);
+    ASSERT_EQ(r.resultado, "adicionado") << r.motivo;
+
+    // The first program's job stays in its first copy until the second program has tried.
+    ComEs f(es_do_estudio);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool soltar = false;
+    auto liberar = [&] {
+      std::lock_guard<std::mutex> l(mu);
+      soltar = true;
+      cv.notify_all();
+    };
+    struct Liberar {
+      std::function<void()> f;
+      ~Liberar() { f(); }
+    } garantia{liberar};
+    f.es->ao_escrever([&](const std::string& p, std::size_t) {
+      if (p.find("/Cartao A/") == std::string::npos) return;
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return soltar; });
+    });
+    Resposta r1 = shell->chamar("nova", "backup_iniciar", {{"origens", {origens[0]}}, {"projeto", "p-fat"}});
+    ASSERT_TRUE(r1.ok && r1.json_escrito) << r1.valor.dump();
+    ++runners;
+    const std::string id = json::parse(*r1.json_escrito)["id"];
+    for (auto& o : {origens[1], origens[0]}) {  // another card of the same name; the very same card
+      Resposta r2 = shell2.chamar("nova", "backup_iniciar", {{"origens", {o}}, {"projeto", "p-fat"}});
+      EXPECT_FALSE(r2.ok);
+      EXPECT_EQ(r2.valor, em_uso) << o;
+    }
+    liberar();
+    json fim = esperar_fim(id, 1);
+    EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+    const fs::path midia = disco->ponto() / "Backups" / "Ana e Joao" / "Cartao A";
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_EQ(copia(id, nome(i), d), "verificado||1") << i;
+      EXPECT_EQ(ler(midia / nome(i)), std::string(200000, static_cast<char>('a' + i))) << i;
+    }
+
+    // Done: the folder holds the first card, and the second program's check says so.
+    Resposta v = shell2.chamar("nova", "backup_validar", {{"origens", {origens[1]}}, {"forcar", false}, {"projeto", "p-fat"}});
+    ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
+    EXPECT_NE(v.json_escrito->find("Já existe uma pasta «Cartao A» com o conteúdo de outra mídia neste projeto."),
+              std::string::npos)
+        << *v.json_escrito;
+    Resposta r3 = shell2.chamar("nova", "backup_iniciar", {{"origens", {origens[1]}}, {"projeto", "p-fat"}});
+    EXPECT_FALSE(r3.ok);
+    EXPECT_EQ(r3.valor, "O backup não começou: 1 destino(s) com bloqueio. Resolva antes de copiar.");
+    EXPECT_TRUE(temporarios(disco->ponto()).empty());
+    estado->estudio->destinos().remover(d);
+  }
 }
 
 }  // namespace

@@ -158,7 +158,11 @@ struct Execucao {
   EntradaDoExecutor entrada(const std::string& trabalho, bool destinos_conectados = true) {
     // The runner tells the pages through the events the commands hand it.
     return {std::make_shared<EventosNaJanelaNova>(app), cena.diario, trabalho, unidades(destinos_conectados), nullptr,
-            cena.es};
+            cena.es, travas()};
+  }
+  // The job's folder locks, in the test's own folder of locks.
+  std::shared_ptr<TravasDoTrabalho> travas() {
+    return std::make_shared<TravasDoTrabalho>(cena.es, (cena.tmp / "travas").string());
   }
 };
 
@@ -372,6 +376,64 @@ TEST(MotorCopiaExecutor, UnidadesQueSairamDaMontagemDesdeALista) {
   EXPECT_EQ(c.estado("a.jpg", 2), "pendente||1");
   ASSERT_EQ(x.notificador.notificacoes().size(), 2u);
   EXPECT_EQ(x.notificador.notificacoes()[1].first, "Backup interrompido");
+}
+
+// A destination whose media folder another job (of this program or another) holds: out of the run,
+// its copies waiting; the other destination completes; the runner lets its own folders go at its end.
+TEST(MotorCopiaExecutor, PastaDeOutroTrabalhoFicaForaDaExecucao) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(2);
+  Execucao x(c);
+  PastaDeMidia no_disco1{"d-1", "Disco 1", c.pasta_destino(1).string(), "Ana & João/Cartão A"};
+  TravasDoTrabalho outro(c.es, (c.tmp / "travas").string());
+  ASSERT_TRUE(outro.travar({no_disco1}));
+  teste::CapturaStderr err;
+  executar_trabalho(x.entrada(c.trabalho), x.servicos());
+  EXPECT_NE(err.terminar().find("Outro backup está gravando agora na pasta «Ana & João/Cartão A» de «Disco 1»"),
+            std::string::npos);
+  EXPECT_EQ(c.estado("a.jpg", 1), "pendente||0");
+  EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1");
+  EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
+  for (auto& e : x.app.eventos)
+    if (e.nome == "backup-progresso" && e.carga["estado"] == "copiando") {
+      EXPECT_EQ(e.carga["destinos"][0]["motivo"], "em uso por outro backup");
+    }
+  EXPECT_EQ(avisos_guardados(*c.diario, c.trabalho).valor(),
+            std::vector<std::string>{"Outro backup está gravando agora na pasta «Ana & João/Cartão A» de «Disco 1», em "
+                                     "outra janela ou programa deste computador. Espere ele terminar ou dê outro nome a "
+                                     "esta mídia."});
+  // Its own folder on the second drive is free again; once the other job lets go, a resume completes.
+  PastaDeMidia no_disco2{"d-2", "Disco 2", c.pasta_destino(2).string(), "Ana & João/Cartão A"};
+  EXPECT_TRUE(TravasDoTrabalho(c.es, (c.tmp / "travas").string()).travar({no_disco2}));
+  outro.soltar();
+  executar_trabalho(x.entrada(c.trabalho), x.servicos());
+  EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
+}
+
+// The run's warnings stay with the job after it (its state and the notification say why it stopped),
+// and the next run starts without them.
+TEST(MotorCopiaExecutor, AvisosDaExecucaoFicamComOTrabalho) {
+  Cena c;
+  c.arquivo("a.jpg", "a");
+  c.criar(1);
+  Execucao x(c);
+  auto s = x.servicos();
+  s.montagem_confirmada = [](const Unidade& u) { return u.id != "v-CARTAO"; };
+  executar_trabalho(x.entrada(c.trabalho), s);
+  const std::string aviso = "EOS_DIGITAL está desconectada: os arquivos dela ficam para retomar.";
+  auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, [] { return std::chrono::steady_clock::now(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->estado, "interrompido");
+  EXPECT_EQ(e->avisos, std::vector<std::string>{aviso});
+  ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
+  EXPECT_EQ(x.notificador.notificacoes()[0].second,
+            "Cartão A: 0 de 1 cópias conferidas. " + aviso + " Abra o app para retomar.");
+  executar_trabalho(x.entrada(c.trabalho), x.servicos());
+  e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, [] { return std::chrono::steady_clock::now(); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->estado, "validado");
+  EXPECT_TRUE(e->avisos.empty());
 }
 
 TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {

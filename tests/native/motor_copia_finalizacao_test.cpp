@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <string>
 
@@ -42,7 +44,7 @@ std::string sha(const std::string& s) { return hex_minusculo(sha256(s)); }
 
 // A copy to destination "d-1" with nothing proved about its final name and no drive pinned.
 TarefaDeCopia tarefa(const std::string& final, const std::string& raiz, const std::string& destino = "d-1") {
-  return TarefaDeCopia{destino, final, raiz, std::nullopt, nullptr, std::nullopt};
+  return TarefaDeCopia{destino, final, raiz, std::nullopt, nullptr, std::nullopt, ""};
 }
 
 const timespec kMtime{1700000000, 250'000'000};
@@ -58,7 +60,45 @@ TEST(MotorCopiaFinalizacao, TextosDasFalhas) {
   EXPECT_EQ((FalhaDeCopia{TipoFalha::Leitura, "falha interna na gravação"}).texto(),
             "Falha ao ler a mídia (falha interna na gravação).");
   EXPECT_EQ((FalhaDeCopia{TipoFalha::OrigemMudou, ""}).texto(), "O arquivo mudou na mídia desde o início do backup.");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::NomeRecusado, "a:b.jpg"}).texto(),
+            "Este disco não aceita o nome «a:b.jpg» (os caracteres \\ / : * ? \" < > | e o espaço ou ponto no fim do "
+            "nome não cabem nele). Nada foi gravado: para guardar este arquivo, use um destino formatado em ext4, por "
+            "exemplo.");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/A.MOV"}).texto(),
+            "Este disco não distingue este nome de «DCIM/A.MOV», outro arquivo desta mídia (só maiúsculas e "
+            "minúsculas, ou ponto ou espaço no fim, os diferenciam): fica só aquele, e nada foi sobrescrito. Para "
+            "guardar os dois, use um destino que distinga esses nomes (formatado em ext4, por exemplo).");
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::FalhaDoDisco, ""}).texto(), TEXTO_FALHA_DO_DISCO);
+  EXPECT_EQ((FalhaDeCopia{TipoFalha::SomenteLeitura, ""}).texto(), TEXTO_SOMENTE_LEITURA);
   EXPECT_EQ(erro_do_sistema(ENOSPC).texto, "No space left on device (os error 28)");
+}
+
+// A copy's temporary name comes from its job and the copy, never from the file's name: names that a
+// drive folds together (letter case, a trailing dot or space) get names no drive folds together.
+TEST(MotorCopiaFinalizacao, NomeTemporarioDaCopia) {
+  const std::string t = "T-20261213-213028-e240";
+  const std::string a = nome_temporario_da_copia(t, "v-CARTAO", "d-1", "DCIM/A.MOV");
+  EXPECT_EQ(a.size(), 1u + t.size() + 1 + 16 + std::string(".raruziv-part").size());
+  EXPECT_TRUE(a.starts_with(".t-20261213-213028-e240-") && a.ends_with(".raruziv-part")) << a;
+  EXPECT_EQ(a, nome_temporario_da_copia(t, "v-CARTAO", "d-1", "DCIM/A.MOV")) << "a mesma em cada tentativa";
+  std::vector<std::string> nomes;
+  for (auto [trabalho, origem, destino, rel] : std::vector<std::array<std::string, 4>>{
+           {t, "v-CARTAO", "d-1", "DCIM/A.MOV"},
+           {t, "v-CARTAO", "d-1", "DCIM/a.mov"},
+           {t, "v-CARTAO", "d-1", "DCIM/A.MOV."},
+           {t, "v-CARTAO", "d-1", "DCIM/A.MOV "},
+           {t, "v-CARTAO", "d-1", "dcim/A.MOV"},
+           {t, "v-CARTAO", "d-2", "DCIM/A.MOV"},
+           {t, "v-OUTRO", "d-1", "DCIM/A.MOV"},
+           {"T-20261213-213028-e241", "v-CARTAO", "d-1", "DCIM/A.MOV"},
+           {"../../x:Y", "v-CARTAO", "d-1", std::string(300, 'n') + ":*?"},
+       }) {
+    const std::string n = nome_temporario_da_copia(trabalho, origem, destino, rel);
+    for (char c : n) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.') << n;
+    EXPECT_LE(n.size(), 64u) << n;
+    for (auto& antes : nomes) EXPECT_NE(minusculas(antes), minusculas(n)) << antes;
+    nomes.push_back(n);
+  }
 }
 
 TEST(MotorCopiaFinalizacao, CaminhoTemporario) {
@@ -185,11 +225,11 @@ TEST(MotorCopiaFinalizacao, FalhasDoDestinoNaFinalizacao) {
   } casos[] = {
       {"flush sem espaço", OpEs::sincronizar, ENOSPC, TipoFalha::SemEspaco, true},
       {"flush cota", OpEs::sincronizar, EDQUOT, TipoFalha::SemEspaco, true},
-      {"flush erro de E/S", OpEs::sincronizar, EIO, TipoFalha::Desconectado, true},
+      {"flush erro de E/S", OpEs::sincronizar, EIO, TipoFalha::FalhaDoDisco, true},
       {"flush arquivo grande demais", OpEs::sincronizar, EFBIG, TipoFalha::Gravacao, true},
       {"move sem dispositivo", OpEs::mover, ENODEV, TipoFalha::Desconectado, false},
       {"move ENXIO", OpEs::mover, ENXIO, TipoFalha::Desconectado, false},
-      {"move somente leitura", OpEs::mover, EROFS, TipoFalha::Desconectado, false},
+      {"move somente leitura", OpEs::mover, EROFS, TipoFalha::SomenteLeitura, false},
       {"move driver FUSE morto", OpEs::mover, ENOTCONN, TipoFalha::Desconectado, false},
       {"move sem permissão", OpEs::mover, EACCES, TipoFalha::Gravacao, false},
   };
@@ -224,10 +264,15 @@ TEST(MotorCopiaFinalizacao, DestinoRemovidoAntesDoMovimentoEDesconectado) {
   EXPECT_EQ(r.erro().tipo, TipoFalha::Desconectado);
   // With no drive path at all the classification is the same.
   EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EACCES), "").tipo, TipoFalha::Desconectado);
-  // A device that fails while present takes no more copies; other errors on a drive that answers
-  // are ordinary write failures.
-  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EIO), p.str()).tipo, TipoFalha::Desconectado);
+  // A device that fails while still mounted is a failing disk, not a disconnected one; other errors on
+  // a drive that answers are ordinary write failures.
+  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EIO), p.str()).tipo, TipoFalha::FalhaDoDisco);
+  EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EROFS), p.str()).tipo, TipoFalha::SomenteLeitura);
   EXPECT_EQ(classificar_erro_de_destino(*f.es, erro_do_sistema(EACCES), p.str()).tipo, TipoFalha::Gravacao);
+  for (auto t : {TipoFalha::SemEspaco, TipoFalha::Desconectado, TipoFalha::FalhaDoDisco, TipoFalha::SomenteLeitura})
+    EXPECT_TRUE(tira_o_destino(t));
+  for (auto t : {TipoFalha::Gravacao, TipoFalha::Divergente, TipoFalha::NomeRecusado, TipoFalha::NomeRepetido})
+    EXPECT_FALSE(tira_o_destino(t));
 }
 
 // A drive whose mount point no longer holds the file system pinned at the start: nothing is moved
@@ -246,7 +291,7 @@ TEST(MotorCopiaFinalizacao, DriveForaDoLugarFixado) {
   EXPECT_EQ(classificar_erro_de_destino(sistema(), erro_do_sistema(ENOSPC), raiz, &*fixacao).tipo, TipoFalha::SemEspaco);
 
   std::string final = raiz + "/Backups/a.jpg";
-  TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra), std::nullopt};
+  TarefaDeCopia t{"d-1", final, raiz, std::nullopt, std::make_shared<const Fixacao>(outra), std::nullopt, ""};
   int fd = temporario_escrito(final, "x");
   auto r = finalizar_copia(sistema(), t, fd, sha("x"), 1, kMtime);
   ASSERT_FALSE(r);

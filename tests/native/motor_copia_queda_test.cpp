@@ -40,8 +40,8 @@ int copiar_no_filho(const std::vector<std::string>& a,
   auto t = carregar_trabalho(**d, a[1]);
   if (!t) return 4;
   auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
-  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr});
-  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr});
+  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr, ""});
+  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr, ""});
   auto es = std::make_shared<EsComFalhas>();
   preparar(*es, **d, a);
   AndamentoBackup andamento;
@@ -117,10 +117,12 @@ TEST(MotorCopiaQueda, SigkillEmPontosMarcadosERetomada) {
     ComEsFalhas f(c);
     c.rodar();
     for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << l;
-    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "a cópia verificada não é refeita";
+    for (int d = 1; d <= 2; ++d)
+      EXPECT_EQ(f.es->bytes_escritos(c.temporario(d, "DCIM/a.jpg").string()), 0u) << "a cópia verificada não é refeita";
     EXPECT_EQ(c.estado("DCIM/a.jpg", 1), "verificado||1");
     if (std::string(ponto) == "depois-de-gravado") {
-      EXPECT_EQ(f.es->bytes_escritos("b.mov"), 0u) << "o que só precisava de releitura não é regravado";
+      EXPECT_EQ(f.es->bytes_escritos(c.temporario(1, "DCIM/b.mov").string()), 0u)
+          << "o que só precisava de releitura não é regravado";
       EXPECT_EQ(c.estado("DCIM/b.mov", 1), "verificado||1");
     }
     for (int d = 1; d <= 2; ++d) {
@@ -195,7 +197,7 @@ TEST(MotorCopiaQueda, SigkillNoMeioDeUmLoteDePequenosAntesDoFlush) {
   for (auto& l : verificadas) {
     const std::string rel = rel_de(l);
     const int d = l.ends_with("|d-1") ? 1 : 2;
-    EXPECT_EQ(f.es->bytes_escritos(caminho_temporario(c.copia(d, rel).string())), 0u) << l;
+    EXPECT_EQ(f.es->bytes_escritos(c.temporario(d, rel).string()), 0u) << l;
     EXPECT_EQ(c.estado(rel, d), "verificado||1") << l;
   }
   for (int d = 1; d <= 2; ++d) {

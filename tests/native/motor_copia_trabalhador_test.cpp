@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "apoio/motor_copia_apoio.hpp"
+#include "motor/pista.hpp"
 #include "comum/json.hpp"
 #include "comum/sha256.hpp"
 
@@ -356,19 +357,97 @@ TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
     ComEsFalhas f(c);
     c.rodar();
     EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
-    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << "só relida, nunca regravada";
+    EXPECT_EQ(f.es->bytes_escritos(c.temporario(1, "a.jpg").string()), 0u) << "só relida, nunca regravada";
     EXPECT_EQ(c.estado("b.jpg", 1), "pendente||1") << "sem hash conhecido volta a pendente";
   }
   c.rodar();
   EXPECT_EQ(c.estado("b.jpg", 1), "verificado||2");
 }
 
+// Which names a destination refuses, and which of the names it takes for one another keeps it: the
+// first in the medium's order, whatever the others; a name it cannot hold keeps none.
+TEST(MotorCopiaTrabalhador, NomesRecusadosPorUmDestino) {
+  const std::vector<std::string> rels = {"DCIM/A.MOV", "DCIM/A.MOV.", "DCIM/B.JPG.", "DCIM/a.mov", "DCIM/b.jpg",
+                                         "DCIM/x:y.jpg", "Pasta?/c.jpg", "dcim/A.MOV", "ok.jpg"};
+  auto texto = [](const NomesRecusados& r, const std::string& rel) {
+    auto it = r.find(rel);
+    return it == r.end() ? std::string("aceito") : it->second.texto();
+  };
+  auto repetido = [](const std::string& de) { return FalhaDeCopia{TipoFalha::NomeRepetido, de}.texto(); };
+  auto recusado = [](const std::string& nome) { return FalhaDeCopia{TipoFalha::NomeRecusado, nome}.texto(); };
+  struct Caso {
+    const char* nome;
+    bool restritos, dobra;
+    std::vector<std::string> esperado;  // by rel, in the order of `rels`
+  } casos[] = {
+      {"sem regras", false, false, std::vector<std::string>(rels.size(), "aceito")},
+      {"FAT e exFAT", true, true,
+       {"aceito", repetido("DCIM/A.MOV"), recusado("B.JPG."), repetido("DCIM/A.MOV"), "aceito", recusado("x:y.jpg"),
+        recusado("Pasta?"), repetido("DCIM/A.MOV"), "aceito"}},
+      {"só maiúsculas (casefold, SMB)", false, true,
+       {"aceito", repetido("DCIM/A.MOV"), "aceito", repetido("DCIM/A.MOV"), repetido("DCIM/B.JPG."), "aceito",
+        "aceito", repetido("DCIM/A.MOV"), "aceito"}},
+      {"só caracteres (NTFS)", true, false,
+       {"aceito", recusado("A.MOV."), recusado("B.JPG."), "aceito", "aceito", recusado("x:y.jpg"), recusado("Pasta?"),
+        "aceito", "aceito"}},
+  };
+  for (auto& k : casos) {
+    const NomesRecusados r = nomes_recusados(rels, k.restritos, k.dobra);
+    for (std::size_t i = 0; i < rels.size(); ++i) EXPECT_EQ(texto(r, rels[i]), k.esperado[i]) << k.nome << " " << rels[i];
+  }
+}
+
+// Copies to a drive that takes names differing only in case, or in a trailing dot or space, for one
+// (FAT, exFAT), and refuses some characters: the file that keeps a name is verified, the others fail
+// saying which file has it, and those the drive cannot hold fail saying so; nothing of them is written,
+// and a retry ends the same way without touching the copy that has the name. A drive without those
+// rules takes them all.
+TEST(MotorCopiaTrabalhador, NomesQueODestinoNaoGuardaOuConfunde) {
+  const std::vector<std::pair<std::string, std::string>> arquivos = {
+      {"DCIM/A.MOV", "maiúsculo"}, {"DCIM/a.mov", "minúsculo"}, {"DCIM/b.jpg", "b"},
+      {"DCIM/b.jpg.", "b com ponto"}, {"DCIM/x:y.jpg", "dois pontos"}, {"Pasta?/c.jpg", "c"}};
+  for (std::string sistema : {"vfat", "exfat", "ext4"}) {
+    SCOPED_TRACE(sistema);
+    Cena c;
+    c.sistema = sistema;
+    for (auto& [rel, conteudo] : arquivos) c.arquivo(rel, conteudo);
+    c.criar(1);
+    ComEsFalhas f(c);
+    for (int rodada = 1; rodada <= 2; ++rodada) {
+      c.rodar();
+      const std::string n = std::to_string(rodada);
+      if (sistema == "ext4") {
+        for (auto& [rel, conteudo] : arquivos) {
+          EXPECT_EQ(c.estado(rel, 1), "verificado||1") << rel;
+          EXPECT_EQ(ler(c.copia(1, rel)), conteudo) << rel;
+        }
+        break;
+      }
+      for (auto rel : {"DCIM/A.MOV", "DCIM/b.jpg"}) EXPECT_EQ(c.estado(rel, 1), "verificado||1") << rel;
+      EXPECT_EQ(c.estado("DCIM/a.mov", 1), "falhou|" + (FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/A.MOV"}).texto() + "|" + n);
+      EXPECT_EQ(c.estado("DCIM/b.jpg.", 1), "falhou|" + (FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/b.jpg"}).texto() + "|" + n);
+      EXPECT_EQ(c.estado("DCIM/x:y.jpg", 1), "falhou|" + (FalhaDeCopia{TipoFalha::NomeRecusado, "x:y.jpg"}).texto() + "|" + n);
+      EXPECT_EQ(c.estado("Pasta?/c.jpg", 1), "falhou|" + (FalhaDeCopia{TipoFalha::NomeRecusado, "Pasta?"}).texto() + "|" + n);
+      for (auto rel : {"DCIM/a.mov", "DCIM/b.jpg.", "DCIM/x:y.jpg", "Pasta?/c.jpg"}) {
+        EXPECT_EQ(f.es->bytes_escritos(c.temporario(1, rel).string()), 0u) << rel;
+        EXPECT_FALSE(std::filesystem::exists(c.copia(1, rel))) << rel;
+      }
+      EXPECT_FALSE(std::filesystem::exists(c.projeto(1) / "Cartão A" / "Pasta?"));
+      EXPECT_EQ(ler(c.copia(1, "DCIM/A.MOV")), "maiúsculo");
+      EXPECT_TRUE(temporarios(c.discos[0]).empty());
+      teste::sql(*c.diario, "UPDATE copias SET estado='pendente', erro='' WHERE estado='falhou'");
+    }
+  }
+}
+
 TEST(MotorCopiaTrabalhador, ParadaDepoisDoMovimentoAntesDeGravado) {
   Cena c;
   c.arquivo("a.jpg", "conteudo");
   c.criar(1);
-  // The copy reached its final name, a temporary file of a later attempt was left, "gravado" never came.
+  // The copy reached its final name, a temporary file of a later attempt was left, "gravado" never came;
+  // an earlier version of the program had left its own temporary file for the copy too.
   teste::escrever(c.copia(1, "a.jpg"), "conteudo");
+  teste::escrever(c.temporario(1, "a.jpg"), "meio");
   teste::escrever(c.projeto(1) / "Cartão A" / ".a.jpg.raruziv-part", "meio");
   c.rodar();
   EXPECT_EQ(c.estado("a.jpg", 1), "verificado||1");
@@ -386,6 +465,8 @@ TEST(MotorCopiaTrabalhador, MidiaDesconectadaEDestinoAusente) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->avisos.size(), 1u);
   EXPECT_EQ(r->avisos[0], "EOS_DIGITAL está desconectada: os arquivos dela ficam para retomar.");
+  // Kept with the job, for its state to say it after the run.
+  EXPECT_EQ(avisos_guardados(*c.diario, c.trabalho).valor(), r->avisos);
   EXPECT_FALSE(std::filesystem::exists(c.projeto(1)));
   // Folder creation that fails puts the destination out with its reason.
   ComEsFalhas f(c);
@@ -418,7 +499,7 @@ TEST(MotorCopiaTrabalhador, OrdemNoDiscoDeCadaCopia) {
   for (int d = 1; d <= 2; ++d)
     for (auto& rel : rels) {
       const std::string final = c.copia(d, rel).string();
-      const std::size_t flush = primeira(OpEs::sincronizar, caminho_temporario(final), 0);
+      const std::size_t flush = primeira(OpEs::sincronizar, c.temporario(d, rel).string(), 0);
       const std::size_t movido = primeira(OpEs::mover, final, 0);
       const std::size_t pasta = primeira(OpEs::sincronizar_pasta, pasta_mae(final), movido);
       const std::size_t relido = primeira(OpEs::resumo, final, 0);
@@ -441,22 +522,27 @@ TEST(MotorCopiaTrabalhador, PastasNovasDuraveisAntesDeGravado) {
 }
 
 TEST(MotorCopiaTrabalhador, FalhasDeAberturaLeituraEFlush) {
+  const std::string disco = std::string("falhou|") + TEXTO_FALHA_DO_DISCO, leitura = std::string("falhou|") + TEXTO_SOMENTE_LEITURA;
   struct Caso {
     const char* nome;
     RegraDeFalha regra;
     std::string esperado_d1;
-    bool d1_fora;
+    std::string motivo_d1;  // why the destination left the run ("" when it did not)
+    std::string b_d1;
   } casos[] = {
       {"abrir a origem", {OpEs::abrir, "cartao/a.jpg", 1, EACCES, false, {}},
-       "falhou|Falha ao ler a mídia (Permission denied (os error 13)).|1", false},
+       "falhou|Falha ao ler a mídia (Permission denied (os error 13)).|1", "", "verificado||1"},
       // An unreadable file on a card that still gives data elsewhere (b.jpg reads): that file fails.
       {"ler a origem", {OpEs::ler, "cartao/a.jpg", 1, EIO, false, {}},
-       "falhou|Falha ao ler a mídia (Input/output error (os error 5)).|1", false},
+       "falhou|Falha ao ler a mídia (Input/output error (os error 5)).|1", "", "verificado||1"},
       {"flush do destino", {OpEs::sincronizar, "disco1/", 1, EFBIG, false, {}},
-       "falhou|Falha ao gravar no destino (File too large (os error 27)).|1", false},
-      // A destination device that fails while present takes nothing more in this run.
-      {"flush do destino com erro de E/S", {OpEs::sincronizar, "disco1/", 1, EIO, false, {}},
-       "falhou|O destino foi desconectado.|1", true},
+       "falhou|Falha ao gravar no destino (File too large (os error 27)).|1", "", "verificado||1"},
+      // A destination device that fails while still mounted takes nothing more in this run, and what
+      // it did not take fails with it: the job ends with errors, not waiting for a resume.
+      {"flush do destino com erro de E/S", {OpEs::sincronizar, "disco1/", 1, EIO, false, {}}, disco + "|1",
+       "erro no disco", disco + "|0"},
+      {"destino que passou a só leitura", {OpEs::abrir, "disco1/Backups/Ana & João/Cartão A/.t-", 1, EROFS, false, {}},
+       leitura + "|1", "somente leitura", leitura + "|0"},
   };
   for (auto& k : casos) {
     Cena c;
@@ -467,10 +553,10 @@ TEST(MotorCopiaTrabalhador, FalhasDeAberturaLeituraEFlush) {
     f.es->falhar(k.regra);
     c.rodar();
     EXPECT_EQ(c.estado("a.jpg", 1), k.esperado_d1) << k.nome;
-    EXPECT_EQ(c.andamento.motivo_fora("d-1").value_or(""), k.d1_fora ? "desconectado" : "") << k.nome;
-    EXPECT_EQ(c.estado("b.jpg", 1), k.d1_fora ? "pendente||0" : "verificado||1") << k.nome;
+    EXPECT_EQ(c.andamento.motivo_fora("d-1").value_or(""), k.motivo_d1) << k.nome;
+    EXPECT_EQ(c.estado("b.jpg", 1), k.b_d1) << k.nome;
     EXPECT_EQ(c.estado("b.jpg", 2), "verificado||1") << k.nome;
-    if (k.regra.op == OpEs::sincronizar) {
+    if (k.regra.trecho.starts_with("disco1/")) {
       EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1") << k.nome;
     } else {
       EXPECT_EQ(c.estado("a.jpg", 2), c.estado("a.jpg", 1)) << k.nome;
@@ -534,7 +620,7 @@ TEST(MotorCopiaTrabalhador, OrigemQueParaDeResponderFicaParaRetomar) {
     c.andamento.liberar();
     c.rodar();
     for (auto& l : c.estados()) EXPECT_TRUE(l.ends_with("=verificado")) << k.nome << " " << l;
-    EXPECT_EQ(f.es->bytes_escritos("a.jpg"), 0u) << k.nome;
+    for (int d = 1; d <= 2; ++d) EXPECT_EQ(f.es->bytes_escritos(c.temporario(d, "a.jpg").string()), 0u) << k.nome;
     EXPECT_EQ(ler(c.copia(2, "c.jpg")), "ccc") << k.nome;
   }
 }
@@ -550,8 +636,7 @@ TEST(MotorCopiaTrabalhador, DestinoForaDoPontoDeMontagem) {
   ComEsFalhas f(c);
   // While b.jpg is written, drive 2 leaves and a bare folder stands at its mount point.
   f.es->ao_escrever([&](const std::string& p, std::size_t) {
-    if (p.find("disco2/") != std::string::npos && p.find("b.jpg") != std::string::npos &&
-        !std::filesystem::exists(c.tmp / "disco2-fora")) {
+    if (p == c.temporario(2, "DCIM/b.jpg").string() && !std::filesystem::exists(c.tmp / "disco2-fora")) {
       std::filesystem::rename(c.discos[1], c.tmp / "disco2-fora");
       std::filesystem::create_directories(c.discos[1]);
     }

@@ -58,6 +58,7 @@ test("nicknames, folders, file names, findings and project names with markup sta
   job.falhas[0][1] = `DCIM/${MAL}.JPG`;
   job.falhas[0][3] = MAL;
   job.midias[0].apelido = MAL;
+  job.avisos = [MAL];
   const c = cena({ info, destinos, relatorio, job, projeto: { id: P1, nomes: MAL }, casais: [{ id: P1, nomes: MAL }], trocandoProjeto: true, buscaProjeto: MAL });
   const tudo = [
     M.paginaBackup(c), M.coluna(c, "origem"), M.coluna(c, "destino"), M.resumo(c), M.trabalho(c), M.seletor(c), M.listaDoSeletor(c),
@@ -67,6 +68,13 @@ test("nicknames, folders, file names, findings and project names with markup sta
   semMarcacaoCrua(tudo, "<img");
   semMarcacaoCrua(tudo, '"><script>');
   assert.ok(tudo.includes("&lt;img src=x onerror=&quot;alert(1)&quot;&gt;"));
+});
+
+test("the job's warnings are shown after its run as during it", () => {
+  const aviso = "CARTAO está desconectada: os arquivos dela ficam para retomar.";
+  const job = { ...gravado("estado-com-erros"), avisos: [aviso] };
+  assert.ok(String(M.trabalho(cena({ job }))).includes(aviso));
+  assert.ok(!String(M.trabalho(cena({ job: { ...job, avisos: undefined } }))).includes("alerta-linha"));
 });
 
 test("the sections carry what was derived", () => {

@@ -350,6 +350,7 @@ export function trabalho(c) {
   const acoes = acoesDoTrabalho(job);
   return html`<div class="${"mb-trabalho" + (copiando(job) ? " copiando" : "")}" data-trabalho="${job.id}">
     ${cab ? html`<div class="mb-trabalho-cab"><div><strong>${cab.titulo}</strong><div class="linha-sub">${cab.sub}</div></div>${pilula(cab.pilula)}</div>` : ""}
+    ${(Array.isArray(job.avisos) ? job.avisos : []).map((t) => html`<div class="alerta-linha">${icone("alerta")}<span>${String(t)}</span></div>`)}
     ${linhasDeMidia(job).map((m) => html`<div class="mb-item mb-midia">
       <div class="mb-item-cab"><strong>${m.nome}</strong>${m.renomear ? html`<button class="link-sub sutil" type="button" data-acao="mb-renomear-pasta" data-origem="${m.origem}">Renomear pasta</button>` : ""}${pilula(m.pilula)}</div>
       ${barra(m.pct, m.pilula.tom === "ok" ? "ok" : m.pilula.tom === "erro" ? "erro" : "")}
