@@ -115,12 +115,6 @@ bool de_rede(const std::string& fs) {
   return false;
 }
 
-bool nomes_restritos(const std::string& fs) {
-  for (const char* s : {"fat", "vfat", "ntfs", "msdos", "fat32", "exfat", "ufsd_ntfs", "ntfs3"})
-    if (fs == s) return true;
-  return false;
-}
-
 void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector<OrigemConferida>& origens,
                       const std::optional<PlanoDePastas>& plano, const AmbienteConferencia& amb) {
   const std::string fs_min = minusculas_ascii(u.sistema_arquivos);

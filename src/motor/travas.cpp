@@ -65,7 +65,15 @@ Status TravasDoTrabalho::travar(const std::vector<PastaDeMidia>& pastas) {
     auto real = es_->caminho_real(p.pasta_destino);
     auto st = real ? es_->metadados(*real, true) : ResultadoEs<struct stat>(falha_es(real.erro()));
     if (!st) continue;
-    if (!montagens) montagens = ler_mountinfo(ler_tabela_de_montagens());
+    if (!montagens) {
+      // Without the mount table the lock's key could name the folder apart from another program's.
+      auto tabela = ler_tabela_de_montagens(*es_);
+      if (!tabela) {
+        desfazer();
+        return falha("Não foi possível reservar as pastas deste backup neste computador: " + tabela.erro() + ".");
+      }
+      montagens = ler_mountinfo(*tabela);
+    }
     const std::string chave = std::to_string(major(st->st_dev)) + ":" + std::to_string(minor(st->st_dev)) + "\n" +
                               caminho_no_sistema(*montagens, st->st_dev, *real, p.pasta_midia);
     const std::string arquivo = juntar_caminho(pasta_, hex_minusculo(sha256(chave)) + ".trava");
