@@ -163,6 +163,13 @@ Resultado<bool> primeira(sqlite::Comando& q) {
   return *l;
 }
 
+// The profile name a sign-up's data carries.
+std::optional<std::string> nome_de(const json& metadados) {
+  auto n = metadados.find("nome");
+  if (n == metadados.end() || !n->is_string()) return std::nullopt;
+  return n->get<std::string>();
+}
+
 std::string seis_digitos() { return std::to_string(100000 + randombytes_uniform(900000)); }
 
 bool iguais(const std::string& a, const std::string& b) {
@@ -368,7 +375,7 @@ Resultado<Usuario> DadosContas::inserir_usuario(const std::string& email, const 
   auto p = db_.preparar("INSERT INTO perfis (usuario_id, nome, foto) VALUES (?1, ?2, NULL)");
   if (!p) return falha(erro_db(p.erro()));
   p->ligar(1, u.id);
-  if (auto n = metadados.find("nome"); n != metadados.end() && n->is_string()) p->ligar(2, n->get<std::string>());
+  if (auto n = nome_de(metadados)) p->ligar(2, *n);
   else p->ligar_nulo(2);
   if (auto r = p->executar(); !r) return falha(erro_db(r.erro()));
   return u;
@@ -760,6 +767,17 @@ ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::stri
       e.usuario = std::move(*novo);
     } else if (e.usuario->confirmado_em) {
       return {};
+    } else {
+      // Nobody proved the address yet: the newest sign-up is the one a confirmation gives the
+      // account, and the codes and links of every earlier one die, so that whoever signed the
+      // address up first cannot keep it with a password of their own.
+      if (auto s = executar(db_, "UPDATE usuarios SET senha = ?2, metadados = ?3 WHERE id = ?1", e.usuario->id, hash,
+                            metadados.dump());
+          !s)
+        return s;
+      if (auto s = executar(db_, "UPDATE perfis SET nome = ?2 WHERE usuario_id = ?1", e.usuario->id, nome_de(metadados)); !s)
+        return s;
+      if (auto s = matar_codigos(e.usuario->id, "signup"); !s) return s;
     }
     auto m = emitir_mensagem(e.usuario->id, "signup", destino);
     if (!m) return falha(m.erro());
@@ -779,6 +797,35 @@ ResultadoDados<Envio> DadosContas::pedir_codigo(const Remetente& r, const std::s
     e.mensagem = std::move(*m);
     return {};
   });
+}
+
+Status DadosContas::matar_codigos(const std::string& usuario_id, const std::string& tipo) {
+  auto q = consulta(db_, "UPDATE codigos_email SET usado = 1 WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0 RETURNING id",
+                    usuario_id, tipo);
+  if (!q) return falha(q.erro());
+  for (;;) {
+    auto l = q->passo();
+    if (!l) return falha(erro_db(l.erro()));
+    if (!*l) return {};
+    codigos_vivos_.erase(q->inteiro(0));
+  }
+}
+
+Status DadosContas::confirmar(const std::string& usuario_id, const std::string& tipo) {
+  auto u = usuario_onde("id", usuario_id);
+  if (!u) return falha(u.erro());
+  if (*u && !(*u)->confirmado_em) {
+    // The address is proved now: no sign-up code or link made before stays good. A recovery
+    // proves the mailbox but no sign-up's password, so none is kept: its holder sets a new one.
+    if (auto r = matar_codigos(usuario_id, "signup"); !r) return r;
+    if (tipo == "recovery")
+      if (auto r = executar(db_, "UPDATE usuarios SET senha = '' WHERE id = ?1", usuario_id); !r) return r;
+    if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1", usuario_id, agora()); !r) return r;
+  }
+  // A recovery also ends whatever sessions came before it.
+  if (tipo == "recovery")
+    if (auto r = encerrar_sessoes(usuario_id, ""); !r) return r;
+  return {};
 }
 
 ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const std::string& email, const std::string& tipo,
@@ -807,11 +854,7 @@ ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const st
   }
   codigos_vivos_.erase(id);
   if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return Falha<Falhou>{r.erro()};
-  // Either code proves the mailbox; a recovery also ends whatever sessions came before it.
-  if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", usuario, t0); !r)
-    return Falha<Falhou>{r.erro()};
-  if (tipo == "recovery")
-    if (auto r = encerrar_sessoes(usuario, ""); !r) return Falha<Falhou>{r.erro()};
+  if (auto r = confirmar(usuario, tipo); !r) return Falha<Falhou>{r.erro()};
   auto tokens = nova_sessao(usuario);
   if (!tokens) return Falha<Falhou>{tokens.erro()};
   if (auto c = t->confirmar(); !c) return erro(c.erro());
@@ -840,11 +883,7 @@ Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::st
   if (link.valido) {
     codigos_vivos_.erase(id);
     if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return falha(r.erro());
-    if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", link.usuario_id, t0);
-        !r)
-      return falha(r.erro());
-    if (tipo == "recovery")
-      if (auto r = encerrar_sessoes(link.usuario_id, ""); !r) return falha(r.erro());
+    if (auto r = confirmar(link.usuario_id, tipo); !r) return falha(r.erro());
   }
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return std::optional<Link>{std::move(link)};

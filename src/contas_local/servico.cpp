@@ -358,6 +358,8 @@ RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const jso
     if (!hs) return erro_auth(500, "unexpected_failure", hs.erro());
     h = *hs;
   }
+  // An account without a password takes as long to refuse as an unknown address.
+  if (h && h->empty()) h.reset();
   bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
   if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
   if (auto a = dados->acertou("senha", quem); !a) return erro_auth(500, "unexpected_failure", a.erro());
