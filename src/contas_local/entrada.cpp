@@ -33,6 +33,8 @@ constexpr std::size_t kLeitura = 16384;        // bytes read at a time
 constexpr int kLeiturasPorVez = 4;              // reads of one connection before the others get a turn
 constexpr std::size_t kAceitesPorVez = 64;      // connections accepted before the others get a turn
 constexpr std::size_t kDigitosDoPedaco = 16;    // hexadecimal digits of a chunk's size (64 bits)
+// No body of this service comes near this: a length beyond it is a framing error, not a large body.
+constexpr std::uint64_t kComprimentoAbsurdo = std::uint64_t{1} << 30;
 constexpr milliseconds kPausaSemDescritores{20};  // no descriptor left: accept again after this
 
 const char* frase(int status) {
@@ -85,19 +87,19 @@ std::string_view aparar(std::string_view v) {
   return v;
 }
 
-// A Content-Length value: decimal digits only, at most what a signed 64-bit size holds.
+// A Content-Length value: decimal digits only, and not absurd.
 std::optional<std::uint64_t> comprimento_de(std::string_view v) {
-  if (v.empty() || v.size() > 19) return std::nullopt;
+  if (v.empty() || v.size() > 19) return std::nullopt;  // 19 digits cannot overflow 64 bits
   std::uint64_t n = 0;
   for (char c : v) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  if (n > kComprimentoAbsurdo) return std::nullopt;
   return n;
 }
 
-// A chunk's size: 1 to 16 hexadecimal digits.
+// A chunk's size: 1 to 16 hexadecimal digits, and not absurd.
 std::optional<std::uint64_t> tamanho_do_pedaco(std::string_view v) {
   if (v.empty() || v.size() > kDigitosDoPedaco) return std::nullopt;
   std::uint64_t n = 0;
@@ -106,6 +108,7 @@ std::optional<std::uint64_t> tamanho_do_pedaco(std::string_view v) {
     if (d < 0) return std::nullopt;
     n = n << 4 | static_cast<std::uint64_t>(d);
   }
+  if (n > kComprimentoAbsurdo) return std::nullopt;
   return n;
 }
 

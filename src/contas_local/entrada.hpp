@@ -4,8 +4,8 @@
 // deadline for all of it, not only for each read: a client that trickles a line every few seconds
 // is dropped when its time is up. The head is bounded in lines, in the length of each and in all
 // (431, or 414 for the request line); the framing must be plain: one Content-Length of digits, or
-// "Transfer-Encoding: chunked" alone (400 at once otherwise); the body is bounded as it is decoded
-// (413 as soon as it is known to be too large). The connections still arriving are bounded in
+// "Transfer-Encoding: chunked" alone, and no length beyond any body's reach (400 at once
+// otherwise); the body is bounded as it is decoded (413 as soon as it is known to be too large). The connections still arriving are bounded in
 // number and, with the requests waiting for a worker, in the memory they hold: past either bound
 // the oldest arriving one is dropped, as the likeliest to be stalled.
 //
