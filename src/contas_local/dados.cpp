@@ -115,6 +115,13 @@ CREATE INDEX tokens_acesso_por_validade ON tokens_acesso (expira);
 CREATE INDEX sessoes_do_usuario ON sessoes (usuario_id);
 CREATE INDEX codigos_pkce_por_validade ON codigos_pkce (expira);
 )",
+    // A sign-up's code carries that sign-up's password hash and data, which the account takes when
+    // the code or one of its links confirms it. Codes of the earlier form carry none: confirming by
+    // one keeps the account's own.
+    R"(
+ALTER TABLE codigos_email ADD COLUMN senha TEXT;
+ALTER TABLE codigos_email ADD COLUMN metadados TEXT;
+)",
 };
 
 std::string erro_db(const std::string& e) { return "banco de contas: " + e; }
@@ -161,6 +168,13 @@ Resultado<bool> primeira(sqlite::Comando& q) {
   auto l = q.passo();
   if (!l) return falha(erro_db(l.erro()));
   return *l;
+}
+
+// The profile name a sign-up's data carries.
+std::optional<std::string> nome_de(const json& metadados) {
+  auto n = metadados.find("nome");
+  if (n == metadados.end() || !n->is_string()) return std::nullopt;
+  return n->get<std::string>();
 }
 
 std::string seis_digitos() { return std::to_string(100000 + randombytes_uniform(900000)); }
@@ -368,7 +382,7 @@ Resultado<Usuario> DadosContas::inserir_usuario(const std::string& email, const 
   auto p = db_.preparar("INSERT INTO perfis (usuario_id, nome, foto) VALUES (?1, ?2, NULL)");
   if (!p) return falha(erro_db(p.erro()));
   p->ligar(1, u.id);
-  if (auto n = metadados.find("nome"); n != metadados.end() && n->is_string()) p->ligar(2, n->get<std::string>());
+  if (auto n = nome_de(metadados)) p->ligar(2, *n);
   else p->ligar_nulo(2);
   if (auto r = p->executar(); !r) return falha(erro_db(r.erro()));
   return u;
@@ -689,36 +703,53 @@ Resultado<DestinoDoLink> DadosContas::ultimo_destino(const std::string& usuario_
 }
 
 Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, const std::string& tipo,
-                                                 const DestinoDoLink& destino) {
+                                                 const DestinoDoLink& destino, const Cadastro* cadastro) {
   if (auto r = remover_antigos(); !r) return falha(r.erro());
   const std::uint64_t t0 = agora();
-  auto q = consulta(db_,
-                    "SELECT id FROM codigos_email WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0 AND expira > ?3 "
-                    "ORDER BY id DESC LIMIT 1",
-                    usuario_id, tipo, t0);
-  if (!q) return falha(q.erro());
-  auto l = primeira(*q);
-  if (!l) return falha(l.erro());
   std::optional<std::int64_t> codigo_id;
   Mensagem m;
-  if (*l) {
-    auto vivo = codigos_vivos_.find(q->inteiro(0));
-    if (vivo != codigos_vivos_.end()) {
-      codigo_id = vivo->first;
-      m.codigo = vivo->second.first;
+  // The sign-up a new code carries (none for a recovery).
+  std::optional<std::string> senha, metadados;
+  if (cadastro) {
+    senha = cadastro->hash;
+    metadados = cadastro->metadados.dump();
+  } else {
+    auto q = consulta(db_,
+                      "SELECT id, senha, metadados FROM codigos_email WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0 "
+                      "AND expira > ?3 ORDER BY id DESC LIMIT 1",
+                      usuario_id, tipo, t0);
+    if (!q) return falha(q.erro());
+    auto l = primeira(*q);
+    if (!l) return falha(l.erro());
+    if (*l) {
+      std::int64_t vivo = q->inteiro(0);
+      if (auto d = codigos_vivos_.find(vivo); d != codigos_vivos_.end()) {
+        codigo_id = vivo;
+        m.codigo = d->second.first;
+      } else {
+        // Its digits are not known here: a new code takes its place, carrying the same sign-up.
+        if (!q->nulo(1)) senha = q->texto(1);
+        if (!q->nulo(2)) metadados = q->texto(2);
+        if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", vivo); !r) return falha(r.erro());
+      }
+    } else if (tipo == "signup") {
+      auto u = consulta(db_, "SELECT senha, metadados FROM usuarios WHERE id = ?1", usuario_id);
+      if (!u) return falha(u.erro());
+      auto lu = primeira(*u);
+      if (!lu) return falha(lu.erro());
+      if (*lu) {
+        senha = u->texto(0);
+        metadados = u->texto(1);
+      }
     }
   }
   if (!codigo_id) {
-    // At most one live code per user and kind; one whose digits are not known here is replaced.
-    if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0", usuario_id,
-                          tipo);
-        !r)
-      return falha(r.erro());
     m.codigo = seis_digitos();
     std::uint64_t expira = t0 + kValidadeDoCodigo;
     auto novo = consulta(db_,
-                         "INSERT INTO codigos_email (usuario_id, tipo, codigo_hash, expira) VALUES (?1, ?2, ?3, ?4) RETURNING id",
-                         usuario_id, tipo, sha256_hex(m.codigo), expira);
+                         "INSERT INTO codigos_email (usuario_id, tipo, codigo_hash, expira, senha, metadados) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) RETURNING id",
+                         usuario_id, tipo, sha256_hex(m.codigo), expira, senha, metadados);
     if (!novo) return falha(novo.erro());
     auto n = primeira(*novo);
     if (!n) return falha(n.erro());
@@ -760,8 +791,19 @@ ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::stri
       e.usuario = std::move(*novo);
     } else if (e.usuario->confirmado_em) {
       return {};
+    } else {
+      // Nobody proved the address yet. Until somebody does, the newest sign-up's password is the
+      // one a sign-in checks; which sign-up the account takes is decided by the code or link that
+      // confirms it, so the earlier sign-ups' codes stay good.
+      if (auto s = executar(db_, "UPDATE usuarios SET senha = ?2, metadados = ?3 WHERE id = ?1", e.usuario->id, hash,
+                            metadados.dump());
+          !s)
+        return s;
+      if (auto s = executar(db_, "UPDATE perfis SET nome = ?2 WHERE usuario_id = ?1", e.usuario->id, nome_de(metadados)); !s)
+        return s;
     }
-    auto m = emitir_mensagem(e.usuario->id, "signup", destino);
+    const Cadastro cadastro{hash, metadados};
+    auto m = emitir_mensagem(e.usuario->id, "signup", destino, &cadastro);
     if (!m) return falha(m.erro());
     e.mensagem = std::move(*m);
     return {};
@@ -781,37 +823,96 @@ ResultadoDados<Envio> DadosContas::pedir_codigo(const Remetente& r, const std::s
   });
 }
 
+Status DadosContas::matar_cadastros(const std::string& usuario_id) {
+  auto q = consulta(db_,
+                    "UPDATE codigos_email SET usado = 1, senha = NULL, metadados = NULL "
+                    "WHERE usuario_id = ?1 AND tipo = 'signup' RETURNING id",
+                    usuario_id);
+  if (!q) return falha(q.erro());
+  for (;;) {
+    auto l = q->passo();
+    if (!l) return falha(erro_db(l.erro()));
+    if (!*l) return {};
+    codigos_vivos_.erase(q->inteiro(0));
+  }
+}
+
+Status DadosContas::confirmar(const std::string& usuario_id, const std::string& tipo, std::int64_t codigo_id) {
+  auto u = usuario_onde("id", usuario_id);
+  if (!u) return falha(u.erro());
+  if (*u && !(*u)->confirmado_em) {
+    if (tipo == "signup") {
+      // The sign-up whose code proved the mailbox is the account's, whoever signed up before or after.
+      auto q = consulta(db_,
+                        "SELECT senha, metadados FROM codigos_email "
+                        "WHERE id = ?1 AND senha IS NOT NULL AND metadados IS NOT NULL",
+                        codigo_id);
+      if (!q) return falha(q.erro());
+      auto l = primeira(*q);
+      if (!l) return falha(l.erro());
+      if (*l) {
+        std::string senha = q->texto(0);
+        json metadados = json::parse(q->texto(1), nullptr, false);
+        if (!metadados.is_object()) metadados = json::object();
+        if (auto r = executar(db_, "UPDATE usuarios SET senha = ?2, metadados = ?3 WHERE id = ?1", usuario_id, senha,
+                              metadados.dump());
+            !r)
+          return r;
+        if (auto r = executar(db_, "UPDATE perfis SET nome = ?2 WHERE usuario_id = ?1", usuario_id, nome_de(metadados)); !r)
+          return r;
+      }
+    } else {
+      // A recovery proves the mailbox but no sign-up's password, so none is kept: its holder sets a
+      // new one.
+      if (auto r = executar(db_, "UPDATE usuarios SET senha = '' WHERE id = ?1", usuario_id); !r) return r;
+    }
+    // The address is proved now: no other sign-up's code or link stays good.
+    if (auto r = matar_cadastros(usuario_id); !r) return r;
+    if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1", usuario_id, agora()); !r) return r;
+  }
+  // A recovery also ends whatever sessions came before it.
+  if (tipo == "recovery")
+    if (auto r = encerrar_sessoes(usuario_id, ""); !r) return r;
+  return {};
+}
+
 ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const std::string& email, const std::string& tipo,
                                                                        const std::string& codigo) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return erro(t.erro());
   const std::uint64_t t0 = agora();
+  // Every live code of the kind: an address that several sign-ups named has one for each.
   auto q = consulta(db_,
                     "SELECT c.id, c.codigo_hash, u.id FROM usuarios u JOIN codigos_email c ON c.usuario_id = u.id "
-                    "WHERE u.email = ?1 AND c.tipo = ?2 AND c.usado = 0 AND c.expira > ?3 ORDER BY c.id DESC LIMIT 1",
+                    "WHERE u.email = ?1 AND c.tipo = ?2 AND c.usado = 0 AND c.expira > ?3 ORDER BY c.id DESC",
                     email, tipo, t0);
   if (!q) return Falha<Falhou>{q.erro()};
-  auto l = primeira(*q);
-  if (!l) return Falha<Falhou>{l.erro()};
-  if (!*l) return recusa(Recusa::expirado);
-  std::int64_t id = q->inteiro(0);
-  std::string usuario = q->texto(2);
-  if (!iguais(q->texto(1), sha256_hex(codigo))) {
-    if (auto r = executar(db_, "UPDATE codigos_email SET tentativas = tentativas + 1, usado = (tentativas + 1 >= ?2) WHERE id = ?1",
-                          id, static_cast<std::int64_t>(kTentativasPorCodigo));
+  const std::string hash = sha256_hex(codigo);
+  std::optional<std::int64_t> certo;
+  std::string usuario;
+  for (;;) {
+    auto l = q->passo();
+    if (!l) return erro(l.erro());
+    if (!*l) break;
+    usuario = q->texto(2);
+    if (iguais(q->texto(1), hash) && !certo) certo = q->inteiro(0);
+  }
+  if (usuario.empty()) return recusa(Recusa::expirado);
+  if (!certo) {
+    // A wrong code counts against each live one, so that several live codes give no more tries.
+    if (auto r = executar(db_,
+                          "UPDATE codigos_email SET tentativas = tentativas + 1, usado = (tentativas + 1 >= ?3) "
+                          "WHERE usuario_id = ?1 AND tipo = ?2 AND usado = 0 AND expira > ?4",
+                          usuario, tipo, static_cast<std::int64_t>(kTentativasPorCodigo), t0);
         !r)
       return Falha<Falhou>{r.erro()};
     if (auto c = t->confirmar(); !c) return erro(c.erro());
     return recusa(Recusa::nao_confere);
   }
-  codigos_vivos_.erase(id);
-  if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return Falha<Falhou>{r.erro()};
-  // Either code proves the mailbox; a recovery also ends whatever sessions came before it.
-  if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", usuario, t0); !r)
-    return Falha<Falhou>{r.erro()};
-  if (tipo == "recovery")
-    if (auto r = encerrar_sessoes(usuario, ""); !r) return Falha<Falhou>{r.erro()};
+  codigos_vivos_.erase(*certo);
+  if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", *certo); !r) return Falha<Falhou>{r.erro()};
+  if (auto r = confirmar(usuario, tipo, *certo); !r) return Falha<Falhou>{r.erro()};
   auto tokens = nova_sessao(usuario);
   if (!tokens) return Falha<Falhou>{tokens.erro()};
   if (auto c = t->confirmar(); !c) return erro(c.erro());
@@ -840,11 +941,7 @@ Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::st
   if (link.valido) {
     codigos_vivos_.erase(id);
     if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return falha(r.erro());
-    if (auto r = executar(db_, "UPDATE usuarios SET confirmado_em = ?2 WHERE id = ?1 AND confirmado_em IS NULL", link.usuario_id, t0);
-        !r)
-      return falha(r.erro());
-    if (tipo == "recovery")
-      if (auto r = encerrar_sessoes(link.usuario_id, ""); !r) return falha(r.erro());
+    if (auto r = confirmar(link.usuario_id, tipo, id); !r) return falha(r.erro());
   }
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return std::optional<Link>{std::move(link)};

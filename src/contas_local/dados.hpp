@@ -85,6 +85,7 @@ class DadosContas {
   // Users. E-mails are kept normalised; `hash` is a crypto_pwhash_str text.
   Resultado<std::optional<Usuario>> usuario_por_email(const std::string& email);
   Resultado<std::optional<Usuario>> usuario_por_id(const std::string& id);
+  // Empty when the account has no password (it was confirmed by a recovery and none was set since).
   Resultado<std::optional<std::string>> hash_da_senha(const std::string& usuario_id);
   // The user of a Google identity: the one it was linked to; else the user of that address, linked
   // now (an unconfirmed one is confirmed and its password replaced by `hash`, since nobody proved
@@ -113,18 +114,21 @@ class DadosContas {
   Status acertou(const std::string& acao, const Remetente& r);
 
   // E-mail requests, each counted against the e-mail limits in the same transaction (an Espera when
-  // held back). A code ("signup" or "recovery") lives kValidadeDoCodigo; while one lives, a new
-  // request sends that code again, with a link of its own. Each link keeps the destination of the
-  // request that made it; a resend's link takes the destination of the latest link of its kind.
-  // Sign-up: a new unconfirmed user with a code, or, for an unconfirmed address, a code for it;
-  // a confirmed address gets nothing.
+  // held back). A code ("signup" or "recovery") lives kValidadeDoCodigo; while one lives, a resend
+  // or recovery sends the newest live one again, with a link of its own. Each link keeps the
+  // destination of the request that made it; a resend's link takes the destination of the latest
+  // link of its kind.
+  // Sign-up: a new unconfirmed user, or for an unconfirmed address the account's password and data
+  // replaced by the sign-up's (what a password sign-in checks until it is confirmed); either way a
+  // code of its own that carries the sign-up's password and data, beside the earlier sign-ups' live
+  // codes. A confirmed address gets nothing.
   ResultadoDados<Envio> cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
                                   const DestinoDoLink& destino);
   // Resend ("signup", for an unconfirmed address) and recovery ("recovery", for any account).
   ResultadoDados<Envio> pedir_codigo(const Remetente& r, const std::string& tipo, const std::optional<DestinoDoLink>& destino);
-  // Checks a code of the address: a wrong one counts against it (kTentativasPorCodigo spend it).
-  // The right one spends it, confirms the address, ends every session of the user when it is a
-  // recovery, and opens a new session.
+  // Checks a code against the address's live codes of the kind: a wrong one counts against each of
+  // them (kTentativasPorCodigo spend a code). The right one spends it, confirms the address
+  // (confirmar), ends every session of the user when it is a recovery, and opens a new session.
   ResultadoDados<std::pair<Tokens, std::string>> usar_codigo(const std::string& email, const std::string& tipo,
                                                             const std::string& codigo);
   struct Link {
@@ -132,8 +136,8 @@ class DadosContas {
     DestinoDoLink destino;
     bool valido = false;  // false: its code was spent or expired (its destination is still known)
   };
-  // Opens a link: spends its code, confirms the address and, for a recovery, ends every session of
-  // the user. Nothing when the token is unknown.
+  // Opens a link: spends its code, confirms the address (confirmar) and, for a recovery, ends every
+  // session of the user. Nothing when the token is unknown.
   Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo);
   // An authorisation code bound to a PKCE challenge, and its one exchange.
   Resultado<std::string> emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio);
@@ -162,8 +166,26 @@ class DadosContas {
   Resultado<std::optional<Usuario>> usuario_onde(const char* coluna, const std::string& valor);
   // A new user row and its empty profile row.
   Resultado<Usuario> inserir_usuario(const std::string& email, const std::string& hash, const json& metadados, bool confirmado);
-  // The live code of the user and kind (or a new one) and a new link to `destino`.
-  Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo, const DestinoDoLink& destino);
+  // A sign-up's password hash and data, carried by its code.
+  struct Cadastro {
+    std::string hash;
+    json metadados;
+  };
+  // A code and a new link to `destino`. With `cadastro`, a new sign-up code carrying it. Otherwise
+  // the newest live code of the user and kind; when its digits are not known here, a new code takes
+  // its place and the sign-up it carried; when none lives, a new code (a sign-up one carrying the
+  // account's password and data, those of its newest sign-up).
+  Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo, const DestinoDoLink& destino,
+                                      const Cadastro* cadastro = nullptr);
+  // Spends every sign-up code of the user, and with them their links, and forgets the sign-ups they
+  // carried.
+  Status matar_cadastros(const std::string& usuario_id);
+  // Code `codigo_id` of kind `tipo` (or one of its links) proved the user's mailbox. An unconfirmed
+  // account is confirmed: by a sign-up code with the password and data that code's sign-up carried
+  // (a code of an earlier form carries none: the account keeps its own), by a recovery with no
+  // password at all (an empty one, which nothing matches); and no sign-up code stays good. A
+  // recovery ends the user's sessions.
+  Status confirmar(const std::string& usuario_id, const std::string& tipo, std::int64_t codigo_id);
   // The latest link's destination of the user and kind.
   Resultado<DestinoDoLink> ultimo_destino(const std::string& usuario_id, const std::string& tipo);
   // One e-mail request in one transaction: counted against the e-mail limits, the address's account

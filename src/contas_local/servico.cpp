@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <variant>
@@ -17,6 +20,7 @@
 #include "contas_local/correio.hpp"
 #include "contas_local/dados.hpp"
 #include "contas_local/email.hpp"
+#include "contas_local/entrada.hpp"
 #include "contas_local/portas.hpp"
 
 namespace zelt::contas_local {
@@ -28,7 +32,6 @@ namespace {
 constexpr std::size_t kMaximoCorpo = 1u << 20;
 constexpr std::size_t kMaximoFoto = 400000;
 constexpr std::size_t kMaximoSenha = 1024;
-constexpr int kFilaDeEscuta = 128;
 
 std::string iso_utc(std::uint64_t t) {
   std::time_t tt = static_cast<std::time_t>(t);
@@ -170,10 +173,66 @@ bool host_aceito(const std::string& host, int porta) {
   return false;
 }
 
-// The library's server with the listen queue this service wants (the library's own holds five).
+// A request the door read whole, as the library reads a connection: the head and body from memory,
+// the reply gathered for the door to send.
+class FluxoDoPedido : public httplib::Stream {
+ public:
+  explicit FluxoDoPedido(const PedidoLido& p) : p_(p) {}
+
+  std::string resposta;
+
+  bool is_readable() const override { return lido_ < p_.cabecalho.size() + p_.corpo.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    std::size_t n = 0;
+    while (n < size && is_readable()) {
+      bool no_cabecalho = lido_ < p_.cabecalho.size();
+      const std::string& fonte = no_cabecalho ? p_.cabecalho : p_.corpo;
+      std::size_t de = no_cabecalho ? lido_ : lido_ - p_.cabecalho.size();
+      std::size_t k = std::min(size - n, fonte.size() - de);
+      std::memcpy(ptr + n, fonte.data() + de, k);
+      n += k;
+      lido_ += k;
+    }
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    resposta.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { endereco(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { endereco(::getsockname, ip, port); }
+  socket_t socket() const override { return p_.conexao; }
+
+ private:
+  // The numeric address and port of one end of the connection.
+  void endereco(int (*f)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    ip.clear();
+    port = 0;
+    if (f(p_.conexao, reinterpret_cast<sockaddr*>(&a), &n) != 0) return;
+    char texto[NI_MAXHOST], servico[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), n, texto, sizeof texto, servico, sizeof servico,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+      return;
+    ip = texto;
+    port = std::atoi(servico);
+  }
+
+  const PedidoLido& p_;
+  std::size_t lido_ = 0;
+};
+
+// The library's server, used only to parse, route and answer requests the door read whole.
 class Servidor : public httplib::Server {
  public:
-  bool ampliar_fila(int n) { return ::listen(svr_sock_, n) == 0; }
+  std::string servir(const PedidoLido& p) {
+    FluxoDoPedido f(p);
+    bool fechada = false;
+    process_request(f, true, fechada, nullptr);
+    return std::move(f.resposta);
+  }
 };
 
 }  // namespace
@@ -187,8 +246,8 @@ struct ServicoContas::Impl {
   std::unique_ptr<DadosContas> dados;
   std::unique_ptr<Correio> correio;
   Servidor servidor;
-  std::thread laco;
-  int porta = 0;
+  std::unique_ptr<Entrada> entrada;
+  std::atomic<int> porta{0};  // known once the door listens
   std::string hash_falso;  // checked against when the address is unknown, so both take as long
   std::once_flag parado;
 
@@ -358,6 +417,8 @@ RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const jso
     if (!hs) return erro_auth(500, "unexpected_failure", hs.erro());
     h = *hs;
   }
+  // An account without a password takes as long to refuse as an unknown address.
+  if (h && h->empty()) h.reset();
   bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
   if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
   if (auto a = dados->acertou("senha", quem); !a) return erro_auth(500, "unexpected_failure", a.erro());
@@ -712,8 +773,7 @@ std::string ServicoContas::caixa_postal() const { return impl_->correio->arquivo
 
 void ServicoContas::parar() {
   std::call_once(impl_->parado, [this] {
-    impl_->servidor.stop();
-    if (impl_->laco.joinable()) impl_->laco.join();
+    if (impl_->entrada) impl_->entrada->parar();
     impl_->dados.reset();
   });
 }
@@ -752,12 +812,7 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
   Impl* i = impl.get();
   Servidor& s = impl->servidor;
   s.set_payload_max_length(kMaximoCorpo);
-  // One request per connection: what is left of a refused body is never read as another request,
-  // and an idle connection holds no worker.
-  s.set_keep_alive_max_count(1);
-  s.set_read_timeout(impl->op.espera_de_leitura);
-  s.new_task_queue = [n = std::max(impl->op.trabalhadores, 1)] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
-  // Only requests addressed to this service by name, before anything is read of their bodies.
+  // Only requests addressed to this service by name.
   s.set_pre_routing_handler([i](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value_count("Host") == 1 && host_aceito(req.get_header_value("Host"), i->porta))
       return httplib::Server::HandlerResponse::Unhandled;
@@ -785,7 +840,8 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
     }
     responder(res, *r);
   };
-  // Bodies are counted while they arrive, whatever their framing: reading stops at the cap.
+  // The door already bounded the body as it arrived; what the library decodes from it (a
+  // compressed body) is counted again here, and reading stops at the cap.
   auto com_corpo = [servir](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& leitor) {
     std::string corpo;
     bool grande = false;
@@ -804,23 +860,19 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico o
   };
   s.Get(".*", [servir](const httplib::Request& req, httplib::Response& res) { servir(req, {}, res); });
   s.Post(".*", com_corpo).Put(".*", com_corpo).Patch(".*", com_corpo).Delete(".*", com_corpo);
-  if (impl->op.porta == 0) {
-    impl->porta = s.bind_to_any_port(impl->op.host);
-    if (impl->porta <= 0) return falha("não foi possível escutar em " + impl->op.host);
-  } else {
-    if (!s.bind_to_port(impl->op.host, impl->op.porta))
-      return falha("não foi possível escutar em " + impl->op.host + ":" + std::to_string(impl->op.porta));
-    impl->porta = impl->op.porta;
-  }
-  if (!s.ampliar_fila(kFilaDeEscuta)) return falha("não foi possível ampliar a fila de conexões");
-  impl->laco = std::thread([i] { i->servidor.listen_after_bind(); });
-  // A stop before the loop runs would be lost: serving starts before this returns.
-  for (int k = 0; k < 1000 && !s.is_running(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!s.is_running()) {
-    s.stop();
-    impl->laco.join();
-    return falha("o serviço não começou a atender");
-  }
+
+  LimitesDaEntrada limites;
+  limites.corpo = kMaximoCorpo;
+  limites.prazo = impl->op.prazo_do_pedido;
+  limites.espera_de_leitura = limites.espera_de_escrita = impl->op.espera_de_leitura;
+  limites.trabalhadores = static_cast<std::size_t>(std::max(impl->op.trabalhadores, 1));
+  impl->porta = impl->op.porta;
+  auto entrada = Entrada::abrir(
+      impl->op.host, impl->op.porta, limites, [i](const PedidoLido& p) { return i->servidor.servir(p); },
+      [](int status, const std::string& codigo, const std::string& mensagem) { return erro_auth(status, codigo, mensagem).corpo; });
+  if (!entrada) return falha(entrada.erro());
+  impl->entrada = std::move(*entrada);
+  impl->porta = impl->entrada->porta();
   return std::unique_ptr<ServicoContas>(new ServicoContas(std::move(impl)));
 }
 

@@ -2,8 +2,9 @@
 // ("/auth/v1") and REST data service ("/rest/v1") on a loopback address, over its own data folder
 // (contas.sqlite and the mailbox caixa-postal.txt). Only requests addressed to this service by name
 // (a Host of 127.0.0.1, localhost or [::1] with its port) are served, so that no web page can reach
-// it through a name it rebinds; no cross-origin header is ever sent. Bodies are read counting, up to
-// 1 MB, and JSON nested deeper than the program's limit is refused before it is read. Every request
+// it through a name it rebinds; no cross-origin header is ever sent. Requests are read whole by the
+// door (entrada.hpp) under bounds on the head, the framing, the body (1 MB) and the time, before a
+// worker sees them; JSON nested deeper than the program's limit is refused before it is read. Every request
 // must carry the publishable key; the REST service and the signed-in operations also need a live
 // access token, and every row read or written belongs to that token's user. E-mails and code and
 // password attempts are limited per address and per client (limites.hpp).
@@ -59,9 +60,11 @@ struct OpcoesServico {
   bool hash_rapido = false;              // the cheapest password hashing (tests only)
   std::FILE* saida = stdout;               // where each e-mail is printed as well; null: nowhere
   // A connection that sends nothing for this long while a request's line, headers or body are read
-  // is closed.
+  // is closed, and so is one whose reply has not gone out this long after it was ready, or whose
+  // request is not whole `prazo_do_pedido` after it connected.
   std::chrono::milliseconds espera_de_leitura{5000};
-  int trabalhadores = 32;  // requests served at once; more wait in the listen queue
+  std::chrono::milliseconds prazo_do_pedido{10000};
+  int trabalhadores = 32;  // requests served at once; the ones read whole meanwhile wait for a worker
   // Sign-up, resend and recovery reply no sooner than this after they arrive, so that the work done
   // for an existing account (a code stored) takes no longer to see than the work for none.
   std::chrono::milliseconds piso_dos_envios{100};

@@ -98,6 +98,39 @@ TEST_F(Defesas, SoPedidosEnderecadosAoServicoPeloNome) {
   }
 }
 
+// A connection to 127.0.0.1:porta; -1 when it fails.
+int conectar(int porta) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(porta));
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// What the peer sends until it closes, `ate` is in what was read, or nothing comes for 10 s.
+std::string ler_ate(int fd, const std::string& ate = {}) {
+  std::string r;
+  char b[4096];
+  while (ate.empty() || r.find(ate) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = ::recv(fd, b, sizeof b, 0);
+    if (n <= 0) break;
+    r.append(b, static_cast<std::size_t>(n));
+  }
+  return r;
+}
+
+// The error_code of a raw reply's JSON body; empty when it has none.
+std::string codigo_de(const RespostaBruta& r) {
+  std::size_t i = r.bytes.find("\r\n\r\n");
+  json corpo = json::parse(i == std::string::npos ? "" : r.bytes.substr(i + 4), nullptr, false);
+  return corpo.is_object() ? corpo.value("error_code", "") : "";
+}
+
 // A chunked body in pieces of `pedaco` bytes up to `total`, closed with the last chunk.
 std::vector<std::string> em_pedacos(const std::string& cabecalho, std::size_t total, std::size_t pedaco = 64 << 10) {
   std::vector<std::string> v{cabecalho};
@@ -167,64 +200,72 @@ std::optional<long> pico_de_memoria_kb() {
 }
 bool zerar_pico_de_memoria() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
-TEST_F(Defesas, CemMegasEmPartesNaoEnchemAMemoria) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(s.servico().porta()));
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+// A stream sent on one connection: `inicio`, then `pedaco` again and again up to `total` bytes or
+// until the service closes the connection. The reply is read while the stream goes out, as a
+// client would before the server stops reading.
+struct Jorro {
+  std::string resposta;
+  std::size_t enviado = 0;
+  std::optional<long> pico_kb;  // growth of this process's peak memory meanwhile, where it can be measured
+};
+Jorro jorrar(int porta, const std::string& inicio, const std::string& pedaco, std::size_t total) {
+  Jorro j;
+  int fd = conectar(porta);
+  if (fd < 0) return j;
   bool medir = zerar_pico_de_memoria();
   auto pico_antes = pico_de_memoria_kb();
-  // The reply is read while the body goes out, as a client would before the server stops reading.
-  std::string resposta;
-  std::thread leitor([&] {
-    char b[4096];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) break;
-      ssize_t n = ::recv(fd, b, sizeof b, 0);
-      if (n <= 0) break;
-      resposta.append(b, static_cast<std::size_t>(n));
-    }
-  });
-  const std::size_t cem_megas = 100u << 20, pedaco = 64u << 10;
-  const std::string cabecalho = "POST /auth/v1/signup HTTP/1.1\r\nHost: 127.0.0.1:" + porta() + "\r\napikey: " +
-                                teste::kChaveDeTeste + "\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string parte = "10000\r\n" + std::string(pedaco, ' ') + "\r\n";  // 64 KB, one piece sent again and again
-  std::size_t enviado = 0;
-  bool aberta = ::send(fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL) > 0;
-  for (std::size_t corpo = 0; aberta && corpo < cem_megas; corpo += pedaco) {
-    ssize_t n = ::send(fd, parte.data(), parte.size(), MSG_NOSIGNAL);
+  std::thread leitor([&] { j.resposta = ler_ate(fd); });
+  bool aberta = ::send(fd, inicio.data(), inicio.size(), MSG_NOSIGNAL) > 0;
+  while (aberta && j.enviado < total) {
+    ssize_t n = ::send(fd, pedaco.data(), pedaco.size(), MSG_NOSIGNAL);
     aberta = n >= 0;  // or the service closed the connection
-    if (aberta) enviado += static_cast<std::size_t>(n);
+    if (aberta) j.enviado += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   leitor.join();
   ::close(fd);
-  EXPECT_TRUE(resposta.starts_with("HTTP/1.1 413")) << resposta.substr(0, 200);
+  if (auto depois = pico_de_memoria_kb(); medir && pico_antes && depois) j.pico_kb = *depois - *pico_antes;
+  return j;
+}
+
+TEST_F(Defesas, CemMegasEmPartesNaoEnchemAMemoria) {
+  const std::size_t cem_megas = 100u << 20;
+  const std::string cabecalho = "POST /auth/v1/signup HTTP/1.1\r\nHost: 127.0.0.1:" + porta() + "\r\napikey: " +
+                                teste::kChaveDeTeste + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string parte = "10000\r\n" + std::string(64u << 10, ' ') + "\r\n";  // 64 KB, one piece sent again and again
+  Jorro j = jorrar(s.servico().porta(), cabecalho, parte, cem_megas);
+  EXPECT_TRUE(j.resposta.starts_with("HTTP/1.1 413")) << j.resposta.substr(0, 200);
   // It stopped reading at the cap: most of the body never left this side.
-  EXPECT_LT(enviado, cem_megas / 4);
-  if (medir && pico_antes) {
-    auto depois = pico_de_memoria_kb();
-    ASSERT_TRUE(depois);
-    EXPECT_LT(*depois - *pico_antes, 32 * 1024) << "kB a mais no pico";
+  EXPECT_LT(j.enviado, cem_megas / 4);
+  if (j.pico_kb) {
+    EXPECT_LT(*j.pico_kb, 32 * 1024) << "kB a mais no pico";
   }
 }
 
 // Connects and sends `bytes` one at a time, `pausa` apart, until `parar`.
 void gotejar(int porta, const std::string& bytes, std::chrono::milliseconds pausa, const std::atomic<bool>& parar) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(porta));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-    for (std::size_t i = 0; i < bytes.size() && !parar; ++i) {
-      if (::send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(pausa);
-    }
+  int fd = conectar(porta);
+  if (fd < 0) return;
+  for (std::size_t i = 0; i < bytes.size() && !parar; ++i) {
+    if (::send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1) break;
+    std::this_thread::sleep_for(pausa);
+  }
   ::close(fd);
+}
+
+// Connects and sends `linhas` one at a time, `pausa` apart, until the service answers or closes;
+// then what it sent, until it closed.
+std::string gotejar_linhas(int porta, const std::vector<std::string>& linhas, std::chrono::milliseconds pausa) {
+  int fd = conectar(porta);
+  if (fd < 0) return {};
+  for (const std::string& l : linhas) {
+    if (::send(fd, l.data(), l.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(l.size())) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(pausa.count())) != 0) break;
+  }
+  std::string r = ler_ate(fd);
+  ::close(fd);
+  return r;
 }
 
 bool esperar_ate(const std::function<bool()>& condicao) {
@@ -257,12 +298,8 @@ TEST(DefesasLeitura, ClientesLentosNaoTravamOServico) {
 
   // A request that stops halfway is dropped once nothing arrives for the read time-out.
   {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(porta));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = conectar(porta);
+    ASSERT_GE(fd, 0);
     for (const std::string metade : {"POST /auth/v1/tok", "en HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 90\r\n\r\n{\"em"}) {
       ASSERT_EQ(::send(fd, metade.data(), metade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(metade.size()));
       std::this_thread::sleep_for(200ms);
@@ -297,6 +334,159 @@ TEST(DefesasLeitura, ClientesLentosNaoTravamOServico) {
   for (auto& t : lentos) t.join();
   ASSERT_TRUE(r) << "no reply while slow clients were connected";
   EXPECT_EQ(r->status, 404);
+}
+
+TEST(DefesasLeitura, CadaPedidoTemPrazoEOsLentosNaoOcupamTrabalhadores) {
+  PastaTemp pasta;
+  ServicoDeTeste s(pasta.caminho(), {}, [](contas_local::OpcoesServico& op) {
+    op.espera_de_leitura = 1000ms;  // every line comes well within it
+    op.prazo_do_pedido = 4000ms;
+  });
+  const int porta = s.servico().porta();
+  // Twice as many clients as workers, each sending a header line every 300 ms: half a minute of
+  // lines, none of them ever silent for the read time-out.
+  std::vector<std::string> linhas{"GET /auth/v1/settings HTTP/1.1\r\n"};
+  for (int i = 0; i < 90; ++i) linhas.push_back("X-Linha-" + std::to_string(i) + ": 1\r\n");
+  constexpr int kLentos = 64;
+  std::vector<std::string> respostas(kLentos);
+  std::vector<std::thread> lentos;
+  for (int i = 0; i < kLentos; ++i) lentos.emplace_back([&, i] { respostas[i] = gotejar_linhas(porta, linhas, 300ms); });
+  ASSERT_TRUE(esperar_ate([&] { return conexoes_aceitas(porta) >= kLentos; }));
+  // Another client is answered meanwhile.
+  httplib::Client c(s.url());
+  c.set_read_timeout(5, 0);
+  auto r = c.Get("/auth/v1/settings", {{"apikey", teste::kChaveDeTeste}});
+  ASSERT_TRUE(r) << "no reply while slow clients were connected";
+  EXPECT_EQ(r->status, 404);
+  // Each slow one is cut off at its deadline, long before its last line.
+  for (auto& t : lentos) t.join();
+  for (const std::string& x : respostas) EXPECT_TRUE(x.starts_with("HTTP/1.1 408")) << x.substr(0, 200);
+}
+
+TEST_F(Defesas, CabecalhosLimitadosEmLinhasETamanho) {
+  const std::string inicio = "GET /auth/v1/settings HTTP/1.1\r\nHost: 127.0.0.1:" + porta() + "\r\napikey: " +
+                             teste::kChaveDeTeste + "\r\n";  // two header lines
+  // `n` header lines of `tamanho` bytes each, CRLF included.
+  auto linhas = [](int n, std::size_t tamanho) {
+    std::string r;
+    for (int i = 0; i < n; ++i) {
+      std::string l = "X-" + std::to_string(i) + ": ";
+      r += l + std::string(tamanho - l.size() - 2, 'a') + "\r\n";
+    }
+    return r;
+  };
+  struct Caso {
+    const char* nome;
+    std::string pedido;
+    int status;
+  };
+  const Caso casos[] = {
+      {"100 linhas", inicio + linhas(98, 40) + "\r\n", 404},
+      {"101 linhas", inicio + linhas(99, 40) + "\r\n", 431},
+      {"uma linha de 8 KB", inicio + linhas(1, 8192) + "\r\n", 404},
+      {"uma linha maior que 8 KB", inicio + linhas(1, 8193) + "\r\n", 431},
+      {"32 KB ao todo", inicio + linhas(4, 8000) + "\r\n", 404},
+      {"mais de 32 KB ao todo", inicio + linhas(5, 7000) + "\r\n", 431},
+      {"linha do pedido maior que 8 KB", "GET /auth/v1/settings?x=" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" + porta() + "\r\n\r\n", 414},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    RespostaBruta r = pedir_bruto(s.servico().porta(), {k.pedido});
+    EXPECT_EQ(r.status(), k.status) << r.bytes.substr(0, 200);
+    if (k.status != 404) {
+      EXPECT_EQ(r.cabecalho("Connection"), "close");
+    }
+  }
+}
+
+TEST_F(Defesas, TrezentosMegasDeCabecalhoNaoEnchemAMemoria) {
+  std::string muitas;
+  while (muitas.size() < (64u << 10)) muitas += "X-Linha: " + std::string(100, 'a') + "\r\n";
+  struct Caso {
+    const char* nome;
+    std::string inicio, pedaco;  // `pedaco` is sent again and again
+  };
+  const Caso casos[] = {
+      {"linhas sem fim", "", muitas},
+      {"uma linha sem fim", "X-Longa: ", std::string(64u << 10, 'a')},
+  };
+  const std::size_t trezentos_megas = 300u << 20;
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const std::string inicio = "GET /auth/v1/settings HTTP/1.1\r\nHost: 127.0.0.1:" + porta() + "\r\n" + k.inicio;
+    Jorro j = jorrar(s.servico().porta(), inicio, k.pedaco, trezentos_megas);
+    EXPECT_TRUE(j.resposta.starts_with("HTTP/1.1 431")) << j.resposta.substr(0, 200);
+    // It stopped reading at the bound: nearly all of the stream never left this side.
+    EXPECT_LT(j.enviado, trezentos_megas / 10);
+    if (j.pico_kb) {
+    EXPECT_LT(*j.pico_kb, 32 * 1024) << "kB a mais no pico";
+  }
+  }
+}
+
+TEST(DefesasLeitura, EnquadramentoAmbiguoRecusadoDeUmaVez) {
+  PastaTemp pasta;
+  // A service that waited for more of a body would answer none of these within the client's 10 s.
+  ServicoDeTeste s(pasta.caminho(), {}, [](contas_local::OpcoesServico& op) {
+    op.espera_de_leitura = 60000ms;
+    op.prazo_do_pedido = 60000ms;
+  });
+  const int porta = s.servico().porta();
+  const std::string inicio = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
+                             "\r\napikey: " + teste::kChaveDeTeste + "\r\nContent-Type: application/json\r\n";
+  const std::string corpo = R"({"a":1})";  // 7 bytes: once served, refused for what it says
+  const std::string servido = "validation_failed", recusado = "bad_request", grande = "request_too_large";
+  struct Caso {
+    const char* nome;
+    std::string cabecalhos, resto;
+    int status;
+    std::string codigo;
+  };
+  const Caso casos[] = {
+      {"um tamanho", "Content-Length: 7\r\n", corpo, 400, servido},
+      {"o mesmo tamanho duas vezes", "Content-Length: 7\r\nContent-Length: 7\r\n", corpo, 400, servido},
+      {"dois tamanhos", "Content-Length: 7\r\nContent-Length: 70\r\n", corpo, 400, recusado},
+      {"dois tamanhos, o maior antes", "Content-Length: 70\r\nContent-Length: 7\r\n", corpo, 400, recusado},
+      {"dois tamanhos numa linha", "Content-Length: 7, 70\r\n", corpo, 400, recusado},
+      {"negativo", "Content-Length: -1\r\n", corpo, 400, recusado},
+      {"com sinal", "Content-Length: +7\r\n", corpo, 400, recusado},
+      {"por extenso", "Content-Length: sete\r\n", corpo, 400, recusado},
+      {"hexadecimal", "Content-Length: 0x7\r\n", corpo, 400, recusado},
+      {"vazio", "Content-Length:\r\n", corpo, 400, recusado},
+      {"além de 64 bits", "Content-Length: 99999999999999999999999\r\n", corpo, 400, recusado},
+      {"absurdo", "Content-Length: 99999999999\r\n", corpo, 400, recusado},
+      {"espaço antes dos dois pontos", "Content-Length : 7\r\n", corpo, 400, recusado},
+      {"linha sem CR", "Content-Length: 7\n", corpo, 400, recusado},
+      {"maior que o limite, sem corpo ainda", "Content-Length: 5000000\r\n", "", 413, grande},
+      {"tamanho e partes", "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n", "7\r\n" + corpo + "\r\n0\r\n\r\n", 400, recusado},
+      {"partes e tamanho", "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n", "7\r\n" + corpo + "\r\n0\r\n\r\n", 400, recusado},
+      {"outra codificação", "Transfer-Encoding: gzip, chunked\r\n", "7\r\n" + corpo + "\r\n0\r\n\r\n", 400, recusado},
+      {"partes duas vezes", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "7\r\n" + corpo + "\r\n0\r\n\r\n", 400, recusado},
+      {"em partes", "Transfer-Encoding: chunked\r\n", "7;x=1\r\n" + corpo + "\r\n0\r\nX-Fim: 1\r\n\r\n", 400, servido},
+      {"parte sem tamanho", "Transfer-Encoding: chunked\r\n", "zz\r\n", 400, recusado},
+      {"parte de tamanho além de 64 bits", "Transfer-Encoding: chunked\r\n", "10000000000000000\r\n", 400, recusado},
+      {"parte de tamanho absurdo", "Transfer-Encoding: chunked\r\n", "ffffffffff\r\n", 400, recusado},
+      {"parte maior que o limite", "Transfer-Encoding: chunked\r\n", "200000\r\n", 413, grande},
+      {"parte sem fim de linha", "Transfer-Encoding: chunked\r\n", "1\r\nxy", 400, recusado},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    RespostaBruta r = pedir_bruto(porta, {inicio + k.cabecalhos + "\r\n" + k.resto});
+    EXPECT_EQ(r.status(), k.status) << r.bytes.substr(0, 300);
+    EXPECT_EQ(codigo_de(r), k.codigo);
+  }
+
+  // A client that waits for "100 Continue" gets it before it sends the body, and the reply after.
+  int fd = conectar(porta);
+  ASSERT_GE(fd, 0);
+  const std::string cabecalho = inicio + "Content-Length: 7\r\nExpect: 100-continue\r\n\r\n";
+  ASSERT_EQ(::send(fd, cabecalho.data(), cabecalho.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cabecalho.size()));
+  EXPECT_EQ(ler_ate(fd, "\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_EQ(::send(fd, corpo.data(), corpo.size(), MSG_NOSIGNAL), static_cast<ssize_t>(corpo.size()));
+  RespostaBruta final{true, ler_ate(fd)};
+  ::close(fd);
+  EXPECT_EQ(final.status(), 400);
+  EXPECT_EQ(codigo_de(final), servido);
 }
 
 // --- Limits.
