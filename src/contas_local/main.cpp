@@ -11,7 +11,6 @@
 #include "config_build.hpp"
 #include "contas_local/servico.hpp"
 #include "plataforma/http.hpp"
-#include "plataforma/pasta_privada.hpp"
 
 namespace {
 
@@ -74,11 +73,6 @@ int main(int argc, char** argv) {
 
   // The service's environment, one for the run: the file seam (its mailbox) and the clock.
   static zelt::RelogioDoSistema relogio;
-  // Password and token hashes and the mailbox: the folder is this user's alone, an older one tightened.
-  if (auto p = zelt::pasta_privada(*zelt::es_do_sistema(), op.pasta); !p) {
-    std::fprintf(stderr, "zelt-contas-local: %s\n", p.erro().c_str());
-    return 1;
-  }
   auto s = zelt::contas_local::ServicoContas::iniciar(op, *zelt::es_do_sistema(), relogio);
   if (!s) {
     std::fprintf(stderr, "zelt-contas-local: %s\n", s.erro().c_str());

@@ -22,6 +22,7 @@
 #include "contas_local/email.hpp"
 #include "contas_local/entrada.hpp"
 #include "contas_local/portas.hpp"
+#include "plataforma/pasta_privada.hpp"
 
 namespace zelt::contas_local {
 
@@ -791,12 +792,10 @@ void responder(httplib::Response& res, const RespostaPronta& r) {
 Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes, Es& es, Relogio& relogio) {
   if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
   if (opcoes.chave.empty()) return falha("informe a chave publicável");
-  // Password and token hashes and the mailbox are the owner's alone: a folder made here is 0700,
-  // and the database file is created 0600 before SQLite opens it (its journals take its mode).
-  std::error_code ec;
-  if (fs::create_directories(opcoes.pasta, ec) && !ec)
-    fs::permissions(opcoes.pasta, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return falha("pasta de dados " + opcoes.pasta + ": " + ec.message());
+  // Password and token hashes and the mailbox are the owner's alone: the folder is 0700 (made so, or
+  // an older one of the user tightened), and the database file is created 0600 before SQLite opens it
+  // (its journals take its mode).
+  if (auto p = pasta_privada(es, opcoes.pasta); !p) return falha("pasta de dados " + opcoes.pasta + ": " + p.erro());
   std::string arquivo_db = (fs::path(opcoes.pasta) / "contas.sqlite").string();
   if (int fd = ::open(arquivo_db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   auto impl = std::make_unique<Impl>(std::move(opcoes), es, relogio);

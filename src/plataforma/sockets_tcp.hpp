@@ -25,6 +25,7 @@ std::optional<EnderecoIp> endereco_ip(std::string_view texto);
 // The address as text ("127.0.0.1", "::1").
 std::string texto_do_endereco(const EnderecoIp& e);
 
+inline constexpr int kTcpConectado = 0x01;  // the kernel's number for an established connection
 inline constexpr int kTcpEscutando = 0x0A;  // the kernel's number for a listening socket
 
 struct SocketTcp {
