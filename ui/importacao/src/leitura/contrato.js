@@ -11,10 +11,11 @@ import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLocal } from "./local.js";
-import { APOS_O_EVENTO, pagamentoNormalizado } from "./pagamento.js";
+import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { lerPrazo } from "./prazo.js";
 import { normalizarValores } from "./valores.js";
+import { APOS_O_EVENTO } from "./vencimento.js";
 
 export { nomesDoArquivo };
 
