@@ -92,6 +92,7 @@ function listaDeMeses(R) {
 }
 
 const parcela = (desc, venc, valor) => ({ desc, venc, valor, pago: false });
+const somaDe = (xs) => centavos(xs.reduce((s, x) => s + (ehNumero(x.valor) ? x.valor : 0), 0));
 
 export { APOS_O_EVENTO };
 
@@ -143,6 +144,13 @@ function valorDoPedaco(texto, total) {
   if (pct !== null && total !== 0) return { valor: centavos((total * pct) / 100), pct };
   return { valor: NaN, pct };
 }
+
+// An amount right after a count of instalments is theirs: "3 parcelas de R$ 3.000,00: na assinatura, …".
+const VALOR_DA_SERIE = /(?:parcelas|presta[cç][oõ]es|vezes|boletos|cheques|\dx)(?:\s\(?[a-zà-ú]+\)?)?\s(?:de|no\s+valor\s+de)\s$/i;
+const daSerie = (c, m) => {
+  const em = m.index + m[0].search(/R\$/);
+  return VALOR_DA_SERIE.test(c.slice(Math.max(0, em - 40), em));
+};
 
 // A match of VALOR_ENTRADA without its amount (and the words of the amount in parentheses).
 const semValor = (m) => m[0].replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?/i, " ");
@@ -210,15 +218,56 @@ function datasDaSerie(R, n, assinatura) {
   return { datas: dias.map((d) => somarDias(assinatura, d)), contados: !DA_ASSINATURA_LISTA.test(depois), dias };
 }
 
+// Each instalment's own due date, when the sentence of the count names one for each, in order: "a
+// primeira na assinatura e a segunda 30 dias antes do evento", "1ª parcela na assinatura, 2ª em
+// 10/05/2027 e 3ª uma semana antes do evento", "3 parcelas: na assinatura, em … e …". A piece may
+// give its own amount. [{q, valor}], or null.
+function prazosDaSerie(R, n, total, data, assinatura) {
+  const corte = R.slice(0, 600).search(/\.\s/);
+  const frase = R.slice(0, corte >= 0 ? corte : 600);
+  const prazos = [];
+  for (const t of frase.split(/[,:;]\s|\se\s/)) {
+    let q = quando(t, data, assinatura);
+    if (q.como === "" && NO_ATO.test(t)) q = { venc: assinatura || "", como: "data" };
+    if (q.como === "") continue;
+    prazos.push({ q, valor: ANCORA.test(t) ? valorDoPedaco(t, total).valor : NaN });
+  }
+  return prazos.length === n ? prazos : null;
+}
+
 // Monthly instalments from R, the clause from the count on, after the payments worth `pago` (the
-// down payment and the payments on dates of their own). Returns the instalments and the text for
-// `forma`, or null when their dates cannot be set.
+// down payment and the payments on dates of their own), unless the clause dates each instalment.
+// Returns the instalments and the text for `forma`, or null when their dates cannot be set.
 function mensais(n, R, total, pago, data, assinatura, avisos) {
   let valor = NaN;
   const mv = VALOR_MENSAL.exec(R);
   if (mv) valor = valorDinheiro(mv[1]);
   const S = total !== 0 ? centavos(total - pago) : undefined;
   if (!mv && S !== undefined) valor = Math.floor(Math.round(S * 100) / n) / 100;
+  if (!contagemValida(n) || !Number.isFinite(valor)) return null;
+  const vTxt = reais(valor).replace(",00", "");
+  // The last instalment takes its own amount, or the cents the division left.
+  const fechar = (parcelas) => {
+    const mu = ULTIMA.exec(R);
+    if (mu) parcelas[n - 1].valor = valorDinheiro(mu[1]);
+    else if (S !== undefined && Math.abs(S - somaDe(parcelas)) < 1) parcelas[n - 1].valor = centavos(S - somaDe(parcelas.slice(0, -1)));
+    return parcelas;
+  };
+
+  const prazos = n >= 2 ? prazosDaSerie(R, n, total, data, assinatura) : null;
+  if (prazos) {
+    const lista = prazos.map((x, k) => parcela(`Parcela ${k + 1}/${n}`, x.q.venc, ehNumero(x.valor) ? x.valor : valor));
+    for (const x of prazos) avisoDoVencimento(x.q, "uma parcela", avisos);
+    return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` };
+  }
+  const serie = datasDaSerie(R, n, assinatura);
+  if (serie) {
+    if (serie.contados) {
+      avisos.push(`O contrato diz que as parcelas vencem em ${serie.dias.slice(0, -1).join(", ")} e ${serie.dias.at(-1)} dias, sem dizer contados de quando; contei da assinatura. Confira os vencimentos.`);
+    }
+    const lista = serie.datas.map((venc, k) => parcela(`Parcela ${k + 1}/${n}`, venc, valor));
+    return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
+  }
 
   const md = DIA_MENSAL.exec(R);
   const inicio = inicioDasMensais(R, data, assinatura);
@@ -239,28 +288,14 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   } else if (ass) {
     [ano, mes] = ass[1] === 12 ? [ass[0] + 1, 1] : [ass[0], ass[1] + 1];
   }
-  const serie = contagemValida(n) ? datasDaSerie(R, n, assinatura) : null;
-  if (serie) [ano, mes] = [1, 1];
-  if (!ano || !mes || !contagemValida(n) || !Number.isFinite(valor)) return null;
+  if (!ano || !mes) return null;
 
   const parcelas = [];
-  for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, serie ? serie.datas[k] : diaNoMes(ano, mes, dia, k), valor));
-  const mu = ULTIMA.exec(R);
-  if (mu) parcelas[n - 1].valor = valorDinheiro(mu[1]);
-  else if (S !== undefined && Math.abs(S - centavos(n * valor)) < 1) {
-    parcelas[n - 1].valor = centavos(S - (n - 1) * valor);
-  }
-  const vTxt = reais(valor).replace(",00", "");
-  if (serie) {
-    if (serie.contados) {
-      avisos.push(`O contrato diz que as parcelas vencem em ${serie.dias.slice(0, -1).join(", ")} e ${serie.dias.at(-1)} dias, sem dizer contados de quando; contei da assinatura. Confira os vencimentos.`);
-    }
-    return { lista: parcelas, escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
-  }
+  for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
   const diaDito = md || (inicio && inicio.dia !== null);
   if (!diaDito) avisos.push("O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.");
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
-  return { lista: parcelas, escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
+  return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
 }
 
 // The first count of instalments in the clause that is not about a fine or a cancelling:
@@ -285,11 +320,10 @@ export function lerPagamento(clausula, total, data, assinatura) {
   return pagamentoNormalizado(normalizarValores(clausula).texto, total, data, assinatura);
 }
 
-const somaDe = (xs) => centavos(xs.reduce((s, x) => s + (ehNumero(x.valor) ? x.valor : 0), 0));
-
 // The same, for a clause whose amounts are already written in the one form of valores.js.
 export function pagamentoNormalizado(clausula, total, data, assinatura) {
-  const c = umaLinha(clausula);
+  // "metade na assinatura e metade no dia do evento": half is 50%.
+  const c = umaLinha(clausula).replace(/(?<![\wÀ-ú])metade(?![\wÀ-ú])/gi, "50%");
   const avisos = [];
   const mPct = PCT_ENTRADA.exec(c) || PCT_DEPOIS_DA_ENTRADA.exec(c);
   const pctEntrada = mPct ? Number(mPct[1]) : null;
@@ -342,7 +376,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     E = n * v;
     forma = `Entrada em ${n}x`;
   } else {
-    const mE = VALOR_ENTRADA.map((p) => p.exec(c)).find((m) => m && !DE_OUTRA_PARCELA.test(semValor(m)));
+    const mE = VALOR_ENTRADA.map((p) => p.exec(c)).find((m) => m && !DE_OUTRA_PARCELA.test(semValor(m)) && !daSerie(c, m));
     if (mE) {
       E = valorDinheiro(mE[1]);
       daEntrada.push([mE.index, mE.index + mE[0].length]);
@@ -394,7 +428,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       cont = null;
     } else if (soAnuncia && descritos === cont.n) cont = null;
   }
-  if (cont && naEntrada(cont.peca) && !FALA_DE_SALDO.test(cont.peca.texto) && !/\bmais\b/i.test(cont.peca.texto)) {
+  const entradaAntes = (peca, em) => daEntrada.some(([i, f]) => peca.ini < f && i < em);
+  if (cont && entradaAntes(cont.peca, cont.m.index) && !FALA_DE_SALDO.test(cont.peca.texto) && !/\bmais\b/i.test(cont.peca.texto)) {
     avisos.push(`O contrato divide a entrada em ${cont.n} parcelas; ficou um pagamento só. Confira a entrada.`);
     cont = null;
   }
