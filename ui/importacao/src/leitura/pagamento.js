@@ -152,6 +152,10 @@ const daSerie = (c, m) => {
   return VALOR_DA_SERIE.test(c.slice(Math.max(0, em - 40), em));
 };
 
+// What joins the down payment to a count of its own: "entrada de 40% em 2x", "sinal de R$ 2.000,00
+// dividido em 2 parcelas".
+const ENTRADA_EM = /^\s?(?:,\s)?(?:(?:a\s+ser\s+)?(?:dividid[oa]|parcelad[oa]|pag[oa])\s+)?em\s(?:at[eé]\s)?$/i;
+
 // A match of VALOR_ENTRADA without its amount (and the words of the amount in parentheses).
 const semValor = (m) => m[0].replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?/i, " ");
 
@@ -428,8 +432,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       cont = null;
     } else if (soAnuncia && descritos === cont.n) cont = null;
   }
-  const entradaAntes = (peca, em) => daEntrada.some(([i, f]) => peca.ini < f && i < em);
-  if (cont && entradaAntes(cont.peca, cont.m.index) && !FALA_DE_SALDO.test(cont.peca.texto) && !/\bmais\b/i.test(cont.peca.texto)) {
+  if (cont && daEntrada.some(([, f]) => f <= cont.m.index && ENTRADA_EM.test(c.slice(f, cont.m.index)))) {
     avisos.push(`O contrato divide a entrada em ${cont.n} parcelas; ficou um pagamento só. Confira a entrada.`);
     cont = null;
   }
