@@ -20,6 +20,7 @@ const VAGO = (oQue) => `O contrato diz que ${oQue} vence antes do evento, sem um
 const UTEIS = (oQue, n, quando, dias, data) =>
   `O contrato diz que ${oQue} vence ${n} dias úteis ${quando}; contei ${dias} dias corridos, sem fins de semana e feriados nacionais (${data}). Confira o vencimento.`;
 const ENTREGA = (oQue) => `O contrato diz que ${oQue} vence na entrega do material, sem dizer o dia; usei a data do evento. Confira o vencimento.`;
+const OUTRA = (oQue) => `O contrato diz que ${oQue} vence antes de outra data que não a do evento; usei a data do evento. Confira o vencimento.`;
 const SEM_ORIGEM = (oQue, prazo, data) =>
   `O contrato diz que ${oQue} vence em ${prazo}, sem dizer contados de quando; contei da assinatura (${data}). Confira o vencimento.`;
 
@@ -92,6 +93,9 @@ test("a time before the event the reader cannot count carries an aviso, never a 
     ["50% na assinatura e o saldo após a entrega das fotos.", saldo, [ENTREGA("o saldo")]],
     ["40% na assinatura, 30% na entrega do álbum e 30% no dia do evento.",
       [p("Entrada 40%", AS, 4000), p("Parcela 30%", EV, 3000), p("Saldo 30%", EV, 3000)], [ENTREGA("uma parcela")]],
+    ["50% na assinatura e o saldo até 10 dias antes da entrega do álbum.", saldo, [OUTRA("o saldo")]],
+    ["R$ 500,00 na assinatura, R$ 4.500,00 até 5 dias antes do ensaio pré-wedding e o restante 15 dias antes do casamento.",
+      [p("Entrada 5%", AS, 500), p("Parcela 2", EV, 4500), p("Saldo", "2027-09-03", 5000)], [OUTRA("uma parcela")]],
     ["50% de entrada e 50% em 30 dias.", [p("Entrada 50%", AS, 5000), p("Parcela 50%", "2027-03-12", 5000)],
       [SEM_ORIGEM("uma parcela", "30 dias", "12/03/2027")]],
   ]);
@@ -130,6 +134,7 @@ test("the first monthly due date and the day of the month, as the clause writes 
     [clausula("a partir de março de 2027"), resto(de("2027-03", 10)), [DIA]],
     [clausula("a partir de junho"), resto(de("2027-06", 10)), [DIA]],
     [clausula("com início em 04/2027"), resto(de("2027-04", 10)), [DIA]],
+    [clausula("de maio a agosto de 2027"), resto(de("2027-05", 10)), [DIA]],
     [clausula("a partir de 15/04/2027"), resto(de("2027-04", 15))],
     [clausula("a partir do dia 1º de abril de 2027"), resto(de("2027-04", 1))],
     [clausula(", vencendo a primeira em 05/05/2027"), resto(de("2027-05", 5))],

@@ -63,8 +63,8 @@ const DIA_MENSAL = new RegExp(
 );
 // Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
 // "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
-// 04/2027", "a primeira no ato", "a primeira para 30 dias".
-const INICIO = /primeir[oa]|\b1\s?[ªº]|a\s+partir\s+d|in[ií]cio|inicia|come[cç]a/gi;
+// 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
+const INICIO = new RegExp(`primeir[oa]|\\b1\\s?[ªº]|a\\s+partir\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`, "gi");
 const NO_ATO = /\bno\s+ato|\bna\s+assinatura|\bna\s+contrata[cç][aã]o|\bno\s+fechamento/i;
 const COM_BARRAS = new RegExp(DATA_COM_BARRAS);
 const POR_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
@@ -179,7 +179,7 @@ function inicioDasMensais(R, data, assinatura) {
     const a = NO_ATO.exec(s);
     if (a && assinatura) achados.push({ em: a.index, iso: assinatura });
     const q = porTempo(s, data, assinatura);
-    if (q && q.venc) achados.push({ em: q.em, iso: q.venc, q });
+    if (q && q.venc && q.como !== "outro" && q.como !== "semana") achados.push({ em: q.em, iso: q.venc, q });
     const me = MES_E_ANO.exec(s);
     if (me) {
       const mes = me[1] !== undefined ? indiceMes(me[1]) + 1 : Number(me[3]);

@@ -17,6 +17,8 @@ const QUANTIDADE =
 // figures, the words, the unit, "corridos" or "úteis".
 const TEMPO = `${QUANTIDADE}\\s?(dias?|semanas?|quinzenas?|m[eê]s|meses|horas?|hrs?|hs?)${FIM}(?:\\s(corridos|[uú]teis)${FIM})?`;
 const TEMPO_ANTES = re(`${TEMPO}\\s(?:antes|anteriores|que\\santeced|de\\santeced)`);
+// A time before something that is not the event: "5 dias antes do ensaio", "10 dias antes da entrega".
+const ANTES_DE_OUTRA_COISA = /^\s?(?:d[aoe]s?|à|ao)\s(?:entrega|envio|assinatura|contrata|sess|ensaio|pr[eé]|vencimento|pagamento|parcela|[aá]lbum|fotos|material)/i;
 const ANTECEDENCIA_DE = re(`anteced[eê]ncia(?:\\sm[ií]nima)?\\sde\\s(?:at[eé]\\s)?${TEMPO}`);
 // "após", "depois", "a contar da", "contados do", or "da" before the signing's words.
 const TEMPO_DEPOIS = re(
@@ -82,6 +84,8 @@ export function porTempo(c, data, assinatura) {
   const mAntes = TEMPO_ANTES.exec(c) || ANTECEDENCIA_DE.exec(c);
   if (mAntes) {
     const t = tempo(mAntes);
+    const fim = mAntes.index + mAntes[0].length;
+    if (ANTES_DE_OUTRA_COISA.test(c.slice(fim, fim + 40))) return { venc: data || "", como: "outro", em: mAntes.index };
     return t ? { ...contar(data, t, -1), como: "antes", em: mAntes.index } : null;
   }
   const mVespera = VESPERA.exec(c);
@@ -115,17 +119,20 @@ function antesSemMedida(c) {
 // date written), "antes" or "apos" (a time before or after the event), "assinatura" (a time after
 // the signing), "prazo" (a time, counted from the signing), "semana" (the event's week: 5 days
 // before), "evento" (on or by the event), "depois" (after the event, no day said), "entrega" (on
-// the delivery of the material), "vago" (a time before the event the reader could not measure) or
-// "" (nothing said); the last four take the event date. A written date is kept when it is plausible
-// (not after the event, not before the signing, within 10 days of the date the piece describes).
+// the delivery of the material), "vago" (a time before the event the reader could not measure),
+// "outro" (a time before something else than the event) or "" (nothing said); the last five take the
+// event date. A written date is kept when it is plausible (not after the event, not before the
+// signing, within 10 days of the date the piece describes).
 export function quando(c, data, assinatura) {
-  const calc = porTempo(c, data, assinatura);
+  const escrito = porTempo(c, data, assinatura);
+  const calc = escrito && escrito.como !== "outro" ? escrito : null;
   const b = dataComBarras(c) || dataPorExtenso(c);
   const plausivel =
     b && data && b <= data && (!assinatura || b >= assinatura) && (!calc || !calc.venc || Math.abs(diasEntre(b, calc.venc)) <= 10);
   if (plausivel) return { venc: b, como: "data" };
   if (calc && (calc.venc || !b)) return calc;
   if (b) return { venc: b, como: "data" };
+  if (escrito) return escrito;
   const noEvento = { venc: data || "" };
   if (APOS_EVENTO.test(c)) return { ...noEvento, como: "depois" };
   if (NO_DIA_DO_EVENTO.test(c)) return { ...noEvento, como: "evento" };
@@ -153,6 +160,7 @@ export function avisoDoVencimento(q, oQue, avisos) {
   if (q.como === "semana") avisos.push(`${diz} na semana do evento; usei 5 dias antes. ${confira}`);
   else if (q.como === "depois") avisos.push(`${diz} depois do evento, sem dizer o dia; usei a data do evento. ${confira}`);
   else if (q.como === "vago") avisos.push(`${diz} antes do evento, sem um prazo que eu consiga contar; usei a data do evento. ${confira}`);
+  else if (q.como === "outro") avisos.push(`${diz} antes de outra data que não a do evento; usei a data do evento. ${confira}`);
   else if (q.como === "entrega") avisos.push(`${diz} na entrega do material, sem dizer o dia; usei a data do evento. ${confira}`);
   else if (q.como === "prazo") avisos.push(`${diz} em ${q.prazo}, sem dizer contados de quando; contei da assinatura (${dataCurta(q.venc)}). ${confira}`);
   else if (q.como === "") avisos.push(`O contrato não diz quando vence ${oQue}; usei a data do evento. ${confira}`);
@@ -176,6 +184,7 @@ export function quandoTxt(q) {
   if (q.como === "prazo") return `em ${q.prazo}`;
   if (q.como === "depois") return APOS_O_EVENTO;
   if (q.como === "entrega") return "na entrega do material";
+  if (q.como === "outro") return "antes de outra data";
   return "antes do evento";
 }
 
