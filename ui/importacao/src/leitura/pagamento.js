@@ -30,9 +30,10 @@ const ENTRADA_PARCELADA = re(
   `entrada[\\s\\S]{0,200}?ser[aá]\\s+pag[oa]\\s+em\\s+(\\d+)\\s*(?:${EXTENSO_ENTRE_PARENTESES})?parcelas\\s+de\\s+${RS}[\\s\\S]*?(?=2\\.\\d|$)`,
 );
 const DATA_EXTENSO_G = new RegExp(`(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "gi");
-// The down payment's amount: before "na assinatura" (or "no ato", "na contratação"), after "assinatura", before "de entrada" or "de
-// sinal", or after "entrada" or "sinal". An amount after those words that comes past the
-// instalments, the balance or a percentage is theirs, not the down payment's.
+// The down payment's amount: before "na assinatura" (or "no ato", "na contratação"), after
+// "assinatura", before "de entrada" or "de sinal", or after "entrada" or "sinal". An amount after
+// those words that comes past the instalments, the balance or a percentage is theirs, not the down
+// payment's.
 const VALOR_ENTRADA = [
   re(`${RS}[^.;•$]{0,80}?(?:(?:na|no\\s+ato\\s+da)\\s+assinatura|\\bno\\s+ato\\b|\\bna\\s+(?:contrata[cç][aã]o|reserva)|\\bno\\s+fechamento)`),
   re(`assinatura[^;•$]{0,60}?(?:no\\s+valor\\s+de\\s+|correspondente\\s+a\\s+|\\(\\s*)${RS}`),
@@ -57,14 +58,18 @@ const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+d
 // The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
 // mês", "vencimento dia 15", "dia 20 de cada mês"; never a day followed by its month and year.
 const DIA_MENSAL = new RegExp(
-  "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
+  "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
+    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
     "\\s+(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})",
   "i",
 );
 // Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
 // "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
 // 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
-const INICIO = new RegExp(`primeir[oa]|\\b1\\s?[ªº]|a\\s+partir\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`, "gi");
+const INICIO = new RegExp(
+  `primeir[oa]|\\b1\\s?[ªº]|a\\s+partir\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`,
+  "gi",
+);
 const NO_ATO = /\bno\s+ato|\bna\s+assinatura|\bna\s+contrata[cç][aã]o|\bno\s+fechamento/i;
 const COM_BARRAS = new RegExp(DATA_COM_BARRAS);
 const POR_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
@@ -97,8 +102,8 @@ const somaDe = (xs) => centavos(xs.reduce((s, x) => s + (ehNumero(x.valor) ? x.v
 export { APOS_O_EVENTO };
 
 // The clause cut into the pieces that each name one payment: at semicolons, bullets and sentence
-// ends, and at commas, colons, "e", "ou" and "+" (never inside parentheses). After a comma, colon, "e", "ou" or
-// "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
+// ends, and at commas, colons, "e", "ou" and "+" (never inside parentheses). After a comma, colon,
+// "e", "ou" or "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
 // do evento") belongs to the one before it, and an amount alone belongs to the down payment or
 // balance named just before it ("na assinatura, no valor de R$ 2.500,00"). A piece whose own amount
 // is a fine, interest or a discount names no payment (`nao`).
@@ -267,7 +272,8 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   const serie = datasDaSerie(R, n, assinatura);
   if (serie) {
     if (serie.contados) {
-      avisos.push(`O contrato diz que as parcelas vencem em ${serie.dias.slice(0, -1).join(", ")} e ${serie.dias.at(-1)} dias, sem dizer contados de quando; contei da assinatura. Confira os vencimentos.`);
+      const dias = `${serie.dias.slice(0, -1).join(", ")} e ${serie.dias.at(-1)}`;
+      avisos.push(`O contrato diz que as parcelas vencem em ${dias} dias, sem dizer contados de quando; contei da assinatura. Confira os vencimentos.`);
     }
     const lista = serie.datas.map((venc, k) => parcela(`Parcela ${k + 1}/${n}`, venc, valor));
     return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
@@ -337,7 +343,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   const contagem = acharContagem(c, pecas);
 
   // Cash, when the clause names no other payment: the amount it writes, else the total.
-  if (A_VISTA.test(c) && !/parcela/i.test(c) && !FALA_DE_SALDO.test(c) && !contagem && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
+  const aVista = A_VISTA.test(c) && !/parcela/i.test(c) && !FALA_DE_SALDO.test(c) && !contagem;
+  if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
     const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
     const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
     if (/desconto/i.test(c)) {
