@@ -80,11 +80,13 @@ const MES_E_ANO = new RegExp(
 const MESES_DE = /meses\s+de\s+([^.;]*)/i;
 const ENTRE_PARENTESES = /\(([^()]*)\)/g;
 const UM_MES = re(MES_RE);
-const ULTIMA = re(`[uú]lti?ma\\s+parcela(?:(?![uú]lti?ma\\s+parcela)[^.])*?${RS}`);
+// The last instalment's own amount: "sendo a última parcela de R$ 1.500,00", "a última de R$ 1.500,00".
+const ULTIMA = re(`[uú]lti?ma(?:\\s+(?:parcela|presta[cç][aã]o))?(?:(?![uú]lti?ma)[^.])*?${RS}`);
 const PCT_SALDO = re(`(\\d{1,3})\\s*%\\s*(?:${EXTENSO_ENTRE_PARENTESES})?(?:restante|do\\s+valor\\s+restante|remanescente)`);
 const FALA_DE_SALDO = /restante|saldo|remanescente/i;
-// Words of a piece that speaks of one of the monthly instalments, not of a payment of its own.
-const DA_SERIE = /parcela|presta[cç]|primeir|segund|terceir|[uú]ltim|demais|\bcada\b|\d\s?[ªº]/i;
+// Words of a piece that speaks of the monthly instalments or one of them ("a última de R$ 1.500,00"),
+// not of a payment of its own ("uma parcela de R$ 3.000,00 em 10/04/2027").
+const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|quint[ao]|[uú]ltim|demais|\bcada\b|\d\s?[ªº]/i;
 const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
 const A_VISTA = /[àáa]\s*vista/i;
 
@@ -417,9 +419,10 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   for (const p of a1 ? [] : todos) {
     const daContagem = !!contagem && p === contagem.peca;
     const texto = daContagem ? c.slice(contagem.m.index + contagem.m[0].length, p.fim) : p.texto;
-    if (naEntrada(p) || !ANCORA.test(texto) || DE_ENTRADA.test(texto) || MENSAIS.test(texto) || DO_TOTAL.test(texto)) continue;
+    if (naEntrada(p) || !ANCORA.test(texto) || MENSAIS.test(texto) || DO_TOTAL.test(texto)) continue;
     const q = quando(texto, data, assinatura);
-    if (q.como === "") continue;
+    // A piece about the signing is the down payment's, unless it counts days after it.
+    if (q.como === "" || (DE_ENTRADA.test(texto) && q.como !== "assinatura")) continue;
     // More payments than this is no payment plan: the rest is left to the sum's aviso.
     if (datados.length >= MAX_PARCELAS) break;
     datados.push({ p, daContagem, q, ...valorDoPedaco(texto, total) });
