@@ -111,6 +111,13 @@ test("a time before the event the reader cannot count carries an aviso, never a 
 
 test("a payment on a date of its own is kept beside the monthly instalments, which divide what is left", () => {
   conferir([
+    // A percentage after the down payment's amount is the next payment's, not the down payment's.
+    ["R$ 3.000,00 de entrada, 20% em 10/04/2027 e o saldo 30 dias antes do evento.",
+      [p("Entrada 30%", AS, 3000), p("Parcela 20%", "2027-04-10", 2000), p("Saldo", "2027-08-19", 5000)]],
+    ["R$ 2.500,00 a título de reserva; 10% em 10.06.2027 e o restante no dia do evento.",
+      [p("Entrada 25%", AS, 2500), p("Parcela 10%", "2027-06-10", 1000), p("Saldo", EV, 6500)]],
+    // A balance's own percentage is kept, so that the sum's aviso tells when it is not what is left.
+    ["Sinal de 30% e 50% restante 7 dias antes.", [p("Entrada 30%", AS, 3000), p("Saldo 50%", "2027-09-11", 5000)]],
     ["R$ 2.000,00 de sinal na assinatura, R$ 3.000,00 em 10/04/2027 e o restante em 5 parcelas mensais iguais.",
       [p("Entrada 20%", AS, 2000), p("Parcela 2", "2027-04-10", 3000),
         ...mensais(5, 1000, ["2027-03-10", "2027-04-10", "2027-05-10", "2027-06-10", "2027-07-10"])], [DIA]],

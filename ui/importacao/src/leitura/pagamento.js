@@ -24,8 +24,9 @@ const PCT_ENTRADA = re(
     "(?:de\\s+entrada|de\\s+sinal|a\\s+t[ií]tulo\\s+de\\s+(?:sinal|entrada|reserva)|para\\s+(?:a\\s+)?reserva|" +
     "(?:na|no\\s+ato\\s+da)\\s+assinatura|no\\s+ato|na\\s+contrata[cç][aã]o|no\\s+fechamento|(?:na|como|de)\\s+reserva)",
 );
-// "entrada … N%", "reserva … N%": the scan for the percentage never runs past the next "entrada".
-const PCT_DEPOIS_DA_ENTRADA = /(?:entrada|sinal|reserva)(?:(?!entrada|sinal|reserva)[^.])*?(\d{1,3})\s*%/i;
+// "entrada … N%", "reserva … N%", within the sentence: the scan for the percentage never runs past
+// the next "entrada".
+const PCT_DEPOIS_DA_ENTRADA = /(?:entrada|sinal|reserva)(?:(?!entrada|sinal|reserva)[^.;])*?(\d{1,3})\s*%/i;
 const ENTRADA_PARCELADA = re(
   `entrada[\\s\\S]{0,200}?ser[aá]\\s+pag[oa]\\s+em\\s+(\\d+)\\s*(?:${EXTENSO_ENTRE_PARENTESES})?parcelas\\s+de\\s+${RS}[\\s\\S]*?(?=2\\.\\d|$)`,
 );
@@ -337,8 +338,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   // "metade na assinatura e metade no dia do evento": half is 50%.
   const c = umaLinha(clausula).replace(/(?<![\wÀ-ú])metade(?![\wÀ-ú])/gi, "50%");
   const avisos = [];
-  const mPct = PCT_ENTRADA.exec(c) || PCT_DEPOIS_DA_ENTRADA.exec(c);
-  const pctEntrada = mPct ? Number(mPct[1]) : null;
+  let mPct = PCT_ENTRADA.exec(c) || PCT_DEPOIS_DA_ENTRADA.exec(c);
+  let pctEntrada = mPct ? Number(mPct[1]) : null;
   const valorTotal = total !== 0 ? total : NaN;
   const pecas = pedacos(c);
   const todos = pecas.filter((p) => !p.nao);
@@ -393,6 +394,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     if (mE) {
       E = valorDinheiro(mE[1]);
       daEntrada.push([mE.index, mE.index + mE[0].length]);
+      // A percentage that is not this amount's is another payment's: "R$ 3.000,00 de entrada, 20% em …".
+      if (pctEntrada !== null && total !== 0 && Math.abs((total * pctEntrada) / 100 - E) >= 0.5) [mPct, pctEntrada] = [null, null];
       let pctUsa = pctEntrada;
       if (pctUsa === null && total !== 0) {
         const p = (E / total) * 100;
@@ -493,17 +496,19 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     const soma = centavos(pago + somaDe(meios));
     if (pSaldo) {
       const r = new RegExp(RS).exec(pSaldo.texto);
+      const mP = PCT_SALDO.exec(pSaldo.texto);
       let valor = r ? valorDinheiro(r[1]) : NaN;
       if (a1 && ehNumero(valor)) {
         const primeiro = new RegExp(RS).exec(c);
         if (primeiro && valorDinheiro(primeiro[1]) === valor) valor = NaN;
       }
+      // "50% restante": the percentage the clause gives, so that the sum tells when it is not the rest.
+      if (!ehNumero(valor) && mP && total !== 0) valor = centavos((total * Number(mP[1])) / 100);
       if (!ehNumero(valor) && total !== 0 && (ehNumero(E) || meios.length)) valor = centavos(total - soma);
       if (ehNumero(valor) && valor > 0) {
         let q = quando(pSaldo.texto, data, assinatura);
         if (q.como === "" && !meios.length) q = quando(c, data, assinatura);
         avisoDoVencimento(q, "o saldo", avisos);
-        const mP = PCT_SALDO.exec(pSaldo.texto);
         const desc = (mP ? `Saldo ${mP[1]}%` : "Saldo") + (q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
         parcelas.push(parcela(desc, q.venc, valor));
         forma = (forma || "Entrada") + " + saldo " + quandoTxt(q);
