@@ -263,4 +263,15 @@ Belo Horizonte, 10 de fevereiro de 2027.
     assert.deepEqual(r.avisos, [], pagamento);
     assert.deepEqual(r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`), parcelas, pagamento);
   }
+  // What the clause reads right but cannot mean as written is told.
+  const avisos = [
+    ["30% na assinatura, 30% em 10 de janeiro de 2027 e o restante 30 dias antes do evento.",
+      "Uma parcela vence antes da assinatura; confira os vencimentos."],
+    ["O valor é R$8.500 à vista.", "As parcelas somam R$\u00a08.500,00, mas o contrato diz R$\u00a010.000,00. Confira."],
+    ["Sinal de 30% e 50% restante 7 dias antes.", "As parcelas somam R$\u00a08.000,00, mas o contrato diz R$\u00a010.000,00. Confira."],
+  ];
+  for (const [pagamento, aviso] of avisos) {
+    const r = lerContrato(contrato(pagamento), "Marina e Daniel.pdf", { tipos: AJUSTES_PADRAO.tipos });
+    assert.deepEqual(r.avisos, [aviso], pagamento);
+  }
 });
