@@ -238,7 +238,7 @@ test("cash, a down payment in instalments and other forms the reader cannot take
   ]);
 });
 
-test("a whole contract with an everyday payment clause read right is shown without avisos", () => {
+test("a whole contract with an everyday payment clause read right is shown without avisos, one it cannot take as written with one", () => {
   const contrato = (pagamento) => `CONTRATANTES: MARINA SOARES LOPES, brasileira, CPF 111.222.333-44, e DANIEL FREITAS, brasileiro.
 CONTRATADA: ESTÚDIO SERRA.
 1.1 - O objeto deste contrato é a filmagem do casamento, sendo: um Filme de até 12 min.
