@@ -60,6 +60,13 @@ const HOSTIS = [
   ["times of every kind", mega("1.2 - Data: ", "às 16 horas e 16:30 - cerimônia (")],
   ["companies and representatives", mega("CONTRATANTE: ", "ACME LTDA, CNPJ 1, representada por Ana Sá Ana Sá ")],
   ["deadlines in business days", mega("1.2 - Data: 12/03/2027\n", "entrega em 250 dias úteis, 24 meses, ")],
+  ["times before the event in every unit", mega("2.2 - O valor ", "10% duas semanas (x) antes 48h antes quarenta e oito horas úteis ")],
+  ["times before the event never measured", mega("2.2 - O valor 50% e o saldo ", "alguns dias anteced ")],
+  ["first instalments", mega("2.2 - O valor 3 parcelas ", "a primeira a partir de março de com início em 04/")],
+  ["instalments dated one by one", mega("2.2 - O valor 3 parcelas: ", "a primeira na assinatura, a segunda 30 dias antes e ")],
+  ["counts in every spelling", mega("2.2 - O valor ", "em até 10 vezes duas parcelas 3x multa de 2 vezes ")],
+  ["days counted for each instalment", mega("2.2 - O valor 3 parcelas de ", "30, 60 e ")],
+  ["days of the month", mega("2.2 - O valor 3 parcelas ", "todo dia 1 de cada dia ")],
 ]
 
 function lerTudo(nome, texto) {

@@ -11,10 +11,11 @@ import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLocal } from "./local.js";
-import { APOS_O_EVENTO, pagamentoNormalizado } from "./pagamento.js";
+import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { lerPrazo } from "./prazo.js";
 import { normalizarValores } from "./valores.js";
+import { APOS_O_EVENTO } from "./vencimento.js";
 
 export { nomesDoArquivo };
 
@@ -154,10 +155,10 @@ function avisoSemValor(n) {
   return n === 1 ? "Não achei o valor de uma parcela. Preencha o valor." : `Não achei o valor de ${n} parcelas. Preencha os valores.`;
 }
 
-// Instalments whose due date comes after `limite`: an aviso naming what they come after.
-function avisoDepoisDe(parcelas, limite, oQue, avisos) {
-  const n = parcelas.filter((p) => p.venc && p.venc > limite).length;
-  if (n) avisos.push(`${n === 1 ? "Uma parcela vence" : `${n} parcelas vencem`} depois ${oQue}; confira os vencimentos.`);
+// Instalments whose due date `fora` rejects: an aviso saying where they fall ("depois do evento").
+function avisoFora(parcelas, fora, onde, avisos) {
+  const n = parcelas.filter((p) => p.venc && fora(p.venc)).length;
+  if (n) avisos.push(`${n === 1 ? "Uma parcela vence" : `${n} parcelas vencem`} ${onde}; confira os vencimentos.`);
 }
 
 const re = (fonte, flags = "i") => new RegExp(fonte, flags);
@@ -256,9 +257,11 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     avisos.push(`Uma parcela (${reais(maior)}) é maior que o valor total (${reais(total)}). Confira os valores.`);
   }
   const saldo = pg.parcelas.find((p) => p.desc.startsWith("Saldo"));
-  if (saldo && saldo.venc) avisoDepoisDe(pg.parcelas.filter((p) => p !== saldo), saldo.venc, "do saldo", avisos);
+  if (saldo && saldo.venc) avisoFora(pg.parcelas.filter((p) => p !== saldo), (v) => v > saldo.venc, "depois do saldo", avisos);
   // An instalment the contract itself dates after the event says so in its description.
-  if (data) avisoDepoisDe(pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO)), data, "do evento", avisos);
+  if (data) avisoFora(pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO)), (v) => v > data, "depois do evento", avisos);
+  // A payment due before the signing is a date the contract cannot mean as written.
+  if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
   const prazo = lerPrazo(linha, data);
   if (prazo.dias === null) {

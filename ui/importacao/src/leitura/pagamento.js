@@ -4,11 +4,11 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  MES_RE, RS, centavos, dataComBarras, dataISO, dataPorExtenso, diaNoMes, diasEntre, ehNumero, indiceMes, numero,
-  partesData, reais, somarDias, umaLinha, valorDinheiro,
+  DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
+  umaLinha, valorDinheiro,
 } from "./comum.js";
-import { diasCorridos } from "./prazo.js";
 import { normalizarValores } from "./valores.js";
+import { PELO_EVENTO, APOS_O_EVENTO, avisoDoVencimento, porTempo, quando, quandoTxt } from "./vencimento.js";
 
 // More instalments than this is no payment plan a contract writes: such a count is not read.
 export const MAX_PARCELAS = 120;
@@ -18,53 +18,78 @@ const contagemValida = (n) => Number.isInteger(n) && n >= 1 && n <= MAX_PARCELAS
 const re = (fonte) => new RegExp(fonte, "i");
 // A number written in words after a count, "(três)": short, and never holding another parenthesis.
 const EXTENSO_ENTRE_PARENTESES = "\\([^()]{0,60}\\)\\s*";
-const QUANTOS_DIAS = `((?<!\\d)\\d+|um|dois|tr[eê]s|cinco|sete|oito|dez|quinze|vinte|trinta)\\s*(?:${EXTENSO_ENTRE_PARENTESES})?dias?\\s+`;
-const DIAS_ANTES = re(`${QUANTOS_DIAS}(?:corridos\\s+)?antes`);
-// "até 10 dias após a realização do evento", "5 dias úteis depois do casamento".
-const DIAS_APOS = re(`${QUANTOS_DIAS}(?:(corridos|[uú]teis)\\s+)?(?:ap[oó]s|depois)`);
-// Due on the event's day, or by it: "no dia do evento", "até o casamento", "antes da cerimônia".
-const NO_EVENTO =
-  /(?:\bno|\bna|\bat[eé](?:\s+[oa])?|\bantes\s+d[oa])\s+(?:(?:dia|data)\s+d[oa]\s+|realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
-const APOS_EVENTO = /(?:ap[oó]s\s+(?:[oa]\s+)?|depois\s+d[oa]\s+)(?:realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
-// What "N dias após" counts from: the signing, or the event.
-const DA_ASSINATURA = /^\s?(?:[àa]|d[ao]|[oa])?\s?(?:data\s+d[ae]\s+)?(?:assinatura|contrata[cç][aã]o)/i;
-const DO_EVENTO_DEPOIS = /^\s?(?:[oa]\s)?(?:data\s+d[oa]\s|realiza[cç][aã]o\s+d[oa]\s)?(?:evento|casamento|cerim[oô]nia|festa)/i;
-const SEMANA = /semana\s+d[oa]\s+(?:evento|casamento|cerim[oô]nia|festa)/i;
 const PCT_ENTRADA = re(
   `(\\d{1,3})\\s*%\\s*(?:${EXTENSO_ENTRE_PARENTESES})?` +
     "(?:do\\s+valor(?:\\s+total)?(?:\\s+do\\s+(?:contrato|servi[cç]o|pacote))?\\s+)?" +
     "(?:de\\s+entrada|de\\s+sinal|a\\s+t[ií]tulo\\s+de\\s+(?:sinal|entrada|reserva)|para\\s+(?:a\\s+)?reserva|" +
-    "(?:na|no\\s+ato\\s+da)\\s+assinatura|no\\s+ato|na\\s+contrata[cç][aã]o|no\\s+fechamento)",
+    "(?:na|no\\s+ato\\s+da)\\s+assinatura|no\\s+ato|na\\s+contrata[cç][aã]o|no\\s+fechamento|(?:na|como|de)\\s+reserva)",
 );
-// "entrada … N%": the scan for the percentage never runs past the next "entrada".
-const PCT_DEPOIS_DA_ENTRADA = /(?:entrada|sinal)(?:(?!entrada|sinal)[^.])*?(\d{1,3})\s*%/i;
+// "entrada … N%", "reserva … N%", within the sentence: the scan for the percentage never runs past
+// the next "entrada".
+const PCT_DEPOIS_DA_ENTRADA = /(?:entrada|sinal|reserva)(?:(?!entrada|sinal|reserva)[^.;])*?(\d{1,3})\s*%/i;
 const ENTRADA_PARCELADA = re(
   `entrada[\\s\\S]{0,200}?ser[aá]\\s+pag[oa]\\s+em\\s+(\\d+)\\s*(?:${EXTENSO_ENTRE_PARENTESES})?parcelas\\s+de\\s+${RS}[\\s\\S]*?(?=2\\.\\d|$)`,
 );
 const DATA_EXTENSO_G = new RegExp(`(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "gi");
-// The down payment's amount: before "na assinatura", after "assinatura", before "de entrada" or "de
-// sinal", or after "entrada" or "sinal". An amount after those words that comes past the
-// instalments, the balance or a percentage is theirs, not the down payment's.
+// The down payment's amount: before "na assinatura" (or "no ato", "na contratação"), after
+// "assinatura", before "de entrada" or "de sinal", or after "entrada" or "sinal". An amount after
+// those words that comes past the instalments, the balance or a percentage is theirs, not the down
+// payment's.
 const VALOR_ENTRADA = [
-  re(`${RS}[^.;•]{0,80}?(?:na|no\\s+ato\\s+da)\\s+assinatura`),
+  re(`${RS}[^.;•$]{0,80}?(?:(?:na|no\\s+ato\\s+da)\\s+assinatura|\\bno\\s+ato\\b|\\bna\\s+(?:contrata[cç][aã]o|reserva)|\\bno\\s+fechamento)`),
   re(`assinatura[^;•$]{0,60}?(?:no\\s+valor\\s+de\\s+|correspondente\\s+a\\s+|\\(\\s*)${RS}`),
   re(`${RS}(?:\\s?\\([^()]{0,150}\\))?[^.;•]{0,20}?(?:de|a\\s+t[ií]tulo\\s+de|para)\\s+(?:a\\s+)?(?:entrada|sinal|reserva)`),
   re(`(?:entrada|sinal|reserva)[^;•$]{0,80}?${RS}`),
 ];
 // Words between the down payment's word and its amount that make the amount another payment's, or
 // the total's.
-const DE_OUTRA_PARCELA = /parcela|presta[cç]|restante|saldo|remanescente|\dx\b|\d\s+x\b|%|total/i;
-// "10 parcelas", "10 (dez) prestações", "12x".
-const MENSAIS = /(?<!\d)(\d+)\s*(?:x\b|(?:\(?[a-zà-ú]+\)?\s*)?(?:parcelas|presta[cç][oõ]es)\b)/i;
+const DE_OUTRA_PARCELA = /parcela|presta[cç]|primeir|restante|saldo|remanescente|\dx\b|\d\s+x\b|%|total/i;
+const FIM = "(?![\\wÀ-ú])";
+// A count of instalments: "10 parcelas", "10 (dez) prestações", "12x", "em 8 vezes", "6 boletos",
+// "duas parcelas". Groups: the figures, the words.
+const NOMES_DE_PARCELAS = `(?:parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades)${FIM}`;
+const CONTAGEM_FONTE =
+  `(?<![\\d.,])(\\d+)\\s?(?:x${FIM}|(?:\\(?[a-zà-ú]+\\)?\\s?)?${NOMES_DE_PARCELAS})` +
+  `|(?<![\\wÀ-ú])(duas|dois|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|onze|doze)\\s(?:\\([^()]{0,20}\\)\\s?)?${NOMES_DE_PARCELAS}`;
+const CONTAGEM = new RegExp(CONTAGEM_FONTE, "gi");
+const MENSAIS = re(CONTAGEM_FONTE);
+// A count in a piece about these is no payment plan: "multa de 2 vezes o valor".
+const FORA_DO_PLANO = /multa|rescis|cancel|desist|atraso|hora\s+extra|reembols/i;
 const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+de)\\s+${RS}`);
-const DIA_MENSAL = /(?:todo\s+dia|no\s+dia)\s+(\d{1,2})(?!\s+de\s+[a-zà-ú]+\s+de\s+\d{4})/i;
-const PRIMEIRA = re(`primeira\\s+(?:parcela\\s+)?(?:em|no\\s+dia|para)\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`);
+// The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
+// mês", "vencimento dia 15", "dia 20 de cada mês"; never a day followed by its month and year.
+const DIA_MENSAL = new RegExp(
+  "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
+    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
+    "\\s+(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})",
+  "i",
+);
+// Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
+// "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
+// 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
+const INICIO = new RegExp(
+  `primeir[oa]|\\b1\\s?[ªº]|a\\s+partir\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`,
+  "gi",
+);
+const NO_ATO = /\bno\s+ato|\bna\s+assinatura|\bna\s+contrata[cç][aã]o|\bno\s+fechamento/i;
+const COM_BARRAS = new RegExp(DATA_COM_BARRAS);
+const POR_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+const MES_E_ANO = new RegExp(
+  `(?<![\\wÀ-ú])${MES_RE}${FIM}(?:\\s?(?:de\\s|/\\s?)(\\d{4}))?|(?<![\\d/.])(0?[1-9]|1[0-2])/(\\d{4})(?!\\d)`,
+  "i",
+);
 const MESES_DE = /meses\s+de\s+([^.;]*)/i;
 const ENTRE_PARENTESES = /\(([^()]*)\)/g;
 const UM_MES = re(MES_RE);
-const ULTIMA = re(`[uú]lti?ma\\s+parcela(?:(?![uú]lti?ma\\s+parcela)[^.])*?${RS}`);
+// The last instalment's own amount: "sendo a última parcela de R$ 1.500,00", "a última de R$ 1.500,00".
+const ULTIMA = re(`[uú]lti?ma(?:\\s+(?:parcela|presta[cç][aã]o))?(?:(?![uú]lti?ma)[^.])*?${RS}`);
 const PCT_SALDO = re(`(\\d{1,3})\\s*%\\s*(?:${EXTENSO_ENTRE_PARENTESES})?(?:restante|do\\s+valor\\s+restante|remanescente)`);
 const FALA_DE_SALDO = /restante|saldo|remanescente/i;
+// Words of a piece that speaks of the monthly instalments or one of them ("a última de R$ 1.500,00"),
+// not of a payment of its own ("uma parcela de R$ 3.000,00 em 10/04/2027").
+const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|quint[ao]|[uú]ltim|demais|\bcada\b|\d\s?[ªº]/i;
+const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
+const A_VISTA = /[àáa]\s*vista/i;
 
 // The months named for the instalments: after "meses de", else the first parenthesis naming a month.
 function listaDeMeses(R) {
@@ -75,68 +100,17 @@ function listaDeMeses(R) {
 }
 
 const parcela = (desc, venc, valor) => ({ desc, venc, valor, pago: false });
+const somaDe = (xs) => centavos(xs.reduce((s, x) => s + (ehNumero(x.valor) ? x.valor : 0), 0));
 
-// The words a description of an instalment the contract dates after the event holds.
-export const APOS_O_EVENTO = "após o evento";
-
-// When a payment falls due, as the piece of the clause that names it says: {venc, como, n}. como is
-// "data" (a date written), "antes" or "apos" (n days before or after the event), "assinatura" (n
-// days after the signing), "semana" (the event's week: 5 days before), "evento" (on or by the
-// event), "depois" (after the event, no day said: the event date) or "" (nothing said). A written
-// date is kept when it is plausible (not after the event, not before the signing, within 10 days of
-// the date the piece describes).
-function quando(c, data, assinatura) {
-  const mAntes = DIAS_ANTES.exec(c);
-  const mApos = mAntes ? null : DIAS_APOS.exec(c);
-  const nAntes = mAntes ? numero(mAntes[1]) : NaN;
-  let calc = null;
-  if (ehNumero(nAntes)) calc = { venc: data ? somarDias(data, -nAntes) : "", como: "antes", n: nAntes };
-  else if (mApos && ehNumero(numero(mApos[1]))) {
-    const n = numero(mApos[1]);
-    const uteis = mApos[2] && /[uú]teis/i.test(mApos[2]);
-    const depois = c.slice(mApos.index + mApos[0].length, mApos.index + mApos[0].length + 60);
-    if (DA_ASSINATURA.test(depois)) {
-      calc = { venc: assinatura ? somarDias(assinatura, uteis ? diasCorridos(assinatura, n) : n) : "", como: "assinatura", n };
-    } else if (DO_EVENTO_DEPOIS.test(depois)) {
-      calc = { venc: data ? somarDias(data, uteis ? diasCorridos(data, n) : n) : "", como: "apos", n };
-    }
-  } else if (SEMANA.test(c)) calc = { venc: data ? somarDias(data, -5) : "", como: "semana" };
-  const b = dataComBarras(c) || dataPorExtenso(c);
-  const plausivel =
-    b && data && b <= data && (!assinatura || b >= assinatura) && (!calc || !calc.venc || Math.abs(diasEntre(b, calc.venc)) <= 10);
-  if (plausivel) return { venc: b, como: "data" };
-  if (calc && (calc.venc || !b)) return calc;
-  if (b) return { venc: b, como: "data" };
-  if (APOS_EVENTO.test(c)) return { venc: data || "", como: "depois" };
-  if (NO_EVENTO.test(c)) return { venc: data || "", como: "evento" };
-  return { venc: data || "", como: "" };
-}
-
-// The aviso for a due date the reader chose, naming what falls due ("o saldo", "o pagamento").
-function avisoDoVencimento(q, oQue, avisos) {
-  if (!q.venc) return;
-  if (q.como === "semana") avisos.push(`O contrato diz que ${oQue} vence na semana do evento; usei 5 dias antes. Confira o vencimento.`);
-  else if (q.como === "depois") avisos.push(`O contrato diz que ${oQue} vence depois do evento, sem dizer o dia; usei a data do evento. Confira o vencimento.`);
-  else if (q.como === "") avisos.push(`O contrato não diz quando vence ${oQue}; usei a data do evento. Confira o vencimento.`);
-}
-
-// How the balance's due date reads in `forma`.
-function quandoTxt(q) {
-  if (q.como === "semana") return "na semana do evento";
-  if (q.como === "antes") return `${q.n} dias antes`;
-  if (q.como === "apos") return `${q.n} dias ${APOS_O_EVENTO}`;
-  if (q.como === "assinatura") return `${q.n} dias após a assinatura`;
-  if (q.como === "depois") return APOS_O_EVENTO;
-  return "antes do evento";
-}
+export { APOS_O_EVENTO };
 
 // The clause cut into the pieces that each name one payment: at semicolons, bullets and sentence
-// ends, and at commas, "e", "ou" and "+" (never inside parentheses). After a comma, "e", "ou" or
-// "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
+// ends, and at commas, colons, "e", "ou" and "+" (never inside parentheses). After a comma, colon,
+// "e", "ou" or "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
 // do evento") belongs to the one before it, and an amount alone belongs to the down payment or
 // balance named just before it ("na assinatura, no valor de R$ 2.500,00"). A piece whose own amount
 // is a fine, interest or a discount names no payment (`nao`).
-const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|,\s|\s\+\s|\se\s|\sou\s/g;
+const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|[,:]\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
 const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
@@ -179,29 +153,145 @@ function valorDoPedaco(texto, total) {
   return { valor: NaN, pct };
 }
 
+// An amount right after a count of instalments is theirs: "3 parcelas de R$ 3.000,00: na assinatura, …".
+const VALOR_DA_SERIE = /(?:parcelas|presta[cç][oõ]es|vezes|boletos|cheques|\dx)(?:\s\(?[a-zà-ú]+\)?)?\s(?:de|no\s+valor\s+de)\s$/i;
+const daSerie = (c, m) => {
+  const em = m.index + m[0].search(/R\$/);
+  return VALOR_DA_SERIE.test(c.slice(Math.max(0, em - 40), em));
+};
+
+// What joins the down payment to a count of its own: "entrada de 40% em 2x", "sinal de R$ 2.000,00
+// dividido em 2 parcelas".
+const ENTRADA_EM = /^\s?(?:,\s)?(?:(?:a\s+ser\s+)?(?:dividid[oa]|parcelad[oa]|pag[oa])\s+)?em\s(?:at[eé]\s)?$/i;
+
 // A match of VALOR_ENTRADA without its amount (and the words of the amount in parentheses).
 const semValor = (m) => m[0].replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?/i, " ");
 
 const dataCurta = (iso) => (iso ? iso.split("-").reverse().join("/") : "");
 
-// Monthly instalments from R, the clause from the count on. Returns the instalments and the text
-// for `forma`, or null when their dates cannot be set.
-function mensais(n, R, total, E, assinatura, avisos) {
+// When the first monthly instalment falls due, as R (the clause from the count on) says after
+// "a primeira", "a partir de", "com início em"…: {ano, mes, dia (null when only the month is
+// said), q (a due date counted from a time, for its aviso)}; null when R does not say.
+function inicioDasMensais(R, data, assinatura) {
+  let vistos = 0;
+  for (const m of R.matchAll(INICIO)) {
+    if (++vistos > 5) break;
+    const depois = R.slice(m.index + m[0].length, m.index + m[0].length + 80);
+    const corte = depois.search(/;|\.\s/);
+    const s = corte >= 0 ? depois.slice(0, corte) : depois;
+    const achados = [];
+    const b = COM_BARRAS.exec(s);
+    if (b) achados.push({ em: b.index, iso: dataISO(b[4], b[3], b[1]) });
+    const e = POR_EXTENSO.exec(s);
+    if (e) achados.push({ em: e.index, iso: dataISO(e[3], indiceMes(e[2]) + 1, e[1]) });
+    const a = NO_ATO.exec(s);
+    if (a && assinatura) achados.push({ em: a.index, iso: assinatura });
+    const q = porTempo(s, data, assinatura);
+    if (q && q.venc && q.como !== "outro" && q.como !== "semana") achados.push({ em: q.em, iso: q.venc, q });
+    const me = MES_E_ANO.exec(s);
+    if (me) {
+      const mes = me[1] !== undefined ? indiceMes(me[1]) + 1 : Number(me[3]);
+      const ano = me[2] ?? me[4];
+      achados.push({ em: me.index, mes, ano: ano !== undefined ? Number(ano) : null });
+    }
+    if (!achados.length) continue;
+    const x = achados.reduce((a1, a2) => (a2.em < a1.em ? a2 : a1));
+    if (x.iso) {
+      const [ano, mes, dia] = partesData(x.iso);
+      return { ano, mes, dia, q: x.q };
+    }
+    const ass = partesData(assinatura);
+    if (x.ano) return { ano: x.ano, mes: x.mes, dia: null };
+    if (ass) return { ano: x.mes > ass[1] ? ass[0] : ass[0] + 1, mes: x.mes, dia: null };
+  }
+  return null;
+}
+
+const DATAS_COM_BARRAS_G = new RegExp(DATA_COM_BARRAS, "g");
+// Days counted for each instalment: "de 30, 60 e 90 dias", "30/60/90 dias".
+const LISTA_DE_DIAS = /(?<![\d.,/])(\d{1,3}(?:\s?(?:,|\/|e)\s?\d{1,3}){1,11})\s?dias(?![\wÀ-ú])/i;
+const DA_ASSINATURA_LISTA = /^\s(?:ap[oó]s|depois\s+d[ae]|a\s+contar\s+d[ae]|contad[oa]s\s+d[ae]|d[ae])\s(?:data\s+d[ae]\s)?(?:assinatura|contrata)/i;
+
+// The instalments' own due dates, when the sentence of the count gives one for each: "com vencimento
+// em 10/04/2027, 10/05/2027 …", or days counted from the signing, "de 30, 60 e 90 dias"
+// ({datas, contados: true when the clause does not say the days count from the signing}); null otherwise.
+function datasDaSerie(R, n, assinatura) {
+  const corte = R.slice(0, 600).search(/;|\.\s/);
+  const frase = R.slice(0, corte >= 0 ? corte : 600);
+  const achadas = [
+    ...[...frase.matchAll(DATAS_COM_BARRAS_G)].map((d) => ({ em: d.index, iso: dataISO(d[4], d[3], d[1]) })),
+    ...[...frase.matchAll(DATA_EXTENSO_G)].map((d) => ({ em: d.index, iso: dataISO(d[3], indiceMes(d[2]) + 1, d[1]) })),
+  ].sort((a, b) => a.em - b.em);
+  if (achadas.length === n) return { datas: achadas.map((d) => d.iso), contados: false };
+  const l = LISTA_DE_DIAS.exec(frase);
+  const dias = l ? l[1].split(/\D+/).map(Number) : [];
+  if (dias.length !== n || !assinatura) return null;
+  const depois = frase.slice(l.index + l[0].length);
+  return { datas: dias.map((d) => somarDias(assinatura, d)), contados: !DA_ASSINATURA_LISTA.test(depois), dias };
+}
+
+// Each instalment's own due date, when the sentence of the count names one for each, in order: "a
+// primeira na assinatura e a segunda 30 dias antes do evento", "1ª parcela na assinatura, 2ª em
+// 10/05/2027 e 3ª uma semana antes do evento", "3 parcelas: na assinatura, em … e …". A piece may
+// give its own amount. [{q, valor}], or null.
+function prazosDaSerie(R, n, total, data, assinatura) {
+  const corte = R.slice(0, 600).search(/\.\s/);
+  const frase = R.slice(0, corte >= 0 ? corte : 600);
+  const prazos = [];
+  for (const t of frase.split(/[,:;]\s|\se\s/)) {
+    let q = quando(t, data, assinatura);
+    if (q.como === "" && NO_ATO.test(t)) q = { venc: assinatura || "", como: "data" };
+    if (q.como === "") continue;
+    prazos.push({ q, valor: ANCORA.test(t) ? valorDoPedaco(t, total).valor : NaN });
+  }
+  return prazos.length === n ? prazos : null;
+}
+
+// Monthly instalments from R, the clause from the count on, after the payments worth `pago` (the
+// down payment and the payments on dates of their own), unless the clause dates each instalment.
+// Returns the instalments and the text for `forma`, or null when their dates cannot be set.
+function mensais(n, R, total, pago, data, assinatura, avisos) {
   let valor = NaN;
   const mv = VALOR_MENSAL.exec(R);
   if (mv) valor = valorDinheiro(mv[1]);
-  const S = total !== 0 ? centavos(total - (ehNumero(E) ? E : 0)) : undefined;
+  const S = total !== 0 ? centavos(total - pago) : undefined;
   if (!mv && S !== undefined) valor = Math.floor(Math.round(S * 100) / n) / 100;
+  if (!contagemValida(n) || !Number.isFinite(valor)) return null;
+  const vTxt = reais(valor).replace(",00", "");
+  // The last instalment takes its own amount, or the cents the division left.
+  const fechar = (parcelas) => {
+    const mu = ULTIMA.exec(R);
+    if (mu) parcelas[n - 1].valor = valorDinheiro(mu[1]);
+    else if (S !== undefined && Math.abs(S - somaDe(parcelas)) < 1) parcelas[n - 1].valor = centavos(S - somaDe(parcelas.slice(0, -1)));
+    return parcelas;
+  };
+
+  const prazos = n >= 2 ? prazosDaSerie(R, n, total, data, assinatura) : null;
+  if (prazos) {
+    const lista = prazos.map((x, k) => parcela(`Parcela ${k + 1}/${n}`, x.q.venc, ehNumero(x.valor) ? x.valor : valor));
+    for (const x of prazos) avisoDoVencimento(x.q, "uma parcela", avisos);
+    return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` };
+  }
+  const serie = datasDaSerie(R, n, assinatura);
+  if (serie) {
+    if (serie.contados) {
+      const dias = `${serie.dias.slice(0, -1).join(", ")} e ${serie.dias.at(-1)}`;
+      avisos.push(`O contrato diz que as parcelas vencem em ${dias} dias, sem dizer contados de quando; contei da assinatura. Confira os vencimentos.`);
+    }
+    const lista = serie.datas.map((venc, k) => parcela(`Parcela ${k + 1}/${n}`, venc, valor));
+    return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
+  }
 
   const md = DIA_MENSAL.exec(R);
-  const primeira = PRIMEIRA.exec(R);
-  const lista = listaDeMeses(R);
+  const inicio = inicioDasMensais(R, data, assinatura);
+  const lista = inicio ? null : listaDeMeses(R);
   const ass = partesData(assinatura);
   let dia = md ? Number(md[1]) : ass ? ass[2] : 1;
   let ano;
   let mes;
-  if (primeira) {
-    [ano, mes, dia] = [Number(primeira[3]), indiceMes(primeira[2]) + 1, Number(primeira[1])];
+  if (inicio) {
+    [ano, mes] = [inicio.ano, inicio.mes];
+    if (inicio.dia !== null) dia = inicio.dia;
   } else if (lista !== null) {
     const nome = UM_MES.exec(lista);
     if (nome) mes = indiceMes(nome[1]) + 1;
@@ -211,18 +301,30 @@ function mensais(n, R, total, E, assinatura, avisos) {
   } else if (ass) {
     [ano, mes] = ass[1] === 12 ? [ass[0] + 1, 1] : [ass[0], ass[1] + 1];
   }
-  if (!ano || !mes || !contagemValida(n) || !Number.isFinite(valor)) return null;
+  if (!ano || !mes) return null;
 
   const parcelas = [];
   for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
-  const mu = ULTIMA.exec(R);
-  if (mu) parcelas[n - 1].valor = valorDinheiro(mu[1]);
-  else if (S !== undefined && Math.abs(S - centavos(n * valor)) < 1) {
-    parcelas[n - 1].valor = centavos(S - (n - 1) * valor);
+  const diaDito = md || (inicio && inicio.dia !== null);
+  if (!diaDito) avisos.push("O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.");
+  if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
+  return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
+}
+
+// The first count of instalments in the clause that is not about a fine or a cancelling:
+// {m (the match), n, peca (the piece it is in), ate ("em até 10x": a most, not a count)}; null when none.
+function acharContagem(c, pecas) {
+  let k = 0;
+  const fora = new Map();
+  for (const m of c.matchAll(CONTAGEM)) {
+    while (k + 1 < pecas.length && pecas[k].fim <= m.index) k++;
+    const peca = pecas[k];
+    if (peca && !fora.has(k)) fora.set(k, FORA_DO_PLANO.test(peca.texto));
+    if (peca && fora.get(k)) continue;
+    const n = m[1] !== undefined ? Number(m[1]) : numero(m[2]);
+    return { m, n, peca, ate: /at[eé]\s$/i.test(c.slice(Math.max(0, m.index - 4), m.index)) };
   }
-  if (!md && !primeira) avisos.push("O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.");
-  const vTxt = reais(valor).replace(",00", "");
-  return { lista: parcelas, escrito: !!mv, texto: `${n}x de ${vTxt}` + (md || primeira ? ` (dia ${dia})` : "") };
+  return null;
 }
 
 // The payment clause (with its line breaks), the contract's total (0 when not found), the event date
@@ -233,15 +335,26 @@ export function lerPagamento(clausula, total, data, assinatura) {
 
 // The same, for a clause whose amounts are already written in the one form of valores.js.
 export function pagamentoNormalizado(clausula, total, data, assinatura) {
-  const c = umaLinha(clausula);
+  // "metade na assinatura e metade no dia do evento": half is 50%.
+  const c = umaLinha(clausula).replace(/(?<![\wÀ-ú])metade(?![\wÀ-ú])/gi, "50%");
   const avisos = [];
-  const mPct = PCT_ENTRADA.exec(c) || PCT_DEPOIS_DA_ENTRADA.exec(c);
-  const pctEntrada = mPct ? Number(mPct[1]) : null;
+  let mPct = PCT_ENTRADA.exec(c) || PCT_DEPOIS_DA_ENTRADA.exec(c);
+  let pctEntrada = mPct ? Number(mPct[1]) : null;
   const valorTotal = total !== 0 ? total : NaN;
+  const pecas = pedacos(c);
+  const todos = pecas.filter((p) => !p.nao);
+  const contagem = acharContagem(c, pecas);
 
-  if (/[àáa]\s*vista/i.test(c) && !/parcela/i.test(c)) {
+  // Cash, when the clause names no other payment: the amount it writes, else the total.
+  const aVista = A_VISTA.test(c) && !/parcela/i.test(c) && !FALA_DE_SALDO.test(c) && !contagem;
+  if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
+    const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
+    const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
+    if (/desconto/i.test(c)) {
+      avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
+    }
     return {
-      parcelas: [parcela("À vista", assinatura || "", valorTotal)],
+      parcelas: [parcela("À vista", assinatura || "", valor)],
       forma: /esp[eé]cie/i.test(c) ? "À vista em espécie" : "À vista na assinatura",
       avisos,
     };
@@ -251,7 +364,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     avisoDoVencimento(q, "o pagamento", avisos);
     return {
       parcelas: [parcela("Valor total", q.venc, valorTotal)],
-      forma: "Parcela única" + (q.como === "antes" ? ` ${q.n} dias antes` : ""),
+      forma: "Parcela única" + (q.como === "antes" ? ` ${quandoTxt(q)}` : ""),
       avisos,
     };
   }
@@ -277,10 +390,12 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     E = n * v;
     forma = `Entrada em ${n}x`;
   } else {
-    const mE = VALOR_ENTRADA.map((p) => p.exec(c)).find((m) => m && !DE_OUTRA_PARCELA.test(semValor(m)));
+    const mE = VALOR_ENTRADA.map((p) => p.exec(c)).find((m) => m && !DE_OUTRA_PARCELA.test(semValor(m)) && !daSerie(c, m));
     if (mE) {
       E = valorDinheiro(mE[1]);
       daEntrada.push([mE.index, mE.index + mE[0].length]);
+      // A percentage that is not this amount's is another payment's: "R$ 3.000,00 de entrada, 20% em …".
+      if (pctEntrada !== null && total !== 0 && Math.abs((total * pctEntrada) / 100 - E) >= 0.5) [mPct, pctEntrada] = [null, null];
       let pctUsa = pctEntrada;
       if (pctUsa === null && total !== 0) {
         const p = (E / total) * 100;
@@ -297,65 +412,103 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     }
     if (mPct && ehNumero(E)) daEntrada.push([mPct.index, mPct.index + mPct[0].length]);
   }
+  const pago = ehNumero(E) ? E : 0;
+  const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
+  let pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
 
-  // Monthly instalments.
-  const mB = a1 ? null : MENSAIS.exec(c);
-  if (mB) {
-    const r = mensais(Number(mB[1]), c.slice(mB.index), total, E, assinatura, avisos);
+  // The payments the clause dates one by one, other than the down payment. Of the piece that holds
+  // the count of instalments, only what follows the count: "saldo em 2 parcelas: 35% 60 dias antes".
+  const datados = [];
+  for (const p of a1 ? [] : todos) {
+    const daContagem = !!contagem && p === contagem.peca;
+    const texto = daContagem ? c.slice(contagem.m.index + contagem.m[0].length, p.fim) : p.texto;
+    if (naEntrada(p) || !ANCORA.test(texto) || MENSAIS.test(texto) || DO_TOTAL.test(texto)) continue;
+    const q = quando(texto, data, assinatura);
+    // A piece about the signing is the down payment's, unless it counts days after it.
+    if (q.como === "" || (DE_ENTRADA.test(texto) && q.como !== "assinatura")) continue;
+    // More payments than this is no payment plan: the rest is left to the sum's aviso.
+    if (datados.length >= MAX_PARCELAS) break;
+    datados.push({ p, daContagem, q, ...valorDoPedaco(texto, total) });
+  }
+
+  // The count of instalments, unless it only announces the payments the clause then dates one by one
+  // ("em 3 parcelas: R$ 3.000,00 na assinatura, …", "saldo em 2 parcelas: 35% 60 dias antes e …"),
+  // or splits the down payment.
+  let cont = a1 ? null : contagem;
+  if (cont && cont.n >= 2) {
+    const antesDaContagem = c.slice(cont.peca.ini, cont.m.index);
+    const depois = datados.filter((x) => x.daContagem || x.p.ini > cont.m.index);
+    const soAnuncia = !ANCORA.test(cont.peca.texto) && !FALA_DE_SALDO.test(cont.peca.texto);
+    const descritos = (ehNumero(E) ? 1 : 0) + datados.filter((x) => x.p !== pSaldo).length + (pSaldo ? 1 : 0);
+    if (depois.length === cont.n && !ANCORA.test(antesDaContagem)) {
+      if (pSaldo === cont.peca) pSaldo = null;
+      cont = null;
+    } else if (soAnuncia && descritos === cont.n) cont = null;
+  }
+  if (cont && daEntrada.some(([, f]) => f <= cont.m.index && ENTRADA_EM.test(c.slice(f, cont.m.index)))) {
+    avisos.push(`O contrato divide a entrada em ${cont.n} parcelas; ficou um pagamento só. Confira a entrada.`);
+    cont = null;
+  }
+  if (A_VISTA.test(c) && /\bou\b/i.test(c) && (cont || /parcela/i.test(c))) {
+    avisos.push("O contrato dá mais de uma forma de pagamento (à vista ou parcelado); usei o parcelamento. Confira a forma de pagamento.");
+  }
+
+  // A payment on a date of its own, with its aviso and its words in `forma`.
+  const pagar = (x, desc) => {
+    x.parcela = parcela(desc, x.q.venc, x.valor);
+    parcelas.push(x.parcela);
+    avisoDoVencimento(x.q, "uma parcela", avisos);
+    const quanto = x.pct !== null ? `${x.pct}%` : ehNumero(x.valor) ? reais(x.valor).replace(",00", "") : "parcela";
+    forma = (forma ? forma + " + " : "") + quanto + " " + (x.q.como === "data" ? `em ${dataCurta(x.q.venc)}` : quandoTxt(x.q));
+  };
+  const descricao = (x) =>
+    (x.pct !== null ? `Parcela ${x.pct}%` : `Parcela ${parcelas.length + 1}`) + (x.q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
+
+  // Monthly instalments, after the payments on dates of their own; a balance so dated comes last.
+  if (cont) {
+    if (cont.ate) avisos.push(`O contrato permite pagar em até ${cont.n} vezes; montei ${cont.n} parcelas. Confira as parcelas.`);
+    const meios = datados.filter((x) => !x.daContagem && !DA_SERIE.test(x.p.texto));
+    const r = mensais(cont.n, c.slice(cont.m.index), total, centavos(pago + somaDe(meios)), data, assinatura, avisos);
     if (r) {
       // A percentage down payment followed by instalments of a written amount: the down payment is
-      // what the instalments leave of the total, and an aviso says so when that is not the percentage.
-      const resto = centavos(total - r.lista.reduce((s, p) => s + p.valor, 0));
+      // what the instalments and the other payments leave of the total, and an aviso says so when
+      // that is not the percentage.
+      const resto = centavos(total - somaDe(r.lista) - somaDe(meios));
       if (entradaDoPct && r.escrito && resto > 0 && Math.abs(resto - E) >= 0.5) {
         avisos.push(`A entrada de ${pctEntrada}% seria ${reais(E)}, mas o total menos as parcelas dá ${reais(resto)}; usei ${reais(resto)}. Confira.`);
         E = resto;
         entradaDoPct.valor = resto;
       }
+      const saldos = meios.filter((x) => FALA_DE_SALDO.test(x.p.texto));
+      for (const x of meios) if (!saldos.includes(x)) pagar(x, descricao(x));
       parcelas.push(...r.lista);
       forma = (forma ? forma + " + " : "") + r.texto;
+      for (const x of saldos) pagar(x, "Saldo" + (x.q.como === "apos" ? ` ${APOS_O_EVENTO}` : ""));
     } else {
       avisos.push("Não consegui montar as datas das parcelas mensais.");
     }
   }
 
   // Payments on dates of their own, then the balance.
-  const falaDeSaldo = FALA_DE_SALDO.test(c);
-  if (!mB && (!a1 || falaDeSaldo)) {
-    const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
-    const todos = pedacos(c).filter((p) => !p.nao);
-    const pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
-    const meios = [];
-    for (const p of a1 ? [] : todos) {
-      if (p === pSaldo || naEntrada(p) || !ANCORA.test(p.texto) || DE_ENTRADA.test(p.texto) || MENSAIS.test(p.texto)) continue;
-      if (/valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i.test(p.texto)) continue;
-      const q = quando(p.texto, data, assinatura);
-      if (q.como === "") continue;
-      // More payments than this is no payment plan: the rest is left to the sum's aviso.
-      if (meios.length >= MAX_PARCELAS) break;
-      meios.push({ q, ...valorDoPedaco(p.texto, total) });
-    }
-    for (const x of meios) {
-      const desc = (x.pct !== null ? `Parcela ${x.pct}%` : `Parcela ${parcelas.length + 1}`) + (x.q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
-      x.parcela = parcela(desc, x.q.venc, x.valor);
-      parcelas.push(x.parcela);
-      avisoDoVencimento(x.q, "uma parcela", avisos);
-      const quanto = x.pct !== null ? `${x.pct}%` : ehNumero(x.valor) ? reais(x.valor).replace(",00", "") : "parcela";
-      forma = (forma ? forma + " + " : "") + quanto + " " + (x.q.como === "data" ? `em ${dataCurta(x.q.venc)}` : quandoTxt(x.q));
-    }
-    const soma = centavos((ehNumero(E) ? E : 0) + meios.reduce((s, x) => s + (ehNumero(x.valor) ? x.valor : 0), 0));
+  if (!cont && (!a1 || FALA_DE_SALDO.test(c))) {
+    const meios = datados.filter((x) => x.p !== pSaldo);
+    for (const x of meios) pagar(x, descricao(x));
+    const soma = centavos(pago + somaDe(meios));
     if (pSaldo) {
       const r = new RegExp(RS).exec(pSaldo.texto);
+      const mP = PCT_SALDO.exec(pSaldo.texto);
       let valor = r ? valorDinheiro(r[1]) : NaN;
       if (a1 && ehNumero(valor)) {
         const primeiro = new RegExp(RS).exec(c);
         if (primeiro && valorDinheiro(primeiro[1]) === valor) valor = NaN;
       }
+      // "50% restante": the percentage the clause gives, so that the sum tells when it is not the rest.
+      if (!ehNumero(valor) && mP && total !== 0) valor = centavos((total * Number(mP[1])) / 100);
       if (!ehNumero(valor) && total !== 0 && (ehNumero(E) || meios.length)) valor = centavos(total - soma);
       if (ehNumero(valor) && valor > 0) {
         let q = quando(pSaldo.texto, data, assinatura);
         if (q.como === "" && !meios.length) q = quando(c, data, assinatura);
         avisoDoVencimento(q, "o saldo", avisos);
-        const mP = PCT_SALDO.exec(pSaldo.texto);
         const desc = (mP ? `Saldo ${mP[1]}%` : "Saldo") + (q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
         parcelas.push(parcela(desc, q.venc, valor));
         forma = (forma || "Entrada") + " + saldo " + quandoTxt(q);
@@ -369,9 +522,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     } else if (meios.length && total !== 0 && Math.abs(total - soma) < 0.5) {
       // The last payment, dated by the event, closes the total: it is the balance.
       const ultimo = meios.at(-1);
-      if (["antes", "apos", "evento", "semana", "depois"].includes(ultimo.q.como)) {
-        ultimo.parcela.desc = ultimo.parcela.desc.replace(/^Parcela(?: \d+(?![\d%]))?/, "Saldo");
-      }
+      if (PELO_EVENTO.has(ultimo.q.como)) ultimo.parcela.desc = ultimo.parcela.desc.replace(/^Parcela(?: \d+(?![\d%]))?/, "Saldo");
     }
   }
 

@@ -55,8 +55,8 @@ function feriados(ano) {
   return new Set([...FIXOS.map((d) => `${ano}-${d}`), somarDias(pascoa(ano), -2)]);
 }
 
-// The calendar days from `data` to its n-th business day after it.
-export function diasCorridos(data, n) {
+// The calendar days from `data` to its n-th business day after it (before it, with `sentido` -1).
+export function diasCorridos(data, n, sentido = 1) {
   const p = partesData(data);
   if (!p) return Math.ceil((n * 7) / 5);
   const porAno = new Map();
@@ -69,7 +69,7 @@ export function diasCorridos(data, n) {
   let uteis = 0;
   while (uteis < n) {
     dias++;
-    const iso = somarDias(data, dias);
+    const iso = somarDias(data, sentido * dias);
     const semana = new Date(`${iso}T12:00:00Z`).getUTCDay();
     if (semana !== 0 && semana !== 6 && !ehFeriado(iso)) uteis++;
   }

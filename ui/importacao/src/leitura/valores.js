@@ -84,7 +84,8 @@ function emReais(v) {
   return `R$ ${inteiro},${String(c % 100).padStart(2, "0")}`;
 }
 
-const NUM =
+// One number word; a number is a run of them joined by spaces and "e" ("quarenta e oito").
+export const NUMERO_EXTENSO =
   "(?:um|uma|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|onze|doze|treze|quatorze|catorze|quinze|" +
   "dezesseis|dezessete|dezoito|dezenove|vinte|trinta|quarenta|cinq[uü]enta|sessenta|setenta|oitenta|noventa|" +
   "cem|cento|duzent[oa]s|trezent[oa]s|quatrocent[oa]s|quinhent[oa]s|seiscent[oa]s|setecent[oa]s|oitocent[oa]s|" +
@@ -98,7 +99,7 @@ const VALOR = new RegExp(
   "R\\s?\\$\\s?(\\d{1,3}(?:[. ]\\d{3})+|\\d+)(?:,(\\d{1,2}))?(?!\\d)" +
     "(?:\\s?(mil|milh[õo]es|milh[ãa]o)\\b(?:\\s?e\\s?(\\d{3})(?![\\d.,%]))?)?(?:\\s?(?:de\\s)?(?:reais|real)\\b)?" + EXTENSO +
     "|(?<![\\d.,])(\\d{1,3}(?:\\.\\d{3})+|\\d+)(?:,(\\d{1,2}))?(?!\\d)(?:\\s?(mil|milh[õo]es|milh[ãa]o)\\b)?\\s?(?:de\\s)?reais\\b" + EXTENSO +
-    `|(?<![\\wÀ-ú])(${NUM}(?:\\s(?:e\\s)?${NUM}){0,14})\\s(?:de\\s)?reais\\b(?:\\s?e\\s((?:${NUM}\\s(?:e\\s)?){0,3})centavos\\b)?`,
+    `|(?<![\\wÀ-ú])(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO}){0,14})\\s(?:de\\s)?reais\\b(?:\\s?e\\s((?:${NUMERO_EXTENSO}\\s(?:e\\s)?){0,3})centavos\\b)?`,
   "gi",
 );
 
