@@ -32,10 +32,12 @@
 
 namespace zelt {
 
-// A drive of the drive listing, as the engine needs it: where it is mounted and its name.
+// A drive of the drive listing, as the engine needs it: where it is mounted, its name and its file
+// system ("vfat", "exfat"…, as the listing names it; a FUSE mount's real type).
 struct RaizDeUnidade {
   std::string montagem;
   std::string nome;
+  std::string sistema{};
   bool operator==(const RaizDeUnidade&) const = default;
 };
 

@@ -449,6 +449,10 @@ class EsDoSistema : public Es {
 
 }  // namespace
 
+bool Es::nomes_como_no_fat(const std::string& pasta, const std::string& sistema) {
+  return zelt::nomes_como_no_fat(pasta, sistema);
+}
+
 std::shared_ptr<Es> es_do_sistema() {
   static std::shared_ptr<Es> sistema = std::make_shared<EsDoSistema>();
   return sistema;

@@ -116,6 +116,10 @@ class Es {
   // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
   // type from the kernel.
   virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
+  // True when the file system holding the folder refuses in names what FAT does (control characters,
+  // \ : * ? " < > |, a trailing space or dot): FAT and exFAT. `sistema` as above. The system's answer
+  // unless a seam gives its own.
+  virtual bool nomes_como_no_fat(const std::string& pasta, const std::string& sistema);
 
   // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
   // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or

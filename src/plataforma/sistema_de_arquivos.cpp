@@ -42,6 +42,17 @@ std::uint64_t limite_de_nome(const std::string& pasta) {
   return s.f_namemax;
 }
 
+bool nomes_como_no_fat(const std::string& pasta, const std::string& sistema) {
+  std::string fs = sistema;
+  std::transform(fs.begin(), fs.end(), fs.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* s : {"vfat", "msdos", "fat", "fat32", "exfat"})
+    if (fs == s) return true;
+  struct statfs s {};
+  if (::statfs(pasta.c_str(), &s) != 0) return false;
+  auto magico = static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul;
+  return magico == MAGICO_MSDOS || magico == MAGICO_EXFAT;
+}
+
 bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
   std::string fs = sistema;
   std::transform(fs.begin(), fs.end(), fs.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -23,4 +23,8 @@ bool distingue_maiusculas(const std::string& pasta, const std::string& sistema);
 // does not say.
 std::uint64_t limite_de_nome(const std::string& pasta);
 
+// True when the file system holding the folder refuses in names what FAT does (control characters,
+// \ : * ? " < > |, a trailing space or dot): FAT and exFAT. `sistema` as for distingue_maiusculas.
+bool nomes_como_no_fat(const std::string& pasta, const std::string& sistema);
+
 }  // namespace zelt
