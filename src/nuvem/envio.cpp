@@ -193,7 +193,9 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     if (!estado) return Desfecho::falha(estado.erro());
     switch (estado->tipo) {
       case EstadoEnvio::Tipo::incompleto:
-        offset = std::min(total, estado->recebidos);
+        // More than the whole file is never what the session holds: a new upload.
+        if (estado->recebidos > total) sessao.clear();
+        else offset = estado->recebidos;
         break;
       case EstadoEnvio::Tipo::concluido: {
         // Google holds a finished file: it is compared whole, never taken for a part.

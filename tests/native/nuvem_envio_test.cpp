@@ -456,6 +456,39 @@ TEST_F(EnvioNaFila, SessaoExpiradaOuCortadaNoMeio) {
   EXPECT_EQ(fs[2], "bytes 262144-1310719/3145728");
 }
 
+// A stored address whose session claims more than the whole file, or names no offset, is given up
+// for a new upload from byte 0.
+TEST_F(EnvioNaFila, SessaoGuardadaQueNaoDizOndeParou) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(2 * 1048576 + 5, 32);
+  const std::string total = std::to_string(conteudo.size());
+  auto cliente = abrir_provedor(acesso(), base.str(), conta);
+  ASSERT_TRUE(cliente);
+  m->iniciar_trabalhadores();
+  for (const std::string& faixa : {"bytes=0-" + std::to_string(conteudo.size() + 1000), std::string("bytes=5-9,0-4")}) {
+    SCOPED_TRACE(faixa);
+    const std::string nome = "guardada" + std::to_string(faixa.size()) + ".bin";
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "1"));
+    const std::int64_t id = enfileirar_envio(*m, arquivo(nome, conteudo), nome, raiz);
+    auto velha = (*cliente)->iniciar_envio(raiz, nome, conteudo.size());
+    ASSERT_TRUE(velha);
+    ASSERT_TRUE(gravar_sessao_envio(m->fila(), id, *velha, raiz));
+    google.limpar_pedidos();
+    google.programar("/upload/drive/v3/files", resposta_falsa(308, "", {{"Range", faixa}}, "text/plain"), 1, "PUT");
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "0"));
+    auto t = esperar_fim(*m, id);
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+    auto fs = faixas();
+    ASSERT_GE(fs.size(), 2u);
+    EXPECT_EQ(fs[0], "bytes */" + total);
+    EXPECT_EQ(fs[1], "bytes 0-1048575/" + total);
+    EXPECT_EQ(google.contar("/upload/drive/v3/files") - fs.size(), 1u);  // the new session
+    ASSERT_EQ(arquivos_chamados(nome).size(), 1u);
+    EXPECT_TRUE(arquivos_chamados(nome)[0].conteudo == conteudo);
+  }
+}
+
 TEST_F(EnvioNaFila, PausarECancelarNoPedacoQueComeca) {
   std::mutex mu;
   std::condition_variable cv;
