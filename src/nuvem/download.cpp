@@ -287,9 +287,10 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
     return Desfecho::falha(ErroNuvem::definitivo(kTextoMudouNoDrive));
   };
 
-  // 4. The part an earlier attempt left belongs to the version recorded when it started: a file changed
-  //    since (another size, MD5, modification time or SHA-256), or a part without a recorded version,
-  //    is never pieced together with the new one; the download starts again from byte 0.
+  // 4. The part an earlier attempt left belongs to the version recorded when the download started: a
+  //    file changed since (another size, MD5, modification time or SHA-256), or a part without a
+  //    recorded version, is never pieced together with the new one; the download starts again from
+  //    byte 0.
   std::uint64_t p = 0;
   if (auto md = es.metadados(temporario, false); md && S_ISREG(md->st_mode)) p = static_cast<std::uint64_t>(md->st_size);
   std::optional<VersaoRemota> versao = ler_versao(t.versao_remota);
@@ -299,14 +300,11 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
     descartar_temporario();
     p = 0;
   }
-  // What the queue knew of the file when it was chosen must still hold.
-  std::optional<std::uint64_t> total;
-  if (t.bytes > 0) total = static_cast<std::uint64_t>(t.bytes);
-  if (item->tamanho) {
-    if (total && *total != *item->tamanho) return mudou_no_drive();
-    total = *item->tamanho;
-  }
+  // What the queue knew of the file when it was chosen (its size, its SHA-256) must still hold.
+  std::optional<std::uint64_t> total = item->tamanho;
+  if (t.bytes > 0 && total && *total != static_cast<std::uint64_t>(t.bytes)) return mudou_no_drive();
   if (!t.sha_remoto.empty() && item->sha256 && *item->sha256 != t.sha_remoto) return mudou_no_drive();
+  if (!total && t.bytes > 0) total = static_cast<std::uint64_t>(t.bytes);
   // A download from byte 0 records the version it fetches, before any byte of it is written.
   if (p == 0) {
     versao = ler_versao(versao_em_texto(*item));
@@ -388,11 +386,11 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
                                                  std::to_string(*total) + " bytes); continua de onde parou"));
   if (!total) registrar_se_falhou(gravar_tamanho(fila, t.id, static_cast<std::int64_t>(p)), "o tamanho");
 
-  // 8. Compared with Google's checksums of the version fetched: its SHA-256 (the queue's, the one
-  //    recorded, or asked again when neither is known and the file is still that version), else its
+  // 8. Compared with Google's checksums of the version fetched: its SHA-256 (the one recorded or the
+  //    queue's, or asked again when neither is known and the file is still that version), else its
   //    MD5, read back from the file only then.
   const std::string local = hex_minusculo(soma.finalizar());
-  std::string esperado = !t.sha_remoto.empty() ? t.sha_remoto : versao->sha256.value_or("");
+  std::string esperado = versao->sha256.value_or(t.sha_remoto);
   std::string md5 = versao->md5.value_or("");
   if (esperado.empty()) {
     if (auto de_novo = provedor.consultar_item(t.remoto_id); de_novo && mesma_versao(*versao, *de_novo)) {

@@ -9,9 +9,9 @@
 // version of the Drive file it fetches (size, MD5, modification time, SHA-256, as Google gives them);
 // a later attempt resumes by range only while Google still describes that version, and starts again
 // from byte 0 otherwise. A partial reply is appended only when it is the part asked for (the client
-// checks its Content-Range). A file that changed on Drive after it was queued (another size or SHA-256
-// than the queue knew) ends with a clear text; a reply longer than the file is a passing fault, tried
-// again by the queue from byte 0. The file is compared with Google's SHA-256, or with its MD5 where it
+// checks its Content-Range). A file that is no longer the one queued (another size or SHA-256 than the
+// queue knew) ends with a clear text; a reply longer than the file is a passing fault, tried again by
+// the queue from byte 0. The file is compared with Google's SHA-256, or with its MD5 where it
 // gives none; with neither it is 'sem_verificacao'.
 //
 // Names fit the destination's file system: what a FAT or exFAT disk refuses is replaced as ext4's

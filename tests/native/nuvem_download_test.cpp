@@ -354,9 +354,10 @@ TEST_F(NuvemDownload, PausaChegaAoDownloadParado) {
 }
 
 // A download cut part-way, the Drive file then replaced or touched: the next attempt asks Google first
-// and, when the version recorded at the start is no longer there (MD5, modification time, SHA-256),
-// starts from byte 0 instead of piecing two versions together; an unchanged file resumes by range.
-// Google gives no SHA-256 here (only its MD5), as for many Drive files.
+// and, when the version recorded at the start is no longer there (MD5, modification time), starts from
+// byte 0 instead of piecing two versions together; an unchanged file resumes by range. Google gives no
+// SHA-256 here (only its MD5), as for many Drive files. (A file of another size or SHA-256 than the
+// queue knew is another file: FalhasDefinitivasComTextoClaro.)
 TEST_F(NuvemDownload, ArquivoTrocadoNoDriveRecomecaDoZero) {
   google.sem_sha256(true);
   struct Caso {
