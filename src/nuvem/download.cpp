@@ -111,25 +111,48 @@ std::optional<Destino> destino_do_download(Es& es, const Transferencia& t, Regra
   return d;
 }
 
-// The rules a download's names are tried with, in order. A FAT or exFAT disk (the drive listing names
-// the file system of a FUSE mount, which the folder itself does not tell) gets FAT's rules and, when a
-// name has letters outside ASCII, ASCII-only names after them.
+// The rules a download's names are tried with, in order, each one only where it changes a name. A disk
+// known to be FAT or exFAT starts with FAT's rules; any other starts with the names as they come, and
+// falls back to FAT's when it refuses one. ASCII-only names come last, for drivers that refuse any
+// letter outside it. The drive listing as the engine last took it names the file system, else the
+// folder's own does, unless it is a FUSE mount (which hides the real one): then the listing taken now.
 std::vector<Regras> regras_do_destino(MotorNuvem& motor, const Transferencia& t) {
-  std::string sistema;
-  std::size_t maior = 0;
-  for (const RaizDeUnidade& u : motor.unidades_atuais()) {
-    if (montagem_contem(u.montagem, t.local) && u.montagem.size() > maior) {
-      maior = u.montagem.size();
-      sistema = u.sistema;
+  // The file system of the drive holding the folder; nothing when no drive holds it, '' when its file
+  // system was not listed.
+  auto sistema_em = [&](const std::vector<RaizDeUnidade>& unidades) -> std::optional<std::string> {
+    std::optional<std::string> sistema;
+    std::size_t maior = 0;
+    for (const RaizDeUnidade& u : unidades) {
+      if (montagem_contem(u.montagem, t.local) && u.montagem.size() > maior) {
+        maior = u.montagem.size();
+        sistema = u.sistema;
+      }
     }
-  }
-  if (!motor.es().nomes_como_no_fat(t.local, sistema)) return {Regras::livres};
-  if (so_ascii(t.rel) == t.rel && so_ascii(t.nome) == t.nome) return {Regras::fat};
-  return {Regras::fat, Regras::fat_ascii};
+    return sistema;
+  };
+  const auto conhecido = sistema_em(motor.unidades_conhecidas());
+  NomesDoSistema nomes = motor.es().nomes_do_sistema(t.local, conhecido.value_or(""));
+  if (nomes == NomesDoSistema::desconhecido && conhecido.value_or("").empty())
+    nomes = motor.es().nomes_do_sistema(t.local, sistema_em(motor.unidades_atuais()).value_or(""));
+  auto muda = [&](auto&& f) { return f(t.rel) != t.rel || f(t.nome) != t.nome; };
+  std::vector<Regras> v;
+  if (nomes != NomesDoSistema::como_no_fat) v.push_back(Regras::livres);
+  if (v.empty() || muda([](const std::string& n) { return nome_local_para_fat(n); })) v.push_back(Regras::fat);
+  if (muda([](const std::string& n) { return so_ascii(n); })) v.push_back(Regras::fat_ascii);
+  return v;
 }
 
-// A name the file system refused (rather than a folder it does not let us write to).
-bool nome_recusado(const ErroEs& e) { return e.numero == EPERM || e.numero == EINVAL || e.numero == EILSEQ; }
+// A name the file system refused (rather than a folder it does not let us write to): on the next
+// rules, the names may pass. ENOENT is how some FUSE drivers refuse a name.
+bool nome_recusado(const ErroEs& e) {
+  return e.numero == EPERM || e.numero == EINVAL || e.numero == EILSEQ || e.numero == ENOENT;
+}
+
+// The rule-set's folders that were created for nothing (their names, or the file's, refused), removed
+// innermost first; what cannot be removed stays.
+void remover_pastas_criadas(Es& es, const std::vector<std::string>& criadas) {
+  for (auto it = criadas.rbegin(); it != criadas.rend(); ++it) (void)es.remover_pasta(*it);
+}
 
 // What the row says of a name the disk could not take as it came.
 std::string nota_do_nome(const Destino& d, const std::string& onde) {
@@ -217,7 +240,7 @@ std::string arquivo_temporario(const std::string& pasta, const std::string& nome
 
 std::vector<std::string> temporarios_do_download(MotorNuvem& motor, const Transferencia& t) {
   std::vector<std::string> v;
-  for (Regras r : regras_do_destino(motor, t)) {
+  for (Regras r : {Regras::livres, Regras::fat, Regras::fat_ascii}) {
     auto d = destino_do_download(motor.es(), t, r);
     if (!d) continue;
     std::string nome = arquivo_temporario(d->pasta, d->nome, t.id, motor.es().limite_de_nome(t.local));
@@ -263,14 +286,18 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
     if (i > 0) destino = destino_do_download(es, t, regras[i]);
     if (!destino)
       return Desfecho::falha(ErroNuvem::definitivo("Nome de arquivo ou pasta inválido vindo do Google Drive."));
-    if (auto c = es.criar_pastas(destino->pasta, 0777); !c) {
-      if (ha_outra && nome_recusado(c.erro())) continue;
-      return Desfecho::falha(ErroNuvem::definitivo("Não foi possível criar a pasta local: " + texto_local(c.erro())));
+    auto criadas = es.criar_pastas(destino->pasta, 0777);
+    if (!criadas) {
+      if (ha_outra && nome_recusado(criadas.erro())) continue;
+      return Desfecho::falha(ErroNuvem::definitivo("Não foi possível criar a pasta local: " + texto_local(criadas.erro())));
     }
     temporario = arquivo_temporario(destino->pasta, destino->nome, t.id, limite);
     auto criado = es.abrir(temporario, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (!criado) {
-      if (ha_outra && nome_recusado(criado.erro())) continue;
+      if (ha_outra && nome_recusado(criado.erro())) {
+        remover_pastas_criadas(es, *criadas);
+        continue;
+      }
       return Desfecho::falha(
           ErroNuvem::definitivo("Não foi possível gravar na pasta local: " + texto_local(criado.erro())));
     }

@@ -52,9 +52,9 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
 std::string arquivo_temporario(const std::string& pasta, const std::string& nome, std::int64_t id,
                                std::uint64_t limite = 255);
 
-// The temporary file download `t` may have in its destination folder: one name, or two on a FAT disk
-// whose names have letters outside ASCII (as FAT holds them, and in ASCII for drivers that refuse
-// those letters); none when the row names a folder or a file that would leave its chosen folder.
+// The temporary files download `t` may have in its destination folder: one per way its names can be
+// made to fit a disk (as they come, as FAT holds them, in ASCII) where that changes them; none when the
+// row names a folder or a file that would leave its chosen folder.
 std::vector<std::string> temporarios_do_download(MotorNuvem& motor, const Transferencia& t);
 
 // `nome` when it fits in `limite` bytes; otherwise cut to fit, its extension kept (an extension longer

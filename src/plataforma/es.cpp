@@ -449,8 +449,8 @@ class EsDoSistema : public Es {
 
 }  // namespace
 
-bool Es::nomes_como_no_fat(const std::string& pasta, const std::string& sistema) {
-  return zelt::nomes_como_no_fat(pasta, sistema);
+NomesDoSistema Es::nomes_do_sistema(const std::string& pasta, const std::string& sistema) {
+  return zelt::nomes_do_sistema(pasta, sistema);
 }
 
 std::shared_ptr<Es> es_do_sistema() {

@@ -61,6 +61,10 @@ struct ListagemDaPasta {
   std::optional<ErroEs> interrompida;
 };
 
+// What a file system refuses in names: only "/" (ext4 and most others), also what FAT refuses (FAT,
+// exFAT), or not known (a FUSE mount hides its real file system).
+enum class NomesDoSistema { livres, como_no_fat, desconhecido };
+
 struct EspacoLivre {
   std::uint64_t livre = 0;  // bytes available to this process
   std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
@@ -116,10 +120,9 @@ class Es {
   // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
   // type from the kernel.
   virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
-  // True when the file system holding the folder refuses in names what FAT does (control characters,
-  // \ : * ? " < > |, a trailing space or dot): FAT and exFAT. `sistema` as above. The system's answer
-  // unless a seam gives its own.
-  virtual bool nomes_como_no_fat(const std::string& pasta, const std::string& sistema);
+  // What the file system holding the folder refuses in names (plataforma/sistema_de_arquivos.hpp):
+  // the system's answer unless a seam gives its own.
+  virtual NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema);
 
   // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
   // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or

@@ -23,8 +23,10 @@ bool distingue_maiusculas(const std::string& pasta, const std::string& sistema);
 // does not say.
 std::uint64_t limite_de_nome(const std::string& pasta);
 
-// True when the file system holding the folder refuses in names what FAT does (control characters,
-// \ : * ? " < > |, a trailing space or dot): FAT and exFAT. `sistema` as for distingue_maiusculas.
-bool nomes_como_no_fat(const std::string& pasta, const std::string& sistema);
+// What the file system holding the folder (or its nearest existing parent) refuses in names: what FAT
+// does (control characters, \ : * ? " < > |, a trailing space or dot) on FAT and exFAT; nothing more
+// than "/" on the others; not known on a FUSE mount, which hides the real file system. `sistema`, the
+// drive listing's name for it ("vfat", "exfat"…), decides first when given.
+NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema);
 
 }  // namespace zelt

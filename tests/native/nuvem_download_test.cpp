@@ -620,8 +620,39 @@ TEST_F(NomesNoFat, DiscoQueAListagemDizSerExfat) {
   baixar_e_conferir(pasta, true);
 }
 
+// What decides: the drive listing's name for the file system when it gives one, else the folder's own
+// (its nearest existing parent's), which a FUSE mount hides.
+TEST_F(NomesNoFat, DecisaoPeloSistemaDeArquivos) {
+  const std::string ext4 = this->pasta.pasta("ext4");
+  ASSERT_EQ(es_do_sistema()->nomes_do_sistema(ext4, ""), NomesDoSistema::livres) << "a pasta de teste não está em ext4?";
+  struct Caso {
+    std::string pasta, sistema;
+    NomesDoSistema esperado;
+  };
+  const std::vector<Caso> casos = {
+      {ext4, "vfat", NomesDoSistema::como_no_fat},    {ext4, "FAT32", NomesDoSistema::como_no_fat},
+      {ext4, "exfat", NomesDoSistema::como_no_fat},   {ext4, "msdos", NomesDoSistema::como_no_fat},
+      {ext4, "ntfs", NomesDoSistema::livres},         {ext4, "fuseblk", NomesDoSistema::livres},
+      {ext4 + "/ainda/nao/existe", "", NomesDoSistema::livres},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pasta + " " + c.sistema);
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(c.pasta, c.sistema), c.esperado);
+  }
+  for (const std::string tipo : {"vfat", "exfat"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada img(fs::path(this->pasta.str()), tipo, 40);
+    if (!img.montada()) continue;
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(img.ponto().string(), ""),
+              img.por_fuse() ? NomesDoSistema::desconhecido : NomesDoSistema::como_no_fat);
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(img.ponto().string(), tipo), NomesDoSistema::como_no_fat);
+  }
+}
+
 TEST_F(NomesNoFat, Ext4GuardaOsNomes) { baixar_e_conferir(this->pasta.pasta("disco"), false); }
 
+// Real FAT32 and exFAT images, as the drive listing names them (a FUSE mount says only "fuseblk"), each
+// mounted just before its downloads, when the engine has not listed it yet.
 TEST_F(NomesNoFat, DiscosFatEExfatMontados) {
   std::string motivos;
   for (const std::string tipo : {"vfat", "exfat"}) {
@@ -631,7 +662,6 @@ TEST_F(NomesNoFat, DiscosFatEExfatMontados) {
       motivos += img.motivo() + "; ";
       continue;
     }
-    // As the listing names it (a FUSE mount says only "fuseblk").
     VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
     v.sistema_arquivos = tipo;
     fonte->adicionar(v);
