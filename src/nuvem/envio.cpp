@@ -238,6 +238,8 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   PedacoDoArquivo pedaco(es, arquivo, soma);
   ProgressoEmSegundoPlano progresso(fila, t.id);
   const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
+  // The furthest byte sent to the session (or that it held when resumed).
+  std::uint64_t enviados = offset;
   // A session that holds what was not sent is given up: a new upload from byte 0, within this run.
   int recomecos = 0;
   auto recomecar = [&]() -> std::optional<Desfecho> {
@@ -248,7 +250,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     if (!nova) return Desfecho::falha(nova.erro());
     sessao = std::move(*nova);
     registrar_se_falhou(gravar_sessao_envio(fila, t.id, sessao, pai), "o endereço de envio");
-    offset = 0;
+    offset = enviados = 0;
     progresso.gravar(0);
     if (auto r = refazer_soma(0); !r) return local(r.erro(), texto_local(r.erro()));
     return std::nullopt;
@@ -280,10 +282,10 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
       return Desfecho::falha(resposta.erro());
     }
-    // Google may hold at most the bytes sent so far. A claim beyond them, or a Range that names no
-    // offset, is asked of the session once more (a status query); when it stands, the session holds
-    // something else than this file, and the upload starts again.
-    const std::uint64_t enviados = offset + n;
+    // Google may hold at most the bytes sent to this session so far. A claim beyond them, or a Range
+    // that names no offset, is asked of the session once more (a status query); when it stands, the
+    // session holds something else than this file, and the upload starts again.
+    enviados = std::max(enviados, offset + n);
     auto duvidoso = [&](const EstadoEnvio& e) {
       return e.tipo == EstadoEnvio::Tipo::faixa_invalida ||
              (e.tipo == EstadoEnvio::Tipo::incompleto && e.recebidos > enviados);
@@ -306,7 +308,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     switch (resposta->tipo) {
       case EstadoEnvio::Tipo::incompleto: {
         std::uint64_t recebidos = resposta->recebidos;
-        const bool inteiro = recebidos == enviados;
+        const bool inteiro = recebidos == offset + n;
         progresso.gravar(static_cast<std::int64_t>(std::min(total, recebidos)));
         // A chunk taken whole needs no wait: the hashing follows the sender on its own.
         if (!inteiro) {
@@ -328,7 +330,7 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         return Desfecho::falha(ErroNuvem::temporario("o serviço não confirmou o fim do envio"));
       }
       case EstadoEnvio::Tipo::concluido: {
-        if (enviados != total) {
+        if (offset + n != total) {
           // Finished before the last byte was sent: whatever Google holds is not the whole file. The
           // address is spent; the next attempt starts a new upload.
           soma.abandonar();
