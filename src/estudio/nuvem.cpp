@@ -23,7 +23,7 @@ Resultado<std::shared_ptr<MotorNuvem>> garantir_motor(Estudio& estudio, const Se
         return raizes;
       }
       for (const Unidade& u : lista->unidades)
-        if (!u.disco_do_sistema && !u.montagem.empty()) raizes.push_back({u.montagem, u.nome_volume});
+        if (!u.disco_do_sistema && !u.montagem.empty()) raizes.push_back({u.montagem, u.nome_volume, u.sistema_arquivos});
       return raizes;
     };
     a.relogio = &estudio.relogio();

@@ -34,6 +34,21 @@ std::string nome_local_do_drive(const std::string& nome) {
   return r;
 }
 
+std::string nome_local_para_fat(const std::string& nome) {
+  std::string r = nome_local_do_drive(nome);
+  for (char& c : r) {
+    switch (c) {
+      case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto i = r.size(); i > 0 && (r[i - 1] == ' ' || r[i - 1] == '.'); --i) r[i - 1] = '_';
+  return r;
+}
+
 ResultadoNuvem<DownloadsDoDrive> expandir_para_baixar(ProvedorNuvem& provedor, const std::vector<Item>& selecao,
                                                      const std::string& pasta, const LimitesDaExpansao& limites) {
   DownloadsDoDrive d;

@@ -6,7 +6,7 @@
 //
 // Names from Drive never shape a local path beyond their own file name: "/", control characters and
 // the names "." and ".." are replaced, and the file's final path is checked to stay inside the chosen
-// folder.
+// folder. A download onto a FAT or exFAT disk replaces, when it runs, what that disk refuses besides.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,9 @@ namespace zelt {
 // One name of a Drive item as a local file or folder name: "/" and control characters become "_",
 // and a name that is empty, "." or ".." becomes as many "_" (at least one).
 std::string nome_local_do_drive(const std::string& nome);
+// The same for a FAT or exFAT disk, which refuses more: also \ : * ? " < > | become "_", and so does
+// each space or dot at the name's end.
+std::string nome_local_para_fat(const std::string& nome);
 
 // What one call may list: pages asked for, and entries seen (selected, and listed inside folders).
 struct LimitesDaExpansao {

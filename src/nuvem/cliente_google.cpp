@@ -13,6 +13,7 @@ namespace zelt {
 namespace {
 
 constexpr std::size_t kMaximoUnidades = 100;  // shared drives listed among the roots
+constexpr int kTentativasDoTrecho = 3;        // requests of one download whose partial reply is another part
 constexpr const char* kForaDoGoogle = "Endereço fora do Google recusado: o acesso à conta só vai para o Google.";
 
 const json* membro(const json& o, const char* nome) {
@@ -58,6 +59,15 @@ std::optional<std::uint64_t> natural_de_texto(const json& v) {
   return n;
 }
 
+// A checksum as Google gives it, in lowercase; an empty one is none.
+std::optional<std::string> soma_de(const json& r, const char* nome) {
+  auto s = texto(r, nome);
+  if (!s || s->empty()) return std::nullopt;
+  for (char& c : *s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 }  // namespace
 
 Item item_de_json(const json& r) {
@@ -74,13 +84,10 @@ Item item_de_json(const json& r) {
   i.nome = texto(r, "name").value_or("");
   if (const json* s = membro(r, "size")) i.tamanho = natural_de_texto(*s);
   i.modificado = texto(r, "modifiedTime");
+  if (i.modificado && i.modificado->empty()) i.modificado.reset();
   i.nativo = !i.atalho && !i.pasta && i.tipo.starts_with("application/vnd.google-apps.");
-  if (auto s = texto(r, "sha256Checksum")) {
-    for (char& c : *s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    i.sha256 = std::move(s);
-  }
-  i.md5 = texto(r, "md5Checksum");
+  i.sha256 = soma_de(r, "sha256Checksum");
+  i.md5 = soma_de(r, "md5Checksum");
   i.unidade = texto(r, "driveId");
   i.pode_adicionar = booleano_em(r, "/capabilities/canAddChildren").value_or(i.pasta);
   i.pode_baixar = booleano_em(r, "/capabilities/canDownload") != std::optional<bool>(false);
@@ -306,6 +313,53 @@ bool ascii_visivel(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
 }
 
+// Digits only, with spaces and tabs around and an optional "+": the number, when it fits.
+std::optional<std::uint64_t> numero_da_faixa(std::string_view s) {
+  const auto i = s.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return std::nullopt;
+  s = s.substr(i, s.find_last_not_of(" \t") + 1 - i);
+  return natural_de_texto(json(std::string(s)));
+}
+
+// The last byte of the one range "bytes=0-N" of an upload's Range header; nothing for anything else
+// (several ranges, a range that starts elsewhere, garbage).
+std::optional<std::uint64_t> fim_da_faixa_recebida(std::string_view v) {
+  if (!ascii_visivel(v) || v.find(',') != std::string_view::npos) return std::nullopt;
+  const auto igual = v.find('=');
+  if (igual == std::string_view::npos) return std::nullopt;
+  std::string unidade(v.substr(0, igual));
+  unidade.erase(0, unidade.find_first_not_of(" \t"));
+  unidade.erase(unidade.find_last_not_of(" \t") + 1);
+  for (char& c : unidade)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (unidade != "bytes") return std::nullopt;
+  const std::string_view faixa = v.substr(igual + 1);
+  const auto traco = faixa.find('-');
+  if (traco == std::string_view::npos) return std::nullopt;
+  auto inicio = numero_da_faixa(faixa.substr(0, traco));
+  auto fim = numero_da_faixa(faixa.substr(traco + 1));
+  if (!inicio || *inicio != 0 || !fim || *fim == UINT64_MAX) return std::nullopt;
+  return fim;
+}
+
+// A partial reply's Content-Range "bytes A-B/T" names the part asked for: A is `inicio`, B is within
+// the file, and T is the file's size (`total`, when known).
+bool trecho_confere(const std::optional<std::string>& cabecalho, std::uint64_t inicio,
+                    std::optional<std::uint64_t> total) {
+  if (!cabecalho || !ascii_visivel(*cabecalho)) return false;
+  std::string_view v = *cabecalho;
+  const auto i = v.find_first_not_of(" \t");
+  if (i == std::string_view::npos || v.substr(i, 6) != "bytes ") return false;
+  v.remove_prefix(i + 6);
+  const auto traco = v.find('-'), barra = v.find('/');
+  if (traco == std::string_view::npos || barra == std::string_view::npos || barra < traco) return false;
+  auto a = numero_da_faixa(v.substr(0, traco));
+  auto b = numero_da_faixa(v.substr(traco + 1, barra - traco - 1));
+  auto t = numero_da_faixa(v.substr(barra + 1));
+  if (!a || !b || !t || *a != inicio || *b < *a || *b >= *t) return false;
+  return !total || *t == *total;
+}
+
 ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r, std::uint64_t agora) {
   if (r.status == 200 || r.status == 201) {
     LeituraJson lido = ler_json(r.corpo);
@@ -313,14 +367,15 @@ ResultadoNuvem<EstadoEnvio> estado_do_envio(const RespostaRede& r, std::uint64_t
     return EstadoEnvio::concluido(item_de_json(lido.valor));
   }
   if (r.status == 308) {
+    // No Range: Google holds nothing yet.
     auto faixa = r.cabecalho("range");
-    if (!faixa || !ascii_visivel(*faixa)) return EstadoEnvio::incompleto(0);
-    std::size_t traco = faixa->rfind('-');
-    std::string fim(traco == std::string::npos ? std::string_view() : std::string_view(*faixa).substr(traco + 1));
-    fim.erase(0, fim.find_first_not_of(" \t"));
-    fim.erase(fim.find_last_not_of(" \t") + 1);
-    auto n = natural_de_texto(json(fim));
-    if (!n || *n == UINT64_MAX) return EstadoEnvio::incompleto(0);
+    if (!faixa) return EstadoEnvio::incompleto(0);
+    auto n = fim_da_faixa_recebida(*faixa);
+    if (!n) {
+      std::fprintf(stderr, "[nuvem] faixa inválida na resposta do envio: %.200s\n",
+                   ascii_visivel(*faixa) ? faixa->c_str() : "(fora do ASCII)");
+      return EstadoEnvio::faixa_invalida();
+    }
     return EstadoEnvio::incompleto(*n + 1);
   }
   if (r.status == 404 || r.status == 410) return EstadoEnvio::expirada();
@@ -525,29 +580,41 @@ StatusNuvem ClienteGoogle::mover_para_lixeira(const std::string& id) {
 }
 
 ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::string& id, std::uint64_t inicio,
+                                                                  std::optional<std::uint64_t> total,
                                                                   const Interromper& interromper) {
-  auto r = autorizado<std::unique_ptr<RespostaEmFluxo>>(
-      [&] {
-        PedidoHttp p;
-        p.url = com_consulta(api("/drive/v3/files/" + codificar_caminho(id)), {{"alt", "media"}, {"supportsAllDrives", "true"}});
-        if (inicio > 0) p.cabecalhos = {"Range: bytes=" + std::to_string(inicio) + "-"};
-        // No time limit: a download lasts as long as bytes keep arriving.
-        p.limite_ms = kSemLimite;
-        p.interromper = interromper;
-        return p;
-      },
-      [this](const PedidoHttp& p) { return http_.abrir(p); });
-  if (!r) return falha(r.erro());
-  std::unique_ptr<RespostaEmFluxo> fluxo = std::move(*r);
-  long status = fluxo->status();
-  if (status < 200 || status > 299) {
-    auto corpo = fluxo->ler_tudo(1u << 20);
-    return falha(
-        erro_com_espera(status, corpo ? *corpo : std::string(), fluxo->cabecalho("retry-after"), acesso_.agora()).value());
+  for (int tentativa = 1;; ++tentativa) {
+    auto r = autorizado<std::unique_ptr<RespostaEmFluxo>>(
+        [&] {
+          PedidoHttp p;
+          p.url = com_consulta(api("/drive/v3/files/" + codificar_caminho(id)), {{"alt", "media"}, {"supportsAllDrives", "true"}});
+          if (inicio > 0) p.cabecalhos = {"Range: bytes=" + std::to_string(inicio) + "-"};
+          // No time limit: a download lasts as long as bytes keep arriving.
+          p.limite_ms = kSemLimite;
+          p.interromper = interromper;
+          return p;
+        },
+        [this](const PedidoHttp& p) { return http_.abrir(p); });
+    if (!r) return falha(r.erro());
+    std::unique_ptr<RespostaEmFluxo> fluxo = std::move(*r);
+    long status = fluxo->status();
+    if (status < 200 || status > 299) {
+      auto corpo = fluxo->ler_tudo(1u << 20);
+      return falha(
+          erro_com_espera(status, corpo ? *corpo : std::string(), fluxo->cabecalho("retry-after"), acesso_.agora()).value());
+    }
+    if (inicio > 0 && status != 206)
+      return falha(ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));
+    if (status != 206 || trecho_confere(fluxo->cabecalho("content-range"), inicio, total))
+      return std::unique_ptr<FluxoBytes>(std::move(fluxo));
+    // Bytes from elsewhere in the file (or of another size) would be pieced in at the wrong place:
+    // the reply is dropped unread and the same part asked for again.
+    auto faixa = fluxo->cabecalho("content-range").value_or("(nenhum)");
+    std::fprintf(stderr, "[nuvem] trecho errado no download de %s a partir de %llu: Content-Range %.200s\n",
+                 id.c_str(), static_cast<unsigned long long>(inicio), ascii_visivel(faixa) ? faixa.c_str() : "(fora do ASCII)");
+    fluxo.reset();
+    if (tentativa >= kTentativasDoTrecho) return falha(ErroNuvem::temporario(kTextoTrechoErrado));
+    if (interromper && interromper()) return falha(ErroNuvem::conexao(kTextoInterrompido));
   }
-  if (inicio > 0 && status != 206)
-    return falha(ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));
-  return std::unique_ptr<FluxoBytes>(std::move(fluxo));
 }
 
 }  // namespace zelt

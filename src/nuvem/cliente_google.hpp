@@ -31,6 +31,9 @@ inline constexpr std::string_view kTipoAtalho = "application/vnd.google-apps.sho
 inline constexpr std::string_view kPastaDoApp = "Tolvar's Studio";
 // Every chunk of an upload but the last is a multiple of this.
 inline constexpr std::size_t kMultiploDoPedaco = 256 * 1024;
+// A download whose partial replies kept naming another part of the file than the one asked for.
+inline constexpr const char* kTextoTrechoErrado =
+    "o Google Drive respondeu com outro trecho do arquivo; o download continua depois";
 
 // A Drive file resource read into an Item; members of the wrong type count as absent.
 Item item_de_json(const json& recurso);
@@ -72,6 +75,7 @@ class ClienteGoogle : public ProvedorNuvem {
                                             std::uint64_t total, const Interromper& interromper) override;
   StatusNuvem mover_para_lixeira(const std::string& id) override;
   ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio,
+                                                     std::optional<std::uint64_t> total,
                                                      const Interromper& interromper) override;
 
   // The program's folder, found or created.

@@ -69,11 +69,11 @@ Resultado<DepoisDaAcao> aplicar_em_uma(FilaNuvem& fila, const char* sql, std::in
 // The temporary file a stopped download left, removed: a cancelled download starts anew.
 void descartar_parte_baixada(MotorNuvem& motor, const Transferencia& t) {
   if (t.tipo == "envio") return;
-  auto temporario = temporario_do_download(motor.es(), t);
-  if (!temporario) return;
-  if (auto r = motor.es().remover(*temporario); !r && r.erro().numero != ENOENT)
-    std::fprintf(stderr, "[nuvem] o arquivo temporário do download cancelado não foi apagado: %s\n",
-                 texto_da_falha(r.erro()).c_str());
+  for (const std::string& temporario : temporarios_do_download(motor, t)) {
+    if (auto r = motor.es().remover(temporario); !r && r.erro().numero != ENOENT)
+      std::fprintf(stderr, "[nuvem] o arquivo temporário do download cancelado não foi apagado: %s\n",
+                   texto_da_falha(r.erro()).c_str());
+  }
 }
 
 Status agir_em_uma(MotorNuvem& motor, std::int64_t id, const std::string& acao, std::chrono::milliseconds espera) {

@@ -5,18 +5,26 @@
 // replaced). Pause and cancel requests and the speed limit are honoured between pieces.
 //
 // The temporary file is ".{nome}.{id}.raruziv-part": the transfer id keeps two downloads of the same
-// name into the same folder from ever sharing one. A file whose size Drive does not report is asked
-// for it first, and downloaded whole when it still has none; a file that changed on Drive after it was
-// queued (another size, another SHA-256, more bytes than it had) ends with a clear text.
+// name into the same folder from ever sharing one. A download that starts from byte 0 records the
+// version of the Drive file it fetches (size, MD5, modification time, SHA-256, as Google gives them);
+// a later attempt resumes by range only while Google still describes that version, and starts again
+// from byte 0 otherwise. A partial reply is appended only when it is the part asked for (the client
+// checks its Content-Range). A file that is no longer the one queued (another size or SHA-256 than the
+// queue knew) ends with a clear text; a reply longer than the file is a passing fault, tried again by
+// the queue from byte 0. The file is compared with Google's SHA-256, or with its MD5 where it
+// gives none; with neither it is 'sem_verificacao'.
 //
-// Names fit the destination's file system: a name too long for it is cut (its extension kept) and the
-// row says so; a temporary name that would not fit is ".{id}.raruziv-part"; a folder name taken by a
-// file leads to "name (2)" and on.
+// Names fit the destination's file system: what a FAT or exFAT disk refuses is replaced as ext4's
+// "/" is (and, where its driver refuses letters outside ASCII, those letters too), a name too long for
+// the disk is cut (its extension kept), and the row says so; a temporary
+// name that would not fit is ".{id}.raruziv-part"; a folder name taken by a file leads to "name (2)"
+// and on.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nuvem/fila.hpp"
 #include "nuvem/motor.hpp"
@@ -31,6 +39,11 @@ inline constexpr const char* kTextoMudouNoDrive =
     "O arquivo mudou no Google Drive depois de entrar na fila. Baixe de novo.";
 inline constexpr const char* kTextoBaixadoDiferente =
     "O arquivo baixado não confere com o SHA-256 do Google. Tente de novo.";
+inline constexpr const char* kTextoBaixadoDiferenteMd5 =
+    "O arquivo baixado não confere com o MD5 do Google. Tente de novo.";
+inline constexpr const char* kTextoRespostaMaior =
+    "O Google Drive enviou mais bytes do que o arquivo tem (uma falha passageira do serviço); o download "
+    "recomeça sozinho.";
 
 Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
 
@@ -39,9 +52,10 @@ Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNu
 std::string arquivo_temporario(const std::string& pasta, const std::string& nome, std::int64_t id,
                                std::uint64_t limite = 255);
 
-// The temporary file of download `t` in its destination folder; nothing when the row names a folder or
-// a file that would leave its chosen folder.
-std::optional<std::string> temporario_do_download(Es& es, const Transferencia& t);
+// The temporary files download `t` may have in its destination folder: one per way its names can be
+// made to fit a disk (as they come, as FAT holds them, in ASCII) where that changes them; none when the
+// row names a folder or a file that would leave its chosen folder.
+std::vector<std::string> temporarios_do_download(MotorNuvem& motor, const Transferencia& t);
 
 // `nome` when it fits in `limite` bytes; otherwise cut to fit, its extension kept (an extension longer
 // than half the room is cut with the rest), never splitting a UTF-8 character.

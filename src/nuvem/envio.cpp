@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "nuvem/md5.hpp"
 #include "nuvem/pedaco_do_arquivo.hpp"
 #include "nuvem/progresso.hpp"
 #include "nuvem/ritmo.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::size_t kPecaDoHash = std::size_t{1} << 20;
 constexpr int kSemAvancoMaximo = 3;  // chunks in a row that Google answers without taking a byte
+constexpr int kRecomecosMaximo = 2;  // new uploads in one run after Google claimed bytes it was not sent
 
 void registrar_se_falhou(const Status& s, const char* o_que) {
   if (!s) std::fprintf(stderr, "[nuvem] %s não foi gravado: %s\n", o_que, s.erro().c_str());
@@ -113,21 +115,27 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
     return finalizar(finalizacao("erro", "divergente", s, i.sha256.value_or(""), i,
                                  "O tamanho no Google Drive é diferente do arquivo local."));
   }
-  if (!i.sha256) {
-    // Worker 0 asks Google again from 3 s on. The time goes in first: a row 'conferindo' with the
-    // `proxima` of its earlier life would be polled at once, between the two writes.
-    const Instante agora = motor.agora();
-    registrar_se_falhou(
-        gravar_conferencia(fila, t.id, "concluida", "conferindo", "", "", segundos_unix(agora) + 3, 0, agora),
-        "a conferência");
-    finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
-    return;
+  if (i.sha256) {
+    if (*i.sha256 != s) return finalizar(finalizacao("erro", "divergente", s, *i.sha256, i, kTextoShaDiferente));
+    return finalizar(finalizacao("concluida", "verificado", s, *i.sha256, i, ""));
   }
-  if (*i.sha256 != s) {
-    return finalizar(finalizacao("erro", "divergente", s, *i.sha256, i,
-                                 "O SHA-256 informado pelo Google é diferente do arquivo local."));
+  // No SHA-256: Google's MD5, against the file's read again now.
+  if (i.md5) {
+    auto m = md5_do_arquivo(motor.es(), t.local);
+    if (m) {
+      if (*m != *i.md5) return finalizar(finalizacao("erro", "divergente", s, "", i, kTextoMd5Diferente));
+      return finalizar(finalizacao("concluida", "verificado", s, "", i, ""));
+    }
+    std::fprintf(stderr, "[nuvem] o MD5 do envio %lld não pôde ser calculado: %s\n", static_cast<long long>(t.id),
+                 texto_da_falha(m.erro()).c_str());
   }
-  finalizar(finalizacao("concluida", "verificado", s, *i.sha256, i, ""));
+  // Worker 0 asks Google again from 3 s on. The time goes in first: a row 'conferindo' with the
+  // `proxima` of its earlier life would be polled at once, between the two writes.
+  const Instante agora = motor.agora();
+  registrar_se_falhou(
+      gravar_conferencia(fila, t.id, "concluida", "conferindo", "", "", segundos_unix(agora) + 3, 0, agora),
+      "a conferência");
+  finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
 }
 
 Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
@@ -185,7 +193,9 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
     if (!estado) return Desfecho::falha(estado.erro());
     switch (estado->tipo) {
       case EstadoEnvio::Tipo::incompleto:
-        offset = std::min(total, estado->recebidos);
+        // More than the whole file is never what the session holds: a new upload.
+        if (estado->recebidos > total) sessao.clear();
+        else offset = estado->recebidos;
         break;
       case EstadoEnvio::Tipo::concluido: {
         // Google holds a finished file: it is compared whole, never taken for a part.
@@ -197,6 +207,8 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         return Desfecho::concluida();
       }
       case EstadoEnvio::Tipo::expirada:
+      case EstadoEnvio::Tipo::faixa_invalida:
+        // Gone, or it names no offset to go on from: a new upload.
         sessao.clear();
         break;
     }
@@ -226,6 +238,23 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
   PedacoDoArquivo pedaco(es, arquivo, soma);
   ProgressoEmSegundoPlano progresso(fila, t.id);
   const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
+  // The furthest byte sent to the session (or that it held when resumed).
+  std::uint64_t enviados = offset;
+  // A session that holds what was not sent is given up: a new upload from byte 0, within this run.
+  int recomecos = 0;
+  auto recomecar = [&]() -> std::optional<Desfecho> {
+    soma.abandonar();
+    registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
+    if (++recomecos > kRecomecosMaximo) return Desfecho::falha(ErroNuvem::temporario(kTextoAlemDoEnviado));
+    auto nova = provedor.iniciar_envio(pai, t.nome, total);
+    if (!nova) return Desfecho::falha(nova.erro());
+    sessao = std::move(*nova);
+    registrar_se_falhou(gravar_sessao_envio(fila, t.id, sessao, pai), "o endereço de envio");
+    offset = enviados = 0;
+    progresso.gravar(0);
+    if (auto r = refazer_soma(0); !r) return local(r.erro(), texto_local(r.erro()));
+    return std::nullopt;
+  };
   int sem_avanco = 0;
   for (;;) {
     if (auto d = desfecho_pedido(motor, t.id)) return *d;
@@ -252,6 +281,29 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
       if (resposta.erro().tipo == ErroNuvem::Tipo::definitivo)
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
       return Desfecho::falha(resposta.erro());
+    }
+    // Google may hold at most the bytes sent to this session so far. A claim beyond them, or a Range
+    // that names no offset, is asked of the session once more (a status query); when it stands, the
+    // session holds something else than this file, and the upload starts again.
+    enviados = std::max(enviados, offset + n);
+    auto duvidoso = [&](const EstadoEnvio& e) {
+      return e.tipo == EstadoEnvio::Tipo::faixa_invalida ||
+             (e.tipo == EstadoEnvio::Tipo::incompleto && e.recebidos > enviados);
+    };
+    if (duvidoso(*resposta)) {
+      auto de_novo = provedor.consultar_envio(sessao, total);
+      if (!de_novo) {
+        // Not known what the session holds: it is not resumed.
+        soma.abandonar();
+        registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
+        return Desfecho::falha(de_novo.erro());
+      }
+      resposta = std::move(de_novo);
+      if (duvidoso(*resposta)) {
+        if (auto d = recomecar()) return *d;
+        sem_avanco = 0;
+        continue;
+      }
     }
     switch (resposta->tipo) {
       case EstadoEnvio::Tipo::incompleto: {
@@ -295,6 +347,9 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
         soma.abandonar();
         registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
         return Desfecho::falha(ErroNuvem::temporario("a sessão de envio expirou; recomeçando"));
+      case EstadoEnvio::Tipo::faixa_invalida:  // asked again above: never here
+        if (auto d = recomecar()) return *d;
+        continue;
     }
   }
 }

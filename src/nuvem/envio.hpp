@@ -7,7 +7,9 @@
 // again later from what the session holds). Only a whole, unchanged file can count as verified: a
 // completion before the last byte was sent is a failure to retry, the file's metadata are checked
 // again after the last chunk, and what Google stored is compared with what was read
-// (`concluir_envio`).
+// (`concluir_envio`). Google's word on what it holds is taken only for bytes that were sent: a claim
+// beyond them, or a Range that names no offset, is asked of the session once more, and the upload
+// starts again from byte 0 when it stands.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,17 @@ inline constexpr const char* kTextoArquivoMudou = "O arquivo local mudou depois 
 inline constexpr const char* kTextoArquivoMudouNoEnvio = "O arquivo local mudou durante o envio. Envie de novo.";
 inline constexpr const char* kTextoConcluidoAntesDoFim =
     "O Google Drive deu o envio por concluído antes de receber o arquivo inteiro; o envio recomeça.";
+inline constexpr const char* kTextoAlemDoEnviado =
+    "O Google Drive informou ter recebido mais do que foi enviado; o envio recomeça do início.";
+inline constexpr const char* kTextoShaDiferente = "O SHA-256 informado pelo Google é diferente do arquivo local.";
+inline constexpr const char* kTextoMd5Diferente = "O MD5 informado pelo Google é diferente do arquivo local.";
 
 Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
 
 // The final state of an upload Google holds whole: the expected checksum (a validated backup's), then
-// Google's size and SHA-256 (asked once more when the reply had none) against what was read. A
-// missing SHA-256 leaves the row 'concluida'/'conferindo' for worker 0 to poll from 3 s on.
+// Google's size and SHA-256 (asked once more when the reply had none) against what was read; where
+// Google gives no SHA-256, its MD5 against the file's, read again only then. With neither (or a file
+// that cannot be read again) the row is 'concluida'/'conferindo' for worker 0 to poll from 3 s on.
 void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& sha_local,
                     Item item);
 

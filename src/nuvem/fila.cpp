@@ -9,8 +9,8 @@ namespace zelt {
 
 namespace {
 
-// Created only when missing, so that it also repairs an older or damaged file. `contas`.`foto` is
-// added afterwards (ALTER TABLE), as the last column.
+// Created only when missing, so that it also repairs an older or damaged file. `contas`.`foto` and
+// `transferencias`.`versao_remota` are added afterwards (ALTER TABLE), each as its table's last column.
 constexpr const char* kEsquema = R"(CREATE TABLE IF NOT EXISTS contas(
   id TEXT PRIMARY KEY,
   provedor TEXT NOT NULL,
@@ -128,8 +128,9 @@ Resultado<std::shared_ptr<FilaNuvem>> abrir_fila_nuvem(const std::string& arquiv
   if (!aberta) return falha(aberta.erro().texto);
   sqlite::Conexao c = std::move(aberta).valor();
   if (auto r = c.executar(kEsquema); !r) return falha(r.erro());
-  // Fails on every open after the first one: the column is there already.
+  // Columns added after the first version; each ALTER fails on every open after the one that added it.
   (void)c.executar("ALTER TABLE contas ADD COLUMN foto TEXT NOT NULL DEFAULT ''");
+  (void)c.executar("ALTER TABLE transferencias ADD COLUMN versao_remota TEXT NOT NULL DEFAULT ''");
   if (auto r = c.executar("UPDATE transferencias SET estado='na_fila', proxima=0 WHERE estado='ativa'"); !r)
     return falha(r.erro());
   return std::make_shared<FilaNuvem>(std::move(c));
@@ -161,6 +162,7 @@ Transferencia ler_transferencia(const sqlite::Comando& l) {
   t.tentativas = l.inteiro(i++);
   t.proxima = l.inteiro(i++);
   t.atualizado = l.texto(i++);
+  t.versao_remota = l.texto(i++);
   return t;
 }
 
@@ -324,6 +326,11 @@ Status gravar_conferencia(FilaNuvem& fila, std::int64_t id, const std::string& e
 Status gravar_feitos(FilaNuvem& fila, std::int64_t id, std::int64_t feitos) {
   return executar(fila, "UPDATE transferencias SET feitos=?2 WHERE id=?1",
                   [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, feitos); });
+}
+
+Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string& versao, std::int64_t bytes) {
+  return executar(fila, "UPDATE transferencias SET versao_remota=?2, bytes=?3 WHERE id=?1",
+                  [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, versao).ligar(3, bytes); });
 }
 
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai) {

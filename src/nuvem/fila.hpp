@@ -26,10 +26,10 @@ namespace zelt {
 inline constexpr const char* kNomeDaFila = "fila-nuvem.sqlite";
 inline constexpr const char* kTextoFilaTravada = "Fila da nuvem travada por um erro anterior.";
 
-// The 23 columns a transfer is read with, in `Transferencia`'s order (`criado` is not read).
+// The 24 columns a transfer is read with, in `Transferencia`'s order (`criado` is not read).
 inline constexpr std::string_view kColunasTransferencia =
     "id,grupo,tipo,conta,estado,local,rel,nome,remoto_id,remoto_pai,bytes,feitos,mtime_ms,sha_esperado,"
-    "sha_local,sha_remoto,md5_remoto,verificacao,sessao,erro,tentativas,proxima,atualizado";
+    "sha_local,sha_remoto,md5_remoto,verificacao,sessao,erro,tentativas,proxima,atualizado,versao_remota";
 
 // The queue in the program's one holder: one connection behind a mutex, shared by reference count.
 // An exception that escapes while the lock is held poisons it (kTextoFilaTravada from then on).
@@ -69,6 +69,10 @@ struct Transferencia {
   std::int64_t tentativas = 0;
   std::int64_t proxima = 0;  // Unix seconds before which the row is not taken up again
   std::string atualizado;
+  // Downloads: the Drive file's version the bytes in the temporary file belong to, recorded when the
+  // download starts from byte 0 (size, MD5, modification time and SHA-256, as far as Google gave them;
+  // download.hpp); '' before that.
+  std::string versao_remota;
 };
 
 // A row of a statement that selected kColunasTransferencia (the schema keeps every column NOT NULL).
@@ -152,6 +156,8 @@ Status gravar_conferencia(FilaNuvem& fila, std::int64_t id, const std::string& e
                           std::int64_t tentativas, Instante agora);
 Status gravar_feitos(FilaNuvem& fila, std::int64_t id, std::int64_t feitos);
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai);
+// A download's Drive version, with the size it names (the row's `bytes`).
+Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string& versao, std::int64_t bytes);
 
 // The end of a run: state, verification and checksums; `remoto_id` kept when given empty; the upload
 // address emptied and `feitos` set to `bytes` always.

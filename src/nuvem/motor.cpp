@@ -108,7 +108,10 @@ void MotorNuvem::lembrar_unidades() {
 std::vector<RaizDeUnidade> MotorNuvem::unidades_conhecidas() {
   std::lock_guard lk(mu_unidades_);
   std::vector<RaizDeUnidade> v;
-  for (const auto& [montagem, nome] : unidades_vistas_) v.push_back({montagem, nome});
+  for (const auto& [montagem, nome] : unidades_vistas_) {
+    auto s = sistemas_vistos_.find(montagem);
+    v.push_back({montagem, nome, s == sistemas_vistos_.end() ? std::string() : s->second});
+  }
   return v;
 }
 
@@ -117,6 +120,7 @@ void MotorNuvem::aprender(const std::vector<RaizDeUnidade>& unidades) {
   bool novas = false;
   for (const RaizDeUnidade& u : unidades) {
     if (u.montagem.empty() || u.montagem == "/") continue;
+    sistemas_vistos_[u.montagem] = u.sistema;
     auto [it, inserida] = unidades_vistas_.try_emplace(u.montagem, u.nome);
     if (inserida || it->second != u.nome) {
       it->second = u.nome;

@@ -32,10 +32,12 @@
 
 namespace zelt {
 
-// A drive of the drive listing, as the engine needs it: where it is mounted and its name.
+// A drive of the drive listing, as the engine needs it: where it is mounted, its name and its file
+// system ("vfat", "exfat"…, as the listing names it; a FUSE mount's real type).
 struct RaizDeUnidade {
   std::string montagem;
   std::string nome;
+  std::string sistema{};
   bool operator==(const RaizDeUnidade&) const = default;
 };
 
@@ -109,7 +111,8 @@ class MotorNuvem {
 
   // The drives of the listing now; each one is remembered (also in the queue, for the next run).
   std::vector<RaizDeUnidade> unidades_atuais();
-  // Every drive this queue has seen mounted, by mount point.
+  // Every drive this queue has seen mounted, by mount point (its file system as this process last
+  // listed it; '' for one it has not listed).
   std::vector<RaizDeUnidade> unidades_conhecidas();
   // Takes the drive list to remember its drives unless it was taken within `intervalo_das_unidades`:
   // called when a transfer is claimed, so that a drive unplugged during its run is known as a drive.
@@ -131,6 +134,7 @@ class MotorNuvem {
 
   std::mutex mu_unidades_;  // the drives seen; the queue's lock may be taken inside it
   std::map<std::string, std::string> unidades_vistas_;
+  std::map<std::string, std::string> sistemas_vistos_;  // mount point → file system, as last listed
   std::optional<std::chrono::steady_clock::time_point> ultima_lista_;
 
   mutable std::mutex mu_;  // the stop flag and the threads

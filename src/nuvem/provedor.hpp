@@ -24,8 +24,8 @@ struct Item {
   std::optional<std::uint64_t> tamanho{};
   std::optional<std::string> modificado{};  // Google's modification time, unchanged
   std::string tipo{};                     // the Drive MIME type; "unidade_compartilhada"; empty for fixed roots
-  std::optional<std::string> sha256{};      // lowercase hex
-  std::optional<std::string> md5{};
+  std::optional<std::string> sha256{};      // lowercase hex; never empty (an empty one is none)
+  std::optional<std::string> md5{};         // lowercase hex; never empty
   std::optional<std::string> unidade{};     // the shared drive the item lives in
   bool pode_adicionar = false;
   bool pode_baixar = false;
@@ -46,9 +46,11 @@ struct PaginaNuvem {
   std::optional<std::string> proxima;  // the next page's token; absent on the last page
 };
 
-// The state of a resumable upload session.
+// The state of a resumable upload session. `faixa_invalida`: Google said "incomplete" with a Range that
+// is not one range from byte 0 (several ranges, another start, garbage): what it holds is unknown, and
+// no offset can be taken from it.
 struct EstadoEnvio {
-  enum class Tipo { concluido, incompleto, expirada };
+  enum class Tipo { concluido, incompleto, expirada, faixa_invalida };
   Tipo tipo = Tipo::incompleto;
   Item item;                   // concluido: the uploaded file
   std::uint64_t recebidos = 0;  // incompleto: the offset of the next byte the server expects
@@ -56,6 +58,7 @@ struct EstadoEnvio {
   static EstadoEnvio concluido(Item i) { return {Tipo::concluido, std::move(i), 0}; }
   static EstadoEnvio incompleto(std::uint64_t n) { return {Tipo::incompleto, {}, n}; }
   static EstadoEnvio expirada() { return {Tipo::expirada, {}, 0}; }
+  static EstadoEnvio faixa_invalida() { return {Tipo::faixa_invalida, {}, 0}; }
 };
 
 struct DadosConta {
@@ -95,8 +98,11 @@ class ProvedorNuvem {
     return enviar_pedaco(sessao, inicio, corpo, total, {});
   }
   virtual StatusNuvem mover_para_lixeira(const std::string& id) = 0;
-  // The file's content from `inicio` to its end. Its reads end early when `interromper` says so.
+  // The file's content from `inicio` to its end, `total` bytes long when known. A partial reply is taken
+  // only when it says it starts at `inicio` of a file of `total` bytes; one that does not is asked for
+  // again a few times, then a `temporario` failure. Its reads end early when `interromper` says so.
   virtual ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio,
+                                                             std::optional<std::uint64_t> total,
                                                              const Interromper& interromper) = 0;
 };
 

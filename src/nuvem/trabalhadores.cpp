@@ -9,6 +9,7 @@
 #include "nuvem/contas.hpp"
 #include "nuvem/download.hpp"
 #include "nuvem/envio.hpp"
+#include "nuvem/md5.hpp"
 
 namespace zelt {
 
@@ -21,14 +22,6 @@ constexpr std::int64_t kConsultasDaSoma = 40;     // polls without a checksum be
 
 void registrar_se_falhou(const Status& s, const char* o_que) {
   if (!s) std::fprintf(stderr, "[nuvem] %s não foi gravado: %s\n", o_que, s.erro().c_str());
-}
-
-// Whether `montagem` is `caminho` or one of its parent folders, as whole components.
-bool contem(const std::string& montagem, const std::string& caminho) {
-  std::string m = montagem;
-  while (m.size() > 1 && m.back() == '/') m.pop_back();
-  if (m.empty() || m == "/") return false;
-  return caminho == m || (caminho.size() > m.size() && caminho.starts_with(m) && caminho[m.size()] == '/');
 }
 
 std::string nome_da_unidade(const RaizDeUnidade& u) {
@@ -107,6 +100,13 @@ void trabalhar(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores, const Tra
 
 }  // namespace
 
+bool montagem_contem(const std::string& montagem, const std::string& caminho) {
+  std::string m = montagem;
+  while (m.size() > 1 && m.back() == '/') m.pop_back();
+  if (m.empty() || m == "/") return false;
+  return caminho == m || (caminho.size() > m.size() && caminho.starts_with(m) && caminho[m.size()] == '/');
+}
+
 std::int64_t espera_da_tentativa(ErroNuvem::Tipo tipo, std::int64_t tentativa) {
   if (tipo == ErroNuvem::Tipo::disco) return kEsperaDoDisco;
   std::int64_t n = std::clamp<std::int64_t>(tentativa, 1, 8);
@@ -163,7 +163,7 @@ ErroNuvem classificar_erro_local(const std::string& caminho, const ErroEs& erro,
   bool montada = false;
   auto considerar = [&](const std::vector<RaizDeUnidade>& us, bool agora) {
     for (const RaizDeUnidade& u : us) {
-      if (!contem(u.montagem, p)) continue;
+      if (!montagem_contem(u.montagem, p)) continue;
       if (unidade == nullptr || u.montagem.size() > unidade->montagem.size()) {
         unidade = &u;
         montada = agora;
@@ -242,18 +242,32 @@ bool conferir_somas(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores) {
       adiar(item.erro());
       continue;
     }
-    if (!item->sha256) {
-      if (t.tentativas < kConsultasDaSoma) {
-        gravar("concluida", "conferindo", "", "", s + kEsperaDaSoma, t.tentativas + 1);
-      } else {
-        gravar("concluida", "sem_verificacao", "", "", 0, 0);
-        final = true;
-      }
-    } else if (*item->sha256 != t.sha_local) {
-      gravar("erro", "divergente", *item->sha256, "O SHA-256 informado pelo Google é diferente do arquivo local.", 0, 0);
+    if (item->sha256) {
+      if (*item->sha256 != t.sha_local) gravar("erro", "divergente", *item->sha256, kTextoShaDiferente, 0, 0);
+      else gravar("concluida", "verificado", *item->sha256, "", 0, 0);
       final = true;
+      continue;
+    }
+    // No SHA-256 yet, but an MD5: compared with the file's, read again now. A file that cannot be read
+    // waits for Google's SHA-256 like one without any checksum.
+    if (item->md5) {
+      if (auto m = md5_do_arquivo(motor.es(), t.local)) {
+        const bool igual = *m == *item->md5;
+        registrar_se_falhou(finalizar_transferencia(fila, t.id,
+                                                    {igual ? "concluida" : "erro", igual ? "verificado" : "divergente",
+                                                     t.sha_local, "", *item->md5, "", igual ? "" : kTextoMd5Diferente},
+                                                    agora),
+                            "a conferência");
+        gravar(igual ? "concluida" : "erro", igual ? "verificado" : "divergente", "", igual ? "" : kTextoMd5Diferente, 0,
+               0);
+        final = true;
+        continue;
+      }
+    }
+    if (t.tentativas < kConsultasDaSoma) {
+      gravar("concluida", "conferindo", "", "", s + kEsperaDaSoma, t.tentativas + 1);
     } else {
-      gravar("concluida", "verificado", *item->sha256, "", 0, 0);
+      gravar("concluida", "sem_verificacao", "", "", 0, 0);
       final = true;
     }
   }

@@ -52,6 +52,10 @@ std::int64_t espera_depois_de(const ErroNuvem& e, std::int64_t tentativa);
 // The back-off of conexao and temporario grows to the wait Google asked for, within the ceiling.
 void registrar_falha(MotorNuvem& motor, const Transferencia& t, const ErroNuvem& e);
 
+// Whether `montagem` (a drive's mount point, not "/") is `caminho` or one of its parent folders, as
+// whole components.
+bool montagem_contem(const std::string& montagem, const std::string& caminho);
+
 // Whether a failing local file means its drive is gone. The file's drive is the drive of the listing
 // (now, or seen before) whose mount point is the longest whole-component prefix of its path; a file on
 // no such drive (the system disk) is `definitivo`(mensagem). On a drive: a device error (EIO, ENXIO,
@@ -88,7 +92,8 @@ class ProvedoresDoTrabalhador {
 };
 
 // Worker 0's checksum poll: up to 20 due uploads in 'conferindo' are asked of Google. A checksum that
-// arrives settles the row ('verificado', or 'erro'/'divergente'); none yet is asked again 3 s later,
+// arrives settles the row ('verificado', or 'erro'/'divergente'): the SHA-256, or else the MD5 compared
+// with the file's, read again then; none yet (or a file that cannot be read) is asked again 3 s later,
 // and after 40 polls the row is 'sem_verificacao'. A request that fails, or an account whose client
 // cannot be opened, is asked again 15 s later, counting as a poll only when retrying cannot help
 // (`definitivo`), so that rows which can never succeed neither starve the others nor stay for ever.

@@ -473,6 +473,10 @@ class EsDoSistema : public Es {
 
 }  // namespace
 
+NomesDoSistema Es::nomes_do_sistema(const std::string& pasta, const std::string& sistema) {
+  return zelt::nomes_do_sistema(pasta, sistema);
+}
+
 std::shared_ptr<Es> es_do_sistema() {
   static std::shared_ptr<Es> sistema = std::make_shared<EsDoSistema>();
   return sistema;

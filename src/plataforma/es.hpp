@@ -61,6 +61,10 @@ struct ListagemDaPasta {
   std::optional<ErroEs> interrompida;
 };
 
+// What a file system refuses in names: only "/" (ext4 and most others), also what FAT refuses (FAT,
+// exFAT), or not known (a FUSE mount hides its real file system).
+enum class NomesDoSistema { livres, como_no_fat, desconhecido };
+
 struct EspacoLivre {
   std::uint64_t livre = 0;  // bytes available to this process
   std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
@@ -123,6 +127,9 @@ class Es {
   // file its holder removed meanwhile is never taken: the name is opened anew. The holder lets go by
   // removing the file, then closing the descriptor.
   virtual ResultadoEs<int> travar(const std::string& caminho) = 0;
+  // What the file system holding the folder refuses in names (plataforma/sistema_de_arquivos.hpp):
+  // the system's answer unless a seam gives its own.
+  virtual NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema);
 
   // --- Calls relative to an open folder (`pasta`, a descriptor) on one name inside it. None follows
   // a symbolic link at `nome` (a link there fails, ELOOP or ENOTDIR), so nothing is created, moved or

@@ -23,6 +23,7 @@ constexpr unsigned long MAGICO_SMB = 0x517B;
 constexpr unsigned long MAGICO_CIFS = 0xFF534D42;
 constexpr unsigned long MAGICO_SMB2 = 0xFE534D42;
 constexpr unsigned long MAGICO_EXT4 = 0xEF53;
+constexpr unsigned long MAGICO_FUSE = 0x65735546;
 #ifndef FS_CASEFOLD_FL
 constexpr long FS_CASEFOLD_FL = 0x40000000;
 #endif
@@ -42,6 +43,25 @@ std::uint64_t limite_de_nome(const std::string& pasta) {
   struct statvfs s {};
   if (::statvfs(pasta.c_str(), &s) != 0 || s.f_namemax == 0) return 255;
   return s.f_namemax;
+}
+
+NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema) {
+  std::string fs = sistema;
+  std::transform(fs.begin(), fs.end(), fs.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* s : {"vfat", "msdos", "fat", "fat32", "exfat"})
+    if (fs == s) return NomesDoSistema::como_no_fat;
+  if (!fs.empty() && fs != "fuseblk" && !fs.starts_with("fuse")) return NomesDoSistema::livres;
+  struct statfs s {};
+  std::string p = pasta;
+  while (::statfs(p.c_str(), &s) != 0) {
+    const auto barra = p.find_last_of('/');
+    if (barra == std::string::npos || p == "/") return NomesDoSistema::desconhecido;
+    p = barra == 0 ? "/" : p.substr(0, barra);
+  }
+  const auto magico = static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul;
+  if (magico == MAGICO_MSDOS || magico == MAGICO_EXFAT) return NomesDoSistema::como_no_fat;
+  if (magico == MAGICO_FUSE) return NomesDoSistema::desconhecido;
+  return NomesDoSistema::livres;
 }
 
 bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) {

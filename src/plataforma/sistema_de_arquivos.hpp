@@ -29,4 +29,10 @@ std::uint64_t limite_de_nome(const std::string& pasta);
 // every program of the user on this computer finds the same one. Not created here.
 std::string pasta_de_travas_do_computador();
 
+// What the file system holding the folder (or its nearest existing parent) refuses in names: what FAT
+// does (control characters, \ : * ? " < > |, a trailing space or dot) on FAT and exFAT; nothing more
+// than "/" on the others; not known on a FUSE mount, which hides the real file system. `sistema`, the
+// drive listing's name for it ("vfat", "exfat"…), decides first when given.
+NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema);
+
 }  // namespace zelt

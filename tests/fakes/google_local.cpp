@@ -26,19 +26,6 @@ std::string aleatorio(std::size_t n = 24) {
   return base64url(b.data(), b.size());
 }
 
-std::string md5_hex(const std::string& s) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
-  static const char* h = "0123456789abcdef";
-  std::string r;
-  for (unsigned i = 0; i < n; ++i) {
-    r += h[d[i] >> 4];
-    r += h[d[i] & 0xf];
-  }
-  return r;
-}
-
 // The issuer's RSA key, made once per test process.
 struct ChaveRsa {
   EVP_PKEY* chave = nullptr;
@@ -233,12 +220,12 @@ bool satisfaz(const ArquivoFalso& a, const std::vector<Termo>& termos) {
 
 bool e_nativo(const ArquivoFalso& a) { return a.tipo.starts_with("application/vnd.google-apps."); }
 
-json recurso(const ArquivoFalso& a) {
+json recurso(const ArquivoFalso& a, bool sem_sha256 = false) {
   json j{{"kind", "drive#file"}, {"id", a.id}, {"name", a.nome}, {"mimeType", a.tipo}, {"modifiedTime", a.modificado}};
   if (!e_nativo(a)) {
     j["size"] = std::to_string(a.tamanho_declarado.value_or(a.conteudo.size()));
-    j["md5Checksum"] = md5_hex(a.conteudo);
-    j["sha256Checksum"] = a.sha256_declarado.value_or(hex_minusculo(sha256(a.conteudo)));
+    j["md5Checksum"] = a.md5_declarado.value_or(md5_hex(a.conteudo));
+    if (!sem_sha256) j["sha256Checksum"] = a.sha256_declarado.value_or(hex_minusculo(sha256(a.conteudo)));
   }
   if (a.unidade) j["driveId"] = *a.unidade;
   j["capabilities"] = {{"canAddChildren", a.tipo == kTipoPasta}, {"canDownload", true}};
@@ -272,6 +259,19 @@ std::optional<Faixa> ler_faixa(const std::string& s) {
 }
 
 }  // namespace
+
+std::string md5_hex(const std::string& s) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
+  static const char* h = "0123456789abcdef";
+  std::string r;
+  for (unsigned i = 0; i < n; ++i) {
+    r += h[d[i] >> 4];
+    r += h[d[i] & 0xf];
+  }
+  return r;
+}
 
 struct GoogleLocal::Estado {
   mutable std::mutex mu;
@@ -318,6 +318,8 @@ struct GoogleLocal::Estado {
   std::optional<std::string> sumidouro;  // the SHA-256 uploads to the sink declare
   std::map<std::string, Sessao> sessoes;
   std::optional<std::size_t> cortar_envio, cortar_download;
+  std::optional<std::uint64_t> saltar_no_envio;
+  bool sem_sha256 = false;
   std::map<std::string, std::size_t> paginas;  // page token → offset (the token names its query)
 
   struct Programada {
@@ -431,6 +433,14 @@ void GoogleLocal::sumidouro(std::optional<std::string> sha256) {
 void GoogleLocal::cortar_envio(std::size_t aceitos) {
   std::lock_guard lk(estado_->mu);
   estado_->cortar_envio = aceitos;
+}
+void GoogleLocal::saltar_no_envio(std::uint64_t a_mais) {
+  std::lock_guard lk(estado_->mu);
+  estado_->saltar_no_envio = a_mais;
+}
+void GoogleLocal::sem_sha256(bool sim) {
+  std::lock_guard lk(estado_->mu);
+  estado_->sem_sha256 = sim;
 }
 void GoogleLocal::cortar_download(std::size_t enviados) {
   std::lock_guard lk(estado_->mu);
@@ -631,7 +641,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       inicio = it->second;
     }
     json lista = json::array();
-    for (std::size_t i = inicio; i < achados.size() && i < inicio + tamanho; ++i) lista.push_back(recurso(*achados[i]));
+    for (std::size_t i = inicio; i < achados.size() && i < inicio + tamanho; ++i) lista.push_back(recurso(*achados[i], e.sem_sha256));
     json r{{"files", lista}};
     if (inicio + tamanho < achados.size()) {
       std::string tk = "pagina_" + aleatorio(9);
@@ -653,7 +663,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       if (!pasta_existe(pai)) return erro_drive(404, "notFound", "File not found: " + pai + ".");
     a.id = e.novo_id();
     e.arquivos[a.id] = a;
-    return json_com(200, recurso(a));
+    return json_com(200, recurso(a, e.sem_sha256));
   }
   if (c.starts_with("/drive/v3/files/")) {
     std::string id = decodificar_formulario(c.substr(16));
@@ -666,7 +676,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       return json_com(200, json{{"id", a->id}, {"trashed", a->lixeira}});
     }
     if (p.metodo != "GET") return erro_drive(405, "methodNotAllowed", "Method Not Allowed");
-    if (p.parametro("alt") != "media") return json_com(200, recurso(*a));
+    if (p.parametro("alt") != "media") return json_com(200, recurso(*a, e.sem_sha256));
     if (a->tipo == kTipoPasta || e_nativo(*a))
       return erro_drive(403, "fileNotDownloadable", "Only files with binary content can be downloaded. Use Export with Docs Editors files.");
     RespostaFalsa r = resposta_falsa(200, a->conteudo, {}, "application/octet-stream");
@@ -723,6 +733,10 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       }
       s.recebido += p.corpo;
       s.descartados += p.descartados;
+      if (e.saltar_no_envio && s.tamanho() + 1 < s.total) {
+        s.recebido.append(static_cast<std::size_t>(std::min(*e.saltar_no_envio, s.total - s.tamanho() - 1)), '\0');
+        e.saltar_no_envio.reset();
+      }
     } else if (corpo != 0) {
       return erro_drive(400, "badContentRange", "Invalid Content-Range");
     }
@@ -739,7 +753,7 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       const std::string id = a.id;
       e.arquivos[id] = std::move(a);
       e.sessoes.erase(it);
-      return json_com(200, recurso(e.arquivos[id]));
+      return json_com(200, recurso(e.arquivos[id], e.sem_sha256));
     }
     RespostaFalsa r = resposta_falsa(308, "", {}, "text/plain");
     if (s.tamanho() > 0) r.cabecalhos.emplace_back("Range", "bytes=0-" + std::to_string(s.tamanho() - 1));

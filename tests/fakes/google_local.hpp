@@ -2,9 +2,10 @@
 // revocation endpoints (with PKCE, registered clients, rotating access tokens and RS256 identity
 // tokens whose keys it publishes), and the Drive v3 requests the program makes (files, about,
 // drives, resumable upload sessions, ranged downloads, trash), over an in-memory Drive whose files
-// carry their SHA-256 and MD5. Every request is logged; replies can be scripted (any status or body,
-// held back, dropped), and uploads and downloads can be cut part-way, sessions expired and access
-// tokens invalidated. Uploads can go to a sink that keeps nothing (benchmarks).
+// carry their SHA-256 and MD5 (or only an MD5, or a stated one). Every request is logged; replies can
+// be scripted (any status or body, held back, dropped), and uploads and downloads can be cut part-way,
+// upload sessions made to skip bytes, sessions expired and access tokens invalidated. Uploads can go
+// to a sink that keeps nothing (benchmarks).
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,9 @@ struct ContaGoogleFalsa {
   std::optional<std::string> uso = "1073741824";
 };
 
+// The lowercase hexadecimal MD5 of `s`, as Drive states a file's md5Checksum.
+std::string md5_hex(const std::string& s);
+
 // A file as the Drive keeps it.
 struct ArquivoFalso {
   std::string id{};  // generated when empty
@@ -49,6 +53,8 @@ struct ArquivoFalso {
   // A file whose content was not kept (an upload to the sink): its size and SHA-256 as declared.
   std::optional<std::uint64_t> tamanho_declarado{};
   std::optional<std::string> sha256_declarado{};
+  // The MD5 Google states for the file, when not its content's ("" is sent as an empty checksum).
+  std::optional<std::string> md5_declarado{};
 };
 
 class GoogleLocal {
@@ -101,6 +107,11 @@ class GoogleLocal {
   void sumidouro(std::optional<std::string> sha256);
   // The next upload chunk keeps only its first `aceitos` bytes, then the connection drops.
   void cortar_envio(std::size_t aceitos);
+  // After the next upload chunk, the session holds `a_mais` zero bytes beyond it (never reaching the
+  // upload's end), says so in its Range and goes on from there: a server that skips bytes.
+  void saltar_no_envio(std::uint64_t a_mais);
+  // While set, no file has a SHA-256 (Drive keeps an MD5 for every binary file, a SHA-256 not always).
+  void sem_sha256(bool sim);
   // The next download sends its headers and `enviados` bytes of its body, then the connection drops.
   void cortar_download(std::size_t enviados);
 

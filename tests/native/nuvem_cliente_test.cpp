@@ -291,7 +291,7 @@ TEST(ItemDeJson, RecursosDoDrive) {
                      "md5Checksum":"ABC","sha256Checksum":"AbCdEF12","driveId":"d1",
                      "capabilities":{"canAddChildren":false,"canDownload":true}})",
        item({.id = "f1", .nome = "a.jpg", .pasta = false, .tamanho = 1234, .modificado = "2024-01-02T03:04:05.000Z",
-             .tipo = "image/jpeg", .sha256 = "abcdef12", .md5 = "ABC", .unidade = "d1", .pode_adicionar = false,
+             .tipo = "image/jpeg", .sha256 = "abcdef12", .md5 = "abc", .unidade = "d1", .pode_adicionar = false,
              .pode_baixar = true, .nativo = false, .atalho = false})},
       {"pasta sem capacidades", R"({"id":"p1","name":"Casamentos","mimeType":"application/vnd.google-apps.folder"})",
        item({.id = "p1", .nome = "Casamentos", .pasta = true, .tipo = "application/vnd.google-apps.folder",
@@ -308,6 +308,9 @@ TEST(ItemDeJson, RecursosDoDrive) {
       {"tipos errados contam como ausentes", R"({"id":7,"name":null,"mimeType":3,"size":1234,"modifiedTime":5,"md5Checksum":[],
                                                "capabilities":{"canAddChildren":"sim","canDownload":0}})",
        item({.pode_baixar = true})},
+      {"somas e data vazias contam como ausentes", R"({"id":"f2","size":"5","modifiedTime":"","md5Checksum":"",
+                                                     "sha256Checksum":""})",
+       item({.id = "f2", .tamanho = 5, .pode_baixar = true})},
       {"nada", R"({})", item({.pode_baixar = true})},
       {"não é objeto", R"([1])", item({.pode_baixar = true})},
   };

@@ -4,9 +4,12 @@
 // Drive after it was queued, a checksum that differs, and names from Drive that would leave the folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "apoio/imagem_montada.hpp"
 #include "comum/sha256.hpp"
+#include "nuvem/cliente_google.hpp"
 #include "nuvem/download.hpp"
 #include "nuvem_comandos_apoio.hpp"
 
@@ -15,6 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// The SHA-256 of a file, to compare contents without printing them; "(ausente)" when it cannot be read.
+std::string soma_do_arquivo(const fs::path& p) {
+  if (!fs::is_regular_file(p)) return "(ausente)";
+  return hex_minusculo(sha256(teste::ler(p)));
+}
+std::string soma(const std::string& dados) { return hex_minusculo(sha256(dados)); }
 
 std::string conteudo(std::size_t n, int semente) {
   std::string s(n, '\0');
@@ -76,6 +86,19 @@ class NuvemDownload : public teste::ComNuvem {
       if (p.parametro("alt") == "media") v.push_back(p.cabecalho("range").value_or("-"));
     return v;
   }
+  // Queues the download of Drive file `id` (holding `dados`; no checksum queued) and runs its first
+  // attempt, which the connection cuts after `n` bytes; the transfer id. The queue is paused after it.
+  std::string baixar_ate_o_corte(const std::string& id, const std::string& nome, const std::string& dados,
+                                 std::size_t n) {
+    enfileirar_downloads({baixar(id, nome, dados, false)});
+    const std::string tid = linhas("max(id)")[0];
+    google.cortar_download(n);
+    pausar(false);
+    EXPECT_TRUE(teste::esperar_ate([&] { return linhas("estado", "id=" + tid)[0] == "aguardando_conexao"; }));
+    pausar(true);
+    EXPECT_EQ(fs::file_size(fs::path(destino) / ("." + nome + "." + tid + ".raruziv-part")), n);
+    return tid;
+  }
   std::set<std::string> nomes_na_pasta(const fs::path& p) {
     std::set<std::string> s;
     for (auto& e : fs::recursive_directory_iterator(p)) s.insert(fs::relative(e.path(), p).string());
@@ -85,21 +108,34 @@ class NuvemDownload : public teste::ComNuvem {
   std::string destino;
 };
 
+// A part left by an attempt that recorded the Drive version is resumed by range; a part without one
+// (left by an older program) is not trusted, and the file comes from byte 0.
 TEST_F(NuvemDownload, RetomaDoArquivoTemporarioEConfere) {
   const std::string dados = conteudo(3 * 1024 * 1024 + 17, 1);
   std::string id = no_drive("video.mp4", dados);
-  enfileirar_downloads({baixar(id, "Cenas/video.mp4", dados)});
-  const std::string tid = linhas("id")[0];
-  // An earlier attempt left the first 1 MiB.
-  teste::escrever(fs::path(destino) / "Cenas" / (".video.mp4." + tid + ".raruziv-part"), dados.substr(0, 1048576));
+  enfileirar_downloads({baixar(id, "Cenas/video.mp4", dados), baixar(id, "Antigo/video.mp4", dados)});
+  const auto tids = linhas("id");
+  executar_sql("UPDATE transferencias SET proxima=4000000000 WHERE id=" + tids[1]);
+  // The first attempt is cut after 1 MiB.
+  google.cortar_download(1048576);
+  pausar(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("estado")[0] == "aguardando_conexao"; }));
+  pausar(true);
+  // The older program's part: the same first 1 MiB, and no version recorded.
+  teste::escrever(fs::path(destino) / "Antigo" / (".video.mp4." + tids[1] + ".raruziv-part"), dados.substr(0, 1048576));
   google.limpar_pedidos();
+  executar_sql("UPDATE transferencias SET proxima=0");
   rodar();
   EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||feitos||'|'||sha_local"),
-            std::vector<std::string>{"concluida|verificado|" + std::to_string(dados.size()) + "|" +
-                                     hex_minusculo(sha256(dados))});
-  EXPECT_EQ(pedidos_de_download(), std::vector<std::string>{"bytes=1048576-"});
-  EXPECT_EQ(teste::ler(fs::path(destino) / "Cenas" / "video.mp4"), dados);
-  EXPECT_EQ(nomes_na_pasta(destino), (std::set<std::string>{"Cenas", "Cenas/video.mp4"}));
+            std::vector<std::string>(2, "concluida|verificado|" + std::to_string(dados.size()) + "|" +
+                                            hex_minusculo(sha256(dados))));
+  std::vector<std::string> pedidos = pedidos_de_download();
+  std::sort(pedidos.begin(), pedidos.end());
+  EXPECT_EQ(pedidos, (std::vector<std::string>{"-", "bytes=1048576-"}));
+  EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "Cenas" / "video.mp4"), soma(dados));
+  EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "Antigo" / "video.mp4"), soma(dados));
+  EXPECT_EQ(nomes_na_pasta(destino),
+            (std::set<std::string>{"Cenas", "Cenas/video.mp4", "Antigo", "Antigo/video.mp4"}));
 }
 
 TEST_F(NuvemDownload, FluxoCortadoContinuaDeOndeParou) {
@@ -315,6 +351,325 @@ TEST_F(NuvemDownload, PausaChegaAoDownloadParado) {
   ASSERT_TRUE(motor().ativas().pedir_controle(std::stoll(linhas("id")[0]), "pausar"));
   ASSERT_TRUE(teste::esperar_ate([&] { return linhas("estado")[0] == "pausada"; }));
   EXPECT_LT(std::chrono::steady_clock::now() - pedido_em, std::chrono::seconds(5));
+}
+
+// A download cut part-way, the Drive file then replaced or touched: the next attempt asks Google first
+// and, when the version recorded at the start is no longer there (MD5, modification time), starts from
+// byte 0 instead of piecing two versions together; an unchanged file resumes by range. Google gives no
+// SHA-256 here (only its MD5), as for many Drive files. (A file of another size or SHA-256 than the
+// queue knew is another file: FalhasDefinitivasComTextoClaro.)
+TEST_F(NuvemDownload, ArquivoTrocadoNoDriveRecomecaDoZero) {
+  google.sem_sha256(true);
+  struct Caso {
+    const char* nome;
+    std::function<void(teste::ArquivoFalso&)> trocar;
+    bool recomeca;
+  };
+  const std::string novo = conteudo(600000, 81);
+  const std::vector<Caso> casos = {
+      {"conteúdo novo do mesmo tamanho, data nova",
+       [&](teste::ArquivoFalso& a) {
+         a.conteudo = novo;
+         a.modificado = "2024-06-02T08:00:00.000Z";
+       },
+       true},
+      {"conteúdo novo, a mesma data", [&](teste::ArquivoFalso& a) { a.conteudo = novo; }, true},
+      {"só a data mudou", [](teste::ArquivoFalso& a) { a.modificado = "2024-06-02T08:00:00.000Z"; }, true},
+      {"nada mudou", [](teste::ArquivoFalso&) {}, false},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string velho = conteudo(600000, 82 + n);
+    const std::string nome = "cena" + std::to_string(++n) + ".mov";
+    std::string id = no_drive(nome, velho);
+    const std::string tid = baixar_ate_o_corte(id, nome, velho, 250000);
+    const auto parte = fs::path(destino) / ("." + nome + "." + tid + ".raruziv-part");
+    auto a = *google.arquivo(id);
+    c.trocar(a);
+    google.adicionar(a);
+    google.limpar_pedidos();
+    executar_sql("UPDATE transferencias SET proxima=0");
+    rodar();
+    const std::string esperado = c.recomeca ? a.conteudo : velho;
+    EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||md5_remoto||'|'||sha_remoto", "id=" + tid)[0],
+              "concluida|verificado|" + teste::md5_hex(esperado) + "|");
+    EXPECT_EQ(pedidos_de_download(), std::vector<std::string>{c.recomeca ? "-" : "bytes=250000-"});
+    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / nome), soma(esperado));
+    EXPECT_FALSE(fs::exists(parte));
+  }
+}
+
+// The same after the program stopped: a new engine over the same queue still has the version the
+// download started with, and a file replaced meanwhile is fetched from byte 0.
+class DownloadDepoisDeReabrir : public teste::ComMotor {};
+
+TEST_F(DownloadDepoisDeReabrir, ArquivoTrocadoRecomecaDoZero) {
+  google.sem_sha256(true);
+  const std::string velho = conteudo(700000, 90), novo = conteudo(700000, 91);
+  teste::ArquivoFalso a;
+  a.nome = "filme.mov";
+  a.conteudo = velho;
+  const std::string id_drive = google.adicionar(a);
+  const std::string destino = (dados / "baixados").string();
+  std::int64_t id = 0;
+  {
+    auto m = abrir_motor();
+    ASSERT_TRUE(m);
+    conectar_conta(*m);
+    NovaTransferencia n;
+    n.tipo = "download";
+    n.local = destino;
+    n.rel = n.nome = "filme.mov";
+    n.remoto_id = id_drive;
+    n.bytes = static_cast<std::int64_t>(velho.size());
+    GrupoFila g;
+    g.tipo = "download";
+    g.titulo = "Baixar filme.mov";
+    g.conta = conta;
+    g.local_raiz = destino;
+    ASSERT_TRUE(enfileirar(m->fila(), g, {n}, m->agora()));
+    id = ultimo_id(*m);
+    google.cortar_download(300000);
+    m->iniciar_trabalhadores();
+    auto t = esperar_fim(*m, id);
+    ASSERT_EQ(t.estado, "aguardando_conexao") << t.erro;
+    EXPECT_EQ(t.feitos, 300000);
+    EXPECT_NE(t.versao_remota.find(teste::md5_hex(velho)), std::string::npos) << t.versao_remota;
+  }
+  a.id = id_drive;
+  a.conteudo = novo;
+  a.modificado = "2024-07-01T10:00:00.000Z";
+  google.adicionar(a);
+  google.limpar_pedidos();
+  parede_s += 60;
+  auto m = abrir_motor();
+  ASSERT_TRUE(m);
+  m->iniciar_trabalhadores();
+  std::optional<Transferencia> t;
+  ASSERT_TRUE(teste::esperar_que([&] {
+    t = ler(*m, id);
+    return t && (t->estado == "concluida" || t->estado == "erro");
+  })) << (t ? t->estado + " " + t->erro : "sem linha");
+  EXPECT_EQ(t->estado + "/" + t->verificacao, "concluida/verificado") << t->erro;
+  EXPECT_EQ(t->md5_remoto, teste::md5_hex(novo));
+  EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "filme.mov"), soma(novo));
+  for (auto& p : google.pedidos()) {
+    if (p.parametro("alt") == "media") {
+      EXPECT_FALSE(p.cabecalho("range"));
+    }
+  }
+}
+
+// A resumed download whose partial replies name another part (another start, another size) appends
+// nothing of them: after three such replies the attempt is a passing failure, the part on disk as it
+// was; the queue's retry then resumes it from the same offset.
+TEST_F(NuvemDownload, TrechoDeOutroLugarNuncaEhEmendado) {
+  google.sem_sha256(true);
+  struct Caso {
+    const char* nome;
+    std::function<std::string(const std::string& dados)> faixa;
+  };
+  const std::vector<Caso> casos = {
+      {"do início do arquivo", [](const std::string& d) { return "bytes 0-" + std::to_string(d.size() - 1) + "/" + std::to_string(d.size()); }},
+      {"de outro tamanho",
+       [](const std::string& d) { return "bytes 300000-" + std::to_string(d.size() + 99) + "/" + std::to_string(d.size() + 100); }},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dados = conteudo(900000, 100 + n);
+    const std::string nome = "trecho" + std::to_string(++n) + ".raw";
+    std::string id = no_drive(nome, dados);
+    const std::string tid = baixar_ate_o_corte(id, nome, dados, 300000);
+    google.programar("/drive/v3/files/" + id + "?alt=media",
+                     teste::resposta_falsa(206, dados, {{"Content-Range", c.faixa(dados)}}, "application/octet-stream"), 3,
+                     "GET");
+    executar_sql("UPDATE transferencias SET proxima=0");
+    pausar(false);
+    ASSERT_TRUE(teste::esperar_ate([&] { return linhas("erro", "id=" + tid)[0] == kTextoTrechoErrado; }));
+    pausar(true);
+    // The cut counted one attempt, the wrong parts another.
+    EXPECT_EQ(linhas("estado||'|'||feitos||'|'||tentativas", "id=" + tid)[0], "na_fila|300000|2");
+    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / ("." + nome + "." + tid + ".raruziv-part")), soma(dados.substr(0, 300000)));
+    google.limpar_pedidos();
+    executar_sql("UPDATE transferencias SET proxima=0");
+    rodar();
+    EXPECT_EQ(linhas("estado||'|'||verificacao", "id=" + tid)[0], "concluida|verificado");
+    EXPECT_EQ(pedidos_de_download(), std::vector<std::string>{"bytes=300000-"});
+    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / nome), soma(dados));
+  }
+}
+
+// A reply longer than the file is no change on Drive: a passing failure with a text that says what
+// happened, its bytes dropped, and the queue's own retry brings the file whole.
+TEST_F(NuvemDownload, RespostaMaiorQueOArquivoTentaDeNovoSozinha) {
+  const std::string dados = conteudo(400000, 110);
+  std::string id = no_drive("maior.jpg", dados);
+  enfileirar_downloads({baixar(id, "maior.jpg", dados)});
+  google.programar("/drive/v3/files/" + id + "?alt=media",
+                   teste::resposta_falsa(200, dados + "bytes a mais", {}, "application/octet-stream"), 1, "GET");
+  pausar(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return !linhas("erro")[0].empty(); }));
+  pausar(true);
+  EXPECT_EQ(linhas("estado||'|'||tentativas||'|'||erro")[0], std::string("na_fila|1|") + kTextoRespostaMaior);
+  EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{});
+  executar_sql("UPDATE transferencias SET proxima=0");  // the back-off has passed
+  rodar();
+  EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro")[0], "concluida|verificado|");
+  EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "maior.jpg"), soma(dados));
+}
+
+// The checksum a download is compared with: Google's SHA-256, else its MD5; an empty checksum is none.
+TEST_F(NuvemDownload, VerificacaoPeloMd5QuandoNaoHaSha256) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> sha256, md5;  // as Google states them; nothing: the file's own
+    std::string estado, verificacao, erro;
+    bool chega;
+  };
+  const std::vector<Caso> casos = {
+      {"SHA-256 vazio, MD5 igual", "", std::nullopt, "concluida", "verificado", "", true},
+      {"SHA-256 vazio, outro MD5", "", std::string(32, '0'), "erro", "divergente", kTextoBaixadoDiferenteMd5, false},
+      {"SHA-256 e MD5 vazios", "", "", "concluida", "sem_verificacao", "", true},
+      {"SHA-256 igual, outro MD5", std::nullopt, std::string(32, '0'), "concluida", "verificado", "", true},
+  };
+  std::vector<NovaTransferencia> itens;
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    teste::ArquivoFalso a;
+    a.nome = "f" + std::to_string(i) + ".jpg";
+    a.conteudo = conteudo(5000 + i, 120 + static_cast<int>(i));
+    a.sha256_declarado = casos[i].sha256;
+    a.md5_declarado = casos[i].md5;
+    itens.push_back(baixar(google.adicionar(a), a.nome, a.conteudo, false));
+  }
+  enfileirar_downloads(itens);
+  rodar();
+  const auto linhas_ = linhas("estado||'|'||verificacao||'|'||erro||'|'||md5_remoto");
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i].nome);
+    const std::string dados = conteudo(5000 + i, 120 + static_cast<int>(i));
+    const bool por_md5 = casos[i].verificacao != "sem_verificacao" && casos[i].sha256 == std::optional<std::string>("");
+    EXPECT_EQ(linhas_[i], casos[i].estado + "|" + casos[i].verificacao + "|" + casos[i].erro + "|" +
+                              (por_md5 ? casos[i].md5.value_or(teste::md5_hex(dados)) : ""));
+    const auto final = fs::path(destino) / ("f" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(soma_do_arquivo(final), casos[i].chega ? soma(dados) : "(ausente)");
+  }
+  for (auto& n : nomes_na_pasta(destino)) EXPECT_EQ(n.find("raruziv-part"), std::string::npos) << n;
+}
+
+// Names a FAT or exFAT disk cannot hold are made safe as ext4's "/" is ("_" in their place, also for
+// a trailing space or dot), in folder names too, and the row says what the file was saved as; on the
+// same names ext4 keeps them. The file system is the drive listing's (a FUSE mount hides it) or the
+// folder's own. A FAT driver that refuses letters outside ASCII (as the FUSE one does) gets them
+// replaced too.
+class NomesNoFat : public NuvemDownload {
+ protected:
+  struct Caso {
+    std::string rel, final;
+  };
+  const std::vector<Caso> casos = {
+      {"dois:pontos.jpg", "dois_pontos.jpg"},
+      {"pergunta?.txt", "pergunta_.txt"},
+      {"estrela*.raw", "estrela_.raw"},
+      {"barra\\invertida.mov", "barra_invertida.mov"},
+      {"<menor>maior|barra\"aspas.pdf", "_menor_maior_barra_aspas.pdf"},
+      {"controle\x01.txt", "controle_.txt"},
+      {"espaço no fim ", "espaço no fim_"},
+      {"pontos no fim..", "pontos no fim__"},
+      {"pasta: um/sub?/nota.txt", "pasta_ um/sub_/nota.txt"},
+      {"ação.jpg", "ação.jpg"},
+      {"comum.jpg", "comum.jpg"},
+  };
+  // `s` with each character outside ASCII as "_".
+  static std::string em_ascii(const std::string& s) {
+    std::string r;
+    for (char c : s)
+      if (static_cast<unsigned char>(c) < 0x80) r += c;
+      else if (static_cast<unsigned char>(c) >= 0xC0) r += '_';
+    return r;
+  }
+  // Downloads every case into `alvo`, and checks each file where the row says it is. `ascii`: the
+  // disk may refuse letters outside ASCII.
+  void baixar_e_conferir(const std::string& alvo, bool fat, bool ascii = false) {
+    destino = alvo;
+    std::vector<NovaTransferencia> itens;
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+      const std::string dados = conteudo(3000 + i, 130 + static_cast<int>(i));
+      itens.push_back(baixar(no_drive("x", dados), casos[i].rel, dados));
+    }
+    enfileirar_downloads(itens);
+    rodar();
+    const auto estados = linhas("estado||'|'||verificacao"), erros = linhas("erro");
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+      SCOPED_TRACE(casos[i].rel);
+      std::string final = fat ? casos[i].final : casos[i].rel;
+      if (ascii && !fs::exists(fs::path(alvo) / final)) final = em_ascii(final);
+      EXPECT_EQ(estados[i], "concluida|verificado") << erros[i];
+      EXPECT_EQ(erros[i], final == casos[i].rel ? ""
+                                                : "Nome com caracteres que este disco não aceita; salvo como «" + final + "».");
+      EXPECT_EQ(soma_do_arquivo(fs::path(alvo) / final), soma(conteudo(3000 + i, 130 + static_cast<int>(i))));
+    }
+    for (auto& n : nomes_na_pasta(alvo)) EXPECT_EQ(n.find("raruziv-part"), std::string::npos) << n;
+  }
+};
+
+TEST_F(NomesNoFat, DiscoQueAListagemDizSerExfat) {
+  const std::string pasta = this->pasta.pasta("cartao");
+  fonte->adicionar(volume_cartao_sd(pasta, "CARTAO", "1234-ABCD"));
+  baixar_e_conferir(pasta, true);
+}
+
+// What decides: the drive listing's name for the file system when it gives one, else the folder's own
+// (its nearest existing parent's), which a FUSE mount hides.
+TEST_F(NomesNoFat, DecisaoPeloSistemaDeArquivos) {
+  const std::string ext4 = this->pasta.pasta("ext4");
+  ASSERT_EQ(es_do_sistema()->nomes_do_sistema(ext4, ""), NomesDoSistema::livres) << "a pasta de teste não está em ext4?";
+  struct Caso {
+    std::string pasta, sistema;
+    NomesDoSistema esperado;
+  };
+  const std::vector<Caso> casos = {
+      {ext4, "vfat", NomesDoSistema::como_no_fat},    {ext4, "FAT32", NomesDoSistema::como_no_fat},
+      {ext4, "exfat", NomesDoSistema::como_no_fat},   {ext4, "msdos", NomesDoSistema::como_no_fat},
+      {ext4, "ntfs", NomesDoSistema::livres},         {ext4, "fuseblk", NomesDoSistema::livres},
+      {ext4 + "/ainda/nao/existe", "", NomesDoSistema::livres},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pasta + " " + c.sistema);
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(c.pasta, c.sistema), c.esperado);
+  }
+  for (const std::string tipo : {"vfat", "exfat"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada img(fs::path(this->pasta.str()), tipo, 40);
+    if (!img.montada()) continue;
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(img.ponto().string(), ""),
+              img.por_fuse() ? NomesDoSistema::desconhecido : NomesDoSistema::como_no_fat);
+    EXPECT_EQ(es_do_sistema()->nomes_do_sistema(img.ponto().string(), tipo), NomesDoSistema::como_no_fat);
+  }
+}
+
+TEST_F(NomesNoFat, Ext4GuardaOsNomes) { baixar_e_conferir(this->pasta.pasta("disco"), false); }
+
+// Real FAT32 and exFAT images, as the drive listing names them (a FUSE mount says only "fuseblk"), each
+// mounted just before its downloads, when the engine has not listed it yet.
+TEST_F(NomesNoFat, DiscosFatEExfatMontados) {
+  std::string motivos;
+  for (const std::string tipo : {"vfat", "exfat"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada img(fs::path(this->pasta.str()), tipo, 40);
+    if (!img.montada()) {
+      motivos += img.motivo() + "; ";
+      continue;
+    }
+    VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
+    v.sistema_arquivos = tipo;
+    fonte->adicionar(v);
+    executar_sql("DELETE FROM transferencias");
+    baixar_e_conferir(img.ponto().string(), true, true);
+    fonte->remover(img.ponto().string());
+  }
+  if (!motivos.empty()) GTEST_SKIP() << motivos;
 }
 
 }  // namespace

@@ -368,8 +368,14 @@ TEST_F(DriveOperacoes, RespostasDoEnvio) {
       {"308 com faixa", com_faixa("bytes=0-1048575"), EstadoEnvio::incompleto(1048576), std::nullopt},
       {"308 sem faixa", resposta_falsa(308), EstadoEnvio::incompleto(0), std::nullopt},
       {"308 com sinal e espaço", com_faixa("bytes=0- +41"), EstadoEnvio::incompleto(42), std::nullopt},
-      {"308 ilegível", com_faixa("bytes=0-quarenta"), EstadoEnvio::incompleto(0), std::nullopt},
-      {"308 fora do ASCII", com_faixa("bytes=0-4\xc3\xa9"), EstadoEnvio::incompleto(0), std::nullopt},
+      // Anything but one range from byte 0 names no offset.
+      {"308 ilegível", com_faixa("bytes=0-quarenta"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 fora do ASCII", com_faixa("bytes=0-4\xc3\xa9"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 com várias faixas", com_faixa("bytes=0-99,200-299"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 que não começa do 0", com_faixa("bytes=100-1048575"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 só com o fim", com_faixa("bytes=-500"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 em outra unidade", com_faixa("items=0-41"), EstadoEnvio::faixa_invalida(), std::nullopt},
+      {"308 sem o fim", com_faixa("bytes=0-"), EstadoEnvio::faixa_invalida(), std::nullopt},
       {"404", resposta_falsa(404, "{}"), EstadoEnvio::expirada(), std::nullopt},
       {"410", resposta_falsa(410, ""), EstadoEnvio::expirada(), std::nullopt},
       {"204", resposta_falsa(204), std::nullopt, ErroNuvem::temporario("resposta inesperada")},
@@ -415,7 +421,7 @@ TEST_F(DriveOperacoes, DownloadRetomadoDepoisDeCorte) {
   std::string id = google.adicionar({.nome = "video.mp4", .conteudo = conteudo});
 
   google.cortar_download(1048576 + 123);
-  auto f = drive->baixar(id, 0, {});
+  auto f = drive->baixar(id, 0, std::nullopt, {});
   ASSERT_TRUE(f) << f.erro().texto;
   EXPECT_FALSE(google.pedidos().back().cabecalho("range"));
   EXPECT_EQ(google.pedidos().back().alvo, "/drive/v3/files/" + id + "?alt=media&supportsAllDrives=true");
@@ -425,7 +431,7 @@ TEST_F(DriveOperacoes, DownloadRetomadoDepoisDeCorte) {
   EXPECT_EQ(parte.size(), 1048576u + 123);
   f->reset();
 
-  auto resto = drive->baixar(id, parte.size(), {});
+  auto resto = drive->baixar(id, parte.size(), std::nullopt, {});
   ASSERT_TRUE(resto) << resto.erro().texto;
   EXPECT_EQ(google.pedidos().back().cabecalho("range"), "bytes=" + std::to_string(parte.size()) + "-");
   auto [fim, erro2] = ler_fluxo(**resto);
@@ -442,26 +448,76 @@ TEST_F(DriveOperacoes, DownloadsRecusados) {
 
   // From offset 10, a server that answers the whole file.
   google.programar("/drive/v3/files/" + id, resposta_falsa(200, "0123456789abcdef", {}, "application/octet-stream"));
-  auto r = drive->baixar(id, 10, {});
+  auto r = drive->baixar(id, 10, std::nullopt, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), ErroNuvem::temporario("o servidor não aceitou continuar o download de onde parou"));
 
   for (const std::string& x : {doc, pasta}) {
-    auto d = drive->baixar(x, 0, {});
+    auto d = drive->baixar(x, 0, std::nullopt, {});
     ASSERT_FALSE(d);
     EXPECT_EQ(d.erro(), ErroNuvem::definitivo("Documento do Google (Docs, Planilhas…): exportação ainda não suportada."));
   }
-  auto sem = drive->baixar("naoexiste", 0, {});
+  auto sem = drive->baixar("naoexiste", 0, std::nullopt, {});
   ASSERT_FALSE(sem);
   EXPECT_EQ(sem.erro().texto, "Não encontrado no Google Drive: File not found: naoexiste.");
 
   // From offset 0 a 200 is the content.
-  auto ok = drive->baixar(id, 0, {});
+  auto ok = drive->baixar(id, 0, std::nullopt, {});
   ASSERT_TRUE(ok);
   EXPECT_EQ(ler_fluxo(**ok).first, "0123456789abcdef");
-  auto meio = drive->baixar(id, 10, {});
+  auto meio = drive->baixar(id, 10, std::nullopt, {});
   ASSERT_TRUE(meio);
   EXPECT_EQ(ler_fluxo(**meio).first, "abcdef");
+}
+
+// A partial reply is taken only for the part asked for: one that names another start or another
+// size is dropped and the part asked for again, three times at most.
+TEST_F(DriveOperacoes, DownloadComTrechoErradoPedidoDeNovo) {
+  auto drive = conectar();
+  ASSERT_TRUE(drive);
+  const std::string conteudo = bytes_aleatorios(20000, 8);
+  std::string id = google.adicionar({.nome = "a.mov", .conteudo = conteudo});
+  const std::string media = "/drive/v3/files/" + id + "?alt=media";
+  auto parcial = [&](std::string faixa, std::string corpo) {
+    return resposta_falsa(206, std::move(corpo), {{"Content-Range", std::move(faixa)}}, "application/octet-stream");
+  };
+  struct Caso {
+    const char* nome;
+    RespostaFalsa resposta;
+  };
+  const std::vector<Caso> casos = {
+      {"começa do 0", parcial("bytes 0-19999/20000", conteudo)},
+      {"começa antes", parcial("bytes 6999-19999/20000", conteudo.substr(6999))},
+      {"começa depois", parcial("bytes 7001-19999/20000", conteudo.substr(7001))},
+      {"outro tamanho", parcial("bytes 7000-20999/21000", conteudo.substr(7000) + std::string(1000, 'x'))},
+      {"fim além do tamanho", parcial("bytes 7000-20000/20000", conteudo.substr(7000))},
+      {"tamanho desconhecido", parcial("bytes 7000-19999/*", conteudo.substr(7000))},
+      {"sem Content-Range", resposta_falsa(206, conteudo.substr(7000), {}, "application/octet-stream")},
+      {"ilegível", parcial("bytes sete-mil/20000", conteudo.substr(7000))},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    // Wrong three times: a passing failure, after three requests.
+    google.limpar_pedidos();
+    google.programar(media, c.resposta, 3, "GET");
+    auto r = drive->baixar(id, 7000, 20000, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.erro(), ErroNuvem::temporario(kTextoTrechoErrado));
+    EXPECT_EQ(google.contar("/drive/v3/files/" + id), 3u);
+    // Wrong once: the second request's part is the stream.
+    google.limpar_pedidos();
+    google.programar(media, c.resposta, 1, "GET");
+    auto certo = drive->baixar(id, 7000, 20000, {});
+    ASSERT_TRUE(certo) << certo.erro().texto;
+    EXPECT_EQ(ler_fluxo(**certo).first, conteudo.substr(7000));
+    EXPECT_EQ(google.contar("/drive/v3/files/" + id), 2u);
+    for (auto& p : google.pedidos()) EXPECT_EQ(p.cabecalho("range"), "bytes=7000-");
+  }
+  // Without a known size, any size is taken; the start must still be the one asked for.
+  google.programar(media, parcial("bytes 7000-19999/20000", conteudo.substr(7000)), 1, "GET");
+  auto sem_total = drive->baixar(id, 7000, std::nullopt, {});
+  ASSERT_TRUE(sem_total) << sem_total.erro().texto;
+  EXPECT_EQ(ler_fluxo(**sem_total).first, conteudo.substr(7000));
 }
 
 // A download without a time limit ends when bytes stop arriving.
@@ -473,7 +529,7 @@ TEST_F(DriveOperacoes, DownloadParadoTermina) {
   r.atraso = std::chrono::seconds(30);
   google.programar("/drive/v3/files/" + id, r);
   auto inicio = std::chrono::steady_clock::now();
-  auto f = drive->baixar(id, 0, {});
+  auto f = drive->baixar(id, 0, std::nullopt, {});
   ASSERT_FALSE(f);
   EXPECT_EQ(f.erro(), ErroNuvem::conexao("tempo esgotado"));
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));

@@ -63,9 +63,9 @@ class ProvedorComGancho : public ProvedorNuvem {
     return r;
   }
   StatusNuvem mover_para_lixeira(const std::string& a) override { return p_->mover_para_lixeira(a); }
-  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b,
+  ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& a, std::uint64_t b, std::optional<std::uint64_t> c,
                                                      const Interromper& parar) override {
-    return p_->baixar(a, b, parar);
+    return p_->baixar(a, b, c, parar);
   }
 
  private:
@@ -239,40 +239,113 @@ TEST_F(EnvioNaFila, ArquivoQueMudouOuNaoConfereComOBackup) {
   EXPECT_EQ(re.erro, "O arquivo local não foi encontrado (foi apagado ou movido).");
 }
 
+// What Google says of the stored file decides: its size, then its SHA-256, or its MD5 where it gives
+// no SHA-256 (an empty checksum is none); with neither, the row waits for worker 0's poll.
 TEST_F(EnvioNaFila, RespostasDoGoogleSobreOArquivoEnviado) {
   auto m = motor_com();
   ASSERT_TRUE(m);
   const std::string conteudo = bytes_aleatorios(70000, 4);
-  const std::string sha = hex_minusculo(sha256(conteudo));
+  const std::string sha = hex_minusculo(sha256(conteudo)), md5 = md5_hex(conteudo);
+  auto corpo = [](const std::string& id, const std::string& resto) {
+    return R"({"id":")" + id + R"(","name":"x","mimeType":"image/jpeg")" + resto + "}";
+  };
   struct Caso {
     const char* nome;
-    std::string corpo;  // Google's reply to the last chunk
-    std::string estado, verificacao, erro, sha_remoto;
+    std::string id, corpo;  // Google's reply to the last chunk
+    std::string estado, verificacao, erro, sha_remoto, md5_remoto;
   } casos[] = {
-      {"sem soma, nem depois", R"({"id":"f1","name":"x","mimeType":"image/jpeg","size":"70000"})", "concluida",
-       "conferindo", "", ""},
-      {"outro tamanho", R"({"id":"f2","name":"x","mimeType":"image/jpeg","size":"69999","sha256Checksum":")" + sha + "\"}",
-       "erro", "divergente", "O tamanho no Google Drive é diferente do arquivo local.", sha},
-      {"outra soma", R"({"id":"f3","name":"x","mimeType":"image/jpeg","size":"70000","sha256Checksum":")" +
-                         std::string(64, 'a') + "\"}",
-       "erro", "divergente", "O SHA-256 informado pelo Google é diferente do arquivo local.", std::string(64, 'a')},
+      {"sem soma, nem depois", "f1", corpo("f1", R"(,"size":"70000")"), "concluida", "conferindo", "", "", ""},
+      {"outro tamanho", "f2", corpo("f2", R"(,"size":"69999","sha256Checksum":")" + sha + "\""), "erro", "divergente",
+       "O tamanho no Google Drive é diferente do arquivo local.", sha, ""},
+      {"outra soma", "f3", corpo("f3", R"(,"size":"70000","sha256Checksum":")" + std::string(64, 'a') + "\""), "erro",
+       "divergente", kTextoShaDiferente, std::string(64, 'a'), ""},
+      {"sem SHA-256, MD5 igual", "f4", corpo("f4", R"(,"size":"70000","md5Checksum":")" + md5 + "\""), "concluida",
+       "verificado", "", "", md5},
+      {"sem SHA-256, outro MD5", "f5", corpo("f5", R"(,"size":"70000","md5Checksum":")" + std::string(32, '0') + "\""),
+       "erro", "divergente", kTextoMd5Diferente, "", std::string(32, '0')},
+      {"SHA-256 vazio, MD5 igual", "f6",
+       corpo("f6", R"(,"size":"70000","sha256Checksum":"","md5Checksum":")" + md5 + "\""), "concluida", "verificado", "",
+       "", md5},
+      {"SHA-256 e MD5 vazios", "f7", corpo("f7", R"(,"size":"70000","sha256Checksum":"","md5Checksum":"")"),
+       "concluida", "conferindo", "", "", ""},
   };
   m->iniciar_trabalhadores();
   for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
     google.programar("/upload/drive/v3/files", resposta_falsa(200, c.corpo), 1, "PUT");
-    google.programar("/drive/v3/files/f1", resposta_falsa(200, c.corpo), 1, "GET");
+    google.programar("/drive/v3/files/" + c.id, resposta_falsa(200, c.corpo), 1, "GET");
     const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
     auto t = esperar_fim(*m, id);
-    EXPECT_EQ(t.estado, c.estado) << c.nome;
-    EXPECT_EQ(t.verificacao, c.verificacao) << c.nome;
-    EXPECT_EQ(t.erro, c.erro) << c.nome;
-    EXPECT_EQ(t.sha_remoto, c.sha_remoto) << c.nome;
-    EXPECT_EQ(t.sha_local, sha) << c.nome;
+    EXPECT_EQ(t.estado, c.estado);
+    EXPECT_EQ(t.verificacao, c.verificacao);
+    EXPECT_EQ(t.erro, c.erro);
+    EXPECT_EQ(t.sha_remoto, c.sha_remoto);
+    EXPECT_EQ(t.md5_remoto, c.md5_remoto);
+    EXPECT_EQ(t.sha_local, sha);
+    EXPECT_EQ(t.remoto_id, c.id);
     if (t.verificacao == "conferindo") {
       EXPECT_EQ(t.proxima, m->agora_unix() + 3);
-      EXPECT_EQ(t.remoto_id, "f1");
     }
   }
+}
+
+// Google's word on what a session holds is taken only for bytes that were sent. A Range beyond them,
+// or one that is not a single range from byte 0, is asked of the session again: when the session then
+// says what it really holds, the upload goes on from there; when the claim stands (a server that
+// skipped bytes), the upload starts again in a new session, twice at most in one run. Uploads without
+// a SHA-256 from Google, so that only the whole file passes the MD5.
+TEST_F(EnvioNaFila, GoogleAlemDoQueFoiEnviado) {
+  google.sem_sha256(true);
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576 + 1000, 31);
+  const std::string total = std::to_string(conteudo.size());
+  auto faixa = [](std::string v) { return resposta_falsa(308, "", {{"Range", std::move(v)}}, "text/plain"); };
+  struct Caso {
+    const char* nome;
+    std::function<void()> falha;  // set up before the upload starts
+    int sessoes;                  // upload sessions opened
+  };
+  const std::vector<Caso> casos = {
+      {"além do enviado, desmentido", [&] { google.programar("/upload/drive/v3/files", faixa("bytes=0-2621439"), 1, "PUT"); }, 1},
+      {"várias faixas", [&] { google.programar("/upload/drive/v3/files", faixa("bytes=0-99,200-1048575"), 1, "PUT"); }, 1},
+      {"não começa do 0", [&] { google.programar("/upload/drive/v3/files", faixa("bytes=524288-1048575"), 1, "PUT"); }, 1},
+      {"ilegível", [&] { google.programar("/upload/drive/v3/files", faixa("bytes=0-muitos"), 1, "PUT"); }, 1},
+      {"o servidor salta bytes de verdade", [&] { google.saltar_no_envio(2 * 1048576); }, 2},
+  };
+  m->iniciar_trabalhadores();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    google.limpar_pedidos();
+    c.falha();
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
+    auto t = esperar_fim(*m, id);
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+    EXPECT_EQ(t.tentativas, 0);
+    ASSERT_EQ(arquivos_chamados(c.nome).size(), 1u);
+    EXPECT_EQ(arquivos_chamados(c.nome)[0].conteudo, conteudo);
+    auto fs = faixas();
+    ASSERT_GE(fs.size(), 3u);
+    EXPECT_EQ(fs[0], "bytes 0-1048575/" + total);
+    EXPECT_EQ(fs[1], "bytes */" + total);  // asked again, never taken as an offset
+    EXPECT_EQ(fs[2], "bytes 0-1048575/" + total);
+    EXPECT_EQ(google.contar("/upload/drive/v3/files") - fs.size(), static_cast<std::size_t>(c.sessoes));
+  }
+  // A claim that stands every time: two new sessions, then a passing failure with no address kept.
+  google.limpar_pedidos();
+  google.programar("/upload/drive/v3/files", faixa("bytes=0-3145727"), 6, "PUT");
+  const std::int64_t id = enfileirar_envio(*m, arquivo("sempre.bin", conteudo), "sempre.bin", raiz);
+  auto t = esperar_linha(*m, id, [](const Transferencia& t) { return !t.erro.empty(); });
+  EXPECT_EQ(t.estado, "na_fila");
+  EXPECT_EQ(t.erro, kTextoAlemDoEnviado);
+  EXPECT_EQ(t.sessao, "");
+  EXPECT_EQ(t.tentativas, 1);
+  EXPECT_EQ(google.contar("/upload/drive/v3/files") - faixas().size(), 3u);
+  EXPECT_TRUE(arquivos_chamados("sempre.bin").empty());
+  parede_s += 5;
+  t = esperar_verificada(*m, id);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+  EXPECT_EQ(arquivos_chamados("sempre.bin").at(0).conteudo, conteudo);
 }
 
 TEST_F(EnvioNaFila, ProgramaMortoNoMeioRetomaDoPontoDaSessao) {
@@ -381,6 +454,39 @@ TEST_F(EnvioNaFila, SessaoExpiradaOuCortadaNoMeio) {
   ASSERT_GE(fs.size(), 3u);
   EXPECT_EQ(fs[1], "bytes */3145728");
   EXPECT_EQ(fs[2], "bytes 262144-1310719/3145728");
+}
+
+// A stored address whose session claims more than the whole file, or names no offset, is given up
+// for a new upload from byte 0.
+TEST_F(EnvioNaFila, SessaoGuardadaQueNaoDizOndeParou) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(2 * 1048576 + 5, 32);
+  const std::string total = std::to_string(conteudo.size());
+  auto cliente = abrir_provedor(acesso(), base.str(), conta);
+  ASSERT_TRUE(cliente);
+  m->iniciar_trabalhadores();
+  for (const std::string& faixa : {"bytes=0-" + std::to_string(conteudo.size() + 1000), std::string("bytes=5-9,0-4")}) {
+    SCOPED_TRACE(faixa);
+    const std::string nome = "guardada" + std::to_string(faixa.size()) + ".bin";
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "1"));
+    const std::int64_t id = enfileirar_envio(*m, arquivo(nome, conteudo), nome, raiz);
+    auto velha = (*cliente)->iniciar_envio(raiz, nome, conteudo.size());
+    ASSERT_TRUE(velha);
+    ASSERT_TRUE(gravar_sessao_envio(m->fila(), id, *velha, raiz));
+    google.limpar_pedidos();
+    google.programar("/upload/drive/v3/files", resposta_falsa(308, "", {{"Range", faixa}}, "text/plain"), 1, "PUT");
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "0"));
+    auto t = esperar_fim(*m, id);
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+    auto fs = faixas();
+    ASSERT_GE(fs.size(), 2u);
+    EXPECT_EQ(fs[0], "bytes */" + total);
+    EXPECT_EQ(fs[1], "bytes 0-1048575/" + total);
+    EXPECT_EQ(google.contar("/upload/drive/v3/files") - fs.size(), 1u);  // the new session
+    ASSERT_EQ(arquivos_chamados(nome).size(), 1u);
+    EXPECT_TRUE(arquivos_chamados(nome)[0].conteudo == conteudo);
+  }
 }
 
 TEST_F(EnvioNaFila, PausarECancelarNoPedacoQueComeca) {

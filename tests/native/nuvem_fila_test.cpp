@@ -10,6 +10,7 @@
 #include "apoio/ambiente_de_teste.hpp"
 #include "comum/sha256.hpp"
 #include "estudio/nuvem.hpp"
+#include "nuvem/envio.hpp"
 #include "nuvem/fila.hpp"
 #include "nuvem/ritmo.hpp"
 #include "nuvem/tokens.hpp"
@@ -94,6 +95,21 @@ TEST_F(FilaDaNuvem, AberturaCriaORepara) {
     EXPECT_EQ(t->tentativas, 2);
     EXPECT_EQ(t->erro, "x");
     EXPECT_EQ(inteiro(*m, "SELECT count(*) FROM pragma_table_info('contas')"), 8);
+  }
+  // A queue from before a download recorded its Drive version: the column is added, the rows kept.
+  {
+    auto m = abrir_motor();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(sql(*m, "ALTER TABLE transferencias DROP COLUMN versao_remota"));
+  }
+  {
+    auto m = abrir_motor();
+    ASSERT_TRUE(m);
+    auto t = ler(*m, id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->feitos, 5);
+    EXPECT_EQ(t->versao_remota, "");
+    EXPECT_EQ(texto(*m, "SELECT name FROM pragma_table_info('transferencias') ORDER BY cid DESC LIMIT 1"), "versao_remota");
   }
   // A file that is not a database is the open's failure, with SQLite's text.
   std::filesystem::create_directories(dados / "outra");
@@ -646,6 +662,53 @@ TEST_F(FilaDaNuvem, ConferenciaDasSomasPendentes) {
   EXPECT_EQ(sem->estado + "/" + sem->verificacao, "concluida/sem_verificacao");
   EXPECT_EQ(sem->tentativas, 0);
   EXPECT_EQ(sem->proxima, 0);
+}
+
+// A poll that finds an MD5 but no SHA-256 compares it with the file's; a file that cannot be read, or
+// empty checksums, wait for the next poll.
+TEST_F(FilaDaNuvem, ConferenciaPeloMd5SemSha256) {
+  auto m = abrir_motor();
+  ASSERT_TRUE(m);
+  conectar_conta(*m);
+  const std::string conteudo = "conteúdo enviado";
+  const auto arquivo = dados / "enviado.jpg";
+  escrever_arquivo(arquivo, conteudo);
+  struct Caso {
+    const char* nome;
+    std::string somas;  // the checksum members of Google's answer
+    std::string local;
+    std::string estado, verificacao, erro, md5_remoto;
+  };
+  const std::string md5 = md5_hex(conteudo);
+  const std::vector<Caso> casos = {
+      {"MD5 igual", R"("md5Checksum":")" + md5 + "\"", arquivo.string(), "concluida", "verificado", "", md5},
+      {"outro MD5", R"("md5Checksum":")" + std::string(32, 'f') + "\"", arquivo.string(), "erro", "divergente",
+       kTextoMd5Diferente, std::string(32, 'f')},
+      {"SHA-256 vazio, MD5 igual", R"("sha256Checksum":"","md5Checksum":")" + md5 + "\"", arquivo.string(),
+       "concluida", "verificado", "", md5},
+      {"arquivo sumiu", R"("md5Checksum":")" + md5 + "\"", (dados / "sumiu.jpg").string(), "concluida", "conferindo",
+       "", ""},
+      {"somas vazias", R"("sha256Checksum":"","md5Checksum":"")", arquivo.string(), "concluida", "conferindo", "", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_TRUE(enfileirar(m->fila(), grupo(), {nova(c.nome)}, m->agora()));
+    const std::int64_t id = ultimo_id(*m);
+    ASSERT_TRUE(sql(*m, "UPDATE transferencias SET estado='concluida', verificacao='conferindo', remoto_id='d" +
+                            std::to_string(id) + "', local='" + c.local + "', sha_local='" +
+                            hex_minusculo(sha256(conteudo)) + "' WHERE id=" + std::to_string(id)));
+    google.programar("/drive/v3/files/d" + std::to_string(id),
+                     resposta_falsa(200, R"({"id":"d)" + std::to_string(id) + R"(","size":"10",)" + c.somas + "}"));
+    ProvedoresDoTrabalhador provedores;
+    (void)conferir_somas(*m, provedores);
+    auto t = ler(*m, id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->estado + "/" + t->verificacao, c.estado + "/" + c.verificacao);
+    EXPECT_EQ(t->erro, c.erro);
+    EXPECT_EQ(t->md5_remoto, c.md5_remoto);
+    EXPECT_EQ(t->sha_remoto, "");
+    EXPECT_EQ(t->tentativas, c.verificacao == "conferindo" ? 1 : 0);
+  }
 }
 
 TEST_F(FilaDaNuvem, SomasQueNuncaChegamNaoSeguramAsOutras) {
