@@ -120,6 +120,23 @@ test("each file's line: error in context, bar, progress, state and buttons", () 
   assert.equal(rotuloEstado({ estado: "outro" }), "outro");
 });
 
+test("a file compared by its MD5, where Google gave no SHA-256, says so", () => {
+  const fila = filaDe(gravado("fila"));
+  const base = fila.itens.find((it) => it.id === 9);
+  const casos = [
+    // sha_remoto, md5_remoto, estado, verificacao, estados
+    ["", "9e107d9d372bb6826bd81d3542a419d6", "concluida", "verificado", ["Verificado (MD5)"]],
+    ["", "9e107d9d372bb6826bd81d3542a419d6", "erro", "divergente", ["Com erro", "MD5 diferente"]],
+    ["ab".repeat(32), "9e107d9d372bb6826bd81d3542a419d6", "concluida", "verificado", ["Verificado (SHA-256)"]],
+    ["ab".repeat(32), "9e107d9d372bb6826bd81d3542a419d6", "erro", "divergente", ["Com erro", "SHA-256 diferente"]],
+    ["", "", "concluida", "sem_verificacao", ["Concluído sem verificação completa"]],
+  ];
+  for (const [sha, md5, estado, verificacao, estados] of casos) {
+    const l = linhaDoItem({ ...base, sha_remoto: sha, md5_remoto: md5, estado, verificacao }, fila.ativa);
+    assert.deepEqual(l.estados.map((e) => e.texto), estados, `${verificacao} ${sha ? "sha" : md5 ? "md5" : "nada"}`);
+  }
+});
+
 test("the summary bar's title follows the precedence disk, network, running, paused, queued", () => {
   const r = gravado("fila");
   const so = (estados, extra = {}) => filaDe({ ...r, ...extra, itens: r.itens.filter((it) => estados.includes(it.estado)) });

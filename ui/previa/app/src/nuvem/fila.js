@@ -19,9 +19,15 @@ export const NV_ESTADOS = {
 const VERIFICACOES = {
   verificado: { texto: "Verificado (SHA-256)", tom: "ok", dica: "SHA-256 do Google igual ao do arquivo" },
   sem_verificacao: { texto: "Concluído sem verificação completa", tom: "aviso",
-    dica: "O Google não informou o SHA-256 deste arquivo; MD5 não é tratado como SHA-256" },
+    dica: "O Google não informou o SHA-256 nem o MD5 deste arquivo" },
   divergente: { texto: "SHA-256 diferente", tom: "erro", dica: "" },
   conferindo: { texto: "Enviado · conferindo SHA-256…", tom: "", dica: "O Google ainda está calculando o SHA-256; a conferência continua sozinha" },
+};
+
+// Where Google gave no SHA-256 the file was compared by its MD5: the label names the sum compared.
+const VERIFICACOES_MD5 = {
+  verificado: { texto: "Verificado (MD5)", tom: "ok", dica: "O Google não informou o SHA-256; o MD5 do Google é igual ao do arquivo" },
+  divergente: { texto: "MD5 diferente", tom: "erro", dica: "" },
 };
 
 export const LIMITES = [
@@ -41,8 +47,12 @@ const PENDENTES_DE_REDE = ["na_fila", "aguardando_conexao", "ativa"];
 const VIVOS_NO_GRUPO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco"];
 const MOSTRADOS_FECHADO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco", "na_fila", "pausada"];
 
-export function verificacaoDe(v) {
-  return typeof v === "string" && tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
+// `item`, when given, tells by its sums whether the comparison was by MD5 (no SHA-256 from Google).
+export function verificacaoDe(v, item) {
+  if (typeof v !== "string") return null;
+  const porMd5 = eObjeto(item) && !texto(item.sha_remoto) && texto(item.md5_remoto) !== "";
+  if (porMd5 && tem(VERIFICACOES_MD5, v)) return VERIFICACOES_MD5[v];
+  return tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
 }
 
 // The label of a state; "ativa" reads as the direction of the transfer; an unknown state as itself.
@@ -199,7 +209,7 @@ export function linhaDoItem(it, ativa) {
   const vel = e === "ativa" ? velocidadeDoItem(ativa, it.id) : 0;
   if (vel > 0) progresso += ` · ${bytesTxt(vel)}/s`;
   const estados = [];
-  const ver = verificacaoDe(it.verificacao);
+  const ver = verificacaoDe(it.verificacao, it);
   if (e === "concluida") estados.push(ver && it.verificacao !== "divergente" ? ver : { texto: NV_ESTADOS.concluida, tom: "ok", dica: "" });
   else {
     estados.push({ texto: rotuloEstado(it), tom: e === "erro" ? "erro" : "", dica: "" });
