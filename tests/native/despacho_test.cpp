@@ -259,6 +259,14 @@ TEST(Despacho, BloqueantesLimitadosORestoEsperaAVez) {
                                            --rodando;
                                            return Resposta::sucesso();
                                          }}};
+  // Blocking threads of shells that earlier tests in this process left behind are not this shell's.
+  auto threads_de_bloqueio = [] {
+    std::size_t n = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
+      n += teste::ler_arquivo(t.path() / "comm") == "zelt-bloqueio\n";
+    return n;
+  };
+  const std::size_t antes = threads_de_bloqueio();
   ShellSemTela shell(std::move(tabela));
   int respondidas = 0;
   for (int i = 0; i < 300; ++i)
@@ -271,10 +279,7 @@ TEST(Despacho, BloqueantesLimitadosORestoEsperaAVez) {
     std::unique_lock lk(mu);
     ASSERT_TRUE(cv.wait_for(lk, 10s, [&] { return rodando == kMax; }));
   }
-  std::size_t threads = 0;
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task"))
-    threads += teste::ler_arquivo(t.path() / "comm") == "zelt-bloqueio\n";
-  EXPECT_EQ(threads, kMax);
+  EXPECT_EQ(threads_de_bloqueio() - antes, kMax);
   {
     std::lock_guard lk(mu);
     liberar = true;
