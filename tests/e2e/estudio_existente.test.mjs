@@ -9,19 +9,17 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, inserirDocumentos, lerDocumento, plantarEstudio } from "./driver.mjs";
+import { Programa, esperar, inserirDocumentos, lerDocumento } from "./driver.mjs";
 import { capturar } from "./capturas.mjs";
-import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { conteudo, estudioComCartao, semCartao } from "./cartao.mjs";
 
 const NOME = "Lume Filmes";
 const PROJETOS = { "p-ana": "Ana & Leo", "p-bia": "Bia & Caio", "p-dani": "Dani & Edu" };
 const ARQUIVOS = { "DCIM/100LUME/IMG_0001.JPG": conteudo(180_000, 1), "DCIM/100LUME/MVI_0002.MOV": conteudo(900_000, 2) };
 
 let motivo = semCartao();
-let raiz, dados, casa, estudio, cartao, p;
+let ambiente, dados, casa, estudio, cartao, p;
 
 const invocar = (nome, args) => p.executar("return await window.__ZELT__.invoke(arguments[0], arguments[1])", nome, args);
 const doc = (colecao, id) => lerDocumento(estudio.pasta, colecao, id);
@@ -60,26 +58,19 @@ async function vigiarInicio(pronto, nome = NOME) {
 
 before(async () => {
   if (motivo) return;
-  raiz = mkdtempSync(join(tmpdir(), "zelt-existente-"));
-  casa = join(raiz, "casa");
-  mkdirSync(casa);
-  const c = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, "Cartão Lume"), ARQUIVOS);
-  if (c.motivo) {
-    motivo = c.motivo;
+  const e = estudioComCartao("zelt-existente-", "Cartão Lume", ARQUIVOS);
+  if (e.motivo) {
+    motivo = e.motivo;
     return;
   }
-  cartao = c;
-  dados = mkdtempSync(join(tmpdir(), "zelt-existente-dados-"));
-  estudio = plantarEstudio(dados);
+  ({ casa, dados, estudio, cartao } = e);
+  ambiente = e;
   await abrir();
 });
 
 after(async () => {
   if (p) await p.encerrar();
-  if (estudio) estudio.limpar();
-  if (cartao) await desmontarCartao(cartao);
-  if (dados) rmSync(dados, { recursive: true, force: true });
-  if (raiz) rmSync(raiz, { recursive: true, force: true });
+  if (ambiente) await ambiente.limpar();
 });
 
 test("o estúdio com projetos e um backup validado abre nele, com o seu nome, a cada início", async (t) => {
