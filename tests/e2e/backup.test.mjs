@@ -8,11 +8,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, realpathSync } from "node:fs";
 import { join, relative } from "node:path";
-import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { Programa, esperar } from "./driver.mjs";
+import { conteudo, estudioComCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-03-14-ana-e-bruno";
 const NOMES = "Ana & Bruno";
@@ -25,24 +24,19 @@ const ARQUIVOS = {
 };
 
 let motivo = semCartao();
-let raiz, dados, casa, segundo, estudio, cartao, p;
+let ambiente, dados, casa, segundo, cartao, p;
 
 before(async () => {
   if (motivo) return;
-  raiz = mkdtempSync(join(tmpdir(), "zelt-backup-"));
-  casa = join(raiz, "casa");
-  segundo = join(raiz, "segundo");
-  mkdirSync(casa);
-  mkdirSync(segundo);
-  const c = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, CARTAO), ARQUIVOS);
-  if (c.motivo) {
-    motivo = c.motivo;
+  const e = estudioComCartao("zelt-backup-", CARTAO, ARQUIVOS);
+  if (e.motivo) {
+    motivo = e.motivo;
     return;
   }
-  cartao = c;
-
-  dados = mkdtempSync(join(tmpdir(), "zelt-backup-dados-"));
-  estudio = plantarEstudio(dados);
+  ({ casa, dados, cartao } = e);
+  ambiente = e;
+  segundo = join(e.raiz, "segundo");
+  mkdirSync(segundo);
   // The home folder is the system disk's root as a destination.
   p = await Programa.iniciar({ dados, env: { HOME: casa } });
   await p.esperarPagina("/previa/app/index.html");
@@ -50,10 +44,7 @@ before(async () => {
 
 after(async () => {
   if (p) await p.encerrar();
-  if (estudio) estudio.limpar();
-  if (cartao) await desmontarCartao(cartao);
-  if (dados) rmSync(dados, { recursive: true, force: true });
-  if (raiz) rmSync(raiz, { recursive: true, force: true });
+  if (ambiente) await ambiente.limpar();
 });
 
 async function invocar(nome, args) {

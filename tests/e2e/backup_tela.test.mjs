@@ -8,11 +8,10 @@
 // devices or a driver for the card are missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, realpathSync } from "node:fs";
 import { join, relative } from "node:path";
-import { Programa, esperar, plantarEstudio } from "./driver.mjs";
-import { conteudo, desmontarCartao, montarCartao, semCartao } from "./cartao.mjs";
+import { Programa, esperar } from "./driver.mjs";
+import { conteudo, estudioComCartao, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
@@ -22,22 +21,19 @@ const ARQUIVOS = {};
 for (let i = 1; i <= 8; i++) ARQUIVOS[`DCIM/100TELA/MVI_000${i}.MOV`] = conteudo(6_000_000 + i * 1000, i);
 
 let motivo = semCartao();
-let raiz, dados, casa, segundo, estudio, cartao, p;
+let ambiente, dados, casa, segundo, cartao, p;
 
 before(async () => {
   if (motivo) return;
-  raiz = mkdtempSync(join(tmpdir(), "zelt-tela-"));
-  casa = join(raiz, "casa");
-  segundo = join(casa, "Backups do estúdio");
-  mkdirSync(segundo, { recursive: true });
-  const c = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, CARTAO), ARQUIVOS, "96M");
-  if (c.motivo) {
-    motivo = c.motivo;
+  const e = estudioComCartao("zelt-tela-", CARTAO, ARQUIVOS, "96M");
+  if (e.motivo) {
+    motivo = e.motivo;
     return;
   }
-  cartao = c;
-  dados = mkdtempSync(join(tmpdir(), "zelt-tela-dados-"));
-  estudio = plantarEstudio(dados);
+  ({ casa, dados, cartao } = e);
+  ambiente = e;
+  segundo = join(casa, "Backups do estúdio");
+  mkdirSync(segundo, { recursive: true });
   p = await Programa.iniciar({ dados, env: { HOME: casa } });
   await p.esperarPagina("/previa/app/index.html");
   await p.pedir("POST", p.s("/window/rect"), { width: 1440, height: 900 });
@@ -45,10 +41,7 @@ before(async () => {
 
 after(async () => {
   if (p) await p.encerrar();
-  if (estudio) estudio.limpar();
-  if (cartao) await desmontarCartao(cartao);
-  if (dados) rmSync(dados, { recursive: true, force: true });
-  if (raiz) rmSync(raiz, { recursive: true, force: true });
+  if (ambiente) await ambiente.limpar();
 });
 
 const invocar = (nome, args) => p.executar(`return await window.__ZELT__.invoke(arguments[0], arguments[1])`, nome, args);

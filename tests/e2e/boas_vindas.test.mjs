@@ -1,7 +1,8 @@
 // Window "nova" without a studio: the welcome page, its page global, the navigation guard, page
 // dialogs, the bridge's invoke key, and the page still usable when the account service is out of
-// reach, on the real program; the sign-up card and the footer whole at 1280 × 820 and 1100 × 720, with
-// a screenshot of each saved in tests/e2e/saida/.
+// reach, on the real program; the sign-up card and the footer whole, and the password's placeholder
+// whole beside its eye button, at 1366 × 768, 1280 × 820 and 1100 × 720, with a screenshot of each
+// saved in tests/e2e/saida/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -27,15 +28,28 @@ test("abre as boas-vindas com __PREVIA__ congelado", async () => {
   assert.match(p.stderr, /\[comercial\] tela de acesso\n\[comercial\] tela de acesso aberta\n/);
 });
 
-test("o cartão de cadastro e o rodapé cabem inteiros na janela", async () => {
+// The sign-up password's placeholder, as drawn (its size and the field's own font), within the field,
+// which ends before the eye button.
+const DICA_DA_SENHA = `const i = document.querySelector("[data-painel=criar] [name=senha]");
+  const olho = i.parentElement.querySelector("[data-olho]").getBoundingClientRect();
+  const cs = getComputedStyle(i);
+  const regua = document.createElement("canvas").getContext("2d");
+  regua.font = cs.font.replace(cs.fontSize, i.style.getPropertyValue("--dica") || cs.fontSize);
+  const caixa = i.getBoundingClientRect();
+  return { texto: regua.measureText(i.placeholder).width, espaco: i.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight),
+    antesDoOlho: caixa.right <= olho.left, tamanho: parseFloat(regua.font) };`;
+
+test("o cartão de cadastro e o rodapé cabem inteiros na janela; a dica da senha, inteira", async () => {
   await p.clicar("[data-painel=entrar] [data-ir=criar]");
-  for (const [largura, altura] of [[1280, 820], [1100, 720]]) {
+  for (const [largura, altura] of [[1366, 768], [1280, 820], [1100, 720]]) {
     await capturar(p, `boas-vindas-criar-${largura}x${altura}.png`, largura, altura);
     const r = (await p.executar(`const c = document.querySelector(".bv-cartao").getBoundingClientRect();
       const f = document.querySelector(".bv-rodape").getBoundingClientRect();
       return { cartao: c.top >= 0 && c.bottom <= innerHeight, rodape: f.top >= 0 && f.bottom <= innerHeight + 0.5,
         largo: document.documentElement.scrollWidth - innerWidth };`)).ok;
     assert.deepEqual([r.cartao, r.rodape, r.largo], [true, true, 0], `${largura}×${altura}: ${JSON.stringify(r)}`);
+    const d = (await p.executar(DICA_DA_SENHA)).ok;
+    assert.ok(d.texto <= d.espaco && d.antesDoOlho && d.tamanho >= 11, `${largura}×${altura}: ${JSON.stringify(d)}`);
   }
   await p.clicar("[data-painel=criar] [data-ir=entrar]");
 });

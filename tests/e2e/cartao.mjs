@@ -3,9 +3,10 @@
 // that tests/e2e/rodar gives root. No volume label (a FUSE driver shows FAT's label entry as a file),
 // so the card is named after its mount point.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { esperar } from "./driver.mjs";
+import { esperar, plantarEstudio } from "./driver.mjs";
 
 export function rodar(cmd, args) {
   const r = spawnSync(cmd, args, { encoding: "utf8" });
@@ -93,4 +94,30 @@ export async function desmontarCartao(c) {
   });
   await esperar(() => !existsSync(`/sys/block/${c.laco.replace("/dev/", "")}/loop/backing_file`), 15000, 100).catch(() => {});
   rmSync(c.ponto, { recursive: true, force: true });
+}
+
+// A planted studio (driver.mjs) beside a card named `nome` holding `arquivos`, with a home folder of its
+// own (the system disk's root as a destination, given to the program as HOME). {motivo} when the card
+// does not mount; else {raiz, casa, dados, estudio, cartao, limpar()}, where limpar removes the stored
+// session, unmounts the card and deletes the folders.
+export function estudioComCartao(prefixo, nome, arquivos, tamanho) {
+  const raiz = mkdtempSync(join(tmpdir(), prefixo));
+  const casa = join(raiz, "casa");
+  mkdirSync(casa);
+  const cartao = montarCartao(raiz, join(process.env.ZELT_E2E_MONTAGENS, nome), arquivos, tamanho);
+  if (cartao.motivo) {
+    rmSync(raiz, { recursive: true, force: true });
+    return { motivo: cartao.motivo };
+  }
+  const dados = join(raiz, "dados");
+  mkdirSync(dados);
+  const estudio = plantarEstudio(dados);
+  return {
+    raiz, casa, dados, estudio, cartao,
+    async limpar() {
+      estudio.limpar();
+      await desmontarCartao(cartao);
+      rmSync(raiz, { recursive: true, force: true });
+    },
+  };
 }

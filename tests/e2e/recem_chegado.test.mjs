@@ -1,7 +1,8 @@
 // A newcomer's road in the real window, against the local account service running as its own
 // program: sign-up on the welcome page, the code read from the service's mailbox, the studio created,
 // the program restarted into it (in the welcome page's typeface, greeting the account by its first
-// name, "Novo projeto" starting on the activity chosen at sign-up), a new profile photo, signing out
+// name, "Novo projeto" starting on the activity chosen at sign-up, the settings signing messages with
+// that first name and the studio's name), a new profile photo, signing out
 // back to the welcome page. Then the same studio with a damaged dados.sqlite: the welcome page shows
 // the failure once and waits.
 import { test, before, after } from "node:test";
@@ -10,7 +11,7 @@ import { existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync, clo
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32, deflateSync } from "node:zlib";
-import { Programa, esperar } from "./driver.mjs";
+import { Programa, esperar, lerDocumento } from "./driver.mjs";
 import { iniciarServico } from "./contas_local.mjs";
 
 let servico, dados, p;
@@ -141,6 +142,13 @@ test("do cadastro ao estúdio, foto nova e de volta às boas-vindas", async () =
     .map((e) => [e.dataset.npAtividade, e.checked]))`);
   assert.deepEqual(atividades.ok, { foto_casamento: false, video_casamento: true });
   await janela.clicar(".veu [data-acao=fechar]");
+
+  // The settings, once saved, sign messages with the owner's first name and the studio's name.
+  await janela.clicar("[data-vista-item=configuracoes]");
+  await janela.clicar("[data-acao=aj-salvar]");
+  await janela.toastVisto("Ajustes salvos");
+  const ajustes = lerDocumento(join(base(), "workspaces", ativo.id.toLowerCase()), "sistema", "ajustes");
+  assert.deepEqual([ajustes.zuduvaz, ajustes.assinatura], ["Estúdio Sol", "Bia · Estúdio Sol"]);
 
   // A new photo from the account settings: a tall picture keeps its centre.
   await janela.clicar(".perfil-botao");

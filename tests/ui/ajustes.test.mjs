@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { AJUSTES_PADRAO, ajustesPadrao } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import * as AJ from "../../ui/compartilhado/src/config/ajustes.js";
 import { criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
-import { AJ_RESERVA, carregar, db } from "../../ui/previa/app/src/dados.js";
+import { AJ_RESERVA, ajustesParaGravar, carregar, db } from "../../ui/previa/app/src/dados.js";
 import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
@@ -68,4 +68,28 @@ test("saving: refusals, the whole document, trimmed types and numbers", () => {
   assert.deepEqual(doc.pacotes, guardado.pacotes);
   assert.equal(P.prazoDe(doc), 120, "the deadline every delivery without days follows after the re-read");
   assert.equal(AJ.salvarAjustes(guardado, { ...copia, zuduvaz: " Lua " }, true).doc.zuduvaz, "Lua");
+});
+
+// The signature of messages follows the owner's first name and the studio's name, never the defaults'
+// sample studio; one the studio wrote itself stays.
+test("the signature: made of the names unless the studio wrote its own, and following a new name", async () => {
+  const casos = [
+    // stored signature, owner known at the read, signature in memory, then written after renaming to "Lua"
+    [undefined, "Ana", "Ana · Sol Filmes", "Ana · Lua"],
+    [AJUSTES_PADRAO.assinatura, "Ana", "Ana · Sol Filmes", "Ana · Lua"],
+    ["", "", "Sol Filmes", "Lua"],
+    ["Sol Filmes", "Ana", "Ana · Sol Filmes", "Ana · Lua"],
+    ["Bia · Sol Filmes", "", "Bia · Sol Filmes", "Bia · Lua"],
+    ["Bia · Sol Filmes", "Ana", "Ana · Sol Filmes", "Ana · Lua"],
+    ["Abraços, equipe Sol", "Ana", "Abraços, equipe Sol", "Abraços, equipe Sol"],
+  ];
+  for (const [guardada, dono, lida, gravada] of casos) {
+    const ajustes = { zuduvaz: "Sol Filmes", ...(guardada === undefined ? {} : { assinatura: guardada }) };
+    await carregar(criarApi(criarPonteFalsa({ sistema: { ajustes, workspace: { nome: "Sol Filmes" } } }).invoke), ajustesPadrao(), dono);
+    assert.equal(db.AJ.assinatura, lida, JSON.stringify([guardada, dono]));
+    assert.equal(ajustesParaGravar({ ...db.AJ, zuduvaz: "Lua" }, "Lua", dono).assinatura, gravada, JSON.stringify([guardada, dono]));
+  }
+  assert.equal(AJ.assinaturaDosNomes(" Ana ", ""), "Ana");
+  await carregar(criarApi(criarPonteFalsa({}).invoke), null, "Ana");
+  assert.equal("assinatura" in db.AJ, false, "the fallback has no signature");
 });

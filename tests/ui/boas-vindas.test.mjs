@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { criarBoasVindas, TEXTOS } from "../../ui/previa/src/boas-vindas/fluxo.js";
 import { soDigitos, validar } from "../../ui/previa/src/boas-vindas/validacao.js";
 import { listaDeFusos } from "../../ui/previa/src/boas-vindas/fusos.js";
+import { DICA_MINIMA, tamanhoDaDica } from "../../ui/previa/src/boas-vindas/dica.js";
 import { adiada, microtarefas } from "./backup-apoio.mjs";
 import { criarPonteConta } from "./ponte-conta.mjs";
 
@@ -416,4 +417,22 @@ test("reenviar código e Google", async () => {
   assert.deepEqual(t.google, [true, false]);
   assert.ok(t.avisos.includes(TEXTOS.google));
   assert.equal(t.aviso, "Função ainda não disponível nesta versão.");
+});
+
+test("a placeholder wider than its field is drawn smaller, never below the smallest size", () => {
+  const casos = [
+    [15, 300, 332, null],
+    [15, 332, 332, null],
+    [15, 380, 332, 13.1],
+    [15, 380, 338, 13.3],
+    [15, 380, 238, DICA_MINIMA],
+    [15, 380, 0, null],
+    [0, 380, 332, null],
+    [15, NaN, 332, null],
+  ];
+  for (const [tamanho, largura, espaco, esperado] of casos) {
+    const t = tamanhoDaDica(tamanho, largura, espaco);
+    assert.equal(t, esperado, JSON.stringify([tamanho, largura, espaco]));
+    if (t && t > DICA_MINIMA) assert.ok((largura * t) / tamanho <= espaco, "it fits at that size");
+  }
 });

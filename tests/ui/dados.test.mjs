@@ -33,7 +33,7 @@ test("carregar reads in its strict order and builds the state", async () => {
   assert.deepEqual(db.modelos, [{ id: "m" }]);
   assert.deepEqual(db.biblioteca, []);
   assert.deepEqual(db.atividadesHab, []);
-  assert.deepEqual(db.AJ, { zuduvaz: "Estúdio Sol", prazo: 60, tipos: [{ tipo: "Filme", dias: null }] });
+  assert.deepEqual(db.AJ, { zuduvaz: "Estúdio Sol", prazo: 60, tipos: [{ tipo: "Filme", dias: null }], assinatura: "Sol Filmes" });
   assert.equal(db.nomeZuduvaz, "Sol Filmes");
   assert.equal(db.PRAZO, 60);
   assert.equal(P.PRAZO, 60);

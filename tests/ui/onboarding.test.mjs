@@ -12,7 +12,7 @@ const EM = "2026-03-10T15:00:00.000Z";
 const semente = { nome: "Sol Filmes", atividade: "FOTO", pais: "BR", moeda: "BRL", fuso: "America/Recife",
   workspace_id: "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", onboarding: { concluido: true, em: "2026-03-01T10:00:00-03:00", pulado: false, origem: "conta" } };
 
-test("opens by itself only in a new studio", () => {
+test("opens by itself only in a studio read whole and new", () => {
   const casos = [
     [false, null, [], true],
     [false, { nome: "X" }, [], true],
@@ -23,15 +23,69 @@ test("opens by itself only in a new studio", () => {
     [true, null, [], false],
   ];
   for (const [fechado, ws, casais, esperado] of casos) {
-    assert.equal(O.precisaOnboarding(fechado, ws, casais), esperado, JSON.stringify([fechado, ws, casais]));
+    assert.equal(O.precisaOnboarding(fechado, ws, casais, true), esperado, JSON.stringify([fechado, ws, casais]));
+    for (const lido of [false, undefined, "lida"]) {
+      assert.equal(O.precisaOnboarding(fechado, ws, casais, lido), false, `not read: ${JSON.stringify([fechado, ws, casais, lido])}`);
+    }
   }
 });
 
-test("starting values: the profile first, the shown name otherwise, the sample name as none", () => {
-  assert.deepEqual(O.valoresIniciais(semente, "Outro", 90), { passo: 0, nome: "Sol Filmes", atividade: "FOTO", prazo: "90" });
-  assert.deepEqual(O.valoresIniciais(null, "Meu estúdio", 45), { passo: 0, nome: "Meu estúdio", atividade: "", prazo: "45" });
-  assert.deepEqual(O.valoresIniciais({}, "Estúdio Exemplo", 90).nome, "");
-  assert.deepEqual(O.valoresIniciais({ nome: "Estúdio Exemplo" }, "x", 90).nome, "");
+// The page's redraws come from anywhere (native events, the account's answer, a timer) and each one
+// asks whether the guide should open; what the studio's memory says before and after its read.
+test("a redraw before the studio's documents are read, or after a read that failed, never opens the guide", async () => {
+  // A page of its own: the data layer's memory as the page starts.
+  const dados = await import("../../ui/previa/app/src/dados.js?pagina=nova");
+  const { marcacaoLeitura, LEITURA_FALHOU } = await import("../../ui/previa/app/src/marcacao.js");
+  const abreOGuia = () => O.precisaOnboarding(false, dados.db.workspace, dados.db.casais, dados.estudioLido());
+  const existente = { casais: { p1: { nomes: "Ana & Leo" }, p2: { nomes: "Bia" } }, sistema: { workspace: semente, ajustes: { zuduvaz: "Sol Filmes" } } };
+
+  // The first read held back (a slow command ahead of it): the memory is empty but says nothing.
+  const ponte = criarPonteFalsa(existente);
+  let soltar;
+  const segura = new Promise((r) => (soltar = r));
+  const lenta = (nome, args) => (nome === "colecao_listar" && args.colecao === "casais" ? segura.then(() => ponte.invoke(nome, args)) : ponte.invoke(nome, args));
+  const leitura = dados.carregar(criarApi(lenta), ajustesPadrao());
+  await new Promise((r) => setTimeout(r, 5));
+  assert.deepEqual([dados.db.casais, dados.db.workspace, dados.db.leitura], [[], null, "lendo"]);
+  assert.equal(abreOGuia(), false, "a redraw meanwhile");
+  assert.match(String(marcacaoLeitura(dados.db.leitura, dados.db.erroLeitura)), /Abrindo o estúdio…/);
+  await dados.garantirSemente(criarApi(ponte.invoke));
+  assert.equal(ponte.chamadas.some((c) => c.nome === "doc_gravar"), false, "nothing is seeded from a read that did not happen");
+  soltar();
+  await leitura;
+  assert.equal(dados.db.casais.length, 2);
+  assert.equal(abreOGuia(), false, "the studio read whole is not new");
+
+  // A read that fails: the studio is not new, the screen says so and offers to try again; a later
+  // read that fails leaves the studio read before as it was, and not new either.
+  const nova = await import("../../ui/previa/app/src/dados.js?pagina=falha");
+  const falha = criarPonteFalsa({ sistema: { workspace: { nome: "Sol Filmes" } } });
+  falha.falhar.set("colecao_listar", "Banco travado por um erro anterior.");
+  await assert.rejects(nova.carregar(criarApi(falha.invoke), ajustesPadrao()));
+  assert.deepEqual([nova.db.leitura, nova.db.erroLeitura, nova.db.jaLida], ["falhou", "Banco travado por um erro anterior.", false]);
+  assert.equal(O.precisaOnboarding(false, nova.db.workspace, nova.db.casais, nova.estudioLido()), false);
+  const tela = String(marcacaoLeitura(nova.db.leitura, nova.db.erroLeitura));
+  assert.ok(tela.includes(LEITURA_FALHOU) && tela.includes("Detalhe: Banco travado por um erro anterior.") && tela.includes('data-acao="estudio-reler"'), tela);
+  assert.ok(tela.includes("Tentar de novo"));
+  await nova.garantirSemente(criarApi(falha.invoke));
+  assert.equal(falha.chamadas.some((c) => c.nome === "doc_gravar"), false);
+  // "Tentar de novo": this one is new, and only now may the guide open.
+  falha.falhar.delete("colecao_listar");
+  await nova.carregar(criarApi(falha.invoke), ajustesPadrao());
+  assert.equal(O.precisaOnboarding(false, nova.db.workspace, nova.db.casais, nova.estudioLido()), true);
+  falha.falhar.set("colecao_listar", "Banco travado por um erro anterior.");
+  await assert.rejects(nova.carregar(criarApi(falha.invoke), ajustesPadrao()));
+  assert.equal(nova.db.jaLida, true, "what was read stays on screen");
+  assert.equal(O.precisaOnboarding(false, nova.db.workspace, nova.db.casais, nova.estudioLido()), false);
+});
+
+test("starting values: the profile first, the shown name otherwise, stand-in names as none", () => {
+  assert.deepEqual(O.valoresIniciais(semente, "Outro", 90), { passo: 0, nome: "Sol Filmes", nomeInicial: "Sol Filmes", atividade: "FOTO", prazo: "90" });
+  assert.deepEqual(O.valoresIniciais(null, "Estúdio Sol", 45), { passo: 0, nome: "Estúdio Sol", nomeInicial: "Estúdio Sol", atividade: "", prazo: "45" });
+  for (const nome of ["Estúdio Exemplo", "Meu estúdio", "Tolvar's Films"]) {
+    assert.equal(O.valoresIniciais({}, nome, 90).nome, "", nome);
+    assert.equal(O.valoresIniciais({ nome }, "x", 90).nome, "x", nome);
+  }
 });
 
 test("the steps: forward and back within 0 to 3, the activity chosen and cleared, each step's markup", () => {
@@ -109,12 +163,34 @@ test("finishing and skipping: what is written, in order, through the data layer"
   }
 });
 
-test("a studio without a profile: the shown name, no activity, a refused write reported", async () => {
-  const r = O.concluir({ onb: { passo: 3, nome: "", atividade: "", prazo: "90" }, workspace: null, nomeMostrado: "Meu estúdio",
+test("a studio without a profile: a real shown name, no activity, a refused write reported", async () => {
+  const fim = (nomeMostrado) => O.concluir({ onb: O.valoresIniciais(null, nomeMostrado, 90), workspace: null, nomeMostrado,
     ajustes: { zuduvaz: "Estúdio", prazo: 90 }, temPadrao: true, pulado: false, agoraISO: EM });
-  assert.deepEqual(r.perfil, { nome: "Meu estúdio", atividade: null, onboarding: { concluido: true, em: EM, pulado: false } });
-  assert.equal(r.ajustes, null);
+  assert.deepEqual(fim("Estúdio Sol").perfil, { nome: "Estúdio Sol", atividade: null, onboarding: { concluido: true, em: EM, pulado: false } });
+  assert.deepEqual(fim("Meu estúdio").perfil, { atividade: null, onboarding: { concluido: true, em: EM, pulado: false } },
+    "a stand-in name is never written as the studio's name");
+  assert.equal(fim("Estúdio Sol").ajustes, null);
   const ponte = criarPonteFalsa();
   ponte.falhar.set("doc_gravar", "Banco travado por um erro anterior.");
-  await assert.rejects(criarApi(ponte.invoke).gravar("sistema", "workspace", r.perfil), (e) => e === "Banco travado por um erro anterior.");
+  await assert.rejects(criarApi(ponte.invoke).gravar("sistema", "workspace", fim("x").perfil), (e) => e === "Banco travado por um erro anterior.");
+});
+
+// A guide opened over empty memory (a stand-in name in the field) and skipped once the studio was read,
+// a guide skipped as it opened, and a name typed: only the typed one renames.
+test("skipping or finishing keeps the profile's name unless one was typed", () => {
+  const AJ = { ...ajustesPadrao(), zuduvaz: "Sol Filmes" };
+  const casos = [
+    ["opened before the read, skipped", O.valoresIniciais(null, "Meu estúdio", 90), true, "Sol Filmes", null],
+    ["opened before the read, finished", O.valoresIniciais(null, "Meu estúdio", 90), false, "Sol Filmes", null],
+    ["opened with the profile, skipped", O.valoresIniciais(semente, "Sol Filmes", 90), true, "Sol Filmes", null],
+    ["the field emptied", { ...O.valoresIniciais(semente, "Sol Filmes", 90), nome: "  " }, true, "Sol Filmes", null],
+    ["a stale field left as it opened", O.valoresIniciais({ nome: "Antigo" }, "Antigo", 90), false, "Sol Filmes", null],
+    ["a name typed, skipped", { ...O.valoresIniciais(semente, "Sol Filmes", 90), nome: "Lua Filmes" }, true, "Lua Filmes", null],
+    ["a name typed, finished", { ...O.valoresIniciais(null, "Meu estúdio", 90), nome: " Lua Filmes " }, false, "Lua Filmes", "Lua Filmes"],
+  ];
+  for (const [nome, onb, pulado, perfil, ajustes] of casos) {
+    const r = O.concluir({ onb, workspace: semente, nomeMostrado: "Sol Filmes", ajustes: AJ, temPadrao: true, pulado, agoraISO: EM });
+    assert.equal(r.perfil.nome, perfil, nome);
+    assert.equal(r.ajustes ? r.ajustes.zuduvaz : null, ajustes, nome);
+  }
 });

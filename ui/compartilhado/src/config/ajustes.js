@@ -21,12 +21,39 @@ export function diasDoTipo(ajustes, tipo) {
   return t && typeof t.dias === "number" && Number.isFinite(t.dias) ? t.dias : null;
 }
 
-// The studio name the frame shows: the profile's, else the settings', else "Meu estúdio".
+// What the frame calls a studio that has no name stored.
+export const NOME_PROVISORIO = "Meu estúdio";
+
+// The studio name the frame shows: the profile's, else the settings', else NOME_PROVISORIO.
 export function nomeDoEstudio(workspace, ajustes) {
-  return (workspace && workspace.nome) || (ajustes && ajustes.zuduvaz) || "Meu estúdio";
+  return (workspace && workspace.nome) || (ajustes && ajustes.zuduvaz) || NOME_PROVISORIO;
 }
 
 const texto = (v, seAusente) => (v === undefined || v === null ? seAusente : String(v));
+
+// ---- The signature of messages
+
+const SEPARADOR = " · ";
+const aparado = (v) => (typeof v === "string" ? v.trim() : "");
+
+// Made of the names: the owner's first name and the studio's name ("Ana · Sol Filmes"), either alone
+// while the other is unknown.
+export function assinaturaDosNomes(dono, estudio) {
+  const d = aparado(dono);
+  const e = aparado(estudio);
+  return d && e ? d + SEPARADOR + e : d || e;
+}
+
+// What a stored signature is, given the studio's name: {propria} when the studio wrote one of its own;
+// else it follows the names, and {dono} is the owner's name it was made with ("" when none). Absent,
+// empty, the defaults' sample (`amostra`) or made of the studio's name: it follows the names.
+export function lerAssinatura(guardada, amostra, estudio) {
+  const g = aparado(guardada);
+  const e = aparado(estudio);
+  if (!g || g === aparado(amostra) || g === e) return { propria: null, dono: "" };
+  if (e && g.endsWith(SEPARADOR + e)) return { propria: null, dono: g.slice(0, -(SEPARADOR + e).length).trim() };
+  return { propria: guardada, dono: "" };
+}
 
 // The form's working copy, taken on first drawing: every field as typed text.
 export function copiaDeTrabalho(ajustes) {

@@ -1,5 +1,6 @@
 // Start-up of the main interface, in order: version label, session check (not awaited), icons,
-// content-policy counter, first load and seeding, profile, first view, re-read on focus.
+// content-policy counter, first read of the studio (with the seeding), profile, first view, re-read
+// on focus.
 import { textoErro } from "../../../compartilhado/src/nucleo/api.js";
 import { lerHash } from "../../../compartilhado/src/nucleo/rotas.js";
 import { db } from "./dados.js";
@@ -75,16 +76,9 @@ async function iniciar() {
   registrarOnboarding();
   Q.ligarEventos();
 
-  try {
-    await Q.carregar();
-  } catch (e) {
-    Q.api.diag("erro", "carregar: " + textoErro(e));
-  }
-  try {
-    await Q.garantirSemente();
-  } catch (e) {
-    Q.api.diag("erro", "garantirSemente: " + textoErro(e));
-  }
+  // Redraws that come before this read ends (native events, the account's answer) show that the
+  // studio is being opened; a refused read is said on screen with "Tentar de novo".
+  await Q.lerEstudio();
 
   Q.pintarPerfil(db.nomeZuduvaz);
 

@@ -54,3 +54,17 @@ export function marcacaoModal(titulo, corpo, classe = "") {
     <div class="modal-pe"><button class="btn fantasma" type="button" data-acao="fechar">Fechar</button></div>
   </div>`;
 }
+
+// What the content area shows while the studio has not been read: a waiting line during the first
+// read; after a read that failed, what happened in words a studio understands, the system's own text,
+// and the way to try again. Never the views, whose empty lists would say the studio is empty.
+export const LEITURA_FALHOU = "Não foi possível ler os dados do estúdio.";
+export function marcacaoLeitura(leitura, erro) {
+  if (leitura === "falhou") {
+    return html`<div class="vazio leitura-estudio" role="alert">${icone("alerta")}<strong>${LEITURA_FALHOU}</strong>
+      <p>Nada foi apagado: os projetos e ajustes continuam guardados neste computador. Tente de novo; se continuar, feche e abra o zelt.studio.</p>
+      ${erro ? html`<p class="muted">Detalhe: ${erro}</p>` : ""}
+      <button class="btn primario" type="button" data-acao="estudio-reler">Tentar de novo</button></div>`;
+  }
+  return html`<div class="vazio leitura-estudio" role="status"><strong>Abrindo o estúdio…</strong></div>`;
+}

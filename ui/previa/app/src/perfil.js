@@ -32,6 +32,12 @@ export function nomeDono() {
   return PF.nomeDoDono(emCache === undefined ? null : emCache, db.nomeZuduvaz);
 }
 
+// The owner's first name as the account gives it, "" while it is not read or the account has none.
+export function primeiroNomeDaConta() {
+  const emCache = sessao.perfilEmCache();
+  return emCache ? PF.nomeDoDono(emCache, "").primeiro : "";
+}
+
 function desenharLateral(perfilConta) {
   const v = PF.vistaLateral(perfilConta);
   for (const el of document.querySelectorAll("[data-perfil-nome]")) el.textContent = v.primeiroNome;

@@ -8,12 +8,13 @@ import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.
 import { icone, simbolo } from "../../../compartilhado/src/nucleo/icones.js";
 import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "../../../compartilhado/src/nucleo/rotas.js";
 import { esc } from "../../../compartilhado/src/nucleo/texto.js";
-import { acoesDe, marcacaoMenu, marcacaoModal } from "./marcacao.js";
+import { acoesDe, marcacaoLeitura, marcacaoMenu, marcacaoModal } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
 import { sair as sairDaConta } from "./conta/sessao.js";
-import { pintarLateral } from "./perfil.js";
+import { pintarLateral, primeiroNomeDaConta } from "./perfil.js";
+import { nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
 export { abrirPdf } from "../../../compartilhado/src/nucleo/pdf.js";
@@ -66,15 +67,37 @@ export function pintarPerfil(nome, forcar = false) {
 
 // ---- Data: every change goes through here and ends in a redraw.
 
-export function carregar() {
-  return dados.carregar(api);
+// Reads the studio (see dados.js); after the first read that succeeds, the missing system documents
+// are seeded, whichever road that read came by (start-up, "Tentar de novo", the re-read on focus).
+let semeado = false;
+export async function carregar() {
+  await dados.carregar(api, dados.padraoAjustes(), primeiroNomeDaConta());
+  if (semeado) return;
+  semeado = true;
+  try {
+    await dados.garantirSemente(api);
+  } catch (e) {
+    api.diag("erro", "garantirSemente: " + textoErro(e));
+  }
 }
 export function salvar(p, txt) {
   return dados.salvar(api, p, txt);
 }
-export function garantirSemente() {
-  return dados.garantirSemente(api);
+// Writes the whole settings document; `perfil` is the profile the studio will have (its name is the
+// one the studio is then called by).
+export function gravarAjustes(doc, perfil = db.workspace) {
+  return api.gravar("sistema", "ajustes", dados.ajustesParaGravar(doc, nomeDoEstudio(perfil, doc), primeiroNomeDaConta()));
 }
+// The start-up's read, and "Tentar de novo" after it failed: a refusal goes to the diagnostics and the
+// content area says the studio could not be read (render).
+export async function lerEstudio() {
+  try {
+    await carregar();
+  } catch (e) {
+    api.diag("erro", "carregar: " + textoErro(e));
+  }
+}
+
 // Re-reads everything and redraws. A failed read keeps what is on screen.
 export async function depois() {
   try {
@@ -169,11 +192,13 @@ let adiarResto = false;
 export function render() {
   const adiar = adiarResto;
   adiarResto = false;
+  // Until the studio has been read, no view: their empty lists would say the studio is empty.
+  const lida = db.jaLida;
   const p = estado.id ? dados.achar(estado.id) : undefined;
-  if (estado.vista === "projeto" && !p) estado.vista = "projetos";
+  if (lida && estado.vista === "projeto" && !p) estado.vista = "projetos";
   montarMenu(!adiar);
   if (db.nomeZuduvaz !== window.__nomeZuduvaz) pintarPerfil(db.nomeZuduvaz);
-  $("#acoes").innerHTML = String(acoesDe(estado.vista, p));
+  $("#acoes").innerHTML = lida ? String(acoesDe(estado.vista, p)) : "";
   if (adiar) {
     let feito = false;
     const resto = () => {
@@ -188,7 +213,7 @@ export function render() {
   } else {
     rodarGanchosRender();
   }
-  const desenhar = VISTAS[estado.vista] || VISTAS.inicio;
+  const desenhar = lida ? VISTAS[estado.vista] || VISTAS.inicio : () => marcacaoLeitura(db.leitura, db.erroLeitura);
   let corpo;
   try {
     corpo = desenhar ? desenhar(p) : "";
@@ -411,7 +436,19 @@ export function pintarIcones(raiz = document) {
   for (const el of raiz.querySelectorAll("[data-simbolo]")) el.innerHTML = String(simbolo());
 }
 
+// "Tentar de novo" where the studio could not be read.
+let relendo = false;
+async function reler(botao) {
+  if (relendo) return;
+  relendo = true;
+  botao.disabled = true;
+  await lerEstudio();
+  relendo = false;
+  render();
+}
+
 export function ligarEventos() {
+  registrarAcao("estudio-reler", reler);
   document.addEventListener("click", aoClique);
   document.addEventListener("keydown", aoTecla);
   document.addEventListener("change", (ev) => {

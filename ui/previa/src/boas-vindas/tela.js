@@ -1,6 +1,7 @@
 // The welcome page's drawing: panels, field errors, the busy button, the notice box and the lists.
 // The markup is static (boas-vindas.html); everything that comes from outside is written as text.
 import { ATIVIDADES, MOEDAS, PAISES, fusosDoSistema } from "./fusos.js";
+import { tamanhoDaDica } from "./dica.js";
 import { soDigitos } from "./validacao.js";
 
 const SELO_ESPACO = "zelt.studio ";
@@ -71,6 +72,24 @@ export function montarTela(doc = document) {
   doc.addEventListener("input", aoDigitar);
   doc.addEventListener("change", aoDigitar);
 
+  // A placeholder longer than its field (the sign-up password's) is drawn smaller, so that the end of
+  // the field, where the eye button sits, does not cut it. Measured with the field's own font.
+  let regua = null;
+  function ajustarDicas() {
+    regua = regua || doc.createElement("canvas").getContext("2d");
+    if (!regua) return;
+    for (const e of $$(".bv-campo input[placeholder]")) {
+      if (!visivel(e)) continue;
+      e.style.removeProperty("--dica");
+      const cs = getComputedStyle(e);
+      regua.font = cs.font;
+      const espaco = e.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      const t = tamanhoDaDica(parseFloat(cs.fontSize), regua.measureText(e.placeholder).width, espaco);
+      if (t) e.style.setProperty("--dica", t + "px");
+    }
+  }
+  doc.defaultView.addEventListener("resize", ajustarDicas);
+
   const fusos = fusosDoSistema();
   const opcoes = { atividade: [ATIVIDADES], pais: [PAISES], moeda: [MOEDAS], fuso: [fusos.opcoes, fusos.escolhido] };
   for (const s of $$("select[data-opcoes]")) encherSelect(s, ...opcoes[s.dataset.opcoes]);
@@ -82,6 +101,7 @@ export function montarTela(doc = document) {
       limparErros(nome);
       this.aviso("");
       for (const el of $$("[data-email-alvo]")) el.textContent = emailAlvo || "";
+      ajustarDicas();
       const primeiro = $$("input, select", painel(nome)).find((e) => e.type !== "checkbox" && visivel(e));
       if (primeiro) primeiro.focus();
     },

@@ -5,30 +5,40 @@ import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { clone, lerNumero } from "../../../../compartilhado/src/nucleo/texto.js";
 import { ATIVIDADES } from "../../../../compartilhado/src/projeto/modelos.js";
-
-export const ONB_PASSOS = 4;
-// The sample name of a fresh settings document counts as no name.
-export const NOME_EXEMPLO = "Estúdio Exemplo";
+import { AJUSTES_PADRAO } from "../../../../compartilhado/src/ajustes-padrao.js";
+import { NOME_PROVISORIO } from "../../../../compartilhado/src/config/ajustes.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const texto = (v) => (v === null || v === undefined ? "" : String(v));
 
-// Opens by itself in a new studio only: not closed during this page's life, no finished onboarding in
-// the profile, and no project.
-export function precisaOnboarding(onbFechado, workspace, casais) {
-  if (onbFechado) return false;
+export const ONB_PASSOS = 4;
+// The sample name of a fresh settings document counts as no name.
+export const NOME_EXEMPLO = "Estúdio Exemplo";
+// Names that stand in for a studio's name where none is stored: never offered as the studio's name,
+// never written into its profile.
+const SEM_NOME = new Set([NOME_EXEMPLO, NOME_PROVISORIO, AJUSTES_PADRAO.zuduvaz]);
+const nomeReal = (v) => {
+  const t = texto(v).trim();
+  return SEM_NOME.has(t) ? "" : t;
+};
+
+// Opens by itself in a new studio only: the studio was read whole (`lido`: before its documents are
+// read, or when a read failed, the empty memory says nothing about it), the guide was not closed during
+// this page's life, the profile records no finished onboarding, and there is no project.
+export function precisaOnboarding(onbFechado, workspace, casais, lido) {
+  if (lido !== true || onbFechado) return false;
   const onb = eObjeto(workspace) && eObjeto(workspace.onboarding) ? workspace.onboarding : null;
   if (onb && onb.concluido === true) return false;
   return !(Array.isArray(casais) && casais.length > 0);
 }
 
-// The guide's state on opening: the profile's name, else the name shown (the sample name counts as
-// none); the profile's activity; the studio's default deadline.
+// The guide's state on opening: the profile's name, else the name shown when it is the studio's own
+// (a stand-in name gives an empty field); the profile's activity; the studio's default deadline.
+// `nomeInicial` remembers what the field held, so that finishing can tell a typed name from it.
 export function valoresIniciais(workspace, nomeMostrado, prazo) {
   const ws = eObjeto(workspace) ? workspace : {};
-  let nome = texto(ws.nome) || texto(nomeMostrado);
-  if (nome === NOME_EXEMPLO) nome = "";
-  return { passo: 0, nome, atividade: texto(ws.atividade), prazo: texto(prazo) };
+  const nome = nomeReal(ws.nome) || nomeReal(nomeMostrado);
+  return { passo: 0, nome, nomeInicial: nome, atividade: texto(ws.atividade), prazo: texto(prazo) };
 }
 
 export function avancar(onb) {
@@ -44,15 +54,19 @@ export function escolherAtividade(onb, id) {
 
 // What finishing writes: {perfil, ajustes} where ajustes is null when the settings stay as they are.
 // `ajustes` is the whole settings document in memory; `temPadrao` whether the defaults were loaded.
+// Only a name typed in the guide renames the studio: the field left as it opened keeps the profile's
+// name as it is now, and a stand-in name is never written over a real one or into the profile.
 export function concluir({ onb, workspace, nomeMostrado, ajustes, temPadrao, pulado, agoraISO }) {
   const ws = eObjeto(workspace) ? workspace : {};
-  const nome = texto(onb.nome).trim();
+  const tocado = onb.nomeInicial === undefined || texto(onb.nome) !== texto(onb.nomeInicial);
+  const nome = tocado ? texto(onb.nome).trim() : "";
   const perfil = {
     ...clone(ws),
-    nome: nome || texto(ws.nome) || texto(nomeMostrado),
     atividade: onb.atividade || ws.atividade || null,
     onboarding: { concluido: true, em: agoraISO, pulado: !!pulado },
   };
+  const nomeDoPerfil = nome || texto(ws.nome) || nomeReal(nomeMostrado);
+  if (nomeDoPerfil) perfil.nome = nomeDoPerfil;
   let novosAjustes = null;
   const aj = eObjeto(ajustes) ? ajustes : {};
   const prazo = lerNumero(onb.prazo);

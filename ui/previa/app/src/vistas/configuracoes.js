@@ -9,7 +9,7 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
 import { padraoAjustes } from "../dados.js";
 import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
-import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render, toast } from "../quadro.js";
+import { api, aoDigitar, db, depois, estado, gravarAjustes, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 
 export const CATEGORIAS = [
@@ -85,7 +85,7 @@ async function salvarFormEstudio() {
     return;
   }
   try {
-    await api.gravar("sistema", "ajustes", r.doc);
+    await gravarAjustes(r.doc);
   } catch (e) {
     api.diag("erro", "ajustes: " + textoErro(e));
     return;

@@ -3,9 +3,9 @@
 // `estado.onb` without repainting; finishing writes the profile (and maybe the settings) and closes.
 import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
-import { padraoAjustes } from "../dados.js";
+import { estudioLido, padraoAjustes } from "../dados.js";
 import * as O from "../onboarding/onboarding.js";
-import { aoDigitar, api, carregar, db, definirOnboarding, estado, ir, registrarAcao, toast } from "../quadro.js";
+import { aoDigitar, api, carregar, db, definirOnboarding, estado, gravarAjustes, ir, registrarAcao, toast } from "../quadro.js";
 import { abrirNovoProjeto } from "./novo-projeto.js";
 
 function camada() {
@@ -39,10 +39,10 @@ function abrir() {
   pintar();
 }
 
-// At the end of every redraw: repaint when open, open when a new studio asks for it.
+// At the end of every redraw: repaint when open, open when a studio read whole turns out new.
 function aoRedesenhar() {
   if (estado.onb) pintar();
-  else if (O.precisaOnboarding(estado.onbFechado, db.workspace, db.casais)) abrir();
+  else if (O.precisaOnboarding(estado.onbFechado, db.workspace, db.casais, estudioLido())) abrir();
 }
 
 let concluindo = false;
@@ -62,7 +62,7 @@ async function concluirAgora(acao, pulado) {
     temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
   try {
     await api.gravar("sistema", "workspace", r.perfil);
-    if (r.ajustes) await api.gravar("sistema", "ajustes", r.ajustes);
+    if (r.ajustes) await gravarAjustes(r.ajustes, r.perfil);
   } catch (e) {
     // The guide stays open with what was typed.
     toast(textoErro(e));
@@ -83,6 +83,7 @@ async function concluirAgora(acao, pulado) {
 export function registrarOnboarding() {
   definirOnboarding(aoRedesenhar);
   registrarAcao("onb-abrir", () => {
+    if (!db.jaLida) return;
     estado.onbFechado = false;
     abrir();
   });
