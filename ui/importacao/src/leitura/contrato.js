@@ -214,8 +214,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos);
-  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS));
-  lerAdicionais(adicionais, tipos, entregas, extras, avisosVideos);
+  const clausulaAdicionais = trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
+  const adicionais = umaLinha(clausulaAdicionais);
+  lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
     let detalhe = "";

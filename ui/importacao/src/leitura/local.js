@@ -56,7 +56,21 @@ function conhecido(lugar, locais) {
   return lugar;
 }
 
-// The place in the one-line place clause; "" when it names none.
+// A place the contract leaves to be decided: "a definir", "a combinar", "a confirmar", "ainda não
+// definido", "será definido pelos noivos", "os contratantes informarão", "em aberto".
+const INI = "(?<![\\wÀ-ú])";
+const FIM = "(?![\\wÀ-ú])";
+const A_DEFINIR = new RegExp(
+  `${INI}(?:[aà]|por|ainda)\\s(?:ser\\s)?(?:defini[rd]|combina[rd]|confirma[rd]|decidi[rd]|escolh(?:er|id)|determina[rd]|informa[rd]|` +
+    "acerta[rd]|estabelec|preench|indica[rd])" +
+    `|${INI}(?:ser[aá]|ser[aã]o|vai\\sser|v[aã]o\\sser|n[aã]o(?:\\s(?:ainda|foi|est[aá]|ser[aá]))?)\\s` +
+    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid)" +
+    `|${INI}(?:defini|informa|indica|escolhe|confirma|comunica|decidi|combina)r(?:[aá]|[aã]o)${FIM}` +
+    `|${INI}(?:indefinid|em\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM})`,
+  "i",
+);
+
+// The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
   clausula = umaLinha(clausula);
   const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
@@ -70,7 +84,7 @@ export function lerLocal(clausula, locais = []) {
     const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
     lugar = qualquer ? formatar(qualquer[1]) : "";
   }
-  if (!lugar) return "";
+  if (!/[A-Za-zÀ-ú]/.test(lugar) || A_DEFINIR.test(lugar)) return "";
   lugar = comEstado(lugar);
   const conhecidos = (Array.isArray(locais) ? locais : []).filter((k) => typeof k === "string" && k.trim());
   return conhecidos.length ? conhecido(lugar, conhecidos) : lugar;
