@@ -16,7 +16,14 @@ const OUTRO_ASSUNTO =
 const DURACAO = /(?:\bpor|\bdurante|per[ií]odo\s+de|validade\s+de)\s$/i;
 // What the days count from, when the text says: it must be the event.
 const DEPOIS_DE = /^[^.;]{0,20}?\b(?:ap[oó]s|depois|a\s+partir|a\s+contar|contad[oa]s)\b([^.;]{0,60})/i;
-const DO_EVENTO = /evento|casamento|cerim|festa|realiza[cç][aã]o\s+d|data\s+d[oae]\s+(?:evento|casamento|cerim|festa|sess|ensaio)|cobertura|sess[aã]o|ensaio/i;
+// The event, whatever it is (a wedding, a congress, a graduation), its end or its coverage.
+const DO_EVENTO = new RegExp(
+  "evento|casamento|cerim|festa|realiza[cç][aã]o\\s+d|data\\s+d[oae]\\s+(?:evento|casamento|cerim|festa|sess|ensaio)|cobertura|sess[aã]o|ensaio|" +
+    "t[eé]rmino|encerramento|\\bfim\\s+d|[uú]ltimo\\s+dia|capta[cç][aã]o|filmagem|grava[cç][aã]o|congresso|confer[eê]ncia|semin[aá]rio|" +
+    "simp[oó]sio|f[oó]rum|workshop|palestra|\\bshow|festival|formatura|anivers[aá]rio|batizado|debutante|bodas|celebra[cç][aã]o|" +
+    "inaugura[cç][aã]o|confraterniza[cç][aã]o|culto|missa|baile|conven[cç][aã]o",
+  "i",
+);
 const ANTES = /^\s?(?:antes|de\s+anteced)/i;
 
 // The text of the sentence around [ini, fim]: back to the previous point, semicolon or line break
