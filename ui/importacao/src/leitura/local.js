@@ -14,7 +14,7 @@ const UF = {
 
 function formatar(t) {
   return espacosSimples(
-    semFinal(String(t).replace(/^1\.3\s*/, ""), /[.\s]/)
+    semFinal(String(t).replace(/^1\.3\s*/, ""), /[.;,\s]/)
       .replace(/\s+[-–—]\s+/g, " · ")
       .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
       .replace(/\s*\/\s*/g, " / "),
@@ -70,6 +70,9 @@ const A_DEFINIR = new RegExp(
   "i",
 );
 
+// No place: no letter at all ("____", "-"), or a place still to be decided.
+const aDefinir = (lugar) => !/[A-Za-zÀ-ú]/.test(lugar) || A_DEFINIR.test(lugar);
+
 // The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
   clausula = umaLinha(clausula);
@@ -78,13 +81,14 @@ export function lerLocal(clausula, locais = []) {
   let lugar = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
   if (c1) {
-    const r1 = recepcao ? formatar(recepcao[1]) : "";
+    // A reception still to be decided leaves the ceremony's place alone.
+    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
     lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
   } else {
     const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
     lugar = qualquer ? formatar(qualquer[1]) : "";
   }
-  if (!/[A-Za-zÀ-ú]/.test(lugar) || A_DEFINIR.test(lugar)) return "";
+  if (aDefinir(lugar)) return "";
   lugar = comEstado(lugar);
   const conhecidos = (Array.isArray(locais) ? locais : []).filter((k) => typeof k === "string" && k.trim());
   return conhecidos.length ? conhecido(lugar, conhecidos) : lugar;
