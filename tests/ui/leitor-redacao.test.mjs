@@ -409,6 +409,8 @@ test("a video list is read whole: every item is one delivery, whatever article o
     ["FILME DE ATÉ 10 MIN E O TEASER DE ATÉ 1 MIN", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
     ["um Filme de até 10 min e também o Teaser", ["Filme (até 10 min)", "Teaser"]],
     ["um Filme de até 10 min e ainda um Resumo", ["Filme (até 10 min)", "Resumo"]],
+    ["01 (um) Filme de até 10 min e 01 (um) Teaser de até 1 min e 01 (uma) cerimônia na íntegra",
+      ["Filme (até 10 min)", "Teaser (até 1 min)", "Cerimônia na íntegra"]],
     ["um Filme de até 10 min mais um Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
     ["Filme de até 10 min + Same Hour", ["Filme (até 10 min)", "Same Hour (no dia do evento)"]],
     ["um Filme de até 10 min; um Teaser; e a cerimonia na integra", ["Filme (até 10 min)", "Teaser", "Cerimônia na íntegra"]],
@@ -483,7 +485,7 @@ test("a place still to be decided is no place: the field stays empty and the row
     "Local: a definir pelos CONTRATANTES até 60 dias antes do evento.", "Local: À DEFINIR", "Local: a combinar.", "Local: A confirmar",
     "Local: ainda não definido.", "Local: será definido pelos noivos e informado à CONTRATADA.", "Local: a ser definido",
     "Local: ainda a definir", "Local do evento: Igreja Matriz (a confirmar)", "Local: não foi definido até a assinatura.",
-    "Local: Os CONTRATANTES informarão o local até 30 dias antes do evento.", "Local: em aberto", "Local: Joinville/SC, espaço a definir",
+    "Local: Os CONTRATANTES informarão o local até 30 dias antes do evento.", "Local: em aberto", "Local: Informado posteriormente.", "Local: Joinville/SC, espaço a definir",
     "Local: ________________", "Local: -", "Local da cerimônia: a definir. Local da recepção: Espaço Verde, Joinville/SC.",
   ];
   for (const linha of aDefinir) {
@@ -506,6 +508,7 @@ test("a percentage in brackets beside an amount is no amount in words; one that 
     "Sinal de R$ 3.450,00 (30%) na assinatura e o restante 30 dias antes do evento.",
     "R$ 3.450,00 (30 %) na assinatura e R$ 8.050,00 (70%) até 30 dias antes do evento.",
     "R$ 3.450,00 (trinta por cento) na assinatura e o saldo 30 dias antes do evento.",
+    "R$ 3.450,00 (30 por cento) na assinatura e o saldo 30 dias antes do evento.",
     "R$ 3.450,00 (30% - trinta por cento) na assinatura e o saldo 30 dias antes do evento.",
     "R$ 3.450,00 (30% do valor total) na assinatura e o saldo de R$ 8.050,00 (70% do contrato) 30 dias antes do evento.",
     "entrada de R$ 3.450,00 (30% de entrada) e o restante 30 dias antes do evento.",

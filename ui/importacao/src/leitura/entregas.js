@@ -16,8 +16,10 @@ function duracao(baixo) {
 
 // Joining words before an item of a list: "e", "e também", "mais", "além de", "bem como", "+"…
 const JUNTA = "(?:e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&)";
-// What may stand between the joining word and the item's name: articles and counts, two at most.
-const DETERMINANTE = "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda)\\s+";
+// What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
+// three at most.
+const DETERMINANTE =
+  "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|\\([a-zà-ú]{2,8}\\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda)\\s+";
 // What an item's own name starts after: a joining word and an article ("e também o Making of").
 const ANTES_DO_NOME = new RegExp(`^(?:${JUNTA}\\s+)?(?:(?:[oa]s?|uma?|uns|umas)\\s+)?`, "i");
 
@@ -92,7 +94,7 @@ const MARCADOR = "\\n(?=(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[a-z]\\))\\s)";
 // Where a list is cut between two items: a joining word before what starts an item ("um"/"uma", or
 // a name among `nomes` after its articles). Every item stays one delivery, whatever joins it.
 const juncao = (nomes) =>
-  `\\s${JUNTA}\\s(?=uma?\\b|(?:${DETERMINANTE}){0,2}${nomes}|(?:${DETERMINANTE}){1,2}${VIDEO_COM_ARTIGO})`;
+  `\\s${JUNTA}\\s(?=uma?\\b|(?:${DETERMINANTE}){0,3}${nomes}|(?:${DETERMINANTE}){1,3}${VIDEO_COM_ARTIGO})`;
 const JUNCAO_VIDEOS = new RegExp(juncao(VIDEO), "i");
 const LISTA_DE_VIDEOS = new RegExp(`,\\s*|;\\s*|\\s?${MARCADOR}|${juncao(VIDEO)}`, "i");
 const JUNCAO_ADICIONAIS = new RegExp(`\\s+e\\s+tamb[eé]m\\s+|${juncao(`(?:${VIDEO}|${EXTRA})`)}`, "i");

@@ -57,16 +57,17 @@ function conhecido(lugar, locais) {
 }
 
 // A place the contract leaves to be decided: "a definir", "a combinar", "a confirmar", "ainda não
-// definido", "será definido pelos noivos", "os contratantes informarão", "em aberto".
+// definido", "será definido pelos noivos", "os contratantes informarão", "informado posteriormente",
+// "em aberto".
 const INI = "(?<![\\wÀ-ú])";
 const FIM = "(?![\\wÀ-ú])";
 const A_DEFINIR = new RegExp(
   `${INI}(?:[aà]|por|ainda)\\s(?:ser\\s)?(?:defini[rd]|combina[rd]|confirma[rd]|decidi[rd]|escolh(?:er|id)|determina[rd]|informa[rd]|` +
-    "acerta[rd]|estabelec|preench|indica[rd])" +
+    "acerta[rd]|estabelec|preench|indica[rd]|envia[rd])" +
     `|${INI}(?:ser[aá]|ser[aã]o|vai\\sser|v[aã]o\\sser|n[aã]o(?:\\s(?:ainda|foi|est[aá]|ser[aá]))?)\\s` +
-    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid)" +
+    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid|enviad)" +
     `|${INI}(?:defini|informa|indica|escolhe|confirma|comunica|decidi|combina)r(?:[aá]|[aã]o)${FIM}` +
-    `|${INI}(?:indefinid|em\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM})`,
+    `|${INI}(?:indefinid|em\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|pendente)`,
   "i",
 );
 

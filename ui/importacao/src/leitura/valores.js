@@ -110,7 +110,7 @@ const CANONICO = /^R\$ \d{1,3}(?:\.\d{3})*,\d\d$/;
 // The percentage of the total in the parentheses after an amount: "30%", "30 %", "30,5%", "trinta por
 // cento", "30% – trinta por cento", "30% do valor total", "30% de entrada", "10% cada". NaN for any
 // other text (words of an amount, or a percentage of something else: "5% do saldo", "2% ao mês").
-const PERCENTUAL = /^(\d{1,3}(?:[.,]\d{1,2})?)\s?%|^([a-z ]{1,60}?)\s?por\s?cento\b/;
+const PERCENTUAL = /^(\d{1,3}(?:[.,]\d{1,2})?)\s?(?:%|por\s?cento\b)|^([a-z ]{1,60}?)\s?por\s?cento\b/;
 const DO_TOTAL = new RegExp(
   "^(?:[-–—,:]\\s?)?(?:\\(?[a-z ]{1,60}?\\s?por\\s?cento\\)?\\s?)?" +
     "(?:(?:d[oe]\\s(?:valor(?:\\s(?:total|global|contratado))?|total|contrato|pacote)(?:\\sdo\\s(?:contrato|pacote|servico))?" +
