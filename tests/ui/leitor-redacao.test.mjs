@@ -442,6 +442,7 @@ test("an item that names two videos is never read as one in silence", () => {
     ["Filme/Teaser", ["Teaser"], [aviso("Filme/Teaser", "Teaser")]],
     ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("um Filme (10 min) Same Hour", "Same Hour")]],
     ["\n• Filme, Teaser", ["Teaser"], [aviso("Filme, Teaser", "Teaser")]],
+    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("um Filme de até 10 min para o Instagram", "Insta-vídeo")]],
     ["\n• Filme e Teaser, com trilha", ["Filme", "Teaser"], []],
   ];
   for (const [lista, tipos, avisos] of casos) {

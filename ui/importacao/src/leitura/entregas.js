@@ -105,7 +105,7 @@ const INICIO_DE_ITEM = /^(?:[-–—*◦▪●·]|\d{1,2}[.)]|[a-z]\))\s+/i;
 // The videos an item names, each kind once: a name after "de"/"do"/"da" describes the item ("Teaser
 // do filme", "Vídeo do ensaio"), and what is between parentheses comments it. Names that go together
 // as one delivery ("Resumo / Same Hour", "Pack mídia social com insta-vídeos") count once.
-const GENERO = /(?:\bd[eoa]s?|\bpara\s+[oa]s?|\bpr[oa]s?)\s$/;
+const GENERO = /\bd[eoa]s?\s$/;
 const NOMES_DE_VIDEO = [
   ["integra", /[ií]ntegra\b/g], ["resumo", /same\s?hour|resumo|teaser|trailer/g], ["welcome", /welcome/g],
   ["social", /m[ií]dia\s+social|insta/g], ["wedding", /pr[eé][\s-]*wedding|prewedding|ensaio/g], ["filme", /filme/g],
