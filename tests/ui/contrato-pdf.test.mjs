@@ -31,6 +31,8 @@ test("a contract PDF reads as the same contract typed as text", async () => {
     ["faltando.txt", "Contrato Carla.pdf", 3],
     ["cotidiano-casamento.txt", "Fernanda & Gustavo - contrato assinado.pdf", 14],
     ["cotidiano-empresa.txt", "Nortevale - evento.pdf", 8],
+    ["cotidiano-lista.txt", "Wedding Agreement Emily & Lucas - signed.pdf", 9],
+    ["cotidiano-congresso.txt", "Congresso Sul 2027 - contrato.pdf", 7],
   ]) {
     const texto = fixture(arquivo);
     const folhas = paginas(texto, porPagina);

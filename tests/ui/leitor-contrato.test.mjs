@@ -155,7 +155,7 @@ test("place: ceremony and reception, states, and the studio's own written places
     ["Local: Bar", locais, "Bar"],
     ["Local: Salão Azul, Blumenau/PR", locais, "Salão Azul · Blumenau / PR"],
     ["Local: Salão Azul, Lages", locais, "Salão Azul · Lages"],
-    ["Local: a definir pelos noivos", [42, null, ""], "a definir pelos noivos"],
+    ["Local: Chácara Bela Vista", [42, null, ""], "Chácara Bela Vista"],
     ["Local:", [], ""],
   ];
   for (const [linha, conhecidos, local] of casos) {

@@ -67,6 +67,14 @@ const HOSTIS = [
   ["counts in every spelling", mega("2.2 - O valor ", "em até 10 vezes duas parcelas 3x multa de 2 vezes ")],
   ["days counted for each instalment", mega("2.2 - O valor 3 parcelas de ", "30, 60 e ")],
   ["days of the month", mega("2.2 - O valor 3 parcelas ", "todo dia 1 de cada dia ")],
+  ["lists joined by every word", mega("1.1 - O objeto sendo: ", "um Filme e o e a mais o além do bem como os 3 e também ")],
+  ["items that name several videos", mega("1.1 - O objeto sendo: ", "Filme/Teaser com Same Hour do filme (íntegra) ")],
+  ["lines of a list", mega("1.1 - O objeto sendo:", "\n- a) 1. • ")],
+  ["additions that say there are none", mega("\n1.4 - Adicionais: ", "nenhum e não há sem e o Teaser ")],
+  ["places to be decided", mega("1.3 - Local: ", "a ser a definir será não ainda ")],
+  ["percentages beside amounts", mega("2.2 - O valor ", "R$ 1,00 (30% do valor total do ")],
+  ["remarks after times", mega("1.2 - Data: ", "às 15h30 (cerimônia e ")],
+  ["ends of events", mega("", "entregues em 45 dias corridos após o término do ")],
 ]
 
 function lerTudo(nome, texto) {

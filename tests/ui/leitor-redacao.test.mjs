@@ -12,7 +12,7 @@ import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 import { lerPagamento } from "../../ui/importacao/src/leitura/pagamento.js";
 import { nomesDoArquivo } from "../../ui/importacao/src/leitura/partes.js";
 import { diasCorridos, lerPrazo } from "../../ui/importacao/src/leitura/prazo.js";
-import { normalizarValores, valorPorExtenso } from "../../ui/importacao/src/leitura/valores.js";
+import { normalizarValores, percentualDoTotal, valorPorExtenso } from "../../ui/importacao/src/leitura/valores.js";
 
 const fixture = (nome) => readFileSync(new URL(`fixtures/contratos/${nome}`, import.meta.url), "utf8");
 const ler = (texto, arquivo = "contrato.pdf", opcoes = { tipos: AJUSTES_PADRAO.tipos }) => lerContrato(texto, arquivo, opcoes);
@@ -389,6 +389,241 @@ test("everyday contracts read whole: no aviso, every field right", () => {
       prazo: 45,
       obs: "Horário: 19h. Adicional: drone nas áreas externas.",
       avisos: [],
+    },
+  );
+});
+
+// A video list as studios write it, with what the reader must make of it.
+const objeto = (lista) => `1.1 - O objeto deste contrato é a filmagem do casamento, sendo: ${lista}\n1.2 - Data: 12/03/2027`;
+const tiposDe = (r) => r.entregas.map((e) => (e.detalhe ? `${e.tipo} (${e.detalhe})` : e.tipo));
+const avisosDeVideo = (r) => r.avisos.filter((a) => /vídeo/.test(a));
+
+test("a video list is read whole: every item is one delivery, whatever article or joining word comes before it", () => {
+  const casos = [
+    ["um Filme de até 10 min, um Teaser de até 1 min e a Cerimônia na íntegra sem edição.",
+      ["Filme (até 10 min)", "Teaser (até 1 min)", "Cerimônia na íntegra (sem edição)"]],
+    ["um Filme de até 10 min, um Teaser de até 1 min e o Same Hour.", ["Filme (até 10 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
+    ["o Filme, o Teaser e os Insta-vídeos", ["Filme", "Teaser", "Insta-vídeo"]],
+    ["Filme de até 12 min e as 3 insta-vídeos de até 1 min", ["Filme (até 12 min)", "Pack Insta-vídeos (3 de até 1 min)"]],
+    ["um filme de até 10 min e uma Welcome Party", ["Filme (até 10 min)", "Welcome Party"]],
+    ["FILME DE ATÉ 10 MIN E O TEASER DE ATÉ 1 MIN", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 10 min e também o Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["um Filme de até 10 min e ainda um Resumo", ["Filme (até 10 min)", "Resumo"]],
+    ["01 (um) Filme de até 10 min e 01 (um) Teaser de até 1 min e 01 (uma) cerimônia na íntegra",
+      ["Filme (até 10 min)", "Teaser (até 1 min)", "Cerimônia na íntegra"]],
+    ["um Filme de até 10 min mais um Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["Filme de até 10 min + Same Hour", ["Filme (até 10 min)", "Same Hour (no dia do evento)"]],
+    ["um Filme de até 10 min; um Teaser; e a cerimonia na integra", ["Filme (até 10 min)", "Teaser", "Cerimônia na íntegra"]],
+    ["um Filme de até 10 min, além do Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 10 min, bem como o pré-wedding", ["Filme (até 10 min)", "Pré-wedding"]],
+    ["um Filme de até 10 min e os vídeos para redes sociais", ["Filme (até 10 min)", "Vídeos para redes sociais"]],
+    ["um Filme de até 10 min e o making of", ["Filme (até 10 min)", "Making of"]],
+    ["\n- Filme de até 15 min;\n- Teaser de até 1 min;\n- Same Hour", ["Filme (até 15 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
+    ["\n1. Filme de até 15 min\n2. Teaser\n3) Resumo / Same Hour", ["Filme (até 15 min)", "Teaser", "Resumo / Same Hour"]],
+    ["\na) Filme de até 15 min\nb) Teaser", ["Filme (até 15 min)", "Teaser"]],
+    ["\n• Filme de até 10 min e o Teaser\n• Same Hour", ["Filme (até 10 min)", "Teaser", "Same Hour (no dia do evento)"]],
+    // What is no second video stays in its item.
+    ["um Filme com áudio e vídeo sincronizados", ["Filme"]],
+    ["um Teaser do filme de até 1 min", ["Teaser (até 1 min)"]],
+    ["Vídeo do ensaio pré-wedding", ["Pré-wedding"]],
+    ["um Filme com os melhores momentos do dia e trilha sonora licenciada", ["Filme"]],
+  ];
+  for (const [lista, tipos] of casos) {
+    const r = ler(objeto(lista));
+    assert.deepEqual(tiposDe(r), tipos, lista);
+    assert.deepEqual(avisosDeVideo(r), [], lista);
+  }
+});
+
+test("an item that names two videos is never read as one in silence", () => {
+  const aviso = (item, tipo) => `"${item}" cita mais de um vídeo; ficou só ${tipo}. Confira os vídeos.`;
+  const casos = [
+    ["um Filme de até 10 min com teaser de 1 min", ["Teaser (até 10 min)"], [aviso("um Filme de até 10 min com teaser de 1 min", "Teaser")]],
+    ["Filme/Teaser", ["Teaser"], [aviso("Filme/Teaser", "Teaser")]],
+    ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("um Filme (10 min) Same Hour", "Same Hour")]],
+    ["\n• Filme, Teaser", ["Teaser"], [aviso("Filme, Teaser", "Teaser")]],
+    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("um Filme de até 10 min para o Instagram", "Insta-vídeo")]],
+    ["\n• Filme e Teaser, com trilha", ["Filme", "Teaser"], []],
+  ];
+  for (const [lista, tipos, avisos] of casos) {
+    const r = ler(objeto(lista));
+    assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, avisos], lista);
+  }
+  const adicionais = ler(`${objeto("um Filme")}\n1.4 - Adicionais: Teaser com Welcome Party.\nCLÁUSULA 2`);
+  assert.deepEqual(avisosDeVideo(adicionais), [aviso("Teaser com Welcome Party.", "Welcome Party")]);
+});
+
+test("additions: every item whatever joins it, and a clause that says there are none gives no aviso", () => {
+  const contrato = (l4) => `${objeto("um Filme")}\n1.4 - ${l4}\nCLÁUSULA 2`;
+  const nenhum = [
+    "Adicionais: nenhum.", "Adicionais: Nenhum", "Adicionais: nenhuma.", "Adicionais: (nenhum)", "ADICIONAIS: NENHUM.",
+    "Adicionais: sem adicionais.", "Sem adicionais.", "Não há adicionais contratados.", "NÃO HÁ ADICIONAIS.", "Adicionais: não há.",
+    "Adicionais: não contratados.", "Adicionais contratados: nenhum.", "Nenhum adicional contratado.", "Adicionais: N/A", "Adicionais: —",
+    "Adicionais: Não foram contratados adicionais.",
+  ];
+  for (const l4 of nenhum) {
+    const r = ler(contrato(l4));
+    assert.deepEqual([tiposDe(r), r.obs, r.avisos.filter((a) => /adicionais|vídeo/.test(a))], [["Filme"], "", []], l4);
+  }
+  const casos = [
+    ["Adicionais: Teaser e Same Hour", ["Filme", "Teaser", "Same Hour (no dia do evento)"], ""],
+    ["Adicionais: drone e a Cerimônia na íntegra", ["Filme", "Cerimônia na íntegra"], "Adicional: drone."],
+    ["Adicionais:\n- Drone na cerimônia\n- Same Hour", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone na cerimônia."],
+    ["Adicionais: drone; nenhum outro.", ["Filme"], "Adicional: drone."],
+    ["Adicionais: um teaser mais o Welcome Party", ["Filme", "Teaser", "Welcome Party"], ""],
+  ];
+  for (const [l4, tipos, obs] of casos) {
+    const r = ler(contrato(l4));
+    assert.deepEqual([tiposDe(r), r.obs, r.avisos.filter((a) => /adicionais|vídeo/.test(a))], [tipos, obs, []], l4);
+  }
+  const estranho = ler(contrato("Adicionais: álbum de 30 páginas."));
+  assert.deepEqual(estranho.avisos.filter((a) => /adicionais/.test(a)),
+    ['A cláusula dos adicionais cita "álbum de 30 páginas.", que não entrou como vídeo nem como adicional. Confira.']);
+});
+
+test("a place still to be decided is no place: the field stays empty and the row asks for it", () => {
+  const aDefinir = [
+    "Local: a definir pelos CONTRATANTES até 60 dias antes do evento.", "Local: À DEFINIR", "Local: a combinar.", "Local: A confirmar",
+    "Local: ainda não definido.", "Local: será definido pelos noivos e informado à CONTRATADA.", "Local: a ser definido",
+    "Local: ainda a definir", "Local do evento: Igreja Matriz (a confirmar)", "Local: não foi definido até a assinatura.",
+    "Local: Os CONTRATANTES informarão o local até 30 dias antes do evento.", "Local: em aberto", "Local: Informado posteriormente.", "Local: Joinville/SC, espaço a definir",
+    "Local: ________________", "Local: -", "Local da cerimônia: a definir. Local da recepção: Espaço Verde, Joinville/SC.",
+  ];
+  for (const linha of aDefinir) {
+    const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
+    assert.deepEqual([r.local, r.achou.local, r.avisos.includes("Não achei o local.")], ["", undefined, true], linha);
+  }
+  const lugares = [
+    ["Local da cerimônia: Paróquia Santa Rita - Blumenau/SC. Local da recepção: a confirmar.", "Paróquia Santa Rita · Blumenau / SC"],
+    ["Local da cerimônia: Igreja X; Local da recepção: Salão Y", "Igreja X (cerimônia) · Salão Y (recepção)"],
+    ["Local: Espaço Definir Eventos, Joinville", "Espaço Definir Eventos · Joinville"],
+    ["Local: Salão Confirmado", "Salão Confirmado"],
+  ];
+  for (const [linha, local] of lugares) assert.equal(ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`).local, local, linha);
+});
+
+test("a percentage in brackets beside an amount is no amount in words; one that is not the amount's share gets an aviso", () => {
+  const contrato = (pagamento, total = "R$ 11.500,00") =>
+    `1.2 - Data: 19/06/2027\n2.1 - O valor total é de ${total}.\n2.2 - O valor: ${pagamento}\nCLÁUSULA 3\nSão Paulo, 10 de outubro de 2026.`;
+  const certos = [
+    "Sinal de R$ 3.450,00 (30%) na assinatura e o restante 30 dias antes do evento.",
+    "R$ 3.450,00 (30 %) na assinatura e R$ 8.050,00 (70%) até 30 dias antes do evento.",
+    "R$ 3.450,00 (trinta por cento) na assinatura e o saldo 30 dias antes do evento.",
+    "R$ 3.450,00 (30 por cento) na assinatura e o saldo 30 dias antes do evento.",
+    "R$ 3.450,00 (30% - trinta por cento) na assinatura e o saldo 30 dias antes do evento.",
+    "R$ 3.450,00 (30% do valor total) na assinatura e o saldo de R$ 8.050,00 (70% do contrato) 30 dias antes do evento.",
+    "entrada de R$ 3.450,00 (30% de entrada) e o restante 30 dias antes do evento.",
+    "R$ 3.833,33 (33,33%) na assinatura e o restante, R$ 7.666,67 (66,67%), 30 dias antes do evento.",
+  ];
+  for (const pagamento of certos) {
+    const r = ler(contrato(pagamento));
+    assert.deepEqual(r.avisos.filter((a) => /valor|escreve/.test(a)), [], pagamento);
+    assert.equal(r.parcelas[0].valor, pagamento.includes("3.833") ? 3833.33 : 3450, pagamento);
+  }
+  const errados = [
+    ["Sinal de R$ 3.450,00 (40%) na assinatura e o restante 30 dias antes do evento.",
+      ["O contrato escreve R$\u00a03.450,00 (40%), mas esse valor é 30% do total (R$\u00a011.500,00). Confira os valores."]],
+    ["R$ 3.450,00 (30%) na assinatura e R$ 8.050,00 (60%) até 30 dias antes do evento.",
+      ["O contrato escreve R$\u00a08.050,00 (60%), mas esse valor é 70% do total (R$\u00a011.500,00). Confira os valores."]],
+    ["R$ 3.000,00 (trinta por cento) na assinatura e o saldo 30 dias antes do evento.",
+      ["O contrato escreve R$\u00a03.000,00 (30%), mas esse valor é 26,1% do total (R$\u00a011.500,00). Confira os valores."]],
+  ];
+  for (const [pagamento, avisos] of errados) assert.deepEqual(ler(contrato(pagamento)).avisos.filter((a) => /escreve/.test(a)), avisos, pagamento);
+  // A percentage of something else than the total is neither words nor a share to check.
+  for (const pagamento of ["Sinal de R$ 3.450,00 (5% do saldo) na assinatura.", "R$ 3.450,00 (2% ao mês) na assinatura."]) {
+    assert.deepEqual(ler(contrato(pagamento)).avisos.filter((a) => /escreve/.test(a)), [], pagamento);
+  }
+  assert.ok(!ler(contrato("Sinal de R$ 3.450,00 (30%) na assinatura.", "a combinar")).avisos.some((a) => /escreve/.test(a)), "no total, nothing to check");
+  for (const [texto, pct] of [["30%", 30], ["30,5 %", 30.5], ["Trinta Por Cento", 30], ["10% cada", 10], ["5% do saldo", NaN], ["oito mil reais", NaN]]) {
+    assert.equal(percentualDoTotal(texto), pct, texto);
+  }
+  for (const texto of ["30%", "em PIX", "R$ 3.450,00"]) assert.ok(Number.isNaN(valorPorExtenso(texto)), `${texto} is no amount in words`);
+});
+
+test("the ceremony's time followed by a remark is kept, without an aviso", () => {
+  const casos = [
+    ["19/06/2027 às 15h30 (cerimônia e recepção no mesmo local).", "15h30"],
+    ["19/06/2027 às 15h30, cerimônia e recepção no mesmo local.", "15h30"],
+    ["19/06/2027 às 15h30 - cerimônia e recepção no mesmo local.", "15h30"],
+    ["19/06/2027, 15h30 cerimônia e festa no mesmo espaço", "15h30"],
+    ["19 de junho de 2027, às 17h (horário previsto para a cerimônia)", "17h"],
+    ["19/06/2027 às 15:30 (horário da cerimônia; recepção a seguir)", "15h30"],
+    ["19/06/2027 às 16 horas (cerimônia religiosa seguida de recepção)", "16h"],
+    ["19/06/2027 às 15h30 (cerimônia e recepção no mesmo local) e making of às 11h", "15h30"],
+  ];
+  for (const [frase, hora] of casos) {
+    const r = ler(`1.2 - Data: ${frase}\n1.3 - Local: Igreja`);
+    assert.deepEqual([r.data, r.obs, r.avisos.filter((a) => /horário/.test(a))], ["2027-06-19", `Horário: ${hora}.`, []], frase);
+  }
+  const recepcao = ler("1.2 - Data: 19/06/2027 às 19h (recepção).\n1.3 - Local: Salão");
+  assert.deepEqual([recepcao.obs, recepcao.avisos.filter((a) => /horário/.test(a))],
+    ["", ["O contrato cita horários de outros momentos, não o da cerimônia; confira o horário do evento."]]);
+});
+
+test("a deadline in calendar days after the end of the event, whatever the event, is read as calendar days", () => {
+  const casos = [
+    ["Os vídeos serão entregues em até 45 dias corridos após o término do congresso.", 45],
+    ["Os vídeos serão entregues em até 45 dias corridos após o término do evento.", 45],
+    ["O material será entregue em até 60 (sessenta) dias corridos, contados a partir do encerramento do evento.", 60],
+    ["Prazo de entrega: 30 dias corridos a contar do último dia do seminário.", 30],
+    ["Entrega em 30 dias corridos após a formatura.", 30],
+    ["O filme será entregue em 90 dias corridos após a captação.", 90],
+    ["Os vídeos serão entregues em até 45 dias corridos.", 45],
+    ["Entrega em até 45 dias corridos após o pagamento integral.", null],
+  ];
+  for (const [texto, dias] of casos) assert.deepEqual([lerPrazo(texto, "2027-06-19").dias, lerPrazo(texto, "2027-06-19").uteis], [dias, null], texto);
+  const r = ler("1.2 - Data: 19/06/2027\nCLÁUSULA 3\n3.1 - Os vídeos serão entregues em até 45 dias corridos após o término do congresso.");
+  assert.deepEqual([r.prazoContrato, r.avisos.filter((a) => /prazo/.test(a)), r.obs], [45, [], ""]);
+  // A balance after the end of the event is dated after it.
+  assert.deepEqual(lerPagamento("50% na assinatura e 50% até 10 dias após o término do congresso", 10000, "2027-09-10", "2027-03-02").parcelas,
+    [p("Entrada 50%", "2027-03-02", 5000), p("Saldo 50% após o evento", "2027-09-20", 5000)]);
+});
+
+test("English file-name words are no names", () => {
+  const casos = [
+    ["Wedding Agreement Emily & Lucas.pdf", "Emily & Lucas"],
+    ["Contract - Emily and Lucas (signed).pdf", "Emily & Lucas"],
+    ["Emily & Lucas - Wedding Contract FINAL.pdf", "Emily & Lucas"],
+    ["Signed Contract Emily+Lucas v2.pdf", "Emily & Lucas"],
+    ["Agreement of Emily and Lucas - draft.pdf", "Emily & Lucas"],
+    ["Fully executed agreement - Emily & Lucas.pdf", "Emily & Lucas"],
+    ["Proposal - Ana e Leo.pdf", "Ana & Leo"],
+    ["Wedding Film Contract.pdf", ""],
+  ];
+  for (const [arquivo, nomes] of casos) assert.equal(nomesDoArquivo(arquivo), nomes, arquivo);
+});
+
+test("everyday contracts with these phrasings read whole: no aviso, every field right", () => {
+  const lista = ler(fixture("cotidiano-lista.txt"), "Wedding Agreement Emily & Lucas - signed.pdf");
+  assert.deepEqual(
+    { nomes: lista.nomes, data: lista.data, local: lista.local, entregas: tiposDe(lista), total: lista.total, parcelas: resumo(lista.parcelas),
+      prazo: lista.prazoContrato, obs: lista.obs, avisos: lista.avisos, achou: Object.keys(lista.achou).length },
+    {
+      nomes: "Emily & Lucas",
+      data: "2027-06-19",
+      local: "Villa Giardino · Atibaia / SP",
+      entregas: ["Filme (até 10 min)", "Teaser (até 1 min)", "Cerimônia na íntegra (sem edição)"],
+      total: 11500,
+      parcelas: ["Entrada 30% 2026-10-10 3450", "Saldo 2027-05-20 8050"],
+      prazo: 45,
+      obs: "Horário: 15h30.",
+      avisos: [],
+      achou: 6,
+    },
+  );
+  const congresso = ler(fixture("cotidiano-congresso.txt"), "Congresso Sul 2027 - contrato.pdf");
+  assert.deepEqual(
+    { nomes: congresso.nomes, periodo: congresso.periodo, local: congresso.local, entregas: tiposDe(congresso), parcelas: resumo(congresso.parcelas),
+      prazo: congresso.prazoContrato, avisos: congresso.avisos, achou: Object.keys(congresso.achou).length },
+    {
+      nomes: "Associação Sul de Odontologia",
+      periodo: "10 a 12 set",
+      local: "Centro de Convenções Expo Sul · Curitiba / PR",
+      entregas: ["Filme (até 5 min)", "Resumo (até 1 min)", "Vídeos das palestras na íntegra"],
+      parcelas: ["Entrada 50% 2027-03-02 12000", "Saldo 50% após o evento 2027-09-20 12000"],
+      prazo: 45,
+      avisos: [],
+      achou: 6,
     },
   );
 });

@@ -156,6 +156,13 @@ export function dataComBarras(t) {
   return m ? dataISO(m[4], m[3], m[1]) : "";
 }
 
+// The event, whatever it is (a wedding, a congress, a graduation), by its name.
+export const NOME_DO_EVENTO =
+  "(?:evento|casamento|cerim[oô]nia|festa|congresso|confer[eê]ncia|semin[aá]rio|simp[oó]sio|f[oó]rum|workshop|palestra|show|" +
+  "festival|formatura|anivers[aá]rio|batizado|celebra[cç][aã]o|inaugura[cç][aã]o|confraterniza[cç][aã]o|culto|missa|baile|conven[cç][aã]o)";
+// The words before the event's name that say its end: "término do", "encerramento da", "último dia do".
+export const FIM_DO_EVENTO = "(?:(?:t[eé]rmino|encerramento|fim|final|[uú]ltimo\\s+dia)\\s+d[oa]\\s+)";
+
 // Accents removed, lower case, every other character than a-z, 0-9 and space made a space.
 export function simplificar(t) {
   return semAcento(t)

@@ -145,6 +145,8 @@ function lerTotal(clausula, avisos) {
   return chamados.length === 1 ? chamados[0] : achados[0].valor;
 }
 
+const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
+
 // A part's avisos after the others: the first five, then how many more there were.
 function juntarAvisos(avisos, novos, sobre) {
   for (const a of novos.slice(0, 5)) avisos.push(a);
@@ -214,8 +216,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos);
-  const adicionais = umaLinha(trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS));
-  lerAdicionais(adicionais, tipos, entregas, extras, avisosVideos);
+  const clausulaAdicionais = trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
+  const adicionais = umaLinha(clausulaAdicionais);
+  lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
     let detalhe = "";
@@ -235,6 +238,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   for (const d of valores.divergencias.slice(0, 3)) {
     avisos.push(`O contrato escreve ${reais(d.escrito)} em algarismos e "${citado(d.extenso)}" (${reais(d.valorExtenso)}) por extenso. Confira o valor.`);
+  }
+  // An amount written with its share of the total ("R$ 3.450,00 (30%)") that is not that share.
+  if (ehNumero(total) && total > 0) {
+    const errados = valores.percentuais.filter((x) => Math.abs((x.valor / total) * 100 - x.percentual) >= 0.5);
+    for (const x of errados.slice(0, 3)) {
+      avisos.push(
+        `O contrato escreve ${reais(x.valor)} (${PORCENTO.format(x.percentual)}%), mas esse valor é ` +
+          `${PORCENTO.format((x.valor / total) * 100)}% do total (${reais(total)}). Confira os valores.`,
+      );
+    }
   }
 
   // The event clause that runs to the end of the text (no heading after it) does not hide the lines after it.

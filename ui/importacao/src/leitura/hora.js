@@ -33,13 +33,23 @@ function ultimo(re, t) {
   return k;
 }
 
-// "cerimonia", "outro" or "" for the words of a time: the first of the texts that names a kind,
-// the kind named nearest its end.
-function tipoDe(...textos) {
-  for (const t of textos) {
-    const c = ultimo(CERIMONIA, t);
-    const o = ultimo(OUTRO, t);
-    if (c >= 0 || o >= 0) return c > o ? "cerimonia" : "outro";
+// The first place in t where `re` (global) matches, or Infinity.
+function primeiro(re, t) {
+  re.lastIndex = 0;
+  const m = re.exec(t);
+  re.lastIndex = 0;
+  return m ? m.index : Infinity;
+}
+
+// "cerimonia", "outro" or "" for the words of a time: the label right after it, the words before
+// it, then the words after it; the first of them that names a kind gives it, the kind named nearest
+// the time (in a label or after the time, the first named: "(cerimônia e recepção no mesmo local)"
+// is the ceremony's time).
+function tipoDe(rotulo, antes, depois) {
+  for (const [t, noFim] of [[rotulo, false], [antes, true], [depois, false]]) {
+    const c = noFim ? ultimo(CERIMONIA, t) : primeiro(CERIMONIA, t);
+    const o = noFim ? ultimo(OUTRO, t) : primeiro(OUTRO, t);
+    if (c !== o) return (noFim ? c > o : c < o) ? "cerimonia" : "outro";
   }
   return "";
 }

@@ -14,7 +14,7 @@ const UF = {
 
 function formatar(t) {
   return espacosSimples(
-    semFinal(String(t).replace(/^1\.3\s*/, ""), /[.\s]/)
+    semFinal(String(t).replace(/^1\.3\s*/, ""), /[.;,\s]/)
       .replace(/\s+[-–—]\s+/g, " · ")
       .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
       .replace(/\s*\/\s*/g, " / "),
@@ -56,7 +56,25 @@ function conhecido(lugar, locais) {
   return lugar;
 }
 
-// The place in the one-line place clause; "" when it names none.
+// A place the contract leaves to be decided: "a definir", "a combinar", "a confirmar", "ainda não
+// definido", "será definido pelos noivos", "os contratantes informarão", "informado posteriormente",
+// "em aberto".
+const INI = "(?<![\\wÀ-ú])";
+const FIM = "(?![\\wÀ-ú])";
+const A_DEFINIR = new RegExp(
+  `${INI}(?:[aà]|por|ainda)\\s(?:ser\\s)?(?:defini[rd]|combina[rd]|confirma[rd]|decidi[rd]|escolh(?:er|id)|determina[rd]|informa[rd]|` +
+    "acerta[rd]|estabelec|preench|indica[rd]|envia[rd])" +
+    `|${INI}(?:ser[aá]|ser[aã]o|vai\\sser|v[aã]o\\sser|n[aã]o(?:\\s(?:ainda|foi|est[aá]|ser[aá]))?)\\s` +
+    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid|enviad)" +
+    `|${INI}(?:defini|informa|indica|escolhe|confirma|comunica|decidi|combina)r(?:[aá]|[aã]o)${FIM}` +
+    `|${INI}(?:indefinid|em\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|pendente)`,
+  "i",
+);
+
+// No place: no letter at all ("____", "-"), or a place still to be decided.
+const aDefinir = (lugar) => !/[A-Za-zÀ-ú]/.test(lugar) || A_DEFINIR.test(lugar);
+
+// The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
   clausula = umaLinha(clausula);
   const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
@@ -64,13 +82,14 @@ export function lerLocal(clausula, locais = []) {
   let lugar = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
   if (c1) {
-    const r1 = recepcao ? formatar(recepcao[1]) : "";
+    // A reception still to be decided leaves the ceremony's place alone.
+    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
     lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
   } else {
     const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
     lugar = qualquer ? formatar(qualquer[1]) : "";
   }
-  if (!lugar) return "";
+  if (aDefinir(lugar)) return "";
   lugar = comEstado(lugar);
   const conhecidos = (Array.isArray(locais) ? locais : []).filter((k) => typeof k === "string" && k.trim());
   return conhecidos.length ? conhecido(lugar, conhecidos) : lugar;

@@ -9,7 +9,8 @@ const CELULAR_ESTUDIO = /99871[\s-]?4420/;
 const MINUSCULAS = new Set(["de", "da", "do", "das", "dos"]);
 
 // Words of a file name that name no one: what the file is (a signed contract, a price table, a
-// second version), the event and the service. Compared without accents, in lower case.
+// second version), the event and the service, in Portuguese or English. Compared without accents,
+// in lower case.
 const NAO_SAO_NOMES = new Set(
   ("contrato contratos assinado assinada assinados assinadas assinatura assinaturas final finalizado finalizada " +
     "definitivo definitiva versao rev revisao revisado revisada novo nova atualizado atualizada copia scan scaneado " +
@@ -18,7 +19,12 @@ const NAO_SAO_NOMES = new Set(
     "film films filme filmes prestacao servico servicos pacote pdf doc docx ok pago paga enviado enviada cliente " +
     "clientes docusign clicksign zapsign autentique ensaio prewedding pre save the date civil religioso religiosa " +
     "mini elopement formatura aniversario debutante batizado corporativo institucional cerimonia festa " +
-    "janeiro fevereiro marco abril maio junho julho agosto setembro outubro novembro dezembro").split(" "),
+    "janeiro fevereiro marco abril maio junho julho agosto setembro outubro novembro dezembro " +
+    // The same words as studios write them in English.
+    "agreement agreements contract contracts signed unsigned sign signature executed countersigned fully draft copy " +
+    "version revised updated new old scan scanned proposal quote quotation invoice budget template form order terms " +
+    "service services package event events photo photos photography photographer videography videographer filming " +
+    "engagement ceremony party reception the of for with by").split(" "),
 );
 
 const palavraDeNome = (w) => /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w));
@@ -32,7 +38,7 @@ function soNomes(segmento) {
   for (const w of segmento.split(" ")) {
     if (!w) continue;
     const baixo = w.toLowerCase();
-    if (w === "&" || baixo === "e") {
+    if (w === "&" || baixo === "e" || baixo === "and") {
       fica.push(w);
       cortou = false;
     } else if (MINUSCULAS.has(baixo)) {
@@ -67,8 +73,8 @@ export function nomesDoArquivo(nome) {
   const segmentos = base.split(/\s[-–—|]+\s|\s?[()[\]{}|]\s?|\s[-–—]+|[-–—]+\s/);
   for (const segmento of segmentos) {
     const partes = soNomes(segmento.trim())
-      .split(/ (?:e|&) | ?& ?/i)
-      .map((p) => p.trim().replace(/(?:^|\s)(?:de|da|do|das|dos)$/i, "").replace(/^(?:e|&)\s|\s(?:e|&)$/i, "").trim())
+      .split(/ (?:e|and|&) | ?& ?/i)
+      .map((p) => p.trim().replace(/(?:^|\s)(?:de|da|do|das|dos)$/i, "").replace(/^(?:e|and|&)\s|\s(?:e|and|&)$/i, "").trim())
       .filter(Boolean);
     if (partes.length >= 2) return partes.map(capitalParte).join(" & ");
   }

@@ -4,7 +4,7 @@
 // and days that are no deadline of delivery (payments, cancelling, how long a gallery stays online)
 // are left out. Business days are counted on the calendar from the event, weekends and national
 // holidays left out.
-import { dataISO, diaNoMes, diasEntre, partesData, somarDias } from "./comum.js";
+import { NOME_DO_EVENTO, dataISO, diaNoMes, diasEntre, partesData, somarDias } from "./comum.js";
 
 const DIAS = /(?<![\d.,])(\d{1,3})\s?(?:\([^()]{0,40}\)\s?)?(dias|meses|m[eê]s)\b(?:\s(corridos|[uú]teis))?/gi;
 // The sentence a number of days is in says it is a delivery…
@@ -16,7 +16,12 @@ const OUTRO_ASSUNTO =
 const DURACAO = /(?:\bpor|\bdurante|per[ií]odo\s+de|validade\s+de)\s$/i;
 // What the days count from, when the text says: it must be the event.
 const DEPOIS_DE = /^[^.;]{0,20}?\b(?:ap[oó]s|depois|a\s+partir|a\s+contar|contad[oa]s)\b([^.;]{0,60})/i;
-const DO_EVENTO = /evento|casamento|cerim|festa|realiza[cç][aã]o\s+d|data\s+d[oae]\s+(?:evento|casamento|cerim|festa|sess|ensaio)|cobertura|sess[aã]o|ensaio/i;
+// The event, whatever it is (a wedding, a congress, a graduation), its end or its coverage.
+const DO_EVENTO = new RegExp(
+  `${NOME_DO_EVENTO}|realiza[cç][aã]o\\s+d|data\\s+d[oae]\\s+(?:evento|casamento|cerim|festa|sess|ensaio)|cobertura|sess[aã]o|ensaio|` +
+    "t[eé]rmino|encerramento|\\bfim\\s+d|[uú]ltimo\\s+dia|capta[cç][aã]o|filmagem|grava[cç][aã]o|debutante|bodas",
+  "i",
+);
 const ANTES = /^\s?(?:antes|de\s+anteced)/i;
 
 // The text of the sentence around [ini, fim]: back to the previous point, semicolon or line break

@@ -55,6 +55,8 @@ export function valorPorExtenso(texto) {
     inteiro = [];
     resto = palavras;
   }
+  // Words that hold no number at all ("30%", "em PIX") are no amount, not zero.
+  if (!inteiro.length && iReais < 0 && iCentavos < 0) return NaN;
   const reais = inteiro.length ? inteiroPorExtenso(inteiro) : 0;
   if (!inteiro.length && iReais >= 0) return NaN;
   let cent = 0;
@@ -105,11 +107,28 @@ const VALOR = new RegExp(
 
 const CANONICO = /^R\$ \d{1,3}(?:\.\d{3})*,\d\d$/;
 
-// The text with every amount written "R$ 8.500,00" (words in parentheses kept after it), and the
+// The percentage of the total in the parentheses after an amount: "30%", "30 %", "30,5%", "trinta por
+// cento", "30% – trinta por cento", "30% do valor total", "30% de entrada", "10% cada". NaN for any
+// other text (words of an amount, or a percentage of something else: "5% do saldo", "2% ao mês").
+const PERCENTUAL = /^(\d{1,3}(?:[.,]\d{1,2})?)\s?(?:%|por\s?cento\b)|^([a-z ]{1,60}?)\s?por\s?cento\b/;
+const DO_TOTAL = new RegExp(
+  "^(?:[-–—,:]\\s?)?(?:\\(?[a-z ]{1,60}?\\s?por\\s?cento\\)?\\s?)?" +
+    "(?:(?:d[oe]\\s(?:valor(?:\\s(?:total|global|contratado))?|total|contrato|pacote)(?:\\sdo\\s(?:contrato|pacote|servico))?" +
+    "|de\\s(?:entrada|sinal|reserva)|na\\sassinatura|no\\sato(?:\\sda\\sassinatura)?|cada)\\s?)?[\\s.]*$",
+);
+export function percentualDoTotal(texto) {
+  const t = semAcento(String(texto ?? "")).trim();
+  const m = PERCENTUAL.exec(t);
+  if (!m || !DO_TOTAL.test(t.slice(m[0].length).trim())) return NaN;
+  return m[1] !== undefined ? Number(m[1].replace(",", ".")) : valorPorExtenso(m[2]);
+}
+
+// The text with every amount written "R$ 8.500,00" (words in parentheses kept after it); the
 // amounts whose figure and words disagree: {escrito (the figure read), extenso (the words),
-// valorExtenso}.
+// valorExtenso}; and the amounts given with their percentage of the total: {valor, percentual}.
 export function normalizarValores(texto) {
   const divergencias = [];
+  const percentuais = [];
   const saida = String(texto ?? "").replace(VALOR, (todo, f1, c1, e1, m1, x1, f2, c2, e2, x2, palavras, cent) => {
     if (palavras !== undefined) {
       const v = valorPorExtenso(`${palavras} reais` + (cent !== undefined ? ` e ${cent} centavos` : ""));
@@ -125,11 +144,13 @@ export function normalizarValores(texto) {
     let depois = "";
     if (extenso !== undefined) {
       depois = ` (${extenso})`;
-      const ve = valorPorExtenso(extenso);
-      if (Number.isFinite(ve) && Math.abs(ve - v) >= 0.005) divergencias.push({ escrito: v, extenso: extenso.trim(), valorExtenso: ve });
+      const pct = percentualDoTotal(extenso);
+      const ve = Number.isFinite(pct) ? NaN : valorPorExtenso(extenso);
+      if (Number.isFinite(pct)) percentuais.push({ valor: v, percentual: pct });
+      else if (Number.isFinite(ve) && Math.abs(ve - v) >= 0.005) divergencias.push({ escrito: v, extenso: extenso.trim(), valorExtenso: ve });
     }
     const novo = emReais(v) + depois;
     return novo === todo ? todo : novo;
   });
-  return { texto: saida, divergencias };
+  return { texto: saida, divergencias, percentuais };
 }

@@ -3,7 +3,9 @@
 // antes", "48 horas antes", "5 dias úteis antes", "na véspera"), a time after the signing, the
 // event's day or week, or nothing. A piece that speaks of a time before the event the reader cannot
 // measure is never dated silently on the event: it carries an aviso, like every date the reader chose.
-import { DATA_COM_BARRAS, dataComBarras, dataPorExtenso, diaNoMes, diasEntre, ehNumero, partesData, somarDias } from "./comum.js";
+import {
+  DATA_COM_BARRAS, FIM_DO_EVENTO, NOME_DO_EVENTO, dataComBarras, dataPorExtenso, diaNoMes, diasEntre, ehNumero, partesData, somarDias,
+} from "./comum.js";
 import { diasCorridos } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
@@ -29,13 +31,13 @@ const SO_TEMPO = re(`(?:\\bem|\\bpara)\\s(?:at[eé]\\s)?${TEMPO}(?!\\s(?:antes|a
 const VESPERA = /v[eé]spera|\bdia\s+anterior/i;
 // What a time after counts from: the signing, or the event.
 const DA_ASSINATURA = /^\s?(?:[àa]|d[ao]|[oa])?\s?(?:data\s+d[ae]\s+)?(?:assinatura|contrata[cç][aã]o)/i;
-const DO_EVENTO_DEPOIS = /^\s?(?:[oa]\s)?(?:data\s+d[oa]\s|realiza[cç][aã]o\s+d[oa]\s)?(?:evento|casamento|cerim[oô]nia|festa)/i;
+const DO_EVENTO_DEPOIS = re(`^\\s?(?:[oa]\\s)?(?:data\\s+d[oa]\\s|realiza[cç][aã]o\\s+d[oa]\\s|${FIM_DO_EVENTO})?${NOME_DO_EVENTO}`);
 const SEMANA = /semana\s+d[oa]\s+(?:evento|casamento|cerim[oô]nia|festa)/i;
 // Due on the event's day, or by it: "no dia do evento", "até o casamento", "antes da cerimônia".
 const NO_DIA_DO_EVENTO = /(?:\bn[oa]|\bat[eé](?:\s+[oa])?)\s+(?:dia|data)\s+d[oa]\s+(?:evento|casamento|cerim[oô]nia|festa)/i;
 const NO_EVENTO =
   /(?:\bno|\bna|\bat[eé](?:\s+[oa])?|\bantes\s+d[oa])\s+(?:(?:dia|data)\s+d[oa]\s+|realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
-const APOS_EVENTO = /(?:ap[oó]s\s+(?:[oa]\s+)?|depois\s+d[oa]\s+)(?:realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
+const APOS_EVENTO = re(`(?:ap[oó]s\\s+(?:[oa]\\s+)?|depois\\s+d[oa]\\s+)(?:realiza[cç][aã]o\\s+d[oa]\\s+|${FIM_DO_EVENTO})?${NOME_DO_EVENTO}`);
 const NA_ENTREGA = /entreg[au]/i;
 // A time before something, and a measure of it the reader did not read: "alguns dias antes",
 // "na semana anterior ao evento", "com antecedência". Amounts, percentages and dates are no measure.
