@@ -418,6 +418,10 @@ test("a video list is read whole: every item is one delivery, whatever article o
     ["um Filme de até 10 min, bem como o pré-wedding", ["Filme (até 10 min)", "Pré-wedding"]],
     ["um Filme de até 10 min e os vídeos para redes sociais", ["Filme (até 10 min)", "Vídeos para redes sociais"]],
     ["um Filme de até 10 min e o making of", ["Filme (até 10 min)", "Making of"]],
+    // A name of the studio's own, capitalised after a joining word and an article, is a delivery too.
+    ["o Filme (até 12 min), o Teaser e ainda os Depoimentos dos convidados", ["Filme (até 12 min)", "Teaser", "Depoimentos dos convidados"]],
+    ["um Filme de até 10 min, um Teaser e as Fotos do making of", ["Filme (até 10 min)", "Teaser", "Fotos do making of"]],
+    ["um Teaser de até 1 min mais a Retrospectiva do casal", ["Teaser (até 1 min)", "Retrospectiva do casal"]],
     ["\n- Filme de até 15 min;\n- Teaser de até 1 min;\n- Same Hour", ["Filme (até 15 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
     ["\n1. Filme de até 15 min\n2. Teaser\n3) Resumo / Same Hour", ["Filme (até 15 min)", "Teaser", "Resumo / Same Hour"]],
     ["\na) Filme de até 15 min\nb) Teaser", ["Filme (até 15 min)", "Teaser"]],
@@ -427,6 +431,7 @@ test("a video list is read whole: every item is one delivery, whatever article o
     ["um Teaser do filme de até 1 min", ["Teaser (até 1 min)"]],
     ["Vídeo do ensaio pré-wedding", ["Pré-wedding"]],
     ["um Filme com os melhores momentos do dia e trilha sonora licenciada", ["Filme"]],
+    ["um Filme com os melhores momentos e a entrada dos noivos", ["Filme"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));

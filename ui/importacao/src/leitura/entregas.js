@@ -97,6 +97,12 @@ const juncao = (nomes) =>
   `\\s${JUNTA}\\s(?=uma?\\b|(?:${DETERMINANTE}){0,3}${nomes}|(?:${DETERMINANTE}){1,3}${VIDEO_COM_ARTIGO})`;
 const JUNCAO_VIDEOS = new RegExp(juncao(VIDEO), "i");
 const LISTA_DE_VIDEOS = new RegExp(`,\\s*|;\\s*|\\s?${MARCADOR}|${juncao(VIDEO)}`, "i");
+// A joining word and an article before a name written with a capital ("e os Depoimentos", "e ainda as
+// Fotos do making of") also start an item: studios capitalise the names of their deliveries, while a
+// description goes on in lower case ("o Teaser com os melhores momentos e a entrada dos noivos").
+// Case-sensitive on purpose.
+const JUNCAO_NOME_PROPRIO =
+  /\s(?:e(?:\s+tamb[eé]m|\s+ainda)?|mais|al[eé]m\s+d[eoa]s?|bem\s+como|assim\s+como)\s(?=(?:(?:[oa]s?|uma?|uns|umas)\s+){1,2}[A-ZÀ-ÖØ-Þ])/;
 const JUNCAO_ADICIONAIS = new RegExp(`\\s+e\\s+tamb[eé]m\\s+|${juncao(`(?:${VIDEO}|${EXTRA})`)}`, "i");
 const LISTA_DE_ADICIONAIS = new RegExp(`,\\s*|;\\s*|\\s?${MARCADOR}|${JUNCAO_ADICIONAIS.source}`, "i");
 // The bullet, dash or number an item of a list starts with.
@@ -134,9 +140,10 @@ export function lerEntregas(clausula, tipos, avisos = []) {
   const extras = [];
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
   const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
-  const itens = resto.includes("•")
+  const itens = (resto.includes("•")
     ? resto.split("•").slice(1).flatMap((x) => x.split(JUNCAO_VIDEOS))
-    : resto.split(LISTA_DE_VIDEOS);
+    : resto.split(LISTA_DE_VIDEOS)
+  ).flatMap((x) => x.split(JUNCAO_NOME_PROPRIO));
   for (const bruto of itens) {
     let item = umaLinha(bruto).replace(/\s*1\.2\b[\s\S]*$/, "").replace(INICIO_DE_ITEM, "");
     if (item.length <= 2 || /^\d+\.\d/.test(item)) continue;
