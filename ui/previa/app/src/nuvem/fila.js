@@ -47,9 +47,14 @@ const PENDENTES_DE_REDE = ["na_fila", "aguardando_conexao", "ativa"];
 const VIVOS_NO_GRUPO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco"];
 const MOSTRADOS_FECHADO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco", "na_fila", "pausada"];
 
-// `item`, when given, tells by its sums whether the comparison was by MD5 (no SHA-256 from Google).
+// A file whose size on the Drive differs was not compared by any sum: its label says size.
+const TAMANHO_DIFERENTE = { texto: "Tamanho diferente", tom: "erro", dica: "" };
+
+// `item`, when given, tells by its sums whether the comparison was by MD5 (no SHA-256 from Google),
+// and by `divergencia` whether what differed was the size.
 export function verificacaoDe(v, item) {
   if (typeof v !== "string") return null;
+  if (v === "divergente" && eObjeto(item) && item.divergencia === "tamanho") return TAMANHO_DIFERENTE;
   const porMd5 = eObjeto(item) && !texto(item.sha_remoto) && texto(item.md5_remoto) !== "";
   if (porMd5 && tem(VERIFICACOES_MD5, v)) return VERIFICACOES_MD5[v];
   return tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
