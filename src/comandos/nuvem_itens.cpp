@@ -4,7 +4,6 @@
 #include <string>
 
 #include "comandos/argumentos.hpp"
-#include "nuvem/envio.hpp"
 
 namespace zelt {
 
@@ -114,7 +113,6 @@ json_ordenado para_json(const FilaDaPagina& f) {
     o["sha_remoto"] = t.sha_remoto;
     o["md5_remoto"] = t.md5_remoto;
     o["verificacao"] = t.verificacao;
-    o["divergencia"] = divergencia_de(t);
     o["sessao"] = t.sessao;
     o["erro"] = t.erro;
     o["tentativas"] = t.tentativas;

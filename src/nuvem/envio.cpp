@@ -88,10 +88,6 @@ Finalizacao finalizacao(const char* estado, const char* verificacao, const std::
 
 }  // namespace
 
-std::string divergencia_de(const Transferencia& t) {
-  return t.verificacao == "divergente" && t.erro == kTextoTamanhoDiferente ? "tamanho" : "";
-}
-
 StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& marca, std::uint64_t total,
                                   const std::string& id_dado) {
   if (marca.empty()) return {};

@@ -53,10 +53,6 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
 void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& sha_local,
                     Item item);
 
-// What differed in a 'divergente' row, for the label the view gives it: "tamanho" when it was the size
-// (no checksum was compared then); '' otherwise (the checksums the row keeps tell which).
-std::string divergencia_de(const Transferencia& t);
-
 // The Drive files upload mark `marca` names (and the file `id_dado`, when given and so marked) that are
 // not the whole file (their size is not `total`), to the Drive trash. Nothing without a mark. A
 // failure says so (kTextoIncompletoFicou followed by Google's text), keeping its kind.

@@ -173,7 +173,7 @@ TEST_F(NuvemDownload, FaixaRecusadaRecomecaDoZeroSemVoltasSemFim) {
   google.limpar_pedidos();
   executar_sql("UPDATE transferencias SET proxima=0");
   pausar(false);
-  ASSERT_TRUE(teste::esperar_ate([&] { return !linhas("erro", "id=" + tid)[0].empty(); }));
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("erro", "id=" + tid)[0] == kTextoFaixaRecusada; }));
   pausar(true);
   EXPECT_EQ(linhas("estado||'|'||erro||'|'||feitos", "id=" + tid)[0], std::string("na_fila|") + kTextoFaixaRecusada + "|0");
   EXPECT_FALSE(fs::exists(parte));

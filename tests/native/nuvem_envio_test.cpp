@@ -286,8 +286,6 @@ TEST_F(EnvioNaFila, RespostasDoGoogleSobreOArquivoEnviado) {
     EXPECT_EQ(t.md5_remoto, c.md5_remoto);
     EXPECT_EQ(t.sha_local, sha);
     EXPECT_EQ(t.remoto_id, c.id);
-    // The view labels a size that differs by the size, not by the checksums the row keeps.
-    EXPECT_EQ(divergencia_de(t), t.erro == kTextoTamanhoDiferente ? "tamanho" : "");
     if (t.verificacao == "conferindo") {
       EXPECT_EQ(t.proxima, m->agora_unix() + 3);
     }
@@ -763,7 +761,7 @@ TEST_F(EnvioNaFila, CopiaCortadaQueOEnvioCriouVaiParaALixeira) {
       {"aponta o arquivo de outro.bin",
        [&](const ArquivoFalso& a) {
          const std::string corpo = R"({"id":")" + a.id + R"(","name":")" + a.nome + R"(","size":")" +
-                                   std::to_string(a.conteudo.size()) + ""}";
+                                   std::to_string(a.conteudo.size()) + "\"}";
          google.programar("/upload/drive/v3/files", resposta_falsa(200, corpo), 1, "PUT");
        },
        false},

@@ -143,7 +143,7 @@ test("a file whose size on the Drive differs is labelled by its size, whatever s
   const tamanho = "O tamanho no Google Drive é diferente do arquivo local.";
   for (const [sha, md5] of [["ab".repeat(32), ""], ["", "9e107d9d372bb6826bd81d3542a419d6"], ["", ""]]) {
     const l = linhaDoItem({ ...base, sha_remoto: sha, md5_remoto: md5, estado: "erro", verificacao: "divergente",
-      divergencia: "tamanho", erro: tamanho }, fila.ativa);
+      erro: tamanho }, fila.ativa);
     assert.deepEqual(l.estados.map((e) => e.texto), ["Com erro", "Tamanho diferente"], `${sha ? "sha" : md5 ? "md5" : "nada"}`);
     assert.equal(l.aviso.texto, tamanho);
   }
