@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <set>
 
 #include "plataforma/chaveiro.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMaximoUnidades = 100;  // shared drives listed among the roots
 constexpr int kTentativasDoTrecho = 3;        // requests of one download whose partial reply is another part
+constexpr int kPaginasDaMarca = 10;           // pages read of the files an upload's mark names
 constexpr const char* kForaDoGoogle = "Endereço fora do Google recusado: o acesso à conta só vai para o Google.";
 
 const json* membro(const json& o, const char* nome) {
@@ -91,6 +93,8 @@ Item item_de_json(const json& r) {
   i.unidade = texto(r, "driveId");
   i.pode_adicionar = booleano_em(r, "/capabilities/canAddChildren").value_or(i.pasta);
   i.pode_baixar = booleano_em(r, "/capabilities/canDownload") != std::optional<bool>(false);
+  if (const json* p = membro(r, "appProperties"))
+    if (auto m = texto(*p, std::string(kChaveDaMarca).c_str()); m && !m->empty()) i.marca = std::move(m);
   return i;
 }
 
@@ -506,8 +510,11 @@ ResultadoNuvem<DadosConta> ClienteGoogle::dados_conta() {
   return d;
 }
 
-ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho) {
-  std::string corpo = json_texto(json{{"name", nome}, {"parents", json::array({pai})}});
+ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho,
+                                                         const std::string& marca) {
+  json metadados{{"name", nome}, {"parents", json::array({pai})}};
+  if (!marca.empty()) metadados["appProperties"] = json{{std::string(kChaveDaMarca), marca}};
+  std::string corpo = json_texto(metadados);
   auto r = requisitar([&] {
     PedidoHttp p;
     p.metodo = "POST";
@@ -525,6 +532,26 @@ ResultadoNuvem<std::string> ClienteGoogle::iniciar_envio(const std::string& pai,
     return falha(ErroNuvem::temporario("o Google não abriu a sessão de envio"));
   if (!do_google(*sessao)) return falha(ErroNuvem::definitivo(kForaDoGoogle));
   return std::move(*sessao);
+}
+
+ResultadoNuvem<std::vector<Item>> ClienteGoogle::criados_no_envio(const std::string& marca) {
+  const std::string consulta = "appProperties has { key='" + escapar_consulta(kChaveDaMarca) + "' and value='" +
+                               escapar_consulta(marca) + "' } and trashed=false";
+  std::vector<Item> itens;
+  std::set<std::string> fichas;
+  std::optional<std::string> pagina;
+  int paginas = 0;
+  do {
+    // One upload creates one file: a listing that goes on and on is not what was asked.
+    if (++paginas > kPaginasDaMarca) return falha(ErroNuvem::definitivo(kTextoListagemSemFim));
+    auto p = listar_pagina(consulta, pagina);
+    if (!p) return falha(p.erro());
+    for (Item& i : p->itens)
+      if (i.marca == marca) itens.push_back(std::move(i));
+    if (p->proxima && !fichas.insert(*p->proxima).second) return falha(ErroNuvem::definitivo(kTextoListagemSemFim));
+    pagina = std::move(p->proxima);
+  } while (pagina);
+  return itens;
 }
 
 ResultadoNuvem<EstadoEnvio> ClienteGoogle::consultar_envio(const std::string& sessao, std::uint64_t total) {
@@ -597,6 +624,11 @@ ResultadoNuvem<std::unique_ptr<FluxoBytes>> ClienteGoogle::baixar(const std::str
     if (!r) return falha(r.erro());
     std::unique_ptr<RespostaEmFluxo> fluxo = std::move(*r);
     long status = fluxo->status();
+    if (status == 416 && inicio > 0) {
+      std::fprintf(stderr, "[nuvem] o Google Drive recusou o download de %s a partir de %llu (416)\n", id.c_str(),
+                   static_cast<unsigned long long>(inicio));
+      return falha(ErroNuvem::temporario(kTextoFaixaRecusada));
+    }
     if (status < 200 || status > 299) {
       auto corpo = fluxo->ler_tudo(1u << 20);
       return falha(

@@ -24,7 +24,10 @@ namespace zelt {
 // The fields of every request that yields items.
 inline constexpr std::string_view kCamposItem =
     "id,name,mimeType,size,modifiedTime,md5Checksum,sha256Checksum,driveId,"
-    "capabilities(canAddChildren,canDownload),shortcutDetails(targetId,targetMimeType)";
+    "capabilities(canAddChildren,canDownload),shortcutDetails(targetId,targetMimeType),appProperties";
+// The private property (seen only by this program's client) in which an upload marks the file it
+// creates.
+inline constexpr std::string_view kChaveDaMarca = "zelt_envio";
 inline constexpr std::string_view kTipoPasta = "application/vnd.google-apps.folder";
 inline constexpr std::string_view kTipoAtalho = "application/vnd.google-apps.shortcut";
 // The program's own folder, directly under "root".
@@ -68,7 +71,10 @@ class ClienteGoogle : public ProvedorNuvem {
   ResultadoNuvem<std::optional<Item>> achar_pasta(const std::string& pai, const std::string& nome) override;
   ResultadoNuvem<Item> consultar_item(const std::string& id) override;
   ResultadoNuvem<DadosConta> dados_conta() override;
-  ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho) override;
+  using ProvedorNuvem::iniciar_envio;
+  ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho,
+                                            const std::string& marca) override;
+  ResultadoNuvem<std::vector<Item>> criados_no_envio(const std::string& marca) override;
   ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& sessao, std::uint64_t total) override;
   using ProvedorNuvem::enviar_pedaco;
   ResultadoNuvem<EstadoEnvio> enviar_pedaco(const std::string& sessao, std::uint64_t inicio, FonteDeCorpo& corpo,

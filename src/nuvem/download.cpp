@@ -23,6 +23,9 @@ namespace {
 constexpr std::size_t kPeca = 256 * 1024;
 constexpr int kNomesLivresMaximo = 10000;
 
+constexpr const char* kTextoNomeInvalido = "Nome de arquivo ou pasta inválido vindo do Google Drive.";
+constexpr const char* kTextoSemNomeFinal = "Não foi possível dar o nome final: ";
+
 void registrar_se_falhou(const Status& s, const char* o_que) {
   if (!s) std::fprintf(stderr, "[nuvem] %s não foi gravado: %s\n", o_que, s.erro().c_str());
 }
@@ -64,13 +67,14 @@ std::string so_ascii(const std::string& nome) {
 
 // Where a download goes: its folder (the chosen one and the folders of `rel`, each a plain name that
 // the disk holds, a name taken by a file leading to the first free or folder name "x (2)", "x (3)"…),
-// its final name, and whether a name had to be cut to fit or had characters the disk refuses
-// replaced.
+// its final name, and whether a name had to be cut to fit, had characters the disk refuses replaced,
+// or, for a folder, was taken (numbered).
 struct Destino {
   std::string pasta;
   std::string nome;
   bool cortado = false;
   bool trocado = false;
+  bool numerado = false;
 };
 
 std::optional<Destino> destino_do_download(Es& es, const Transferencia& t, Regras regras) {
@@ -104,6 +108,7 @@ std::optional<Destino> destino_do_download(Es& es, const Transferencia& t, Regra
       auto md = es.metadados(pasta, true);
       if (!md || S_ISDIR(md->st_mode)) break;
       pasta = nome_numerado(d.pasta, radical, extensao, n, limite);
+      d.numerado = true;
     }
     d.pasta = std::move(pasta);
   }
@@ -154,28 +159,37 @@ void remover_pastas_criadas(Es& es, const std::vector<std::string>& criadas) {
   for (auto it = criadas.rbegin(); it != criadas.rend(); ++it) (void)es.remover_pasta(*it);
 }
 
-// What the row says of a name the disk could not take as it came.
-std::string nota_do_nome(const Destino& d, const std::string& onde) {
-  if (!d.cortado && !d.trocado) return "";
-  const char* porque = d.cortado && d.trocado ? "Nome longo demais e com caracteres que este disco não aceita"
+// What the row says of a name the download could not keep as it came: too long for the disk, with
+// characters it refuses, or taken (a numbered name, for the file or one of its folders); with the
+// path the file got.
+std::string nota_do_nome(const Destino& d, bool numerado, const std::string& onde) {
+  std::string porque = d.cortado && d.trocado ? "Nome longo demais e com caracteres que este disco não aceita"
                        : d.cortado             ? "Nome longo demais para este disco"
-                                               : "Nome com caracteres que este disco não aceita";
-  return std::string(porque) + "; salvo como «" + onde + "».";
+                       : d.trocado             ? "Nome com caracteres que este disco não aceita"
+                                               : "";
+  if (numerado) porque += porque.empty() ? "Nome já em uso na pasta" : ", e já em uso na pasta";
+  if (porque.empty()) return "";
+  return porque + "; salvo como «" + onde + "».";
 }
 
 // The version of the Drive file a download's bytes belong to: what Google says of it that changes
 // when its content does. Kept in the row as JSON, recorded when the download starts from byte 0.
+// `recusado`: the offset from which Google refused (416) to go on with this version.
 struct VersaoRemota {
   std::optional<std::uint64_t> tamanho;
   std::optional<std::string> md5, modificado, sha256;
+  std::optional<std::uint64_t> recusado;
 };
 
-std::string versao_em_texto(const Item& i) {
+VersaoRemota versao_de(const Item& i) { return {i.tamanho, i.md5, i.modificado, i.sha256, std::nullopt}; }
+
+std::string em_texto(const VersaoRemota& v) {
   json j = json::object();
-  if (i.tamanho) j["tamanho"] = *i.tamanho;
-  if (i.md5) j["md5"] = *i.md5;
-  if (i.modificado) j["modificado"] = *i.modificado;
-  if (i.sha256) j["sha256"] = *i.sha256;
+  if (v.tamanho) j["tamanho"] = *v.tamanho;
+  if (v.md5) j["md5"] = *v.md5;
+  if (v.modificado) j["modificado"] = *v.modificado;
+  if (v.sha256) j["sha256"] = *v.sha256;
+  if (v.recusado) j["recusado"] = *v.recusado;
   return json_texto(j);
 }
 
@@ -190,10 +204,14 @@ std::optional<VersaoRemota> ler_versao(const std::string& texto) {
     if (it == l.valor.end()) return std::nullopt;
     return it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::optional<std::string>("");
   };
-  if (auto it = l.valor.find("tamanho"); it != l.valor.end()) {
-    if (!it->is_number_unsigned()) return std::nullopt;
-    v.tamanho = it->get<std::uint64_t>();
-  }
+  auto numero = [&](const char* nome, std::optional<std::uint64_t>& n) {
+    auto it = l.valor.find(nome);
+    if (it == l.valor.end()) return true;
+    if (!it->is_number_unsigned()) return false;
+    n = it->get<std::uint64_t>();
+    return true;
+  };
+  if (!numero("tamanho", v.tamanho) || !numero("recusado", v.recusado)) return std::nullopt;
   v.md5 = campo("md5");
   v.modificado = campo("modificado");
   v.sha256 = campo("sha256");
@@ -263,212 +281,307 @@ std::string nome_numerado(const std::string& pasta, const std::string& radical, 
   return juntar_caminho(pasta, r + marca + extensao);
 }
 
-Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
-  Es& es = motor.es();
-  FilaNuvem& fila = motor.fila();
-
-  // 1. Names that would leave the chosen folder are refused before anything is asked or written.
-  const std::uint64_t limite = es.limite_de_nome(t.local);
-  const std::vector<Regras> regras = regras_do_destino(motor, t);
-  std::optional<Destino> destino = destino_do_download(es, t, regras.front());
-  if (!destino)
-    return Desfecho::falha(ErroNuvem::definitivo("Nome de arquivo ou pasta inválido vindo do Google Drive."));
-
-  // 2. What Google holds now (asked before the disk is touched, so that a failure leaves nothing there).
-  auto item = provedor.consultar_item(t.remoto_id);
-  if (!item) return Desfecho::falha(item.erro());
-
-  // 3. The destination folder and the temporary file, every name in them one the disk holds: each set
-  //    of rules in turn, the next one when the disk refuses a name made by this one.
-  std::string temporario;
-  for (std::size_t i = 0; i < regras.size(); ++i) {
-    const bool ha_outra = i + 1 < regras.size();
-    if (i > 0) destino = destino_do_download(es, t, regras[i]);
-    if (!destino)
-      return Desfecho::falha(ErroNuvem::definitivo("Nome de arquivo ou pasta inválido vindo do Google Drive."));
-    auto criadas = es.criar_pastas(destino->pasta, 0777);
-    if (!criadas) {
-      if (ha_outra && nome_recusado(criadas.erro())) continue;
-      return Desfecho::falha(ErroNuvem::definitivo("Não foi possível criar a pasta local: " + texto_local(criadas.erro())));
-    }
-    temporario = arquivo_temporario(destino->pasta, destino->nome, t.id, limite);
-    auto criado = es.abrir(temporario, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (!criado) {
-      if (ha_outra && nome_recusado(criado.erro())) {
-        remover_pastas_criadas(es, *criadas);
-        continue;
-      }
-      return Desfecho::falha(
-          ErroNuvem::definitivo("Não foi possível gravar na pasta local: " + texto_local(criado.erro())));
-    }
-    (void)es.fechar(*criado);
-    break;
-  }
-  const std::string* pasta = &destino->pasta;
-  auto descartar_temporario = [&] {
-    if (auto r = es.remover(temporario); !r && r.erro().numero != ENOENT)
-      std::fprintf(stderr, "[nuvem] o arquivo temporário não foi apagado: %s\n", texto_da_falha(r.erro()).c_str());
-  };
-  auto mudou_no_drive = [&] {
-    descartar_temporario();
-    return Desfecho::falha(ErroNuvem::definitivo(kTextoMudouNoDrive));
-  };
-
-  // 4. The part an earlier attempt left belongs to the version recorded when the download started: a
-  //    file changed since (another size, MD5, modification time or SHA-256), or a part without a
-  //    recorded version, is never pieced together with the new one; the download starts again from
-  //    byte 0.
-  std::uint64_t p = 0;
-  if (auto md = es.metadados(temporario, false); md && S_ISREG(md->st_mode)) p = static_cast<std::uint64_t>(md->st_size);
-  std::optional<VersaoRemota> versao = ler_versao(t.versao_remota);
-  if (p > 0 && (!versao || !mesma_versao(*versao, *item))) {
-    std::fprintf(stderr, "[nuvem] o download %lld recomeça do início: o arquivo mudou no Google Drive\n",
-                 static_cast<long long>(t.id));
-    descartar_temporario();
-    p = 0;
-  }
-  // What the queue knew of the file when it was chosen (its size, its SHA-256) must still hold.
-  std::optional<std::uint64_t> total = item->tamanho;
-  if (t.bytes > 0 && total && *total != static_cast<std::uint64_t>(t.bytes)) return mudou_no_drive();
-  if (!t.sha_remoto.empty() && item->sha256 && *item->sha256 != t.sha_remoto) return mudou_no_drive();
-  if (!total && t.bytes > 0) total = static_cast<std::uint64_t>(t.bytes);
-  // A download from byte 0 records the version it fetches, before any byte of it is written.
-  if (p == 0) {
-    versao = ler_versao(versao_em_texto(*item));
-    registrar_se_falhou(gravar_versao_remota(fila, t.id, versao_em_texto(*item),
-                                             total ? static_cast<std::int64_t>(*total) : t.bytes),
-                        "a versão do arquivo");
-  }
-
-  // 5. The part an earlier attempt left. Without a known size nothing can be resumed.
-  if (p > 0 && (!total || p > *total)) {
-    descartar_temporario();
-    p = 0;
-  }
-  auto aberto = es.abrir(temporario, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (!aberto)
-    return Desfecho::falha(ErroNuvem::definitivo("Não foi possível gravar na pasta local: " + texto_local(aberto.erro())));
-  DescritorEs arquivo(es, *aberto);
-  Sha256 soma;
-  {
-    auto s = sha256_do_inicio(es, arquivo.fd(), p);
-    if (!s) return Desfecho::falha(ErroNuvem::definitivo(texto_local(s.erro())));
-    if (s->lidos != p) return Desfecho::falha(ErroNuvem::temporario("o arquivo temporário mudou durante a leitura"));
-    soma = std::move(s->soma);
-  }
-  registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(p)), "o progresso");
-  ProgressoEmSegundoPlano progresso(fila, t.id);
-
-  // 6. The rest of the file.
-  if (!total || p < *total || *total == 0) {
-    // A pause or cancel request, or the engine stopping, ends a read that waits for the network.
-    const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
-    // The engine stopping, or a pause or cancel request: how the run ends, if it does. A cancelled
-    // download starts anew: its temporary file goes.
-    auto atender = [&]() -> std::optional<Desfecho> {
-      auto d = desfecho_pedido(motor, t.id);
-      if (d && d->tipo == Desfecho::Tipo::cancelada) {
-        (void)arquivo.fechar();
-        descartar_temporario();
-      }
-      return d;
-    };
-    auto fluxo = provedor.baixar(t.remoto_id, p, total, interromper);
-    if (!fluxo) {
-      if (auto d = atender()) return *d;
-      return Desfecho::falha(fluxo.erro());
-    }
-    Ritmo ritmo = Ritmo::comecar(motor);
-    std::vector<char> peca(kPeca);
-    for (;;) {
-      if (auto d = atender()) return *d;
-      auto lidos = (*fluxo)->ler(peca.data(), peca.size());
-      // Ended by a request: the top of the loop takes it.
-      if (!lidos && (motor.parando() || motor.ativas().tem_pedido(t.id))) continue;
-      if (!lidos) return Desfecho::falha(ErroNuvem::conexao("download interrompido: " + lidos.erro().texto));
-      if (*lidos == 0) break;
-      if (total && p + *lidos > *total) {
-        // More than the file holds: nothing of this reply can be trusted. Its part goes, and the
-        // queue tries again by itself after its usual wait.
-        (void)arquivo.fechar();
-        descartar_temporario();
-        return Desfecho::falha(ErroNuvem::temporario(kTextoRespostaMaior));
-      }
-      if (auto w = es.escrever(arquivo.fd(), peca.data(), *lidos); !w)
-        return Desfecho::falha(ErroNuvem::definitivo("Erro ao gravar no disco: " + texto_local(w.erro())));
-      soma.atualizar(reinterpret_cast<const std::uint8_t*>(peca.data()), *lidos);
-      p += *lidos;
-      progresso.gravar(static_cast<std::int64_t>(p));
-      controlar_ritmo(motor, ritmo, t.id, *lidos);
-    }
-  }
-
-  progresso.concluir();
-
-  // 7. On the device before it counts.
-  if (auto s = es.sincronizar(arquivo.fd()); !s) return Desfecho::falha(ErroNuvem::definitivo(texto_local(s.erro())));
-  if (auto f = arquivo.fechar(); !f) return Desfecho::falha(ErroNuvem::definitivo(texto_local(f.erro())));
-  if (total && p != *total)
-    return Desfecho::falha(ErroNuvem::temporario("download incompleto (" + std::to_string(p) + " de " +
-                                                 std::to_string(*total) + " bytes); continua de onde parou"));
-  if (!total) registrar_se_falhou(gravar_tamanho(fila, t.id, static_cast<std::int64_t>(p)), "o tamanho");
-
-  // 8. Compared with Google's checksums of the version fetched: its SHA-256 (the one recorded or the
-  //    queue's, or asked again when neither is known and the file is still that version), else its
-  //    MD5, read back from the file only then.
-  const std::string local = hex_minusculo(soma.finalizar());
-  std::string esperado = versao->sha256.value_or(t.sha_remoto);
-  std::string md5 = versao->md5.value_or("");
-  if (esperado.empty()) {
-    if (auto de_novo = provedor.consultar_item(t.remoto_id); de_novo && mesma_versao(*versao, *de_novo)) {
-      esperado = de_novo->sha256.value_or("");
-      if (md5.empty()) md5 = de_novo->md5.value_or("");
-    }
-  }
-  std::string verificacao = "sem_verificacao", md5_comparado;
-  const char* diferente = nullptr;
-  if (!esperado.empty()) {
-    verificacao = "verificado";
-    if (esperado != local) diferente = kTextoBaixadoDiferente;
-  } else if (!md5.empty()) {
-    auto m = md5_do_arquivo(es, temporario);
-    if (!m) return Desfecho::falha(ErroNuvem::definitivo(texto_local(m.erro())));
-    verificacao = "verificado";
-    md5_comparado = md5;
-    if (*m != md5) diferente = kTextoBaixadoDiferenteMd5;
-  }
-  const Instante agora = motor.agora();
-  if (diferente != nullptr) {
-    descartar_temporario();
-    registrar_se_falhou(finalizar_transferencia(
-                            fila, t.id, {"erro", "divergente", local, esperado, md5_comparado, "", diferente}, agora),
-                        "o fim do download");
-    return Desfecho::concluida();
-  }
-
-  // 9. The final name, or a free one; nothing that stands at a name is ever replaced.
-  auto [radical, extensao] = radical_e_extensao(destino->nome);
-  std::string final = juntar_caminho(*pasta, destino->nome);
+Resultado<std::string> dar_nome_final(Es& es, const std::string& temporario, const std::string& pasta,
+                                      const std::string& nome, std::uint64_t limite) {
+  auto [radical, extensao] = radical_e_extensao(nome);
+  std::string final = juntar_caminho(pasta, nome);
   for (int n = 2;; ++n) {
     if (!existe(es, final)) {
       auto m = es.mover_sem_substituir(temporario, final);
-      if (!m)
-        return Desfecho::falha(ErroNuvem::definitivo("Não foi possível dar o nome final: " + texto_local(m.erro())));
-      if (*m == Movimento::movido) break;
+      if (!m) return falha(std::string(kTextoSemNomeFinal) + texto_local(m.erro()));
+      if (*m == Movimento::movido) return final;
     }
-    if (n > kNomesLivresMaximo)
-      return Desfecho::falha(ErroNuvem::definitivo("Não foi possível dar o nome final: nenhum nome livre"));
-    final = nome_numerado(*pasta, radical, extensao, n, limite);
+    if (n > kNomesLivresMaximo) return falha(std::string(kTextoSemNomeFinal) + "nenhum nome livre");
+    final = nome_numerado(pasta, radical, extensao, n, limite);
   }
-  if (auto s = es.sincronizar_pasta(*pasta); !s)
-    std::fprintf(stderr, "[nuvem] a pasta do download não foi descarregada: %s\n", texto_da_falha(s.erro()).c_str());
-  // A name the disk could not take as it came is said on the row, with the path the file got.
-  registrar_se_falhou(finalizar_transferencia(fila, t.id,
-                                              {"concluida", verificacao, local, esperado, md5_comparado, "",
-                                               nota_do_nome(*destino, relativo(t.local, final))},
-                                              agora),
-                      "o fim do download");
-  return Desfecho::concluida();
+}
+
+namespace {
+
+// The download of one claimed transfer, as the steps it takes. Each step that can end the run
+// returns how it ends (nothing: the run goes on).
+class DownloadDaTransferencia {
+ public:
+  DownloadDaTransferencia(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor)
+      : motor_(motor), es_(motor.es()), fila_(motor.fila()), t_(t), provedor_(provedor) {}
+
+  Desfecho executar() {
+    // 1. Where the file goes: names that would leave the chosen folder are refused before anything is
+    //    asked or written.
+    if (auto d = escolher_destino()) return *d;
+    // 2. What Google holds now (asked before the disk is touched, so that a failure leaves nothing there).
+    if (auto d = consultar_drive()) return *d;
+    // 3. The destination folder and the temporary file, every name in them one the disk holds.
+    if (auto d = preparar_temporario()) return *d;
+    // 4. The part an earlier attempt left, kept only while it belongs to the version Google holds;
+    //    a download from byte 0 records that version first.
+    if (auto d = retomar_parte()) return *d;
+    // 5. The rest of the file, appended and hashed; then on the device.
+    if (auto d = receber()) return *d;
+    if (auto d = gravar_no_disco()) return *d;
+    // 6. Compared with Google's checksum of the version fetched.
+    if (auto d = comparar()) return *d;
+    // 7. The final name, or a free one; nothing that stands at a name is ever replaced.
+    if (auto d = dar_nome()) return *d;
+    // 8. The row says how it ended, and what name the file got when it is not its own.
+    return concluir();
+  }
+
+ private:
+  Desfecho definitivo(std::string texto) { return Desfecho::falha(ErroNuvem::definitivo(std::move(texto))); }
+
+  void descartar_temporario() {
+    if (auto r = es_.remover(temporario_); !r && r.erro().numero != ENOENT)
+      std::fprintf(stderr, "[nuvem] o arquivo temporário não foi apagado: %s\n", texto_da_falha(r.erro()).c_str());
+  }
+
+  std::optional<Desfecho> escolher_destino() {
+    limite_ = es_.limite_de_nome(t_.local);
+    regras_ = regras_do_destino(motor_, t_);
+    destino_ = destino_do_download(es_, t_, regras_.front());
+    if (!destino_) return definitivo(kTextoNomeInvalido);
+    return std::nullopt;
+  }
+
+  std::optional<Desfecho> consultar_drive() {
+    auto item = provedor_.consultar_item(t_.remoto_id);
+    if (!item) return Desfecho::falha(item.erro());
+    item_ = std::move(*item);
+    return std::nullopt;
+  }
+
+  // Each set of rules in turn, the next one when the disk refuses a name made by this one.
+  std::optional<Desfecho> preparar_temporario() {
+    for (std::size_t i = 0; i < regras_.size(); ++i) {
+      const bool ha_outra = i + 1 < regras_.size();
+      if (i > 0) destino_ = destino_do_download(es_, t_, regras_[i]);
+      if (!destino_) return definitivo(kTextoNomeInvalido);
+      auto criadas = es_.criar_pastas(destino_->pasta, 0777);
+      if (!criadas) {
+        if (ha_outra && nome_recusado(criadas.erro())) continue;
+        return definitivo("Não foi possível criar a pasta local: " + texto_local(criadas.erro()));
+      }
+      temporario_ = arquivo_temporario(destino_->pasta, destino_->nome, t_.id, limite_);
+      auto criado = es_.abrir(temporario_, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (!criado) {
+        if (ha_outra && nome_recusado(criado.erro())) {
+          remover_pastas_criadas(es_, *criadas);
+          continue;
+        }
+        return definitivo("Não foi possível gravar na pasta local: " + texto_local(criado.erro()));
+      }
+      (void)es_.fechar(*criado);
+      break;
+    }
+    return std::nullopt;
+  }
+
+  // A file changed since (another size, MD5, modification time or SHA-256), or a part without a
+  // recorded version, is never pieced together with the new one: the download starts again from byte 0.
+  // What the queue knew of the file when it was chosen (its size, its SHA-256) must still hold.
+  std::optional<Desfecho> retomar_parte() {
+    if (auto md = es_.metadados(temporario_, false); md && S_ISREG(md->st_mode)) p_ = static_cast<std::uint64_t>(md->st_size);
+    const std::optional<VersaoRemota> gravada = ler_versao(t_.versao_remota);
+    versao_ = gravada;
+    if (p_ > 0 && (!versao_ || !mesma_versao(*versao_, item_))) {
+      std::fprintf(stderr, "[nuvem] o download %lld recomeça do início: o arquivo mudou no Google Drive\n",
+                   static_cast<long long>(t_.id));
+      descartar_temporario();
+      p_ = 0;
+    }
+    total_ = item_.tamanho;
+    if (t_.bytes > 0 && total_ && *total_ != static_cast<std::uint64_t>(t_.bytes)) return mudou_no_drive();
+    if (!t_.sha_remoto.empty() && item_.sha256 && *item_.sha256 != t_.sha_remoto) return mudou_no_drive();
+    if (!total_ && t_.bytes > 0) total_ = static_cast<std::uint64_t>(t_.bytes);
+    // Recorded before any byte of it is written; a refusal to resume this same version is kept.
+    if (p_ == 0) {
+      versao_ = versao_de(item_);
+      if (gravada && gravada->recusado && mesma_versao(*gravada, item_)) versao_->recusado = gravada->recusado;
+      gravar_versao();
+    }
+    // Without a known size nothing can be resumed.
+    if (p_ > 0 && (!total_ || p_ > *total_)) {
+      descartar_temporario();
+      p_ = 0;
+    }
+    auto aberto = es_.abrir(temporario_, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (!aberto) return definitivo("Não foi possível gravar na pasta local: " + texto_local(aberto.erro()));
+    arquivo_.emplace(es_, *aberto);
+    auto s = sha256_do_inicio(es_, arquivo_->fd(), p_);
+    if (!s) return definitivo(texto_local(s.erro()));
+    if (s->lidos != p_) return Desfecho::falha(ErroNuvem::temporario("o arquivo temporário mudou durante a leitura"));
+    soma_ = std::move(s->soma);
+    registrar_se_falhou(gravar_feitos(fila_, t_.id, static_cast<std::int64_t>(p_)), "o progresso");
+    progresso_.emplace(fila_, t_.id);
+    return std::nullopt;
+  }
+
+  Desfecho mudou_no_drive() {
+    descartar_temporario();
+    return definitivo(kTextoMudouNoDrive);
+  }
+
+  void gravar_versao() {
+    registrar_se_falhou(gravar_versao_remota(fila_, t_.id, em_texto(*versao_),
+                                             total_ ? static_cast<std::int64_t>(*total_) : t_.bytes),
+                        "a versão do arquivo");
+  }
+
+  // The engine stopping, or a pause or cancel request: how the run ends, if it does. A cancelled
+  // download starts anew: its temporary file goes.
+  std::optional<Desfecho> atender_pedido() {
+    auto d = desfecho_pedido(motor_, t_.id);
+    if (d && d->tipo == Desfecho::Tipo::cancelada) {
+      (void)arquivo_->fechar();
+      descartar_temporario();
+    }
+    return d;
+  }
+
+  std::optional<Desfecho> receber() {
+    if (total_ && p_ >= *total_ && *total_ != 0) return std::nullopt;
+    // A pause or cancel request, or the engine stopping, ends a read that waits for the network.
+    const Interromper interromper = [&] { return motor_.parando() || motor_.ativas().tem_pedido(t_.id); };
+    auto fluxo = provedor_.baixar(t_.remoto_id, p_, total_, interromper);
+    if (!fluxo) {
+      if (auto d = atender_pedido()) return d;
+      if (faixa_recusada(fluxo.erro())) return recomecar_do_inicio();
+      return Desfecho::falha(fluxo.erro());
+    }
+    Ritmo ritmo = Ritmo::comecar(motor_);
+    std::vector<char> peca(kPeca);
+    for (;;) {
+      if (auto d = atender_pedido()) return d;
+      auto lidos = (*fluxo)->ler(peca.data(), peca.size());
+      // Ended by a request: the top of the loop takes it.
+      if (!lidos && interromper()) continue;
+      if (!lidos) return Desfecho::falha(ErroNuvem::conexao("download interrompido: " + lidos.erro().texto));
+      if (*lidos == 0) return std::nullopt;
+      if (total_ && p_ + *lidos > *total_) {
+        // More than the file holds: nothing of this reply can be trusted. Its part goes, and the
+        // queue tries again by itself after its usual wait.
+        (void)arquivo_->fechar();
+        descartar_temporario();
+        return Desfecho::falha(ErroNuvem::temporario(kTextoRespostaMaior));
+      }
+      if (auto w = es_.escrever(arquivo_->fd(), peca.data(), *lidos); !w)
+        return definitivo("Erro ao gravar no disco: " + texto_local(w.erro()));
+      soma_.atualizar(reinterpret_cast<const std::uint8_t*>(peca.data()), *lidos);
+      p_ += *lidos;
+      progresso_->gravar(static_cast<std::int64_t>(p_));
+      controlar_ritmo(motor_, ritmo, t_.id, *lidos);
+    }
+  }
+
+  // Google says the file ends before the part already here: the part goes, and the next attempt
+  // starts from byte 0 (a request without a range, which Google cannot refuse this way). The
+  // version keeps where Google refused, so that a file Google keeps serving shorter than it says
+  // ends the download rather than going round for ever.
+  Desfecho recomecar_do_inicio() {
+    std::fprintf(stderr, "[nuvem] o download %lld recomeça do início: o Google Drive recusou continuar de %llu\n",
+                 static_cast<long long>(t_.id), static_cast<unsigned long long>(p_));
+    (void)arquivo_->fechar();
+    descartar_temporario();
+    progresso_->gravar(0);
+    versao_->recusado = p_;
+    gravar_versao();
+    return Desfecho::falha(ErroNuvem::temporario(kTextoFaixaRecusada));
+  }
+
+  std::optional<Desfecho> gravar_no_disco() {
+    progresso_->concluir();
+    if (auto s = es_.sincronizar(arquivo_->fd()); !s) return definitivo(texto_local(s.erro()));
+    if (auto f = arquivo_->fechar(); !f) return definitivo(texto_local(f.erro()));
+    if (total_ && p_ != *total_) {
+      // Short again after Google refused to resume this version: what it serves is shorter than it
+      // says, and coming back for it would go round for ever.
+      if (versao_->recusado) {
+        descartar_temporario();
+        return definitivo(texto_drive_entrega_menos(p_, *total_));
+      }
+      return Desfecho::falha(ErroNuvem::temporario("download incompleto (" + std::to_string(p_) + " de " +
+                                                   std::to_string(*total_) + " bytes); continua de onde parou"));
+    }
+    if (!total_) registrar_se_falhou(gravar_tamanho(fila_, t_.id, static_cast<std::int64_t>(p_)), "o tamanho");
+    return std::nullopt;
+  }
+
+  // Google's SHA-256 (the one recorded or the queue's, or asked again when neither is known and the
+  // file is still that version), else its MD5, read back from the file only then. A file that
+  // differs goes, and the row says so.
+  std::optional<Desfecho> comparar() {
+    sha_local_ = hex_minusculo(soma_.finalizar());
+    esperado_ = versao_->sha256.value_or(t_.sha_remoto);
+    std::string md5 = versao_->md5.value_or("");
+    if (esperado_.empty()) {
+      if (auto de_novo = provedor_.consultar_item(t_.remoto_id); de_novo && mesma_versao(*versao_, *de_novo)) {
+        esperado_ = de_novo->sha256.value_or("");
+        if (md5.empty()) md5 = de_novo->md5.value_or("");
+      }
+    }
+    const char* diferente = nullptr;
+    if (!esperado_.empty()) {
+      verificacao_ = "verificado";
+      if (esperado_ != sha_local_) diferente = kTextoBaixadoDiferente;
+    } else if (!md5.empty()) {
+      auto m = md5_do_arquivo(es_, temporario_);
+      if (!m) return definitivo(texto_local(m.erro()));
+      verificacao_ = "verificado";
+      md5_comparado_ = md5;
+      if (*m != md5) diferente = kTextoBaixadoDiferenteMd5;
+    }
+    if (diferente == nullptr) return std::nullopt;
+    descartar_temporario();
+    finalizar({"erro", "divergente", sha_local_, esperado_, md5_comparado_, "", diferente});
+    return Desfecho::concluida();
+  }
+
+  std::optional<Desfecho> dar_nome() {
+    auto final = dar_nome_final(es_, temporario_, destino_->pasta, destino_->nome, limite_);
+    if (!final) return definitivo(final.erro());
+    final_ = std::move(*final);
+    if (auto s = es_.sincronizar_pasta(destino_->pasta); !s)
+      std::fprintf(stderr, "[nuvem] a pasta do download não foi descarregada: %s\n", texto_da_falha(s.erro()).c_str());
+    return std::nullopt;
+  }
+
+  Desfecho concluir() {
+    const bool numerado = destino_->numerado || final_ != juntar_caminho(destino_->pasta, destino_->nome);
+    finalizar({"concluida", verificacao_, sha_local_, esperado_, md5_comparado_, "",
+               nota_do_nome(*destino_, numerado, relativo(t_.local, final_))});
+    return Desfecho::concluida();
+  }
+
+  void finalizar(const Finalizacao& f) {
+    registrar_se_falhou(finalizar_transferencia(fila_, t_.id, f, motor_.agora()), "o fim do download");
+  }
+
+  MotorNuvem& motor_;
+  Es& es_;
+  FilaNuvem& fila_;
+  const Transferencia& t_;
+  ProvedorNuvem& provedor_;
+
+  std::uint64_t limite_ = 255;  // the longest name the destination's file system holds
+  std::vector<Regras> regras_;
+  std::optional<Destino> destino_;
+  Item item_;                      // what Google said of the file at the start
+  std::string temporario_;
+  std::optional<VersaoRemota> versao_;  // the version the temporary file's bytes belong to
+  std::optional<std::uint64_t> total_;  // the file's size, when Google or the queue knows it
+  std::uint64_t p_ = 0;                 // bytes in the temporary file
+  std::optional<DescritorEs> arquivo_;
+  Sha256 soma_;
+  std::optional<ProgressoEmSegundoPlano> progresso_;
+  std::string sha_local_, esperado_, md5_comparado_;
+  std::string verificacao_ = "sem_verificacao";
+  std::string final_;
+};
+
+}  // namespace
+
+Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
+  return DownloadDaTransferencia(motor, t, provedor).executar();
 }
 
 }  // namespace zelt

@@ -11,14 +11,17 @@
 // from byte 0 otherwise. A partial reply is appended only when it is the part asked for (the client
 // checks its Content-Range). A file that is no longer the one queued (another size or SHA-256 than the
 // queue knew) ends with a clear text; a reply longer than the file is a passing fault, tried again by
-// the queue from byte 0. The file is compared with Google's SHA-256, or with its MD5 where it
-// gives none; with neither it is 'sem_verificacao'.
+// the queue from byte 0. Google refusing to resume (it says the file ends before the part already
+// here) is one too: the part goes and the next attempt starts from byte 0; a file Google then still
+// serves shorter than it says ends the download with a clear text instead of going round for ever.
+// The file is compared with Google's SHA-256, or with its MD5 where it gives none; with neither it is
+// 'sem_verificacao'.
 //
 // Names fit the destination's file system: what a FAT or exFAT disk refuses is replaced as ext4's
 // "/" is (and, where its driver refuses letters outside ASCII, those letters too), a name too long for
-// the disk is cut (its extension kept), and the row says so; a temporary
-// name that would not fit is ".{id}.raruziv-part"; a folder name taken by a file leads to "name (2)"
-// and on.
+// the disk is cut (its extension kept); a temporary name that would not fit is ".{id}.raruziv-part"; a
+// folder name taken by a file leads to "name (2)" and on, as a file name taken by anything does. The
+// row says what the file was saved as whenever its path is not the one Drive gave.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "comum/resultado.hpp"
 #include "nuvem/fila.hpp"
 #include "nuvem/motor.hpp"
 #include "nuvem/provedor.hpp"
@@ -45,7 +49,21 @@ inline constexpr const char* kTextoRespostaMaior =
     "O Google Drive enviou mais bytes do que o arquivo tem (uma falha passageira do serviço); o download "
     "recomeça sozinho.";
 
+// A download that ends short again after Google refused to resume the same version: what Google serves
+// is shorter than the size it states.
+inline std::string texto_drive_entrega_menos(std::uint64_t recebidos, std::uint64_t total) {
+  return "O Google Drive entregou só " + std::to_string(recebidos) + " dos " + std::to_string(total) +
+         " bytes que informa para este arquivo, também recomeçando do início. Tente de novo mais tarde.";
+}
+
 Desfecho executar_download(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor);
+
+// The last step of a download: `temporario` moved to `nome` in `pasta`, or, when anything stands
+// there, to the first free numbered name ("foto (2).jpg", "foto (3).jpg"…, cut to fit in `limite`
+// bytes); never over anything, also what appears at a name meanwhile. The path it got, or "Não foi
+// possível dar o nome final: …" (the temporary file then stays).
+Resultado<std::string> dar_nome_final(Es& es, const std::string& temporario, const std::string& pasta,
+                                      const std::string& nome, std::uint64_t limite = 255);
 
 // The temporary file of transfer `id` named `nome`, in `pasta`: ".{nome}.{id}.raruziv-part", or
 // ".{id}.raruziv-part" when that is longer than `limite` bytes (the file system's longest name).

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
+#include "conta/pkce.hpp"
 #include "nuvem/md5.hpp"
 #include "nuvem/pedaco_do_arquivo.hpp"
 #include "nuvem/progresso.hpp"
@@ -66,12 +68,48 @@ ResultadoNuvem<std::string> resolver_pastas(MotorNuvem& motor, ProvedorNuvem& pr
   return pai;
 }
 
+// A new upload's mark: 128 random bits in hexadecimal.
+ResultadoNuvem<std::string> nova_marca() {
+  auto b = gerar_aleatorio(16);
+  if (!b) return falha(ErroNuvem::temporario("não foi possível começar o envio (" + b.erro() + ")"));
+  static const char* hex = "0123456789abcdef";
+  std::string m;
+  for (std::uint8_t c : *b) {
+    m += hex[c >> 4];
+    m += hex[c & 0x0f];
+  }
+  return m;
+}
+
 Finalizacao finalizacao(const char* estado, const char* verificacao, const std::string& sha_local,
                         const std::string& sha_remoto, const Item& i, const std::string& erro) {
   return Finalizacao{estado, verificacao, sha_local, sha_remoto, i.md5.value_or(""), i.id, erro};
 }
 
 }  // namespace
+
+StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& marca, std::uint64_t total,
+                                  const std::string& id_dado) {
+  if (marca.empty()) return {};
+  auto nao_conseguiu = [](const ErroNuvem& e) {
+    return falha(ErroNuvem{e.tipo, std::string(kTextoIncompletoFicou) + e.texto, e.espera_s});
+  };
+  std::vector<Item> criados;
+  if (!id_dado.empty()) {
+    if (auto i = provedor.consultar_item(id_dado)) criados.push_back(std::move(*i));
+  }
+  auto achados = provedor.criados_no_envio(marca);
+  if (!achados) return nao_conseguiu(achados.erro());
+  for (Item& i : *achados) criados.push_back(std::move(i));
+  std::set<std::string> feitos;
+  for (const Item& i : criados) {
+    if (i.marca != marca || !i.tamanho || *i.tamanho == total || !feitos.insert(i.id).second) continue;
+    if (auto r = provedor.mover_para_lixeira(i.id); !r) return nao_conseguiu(r.erro());
+    std::fprintf(stderr, "[nuvem] cópia incompleta de um envio (%llu de %llu bytes) posta na lixeira do Google Drive\n",
+                 static_cast<unsigned long long>(*i.tamanho), static_cast<unsigned long long>(total));
+  }
+  return {};
+}
 
 std::int64_t mtime_em_ms(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
@@ -112,8 +150,10 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
     if (auto de_novo = provedor.consultar_item(i.id)) i = std::move(*de_novo);
   }
   if (i.tamanho && *i.tamanho != static_cast<std::uint64_t>(t.bytes)) {
-    return finalizar(finalizacao("erro", "divergente", s, i.sha256.value_or(""), i,
-                                 "O tamanho no Google Drive é diferente do arquivo local."));
+    // Not the whole file: when this upload created it, it goes to the trash.
+    if (auto r = descartar_incompletos(provedor, t.marca_envio, static_cast<std::uint64_t>(t.bytes), i.id); !r)
+      std::fprintf(stderr, "[nuvem] %s\n", r.erro().texto.c_str());
+    return finalizar(finalizacao("erro", "divergente", s, i.sha256.value_or(""), i, kTextoTamanhoDiferente));
   }
   if (i.sha256) {
     if (*i.sha256 != s) return finalizar(finalizacao("erro", "divergente", s, *i.sha256, i, kTextoShaDiferente));
@@ -138,220 +178,317 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
   finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
 }
 
-Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
-  Es& es = motor.es();
-  FilaNuvem& fila = motor.fila();
-  auto local = [&](const ErroEs& e, const std::string& texto) {
-    return Desfecho::falha(classificar_erro_local(motor, t.local, e, texto));
-  };
+namespace {
 
-  // 1. The file must be the one that was queued.
-  auto md = es.metadados(t.local, true);
-  if (!md) return local(md.erro(), kTextoArquivoSumiu);
-  if (!S_ISREG(md->st_mode) || t.bytes < 0 || md->st_size != t.bytes ||
-      (t.mtime_ms != 0 && mtime_em_ms(*md) != t.mtime_ms))
-    return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudou));
-  const auto total = static_cast<std::uint64_t>(t.bytes);
+// The upload of one claimed transfer, as the steps it takes. Each step that can end the run returns
+// how it ends (nothing: the run goes on).
+class EnvioDaTransferencia {
+ public:
+  EnvioDaTransferencia(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor)
+      : motor_(motor), es_(motor.es()), fila_(motor.fila()), t_(t), provedor_(provedor), arquivo_(es_) {}
 
-  // 2. The Drive folder it goes into.
-  std::string pai = t.remoto_pai;
-  if (pai.empty()) {
-    auto r = resolver_pastas(motor, provedor, t);
-    if (!r) return Desfecho::falha(r.erro());
-    pai = std::move(*r);
+  Desfecho executar() {
+    // 1. The file must be the one that was queued.
+    if (auto d = conferir_arquivo_da_fila()) return *d;
+    // 2. The Drive folder it goes into.
+    if (auto d = achar_pasta()) return *d;
+    // 3. The file, read once in order by the sender, whose bytes are hashed beside it.
+    if (auto d = abrir_arquivo()) return *d;
+    // 4. The stored upload resumed (one Google already holds whole is compared at once), or a new one.
+    if (auto d = retomar_ou_iniciar()) return *d;
+    // 5. The hash of what Google holds already.
+    if (auto d = somar_o_que_o_google_tem()) return *d;
+    // 6. Chunks until Google holds the whole file, which is then compared with what was read.
+    return enviar_pedacos();
   }
 
-  // 3. The file, read once in order by the sender, whose bytes are hashed beside it.
-  LeitorDoArquivo arquivo(es);
-  if (auto a = arquivo.abrir(t.local); !a)
-    return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_local(a.erro()));
-  SomaEmParalelo soma(total);
+ private:
+  Desfecho local(const ErroEs& e, const std::string& texto) {
+    return Desfecho::falha(classificar_erro_local(motor_, t_.local, e, texto));
+  }
+
+  void gravar_sessao(const std::string& sessao) {
+    registrar_se_falhou(gravar_sessao_envio(fila_, t_.id, sessao, pai_), "o endereço de envio");
+  }
+
   // A file that no longer holds what the row says it holds fails for good, its upload address dropped:
   // sending on would store a file that is neither the old one nor the new one.
-  auto mudou = [&] {
-    registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
+  Desfecho mudou() {
+    gravar_sessao("");
     return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudouNoEnvio));
-  };
+  }
+
   // Before a checksum is compared: the file read is still the file of step 1, unchanged.
-  auto conferir_arquivo = [&]() -> std::optional<Desfecho> {
-    auto igual = arquivo_inalterado(es, arquivo.fd(), t.local, *md);
+  std::optional<Desfecho> conferir_inalterado() {
+    auto igual = arquivo_inalterado(es_, arquivo_.fd(), t_.local, md_);
     if (!igual) return local(igual.erro(), texto_local(igual.erro()));
     if (!*igual) return mudou();
     return std::nullopt;
-  };
+  }
+
   // The sum of the file's first `n` bytes read anew, the sender left at byte `n`.
-  auto refazer_soma = [&](std::uint64_t n) -> ResultadoEs<bool> {
-    if (auto a = arquivo.abrir(t.local); !a) return falha_es(a.erro());
-    return soma.refazer(es, arquivo.fd(), n);
-  };
-
-  // 4. Resume the stored upload, or start a new one.
-  std::string sessao = t.sessao;
-  std::uint64_t offset = 0;
-  if (!sessao.empty()) {
-    auto estado = provedor.consultar_envio(sessao, total);
-    if (!estado) return Desfecho::falha(estado.erro());
-    switch (estado->tipo) {
-      case EstadoEnvio::Tipo::incompleto:
-        // More than the whole file is never what the session holds: a new upload.
-        if (estado->recebidos > total) sessao.clear();
-        else offset = estado->recebidos;
-        break;
-      case EstadoEnvio::Tipo::concluido: {
-        // Google holds a finished file: it is compared whole, never taken for a part.
-        auto s = refazer_soma(total);
-        if (!s) return local(s.erro(), texto_local(s.erro()));
-        if (!*s) return mudou();
-        if (auto d = conferir_arquivo()) return *d;
-        concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(estado->item));
-        return Desfecho::concluida();
-      }
-      case EstadoEnvio::Tipo::expirada:
-      case EstadoEnvio::Tipo::faixa_invalida:
-        // Gone, or it names no offset to go on from: a new upload.
-        sessao.clear();
-        break;
-    }
-  }
-  if (sessao.empty()) {
-    auto nova = provedor.iniciar_envio(pai, t.nome, total);
-    if (!nova) return Desfecho::falha(nova.erro());
-    sessao = std::move(*nova);
-    offset = 0;
-  }
-
-  // 5. A later run resumes here, without resolving the folders again.
-  registrar_se_falhou(gravar_sessao_envio(fila, t.id, sessao, pai), "o endereço de envio");
-
-  // 6. The hash of what Google holds already.
-  if (auto r = refazer_soma(offset); !r) {
-    return local(r.erro(), texto_local(r.erro()));
-  } else if (!*r) {
-    return mudou();
-  }
-  registrar_se_falhou(gravar_feitos(fila, t.id, static_cast<std::int64_t>(offset)), "o progresso");
-  Ritmo ritmo = Ritmo::comecar(motor);
-
-  // 7. Chunks, each read from the file while it is sent and hashed meanwhile. A pause or cancel
-  //    request, or the engine stopping, ends the chunk in flight; it is sent again later from what
-  //    the session holds.
-  PedacoDoArquivo pedaco(es, arquivo, soma);
-  ProgressoEmSegundoPlano progresso(fila, t.id);
-  const Interromper interromper = [&] { return motor.parando() || motor.ativas().tem_pedido(t.id); };
-  // The furthest byte sent to the session (or that it held when resumed).
-  std::uint64_t enviados = offset;
-  // A session that holds what was not sent is given up: a new upload from byte 0, within this run.
-  int recomecos = 0;
-  auto recomecar = [&]() -> std::optional<Desfecho> {
-    soma.abandonar();
-    registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
-    if (++recomecos > kRecomecosMaximo) return Desfecho::falha(ErroNuvem::temporario(kTextoAlemDoEnviado));
-    auto nova = provedor.iniciar_envio(pai, t.nome, total);
-    if (!nova) return Desfecho::falha(nova.erro());
-    sessao = std::move(*nova);
-    registrar_se_falhou(gravar_sessao_envio(fila, t.id, sessao, pai), "o endereço de envio");
-    offset = enviados = 0;
-    progresso.gravar(0);
-    if (auto r = refazer_soma(0); !r) return local(r.erro(), texto_local(r.erro()));
+  std::optional<Desfecho> refazer_soma(std::uint64_t n) {
+    auto r = [&]() -> ResultadoEs<bool> {
+      if (auto a = arquivo_.abrir(t_.local); !a) return falha_es(a.erro());
+      return soma_->refazer(es_, arquivo_.fd(), n);
+    }();
+    if (!r) return local(r.erro(), texto_local(r.erro()));
+    if (!*r) return mudou();
     return std::nullopt;
-  };
-  int sem_avanco = 0;
-  for (;;) {
-    if (auto d = desfecho_pedido(motor, t.id)) return *d;
-    // Large chunks without a limit, small ones that pacing keeps even under one (the limit as the
-    // pacing read it last, just after the previous chunk).
-    const std::size_t tamanho = ritmo.limite == 0 ? motor.opcoes().pedaco_sem_limite : motor.opcoes().pedaco_com_limite;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tamanho, total - offset));
-    pedaco.preparar(t.local, offset, n, offset + n == total, *md);
-    auto resposta = provedor.enviar_pedaco(sessao, offset, pedaco, total, interromper);
-    // What the file gave decides first: a chunk the file could not give is not the file's.
-    if (pedaco.erro()) {
-      soma.abandonar();
-      return local(*pedaco.erro(), "Erro ao ler o arquivo local: " + texto_local(*pedaco.erro()));
+  }
+
+  std::optional<Desfecho> conferir_arquivo_da_fila() {
+    auto md = es_.metadados(t_.local, true);
+    if (!md) return local(md.erro(), kTextoArquivoSumiu);
+    if (!S_ISREG(md->st_mode) || t_.bytes < 0 || md->st_size != t_.bytes ||
+        (t_.mtime_ms != 0 && mtime_em_ms(*md) != t_.mtime_ms))
+      return Desfecho::falha(ErroNuvem::definitivo(kTextoArquivoMudou));
+    md_ = *md;
+    total_ = static_cast<std::uint64_t>(t_.bytes);
+    return std::nullopt;
+  }
+
+  std::optional<Desfecho> achar_pasta() {
+    pai_ = t_.remoto_pai;
+    if (!pai_.empty()) return std::nullopt;
+    auto r = resolver_pastas(motor_, provedor_, t_);
+    if (!r) return Desfecho::falha(r.erro());
+    pai_ = std::move(*r);
+    return std::nullopt;
+  }
+
+  std::optional<Desfecho> abrir_arquivo() {
+    if (auto a = arquivo_.abrir(t_.local); !a)
+      return local(a.erro(), "Não foi possível ler o arquivo local: " + texto_local(a.erro()));
+    soma_.emplace(total_);
+    return std::nullopt;
+  }
+
+  std::optional<Desfecho> retomar_ou_iniciar() {
+    sessao_ = t_.sessao;
+    if (!sessao_.empty()) {
+      auto estado = provedor_.consultar_envio(sessao_, total_);
+      if (!estado) return Desfecho::falha(estado.erro());
+      switch (estado->tipo) {
+        case EstadoEnvio::Tipo::incompleto:
+          // More than the whole file is never what the session holds: a new upload.
+          if (estado->recebidos > total_) sessao_.clear();
+          else offset_ = estado->recebidos;
+          break;
+        case EstadoEnvio::Tipo::concluido:
+          // Google holds a finished file: it is compared whole, never taken for a part.
+          if (auto d = refazer_soma(total_)) return d;
+          return concluir(std::move(estado->item));
+        case EstadoEnvio::Tipo::expirada:
+        case EstadoEnvio::Tipo::faixa_invalida:
+          // Gone, or it names no offset to go on from: a new upload.
+          sessao_.clear();
+          break;
+      }
     }
-    if (pedaco.mudou()) {
-      soma.abandonar();
-      return mudou();
+    if (sessao_.empty()) {
+      if (auto d = nova_sessao()) return d;
     }
-    if (!resposta) {
-      soma.abandonar();
-      // Ended by a request or by the engine stopping: the next run asks the session what it holds.
-      if (auto d = desfecho_pedido(motor, t.id)) return *d;
-      // A refused chunk needs a new upload next time; any other failure keeps the address to resume.
-      if (resposta.erro().tipo == ErroNuvem::Tipo::definitivo)
-        registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
-      return Desfecho::falha(resposta.erro());
+    // A later run resumes here, without resolving the folders again.
+    gravar_sessao(sessao_);
+    return std::nullopt;
+  }
+
+  // A new upload session from byte 0. What an earlier session of this transfer created and left short
+  // goes to the trash first, so that the whole file never lands beside a cut one of the same name (when
+  // Google cannot do that now, the run waits for a later try; when it never can, the upload goes on);
+  // then the new session's mark, in the row before the session exists, so that whatever it creates can
+  // be found again.
+  std::optional<Desfecho> nova_sessao() {
+    if (auto r = descartar_incompletos(provedor_, t_.marca_envio, total_); !r) {
+      if (r.erro().tipo != ErroNuvem::Tipo::definitivo) return Desfecho::falha(r.erro());
+      std::fprintf(stderr, "[nuvem] envio %lld: %s\n", static_cast<long long>(t_.id), r.erro().texto.c_str());
     }
-    // Google may hold at most the bytes sent to this session so far. A claim beyond them, or a Range
-    // that names no offset, is asked of the session once more (a status query); when it stands, the
-    // session holds something else than this file, and the upload starts again.
-    enviados = std::max(enviados, offset + n);
+    auto marca = nova_marca();
+    if (!marca) return Desfecho::falha(marca.erro());
+    t_.marca_envio = std::move(*marca);
+    registrar_se_falhou(gravar_marca_envio(fila_, t_.id, t_.marca_envio), "a marca do envio");
+    auto nova = provedor_.iniciar_envio(pai_, t_.nome, total_, t_.marca_envio);
+    if (!nova) return Desfecho::falha(nova.erro());
+    sessao_ = std::move(*nova);
+    offset_ = 0;
+    return std::nullopt;
+  }
+
+  std::optional<Desfecho> somar_o_que_o_google_tem() {
+    if (auto d = refazer_soma(offset_)) return d;
+    registrar_se_falhou(gravar_feitos(fila_, t_.id, static_cast<std::int64_t>(offset_)), "o progresso");
+    return std::nullopt;
+  }
+
+  // Each chunk read from the file while it is sent and hashed meanwhile. A pause or cancel request, or
+  // the engine stopping, ends the chunk in flight; it is sent again later from what the session holds.
+  Desfecho enviar_pedacos() {
+    Ritmo ritmo = Ritmo::comecar(motor_);
+    PedacoDoArquivo pedaco(es_, arquivo_, *soma_);
+    progresso_.emplace(fila_, t_.id);
+    const Interromper interromper = [&] { return motor_.parando() || motor_.ativas().tem_pedido(t_.id); };
+    enviados_ = offset_;
+    for (;;) {
+      if (auto d = desfecho_pedido(motor_, t_.id)) return *d;
+      // Large chunks without a limit, small ones that pacing keeps even under one (the limit as the
+      // pacing read it last, just after the previous chunk).
+      const std::size_t tamanho =
+          ritmo.limite == 0 ? motor_.opcoes().pedaco_sem_limite : motor_.opcoes().pedaco_com_limite;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(tamanho, total_ - offset_));
+      pedaco.preparar(t_.local, offset_, n, offset_ + n == total_, md_);
+      auto resposta = provedor_.enviar_pedaco(sessao_, offset_, pedaco, total_, interromper);
+      // What the file gave decides first: a chunk the file could not give is not the file's.
+      if (pedaco.erro()) {
+        soma_->abandonar();
+        return local(*pedaco.erro(), "Erro ao ler o arquivo local: " + texto_local(*pedaco.erro()));
+      }
+      if (pedaco.mudou()) {
+        soma_->abandonar();
+        return mudou();
+      }
+      if (!resposta) return pedaco_falhou(resposta.erro());
+      enviados_ = std::max(enviados_, offset_ + n);
+      if (auto d = confirmar_resposta(*resposta)) return *d;
+      if (recomecou_) {
+        recomecou_ = false;
+        sem_avanco_ = 0;
+        continue;
+      }
+      switch (resposta->tipo) {
+        case EstadoEnvio::Tipo::incompleto:
+          if (auto d = seguir(resposta->recebidos, n, ritmo)) return *d;
+          continue;
+        case EstadoEnvio::Tipo::concluido:
+          return terminar(std::move(resposta->item), n);
+        case EstadoEnvio::Tipo::expirada:
+          soma_->abandonar();
+          gravar_sessao("");
+          return Desfecho::falha(ErroNuvem::temporario("a sessão de envio expirou; recomeçando"));
+        case EstadoEnvio::Tipo::faixa_invalida:  // asked again by confirmar_resposta: never here
+          if (auto d = recomecar()) return *d;
+          continue;
+      }
+    }
+  }
+
+  Desfecho pedaco_falhou(const ErroNuvem& erro) {
+    soma_->abandonar();
+    // Ended by a request or by the engine stopping: the next run asks the session what it holds.
+    if (auto d = desfecho_pedido(motor_, t_.id)) return *d;
+    // A refused chunk needs a new upload next time; any other failure keeps the address to resume.
+    if (erro.tipo == ErroNuvem::Tipo::definitivo) gravar_sessao("");
+    return Desfecho::falha(erro);
+  }
+
+  // Google may hold at most the bytes sent to this session so far. A claim beyond them, or a Range
+  // that names no offset, is asked of the session once more (a status query); when it stands, the
+  // session holds something else than this file, and the upload starts again (`recomecou_`).
+  std::optional<Desfecho> confirmar_resposta(EstadoEnvio& resposta) {
     auto duvidoso = [&](const EstadoEnvio& e) {
       return e.tipo == EstadoEnvio::Tipo::faixa_invalida ||
-             (e.tipo == EstadoEnvio::Tipo::incompleto && e.recebidos > enviados);
+             (e.tipo == EstadoEnvio::Tipo::incompleto && e.recebidos > enviados_);
     };
-    if (duvidoso(*resposta)) {
-      auto de_novo = provedor.consultar_envio(sessao, total);
-      if (!de_novo) {
-        // Not known what the session holds: it is not resumed.
-        soma.abandonar();
-        registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
-        return Desfecho::falha(de_novo.erro());
-      }
-      resposta = std::move(de_novo);
-      if (duvidoso(*resposta)) {
-        if (auto d = recomecar()) return *d;
-        sem_avanco = 0;
-        continue;
-      }
+    if (!duvidoso(resposta)) return std::nullopt;
+    auto de_novo = provedor_.consultar_envio(sessao_, total_);
+    if (!de_novo) {
+      // Not known what the session holds: it is not resumed.
+      soma_->abandonar();
+      gravar_sessao("");
+      return Desfecho::falha(de_novo.erro());
     }
-    switch (resposta->tipo) {
-      case EstadoEnvio::Tipo::incompleto: {
-        std::uint64_t recebidos = resposta->recebidos;
-        const bool inteiro = recebidos == offset + n;
-        progresso.gravar(static_cast<std::int64_t>(std::min(total, recebidos)));
-        // A chunk taken whole needs no wait: the hashing follows the sender on its own.
-        if (!inteiro) {
-          // Google kept another amount: hash again up to what it holds and send from there.
-          soma.abandonar();
-          recebidos = std::min(total, recebidos);
-          auto r = refazer_soma(recebidos);
-          if (!r) return local(r.erro(), texto_local(r.erro()));
-          if (!*r) return mudou();
-        }
-        sem_avanco = recebidos > offset ? 0 : sem_avanco + 1;
-        controlar_ritmo(motor, ritmo, t.id, n);
-        if (recebidos < total || n != 0) {
-          if (sem_avanco >= kSemAvancoMaximo)
-            return Desfecho::falha(ErroNuvem::temporario("o serviço não aceitou os dados enviados"));
-          offset = recebidos;
-          continue;
-        }
-        return Desfecho::falha(ErroNuvem::temporario("o serviço não confirmou o fim do envio"));
-      }
-      case EstadoEnvio::Tipo::concluido: {
-        if (offset + n != total) {
-          // Finished before the last byte was sent: whatever Google holds is not the whole file. The
-          // address is spent; the next attempt starts a new upload.
-          soma.abandonar();
-          registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
-          return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
-        }
-        if (!soma.esperar(total)) return mudou();
-        if (auto d = conferir_arquivo()) return *d;
-        progresso.concluir();
-        concluir_envio(motor, provedor, t, hex_minusculo(soma.finalizar()), std::move(resposta->item));
-        return Desfecho::concluida();
-      }
-      case EstadoEnvio::Tipo::expirada:
-        soma.abandonar();
-        registrar_se_falhou(gravar_sessao_envio(fila, t.id, "", pai), "o endereço de envio");
-        return Desfecho::falha(ErroNuvem::temporario("a sessão de envio expirou; recomeçando"));
-      case EstadoEnvio::Tipo::faixa_invalida:  // asked again above: never here
-        if (auto d = recomecar()) return *d;
-        continue;
-    }
+    resposta = std::move(*de_novo);
+    if (!duvidoso(resposta)) return std::nullopt;
+    if (auto d = recomecar()) return d;
+    recomecou_ = true;
+    return std::nullopt;
   }
+
+  // A session that holds what was not sent is given up: a new upload from byte 0, within this run, a
+  // few times at most.
+  std::optional<Desfecho> recomecar() {
+    soma_->abandonar();
+    gravar_sessao("");
+    if (++recomecos_ > kRecomecosMaximo) return Desfecho::falha(ErroNuvem::temporario(kTextoAlemDoEnviado));
+    if (auto d = nova_sessao()) return d;
+    gravar_sessao(sessao_);
+    offset_ = enviados_ = 0;
+    progresso_->gravar(0);
+    if (auto r = refazer_soma(0)) return r;
+    return std::nullopt;
+  }
+
+  // Google holds `recebidos` after a chunk of `n` bytes from `offset_`.
+  std::optional<Desfecho> seguir(std::uint64_t recebidos, std::size_t n, Ritmo& ritmo) {
+    const bool inteiro = recebidos == offset_ + n;
+    progresso_->gravar(static_cast<std::int64_t>(std::min(total_, recebidos)));
+    // A chunk taken whole needs no wait: the hashing follows the sender on its own.
+    if (!inteiro) {
+      // Google kept another amount: hash again up to what it holds and send from there.
+      soma_->abandonar();
+      recebidos = std::min(total_, recebidos);
+      if (auto d = refazer_soma(recebidos)) return d;
+    }
+    sem_avanco_ = recebidos > offset_ ? 0 : sem_avanco_ + 1;
+    controlar_ritmo(motor_, ritmo, t_.id, n);
+    if (recebidos < total_ || n != 0) {
+      if (sem_avanco_ >= kSemAvancoMaximo)
+        return Desfecho::falha(ErroNuvem::temporario("o serviço não aceitou os dados enviados"));
+      offset_ = recebidos;
+      return std::nullopt;
+    }
+    return Desfecho::falha(ErroNuvem::temporario("o serviço não confirmou o fim do envio"));
+  }
+
+  // Google says the upload is done after a chunk of `n` bytes from `offset_`.
+  Desfecho terminar(Item item, std::size_t n) {
+    if (offset_ + n != total_) {
+      // Finished before the last byte was sent: whatever Google made of it is not the whole file. The
+      // file this session created goes to the trash, and the address is spent: the next attempt
+      // starts a new upload (which looks for that file again, should the trash have failed now).
+      soma_->abandonar();
+      gravar_sessao("");
+      if (auto r = descartar_incompletos(provedor_, t_.marca_envio, total_, item.id); !r)
+        std::fprintf(stderr, "[nuvem] o envio %lld deixou uma cópia incompleta no Google Drive: %s\n",
+                     static_cast<long long>(t_.id), r.erro().texto.c_str());
+      return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
+    }
+    if (!soma_->esperar(total_)) return mudou();
+    return concluir(std::move(item));
+  }
+
+  // The file read is still the one queued, and what Google holds is compared with it.
+  Desfecho concluir(Item item) {
+    if (auto d = conferir_inalterado()) return *d;
+    if (progresso_) progresso_->concluir();
+    concluir_envio(motor_, provedor_, t_, hex_minusculo(soma_->finalizar()), std::move(item));
+    return Desfecho::concluida();
+  }
+
+  MotorNuvem& motor_;
+  Es& es_;
+  FilaNuvem& fila_;
+  Transferencia t_;  // the claimed row, with the mark of the run's latest session
+  ProvedorNuvem& provedor_;
+
+  struct stat md_ {};         // the file as step 1 found it
+  std::uint64_t total_ = 0;   // its size
+  std::string pai_;           // the Drive folder
+  LeitorDoArquivo arquivo_;
+  std::optional<SomaEmParalelo> soma_;
+  std::string sessao_;        // the upload address
+  std::uint64_t offset_ = 0;  // what Google holds
+  std::uint64_t enviados_ = 0;  // the furthest byte sent to the session (or that it held when resumed)
+  std::optional<ProgressoEmSegundoPlano> progresso_;
+  int recomecos_ = 0;   // new sessions after Google claimed bytes it was not sent
+  bool recomecou_ = false;
+  int sem_avanco_ = 0;  // chunks in a row that Google answered without taking a byte
+};
+
+}  // namespace
+
+Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem& provedor) {
+  return EnvioDaTransferencia(motor, t, provedor).executar();
 }
 
 }  // namespace zelt

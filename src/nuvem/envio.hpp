@@ -10,6 +10,12 @@
 // (`concluir_envio`). Google's word on what it holds is taken only for bytes that were sent: a claim
 // beyond them, or a Range that names no offset, is asked of the session once more, and the upload
 // starts again from byte 0 when it stands.
+//
+// Each upload session marks the Drive file it creates (a private property only this program sees),
+// the mark kept in the row before the session starts. A file so marked that is not the whole file
+// (Google called the upload done early, or stored another size) goes to the Drive trash: at once, and
+// again before the next session starts, so that the whole file never lands beside a cut one of the
+// same name. A file without this transfer's mark is never touched.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +38,9 @@ inline constexpr const char* kTextoConcluidoAntesDoFim =
     "O Google Drive deu o envio por concluído antes de receber o arquivo inteiro; o envio recomeça.";
 inline constexpr const char* kTextoAlemDoEnviado =
     "O Google Drive informou ter recebido mais do que foi enviado; o envio recomeça do início.";
+inline constexpr const char* kTextoTamanhoDiferente = "O tamanho no Google Drive é diferente do arquivo local.";
+inline constexpr const char* kTextoIncompletoFicou =
+    "Não foi possível pôr na lixeira do Google Drive a cópia incompleta deixada por um envio anterior: ";
 inline constexpr const char* kTextoShaDiferente = "O SHA-256 informado pelo Google é diferente do arquivo local.";
 inline constexpr const char* kTextoMd5Diferente = "O MD5 informado pelo Google é diferente do arquivo local.";
 
@@ -43,6 +52,12 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
 // that cannot be read again) the row is 'concluida'/'conferindo' for worker 0 to poll from 3 s on.
 void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& sha_local,
                     Item item);
+
+// The Drive files upload mark `marca` names (and the file `id_dado`, when given and so marked) that are
+// not the whole file (their size is not `total`), to the Drive trash. Nothing without a mark. A
+// failure says so (kTextoIncompletoFicou followed by Google's text), keeping its kind.
+StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& marca, std::uint64_t total,
+                                  const std::string& id_dado = "");
 
 // The SHA-256 of the next `n` bytes of `fd` (of a file just opened: its first `n` bytes), read in
 // pieces of 1 MiB; fewer when the file ends first (`lidos` says how many). The read position is left

@@ -9,8 +9,9 @@ namespace zelt {
 
 namespace {
 
-// Created only when missing, so that it also repairs an older or damaged file. `contas`.`foto` and
-// `transferencias`.`versao_remota` are added afterwards (ALTER TABLE), each as its table's last column.
+// Created only when missing, so that it also repairs an older or damaged file. `contas`.`foto`,
+// `transferencias`.`versao_remota` and `transferencias`.`marca_envio` are added afterwards (ALTER
+// TABLE), each as its table's last column.
 constexpr const char* kEsquema = R"(CREATE TABLE IF NOT EXISTS contas(
   id TEXT PRIMARY KEY,
   provedor TEXT NOT NULL,
@@ -131,6 +132,7 @@ Resultado<std::shared_ptr<FilaNuvem>> abrir_fila_nuvem(const std::string& arquiv
   // Columns added after the first version; each ALTER fails on every open after the one that added it.
   (void)c.executar("ALTER TABLE contas ADD COLUMN foto TEXT NOT NULL DEFAULT ''");
   (void)c.executar("ALTER TABLE transferencias ADD COLUMN versao_remota TEXT NOT NULL DEFAULT ''");
+  (void)c.executar("ALTER TABLE transferencias ADD COLUMN marca_envio TEXT NOT NULL DEFAULT ''");
   if (auto r = c.executar("UPDATE transferencias SET estado='na_fila', proxima=0 WHERE estado='ativa'"); !r)
     return falha(r.erro());
   return std::make_shared<FilaNuvem>(std::move(c));
@@ -163,6 +165,7 @@ Transferencia ler_transferencia(const sqlite::Comando& l) {
   t.proxima = l.inteiro(i++);
   t.atualizado = l.texto(i++);
   t.versao_remota = l.texto(i++);
+  t.marca_envio = l.texto(i++);
   return t;
 }
 
@@ -331,6 +334,11 @@ Status gravar_feitos(FilaNuvem& fila, std::int64_t id, std::int64_t feitos) {
 Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string& versao, std::int64_t bytes) {
   return executar(fila, "UPDATE transferencias SET versao_remota=?2, bytes=?3 WHERE id=?1",
                   [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, versao).ligar(3, bytes); });
+}
+
+Status gravar_marca_envio(FilaNuvem& fila, std::int64_t id, const std::string& marca) {
+  return executar(fila, "UPDATE transferencias SET marca_envio=?2 WHERE id=?1",
+                  [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, marca); });
 }
 
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai) {

@@ -26,10 +26,11 @@ namespace zelt {
 inline constexpr const char* kNomeDaFila = "fila-nuvem.sqlite";
 inline constexpr const char* kTextoFilaTravada = "Fila da nuvem travada por um erro anterior.";
 
-// The 24 columns a transfer is read with, in `Transferencia`'s order (`criado` is not read).
+// The 25 columns a transfer is read with, in `Transferencia`'s order (`criado` is not read).
 inline constexpr std::string_view kColunasTransferencia =
     "id,grupo,tipo,conta,estado,local,rel,nome,remoto_id,remoto_pai,bytes,feitos,mtime_ms,sha_esperado,"
-    "sha_local,sha_remoto,md5_remoto,verificacao,sessao,erro,tentativas,proxima,atualizado,versao_remota";
+    "sha_local,sha_remoto,md5_remoto,verificacao,sessao,erro,tentativas,proxima,atualizado,versao_remota,"
+    "marca_envio";
 
 // The queue in the program's one holder: one connection behind a mutex, shared by reference count.
 // An exception that escapes while the lock is held poisons it (kTextoFilaTravada from then on).
@@ -73,6 +74,9 @@ struct Transferencia {
   // download starts from byte 0 (size, MD5, modification time and SHA-256, as far as Google gave them;
   // download.hpp); '' before that.
   std::string versao_remota;
+  // Uploads: the mark the latest upload session gives the Drive file it creates (envio.hpp), written
+  // before the session starts; '' before the first.
+  std::string marca_envio;
 };
 
 // A row of a statement that selected kColunasTransferencia (the schema keeps every column NOT NULL).
@@ -156,6 +160,7 @@ Status gravar_conferencia(FilaNuvem& fila, std::int64_t id, const std::string& e
                           std::int64_t tentativas, Instante agora);
 Status gravar_feitos(FilaNuvem& fila, std::int64_t id, std::int64_t feitos);
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai);
+Status gravar_marca_envio(FilaNuvem& fila, std::int64_t id, const std::string& marca);
 // A download's Drive version, with the size it names (the row's `bytes`).
 Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string& versao, std::int64_t bytes);
 

@@ -1,4 +1,4 @@
-// The cloud provider interface: the twelve operations through which the transfer engine and the
+// The cloud provider interface: the thirteen operations through which the transfer engine and the
 // cloud commands talk to one cloud account, and the values they exchange. The only implementation
 // is ClienteGoogle.
 #pragma once
@@ -31,6 +31,9 @@ struct Item {
   bool pode_baixar = false;
   bool nativo = false;  // a Google-native document (Docs, Sheets…)
   bool atalho = false;  // a shortcut, already resolved to its target
+  // The mark an upload of this program gave the file it created (kept by Google with the file, seen
+  // only by this program); none for any other file.
+  std::optional<std::string> marca{};
 
   bool operator==(const Item&) const = default;
 };
@@ -40,6 +43,15 @@ inline constexpr const char* kTextoListagemSemFim = "O Google Drive devolveu uma
 // Pages are asked for 100 items; a page far larger than that is not read.
 inline constexpr std::size_t kMaximoItensDaPagina = 1000;
 inline constexpr const char* kTextoPaginaGrandeDemais = "O Google Drive devolveu uma página grande demais.";
+
+// A ranged download Google refuses (416: the file ends before the offset asked for) fails with this,
+// `temporario`: the part already downloaded cannot be resumed.
+inline constexpr const char* kTextoFaixaRecusada =
+    "O Google Drive não aceitou continuar o download de onde parou (diz que o arquivo termina antes desse "
+    "ponto); o download recomeça do início.";
+inline bool faixa_recusada(const ErroNuvem& e) {
+  return e.tipo == ErroNuvem::Tipo::temporario && e.texto == kTextoFaixaRecusada;
+}
 
 struct PaginaNuvem {
   std::vector<Item> itens;            // in Google's order
@@ -82,8 +94,14 @@ class ProvedorNuvem {
   virtual ResultadoNuvem<std::optional<Item>> achar_pasta(const std::string& pai, const std::string& nome) = 0;
   virtual ResultadoNuvem<Item> consultar_item(const std::string& id) = 0;
   virtual ResultadoNuvem<DadosConta> dados_conta() = 0;
+  // A new resumable upload; the file it creates carries `marca` when one is given (Item::marca).
   virtual ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome,
-                                                    std::uint64_t tamanho) = 0;
+                                                    std::uint64_t tamanho, const std::string& marca) = 0;
+  ResultadoNuvem<std::string> iniciar_envio(const std::string& pai, const std::string& nome, std::uint64_t tamanho) {
+    return iniciar_envio(pai, nome, tamanho, "");
+  }
+  // The files outside the trash that carry upload mark `marca` (those an upload given it created).
+  virtual ResultadoNuvem<std::vector<Item>> criados_no_envio(const std::string& marca) = 0;
   virtual ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& sessao, std::uint64_t total) = 0;
   // One chunk from `inicio`, its bytes read from `corpo` while they are sent; an empty chunk asks for
   // the session's state instead of sending. The request ends early when `interromper` says so, or
@@ -100,7 +118,8 @@ class ProvedorNuvem {
   virtual StatusNuvem mover_para_lixeira(const std::string& id) = 0;
   // The file's content from `inicio` to its end, `total` bytes long when known. A partial reply is taken
   // only when it says it starts at `inicio` of a file of `total` bytes; one that does not is asked for
-  // again a few times, then a `temporario` failure. Its reads end early when `interromper` says so.
+  // again a few times, then a `temporario` failure. A range refused as beyond the file's end is
+  // kTextoFaixaRecusada. Its reads end early when `interromper` says so.
   virtual ResultadoNuvem<std::unique_ptr<FluxoBytes>> baixar(const std::string& id, std::uint64_t inicio,
                                                              std::optional<std::uint64_t> total,
                                                              const Interromper& interromper) = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "comum/sha256.hpp"
 #include "conta/pkce.hpp"
@@ -115,9 +116,10 @@ std::string minusculas(std::string s) {
 
 // A Drive query: terms joined by "and".
 struct Termo {
-  enum class Tipo { em_pais, compartilhado, lixeira, nome_contem, nome_igual, tipo_igual } tipo;
+  enum class Tipo { em_pais, compartilhado, lixeira, nome_contem, nome_igual, tipo_igual, propriedade } tipo;
   std::string valor;
   bool lixeira = false;
+  std::string chave{};  // propriedade: "appProperties has { key='chave' and value='valor' }"
 };
 
 std::optional<std::vector<Termo>> ler_consulta(std::string_view q) {
@@ -149,12 +151,12 @@ std::optional<std::vector<Termo>> ler_consulta(std::string_view q) {
       }
       if (!fechou) return std::nullopt;
       toks.push_back({true, v});
-    } else if (c == '=') {
-      toks.push_back({false, "="});
+    } else if (c == '=' || c == '{' || c == '}') {
+      toks.push_back({false, std::string(1, c)});
       ++i;
     } else {
       std::string v;
-      while (i < q.size() && q[i] != ' ' && q[i] != '=' && q[i] != '\'') v += q[i++];
+      while (i < q.size() && q[i] != ' ' && q[i] != '=' && q[i] != '\'' && q[i] != '{' && q[i] != '}') v += q[i++];
       toks.push_back({false, v});
     }
   }
@@ -181,6 +183,12 @@ std::optional<std::vector<Termo>> ler_consulta(std::string_view q) {
     } else if (palavra(i, "name") && palavra(i + 1, "=") && i + 2 < toks.size() && toks[i + 2].texto) {
       termos.push_back({Termo::Tipo::nome_igual, toks[i + 2].v});
       i += 3;
+    } else if (palavra(i, "appProperties") && palavra(i + 1, "has") && palavra(i + 2, "{") && palavra(i + 3, "key") &&
+               palavra(i + 4, "=") && i + 5 < toks.size() && toks[i + 5].texto && palavra(i + 6, "and") &&
+               palavra(i + 7, "value") && palavra(i + 8, "=") && i + 9 < toks.size() && toks[i + 9].texto &&
+               palavra(i + 10, "}")) {
+      termos.push_back({Termo::Tipo::propriedade, toks[i + 9].v, false, toks[i + 5].v});
+      i += 11;
     } else if (palavra(i, "mimeType") && palavra(i + 1, "=") && i + 2 < toks.size() && toks[i + 2].texto) {
       termos.push_back({Termo::Tipo::tipo_igual, toks[i + 2].v});
       i += 3;
@@ -213,6 +221,11 @@ bool satisfaz(const ArquivoFalso& a, const std::vector<Termo>& termos) {
       case Termo::Tipo::tipo_igual:
         if (a.tipo != t.valor) return false;
         break;
+      case Termo::Tipo::propriedade: {
+        auto it = a.propriedades.find(t.chave);
+        if (it == a.propriedades.end() || it->second != t.valor) return false;
+        break;
+      }
     }
   }
   return true;
@@ -228,6 +241,7 @@ json recurso(const ArquivoFalso& a, bool sem_sha256 = false) {
     if (!sem_sha256) j["sha256Checksum"] = a.sha256_declarado.value_or(hex_minusculo(sha256(a.conteudo)));
   }
   if (a.unidade) j["driveId"] = *a.unidade;
+  if (!a.propriedades.empty()) j["appProperties"] = a.propriedades;
   j["capabilities"] = {{"canAddChildren", a.tipo == kTipoPasta}, {"canDownload", true}};
   for (auto it = a.extra.begin(); it != a.extra.end(); ++it) j[it.key()] = it.value();
   return j;
@@ -313,12 +327,14 @@ struct GoogleLocal::Estado {
     std::string recebido;
     std::uint64_t descartados = 0;  // bytes that went to the sink
     bool expirada = false;
+    std::map<std::string, std::string> propriedades;
     std::uint64_t tamanho() const { return recebido.size() + descartados; }
   };
   std::optional<std::string> sumidouro;  // the SHA-256 uploads to the sink declare
   std::map<std::string, Sessao> sessoes;
   std::optional<std::size_t> cortar_envio, cortar_download;
   std::optional<std::uint64_t> saltar_no_envio;
+  bool concluir_antes_do_fim = false, recusar_faixa = false;
   bool sem_sha256 = false;
   std::map<std::string, std::size_t> paginas;  // page token → offset (the token names its query)
 
@@ -437,6 +453,14 @@ void GoogleLocal::cortar_envio(std::size_t aceitos) {
 void GoogleLocal::saltar_no_envio(std::uint64_t a_mais) {
   std::lock_guard lk(estado_->mu);
   estado_->saltar_no_envio = a_mais;
+}
+void GoogleLocal::concluir_antes_do_fim() {
+  std::lock_guard lk(estado_->mu);
+  estado_->concluir_antes_do_fim = true;
+}
+void GoogleLocal::recusar_faixa() {
+  std::lock_guard lk(estado_->mu);
+  estado_->recusar_faixa = true;
 }
 void GoogleLocal::sem_sha256(bool sim) {
   std::lock_guard lk(estado_->mu);
@@ -684,7 +708,8 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
       std::uint64_t de = 0;
       if (!faixa->starts_with("bytes=") || faixa->back() != '-') return erro_drive(400, "badRange", "Bad Range");
       de = std::stoull(faixa->substr(6));
-      if (de >= a->conteudo.size()) return erro_drive(416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
+      if (de >= a->conteudo.size() || std::exchange(e.recusar_faixa, false))
+        return erro_drive(416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
       r.status = 206;
       r.corpo = a->conteudo.substr(de);
       r.cabecalhos.emplace_back("Content-Range", "bytes " + std::to_string(de) + "-" + std::to_string(a->conteudo.size() - 1) +
@@ -707,6 +732,9 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     for (auto& pai : s.pais)
       if (!pasta_existe(pai)) return erro_drive(404, "notFound", "File not found: " + pai + ".");
     s.total = std::stoull(*tamanho);
+    if (auto it = corpo.valor.find("appProperties"); it != corpo.valor.end() && it->is_object())
+      for (auto& [k, v] : it->items())
+        if (v.is_string()) s.propriedades[k] = v.get<std::string>();
     std::string id = aleatorio(18);
     e.sessoes[id] = s;
     return resposta_falsa(200, "", {{"Location", url() + "/upload/drive/v3/files?uploadType=resumable&upload_id=" + id}}, "text/plain");
@@ -740,11 +768,12 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     } else if (corpo != 0) {
       return erro_drive(400, "badContentRange", "Invalid Content-Range");
     }
-    if (s.tamanho() == s.total) {
+    if (s.tamanho() == s.total || (faixa->trecho && std::exchange(e.concluir_antes_do_fim, false))) {
       ArquivoFalso a;
       a.id = e.novo_id();
       a.nome = s.nome;
       a.pais = s.pais;
+      a.propriedades = s.propriedades;
       if (s.descartados > 0 || e.sumidouro) {
         a.tamanho_declarado = s.total;
         a.sha256_declarado = e.sumidouro;

@@ -2,9 +2,11 @@
 // revocation endpoints (with PKCE, registered clients, rotating access tokens and RS256 identity
 // tokens whose keys it publishes), and the Drive v3 requests the program makes (files, about,
 // drives, resumable upload sessions, ranged downloads, trash), over an in-memory Drive whose files
-// carry their SHA-256 and MD5 (or only an MD5, or a stated one). Every request is logged; replies can
-// be scripted (any status or body, held back, dropped), and uploads and downloads can be cut part-way,
-// upload sessions made to skip bytes, sessions expired and access tokens invalidated. Uploads can go
+// carry their SHA-256 and MD5 (or only an MD5, or a stated one) and the private properties an upload
+// gave them (searched with "appProperties has"). Every request is logged; replies can be scripted (any
+// status or body, held back, dropped), and uploads and downloads can be cut part-way, upload sessions
+// made to skip bytes or to finish early, ranged downloads refused, sessions expired and access tokens
+// invalidated. Uploads can go
 // to a sink that keeps nothing (benchmarks).
 #pragma once
 
@@ -55,6 +57,8 @@ struct ArquivoFalso {
   std::optional<std::string> sha256_declarado{};
   // The MD5 Google states for the file, when not its content's ("" is sent as an empty checksum).
   std::optional<std::string> md5_declarado{};
+  // Its private properties ("appProperties"), as the upload that created it set them.
+  std::map<std::string, std::string> propriedades{};
 };
 
 class GoogleLocal {
@@ -110,6 +114,11 @@ class GoogleLocal {
   // After the next upload chunk, the session holds `a_mais` zero bytes beyond it (never reaching the
   // upload's end), says so in its Range and goes on from there: a server that skips bytes.
   void saltar_no_envio(std::uint64_t a_mais);
+  // The next upload chunk is kept, and then the session calls the upload done: a file of what it holds
+  // (not the whole upload) is created, and the reply is 200 with its resource.
+  void concluir_antes_do_fim();
+  // The next download that asks for a range is refused with 416, whatever the range.
+  void recusar_faixa();
   // While set, no file has a SHA-256 (Drive keeps an MD5 for every binary file, a SHA-256 not always).
   void sem_sha256(bool sim);
   // The next download sends its headers and `enviados` bytes of its body, then the connection drops.

@@ -160,6 +160,61 @@ TEST_F(NuvemDownload, FluxoCortadoContinuaDeOndeParou) {
   EXPECT_EQ(teste::ler(fs::path(destino) / "foto.cr3"), dados);
 }
 
+// Google refusing to resume (416, "the file ends before that point") is said on the row, the part
+// already here goes, and the next attempt asks for the whole file and arrives verified. A file Google
+// keeps serving shorter than it says (here its size is stated larger than its content) does not go
+// round for ever: short, refused, short again from byte 0, and it ends with a text that says so.
+TEST_F(NuvemDownload, FaixaRecusadaRecomecaDoZeroSemVoltasSemFim) {
+  const std::string dados = conteudo(1024 * 1024 + 77, 3);
+  std::string id = no_drive("recusa.mov", dados);
+  const std::string tid = baixar_ate_o_corte(id, "recusa.mov", dados, 400000);
+  const fs::path parte = fs::path(destino) / (".recusa.mov." + tid + ".raruziv-part");
+  google.recusar_faixa();
+  google.limpar_pedidos();
+  executar_sql("UPDATE transferencias SET proxima=0");
+  pausar(false);
+  ASSERT_TRUE(teste::esperar_ate([&] { return linhas("erro", "id=" + tid)[0] == kTextoFaixaRecusada; }));
+  pausar(true);
+  EXPECT_EQ(linhas("estado||'|'||erro||'|'||feitos", "id=" + tid)[0], std::string("na_fila|") + kTextoFaixaRecusada + "|0");
+  EXPECT_FALSE(fs::exists(parte));
+  executar_sql("UPDATE transferencias SET proxima=0");
+  rodar();
+  EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro", "id=" + tid)[0], "concluida|verificado|");
+  EXPECT_EQ(pedidos_de_download(), (std::vector<std::string>{"bytes=400000-", "-"}));
+  EXPECT_EQ(teste::ler(fs::path(destino) / "recusa.mov"), dados);
+
+  // Stated 300000 bytes longer than what Google serves.
+  executar_sql("DELETE FROM transferencias");
+  teste::ArquivoFalso curto;
+  curto.nome = "curto.mov";
+  curto.conteudo = conteudo(700000, 4);
+  curto.tamanho_declarado = 1000000;
+  const std::string cid = google.adicionar(curto);
+  auto n = baixar(cid, "curto.mov", curto.conteudo, false);
+  n.bytes = 1000000;
+  enfileirar_downloads({n});
+  const std::string ctid = linhas("max(id)")[0];
+  google.limpar_pedidos();
+  std::vector<std::string> erros;
+  pausar(false);
+  for (int volta = 0; volta < 10; ++volta) {
+    ASSERT_TRUE(teste::esperar_ate([&] {
+      auto e = linhas("estado||'|'||erro", "id=" + ctid)[0];
+      return e.starts_with("erro|") || (e.starts_with("na_fila|") && e != "na_fila|" &&
+                                        (erros.empty() || erros.back() != e));
+    }));
+    const std::string e = linhas("estado||'|'||erro", "id=" + ctid)[0];
+    erros.push_back(e);
+    if (e.starts_with("erro|")) break;
+    executar_sql("UPDATE transferencias SET proxima=0");
+  }
+  EXPECT_EQ(erros, (std::vector<std::string>{"na_fila|download incompleto (700000 de 1000000 bytes); continua de onde parou",
+                                             std::string("na_fila|") + kTextoFaixaRecusada,
+                                             "erro|" + texto_drive_entrega_menos(700000, 1000000)}));
+  EXPECT_EQ(pedidos_de_download(), (std::vector<std::string>{"-", "bytes=700000-", "-"}));
+  EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"recusa.mov"});
+}
+
 // Taken names get a free one; what stood there is untouched. Two downloads of one name in one folder
 // each keep their own temporary file and both arrive.
 TEST_F(NuvemDownload, NomeOcupadoGanhaUmNomeLivre) {
@@ -186,11 +241,16 @@ TEST_F(NuvemDownload, NomeOcupadoGanhaUmNomeLivre) {
   enfileirar_downloads(itens);
   rodar();
   for (const std::string& l : linhas("estado||'|'||verificacao")) EXPECT_EQ(l, "concluida|verificado");
+  // The row says what the file was saved as.
+  const auto erros = linhas("erro");
   for (std::size_t i = 0; i < casos.size(); ++i) {
     EXPECT_EQ(teste::ler(fs::path(destino) / casos[i].final), conteudo(1000 + i, 10 + static_cast<int>(i)))
         << casos[i].nome;
     for (auto& o : casos[i].ocupados) EXPECT_EQ(teste::ler(fs::path(destino) / o), "já estava: " + o);
+    EXPECT_EQ(erros[i], "Nome já em uso na pasta; salvo como «" + casos[i].final + "».");
   }
+  std::set<std::string> notas = {erros[casos.size()], erros[casos.size() + 1]};
+  EXPECT_EQ(notas, (std::set<std::string>{"", "Nome já em uso na pasta; salvo como «igual (2).jpg»."}));
   std::set<std::string> iguais = {teste::ler(fs::path(destino) / "igual.jpg"),
                                   teste::ler(fs::path(destino) / "igual (2).jpg")};
   EXPECT_EQ(iguais, (std::set<std::string>{a, b}));
@@ -285,6 +345,42 @@ TEST_F(NuvemDownload, PausaGuardaOTemporarioECancelarApaga) {
   EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"a.mov"});
 }
 
+// The naming step on its own: the name when free, else the first free numbered one, whatever stands
+// at a name (a file, a folder, a link to nothing); nothing is replaced, and the temporary file becomes
+// the final one.
+TEST_F(NuvemDownload, NomeFinalLivreNuncaSubstitui) {
+  auto es = es_do_sistema();
+  struct Caso {
+    std::string nome;
+    std::vector<std::string> ocupados;  // a "/" at the end: a folder; a "@": a link to nothing
+    std::string final;
+  };
+  const std::vector<Caso> casos = {
+      {"a.jpg", {}, "a.jpg"},
+      {"b.jpg", {"b.jpg"}, "b (2).jpg"},
+      {"c.jpg", {"c.jpg/", "c (2).jpg@", "c (3).jpg"}, "c (4).jpg"},
+      {"LEIAME", {"LEIAME"}, "LEIAME (2)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const fs::path pasta = fs::path(destino) / c.nome.substr(0, 1);
+    fs::create_directories(pasta);
+    for (std::string o : c.ocupados) {
+      if (o.ends_with("/")) fs::create_directory(pasta / o.substr(0, o.size() - 1));
+      else if (o.ends_with("@")) fs::create_symlink("nada", pasta / o.substr(0, o.size() - 1));
+      else teste::escrever(pasta / o, "já estava");
+    }
+    teste::escrever(pasta / ".temporario", "novo");
+    auto r = dar_nome_final(*es, (pasta / ".temporario").string(), pasta.string(), c.nome);
+    ASSERT_TRUE(r) << r.erro();
+    EXPECT_EQ(*r, (pasta / c.final).string());
+    EXPECT_EQ(teste::ler(pasta / c.final), "novo");
+    EXPECT_FALSE(fs::exists(pasta / ".temporario"));
+    for (std::string o : c.ocupados)
+      if (!o.ends_with("/") && !o.ends_with("@")) EXPECT_EQ(teste::ler(pasta / o), "já estava");
+  }
+}
+
 // Names that do not fit the disk: a name that fits but whose temporary name would not gets a short
 // temporary name; a name too long is cut, its extension kept and no character split, and the row says
 // so; a free name for a long taken one still fits; a folder name too long is cut too.
@@ -318,7 +414,10 @@ TEST_F(NuvemDownload, NomesLongosCabemNoDisco) {
     SCOPED_TRACE(casos[i].final.substr(0, 20));
     EXPECT_EQ(estados[i], "concluida|verificado");
     EXPECT_EQ(teste::ler(fs::path(destino) / casos[i].final), conteudo(1000 + i, 60 + static_cast<int>(i)));
-    EXPECT_EQ(erros[i], casos[i].cortado ? "Nome longo demais para este disco; salvo como «" + casos[i].final + "»." : "");
+    const bool numerado = casos[i].final.find(" (2)") != std::string::npos;
+    EXPECT_EQ(erros[i], casos[i].cortado ? "Nome longo demais para este disco; salvo como «" + casos[i].final + "»."
+                        : numerado       ? "Nome já em uso na pasta; salvo como «" + casos[i].final + "»."
+                                         : "");
   }
   for (auto& n : nomes_na_pasta(destino)) EXPECT_EQ(n.find("raruziv-part"), std::string::npos) << n;
 }
@@ -333,6 +432,8 @@ TEST_F(NuvemDownload, PastaComONomeDeUmArquivoGanhaOutroNome) {
   EXPECT_EQ(linhas("estado||'|'||verificacao"), std::vector<std::string>(2, "concluida|verificado"));
   EXPECT_EQ(teste::ler(fs::path(destino) / "__ (2)" / "a.txt"), a);
   EXPECT_EQ(teste::ler(fs::path(destino) / "__ (2)" / "b.txt"), b);
+  EXPECT_EQ(linhas("erro"), (std::vector<std::string>{"Nome já em uso na pasta; salvo como «__ (2)/a.txt».",
+                                                      "Nome já em uso na pasta; salvo como «__ (2)/b.txt»."}));
   EXPECT_EQ(teste::ler(fs::path(destino) / "__"), "um arquivo chamado .. no Drive");
 }
 

@@ -49,9 +49,12 @@ class ProvedorComGancho : public ProvedorNuvem {
   }
   ResultadoNuvem<Item> consultar_item(const std::string& a) override { return p_->consultar_item(a); }
   ResultadoNuvem<DadosConta> dados_conta() override { return p_->dados_conta(); }
-  ResultadoNuvem<std::string> iniciar_envio(const std::string& a, const std::string& b, std::uint64_t c) override {
-    return p_->iniciar_envio(a, b, c);
+  using ProvedorNuvem::iniciar_envio;
+  ResultadoNuvem<std::string> iniciar_envio(const std::string& a, const std::string& b, std::uint64_t c,
+                                            const std::string& d) override {
+    return p_->iniciar_envio(a, b, c, d);
   }
+  ResultadoNuvem<std::vector<Item>> criados_no_envio(const std::string& a) override { return p_->criados_no_envio(a); }
   ResultadoNuvem<EstadoEnvio> consultar_envio(const std::string& a, std::uint64_t b) override {
     return p_->consultar_envio(a, b);
   }
@@ -729,6 +732,117 @@ TEST_F(EnvioNaFila, ConcluidoAntesDoUltimoByteNaoConta) {
     ASSERT_EQ(arquivos_chamados(c.nome).size(), 1u) << c.nome;
     EXPECT_EQ(arquivos_chamados(c.nome)[0].conteudo, conteudo) << c.nome;
   }
+}
+
+// A server that calls an upload done after part of it keeps a file of that part: the file this upload
+// created goes to the Drive trash (at once, or before the next upload starts when the trash fails
+// then), the retry ends verified, and only the whole file stays beside whatever was there. A file the
+// upload did not create, also one the early reply points at, is never touched.
+TEST_F(EnvioNaFila, CopiaCortadaQueOEnvioCriouVaiParaALixeira) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 23);
+  const std::string sha = hex_minusculo(sha256(conteudo));
+  m->iniciar_trabalhadores();
+  struct Caso {
+    const char* nome;
+    std::function<void(const ArquivoFalso& alheio)> falha;
+    bool cortada;  // the server kept a cut file
+  };
+  const std::vector<Caso> casos = {
+      {"pronto no meio.bin", [&](const ArquivoFalso&) { google.concluir_antes_do_fim(); }, true},
+      {"pronto no meio, lixeira falha.bin",
+       [&](const ArquivoFalso&) {
+         google.concluir_antes_do_fim();
+         google.programar("/drive/v3/files/", resposta_falsa(500, R"({"error":{"code":500,"message":"x"}})"), 1,
+                          "PATCH");
+       },
+       true},
+      {"aponta o arquivo de outro.bin",
+       [&](const ArquivoFalso& a) {
+         const std::string corpo = R"({"id":")" + a.id + R"(","name":")" + a.nome + R"(","size":")" +
+                                   std::to_string(a.conteudo.size()) + "\"}";
+         google.programar("/upload/drive/v3/files", resposta_falsa(200, corpo), 1, "PUT");
+       },
+       false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    // Someone else's file of the same name and another size, in the same folder.
+    ArquivoFalso alheio;
+    alheio.nome = c.nome;
+    alheio.pais = {raiz};
+    alheio.conteudo = "um arquivo que o programa não criou";
+    alheio.id = google.adicionar(alheio);
+    c.falha(alheio);
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
+    auto t = esperar_linha(*m, id, [](const Transferencia& t) { return !t.erro.empty(); });
+    EXPECT_EQ(t.estado, "na_fila");
+    EXPECT_EQ(t.erro, kTextoConcluidoAntesDoFim);
+    parede_s += 5;
+    t = esperar_verificada(*m, id);
+    EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado") << t.erro;
+    EXPECT_EQ(t.sha_remoto, sha);
+    // The whole file, someone else's untouched, and the cut one (when there was one) in the trash.
+    std::vector<std::string> fora, na_lixeira;
+    for (const ArquivoFalso& a : arquivos_chamados(c.nome)) {
+      EXPECT_EQ(a.pais, std::vector<std::string>{raiz});
+      const std::string qual = a.id == alheio.id ? "alheio" : a.conteudo == conteudo ? "inteiro" : "cortado";
+      (a.lixeira ? na_lixeira : fora).push_back(qual);
+      if (a.id == alheio.id) EXPECT_EQ(a.conteudo, alheio.conteudo);
+    }
+    std::sort(fora.begin(), fora.end());
+    EXPECT_EQ(fora, (std::vector<std::string>{"alheio", "inteiro"}));
+    EXPECT_EQ(na_lixeira, c.cortada ? std::vector<std::string>{"cortado"} : std::vector<std::string>{});
+  }
+}
+
+// Only files that carry the upload's own mark and are not the whole file go to the trash: not one
+// with another mark, none without a mark (also when its id is given), not the whole one.
+TEST_F(EnvioNaFila, SoOQueOEnvioCriouEDeixouIncompletoVaiParaALixeira) {
+  auto cliente = conectar(false, conta);
+  ASSERT_TRUE(cliente);
+  struct Caso {
+    const char* nome;
+    std::map<std::string, std::string> propriedades;
+    std::size_t tamanho;
+    bool vai;
+  };
+  const std::vector<Caso> casos = {
+      {"da marca, cortado", {{"zelt_envio", "m1"}}, 40, true},
+      {"da marca, vazio", {{"zelt_envio", "m1"}}, 0, true},
+      {"da marca, maior", {{"zelt_envio", "m1"}}, 120, true},
+      {"da marca, inteiro", {{"zelt_envio", "m1"}}, 100, false},
+      {"de outra marca, cortado", {{"zelt_envio", "m2"}}, 40, false},
+      {"sem marca, cortado", {}, 40, false},
+      {"outra propriedade", {{"outra", "m1"}}, 40, false},
+  };
+  std::vector<std::string> ids;
+  for (const Caso& c : casos) {
+    ArquivoFalso a;
+    a.nome = "foto.jpg";
+    a.conteudo = std::string(c.tamanho, 'x');
+    a.propriedades = c.propriedades;
+    ids.push_back(google.adicionar(a));
+  }
+  // The id of a file without the mark, as a misbehaving reply could name it.
+  ASSERT_TRUE(descartar_incompletos(*cliente, "m1", 100, ids[5]));
+  for (std::size_t i = 0; i < casos.size(); ++i) EXPECT_EQ(google.arquivo(ids[i])->lixeira, casos[i].vai) << casos[i].nome;
+  // No mark, nothing asked.
+  google.limpar_pedidos();
+  ASSERT_TRUE(descartar_incompletos(*cliente, "", 100, ids[0]));
+  EXPECT_TRUE(google.pedidos().empty());
+  // A trash that fails says what was left, with Google's kind.
+  ArquivoFalso a;
+  a.nome = "x.jpg";
+  a.conteudo = "curto";
+  a.propriedades = {{"zelt_envio", "m3"}};
+  google.adicionar(a);
+  google.programar("/drive/v3/files/", resposta_falsa(503, R"({"error":{"code":503,"message":"x"}})"), 1, "PATCH");
+  auto r = descartar_incompletos(*cliente, "m3", 100);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.erro().tipo, ErroNuvem::Tipo::temporario);
+  EXPECT_EQ(r.erro().texto, std::string(kTextoIncompletoFicou) + "erro do Google (503)");
 }
 
 // A chunk whose bytes stop moving is given up after the stall limit and sent again from what the

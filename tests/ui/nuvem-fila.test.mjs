@@ -137,6 +137,18 @@ test("a file compared by its MD5, where Google gave no SHA-256, says so", () => 
   }
 });
 
+test("a file whose size on the Drive differs is labelled by its size, whatever sums the row keeps", () => {
+  const fila = filaDe(gravado("fila"));
+  const base = fila.itens.find((it) => it.id === 9);
+  const tamanho = "O tamanho no Google Drive é diferente do arquivo local.";
+  for (const [sha, md5] of [["ab".repeat(32), ""], ["", "9e107d9d372bb6826bd81d3542a419d6"], ["", ""]]) {
+    const l = linhaDoItem({ ...base, sha_remoto: sha, md5_remoto: md5, estado: "erro", verificacao: "divergente",
+      erro: tamanho }, fila.ativa);
+    assert.deepEqual(l.estados.map((e) => e.texto), ["Com erro", "Tamanho diferente"], `${sha ? "sha" : md5 ? "md5" : "nada"}`);
+    assert.equal(l.aviso.texto, tamanho);
+  }
+});
+
 test("the summary bar's title follows the precedence disk, network, running, paused, queued", () => {
   const r = gravado("fila");
   const so = (estados, extra = {}) => filaDe({ ...r, ...extra, itens: r.itens.filter((it) => estados.includes(it.estado)) });

@@ -47,9 +47,16 @@ const PENDENTES_DE_REDE = ["na_fila", "aguardando_conexao", "ativa"];
 const VIVOS_NO_GRUPO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco"];
 const MOSTRADOS_FECHADO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco", "na_fila", "pausada"];
 
-// `item`, when given, tells by its sums whether the comparison was by MD5 (no SHA-256 from Google).
+// A file whose size on the Drive differs was not compared by any sum: its label says size. The row
+// tells it by the engine's text for it.
+const TAMANHO_DIFERENTE = { texto: "Tamanho diferente", tom: "erro", dica: "" };
+const TEXTO_TAMANHO_DIFERENTE = "O tamanho no Google Drive é diferente do arquivo local.";
+
+// `item`, when given, tells by its text whether what differed was the size, and by its sums whether
+// the comparison was by MD5 (no SHA-256 from Google).
 export function verificacaoDe(v, item) {
   if (typeof v !== "string") return null;
+  if (v === "divergente" && eObjeto(item) && texto(item.erro) === TEXTO_TAMANHO_DIFERENTE) return TAMANHO_DIFERENTE;
   const porMd5 = eObjeto(item) && !texto(item.sha_remoto) && texto(item.md5_remoto) !== "";
   if (porMd5 && tem(VERIFICACOES_MD5, v)) return VERIFICACOES_MD5[v];
   return tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
