@@ -142,9 +142,7 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
     registrar_se_falhou(finalizar_transferencia(fila, t.id, f, motor.agora()), "o fim do envio");
   };
   if (!t.sha_esperado.empty() && t.sha_esperado != s) {
-    return finalizar(finalizacao("erro", "divergente", s, "", i,
-                                 "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio "
-                                 "NÃO conta como backup."));
+    return finalizar(finalizacao("erro", "divergente", s, "", i, kTextoCopiaNaoConfere));
   }
   if (!i.sha256 || !i.tamanho) {
     if (auto de_novo = provedor.consultar_item(i.id)) i = std::move(*de_novo);

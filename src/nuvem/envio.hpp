@@ -41,6 +41,9 @@ inline constexpr const char* kTextoAlemDoEnviado =
 inline constexpr const char* kTextoTamanhoDiferente = "O tamanho no Google Drive é diferente do arquivo local.";
 inline constexpr const char* kTextoIncompletoFicou =
     "Não foi possível pôr na lixeira do Google Drive a cópia incompleta deixada por um envio anterior: ";
+// The local copy of a validated backup no longer has the backup's SHA-256: compared before any of Google's sums.
+inline constexpr const char* kTextoCopiaNaoConfere =
+    "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio NÃO conta como backup.";
 inline constexpr const char* kTextoShaDiferente = "O SHA-256 informado pelo Google é diferente do arquivo local.";
 inline constexpr const char* kTextoMd5Diferente = "O MD5 informado pelo Google é diferente do arquivo local.";
 

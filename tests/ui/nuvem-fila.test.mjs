@@ -137,7 +137,7 @@ test("a file compared by its MD5, where Google gave no SHA-256, says so", () => 
   }
 });
 
-test("a file whose size on the Drive differs is labelled by its size, whatever sums the row keeps", () => {
+test("a difference no sum of Google's found is labelled by what differed: the size, or the local copy against its backup", () => {
   const fila = filaDe(gravado("fila"));
   const base = fila.itens.find((it) => it.id === 9);
   const tamanho = "O tamanho no Google Drive é diferente do arquivo local.";
@@ -147,6 +147,11 @@ test("a file whose size on the Drive differs is labelled by its size, whatever s
     assert.deepEqual(l.estados.map((e) => e.texto), ["Com erro", "Tamanho diferente"], `${sha ? "sha" : md5 ? "md5" : "nada"}`);
     assert.equal(l.aviso.texto, tamanho);
   }
+  // A local copy that no longer matches its validated backup was compared by SHA-256, whatever Google gave.
+  const copia = "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio NÃO conta como backup.";
+  const l = linhaDoItem({ ...base, sha_remoto: "", md5_remoto: "9e107d9d372bb6826bd81d3542a419d6", estado: "erro",
+    verificacao: "divergente", erro: copia }, fila.ativa);
+  assert.deepEqual(l.estados.map((e) => e.texto), ["Com erro", "SHA-256 diferente"]);
 });
 
 test("the summary bar's title follows the precedence disk, network, running, paused, queued", () => {

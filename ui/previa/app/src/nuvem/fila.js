@@ -47,16 +47,19 @@ const PENDENTES_DE_REDE = ["na_fila", "aguardando_conexao", "ativa"];
 const VIVOS_NO_GRUPO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco"];
 const MOSTRADOS_FECHADO = ["ativa", "erro", "aguardando_conexao", "aguardando_disco", "na_fila", "pausada"];
 
-// A file whose size on the Drive differs was not compared by any sum: its label says size. The row
-// tells it by the engine's text for it.
-const TAMANHO_DIFERENTE = { texto: "Tamanho diferente", tom: "erro", dica: "" };
-const TEXTO_TAMANHO_DIFERENTE = "O tamanho no Google Drive é diferente do arquivo local.";
+// Differences that were not found by comparing Google's sums, told by the engine's text for them: a
+// size that differs, and a local copy that no longer has its validated backup's SHA-256.
+const DIFERENCAS_PELO_TEXTO = {
+  "O tamanho no Google Drive é diferente do arquivo local.": { texto: "Tamanho diferente", tom: "erro", dica: "" },
+  "A cópia local não confere com o backup validado (SHA-256 diferente). Este envio NÃO conta como backup.":
+    VERIFICACOES.divergente,
+};
 
-// `item`, when given, tells by its text whether what differed was the size, and by its sums whether
+// `item`, when given, tells by its text what differed when no sum of Google's was compared, and by its sums whether
 // the comparison was by MD5 (no SHA-256 from Google).
 export function verificacaoDe(v, item) {
   if (typeof v !== "string") return null;
-  if (v === "divergente" && eObjeto(item) && texto(item.erro) === TEXTO_TAMANHO_DIFERENTE) return TAMANHO_DIFERENTE;
+  if (v === "divergente" && eObjeto(item) && tem(DIFERENCAS_PELO_TEXTO, texto(item.erro))) return DIFERENCAS_PELO_TEXTO[texto(item.erro)];
   const porMd5 = eObjeto(item) && !texto(item.sha_remoto) && texto(item.md5_remoto) !== "";
   if (porMd5 && tem(VERIFICACOES_MD5, v)) return VERIFICACOES_MD5[v];
   return tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
