@@ -6,6 +6,7 @@
 // user's listener, a port whose owner cannot be told, or a folder holding what is not this user's
 // own: the reason on standard error and exit 1. scripts/run asks it before and while it starts the
 // service.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -95,6 +96,12 @@ int principal(int argc, char** argv) {
   }
 
   if (so_conferir) return conferir(op, *zelt::es_do_sistema());
+
+  // Each worker thread would otherwise get a heap of its own, which reserves 64 MiB of address space
+  // while it holds next to nothing: four heaps serve every worker, and the service's memory stays
+  // within its budget (the password hashes' 256 MiB, the requests' 64 MiB and the threads' stacks)
+  // also under a limit on its address space.
+  mallopt(M_ARENA_MAX, 4);
 
   // Signals are taken by this thread alone, with sigwait, so the server's threads never see them.
   sigset_t sinais;

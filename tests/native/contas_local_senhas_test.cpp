@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <cstdio>
@@ -46,9 +47,25 @@ TEST(SenhasDoServico, VezesLimitadasEHashesQueConferem) {
     EXPECT_FALSE(s.vaga());
     auto h = a->gerar("senha1234");
     ASSERT_TRUE(h);
-    EXPECT_EQ(b->conferir(*h, "senha1234"), Senhas::Conferencia::confere);
-    EXPECT_EQ(b->conferir(*h, "senha1235"), Senhas::Conferencia::nao_confere);
-    EXPECT_EQ(b->conferir("não é um hash", "senha1234"), Senhas::Conferencia::nao_confere);
+    char argon2i[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(argon2i, "senha1234", 9, crypto_pwhash_argon2i_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
+                                    crypto_pwhash_ALG_ARGON2I13),
+              0);
+    struct Caso {
+      const char* nome;
+      std::string hash, senha;
+      Senhas::Conferencia esperada;
+    };
+    const Caso casos[] = {
+        {"a senha certa", *h, "senha1234", Senhas::Conferencia::confere},
+        {"outra senha", *h, "senha1235", Senhas::Conferencia::nao_confere},
+        {"a senha com um espaço", *h, "senha1234 ", Senhas::Conferencia::nao_confere},
+        {"um texto que não é hash", "não é um hash", "senha1234", Senhas::Conferencia::nao_confere},
+        {"um hash cortado", h->substr(0, h->size() - 4), "senha1234", Senhas::Conferencia::nao_confere},
+        {"Argon2i, de outra forma", argon2i, "senha1234", Senhas::Conferencia::confere},
+        {"Argon2i, outra senha", argon2i, "senha12345", Senhas::Conferencia::nao_confere},
+    };
+    for (const Caso& k : casos) EXPECT_EQ(b->conferir(k.hash, k.senha), k.esperada) << k.nome;
   }
   // The turns come back when their holders are done.
   EXPECT_TRUE(s.vaga());
@@ -63,6 +80,38 @@ TEST(SenhasDoServico, VezesLimitadasEHashesQueConferem) {
   t.join();
   EXPECT_TRUE(teve);
   EXPECT_EQ(espera.pico(), 1u);
+}
+
+// A hash that cannot be made (no memory left for it) is a check that did not run, never a wrong
+// password: in a child process that may map no more memory.
+TEST(SenhasDoServico, HashSemMemoriaNaoEhSenhaErrada) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "o limite de memória do processo não vale sob o AddressSanitizer";
+#endif
+  Senhas s({1, 1s, true});
+  auto vaga = s.vaga();
+  ASSERT_TRUE(vaga);
+  auto h = vaga->gerar("senha1234");
+  ASSERT_TRUE(h);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // No mapping beyond what the process holds now.
+    std::ifstream status("/proc/self/status");
+    std::string linha;
+    unsigned long kb = 0;
+    while (std::getline(status, linha))
+      if (std::sscanf(linha.c_str(), "VmSize: %lu", &kb) == 1) break;
+    rlimit limite{kb * 1024, kb * 1024};
+    if (kb == 0 || ::setrlimit(RLIMIT_AS, &limite) != 0) ::_exit(3);
+    Senhas::Conferencia c = vaga->conferir(*h, "senha1234");
+    ::_exit(c == Senhas::Conferencia::falhou ? 0 : c == Senhas::Conferencia::confere ? 1 : 2);
+  }
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "1: conferiu sem memória; 2: chamou de senha errada";
+  EXPECT_EQ(vaga->conferir(*h, "senha1234"), Senhas::Conferencia::confere);
 }
 
 std::string origem(int i) { return "127.0.0." + std::to_string(2 + i % 40); }
