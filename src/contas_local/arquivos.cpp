@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "plataforma/pasta_privada.hpp"
 
@@ -26,21 +25,20 @@ std::string texto_da_recusa(const std::string& caminho, const std::string& motiv
 
 namespace {
 
-// A descriptor of the seam closed on every early return; `soltar` hands it over.
-class Guardado {
- public:
-  Guardado(Es& es, int fd) : es_(es), fd_(fd) {}
-  ~Guardado() {
-    if (fd_ >= 0) (void)es_.fechar(fd_);
+// Every entry of the open folder `fd` must be for the service to use.
+Status conferir_entradas(Es& es, int fd, const std::string& pasta) {
+  auto lista = es.listar_pasta(pasta);
+  if (!lista) return falha("pasta de dados " + pasta + ": " + lista.erro().texto);
+  if (lista->interrompida) return falha("pasta de dados " + pasta + ": " + lista->interrompida->texto);
+  for (const std::string& nome : lista->nomes) {
+    auto st = es.metadados_em(fd, nome);
+    // A name gone since the listing is nothing to refuse.
+    if (!st && st.erro().numero == ENOENT) continue;
+    if (!st) return falha(juntar_caminho(pasta, nome) + ": " + st.erro().texto);
+    if (auto m = motivo_da_recusa(*st)) return falha(texto_da_recusa(juntar_caminho(pasta, nome), *m));
   }
-  Guardado(const Guardado&) = delete;
-  Guardado& operator=(const Guardado&) = delete;
-  int soltar() { return std::exchange(fd_, -1); }
-
- private:
-  Es& es_;
-  int fd_;
-};
+  return {};
+}
 
 }  // namespace
 
@@ -48,18 +46,11 @@ Resultado<int> abrir_pasta_do_servico(Es& es, const std::string& pasta) {
   if (auto p = pasta_privada(es, pasta); !p) return falha(p.erro());
   auto fd = es.abrir(pasta, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (!fd) return falha("pasta de dados " + pasta + ": " + fd.erro().texto);
-  Guardado aberta(es, *fd);
-  auto lista = es.listar_pasta(pasta);
-  if (!lista) return falha("pasta de dados " + pasta + ": " + lista.erro().texto);
-  if (lista->interrompida) return falha("pasta de dados " + pasta + ": " + lista->interrompida->texto);
-  for (const std::string& nome : lista->nomes) {
-    auto st = es.metadados_em(*fd, nome);
-    // A name gone since the listing is nothing to refuse.
-    if (!st && st.erro().numero == ENOENT) continue;
-    if (!st) return falha(juntar_caminho(pasta, nome) + ": " + st.erro().texto);
-    if (auto m = motivo_da_recusa(*st)) return falha(texto_da_recusa(juntar_caminho(pasta, nome), *m));
+  if (auto c = conferir_entradas(es, *fd, pasta); !c) {
+    (void)es.fechar(*fd);
+    return falha(c.erro());
   }
-  return aberta.soltar();
+  return *fd;
 }
 
 Resultado<int> abrir_arquivo_do_servico(Es& es, int pasta_fd, const std::string& pasta, const std::string& nome, int flags) {
@@ -72,11 +63,15 @@ Resultado<int> abrir_arquivo_do_servico(Es& es, int pasta_fd, const std::string&
     if (fd.erro().numero == ELOOP) return falha(texto_da_recusa(caminho, "é um link simbólico"));
     return falha(caminho + ": " + fd.erro().texto);
   }
-  Guardado aberto(es, *fd);
   auto st = es.metadados_do_aberto(*fd);
-  if (!st) return falha(caminho + ": " + st.erro().texto);
-  if (auto m = motivo_da_recusa(*st)) return falha(texto_da_recusa(caminho, *m));
-  return aberto.soltar();
+  std::optional<std::string> recusa;
+  if (!st) recusa = caminho + ": " + st.erro().texto;
+  else if (auto m = motivo_da_recusa(*st)) recusa = texto_da_recusa(caminho, *m);
+  if (recusa) {
+    (void)es.fechar(*fd);
+    return falha(*recusa);
+  }
+  return *fd;
 }
 
 }  // namespace zelt::contas_local

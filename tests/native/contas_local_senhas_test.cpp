@@ -116,16 +116,26 @@ TEST(SenhasDoServico, HashSemMemoriaNaoEhSenhaErrada) {
 
 std::string origem(int i) { return "127.0.0." + std::to_string(2 + i % 40); }
 
+// The service with `vezes` turns to hash, each waited for at most `espera`, and the owner's account
+// (dona@exemplo.com, "dona5678").
+std::unique_ptr<teste::ServicoDeTeste> com_vezes(const teste::PastaTemp& pasta, std::size_t vezes,
+                                                 std::chrono::milliseconds espera) {
+  auto s = std::make_unique<teste::ServicoDeTeste>(pasta.caminho(), contas_local::OpcoesGoogle{},
+                                                   [=](contas_local::OpcoesServico& op) {
+                                                     op.hashes_simultaneos = vezes;
+                                                     op.espera_por_hash = espera;
+                                                   });
+  s->criar_usuario("dona@exemplo.com", "dona5678");
+  return s;
+}
+
 // 120 wrong sign-ins at once from 40 local addresses, to accounts and to unknown addresses, while
 // every turn to hash is held: they all wait in line, the owner's right one behind them. Once the
 // turns are let go, the owner gets in and no more hashes than the bound ever ran at once.
 TEST(InundacaoDeSenhas, ASenhaCertaDaDonaEntraEOLimiteDeHashesSeMantem) {
   teste::PastaTemp pasta;
-  teste::ServicoDeTeste s(pasta.caminho(), {}, [](contas_local::OpcoesServico& op) {
-    op.hashes_simultaneos = 3;
-    op.espera_por_hash = 60s;
-  });
-  s.criar_usuario("dona@exemplo.com", "dona5678");
+  auto servico = com_vezes(pasta, 3, 60s);
+  teste::ServicoDeTeste& s = *servico;
   s.criar_usuario("outra0@exemplo.com", "outra5678");
   s.criar_usuario("outra1@exemplo.com", "outra5678");
   Senhas& senhas = s.servico().senhas();
@@ -167,11 +177,8 @@ TEST(InundacaoDeSenhas, ASenhaCertaDaDonaEntraEOLimiteDeHashesSeMantem) {
 // them counts: more of them than any limit allows, and the next request once a turn is free passes.
 TEST(InundacaoDeSenhas, QuemNaoTeveVezNaoContaComoTentativa) {
   teste::PastaTemp pasta;
-  teste::ServicoDeTeste s(pasta.caminho(), {}, [](contas_local::OpcoesServico& op) {
-    op.hashes_simultaneos = 1;
-    op.espera_por_hash = 20ms;
-  });
-  s.criar_usuario("dona@exemplo.com", "dona5678");
+  auto servico = com_vezes(pasta, 1, 20ms);
+  teste::ServicoDeTeste& s = *servico;
   Cliente http{s.url()};
   struct Caso {
     const char* nome;
