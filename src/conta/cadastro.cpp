@@ -24,8 +24,15 @@ ResultadoConta<json> ok_salvo_rede(const ResultadoConta<json>& r) {
   return json("ok");
 }
 
-ResultadoConta<SessaoConta> verificar_codigo(Conta& conta, ClienteBackend& cliente, const std::string& email,
-                                             const std::string& codigo, const std::string& tipo) {
+// A session the code opened, and whether the backend asks for the account's password to be chosen
+// now (it kept none: several sign-ups named the address).
+struct Verificado {
+  SessaoConta sessao;
+  bool definir_senha = false;
+};
+
+ResultadoConta<Verificado> verificar_codigo(Conta& conta, ClienteBackend& cliente, const std::string& email,
+                                            const std::string& codigo, const std::string& tipo) {
   auto r = requisicao_auth(cliente, "POST", "/verify",
                            json{{"email", aparar(email)}, {"token", aparar(codigo)}, {"type", tipo}});
   if (!r) {
@@ -35,7 +42,7 @@ ResultadoConta<SessaoConta> verificar_codigo(Conta& conta, ClienteBackend& clien
   }
   auto s = sessao_da_resposta(*r, conta.agora());
   if (!s) return falha(ErroConta::servidor("resposta sem sessão"));
-  return std::move(*s);
+  return Verificado{std::move(*s), pede_senha(*r)};
 }
 
 Resultado<void, ErroConta> trocar_senha(ClienteBackend& cliente, const std::string& acesso, const std::string& senha) {
@@ -81,9 +88,11 @@ ResultadoConta<json> reenviar_confirmacao(Conta& conta, const std::string& email
 ResultadoConta<json> confirmar_cadastro(Conta& conta, const std::string& email, const std::string& codigo) {
   auto cliente = conta.cliente();
   if (!cliente) return falha(cliente.erro());
-  auto s = verificar_codigo(conta, *cliente, email, codigo, "signup");
-  if (!s) return falha(s.erro());
-  return guardar_e_responder(conta, *s);
+  auto v = verificar_codigo(conta, *cliente, email, codigo, "signup");
+  if (!v) return falha(v.erro());
+  auto r = guardar_e_responder(conta, v->sessao);
+  if (r && v->definir_senha) (*r)["definir_senha"] = true;
+  return r;
 }
 
 ResultadoConta<json> pedir_recuperacao(Conta& conta, const std::string& email) {
@@ -101,11 +110,11 @@ ResultadoConta<json> redefinir_senha(Conta& conta, const std::string& email, con
   if (auto e = senha_curta(senha)) return falha(*e);
   auto cliente = conta.cliente();
   if (!cliente) return falha(cliente.erro());
-  auto s = verificar_codigo(conta, *cliente, email, codigo, "recovery");
-  if (!s) return falha(s.erro());
+  auto v = verificar_codigo(conta, *cliente, email, codigo, "recovery");
+  if (!v) return falha(v.erro());
   // The session is kept only once the new password is in place.
-  if (auto t = trocar_senha(*cliente, s->acesso, senha); !t) return falha(t.erro());
-  return guardar_e_responder(conta, *s);
+  if (auto t = trocar_senha(*cliente, v->sessao.acesso, senha); !t) return falha(t.erro());
+  return guardar_e_responder(conta, v->sessao);
 }
 
 ResultadoConta<json> nova_senha(Conta& conta, const std::string& senha) {

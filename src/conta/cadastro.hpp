@@ -18,7 +18,9 @@ ResultadoConta<json> cadastrar(Conta& conta, const std::string& nome, const std:
 // "ok", whether or not the address has an account; only `rede` and `muitas_tentativas` pass.
 ResultadoConta<json> reenviar_confirmacao(Conta& conta, const std::string& email);
 
-// {usuario} of the session the sign-up code opens (stored).
+// {usuario} of the session the sign-up code opens (stored); with `definir_senha`: true when the
+// backend kept no password for the account (several sign-ups named the address), which its holder
+// then chooses with nova_senha.
 ResultadoConta<json> confirmar_cadastro(Conta& conta, const std::string& email, const std::string& codigo);
 
 // "ok" as for resending; the recovery link stays pending.

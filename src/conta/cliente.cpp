@@ -225,4 +225,10 @@ std::optional<SessaoConta> sessao_da_resposta(const json& r, std::uint64_t agora
   return s;
 }
 
+bool pede_senha(const json& r) {
+  if (!r.is_object()) return false;
+  auto it = r.find("definir_senha");
+  return it != r.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace zelt

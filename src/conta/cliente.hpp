@@ -71,4 +71,8 @@ std::optional<ErroConta> erro_do_rest(long status, const std::string& metodo, co
 // A token reply read into a session expiring `agora` + expires_in; nothing when it holds none.
 std::optional<SessaoConta> sessao_da_resposta(const json& resposta, std::uint64_t agora);
 
+// Whether a token reply says the account has no password yet and its holder must choose one now
+// (`definir_senha`: true, which the local service sends; a reply without it asks nothing).
+bool pede_senha(const json& resposta);
+
 }  // namespace zelt

@@ -44,7 +44,9 @@ ResultadoConta<json> aguardar_link(Conta& conta) {
   auto sessao = sessao_da_resposta(*r, conta.agora());
   if (!sessao) return falha(ErroConta::servidor("resposta sem sessão"));
   if (auto g = conta.gravar_sessao(*sessao); !g) return falha(ErroConta::servidor(g.erro()));
-  return json{{"usuario", usuario_json(sessao->usuario)}, {"tipo", tipo}};
+  json resposta{{"usuario", usuario_json(sessao->usuario)}, {"tipo", tipo}};
+  if (pede_senha(*r)) resposta["definir_senha"] = true;
+  return resposta;
 }
 
 }  // namespace zelt

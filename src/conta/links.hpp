@@ -19,7 +19,8 @@ struct LinkParaPedido {
 ResultadoConta<LinkParaPedido> preparar_link(Conta& conta, const std::string& tipo);
 
 // Waits up to 30 minutes for the pending link's redirect, signs in with its code and stores the
-// session: {usuario, tipo}. The link serves this one wait only.
+// session: {usuario, tipo}, with `definir_senha`: true when the account has no password to sign in
+// with yet (see confirmar_cadastro). The link serves this one wait only.
 ResultadoConta<json> aguardar_link(Conta& conta);
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "contas_local/arquivos.hpp"
 #include "plataforma/es.hpp"
 
 namespace zelt::contas_local {
@@ -26,8 +27,8 @@ Status Correio::enviar(const std::string& para, const std::string& assunto, cons
     std::fflush(saida_);
   }
   Es& es = es_;
-  auto fd = es.abrir(arquivo_, O_WRONLY | O_APPEND | O_CREAT, 0600);
-  if (!fd) return falha(texto_da_falha(fd.erro()));
+  auto fd = abrir_arquivo_do_servico(es, pasta_fd_, pasta_, nome_, O_WRONLY | O_APPEND | O_CREAT);
+  if (!fd) return falha(fd.erro());
   DescritorEs f(es, *fd);
   if (auto w = es.escrever(f.fd(), texto.data(), texto.size()); !w) return falha(texto_da_falha(w.erro()));
   if (auto s = es.sincronizar(f.fd()); !s) return falha(texto_da_falha(s.erro()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "comum/sha256.hpp"
 #include "conta/pkce.hpp"
@@ -121,6 +122,14 @@ CREATE INDEX codigos_pkce_por_validade ON codigos_pkce (expira);
     R"(
 ALTER TABLE codigos_email ADD COLUMN senha TEXT;
 ALTER TABLE codigos_email ADD COLUMN metadados TEXT;
+)",
+    // The sign-ups an unconfirmed account has had. With more than one, whoever proves the mailbox
+    // takes no sign-up's password. An older file counts the sign-ups its live codes carry.
+    R"(
+ALTER TABLE usuarios ADD COLUMN cadastros INTEGER NOT NULL DEFAULT 1;
+UPDATE usuarios SET cadastros = max(1, (SELECT count(*) FROM codigos_email c
+  WHERE c.usuario_id = usuarios.id AND c.tipo = 'signup' AND c.usado = 0 AND c.senha IS NOT NULL))
+  WHERE confirmado_em IS NULL;
 )",
 };
 
@@ -314,7 +323,7 @@ std::string sha256_hex(const std::string& t) { return hex_minusculo(sha256(t)); 
 
 Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
                                                            std::uint64_t validade_acesso) {
-  auto c = sqlite::Conexao::abrir(caminho, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+  auto c = sqlite::Conexao::abrir(caminho, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
   if (!c) return falha(erro_db(c.erro()));
   if (auto t = c->tempo_de_espera(5000); !t) return falha(erro_db(t.erro()));
   auto modo = c->consultar_texto("PRAGMA journal_mode=WAL");
@@ -621,17 +630,14 @@ Resultado<std::optional<Espera>> DadosContas::contar_envio(const Remetente& r) {
   return std::optional<Espera>{};
 }
 
-Resultado<std::optional<Espera>> DadosContas::tentar(const std::string& acao, const Remetente& r) {
+Resultado<DadosContas::Tentativas> DadosContas::tentativas_agora(const std::string& acao, const Remetente& r) {
   auto limites = limites_de(acao);
   if (!limites) return falha(erro_db("ação sem limite: " + acao));
-  std::lock_guard lk(mu_);
-  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
-  if (!t) return falha(erro_db(t.erro()));
   const std::uint64_t t0 = agora();
   const std::pair<std::string, LimiteDeTentativas> chaves[] = {{"e:" + r.email, limites->endereco},
                                                                {"c:" + r.cliente, limites->cliente}};
-  std::uint64_t tentativas[2] = {0, 0};
-  std::optional<Espera> espera;
+  Tentativas t;
+  std::uint64_t* contagens[] = {&t.endereco, &t.cliente};
   for (int i = 0; i < 2; ++i) {
     auto q = consulta(db_, "SELECT contagem, desde, bloqueado_ate FROM limites WHERE acao = ?1 AND chave = ?2", acao,
                       chaves[i].first);
@@ -641,18 +647,37 @@ Resultado<std::optional<Espera>> DadosContas::tentar(const std::string& acao, co
     if (!*l) continue;
     auto bloqueado_ate = static_cast<std::uint64_t>(q->inteiro(2));
     if (bloqueado_ate > t0) {
-      if (!espera || bloqueado_ate - t0 > espera->segundos) espera = Espera{bloqueado_ate - t0};
+      if (!t.espera || bloqueado_ate - t0 > t.espera->segundos) t.espera = Espera{bloqueado_ate - t0};
     } else if (t0 <= static_cast<std::uint64_t>(q->inteiro(1)) + chaves[i].second.esquecer) {
-      tentativas[i] = static_cast<std::uint64_t>(q->inteiro(0));
+      *contagens[i] = static_cast<std::uint64_t>(q->inteiro(0));
     }
   }
-  if (espera) return espera;
-  for (int i = 0; i < 2; ++i) {
-    const LimiteDeTentativas& lim = chaves[i].second;
-    std::uint64_t n = tentativas[i] + 1;
+  return t;
+}
+
+Resultado<std::optional<Espera>> DadosContas::espera_de_tentativa(const std::string& acao, const Remetente& r) {
+  std::lock_guard lk(mu_);
+  auto t = tentativas_agora(acao, r);
+  if (!t) return falha(t.erro());
+  return t->espera;
+}
+
+Resultado<std::optional<Espera>> DadosContas::tentar(const std::string& acao, const Remetente& r) {
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_db(t.erro()));
+  auto antes = tentativas_agora(acao, r);
+  if (!antes) return falha(antes.erro());
+  if (antes->espera) return antes->espera;
+  const std::uint64_t t0 = agora();
+  const auto limites = *limites_de(acao);
+  const std::tuple<std::string, LimiteDeTentativas, std::uint64_t> chaves[] = {
+      {"e:" + r.email, limites.endereco, antes->endereco}, {"c:" + r.cliente, limites.cliente, antes->cliente}};
+  for (const auto& [chave, lim, tentativas] : chaves) {
+    std::uint64_t n = tentativas + 1;
     std::uint64_t ate = n >= lim.livres ? t0 + espera_depois(lim, n) : 0;
     if (auto e = executar(db_, "INSERT OR REPLACE INTO limites (acao, chave, contagem, desde, bloqueado_ate) VALUES (?1, ?2, ?3, ?4, ?5)",
-                          acao, chaves[i].first, n, t0, ate);
+                          acao, chave, n, t0, ate);
         !e)
       return falha(e.erro());
   }
@@ -670,6 +695,31 @@ Status DadosContas::acertou(const std::string& acao, const Remetente& r) {
                         "c:" + r.cliente);
       !e)
     return e;
+  if (auto c = t->confirmar(); !c) return falha(erro_db(c.erro()));
+  return {};
+}
+
+Status DadosContas::devolver(const std::string& acao, const Remetente& r) {
+  auto limites = limites_de(acao);
+  if (!limites) return falha(erro_db("ação sem limite: " + acao));
+  std::lock_guard lk(mu_);
+  auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_db(t.erro()));
+  for (const auto& [chave, lim] : {std::pair{"e:" + r.email, limites->endereco}, std::pair{"c:" + r.cliente, limites->cliente}}) {
+    auto q = consulta(db_, "SELECT contagem, desde FROM limites WHERE acao = ?1 AND chave = ?2", acao, chave);
+    if (!q) return falha(q.erro());
+    auto l = primeira(*q);
+    if (!l) return falha(l.erro());
+    if (!*l || q->inteiro(0) <= 0) continue;
+    // The count as it was before that attempt, with the wait such a count sets from its latest one.
+    const auto n = static_cast<std::uint64_t>(q->inteiro(0)) - 1;
+    const auto desde = static_cast<std::uint64_t>(q->inteiro(1));
+    const std::uint64_t ate = n >= lim.livres ? desde + espera_depois(lim, n) : 0;
+    if (auto e = executar(db_, "UPDATE limites SET contagem = ?3, bloqueado_ate = ?4 WHERE acao = ?1 AND chave = ?2", acao,
+                          chave, n, ate);
+        !e)
+      return e;
+  }
   if (auto c = t->confirmar(); !c) return falha(erro_db(c.erro()));
   return {};
 }
@@ -793,10 +843,10 @@ ResultadoDados<Envio> DadosContas::cadastrar(const Remetente& r, const std::stri
       return {};
     } else {
       // Nobody proved the address yet. Until somebody does, the newest sign-up's password is the
-      // one a sign-in checks; which sign-up the account takes is decided by the code or link that
-      // confirms it, so the earlier sign-ups' codes stay good.
-      if (auto s = executar(db_, "UPDATE usuarios SET senha = ?2, metadados = ?3 WHERE id = ?1", e.usuario->id, hash,
-                            metadados.dump());
+      // one a sign-in checks (and refuses as unconfirmed); every sign-up's code stays good, and
+      // with two sign-ups none of their passwords is kept when the address is proved.
+      if (auto s = executar(db_, "UPDATE usuarios SET senha = ?2, metadados = ?3, cadastros = cadastros + 1 WHERE id = ?1",
+                            e.usuario->id, hash, metadados.dump());
           !s)
         return s;
       if (auto s = executar(db_, "UPDATE perfis SET nome = ?2 WHERE usuario_id = ?1", e.usuario->id, nome_de(metadados)); !s)
@@ -823,6 +873,15 @@ ResultadoDados<Envio> DadosContas::pedir_codigo(const Remetente& r, const std::s
   });
 }
 
+Resultado<bool> DadosContas::tem_senha(const std::string& usuario_id) {
+  std::lock_guard lk(mu_);
+  auto q = consulta(db_, "SELECT senha <> '' FROM usuarios WHERE id = ?1", usuario_id);
+  if (!q) return falha(q.erro());
+  auto l = primeira(*q);
+  if (!l) return falha(l.erro());
+  return *l && q->inteiro(0) != 0;
+}
+
 Status DadosContas::matar_cadastros(const std::string& usuario_id) {
   auto q = consulta(db_,
                     "UPDATE codigos_email SET usado = 1, senha = NULL, metadados = NULL "
@@ -841,8 +900,21 @@ Status DadosContas::confirmar(const std::string& usuario_id, const std::string& 
   auto u = usuario_onde("id", usuario_id);
   if (!u) return falha(u.erro());
   if (*u && !(*u)->confirmado_em) {
-    if (tipo == "signup") {
-      // The sign-up whose code proved the mailbox is the account's, whoever signed up before or after.
+    auto c = consulta(db_, "SELECT cadastros FROM usuarios WHERE id = ?1", usuario_id);
+    if (!c) return falha(c.erro());
+    auto lc = primeira(*c);
+    if (!lc) return falha(lc.erro());
+    const bool disputado = *lc && c->inteiro(0) > 1;
+    if (tipo == "signup" && disputado) {
+      // Several sign-ups named the address, each with a password of its own, and any of their codes
+      // or links reaches the one mailbox: whichever is used proves the mailbox, not whose sign-up
+      // it is. No sign-up's password or data is kept: the holder of the mailbox, signed in by the
+      // code (or sent here by the link), chooses the password now.
+      for (const char* sql : {"UPDATE usuarios SET senha = '', metadados = '{}' WHERE id = ?1",
+                              "UPDATE perfis SET nome = NULL WHERE usuario_id = ?1"})
+        if (auto r = executar(db_, sql, usuario_id); !r) return r;
+    } else if (tipo == "signup") {
+      // The one sign-up the address had is the account's: the password and data its code carries.
       auto q = consulta(db_,
                         "SELECT senha, metadados FROM codigos_email "
                         "WHERE id = ?1 AND senha IS NOT NULL AND metadados IS NOT NULL",

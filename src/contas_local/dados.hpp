@@ -76,7 +76,7 @@ struct DestinoDoLink {
 class DadosContas {
  public:
   // Opens (creating it when missing, and bringing an older file to this form) the file; refuses a
-  // file that will not take WAL.
+  // file that will not take WAL, and a path with a link in it.
   static Resultado<std::unique_ptr<DadosContas>> abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
                                                        std::uint64_t validade_acesso);
 
@@ -85,8 +85,11 @@ class DadosContas {
   // Users. E-mails are kept normalised; `hash` is a crypto_pwhash_str text.
   Resultado<std::optional<Usuario>> usuario_por_email(const std::string& email);
   Resultado<std::optional<Usuario>> usuario_por_id(const std::string& id);
-  // Empty when the account has no password (it was confirmed by a recovery and none was set since).
+  // Empty when the account has no password (it was confirmed by a recovery, or by one of several
+  // sign-ups, and none was set since).
   Resultado<std::optional<std::string>> hash_da_senha(const std::string& usuario_id);
+  // Whether the account has a password (false for an unknown id).
+  Resultado<bool> tem_senha(const std::string& usuario_id);
   // The user of a Google identity: the one it was linked to; else the user of that address, linked
   // now (an unconfirmed one is confirmed and its password replaced by `hash`, since nobody proved
   // it); else a new confirmed user with `hash` as its password.
@@ -108,10 +111,14 @@ class DadosContas {
 
   // Limits. Whether a request of that kind would be held back now (nothing is counted).
   Resultado<std::optional<Espera>> espera_de_envio(const Remetente& r);
-  // Counts one attempt ("senha" or "codigo") against both keys, or gives the wait when either key
-  // is held back. An attempt that then succeeds calls acertou.
+  // Whether an attempt ("senha" or "codigo") would be held back now (nothing is counted).
+  Resultado<std::optional<Espera>> espera_de_tentativa(const std::string& acao, const Remetente& r);
+  // Counts one attempt against both keys, or gives the wait when either key is held back. An
+  // attempt that then succeeds calls acertou; one whose check could not run at all calls devolver,
+  // which takes it off both counts again.
   Resultado<std::optional<Espera>> tentar(const std::string& acao, const Remetente& r);
   Status acertou(const std::string& acao, const Remetente& r);
+  Status devolver(const std::string& acao, const Remetente& r);
 
   // E-mail requests, each counted against the e-mail limits in the same transaction (an Espera when
   // held back). A code ("signup" or "recovery") lives kValidadeDoCodigo; while one lives, a resend
@@ -119,9 +126,9 @@ class DadosContas {
   // destination of the request that made it; a resend's link takes the destination of the latest
   // link of its kind.
   // Sign-up: a new unconfirmed user, or for an unconfirmed address the account's password and data
-  // replaced by the sign-up's (what a password sign-in checks until it is confirmed); either way a
-  // code of its own that carries the sign-up's password and data, beside the earlier sign-ups' live
-  // codes. A confirmed address gets nothing.
+  // replaced by the sign-up's (what a password sign-in checks until it is confirmed) and one more
+  // sign-up counted; either way a code of its own that carries the sign-up's password and data,
+  // beside the earlier sign-ups' live codes. A confirmed address gets nothing.
   ResultadoDados<Envio> cadastrar(const Remetente& r, const std::string& hash, const json& metadados,
                                   const DestinoDoLink& destino);
   // Resend ("signup", for an unconfirmed address) and recovery ("recovery", for any account).
@@ -182,9 +189,10 @@ class DadosContas {
   Status matar_cadastros(const std::string& usuario_id);
   // Code `codigo_id` of kind `tipo` (or one of its links) proved the user's mailbox. An unconfirmed
   // account is confirmed: by a sign-up code with the password and data that code's sign-up carried
-  // (a code of an earlier form carries none: the account keeps its own), by a recovery with no
-  // password at all (an empty one, which nothing matches); and no sign-up code stays good. A
-  // recovery ends the user's sessions.
+  // (a code of an earlier form carries none: the account keeps its own) when the account had that
+  // one sign-up; with no password at all (an empty one, which nothing matches) and no data when it
+  // had several, or when a recovery confirms it; and no sign-up code stays good. A recovery ends the
+  // user's sessions.
   Status confirmar(const std::string& usuario_id, const std::string& tipo, std::int64_t codigo_id);
   // The latest link's destination of the user and kind.
   Resultado<DestinoDoLink> ultimo_destino(const std::string& usuario_id, const std::string& tipo);
@@ -193,6 +201,13 @@ class DadosContas {
   ResultadoDados<Envio> envio(const Remetente& r, const std::function<Status(Envio&)>& emitir);
   // Counts an e-mail request, or gives the wait.
   Resultado<std::optional<Espera>> contar_envio(const Remetente& r);
+  // The attempts of `acao` that count now for the address and for the client, or the wait when
+  // either key is held back.
+  struct Tentativas {
+    std::uint64_t endereco = 0, cliente = 0;
+    std::optional<Espera> espera;
+  };
+  Resultado<Tentativas> tentativas_agora(const std::string& acao, const Remetente& r);
   Status remover_antigos();
 
   std::mutex mu_;

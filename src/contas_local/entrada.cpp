@@ -11,14 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include "comum/executores.hpp"
 
 namespace zelt::contas_local {
 
@@ -36,6 +37,10 @@ constexpr std::size_t kDigitosDoPedaco = 16;    // hexadecimal digits of a chunk
 // No body of this service comes near this: a length beyond it is a framing error, not a large body.
 constexpr std::uint64_t kComprimentoAbsurdo = std::uint64_t{1} << 30;
 constexpr milliseconds kPausaSemDescritores{20};  // no descriptor left: accept again after this
+constexpr milliseconds kPausaAposFalha{20};        // the loop met an unexpected failure: go on after this
+// The stack of each thread of the door: what a request needs (the bounded JSON, SQLite, the HTTP
+// library's parsing) is far below it, and a flood that starts every worker reserves little memory.
+constexpr std::size_t kPilha = std::size_t{2} << 20;
 
 const char* frase(int status) {
   switch (status) {
@@ -125,6 +130,85 @@ const Recusa kCorpoGrande{413, "request_too_large", "Request body larger than 1 
 const Recusa kPrazo{408, "request_timeout", "The request did not arrive in time"};
 const Recusa kIncompleto{400, "bad_request", "The request ended before it was complete"};
 const Recusa kOcupado{503, "over_capacity", "Too many requests arriving at once"};
+const Recusa kSemTrabalhador{503, "over_capacity", "No worker could be started for this request"};
+
+// Starts `corpo` on a thread of its own with the door's stack size. False when the system gives no
+// thread (EAGAIN: no threads or memory left), which is for the caller to answer, never a crash.
+bool iniciar_thread(pthread_t& t, void* (*corpo)(void*), void* arg) {
+  pthread_attr_t a;
+  if (::pthread_attr_init(&a) != 0) return false;
+  ::pthread_attr_setstacksize(&a, kPilha);
+  int e = ::pthread_create(&t, &a, corpo, arg);
+  ::pthread_attr_destroy(&a);
+  if (e != 0) {
+    std::fprintf(stderr, "[contas-local] uma thread não pôde ser iniciada: %s\n", std::strerror(e));
+    return false;
+  }
+  return true;
+}
+
+// The workers that serve the requests read whole: started as requests need them, up to a bound. A
+// worker that cannot start refuses the request that needed it; those already running go on.
+class Trabalhadores {
+ public:
+  explicit Trabalhadores(std::size_t maximo) : maximo_(std::max<std::size_t>(maximo, 1)) {}
+  Trabalhadores(const Trabalhadores&) = delete;
+  Trabalhadores& operator=(const Trabalhadores&) = delete;
+  // Serves what was queued, then lets every worker go.
+  ~Trabalhadores() {
+    {
+      std::lock_guard lk(mu_);
+      parar_ = true;
+    }
+    cv_.notify_all();
+    for (pthread_t t : threads_) ::pthread_join(t, nullptr);
+  }
+
+  // Queues `tarefa`; false (nothing queued) when it needed a worker that could not start. The task
+  // must not throw.
+  bool enviar(std::function<void()>& tarefa) {
+    std::unique_lock lk(mu_);
+    if (ociosos_ <= fila_.size() && threads_.size() < maximo_) {
+      threads_.reserve(maximo_);
+      pthread_t t;
+      if (!iniciar_thread(t, &Trabalhadores::corpo, this)) return false;
+      threads_.push_back(t);
+    }
+    fila_.push_back(std::move(tarefa));
+    lk.unlock();
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  static void* corpo(void* eu) {
+    pthread_setname_np(pthread_self(), "contas-local");
+    static_cast<Trabalhadores*>(eu)->laco();
+    return nullptr;
+  }
+  void laco() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      ++ociosos_;
+      cv_.wait(lk, [&] { return parar_ || !fila_.empty(); });
+      --ociosos_;
+      if (fila_.empty()) return;  // stopping, and every queued task has run
+      std::function<void()> tarefa = std::move(fila_.front());
+      fila_.pop_front();
+      lk.unlock();
+      tarefa();
+      lk.lock();
+    }
+  }
+
+  const std::size_t maximo_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> fila_;
+  std::vector<pthread_t> threads_;
+  std::size_t ociosos_ = 0;  // workers waiting for a task
+  bool parar_ = false;
+};
 
 // One connection whose request is still arriving.
 struct Conexao {
@@ -177,13 +261,15 @@ struct Entrada::Laco {
   std::atomic<bool> parar{false};
   std::atomic<std::size_t> em_servico{0};         // requests handed to the workers, not yet answered
   std::atomic<std::size_t> memoria_em_servico{0};  // what those hold, their replies included
-  std::unique_ptr<Pool> trabalhadores;
+  std::unique_ptr<Trabalhadores> trabalhadores;
   std::map<std::uint64_t, Conexao> chegando;  // by order of arrival: the oldest first
   std::uint64_t proxima = 0;
   std::size_t memoria_chegando = 0;
   Cronometro::time_point sem_descritores_ate{};
 
   void rodar();
+  // One turn of the loop: waits for what comes next and serves it.
+  void volta(std::vector<pollfd>& espera, std::vector<std::uint64_t>& ordem);
   void aceitar();
   // Reads what arrived on a connection; false when it is done with (served, refused or gone).
   bool ler(Conexao& c);
@@ -365,14 +451,14 @@ void Entrada::Laco::entregar(Conexao&& c) {
   pedido->cabecalho = std::move(c.cabecalho);
   pedido->corpo = std::move(c.corpo);
   const std::size_t peso = pedido->cabecalho.capacity() + pedido->corpo.capacity();
-  em_servico += 1;
-  memoria_em_servico += peso;
-  trabalhadores->enviar([this, pedido, peso] {
+  std::function<void()> tarefa = [this, pedido, peso] {
     std::string resposta;
     try {
       resposta = servir(*pedido);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "[contas-local] falha ao servir um pedido: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "[contas-local] falha desconhecida ao servir um pedido\n");
     }
     // A reply of this service fits the socket's send buffer, which the system grows to megabytes:
     // a client that does not read holds the worker for no longer than the write time at worst.
@@ -382,7 +468,20 @@ void Entrada::Laco::entregar(Conexao&& c) {
     memoria_em_servico -= peso + resposta.capacity();
     em_servico -= 1;
     avisar();
-  });
+  };
+  em_servico += 1;
+  memoria_em_servico += peso;
+  bool enviada = false;
+  try {
+    enviada = trabalhadores->enviar(tarefa);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[contas-local] um pedido não pôde ser entregue: %s\n", e.what());
+  }
+  if (enviada) return;
+  em_servico -= 1;
+  memoria_em_servico -= peso;
+  recusar(c, kSemTrabalhador);
+  ::close(c.fd);
 }
 
 bool Entrada::Laco::ler(Conexao& c) {
@@ -424,8 +523,14 @@ void Entrada::Laco::aceitar() {
     Conexao c;
     c.fd = fd;
     c.aceita = c.ultima = Cronometro::now();
-    memoria_chegando += c.peso();
-    chegando.emplace(proxima++, std::move(c));
+    const std::size_t peso = c.peso();
+    try {
+      chegando.emplace(proxima++, std::move(c));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    memoria_chegando += peso;
   }
 }
 
@@ -433,71 +538,99 @@ void Entrada::Laco::rodar() {
   std::vector<pollfd> espera;
   std::vector<std::uint64_t> ordem;
   while (!parar) {
-    const auto agora = Cronometro::now();
-    // Deadlines: the whole request, and the silence while it is read.
-    auto proximo_prazo = Cronometro::time_point::max();
-    for (auto it = chegando.begin(); it != chegando.end();) {
-      Conexao& c = it->second;
-      auto fim = std::min(c.aceita + lim.prazo, c.ultima + lim.espera_de_leitura);
-      if (fim <= agora) {
-        auto vencida = it++;
-        fechar(vencida, vencida->second.recebeu ? &kPrazo : nullptr);
-        continue;
-      }
-      proximo_prazo = std::min(proximo_prazo, fim);
-      ++it;
+    // Whatever fails in a turn (memory, above all) ends that turn, never the door.
+    try {
+      volta(espera, ordem);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[contas-local] a entrada falhou e continua: %s\n", e.what());
+      ::poll(nullptr, 0, static_cast<int>(kPausaAposFalha.count()));
+    } catch (...) {
+      std::fprintf(stderr, "[contas-local] a entrada falhou e continua\n");
+      ::poll(nullptr, 0, static_cast<int>(kPausaAposFalha.count()));
     }
-    espera.clear();
-    ordem.clear();
-    espera.push_back({acordar, POLLIN, 0});
-    // While the workers have a backlog, new connections wait in the listen queue.
-    bool aceitando = em_servico.load() < 4 * std::max<std::size_t>(lim.trabalhadores, 1) && agora >= sem_descritores_ate;
-    if (aceitando) espera.push_back({ouvinte, POLLIN, 0});
-    else if (agora < sem_descritores_ate) proximo_prazo = std::min(proximo_prazo, sem_descritores_ate);
-    const std::size_t inicio_das_conexoes = espera.size();
-    for (auto& [k, c] : chegando) {
-      espera.push_back({c.fd, POLLIN, 0});
-      ordem.push_back(k);
-    }
-    int r = ::poll(espera.data(), espera.size(), proximo_prazo == Cronometro::time_point::max() ? -1 : ms_ate(proximo_prazo));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "[contas-local] a espera por conexões falhou: %s\n", std::strerror(errno));
-      break;
-    }
-    if (espera[0].revents != 0) {
-      std::uint64_t v;
-      (void)!::read(acordar, &v, sizeof v);
-    }
-    if (parar) break;
-    for (std::size_t i = inicio_das_conexoes; i < espera.size(); ++i) {
-      if (espera[i].revents == 0) continue;
-      auto it = chegando.find(ordem[i - inicio_das_conexoes]);
-      if (it == chegando.end()) continue;
-      Conexao& c = it->second;
-      memoria_chegando -= c.peso();
-      bool segue = ler(c);
-      memoria_chegando += c.peso();
-      if (c.fase == Conexao::Fase::pronto) {
-        memoria_chegando -= c.peso();
-        Conexao pronta = std::move(c);
-        chegando.erase(it);
-        entregar(std::move(pronta));
-        continue;
-      }
-      if (!segue) {
-        fechar(it, nullptr);
-        continue;
-      }
-      // A connection that grew past the memory bound makes room from the older ones, or goes.
-      abrir_espaco(it->first, lim.chegando, lim.memoria);
-      if (memoria_chegando + memoria_em_servico.load() > lim.memoria) fechar(it, &kOcupado);
-    }
-    if (aceitando && espera[1].revents != 0) aceitar();
   }
   while (!chegando.empty()) fechar(chegando.begin(), nullptr);
 }
 
+void Entrada::Laco::volta(std::vector<pollfd>& espera, std::vector<std::uint64_t>& ordem) {
+  const auto agora = Cronometro::now();
+  // Deadlines: the whole request, and the silence while it is read.
+  auto proximo_prazo = Cronometro::time_point::max();
+  for (auto it = chegando.begin(); it != chegando.end();) {
+    Conexao& c = it->second;
+    auto fim = std::min(c.aceita + lim.prazo, c.ultima + lim.espera_de_leitura);
+    if (fim <= agora) {
+      auto vencida = it++;
+      fechar(vencida, vencida->second.recebeu ? &kPrazo : nullptr);
+      continue;
+    }
+    proximo_prazo = std::min(proximo_prazo, fim);
+    ++it;
+  }
+  espera.clear();
+  ordem.clear();
+  espera.push_back({acordar, POLLIN, 0});
+  // While the workers have a backlog, new connections wait in the listen queue.
+  bool aceitando = em_servico.load() < 4 * std::max<std::size_t>(lim.trabalhadores, 1) && agora >= sem_descritores_ate;
+  if (aceitando) espera.push_back({ouvinte, POLLIN, 0});
+  else if (agora < sem_descritores_ate) proximo_prazo = std::min(proximo_prazo, sem_descritores_ate);
+  const std::size_t inicio_das_conexoes = espera.size();
+  for (auto& [k, c] : chegando) {
+    espera.push_back({c.fd, POLLIN, 0});
+    ordem.push_back(k);
+  }
+  int r = ::poll(espera.data(), espera.size(), proximo_prazo == Cronometro::time_point::max() ? -1 : ms_ate(proximo_prazo));
+  if (r < 0) {
+    if (errno == EINTR) return;
+    // Out of memory for the poll itself, most likely: the next turn tries again.
+    std::fprintf(stderr, "[contas-local] a espera por conexões falhou: %s\n", std::strerror(errno));
+    ::poll(nullptr, 0, static_cast<int>(kPausaAposFalha.count()));
+    return;
+  }
+  if (espera[0].revents != 0) {
+    std::uint64_t v;
+    (void)!::read(acordar, &v, sizeof v);
+  }
+  if (parar) return;
+  for (std::size_t i = inicio_das_conexoes; i < espera.size(); ++i) {
+    if (espera[i].revents == 0) continue;
+    auto it = chegando.find(ordem[i - inicio_das_conexoes]);
+    if (it == chegando.end()) continue;
+    Conexao& c = it->second;
+    memoria_chegando -= c.peso();
+    bool segue;
+    try {
+      segue = ler(c);
+    } catch (...) {
+      // No memory for this request: it goes, the others stay.
+      memoria_chegando += c.peso();
+      fechar(it, &kOcupado);
+      throw;
+    }
+    memoria_chegando += c.peso();
+    if (c.fase == Conexao::Fase::pronto) {
+      memoria_chegando -= c.peso();
+      Conexao pronta = std::move(c);
+      chegando.erase(it);
+      try {
+        entregar(std::move(pronta));
+      } catch (...) {
+        recusar(pronta, kOcupado);
+        ::close(pronta.fd);
+        throw;
+      }
+      continue;
+    }
+    if (!segue) {
+      fechar(it, nullptr);
+      continue;
+    }
+    // A connection that grew past the memory bound makes room from the older ones, or goes.
+    abrir_espaco(it->first, lim.chegando, lim.memoria);
+    if (memoria_chegando + memoria_em_servico.load() > lim.memoria) fechar(it, &kOcupado);
+  }
+  if (aceitando && espera[1].revents != 0) aceitar();
+}
 
 Resultado<std::unique_ptr<Entrada>> Entrada::abrir(const std::string& host, int porta, LimitesDaEntrada limites,
                                                    Servir servir, CorpoDeRecusa recusa) {
@@ -542,12 +675,19 @@ Resultado<std::unique_ptr<Entrada>> Entrada::abrir(const std::string& host, int 
   l.recusa = std::move(recusa);
   l.ouvinte = fd;
   l.acordar = acordar;
-  const std::size_t n = std::max<std::size_t>(limites.trabalhadores, 1);
-  l.trabalhadores = std::make_unique<Pool>("contas-local", std::min<std::size_t>(n, 4), n);
-  e->thread_ = std::thread([&l] {
+  l.trabalhadores = std::make_unique<Trabalhadores>(limites.trabalhadores);
+  auto corpo = [](void* laco) -> void* {
     pthread_setname_np(pthread_self(), "contas-entrada");
-    l.rodar();
-  });
+    static_cast<Laco*>(laco)->rodar();
+    return nullptr;
+  };
+  if (!iniciar_thread(e->thread_, corpo, &l)) {
+    ::close(fd);
+    ::close(acordar);
+    e->laco_.reset();
+    return falha("a entrada do serviço de contas não pôde ser iniciada: o sistema não deu mais uma thread");
+  }
+  e->rodando_ = true;
   return e;
 }
 
@@ -557,7 +697,8 @@ void Entrada::parar() {
   if (!laco_) return;
   laco_->parar = true;
   laco_->avisar();
-  if (thread_.joinable()) thread_.join();
+  if (rodando_) ::pthread_join(thread_, nullptr);
+  rodando_ = false;
   ::close(laco_->ouvinte);
   laco_->trabalhadores.reset();  // the requests handed over are served first
   ::close(laco_->acordar);

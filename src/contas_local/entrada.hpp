@@ -17,15 +17,12 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <pthread.h>
+
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "comum/resultado.hpp"
-
-namespace zelt {
-class Pool;
-}
 
 namespace zelt::contas_local {
 
@@ -59,7 +56,8 @@ using CorpoDeRecusa = std::function<std::string(int status, const std::string& c
 class Entrada {
  public:
   // Listens on host:porta (0: a free port) and starts reading. `servir` runs on one of the workers
-  // for each request read whole.
+  // for each request read whole; a worker is started when a request finds none free, and when the
+  // system gives no thread for it, that request is answered 503 and the door goes on.
   static Resultado<std::unique_ptr<Entrada>> abrir(const std::string& host, int porta, LimitesDaEntrada limites, Servir servir,
                                                    CorpoDeRecusa recusa);
   ~Entrada();
@@ -77,7 +75,8 @@ class Entrada {
 
   int porta_ = 0;
   std::unique_ptr<Laco> laco_;
-  std::thread thread_;
+  pthread_t thread_{};
+  bool rodando_ = false;
 };
 
 }  // namespace zelt::contas_local

@@ -1,14 +1,23 @@
 // zelt-contas-local: the local account service as a program. It serves on a loopback port until
 // it gets SIGINT or SIGTERM, and tells on standard error where its mailbox is.
-//   zelt-contas-local [--porta N] [--pasta DIR] [--chave KEY] [--google-cliente ID]
+//   zelt-contas-local [--porta N] [--pasta DIR] [--chave KEY] [--google-cliente ID] [--conferir]
+// With --conferir it only checks, as the service would before it starts, the port and the data
+// folder: "livre" (nobody listens there) or "nossa" (only this user does) on standard output; another
+// user's listener, a port whose owner cannot be told, or a folder holding what is not this user's
+// own: the reason on standard error and exit 1. scripts/run asks it before and while it starts the
+// service.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "config_build.hpp"
+#include "conta/porta_do_backend.hpp"
+#include "contas_local/arquivos.hpp"
 #include "contas_local/servico.hpp"
 #include "plataforma/http.hpp"
 
@@ -29,13 +38,30 @@ std::string pasta_padrao() {
 }
 
 [[noreturn]] void uso(const char* erro) {
-  std::fprintf(stderr, "zelt-contas-local: %s\nuso: zelt-contas-local [--porta N] [--pasta PASTA] [--chave CHAVE] [--google-cliente ID]\n", erro);
+  std::fprintf(stderr,
+               "zelt-contas-local: %s\nuso: zelt-contas-local [--porta N] [--pasta PASTA] [--chave CHAVE] [--google-cliente ID] "
+               "[--conferir]\n",
+               erro);
   std::exit(2);
 }
 
-}  // namespace
+int conferir(const zelt::contas_local::OpcoesServico& op, zelt::Es& es) {
+  auto porta = zelt::conferir_porta_do_backend("http://" + op.host + ":" + std::to_string(op.porta));
+  if (porta && porta->tipo != zelt::ErroConta::Tipo::rede) {
+    std::fprintf(stderr, "%s\n", zelt::texto_do_erro(*porta).c_str());
+    return 1;
+  }
+  auto pasta = zelt::contas_local::abrir_pasta_do_servico(es, op.pasta);
+  if (!pasta) {
+    std::fprintf(stderr, "%s\n", pasta.erro().c_str());
+    return 1;
+  }
+  (void)es.fechar(*pasta);
+  std::puts(porta ? "livre" : "nossa");
+  return 0;
+}
 
-int main(int argc, char** argv) {
+int principal(int argc, char** argv) {
   zelt::contas_local::OpcoesServico op;
   op.porta = porta_padrao();
   op.pasta = pasta_padrao();
@@ -43,8 +69,13 @@ int main(int argc, char** argv) {
   op.google = zelt::contas_local::google_do_programa();
   zelt::CamadaHttp http;
   op.google.camada = &http;
+  bool so_conferir = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--conferir") {
+      so_conferir = true;
+      continue;
+    }
     if (i + 1 >= argc) uso(("falta o valor de " + a).c_str());
     std::string v = argv[++i];
     if (a == "--porta") {
@@ -63,6 +94,14 @@ int main(int argc, char** argv) {
       uso(("opção desconhecida: " + a).c_str());
     }
   }
+
+  if (so_conferir) return conferir(op, *zelt::es_do_sistema());
+
+  // Each worker thread would otherwise get a heap of its own, which reserves 64 MiB of address space
+  // while it holds next to nothing: four heaps serve every worker, and the service's memory stays
+  // within its budget (the password hashes' 256 MiB, the requests' 64 MiB and the threads' stacks)
+  // also under a limit on its address space.
+  mallopt(M_ARENA_MAX, 4);
 
   // Signals are taken by this thread alone, with sigwait, so the server's threads never see them.
   sigset_t sinais;
@@ -84,4 +123,18 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[contas-local] encerrando\n");
   (*s)->parar();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever fails unexpectedly ends the program with a line that says so, never with an abort.
+  try {
+    return principal(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelt-contas-local: falha inesperada: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "zelt-contas-local: falha inesperada\n");
+  }
+  return 1;
 }

@@ -11,22 +11,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <variant>
 
 #include "comum/json.hpp"
 #include "conta/texto.hpp"
+#include "contas_local/arquivos.hpp"
 #include "contas_local/correio.hpp"
 #include "contas_local/dados.hpp"
 #include "contas_local/email.hpp"
 #include "contas_local/entrada.hpp"
 #include "contas_local/portas.hpp"
-#include "plataforma/pasta_privada.hpp"
+#include "contas_local/senhas.hpp"
 
 namespace zelt::contas_local {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,6 +72,13 @@ RespostaPronta limitado(const std::string& codigo, const Espera& e) {
 }
 RespostaPronta limite_de_envio(const Espera& e) { return limitado("over_email_send_rate_limit", e); }
 RespostaPronta limite_de_tentativas(const Espera& e) { return limitado("over_request_rate_limit", e); }
+
+// No turn to hash came in time, or the hash found no memory: nothing was checked or counted.
+RespostaPronta ocupado() {
+  RespostaPronta r = erro_auth(503, "over_capacity", "The service is busy. Try again in a moment.");
+  r.cabecalhos.emplace_back("Retry-After", "1");
+  return r;
+}
 
 RespostaPronta email_invalido() {
   return erro_auth(400, "validation_failed", "Unable to validate email address: invalid format");
@@ -239,11 +244,19 @@ class Servidor : public httplib::Server {
 }  // namespace
 
 struct ServicoContas::Impl {
-  Impl(OpcoesServico o, Es& e, Relogio& r) : op(std::move(o)), es(e), relogio(r) {}
+  Impl(OpcoesServico o, Es& e, Relogio& r)
+      : op(std::move(o)), es(e), relogio(r), senhas({op.hashes_simultaneos, op.espera_por_hash, op.hash_rapido}) {}
+  ~Impl() {
+    if (pasta >= 0) (void)es.fechar(pasta);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   OpcoesServico op;
   Es& es;
   Relogio& relogio;
+  Senhas senhas;
+  int pasta = -1;  // the data folder, open for the service's life: its files are opened in it
   std::unique_ptr<DadosContas> dados;
   std::unique_ptr<Correio> correio;
   Servidor servidor;
@@ -255,15 +268,13 @@ struct ServicoContas::Impl {
   std::uint64_t agora() const { return relogio.segundos_unix(); }
   std::string url() const { return "http://" + op.host + ":" + std::to_string(porta); }
 
-  std::optional<std::string> hash(const std::string& senha) const {
-    char out[crypto_pwhash_STRBYTES];
-    unsigned long long ops = op.hash_rapido ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    std::size_t mem = op.hash_rapido ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-    if (crypto_pwhash_str(out, senha.data(), senha.size(), ops, mem) != 0) return std::nullopt;
-    return std::string(out);
-  }
-  static bool confere(const std::string& hash, const std::string& senha) {
-    return crypto_pwhash_str_verify(hash.c_str(), senha.data(), senha.size()) == 0;
+  // The hash of a new password, made in its turn; the reply to give instead when there is none.
+  std::variant<std::string, RespostaPronta> hash(const std::string& senha) {
+    auto vaga = senhas.vaga();
+    if (!vaga) return ocupado();
+    auto h = vaga->gerar(senha);
+    if (!h) return ocupado();
+    return std::move(*h);
   }
 
   RespostaPronta atender(const PedidoRecebido& p, const std::string& caminho);
@@ -304,12 +315,18 @@ RespostaPronta ServicoContas::Impl::resposta_de_sessao(const std::string& usuari
   auto u = dados->usuario_por_id(usuario_id);
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   if (!*u) return erro_auth(400, "user_not_found", "User not found");
-  return json_com(200, json{{"access_token", t.acesso},
-                            {"token_type", "bearer"},
-                            {"expires_in", t.expira_em},
-                            {"expires_at", agora() + t.expira_em},
-                            {"refresh_token", t.renovacao},
-                            {"user", usuario_json(**u)}});
+  auto senha = dados->tem_senha(usuario_id);
+  if (!senha) return erro_auth(500, "unexpected_failure", senha.erro());
+  json r{{"access_token", t.acesso},
+         {"token_type", "bearer"},
+         {"expires_in", t.expira_em},
+         {"expires_at", agora() + t.expira_em},
+         {"refresh_token", t.renovacao},
+         {"user", usuario_json(**u)}};
+  // An account without a password (confirmed by one of several sign-ups, or by a recovery): the
+  // program asks its holder to choose one now.
+  if (!*senha) r["definir_senha"] = true;
+  return json_com(200, r);
 }
 
 RespostaPronta ServicoContas::Impl::resposta_de_nova_sessao(const std::string& usuario_id) {
@@ -408,6 +425,12 @@ RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const jso
   auto email = normalizar_email(texto_de(corpo, "email"));
   if (!email) return email_invalido();
   Remetente quem{*email, p.cliente};
+  // A request a limit holds back is answered at once, without waiting for a turn to hash.
+  auto antes = dados->espera_de_tentativa("senha", quem);
+  if (!antes) return erro_auth(500, "unexpected_failure", antes.erro());
+  if (*antes) return limite_de_tentativas(**antes);
+  auto vaga = senhas.vaga();
+  if (!vaga) return ocupado();
   // The attempt counts before the slow check, so that attempts sent together cannot pass the limit.
   if (auto segurada = tentativa("senha", quem)) return *segurada;
   auto u = dados->usuario_por_email(*email);
@@ -420,7 +443,15 @@ RespostaPronta ServicoContas::Impl::com_senha(const PedidoRecebido& p, const jso
   }
   // An account without a password takes as long to refuse as an unknown address.
   if (h && h->empty()) h.reset();
-  bool ok = confere(h ? *h : hash_falso, senha) && h.has_value() && senha.size() <= kMaximoSenha;
+  const Senhas::Conferencia c = vaga->conferir(h ? *h : hash_falso, senha);
+  vaga.reset();
+  if (c == Senhas::Conferencia::falhou) {
+    // The password was not checked: the attempt is given back.
+    if (auto d = dados->devolver("senha", quem); !d)
+      std::fprintf(stderr, "[contas-local] a tentativa não conferida não foi devolvida: %s\n", d.erro().c_str());
+    return ocupado();
+  }
+  bool ok = c == Senhas::Conferencia::confere && h.has_value() && senha.size() <= kMaximoSenha;
   if (!ok) return erro_auth(400, "invalid_credentials", "Invalid login credentials");
   if (auto a = dados->acertou("senha", quem); !a) return erro_auth(500, "unexpected_failure", a.erro());
   if (!(*u)->confirmado_em) return erro_auth(400, "email_not_confirmed", "Email not confirmed");
@@ -439,10 +470,10 @@ RespostaPronta ServicoContas::Impl::com_google(const json& corpo) {
   if (!email) return email_invalido();
   // A new account, or an unconfirmed one taken over, gets a password nobody knows.
   auto h = hash(token_aleatorio());
-  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+  if (auto* r = std::get_if<RespostaPronta>(&h)) return *r;
   json meta = json::object();
   if (!id->nome.empty()) meta["nome"] = id->nome;
-  auto u = dados->usuario_do_google(id->sub, *email, meta, *h);
+  auto u = dados->usuario_do_google(id->sub, *email, meta, std::get<std::string>(h));
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   return resposta_de_nova_sessao(*u);
 }
@@ -469,8 +500,8 @@ RespostaPronta ServicoContas::Impl::cadastro(const PedidoRecebido& p, const Cons
   if (!antes) return erro_auth(500, "unexpected_failure", antes.erro());
   if (*antes) return limite_de_envio(**antes);
   auto h = hash(senha);
-  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
-  auto e = dados->cadastrar(quem, *h, meta, destino);
+  if (auto* r = std::get_if<RespostaPronta>(&h)) return *r;
+  auto e = dados->cadastrar(quem, std::get<std::string>(h), meta, destino);
   if (!e) {
     if (auto* espera = std::get_if<Espera>(&e.erro())) return limite_de_envio(*espera);
     if (auto* texto = std::get_if<std::string>(&e.erro())) return erro_auth(500, "unexpected_failure", *texto);
@@ -509,8 +540,13 @@ RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
     if (!c) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
     return redirecionar(*k.destino.retorno + "?code=" + *c);
   }
-  return pagina(200, tipo == "signup" ? "E-mail confirmado. Volte ao zelt.studio e entre."
-                                      : "Link aceito. Volte ao zelt.studio e use o código do e-mail.");
+  if (tipo == "recovery") return pagina(200, "Link aceito. Volte ao zelt.studio e use o código do e-mail.");
+  auto senha = dados->tem_senha(k.usuario_id);
+  if (!senha) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
+  if (!*senha)
+    return pagina(200, "E-mail confirmado. Este endereço teve mais de um cadastro, e por segurança nenhuma das senhas "
+                       "foi guardada. No zelt.studio, use \"Esqueceu sua senha?\" para criar a sua.");
+  return pagina(200, "E-mail confirmado. Volte ao zelt.studio e entre.");
 }
 
 RespostaPronta ServicoContas::Impl::verificar(const PedidoRecebido& p, const json& corpo) {
@@ -578,9 +614,9 @@ RespostaPronta ServicoContas::Impl::trocar_senha(const PedidoRecebido& p, const 
   if (!senha_forte(senha) || senha.size() > kMaximoSenha)
     return erro_auth(422, "weak_password", "Password should be at least 8 characters and contain letters and digits");
   auto h = hash(senha);
-  if (!h) return erro_auth(500, "unexpected_failure", "password hashing failed");
+  if (auto* r = std::get_if<RespostaPronta>(&h)) return *r;
   // The other sessions end with the old password; this one stays.
-  auto u = dados->trocar_senha(*t, *h);
+  auto u = dados->trocar_senha(*t, std::get<std::string>(h));
   if (!u) return erro_auth(500, "unexpected_failure", u.erro());
   if (!*u) return erro_auth(401, "bad_jwt", "invalid or expired access token");
   auto usuario = dados->usuario_por_id(**u);
@@ -771,6 +807,7 @@ ServicoContas::~ServicoContas() { parar(); }
 int ServicoContas::porta() const { return impl_->porta; }
 std::string ServicoContas::url() const { return impl_->url(); }
 std::string ServicoContas::caixa_postal() const { return impl_->correio->arquivo(); }
+Senhas& ServicoContas::senhas() { return impl_->senhas; }
 
 void ServicoContas::parar() {
   std::call_once(impl_->parado, [this] {
@@ -790,23 +827,38 @@ void responder(httplib::Response& res, const RespostaPronta& r) {
 }  // namespace
 
 Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar(OpcoesServico opcoes, Es& es, Relogio& relogio) {
+  // Nothing that fails while starting (memory, above all) escapes as an exception.
+  try {
+    return iniciar_sem_excecao(std::move(opcoes), es, relogio);
+  } catch (const std::exception& e) {
+    return falha(std::string("o serviço de contas não pôde ser iniciado: ") + e.what());
+  }
+}
+
+Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar_sem_excecao(OpcoesServico opcoes, Es& es, Relogio& relogio) {
   if (sodium_init() < 0) return falha("libsodium não pôde ser iniciada");
   if (opcoes.chave.empty()) return falha("informe a chave publicável");
   // Password and token hashes and the mailbox are the owner's alone: the folder is 0700 (made so, or
-  // an older one of the user tightened), and the database file is created 0600 before SQLite opens it
-  // (its journals take its mode).
-  if (auto p = pasta_privada(es, opcoes.pasta); !p) return falha("pasta de dados " + opcoes.pasta + ": " + p.erro());
-  std::string arquivo_db = (fs::path(opcoes.pasta) / "contas.sqlite").string();
-  if (int fd = ::open(arquivo_db.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  // an older one of the user tightened) and holds nothing but plain files of the user; the database
+  // file is created 0600 there before SQLite opens it (its journals take its mode).
   auto impl = std::make_unique<Impl>(std::move(opcoes), es, relogio);
+  auto pasta = abrir_pasta_do_servico(es, impl->op.pasta);
+  if (!pasta) return falha(pasta.erro());
+  impl->pasta = *pasta;
+  auto banco = abrir_arquivo_do_servico(es, impl->pasta, impl->op.pasta, "contas.sqlite", O_RDWR | O_CREAT);
+  if (!banco) return falha(banco.erro());
+  (void)es.fechar(*banco);
+  // SQLite is handed the folder's real path, and refuses a link as the file itself: no link anywhere.
+  auto real = es.caminho_real(impl->op.pasta);
+  if (!real) return falha("pasta de dados " + impl->op.pasta + ": " + real.erro().texto);
   auto segundos = [i = impl.get()] { return i->agora(); };
-  auto dados = DadosContas::abrir(arquivo_db, segundos, impl->op.validade_acesso);
+  auto dados = DadosContas::abrir(juntar_caminho(*real, "contas.sqlite"), segundos, impl->op.validade_acesso);
   if (!dados) return falha(dados.erro());
   impl->dados = std::move(*dados);
-  impl->correio = std::make_unique<Correio>(impl->es, (fs::path(impl->op.pasta) / "caixa-postal.txt").string(), impl->op.saida);
+  impl->correio = std::make_unique<Correio>(impl->es, impl->pasta, impl->op.pasta, "caixa-postal.txt", impl->op.saida);
   auto falso = impl->hash(token_aleatorio());
-  if (!falso) return falha("libsodium não gerou o hash de referência");
-  impl->hash_falso = *falso;
+  if (!std::holds_alternative<std::string>(falso)) return falha("libsodium não gerou o hash de referência");
+  impl->hash_falso = std::get<std::string>(falso);
 
   Impl* i = impl.get();
   Servidor& s = impl->servidor;

@@ -4,7 +4,8 @@
 // (a Host of 127.0.0.1, localhost or [::1] with its port) are served, so that no web page can reach
 // it through a name it rebinds; no cross-origin header is ever sent. Requests are read whole by the
 // door (entrada.hpp) under bounds on the head, the framing, the body (1 MB) and the time, before a
-// worker sees them; JSON nested deeper than the program's limit is refused before it is read. Every request
+// worker sees them; JSON nested deeper than the program's limit is refused before it is read. Password
+// hashing is bounded in how many run at once (senhas.hpp). Every request
 // must carry the publishable key; the REST service and the signed-in operations also need a live
 // access token, and every row read or written belongs to that token's user. E-mails and code and
 // password attempts are limited per address and per client (limites.hpp).
@@ -26,6 +27,7 @@
 
 #include "comum/resultado.hpp"
 #include "contas_local/google.hpp"
+#include "contas_local/senhas.hpp"
 #include "plataforma/es.hpp"
 #include "plataforma/relogio.hpp"
 
@@ -65,6 +67,10 @@ struct OpcoesServico {
   std::chrono::milliseconds espera_de_leitura{5000};
   std::chrono::milliseconds prazo_do_pedido{10000};
   int trabalhadores = 32;  // requests served at once; the ones read whole meanwhile wait for a worker
+  // Password hashes run at once (each takes 64 MiB: 4 keep hashing within 256 MiB), and how long a
+  // request waits for its turn before it is answered that the service is busy (503, nothing counted).
+  std::size_t hashes_simultaneos = 4;
+  std::chrono::milliseconds espera_por_hash{10000};
   // Sign-up, resend and recovery reply no sooner than this after they arrive, so that the work done
   // for an existing account (a code stored) takes no longer to see than the work for none.
   std::chrono::milliseconds piso_dos_envios{100};
@@ -89,9 +95,13 @@ class ServicoContas {
   // Stops accepting, waits for the requests in progress and closes the data. Idempotent.
   void parar();
 
+  // The service's password hashing, with its turns (senhas.hpp).
+  Senhas& senhas();
+
   struct Impl;
 
  private:
+  static Resultado<std::unique_ptr<ServicoContas>> iniciar_sem_excecao(OpcoesServico opcoes, Es& es, Relogio& relogio);
   explicit ServicoContas(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

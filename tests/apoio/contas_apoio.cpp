@@ -1,5 +1,6 @@
 #include "apoio/contas_apoio.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -163,6 +164,14 @@ std::string ServicoDeTeste::ultimo_codigo(const std::string& email, const std::s
 RespostaDoServico ClienteDoServico::enviar(const std::string& metodo, const std::string& alvo, const json* corpo,
                                            const std::string& token) const {
   httplib::Client c(url);
+  if (!origem.empty())
+    c.set_socket_options([o = origem](int fd) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      // A request that could not come from there comes from the system's choice, and the service
+      // then sees 127.0.0.1: the tests that rely on the address check what the service saw.
+      if (::inet_pton(AF_INET, o.c_str(), &a.sin_addr) == 1) (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    });
   httplib::Headers h;
   if (!chave.empty()) h.emplace("apikey", chave);
   if (!token.empty()) h.emplace("Authorization", "Bearer " + token);

@@ -124,6 +124,7 @@ struct RespostaDoServico {
 struct ClienteDoServico {
   std::string url;
   std::string chave = kChaveDeTeste;
+  std::string origem = "";  // the local IPv4 address the requests come from ("127.0.0.2"); empty: the system's
 
   RespostaDoServico enviar(const std::string& metodo, const std::string& alvo, const json* corpo = nullptr,
                            const std::string& token = "") const;

@@ -87,6 +87,7 @@ TEST_F(Cadastro, PeloLinkDoEmail) {
   Resposta fim = resposta(espera);
   ASSERT_TRUE(fim.ok) << fim.valor;
   EXPECT_EQ(fim.valor["tipo"], "signup");
+  EXPECT_FALSE(fim.valor.contains("definir_senha"));
   EXPECT_EQ(fim.valor["usuario"]["email"], "bia@exemplo.com");
   EXPECT_EQ(fim.valor["usuario"]["nome"], "Bia Lima");
   EXPECT_EQ(fim.valor["usuario"]["confirmado"], true);
@@ -114,11 +115,45 @@ TEST_F(Cadastro, PeloCodigoDoEmail) {
   ASSERT_TRUE(r.ok) << r.valor;
   EXPECT_EQ(r.valor["usuario"]["email"], "bia@exemplo.com");
   EXPECT_EQ(r.valor["usuario"]["confirmado"], true);
+  EXPECT_FALSE(r.valor.contains("definir_senha"));
   EXPECT_EQ(c->conta->sessao_em_memoria()->usuario.id, r.valor["usuario"]["id"]);
   EXPECT_TRUE(c->item());
   // A code opens once.
   EXPECT_EQ(chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", codigo}}).valor,
             erro("cancelado", "Código inválido ou expirado. Confira o e-mail ou peça um novo."));
+}
+
+// Someone else, from another address of this computer, signed the same address up too: the code or
+// the link confirms it without a password, the reply says so, and the password chosen next is the
+// one that opens the account.
+TEST_F(Cadastro, EnderecoComOutroCadastroPedeASenhaNaConfirmacao) {
+  for (bool pelo_link : {false, true}) {
+    SCOPED_TRACE(pelo_link ? "pelo link" : "pelo código");
+    const std::string email = pelo_link ? "link@exemplo.com" : "codigo@exemplo.com";
+    ASSERT_EQ(cadastrar(email, "senha1234").valor, json({{"confirmar", true}}));
+    const std::string link = servico->ultimo_link("signup");
+    const std::string codigo = servico->ultimo_codigo(email, "signup");
+    teste::ClienteDoServico outro{servico->url(), teste::kChaveDeTeste, "127.0.0.2"};
+    ASSERT_EQ(outro.post("/auth/v1/signup", {{"email", email}, {"password", "intrusa123"}}).status, 200);
+
+    Resposta r;
+    if (pelo_link) {
+      auto espera = aguardar_link();
+      EXPECT_NE(abrir_link(link).bytes.find(kPronto), std::string::npos);
+      r = resposta(espera);
+      EXPECT_EQ(r.valor["tipo"], "signup");
+    } else {
+      r = chamar("conta_confirmar", {{"email", email}, {"codigo", codigo}});
+    }
+    ASSERT_TRUE(r.ok) << r.valor;
+    EXPECT_EQ(r.valor["definir_senha"], true);
+    EXPECT_EQ(r.valor["usuario"]["email"], email);
+    EXPECT_EQ(chamar("conta_situacao").valor["estado"], "conectado");
+    EXPECT_EQ(entrar(email, "senha1234").valor["codigo"], "credenciais");
+    EXPECT_EQ(entrar(email, "intrusa123").valor["codigo"], "credenciais");
+    EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "minha5678"}}).valor, "ok");
+    EXPECT_TRUE(entrar(email, "minha5678").ok);
+  }
 }
 
 TEST_F(Cadastro, BackendQueConfirmaNaHora) {

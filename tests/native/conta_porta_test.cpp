@@ -37,19 +37,20 @@ using teste::kChaveDeTeste;
 
 constexpr uid_t kNinguem = 65534;
 
-// A listener in a child process, created by `uid` (or by this process's user): it accepts every
-// connection, counts connections and bytes, and answers each request head with 200 "{}" on a
-// connection kept open. The child makes only system calls: it is a fork of a process with threads.
+// A listener in a child process, created by `uid` (or by this process's user) at `porta` (0: a free
+// one), IPv6 only when `so_ipv6`: it accepts every connection, counts connections and bytes, and
+// answers each request head with 200 "{}" on a connection kept open. The child makes only system
+// calls: it is a fork of a process with threads.
 class Ouvinte {
  public:
-  Ouvinte(const char* endereco, std::optional<uid_t> uid) {
+  Ouvinte(const char* endereco, std::optional<uid_t> uid, int porta = 0, bool so_ipv6 = false) {
     int controle[2], relato[2];
     if (pipe(controle) != 0 || pipe(relato) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(controle[1]);
       close(relato[0]);
-      servir(endereco, uid, controle[0], relato[1]);
+      servir(endereco, uid, porta, so_ipv6, controle[0], relato[1]);
     }
     close(controle[0]);
     close(relato[1]);
@@ -82,7 +83,8 @@ class Ouvinte {
   }
 
  private:
-  [[noreturn]] static void servir(const char* endereco, std::optional<uid_t> uid, int controle, int relato) {
+  [[noreturn]] static void servir(const char* endereco, std::optional<uid_t> uid, int porta_pedida, bool so_ipv6,
+                                  int controle, int relato) {
     auto sair = [&](std::int32_t porta) {
       (void)!write(relato, &porta, sizeof porta);
       _exit(1);
@@ -95,15 +97,20 @@ class Ouvinte {
     auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
     if (inet_pton(AF_INET, endereco, &a4->sin_addr) == 1) {
       a4->sin_family = AF_INET;
+      a4->sin_port = htons(static_cast<std::uint16_t>(porta_pedida));
       n = sizeof *a4;
     } else if (inet_pton(AF_INET6, endereco, &a6->sin6_addr) == 1) {
       a6->sin6_family = AF_INET6;
+      a6->sin6_port = htons(static_cast<std::uint16_t>(porta_pedida));
       n = sizeof *a6;
     } else {
       sair(-1);
     }
     int s = socket(a.ss_family, SOCK_STREAM, 0);
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(s, 16) != 0) sair(-1);
+    int v6 = so_ipv6 ? 1 : 0;
+    if (s < 0 || (a.ss_family == AF_INET6 && setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &v6, sizeof v6) != 0) ||
+        bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(s, 16) != 0)
+      sair(-1);
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     std::int32_t porta = ntohs(a.ss_family == AF_INET ? a4->sin_port : a6->sin6_port);
     (void)!write(relato, &porta, sizeof porta);
@@ -213,11 +220,12 @@ TEST(SocketsTcp, LeAsTabelasComoOKernelImprime) {
   EXPECT_EQ(texto_do_endereco(t6[1].local), "::ffff:127.0.0.1");
 
   // Who could take a connection to an address and port.
-  auto socket_em = [](const char* endereco, int porta, int estado = kTcpEscutando) {
+  auto socket_em = [](const char* endereco, int porta, int estado = kTcpEscutando, std::optional<bool> so_ipv6 = {}) {
     SocketTcp s;
     s.local = *endereco_ip(endereco);
     s.porta_local = porta;
     s.estado = estado;
+    s.so_ipv6 = so_ipv6;
     return s;
   };
   struct Caso {
@@ -229,8 +237,13 @@ TEST(SocketsTcp, LeAsTabelasComoOKernelImprime) {
   const Caso casos[] = {
       {"o mesmo endereço", socket_em("127.0.0.1", 80), "127.0.0.1", true},
       {"qualquer endereço IPv4", socket_em("0.0.0.0", 80), "127.0.0.1", true},
-      {"qualquer endereço IPv6 (dupla pilha)", socket_em("::", 80), "127.0.0.1", true},
+      {"qualquer endereço IPv6 (dupla pilha)", socket_em("::", 80, kTcpEscutando, false), "127.0.0.1", true},
+      {"qualquer endereço IPv6, sem saber se só IPv6", socket_em("::", 80), "127.0.0.1", true},
+      {"qualquer endereço IPv6, só IPv6", socket_em("::", 80, kTcpEscutando, true), "127.0.0.1", false},
+      {"qualquer endereço IPv6, só IPv6, para ::1", socket_em("::", 80, kTcpEscutando, true), "::1", true},
       {"IPv4 mapeado", socket_em("::ffff:127.0.0.1", 80), "127.0.0.1", true},
+      {"qualquer IPv4 mapeado", socket_em("::ffff:0.0.0.0", 80, kTcpEscutando, false), "127.0.0.1", true},
+      {"outro IPv4 mapeado", socket_em("::ffff:127.0.0.2", 80), "127.0.0.1", false},
       {"::1", socket_em("::1", 80), "::1", true},
       {"qualquer endereço IPv6 para ::1", socket_em("::", 80), "::1", true},
       {"outra porta", socket_em("127.0.0.1", 81), "127.0.0.1", false},
@@ -253,8 +266,8 @@ TEST(PortaDoBackend, OuvinteDeOutroUsuarioNaoRecebeNada) {
     const char* host;  // as the backend address writes it
   };
   const Caso casos[] = {
-      {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1"}, {"::", "127.0.0.1"},
-      {"127.0.0.1", "localhost"}, {"::1", "localhost"},     {"::1", "[::1]"},
+      {"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.1"}, {"::", "127.0.0.1"}, {"::ffff:0.0.0.0", "127.0.0.1"},
+      {"::ffff:127.0.0.1", "127.0.0.1"}, {"127.0.0.1", "localhost"}, {"::1", "localhost"}, {"::1", "[::1]"},
   };
   CamadaHttp http;
   for (const Caso& k : casos) {
@@ -370,6 +383,66 @@ TEST(PortaDoBackend, NadaEscutandoESemConexaoEHttpsNaoEConferido) {
   teste::PortaFechada fechada;
   EXPECT_EQ(conferir_porta_do_backend(fechada.url()), ErroConta::rede("sem conexão"));
   EXPECT_EQ(conferir_porta_do_backend("https://contas.exemplo.com"), std::nullopt);
+}
+
+// The kernel's own tables, as read: an IPv6 listener says whether it takes IPv6 only.
+TEST(SocketsTcp, DizQualOuvinteIpv6SoAceitaIpv6) {
+  Ouvinte so6("::", std::nullopt, 0, true), duplo("::", std::nullopt, 0, false);
+  ASSERT_GT(so6.porta(), 0);
+  ASSERT_GT(duplo.porta(), 0);
+  auto tabela = sockets_tcp();
+  ASSERT_TRUE(tabela);
+  std::optional<bool> visto_so6, visto_duplo;
+  for (const SocketTcp& s : *tabela) {
+    if (s.estado != kTcpEscutando || !s.local.v6) continue;
+    if (s.porta_local == so6.porta()) visto_so6 = s.so_ipv6;
+    if (s.porta_local == duplo.porta()) visto_duplo = s.so_ipv6;
+    if (s.porta_local == so6.porta() || s.porta_local == duplo.porta()) {
+      EXPECT_EQ(s.dono, ::geteuid());
+    }
+  }
+  EXPECT_EQ(visto_so6, std::optional<bool>(true));
+  EXPECT_EQ(visto_duplo, std::optional<bool>(false));
+  EXPECT_EQ(escutas_para(*tabela, *endereco_ip("127.0.0.1"), so6.porta()).size(), 0u);
+  EXPECT_EQ(escutas_para(*tabela, *endereco_ip("::1"), so6.porta()).size(), 1u);
+  EXPECT_EQ(escutas_para(*tabela, *endereco_ip("127.0.0.1"), duplo.porta()).size(), 1u);
+}
+
+// Another user's IPv6-only listener at the port cannot take a connection to 127.0.0.1: with this
+// user's service there, the account is served as before and the other listener gets nothing; with
+// nothing of this user there, the account says there is no connection, not that another user took
+// the port. A connection to [::1] it could take is refused.
+TEST(PortaDoBackend, OuvinteSoIpv6DeOutroUsuarioNaoEhAlarme) {
+  PRECISA_DE_ROOT();
+  Ouvinte alheio("::", kNinguem, 0, true);
+  ASSERT_GT(alheio.porta(), 0);
+  const int porta = alheio.porta();
+  CamadaHttp http;
+  auto pedir = [&](const std::string& host) {
+    auto cliente = cliente_backend(http, config(url(host, porta)));
+    if (!cliente) return ResultadoConta<json>(falha(cliente.erro()));
+    return requisicao_auth(*cliente, "POST", "/token?grant_type=password",
+                           json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});
+  };
+  EXPECT_EQ(conferir_porta_do_backend(url("127.0.0.1", porta)), ErroConta::rede("sem conexão"));
+  auto sem_servico = pedir("127.0.0.1");
+  ASSERT_FALSE(sem_servico);
+  EXPECT_EQ(sem_servico.erro(), ErroConta::rede("sem conexão"));
+  auto v6 = pedir("[::1]");
+  ASSERT_FALSE(v6);
+  EXPECT_EQ(v6.erro(), ErroConta::servico_alheio(kAlheio + ("[::1]:" + std::to_string(porta)) + kFimAlheio));
+  {
+    Ouvinte nosso("127.0.0.1", std::nullopt, porta);
+    ASSERT_EQ(nosso.porta(), porta);
+    EXPECT_EQ(conferir_porta_do_backend(url("127.0.0.1", porta)), std::nullopt);
+    auto r = pedir("127.0.0.1");
+    ASSERT_TRUE(r) << texto_do_erro(r.erro());
+    EXPECT_EQ(*r, json::object());
+    EXPECT_EQ(nosso.terminar().conexoes, 1u);
+  }
+  auto visto = alheio.terminar();
+  EXPECT_EQ(visto.conexoes, 0u);
+  EXPECT_EQ(visto.bytes, 0u);
 }
 
 // The second check, on the connection made: the layer tells the address reached and writes nothing

@@ -1,10 +1,14 @@
 // Who owns an address that nobody has proved yet: someone signs the owner's address up with a
-// password of their own, before or after the owner signs up with hers, and the owner proves the
-// mailbox. Each sign-up's code and links carry that sign-up's password and data; the account takes
-// those of the code or link that confirmed it, and no other password ever opens it.
+// password of their own (from another local address), before or after the owner signs up with hers,
+// and the owner proves the mailbox with whichever mail she finds there. An address signed up once
+// takes that sign-up's password and data, by its code or its link. An address signed up more than
+// once takes no sign-up's password nor data, whichever code or link proves it, resent or not: whoever
+// used it chooses the password then, with the session the code or PKCE link opened, or through a
+// recovery after a plain link. No other password ever opens it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -28,29 +32,42 @@ struct Inscricao {
 struct Pedidos {
   teste::ServicoDeTeste& s;
   Cliente http{s.url()};
+  Cliente intrusa{s.url(), teste::kChaveDeTeste, "127.0.0.2"};  // someone else on this computer
   Cliente navegador{s.url(), ""};  // opens e-mail links: no key
 
-  void reiniciado() { http.url = navegador.url = s.url(); }
+  void reiniciado() { http.url = intrusa.url = navegador.url = s.url(); }
   Inscricao cadastrar(const std::string& email, const std::string& senha, const std::string& nome,
-                      const std::string& alvo = "/auth/v1/signup", json extra = json::object()) {
+                      const std::string& alvo = "/auth/v1/signup", json extra = json::object(), const Cliente* de = nullptr) {
     json corpo = {{"email", email}, {"password", senha}, {"data", {{"nome", nome}, {"estudio", "Estúdio de " + nome}}}};
     corpo.update(extra);
-    Http r = http.post(alvo, corpo);
+    Http r = (de ? *de : http).post(alvo, corpo);
     EXPECT_EQ(r.status, 200) << r.corpo;
     return {senha, nome, s.ultimo_codigo(email, "signup"), s.ultimo_link("signup")};
   }
   Http verificar(const std::string& email, const std::string& codigo, const std::string& tipo) {
     return http.post("/auth/v1/verify", {{"email", email}, {"token", codigo}, {"type", tipo}});
   }
+  Http reenviar(const Cliente& de, const std::string& email) {
+    return de.post("/auth/v1/resend", {{"type", "signup"}, {"email", email}});
+  }
   // The link's path and query, sent to wherever the service listens now.
   Http abrir(const std::string& link) {
     return navegador.enviar("GET", link.substr(link.find('/', std::string("http://").size())));
+  }
+  // The same, read raw: the page's text.
+  std::string pagina(const std::string& link) {
+    auto porta = std::stoi(std::regex_replace(s.url(), std::regex(".*:"), ""));
+    std::string alvo = link.substr(link.find('/', std::string("http://").size()));
+    return teste::pedir_bruto(porta, {"GET " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(porta) +
+                                          "\r\nConnection: close\r\n\r\n"})
+        .bytes;
   }
   // Only `certa` opens the account, which has that sign-up's data and profile name.
   void so_a_senha_abre(const std::string& email, const Inscricao& certa, const std::string& outra) {
     Http e = http.entrar(email, certa.senha);
     ASSERT_EQ(e.status, 200) << e.corpo;
     EXPECT_EQ(e.corpo["user"]["user_metadata"], json({{"nome", certa.nome}, {"estudio", "Estúdio de " + certa.nome}}));
+    EXPECT_FALSE(e.corpo.contains("definir_senha"));
     Http perfil = http.enviar("GET", "/rest/v1/perfis?select=nome", nullptr, e.corpo["access_token"]);
     EXPECT_EQ(perfil.corpo, json::array({json{{"nome", certa.nome}}}));
     Http r = http.entrar(email, outra);
@@ -64,113 +81,199 @@ struct Pedidos {
     EXPECT_FALSE(r.corpo.contains("access_token"));
     return r.corpo.value("error_code", "");
   }
+  // The access token of a session reply that asks for the password to be chosen; the account it
+  // opened has no sign-up's data.
+  std::string sessao_sem_senha(const Http& r) {
+    EXPECT_EQ(r.status, 200) << r.corpo;
+    EXPECT_EQ(r.corpo.value("definir_senha", false), true) << r.corpo;
+    EXPECT_FALSE(r.corpo["user"]["email_confirmed_at"].is_null());
+    EXPECT_EQ(r.corpo["user"]["user_metadata"], json::object());
+    return r.corpo.value("access_token", "");
+  }
 };
 
 struct DonoDoEndereco : teste::ServicoLocal {
   Pedidos p{s};
+  teste::PortaFechada pagina{true};  // this program's loopback page
+  const std::string verificador = std::string(64, 'v');
+  int n = 0;
+
+  // A new address, in a window of e-mails and a count of attempts of its own.
+  std::string novo_email() {
+    s.adiantar(std::max(contas_local::kEnviosPorCliente.janela, contas_local::kSenhasPorCliente.esquecer) + 1);
+    return "dona" + std::to_string(n++) + "@exemplo.com";
+  }
+  Inscricao cadastro_com_pkce(const std::string& email, const std::string& senha, const std::string& nome) {
+    return p.cadastrar(email, senha, nome, "/auth/v1/signup?redirect_to=" + pagina.retorno(),
+                       {{"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}});
+  }
+  // Opens a link that goes back to the program with a PKCE code, and exchanges the code.
+  Http pelo_pkce(const std::string& link) {
+    Http aberto = p.abrir(link);
+    std::smatch m;
+    if (!std::regex_search(aberto.location, m, std::regex("\\?code=(\\S+)"))) {
+      ADD_FAILURE() << "sem código: " << aberto.location;
+      return {};
+    }
+    return p.http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
+  }
 };
 
-TEST_F(DonoDoEndereco, AContaFicaComOCadastroDoCodigoOuLinkUsado) {
+TEST_F(DonoDoEndereco, UmSoCadastroFicaComASenhaDele) {
+  enum class Via { codigo, link, link_com_pkce, codigo_reenviado, reinicio_e_reenvio };
+  const std::pair<const char*, Via> casos[] = {
+      {"pelo código", Via::codigo},
+      {"pelo link", Via::link},
+      {"pelo link com PKCE", Via::link_com_pkce},
+      {"pelo código reenviado", Via::codigo_reenviado},
+      {"pelo código que um reenvio pôs no lugar depois de um reinício", Via::reinicio_e_reenvio},
+  };
+  for (const auto& [nome, via] : casos) {
+    SCOPED_TRACE(nome);
+    const std::string email = novo_email();
+    const Inscricao dona =
+        via == Via::link_com_pkce ? cadastro_com_pkce(email, "dona5678", "Dona") : p.cadastrar(email, "dona5678", "Dona");
+    EXPECT_EQ(p.recusa_de(email, dona.senha), "email_not_confirmed");
+    Http sessao;
+    switch (via) {
+      case Via::codigo:
+        sessao = p.verificar(email, dona.codigo, "signup");
+        break;
+      case Via::link:
+        ASSERT_EQ(p.abrir(dona.link).status, 200);
+        sessao = p.http.entrar(email, dona.senha);
+        break;
+      case Via::link_com_pkce:
+        sessao = pelo_pkce(dona.link);
+        break;
+      case Via::codigo_reenviado:
+      case Via::reinicio_e_reenvio:
+        if (via == Via::reinicio_e_reenvio) {
+          s.reiniciar();
+          p.reiniciado();
+        }
+        ASSERT_EQ(p.reenviar(p.http, email).status, 200);
+        if (via == Via::codigo_reenviado) {
+          EXPECT_EQ(s.ultimo_codigo(email, "signup"), dona.codigo);
+        }
+        sessao = p.verificar(email, s.ultimo_codigo(email, "signup"), "signup");
+        break;
+    }
+    ASSERT_EQ(sessao.status, 200) << sessao.corpo;
+    EXPECT_FALSE(sessao.corpo.contains("definir_senha"));
+    EXPECT_FALSE(sessao.corpo["user"]["email_confirmed_at"].is_null());
+    EXPECT_EQ(sessao.corpo["user"]["user_metadata"], json({{"nome", "Dona"}, {"estudio", "Estúdio de Dona"}}));
+    p.so_a_senha_abre(email, dona, "outra1234");
+  }
+}
+
+TEST_F(DonoDoEndereco, DoisCadastrosNenhumaSenhaFicaEQuemTemACaixaEscolhe) {
   enum class Quem { dona, intrusa };
-  enum class Entre { nada, reenvio, reinicio_e_reenvio };
-  enum class Via { codigo, link, link_com_pkce, codigo_reenviado };
+  // Which mail of the box proves it: the owner's sign-up's, the intruder's sign-up's (the newest when
+  // the owner signed up first), or the one a resend sent.
+  enum class Mail { da_dona, da_intrusa, reenviado_pela_dona, reenviado_pela_intrusa, reenviado_depois_de_reinicio };
+  enum class Via { codigo, link, link_com_pkce };
   struct Caso {
     const char* nome;
     Quem primeiro;
-    Entre entre;
-    Quem confirma;  // whose sign-up's code or link is used (the resent code is the newest sign-up's)
+    Mail mail;
     Via via;
   };
   const Caso casos[] = {
-      {"a intrusa antes; a dona pelo código dela", Quem::intrusa, Entre::nada, Quem::dona, Via::codigo},
-      {"a intrusa antes; a dona pelo link dela", Quem::intrusa, Entre::nada, Quem::dona, Via::link},
-      {"a intrusa antes; a dona pelo link dela com PKCE", Quem::intrusa, Entre::nada, Quem::dona, Via::link_com_pkce},
-      {"a dona antes; ela pelo código dela", Quem::dona, Entre::nada, Quem::dona, Via::codigo},
-      {"a dona antes; ela pelo link dela", Quem::dona, Entre::nada, Quem::dona, Via::link},
-      {"a dona antes; ela pelo link dela com PKCE", Quem::dona, Entre::nada, Quem::dona, Via::link_com_pkce},
-      {"a dona antes; um reenvio no meio; ela pelo código dela", Quem::dona, Entre::reenvio, Quem::dona, Via::codigo},
-      {"a intrusa antes; a dona pelo código reenviado", Quem::intrusa, Entre::reenvio, Quem::dona, Via::codigo_reenviado},
-      {"a intrusa antes; reinício e reenvio; a dona pelo código novo", Quem::intrusa, Entre::reinicio_e_reenvio, Quem::dona,
-       Via::codigo_reenviado},
-      {"a dona antes; pelo código do cadastro da intrusa: a senha dele, só ela", Quem::dona, Entre::nada, Quem::intrusa,
+      {"a intrusa antes; o código da dona", Quem::intrusa, Mail::da_dona, Via::codigo},
+      {"a intrusa antes; o link da dona", Quem::intrusa, Mail::da_dona, Via::link},
+      {"a intrusa antes; o link da dona com PKCE", Quem::intrusa, Mail::da_dona, Via::link_com_pkce},
+      {"a intrusa antes; o código da intrusa", Quem::intrusa, Mail::da_intrusa, Via::codigo},
+      {"a dona antes; o código dela", Quem::dona, Mail::da_dona, Via::codigo},
+      {"a dona antes; o link dela com PKCE", Quem::dona, Mail::da_dona, Via::link_com_pkce},
+      {"a dona antes; o código do e-mail mais novo, o da intrusa", Quem::dona, Mail::da_intrusa, Via::codigo},
+      {"a dona antes; o link do e-mail mais novo, o da intrusa", Quem::dona, Mail::da_intrusa, Via::link},
+      {"a dona antes; o código que ela pediu de novo", Quem::dona, Mail::reenviado_pela_dona, Via::codigo},
+      {"a dona antes; o código que a intrusa pediu de novo", Quem::dona, Mail::reenviado_pela_intrusa, Via::codigo},
+      {"a dona antes; o link que a intrusa pediu de novo", Quem::dona, Mail::reenviado_pela_intrusa, Via::link},
+      {"a dona antes; reinício, e o código que a intrusa pediu de novo", Quem::dona, Mail::reenviado_depois_de_reinicio,
        Via::codigo},
   };
-  teste::PortaFechada pagina(true);  // this program's loopback page
-  const std::string verificador(64, 'v');
-  int n = 0;
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.nome);
-    s.adiantar(contas_local::kEnviosPorCliente.janela);  // each case in a window of e-mails of its own
-    const std::string email = "dona" + std::to_string(n++) + "@exemplo.com";
+    const std::string email = novo_email();
     auto cadastrar = [&](Quem q) {
-      if (q == Quem::intrusa) return p.cadastrar(email, "intrusa123", "Intrusa");
-      if (k.via != Via::link_com_pkce) return p.cadastrar(email, "dona5678", "Dona");
-      return p.cadastrar(email, "dona5678", "Dona", "/auth/v1/signup?redirect_to=" + pagina.retorno(),
-                         {{"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}});
+      if (q == Quem::intrusa) return p.cadastrar(email, "intrusa123", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
+      if (k.via == Via::link_com_pkce) return cadastro_com_pkce(email, "dona5678", "Dona");
+      return p.cadastrar(email, "dona5678", "Dona");
     };
-    const Quem segundo = k.primeiro == Quem::dona ? Quem::intrusa : Quem::dona;
-    const Inscricao primeira = cadastrar(k.primeiro), segunda = cadastrar(segundo);
+    const Inscricao primeira = cadastrar(k.primeiro);
+    const Inscricao segunda = cadastrar(k.primeiro == Quem::dona ? Quem::intrusa : Quem::dona);
     const Inscricao& dona = k.primeiro == Quem::dona ? primeira : segunda;
     const Inscricao& intrusa = k.primeiro == Quem::dona ? segunda : primeira;
-    const Inscricao& certa = k.confirma == Quem::dona ? dona : intrusa;
-    const Inscricao& outra = k.confirma == Quem::dona ? intrusa : dona;
-    ASSERT_FALSE(primeira.codigo.empty());
-    ASSERT_NE(primeira.link, segunda.link);
+    ASSERT_NE(dona.link, intrusa.link);
     // Unconfirmed, no password opens a session.
     EXPECT_EQ(p.recusa_de(email, segunda.senha), "email_not_confirmed");
     EXPECT_EQ(p.recusa_de(email, primeira.senha), "invalid_credentials");
 
-    std::string reenviado;
-    if (k.entre != Entre::nada) {
-      if (k.entre == Entre::reinicio_e_reenvio) {
+    std::string codigo = k.mail == Mail::da_intrusa ? intrusa.codigo : dona.codigo;
+    std::string link = k.mail == Mail::da_intrusa ? intrusa.link : dona.link;
+    if (k.mail != Mail::da_dona && k.mail != Mail::da_intrusa) {
+      if (k.mail == Mail::reenviado_depois_de_reinicio) {
         s.reiniciar();
         p.reiniciado();
       }
-      ASSERT_EQ(p.http.post("/auth/v1/resend", {{"type", "signup"}, {"email", email}}).status, 200);
-      reenviado = s.ultimo_codigo(email, "signup");
-      // A resend sends the newest sign-up's code again (once the service restarted, it no longer
-      // knows the digits: a new code takes its place, with the same sign-up).
-      if (k.entre == Entre::reenvio) {
-        EXPECT_EQ(reenviado, segunda.codigo);
-      }
+      ASSERT_EQ(p.reenviar(k.mail == Mail::reenviado_pela_dona ? p.http : p.intrusa, email).status, 200);
+      codigo = s.ultimo_codigo(email, "signup");
+      link = s.ultimo_link("signup");
     }
 
-    Http sessao;
+    const std::string escolhida = "escolhida9";
     switch (k.via) {
       case Via::codigo:
-        sessao = p.verificar(email, certa.codigo, "signup");
-        break;
-      case Via::codigo_reenviado:
-        sessao = p.verificar(email, reenviado, "signup");
-        break;
-      case Via::link: {
-        Http aberta = p.abrir(certa.link);
-        ASSERT_EQ(aberta.status, 200);
-        sessao = p.http.entrar(email, certa.senha);
-        break;
-      }
       case Via::link_com_pkce: {
-        Http aberto = p.abrir(certa.link);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(aberto.location, m, std::regex("\\?code=(\\S+)"))) << aberto.location;
-        sessao = p.http.post("/auth/v1/token?grant_type=pkce",
-                             {{"auth_code", std::string(m[1])}, {"code_verifier", verificador}});
+        // The code (or the link, back in the program) opens a session; the password is chosen with it.
+        const std::string acesso = p.sessao_sem_senha(k.via == Via::codigo ? p.verificar(email, codigo, "signup") : pelo_pkce(link));
+        for (const Inscricao* c : {&dona, &intrusa}) EXPECT_EQ(p.recusa_de(email, c->senha), "invalid_credentials");
+        json nova = {{"password", escolhida}};
+        ASSERT_EQ(p.http.enviar("PUT", "/auth/v1/user", &nova, acesso).status, 200);
+        break;
+      }
+      case Via::link: {
+        // A plain link confirms the address and says how to get a password: a recovery.
+        const std::string texto = p.pagina(link);
+        EXPECT_NE(texto.find("teve mais de um cadastro"), std::string::npos) << texto;
+        for (const Inscricao* c : {&dona, &intrusa}) EXPECT_EQ(p.recusa_de(email, c->senha), "invalid_credentials");
+        ASSERT_EQ(p.http.post("/auth/v1/recover", {{"email", email}}).status, 200);
+        Http r = p.verificar(email, s.ultimo_codigo(email, "recovery"), "recovery");
+        ASSERT_EQ(r.status, 200) << r.corpo;
+        json nova = {{"password", escolhida}};
+        ASSERT_EQ(p.http.enviar("PUT", "/auth/v1/user", &nova, r.corpo.value("access_token", "")).status, 200);
         break;
       }
     }
-    ASSERT_EQ(sessao.status, 200) << sessao.corpo;
-    EXPECT_FALSE(sessao.corpo["user"]["email_confirmed_at"].is_null());
-    EXPECT_EQ(sessao.corpo["user"]["user_metadata"], json({{"nome", certa.nome}, {"estudio", "Estúdio de " + certa.nome}}));
-    p.so_a_senha_abre(email, certa, outra.senha);
-    // The other sign-up's code and link are dead.
-    if (outra.codigo != certa.codigo && outra.codigo != reenviado) {
-      EXPECT_EQ(p.verificar(email, outra.codigo, "signup").status, 403);
+    // Only the password chosen by whoever held the mailbox opens the account, which keeps no
+    // sign-up's name.
+    Http e = p.http.entrar(email, escolhida);
+    ASSERT_EQ(e.status, 200) << e.corpo;
+    EXPECT_FALSE(e.corpo.contains("definir_senha"));
+    EXPECT_EQ(p.http.enviar("GET", "/rest/v1/perfis?select=nome", nullptr, e.corpo["access_token"]).corpo,
+              json::array({json{{"nome", nullptr}}}));
+    for (const Inscricao* c : {&dona, &intrusa}) {
+      EXPECT_EQ(p.recusa_de(email, c->senha), "invalid_credentials");
+      // Every sign-up's code and link is dead (a link back to the program says so there).
+      EXPECT_EQ(p.verificar(email, c->codigo, "signup").status, 403);
+      Http morto = p.abrir(c->link);
+      if (morto.status == 303) {
+        EXPECT_NE(morto.location.find("error=access_denied"), std::string::npos) << morto.location;
+      } else {
+        EXPECT_EQ(morto.status, 410);
+      }
     }
-    EXPECT_EQ(p.abrir(outra.link).status, 410);
     // Once the address is proved, a later sign-up changes nothing.
-    p.cadastrar(email, "intrusa999", "Intrusa");
-    p.so_a_senha_abre(email, certa, "intrusa999");
+    p.cadastrar(email, "intrusa999", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
+    EXPECT_EQ(p.http.entrar(email, escolhida).status, 200);
+    EXPECT_EQ(p.recusa_de(email, "intrusa999"), "invalid_credentials");
   }
+  // The intruder's requests came from her own address.
+  bool de_outro_endereco = false;
+  for (const auto& pedido : s.pedidos()) de_outro_endereco = de_outro_endereco || pedido.cliente == "127.0.0.2";
+  EXPECT_TRUE(de_outro_endereco);
 }
 
 TEST_F(DonoDoEndereco, SemConfirmacaoNenhumaSenhaAbre) {
@@ -246,7 +349,8 @@ TEST(DonoDoEnderecoAnterior, CodigoDeUmArquivoAnteriorConfirmaComASenhaDaConta) 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
   const char* anterior =
-      "ALTER TABLE codigos_email DROP COLUMN senha; ALTER TABLE codigos_email DROP COLUMN metadados; PRAGMA user_version = 1;";
+      "ALTER TABLE codigos_email DROP COLUMN senha; ALTER TABLE codigos_email DROP COLUMN metadados; "
+      "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 1;";
   ASSERT_EQ(sqlite3_exec(db, anterior, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 
@@ -259,6 +363,34 @@ TEST(DonoDoEnderecoAnterior, CodigoDeUmArquivoAnteriorConfirmaComASenhaDaConta) 
   v = p.verificar("bia@exemplo.com", s.ultimo_codigo("bia@exemplo.com", "signup"), "signup");
   ASSERT_EQ(v.status, 200) << v.corpo;
   p.so_a_senha_abre("bia@exemplo.com", bia, "outra1234");
+}
+
+TEST(DonoDoEnderecoAnterior, DoisCadastrosDeUmArquivoAnteriorNaoDeixamSenha) {
+  // A file from before the service counted sign-ups: the live codes tell that two sign-ups named
+  // the address, and confirming keeps neither password.
+  teste::PastaTemp pasta;
+  Inscricao dona, intrusa, so;
+  {
+    teste::ServicoDeTeste s(pasta.caminho());
+    Pedidos p{s};
+    dona = p.cadastrar("dona@exemplo.com", "dona5678", "Dona");
+    intrusa = p.cadastrar("dona@exemplo.com", "intrusa123", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
+    so = p.cadastrar("ana@exemplo.com", "senha1234", "Ana");
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
+  const char* anterior = "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 2;";
+  ASSERT_EQ(sqlite3_exec(db, anterior, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  teste::ServicoDeTeste s(pasta.caminho());
+  Pedidos p{s};
+  p.sessao_sem_senha(p.verificar("dona@exemplo.com", dona.codigo, "signup"));
+  EXPECT_EQ(p.recusa_de("dona@exemplo.com", dona.senha), "invalid_credentials");
+  EXPECT_EQ(p.recusa_de("dona@exemplo.com", intrusa.senha), "invalid_credentials");
+  Http v = p.verificar("ana@exemplo.com", so.codigo, "signup");
+  ASSERT_EQ(v.status, 200) << v.corpo;
+  p.so_a_senha_abre("ana@exemplo.com", so, "outra1234");
 }
 
 }  // namespace

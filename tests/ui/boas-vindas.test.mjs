@@ -243,6 +243,35 @@ test("recuperação pelo link: nova senha sem código, depois o estúdio", async
   assert.deepEqual(ponte.args("conta_abrir_workspace"), [{ id: ESTUDIO_A.id }]);
 });
 
+test("cadastro de um endereço que outro cadastro também usou: a senha é escolhida ao confirmar", async () => {
+  for (const via of ["código", "link"]) {
+    const espera = adiada();
+    const { ponte, pagina, t } = await abrir({
+      conta_cadastrar: { confirmar: true },
+      conta_aguardar_link: () => espera.promessa,
+      conta_confirmar: { usuario: USUARIO, definir_senha: true },
+      conta_nova_senha: "ok",
+      conta_workspaces: { workspaces: [] },
+    });
+    await pagina.enviar("criar", { nome: "Bia", estudio: "Sol", email: "bia@exemplo.com", senha: "senha123", confirmar: "senha123", termos: true, privacidade: true });
+    if (via === "código") {
+      await pagina.enviar("confirmar", { codigo: "123456" });
+    } else {
+      espera.resolver({ usuario: USUARIO, tipo: "signup", definir_senha: true });
+      await microtarefas();
+    }
+    assert.deepEqual(t.paineis, ["entrar", "confirmar", "redefinir"], via);
+    assert.equal(t.codigo, false, via);
+    assert.equal(t.esperando, false, via);
+    assert.equal(t.aviso, TEXTOS.escolherSenha, via);
+
+    await pagina.enviar("redefinir", { codigo: "", senha: "minha1234", confirmar: "minha1234" });
+    assert.deepEqual(ponte.args("conta_nova_senha"), [{ senha: "minha1234" }], via);
+    assert.equal(ponte.args("conta_redefinir").length, 0, via);
+    assert.deepEqual(t.paineis.slice(3), ["carregando", "workspace"], via);
+  }
+});
+
 test("recuperação pelo código do e-mail", async () => {
   const { ponte, pagina, t } = await abrir({
     conta_recuperar: "ok",

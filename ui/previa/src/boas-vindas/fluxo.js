@@ -9,6 +9,8 @@ export const TEXTOS = {
   algoErrado: "Algo deu errado. Tente de novo.",
   contaCriada: "Conta criada. Falta confirmar o e-mail.",
   linkConfirmado: "Link confirmado. Escolha a nova senha.",
+  escolherSenha:
+    "E-mail confirmado. Este endereço teve mais de um cadastro, e por segurança nenhuma das senhas foi guardada. Escolha agora a senha da sua conta.",
   reenviado: "Se o e-mail estiver correto, um novo código chegará em instantes.",
   google: "Abrimos o navegador para você escolher a conta Google. Depois, volte para cá.",
 };
@@ -168,6 +170,15 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     return abrirApp(w.id);
   }
 
+  // Signed in with a session and no password yet (a recovery link, or an address that had more than
+  // one sign-up): the new password comes next, without a code.
+  function escolherSenha(aviso) {
+    st.linkOk = true;
+    tela.codigoRedefinir(false);
+    ir("redefinir");
+    tela.aviso(aviso);
+  }
+
   // Runs in the background: the submission that started it is over once the panel shows.
   async function esperarLink() {
     const minha = ++st.esperaId;
@@ -185,13 +196,8 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     }
     if (minha !== st.esperaId) return;
     tela.esperando(false);
-    if (eObjeto(r) && r.tipo === "recovery") {
-      st.linkOk = true;
-      tela.codigoRedefinir(false);
-      ir("redefinir");
-      tela.aviso(TEXTOS.linkConfirmado);
-      return;
-    }
+    if (eObjeto(r) && r.tipo === "recovery") return escolherSenha(TEXTOS.linkConfirmado);
+    if (eObjeto(r) && r.definir_senha === true) return escolherSenha(TEXTOS.escolherSenha);
     return aposEntrar(eObjeto(r) ? r.usuario : null);
   }
 
@@ -221,6 +227,7 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
       const r = await chamar("conta_confirmar", { email: st.emailAlvo, codigo: aparado(v.codigo) });
       st.esperaId++;
       tela.esperando(false);
+      if (eObjeto(r) && r.definir_senha === true) return () => escolherSenha(TEXTOS.escolherSenha);
       return () => aposEntrar(eObjeto(r) ? r.usuario : null);
     },
     async senha(v) {
