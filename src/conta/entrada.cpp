@@ -56,8 +56,12 @@ json situacao(Conta& conta) {
     // No answer about the session itself: it is kept, and the page is told the account is out of reach.
     case ErroConta::Tipo::rede:
     case ErroConta::Tipo::servidor:
-    case ErroConta::Tipo::muitas_tentativas:
-    case ErroConta::Tipo::servico_alheio: r["estado"] = "indisponivel"; return r;
+    case ErroConta::Tipo::muitas_tentativas: r["estado"] = "indisponivel"; return r;
+    // Another user's listener on the service's port: the page says so rather than blame the network.
+    case ErroConta::Tipo::servico_alheio:
+      r["estado"] = "indisponivel";
+      r["motivo"] = texto_do_erro(nova.erro());
+      return r;
     default: break;
   }
   r["estado"] = "encerrada";

@@ -345,6 +345,7 @@ TEST(PortaDoBackend, CadaCaminhoDaContaRecusaSemEnviar) {
   }
   json s = situacao(conta);
   EXPECT_EQ(s["estado"], "indisponivel");
+  EXPECT_EQ(s["motivo"], texto_do_erro(esperado)) << "the page names the port's holder, not the network";
   EXPECT_EQ(ler_guardado(*c.item())->renovacao, "renovacao-guardada");
 
   // The REST service, with a valid access token in memory.

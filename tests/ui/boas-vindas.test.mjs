@@ -51,7 +51,10 @@ function telaFalsa() {
     valor: (p, n) => campos(p)[n] || "",
     selo: (x) => (t.selo = x),
     versao: (v) => (t.versao = v),
-    indisponivel: (s) => (t.indisponivel = s),
+    indisponivel: (s, motivo) => {
+      t.indisponivel = s;
+      t.motivoIndisponivel = motivo;
+    },
     falhaEstudio: (f) => (t.falha = f),
     estudios: (l) => (t.estudios = l),
     google: (s) => t.google.push(s),
@@ -367,6 +370,7 @@ test("serviço de contas fora do ar: a página segue usável e tenta de novo", a
   assert.deepEqual(t.ocupados, ["Entrando", "livre"]);
   await pagina.tentarDeNovo();
   assert.equal(t.indisponivel, true);
+  assert.equal(t.motivoIndisponivel, "", "no reason given: the page's own text about the network");
   await pagina.tentarDeNovo();
   await microtarefas();
   assert.equal(t.indisponivel, false);
@@ -464,4 +468,11 @@ test("a placeholder wider than its field is drawn smaller, never below the small
     assert.equal(t, esperado, JSON.stringify([tamanho, largura, espaco]));
     if (t && t > DICA_MINIMA) assert.ok((largura * t) / tamanho <= espaco, "it fits at that size");
   }
+});
+
+test("serviço de contas fora de alcance por um motivo conhecido: a página mostra o motivo", async () => {
+  const motivo = "Outro usuário deste computador ocupa a porta do serviço de contas (127.0.0.1:54320). Por segurança, nada foi enviado.";
+  const { t } = await abrir({ conta_situacao: { estado: "indisponivel", configurado: true, ambiente: "producao", motivo } });
+  assert.equal(t.indisponivel, true);
+  assert.equal(t.motivoIndisponivel, motivo);
 });

@@ -94,7 +94,7 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     if (respondeu && typeof s.ambiente === "string" && s.ambiente && s.ambiente !== "producao") tela.selo("Versão beta");
     // No answer, or the account service out of reach: the page stays usable and offers to ask again.
     st.indisponivel = !respondeu || s.estado === "indisponivel";
-    tela.indisponivel(st.indisponivel);
+    tela.indisponivel(st.indisponivel, respondeu && typeof s.motivo === "string" ? s.motivo : "");
     if (st.indisponivel || sair) return;
     if (s.estado === "conectado") return aposEntrar(eObjeto(s.usuario) ? s.usuario : null);
     if (s.estado === "encerrada" && typeof s.motivo === "string" && s.motivo) tela.aviso(s.motivo);

@@ -181,7 +181,11 @@ export function montarTela(doc = document) {
     versao(v) {
       $("[data-versao]").textContent = SELO_ESPACO + (v ? "v" + v + " " : "") + "· beta";
     },
-    indisponivel(sim) {
+    // The service out of reach: the reason when the native side knows it, else the network's text.
+    indisponivel(sim, motivo = "") {
+      const texto = $("[data-indisponivel-texto]");
+      if (!texto.dataset.padrao) texto.dataset.padrao = texto.textContent;
+      texto.textContent = motivo || texto.dataset.padrao;
       $("[data-indisponivel]").hidden = !sim;
     },
     falhaEstudio(f) {
