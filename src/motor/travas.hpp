@@ -33,6 +33,7 @@ struct PastaDeMidia {
   std::string destino;        // the destination's name, for the refusal
   std::string pasta_destino;  // the destination folder as found now
   std::string pasta_midia;    // the media folder below it: "{project folder}/{medium's folder}"
+  std::string sistema;        // the drive's file-system name as listed ("vfat", "exfat"…), or empty
 };
 
 class TravasDoTrabalho {
