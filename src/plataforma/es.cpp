@@ -635,6 +635,9 @@ ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::strin
     (void)es.remover_em(pasta, nome);
     return Tomada::tomada;
   }
+  // What a mover at work moved there stands; unless that mover failed and took its reservation away.
+  auto fim = es.metadados_em(pasta, para);
+  if (!fim && fim.erro().numero == ENOENT) return Tomada::sumiu;
   return Tomada::outro_arquivo;
 }
 
@@ -651,8 +654,10 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
       (void)es.fechar(*reserva);
       if (auto r = renomear(); !r) {
         // The reservation goes, and its mark with it; a reservation that stays keeps its mark, so
-        // that the next mover takes it over.
-        if (es.remover_em(pasta, para)) (void)es.remover_em(pasta, marca->nome);
+        // that the next mover takes it over. Whatever is not the empty reservation stays (a rename
+        // that failed may have happened all the same).
+        auto st = es.metadados_em(pasta, para);
+        if (st && reserva_vazia(*st) && es.remover_em(pasta, para)) (void)es.remover_em(pasta, marca->nome);
         return falha_es(r.erro());
       }
       (void)es.remover_em(pasta, marca->nome);

@@ -220,8 +220,9 @@ class DescritorEs {
 // finds the name taken and empty waits for the marks that name it, and replaces the reservation only
 // when the mover that made it is gone (killed: the kernel let its lock go). So a reservation left by
 // a crash is taken over by the next move to that name, and never stands as a file of its own; any
-// other file at `para` stands, and the answer is `ja_existe`. The same folder (`de` a name in `pasta`)
-// or, in the second form, any two paths of one file system.
+// other file at `para` stands, and the answer is `ja_existe`. A mark a crash leaves is a small hidden
+// file whose name ends in ".raruziv-part", which the program's readings of folders leave out. The same
+// folder (`de` a name in `pasta`) or, in the second form, any two paths of one file system.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 ResultadoEs<Movimento> mover_por_reserva(Es& es, int pasta, const std::string& de, const std::string& para);
 ResultadoEs<Movimento> mover_por_reserva(Es& es, const std::string& de, const std::string& para);
