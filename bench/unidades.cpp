@@ -75,7 +75,7 @@ int main() {
     std::filesystem::create_directories(ponto);
     mount("tmpfs", ponto.c_str(), "tmpfs", 0, "size=1m");
   }
-  auto fonte = zelt::fonte_do_sistema();
+  auto fonte = zelt::fonte_do_sistema(zelt::es_do_sistema());
   auto listada = zelt::listar_volumes(*fonte);
   if (!listada) std::fprintf(stderr, "%s\n", listada.erro().c_str());
   std::size_t n = listada ? listada->unidades.size() : 0;

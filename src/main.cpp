@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
   static zelt::NotificadorDoSistema notificador;
   static const zelt::CamadaHttp http;
   static zelt::OperacoesEmUnidades operacoes(relogio);
-  static zelt::AmbienteDoProcesso ambiente(zelt::es_do_sistema(), relogio, chaveiro, notificador, zelt::fonte_do_sistema(),
-                                           http, operacoes, zelt::pasta_de_travas_do_computador());
+  static const std::shared_ptr<zelt::Es> es = zelt::es_do_sistema();
+  static zelt::AmbienteDoProcesso ambiente(es, relogio, chaveiro, notificador, zelt::fonte_do_sistema(es), http,
+                                           operacoes, zelt::pasta_de_travas_do_computador());
 
   // The process's facilities: the environment, the drive watcher (its notices go to window "nova"),
   // Google's access.

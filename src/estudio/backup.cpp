@@ -276,10 +276,15 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   for (auto& m : t->midias)
     if (m.origem_id == origem_id) midia = &m;
   if (!midia) return falha(TEXTO_MIDIA_FORA_DO_BACKUP);
-  const std::string novo_minusculo = motor::minusculas(novo);
-  for (auto& m : t->midias)
-    if (&m != midia && motor::minusculas(motor::pasta_da_midia(m)) == novo_minusculo)
-      return falha("Outra mídia deste backup já usa o nome «" + novo + "».");
+  // Another medium's folder under the new name, as each destination's file system takes names.
+  auto nome_em_uso = [&](DobraDeNomes dobra) {
+    for (auto& m : t->midias)
+      if (&m != midia && motor::caminho_dobrado(motor::pasta_da_midia(m), dobra) == motor::caminho_dobrado(novo, dobra))
+        return true;
+    return false;
+  };
+  const std::string nome_ocupado = "Outra mídia deste backup já usa o nome «" + novo + "».";
+  if (nome_em_uso(DobraDeNomes::nenhuma)) return falha(nome_ocupado);
 
   // Plan every destination before touching any: one that cannot take the new name refuses all.
   Es& io = estudio.es();
@@ -292,12 +297,15 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
       return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
     std::string base = destino.pasta;
     if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
+    const DobraDeNomes dobra = io.dobra_de_nomes(base, u->sistema_arquivos);
+    if (nome_em_uso(dobra)) return falha(nome_ocupado);
     Renomeacao r{&destino, base, motor::pasta_da_midia_no_destino(base, *midia),
                  motor::pasta_da_midia_no_destino(base, renomeada)};
     if (r.antigo == r.novo) continue;
-    // Only a change of letter case may find its new name taken: on a file system that ignores case
-    // the new name is the old folder itself.
-    if (existe(io, r.novo) && !(existe(io, r.antigo) && motor::minusculas(r.antigo) == motor::minusculas(r.novo)))
+    // Only a change to a name this disk takes for the old one may find its new name taken: the new
+    // name is then the old folder itself.
+    if (existe(io, r.novo) &&
+        !(existe(io, r.antigo) && motor::caminho_dobrado(r.antigo, dobra) == motor::caminho_dobrado(r.novo, dobra)))
       return falha("Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.");
     plano.push_back(std::move(r));
   }

@@ -116,7 +116,7 @@ bool de_rede(const std::string& fs) {
 }
 
 void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector<OrigemConferida>& origens,
-                      const std::optional<PlanoDePastas>& plano, const AmbienteConferencia& amb) {
+                      const std::optional<PlanoDePastas>& plano, DobraDeNomes dobra, const AmbienteConferencia& amb) {
   const std::string fs_min = minusculas_ascii(u.sistema_arquivos);
   const std::size_t antes = c.itens.size();
   if (!origens.empty()) {
@@ -124,7 +124,7 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
     for (const auto& o : origens) {
       grandes += o.leitura.arquivos_grandes;
       proibidos += o.leitura.nomes_proibidos;
-      pares += o.leitura.pares_de_caixa;
+      if (auto it = o.leitura.pares.find(dobra); it != o.leitura.pares.end()) pares += it->second.pares;
       maior_nome = std::max(maior_nome, o.leitura.maior_nome);
       maior_nome_bytes = std::max(maior_nome_bytes, o.leitura.maior_nome_bytes);
       maior_caminho = std::max(maior_caminho, o.leitura.maior_caminho);
@@ -150,17 +150,14 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
                 std::move(ex));
     }
     if (pares > 0) {
-      bool distingue = amb.distingue_maiusculas ? amb.distingue_maiusculas(c.caminho, u.sistema_arquivos)
-                                                : es_de(amb).distingue_maiusculas(c.caminho, u.sistema_arquivos);
-      if (!distingue) {
-        std::vector<std::string> ex;
-        for (const auto& o : origens)
-          for (const auto& par : o.leitura.exemplos_pares) ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + par);
-        adicionar(c, "sistema", Nivel::bloqueio,
-                  "Este disco não distingue maiúsculas de minúsculas, e " + std::to_string(pares) +
-                      " par(es) de nomes das origens só diferem nisso.",
-                  std::move(ex));
-      }
+      std::vector<std::string> ex;
+      for (const auto& o : origens)
+        if (auto it = o.leitura.pares.find(dobra); it != o.leitura.pares.end())
+          for (const auto& par : it->second.exemplos) ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + par);
+      adicionar(c, "sistema", Nivel::bloqueio,
+                "Este disco não distingue maiúsculas de minúsculas, e " + std::to_string(pares) +
+                    " par(es) de nomes das origens só diferem nisso.",
+                std::move(ex));
     }
     // FAT-like file systems count a name's UTF-16 units; the others its bytes, up to their own limit.
     if (maior_nome > 255) {
@@ -243,7 +240,8 @@ std::string texto_do_atalho(const std::string& pasta) {
   return "A pasta «" + pasta + "» no destino é um atalho para outro lugar; escolha outra pasta.";
 }
 
-void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const AmbienteConferencia& amb) {
+void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, DobraDeNomes dobra,
+                     const AmbienteConferencia& amb) {
   Es& es = es_de(amb);
   const fs::path projeto = fs::path(c.caminho) / plano.pasta_projeto;
   if (eh_atalho(es, projeto)) {
@@ -261,9 +259,10 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, const Am
     default:
       adicionar(c, "projeto", Nivel::ok, "Pasta «" + plano.pasta_projeto + "» será criada quando a cópia começar");
   }
+  // Two media folders this disk would take for one.
   std::vector<std::string> vistas;
   for (const auto& m : plano.midias) {
-    auto baixa = minusculas(m.pasta);
+    auto baixa = caminho_dobrado(m.pasta, dobra);
     if (std::find(vistas.begin(), vistas.end(), baixa) != vistas.end()) {
       adicionar(c, "colisao", Nivel::bloqueio,
                 "Duas mídias selecionadas têm o nome «" + m.pasta + "». Dê um nome diferente a cada uma.");
@@ -535,11 +534,13 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     }
   }
 
-  // 7. file system
-  conferir_sistema(c, *unidade, origens, plano, amb);
+  // 7. file system, and the names it takes for one
+  const DobraDeNomes dobra = amb.dobra_de_nomes ? amb.dobra_de_nomes(c.caminho, unidade->sistema_arquivos)
+                                                : es.dobra_de_nomes(c.caminho, unidade->sistema_arquivos);
+  conferir_sistema(c, *unidade, origens, plano, dobra, amb);
 
   // 8. project and media folders
-  if (plano) conferir_pastas(c, *plano, amb);
+  if (plano) conferir_pastas(c, *plano, dobra, amb);
 
   c.estado = estado_pelos_itens(c);
   return c;

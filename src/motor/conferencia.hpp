@@ -87,7 +87,8 @@ struct AmbienteConferencia {
   // entry "Testando a gravação na pasta de destino" in `operacoes`.
   std::function<std::function<void()>(const std::string& unidade_id)> ocupar;
   std::function<std::optional<EspacoLivre>(const std::string& pasta)> espaco_livre;
-  std::function<bool(const std::string& pasta, const std::string& sistema)> distingue_maiusculas;
+  // Which names the destination's file system takes as one. By default the seam's answer.
+  std::function<DobraDeNomes(const std::string& pasta, const std::string& sistema)> dobra_de_nomes;
   // The longest name in bytes the destination's file system takes (FAT-like ones count 255 UTF-16
   // code units instead).
   std::function<std::uint64_t(const std::string& pasta)> limite_de_nome;

@@ -208,11 +208,13 @@ const Unidade* unidade_conectada(const std::vector<Unidade>& unidades, const std
 std::vector<PastaDeMidia> pastas_de_midia(const TrabalhoCarregado& trabalho, const std::vector<Unidade>& unidades) {
   std::vector<PastaDeMidia> v;
   for (const auto& d : trabalho.destinos) {
-    std::string base = d.pasta;
-    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id))
+    std::string base = d.pasta, sistema;
+    if (const Unidade* u = unidade_conectada(unidades, d.unidade_id)) {
+      sistema = u->sistema_arquivos;
       if (auto junta = juntar_na_unidade(u->montagem, d.relativo)) base = *junta;
+    }
     for (const auto& m : trabalho.midias)
-      v.push_back({d.destino_id, d.nome, base, pasta_da_midia_no_destino("", m)});
+      v.push_back({d.destino_id, d.nome, base, pasta_da_midia_no_destino("", m), sistema});
   }
   return v;
 }

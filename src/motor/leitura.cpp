@@ -1,5 +1,6 @@
 #include "motor/leitura.hpp"
 
+#include <iterator>
 #include <unordered_map>
 
 #include "motor/caminhada.hpp"
@@ -30,7 +31,9 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
  public:
   VisitaDaLeitura(LeituraMidia& l, const EhItemDoSistema& do_sistema) : l_(l), do_sistema_(do_sistema) {}
 
-  void nova_pasta() override { caixas_.clear(); }
+  void nova_pasta() override {
+    for (auto& c : caixas_) c.clear();
+  }
 
   Tratamento nome(std::string_view nome, const std::string& rel, bool na_raiz) override {
     if (do_sistema_(nome, na_raiz)) return Tratamento::do_sistema;
@@ -42,11 +45,14 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
       ++l_.nomes_proibidos;
       if (l_.exemplos_nomes.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_nomes.push_back(exibido);
     }
-    // Case pairs compare the exact bytes lower-cased: names that only look alike never pair.
-    auto [it, novo] = caixas_.try_emplace(minusculas(nome), exibido);
-    if (!novo) {
-      ++l_.pares_de_caixa;
-      if (l_.exemplos_pares.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_pares.push_back(it->second + " ↔ " + exibido);
+    // Pairs compare the exact bytes folded as each kind of destination folds them: names that only
+    // look alike never pair.
+    for (std::size_t k = 0; k < std::size(DOBRAS_DE_DESTINO); ++k) {
+      auto [it, novo] = caixas_[k].try_emplace(nome_dobrado(nome, DOBRAS_DE_DESTINO[k]), exibido);
+      if (novo) continue;
+      ParesDeNomes& p = l_.pares[DOBRAS_DE_DESTINO[k]];
+      ++p.pares;
+      if (p.exemplos.size() < LIMITE_DE_EXEMPLOS) p.exemplos.push_back(it->second + " ↔ " + exibido);
       it->second = exibido;
     }
     return Tratamento::normal;
@@ -73,7 +79,7 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
  private:
   LeituraMidia& l_;
   const EhItemDoSistema& do_sistema_;
-  std::unordered_map<std::string, std::string> caixas_;
+  std::unordered_map<std::string, std::string> caixas_[std::size(DOBRAS_DE_DESTINO)];  // by folded name
 };
 
 }  // namespace

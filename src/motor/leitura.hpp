@@ -21,6 +21,15 @@
 
 namespace zelt::motor {
 
+// Names of one folder that a folding takes for one: how many pairs, and a few of them ("a ↔ b").
+struct ParesDeNomes {
+  std::uint64_t pares = 0;
+  std::vector<std::string> exemplos;
+};
+
+// The foldings a destination may apply to names (every DobraDeNomes but `nenhuma`).
+inline constexpr DobraDeNomes DOBRAS_DE_DESTINO[] = {DobraDeNomes::fat, DobraDeNomes::exfat, DobraDeNomes::ampla};
+
 // Paths here are display texts (invalid UTF-8 replaced): the reading is a report, nothing reaches a
 // file through it.
 struct LeituraMidia {
@@ -29,13 +38,12 @@ struct LeituraMidia {
   std::vector<std::string> ilegiveis;
   std::vector<std::pair<std::string, std::uint64_t>> exemplos_grandes;
   std::vector<std::string> exemplos_nomes;
-  std::vector<std::string> exemplos_pares;
   std::uint64_t arquivos = 0;
   std::uint64_t pastas = 0;
   std::uint64_t bytes = 0;
   std::uint64_t arquivos_grandes = 0;
   std::uint64_t nomes_proibidos = 0;
-  std::uint64_t pares_de_caixa = 0;
+  std::map<DobraDeNomes, ParesDeNomes> pares;  // per folding a destination may apply; none under none
   std::uint64_t maior_caminho = 0;
   std::uint64_t maior_nome = 0;        // in UTF-16 code units
   std::uint64_t maior_nome_bytes = 0;  // in bytes, as the name is stored (a FAT card's name may pass 255)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "plataforma/es.hpp"
+
 namespace zelt::motor {
 
 // Each maximal invalid UTF-8 subsequence becomes U+FFFD; valid text comes back unchanged.
@@ -18,10 +20,19 @@ std::uint64_t unidades_utf16(std::string_view bytes);
 // names that differ in those bytes never compare equal.
 std::string minusculas(std::string_view bytes);
 
-// The form under which a file system that folds names takes a "/"-separated path: every component
-// without its trailing dots and spaces (FAT and exFAT drivers and SMB servers drop them) and in
-// Unicode lower case. Two paths such a destination takes for one item have the same form.
-std::string caminho_dobrado(std::string_view caminho);
+// exFAT's up-case table, as every exFAT volume is formatted with it: the form exFAT compares a UTF-16
+// code unit by.
+char16_t maiuscula_no_exfat(char16_t c);
+
+// The form under which a file system with folding `dobra` takes a name: two names it holds as one
+// have the same form. Bytes that are not valid UTF-8 stay as they are, so two names that differ in
+// them never compare equal.
+std::string nome_dobrado(std::string_view nome, DobraDeNomes dobra);
+
+// The same for a "/"-separated path: with a folding, every component also without its trailing dots
+// and spaces (FAT and exFAT drivers and SMB servers drop them). Two paths such a destination takes
+// for one item have the same form; without a folding the path is its own form.
+std::string caminho_dobrado(std::string_view caminho, DobraDeNomes dobra);
 
 // Whether a file system ("vfat", "exfat"… as the drive list names it) refuses the characters
 // \ / : * ? " < > |, control characters and a trailing dot or space in names: the FAT family, exFAT

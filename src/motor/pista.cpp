@@ -61,13 +61,14 @@ std::optional<std::string> componente_proibido(const std::string& rel) {
 
 }  // namespace
 
-NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, bool dobra) {
+NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, DobraDeNomes dobra) {
   NomesRecusados r;
+  const bool dobra_nomes = dobra != DobraDeNomes::nenhuma;
   std::unordered_map<std::string, const std::string*> donos;  // folded path → the file that keeps it
   for (const auto& rel : rels) {
     std::string dobrado;
-    if (dobra) {
-      dobrado = caminho_dobrado(rel);
+    if (dobra_nomes) {
+      dobrado = caminho_dobrado(rel, dobra);
       if (auto it = donos.find(dobrado); it != donos.end()) {
         r.emplace(rel, FalhaDeCopia{TipoFalha::NomeRepetido, texto_exibivel(*it->second)});
         continue;
@@ -79,7 +80,7 @@ NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restri
         r.emplace(rel, FalhaDeCopia{TipoFalha::NomeRecusado, texto_exibivel(*parte)});
         continue;
       }
-    if (dobra) donos.emplace(std::move(dobrado), &rel);
+    if (dobra_nomes) donos.emplace(std::move(dobrado), &rel);
   }
   return r;
 }

@@ -47,11 +47,11 @@ struct Entrega {
 
 // The medium's files a destination cannot take under their names, each with the failure its copy
 // gets. With `restritos` (the FAT family, exFAT, NTFS), names with characters such a file system
-// refuses. With `dobra` (a destination that takes names differing only in letter case, or in a
-// trailing dot or space, for one), each file whose path it takes for an earlier file's: the first in
-// the medium's order (the byte order of `rels`, which must be sorted) keeps the name, on every run.
+// refuses. With a folding (a destination that takes names differing in letters it folds together, or
+// in a trailing dot or space, for one), each file whose path it takes for an earlier file's: the first
+// in the medium's order (the byte order of `rels`, which must be sorted) keeps the name, on every run.
 using NomesRecusados = std::map<std::string, FalhaDeCopia>;
-NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, bool dobra);
+NomesRecusados nomes_recusados(const std::vector<std::string>& rels, bool restritos, DobraDeNomes dobra);
 
 class PistaDoDestino {
  public:

@@ -189,8 +189,8 @@ class CopiaDaMidia {
   // The names a destination with these rules refuses (none: every name is taken), worked out once per
   // kind of destination from every file of the medium, whether or not it still has work: which of two
   // names a drive takes for one keeps it does not change from run to run.
-  std::shared_ptr<const NomesRecusados> recusados(bool restritos, bool dobra) {
-    if (!restritos && !dobra) return nullptr;
+  std::shared_ptr<const NomesRecusados> recusados(bool restritos, DobraDeNomes dobra) {
+    if (!restritos && dobra == DobraDeNomes::nenhuma) return nullptr;
     auto& r = recusados_[{restritos, dobra}];
     if (r) return r;
     if (!rels_) {
@@ -222,7 +222,7 @@ class CopiaDaMidia {
       }
       if (andamento_.motivo_fora(d.destino_id)) continue;
       const bool restritos = nomes_restritos(d.sistema);
-      auto recusa = recusados(restritos, !es_.distingue_maiusculas(*d.pasta, d.sistema));
+      auto recusa = recusados(restritos, es_.dobra_de_nomes(*d.pasta, d.sistema));
       auto midia = preparar_pastas(d, *fixacoes_[i], lista, restritos);
       if (!midia) {
         auto f = classificar_erro_de_destino(es_, midia.erro(), d.raiz, fixacoes_[i].get());
@@ -248,7 +248,7 @@ class CopiaDaMidia {
     auto midia =
         abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
     if (!midia) return midia;
-    const NomesRecusados recusadas = restritos ? nomes_recusados(lista, true, false) : NomesRecusados{};
+    const NomesRecusados recusadas = restritos ? nomes_recusados(lista, true, DobraDeNomes::nenhuma) : NomesRecusados{};
     for (const auto& rel : lista)
       if (!recusadas.count(rel))
         if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
@@ -555,7 +555,7 @@ class CopiaDaMidia {
   std::thread hasheador_;
   std::vector<std::unique_ptr<PistaDoDestino>> pistas_;  // by destination; none where it is out
   std::optional<std::vector<std::string>> rels_;          // every file of the medium, sorted
-  std::map<std::pair<bool, bool>, std::shared_ptr<const NomesRecusados>> recusados_;
+  std::map<std::pair<bool, DobraDeNomes>, std::shared_ptr<const NomesRecusados>> recusados_;
   std::map<std::size_t, Abertura> adiante_;              // files opened ahead, by position
   std::size_t proxima_adiante_ = 0;
   std::string ultimo_lido_;  // the last file read whole in this run

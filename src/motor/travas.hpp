@@ -5,11 +5,12 @@
 // folder as the job that holds it leaves it.
 //
 // Each media folder (the medium's folder in the project's folder, on one destination) is one lock
-// file in a folder of the computer (`pasta_de_travas`, the user's runtime folder). Its name comes from
-// the destination drive's file system (its device number) and the media folder's path within that
-// file system (through the mount table: whichever mount point or link led there), with letter case
-// and trailing dots and spaces folded, so that every spelling a drive that folds names takes for one
-// folder names one lock.
+// file in the user's folder of locks (`pasta_de_travas`: one for every program of the user, and the
+// user's alone). Its name comes from the destination drive's file system (its device number) and the
+// media folder's path within that file system (through the mount table: whichever mount point or link
+// led there), folded as that file system folds names (letters, trailing dots and spaces), so that
+// every spelling the drive takes for one folder names one lock, and folders it keeps apart name locks
+// of their own.
 // The lock is the kernel's advisory lock on the open lock file (flock): a program that ends, even by
 // kill -9, lets its locks go with it, and a lock file left behind holds nothing. Nothing is written to
 // the destinations for the locking: it happens before a job touches them, whatever their file system.
@@ -33,6 +34,7 @@ struct PastaDeMidia {
   std::string destino;        // the destination's name, for the refusal
   std::string pasta_destino;  // the destination folder as found now
   std::string pasta_midia;    // the media folder below it: "{project folder}/{medium's folder}"
+  std::string sistema;        // the drive's file-system name as listed ("vfat", "exfat"…), or empty
 };
 
 class TravasDoTrabalho {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -107,7 +108,7 @@ class EsDoSistema : public Es {
       return Movimento::movido;
     int e = errno;
     if (e == EEXIST) return Movimento::ja_existe;
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha_es(e);
+    if (!sem_renomear_exclusivo(e)) return falha_es(e);
     // The file system refuses the flag: a hard link fails when the name exists, then drop the old name.
     if (::link(de.c_str(), para.c_str()) == 0) {
       if (::unlink(de.c_str()) != 0) return falha_es(errno);
@@ -115,13 +116,8 @@ class EsDoSistema : public Es {
     }
     e = errno;
     if (e == EEXIST) return Movimento::ja_existe;
-    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return falha_es(e);
-    // Neither (FAT-like file systems without links): look, then a plain rename. Only this program
-    // writes these names, so the window between the look and the rename is not contended.
-    struct stat st;
-    if (::lstat(para.c_str(), &st) == 0) return Movimento::ja_existe;
-    if (::rename(de.c_str(), para.c_str()) != 0) return falha_es(errno);
-    return Movimento::movido;
+    if (!sem_links(e)) return falha_es(e);
+    return mover_por_reserva(*this, de, para);
   }
 
   StatusEs renomear(const std::string& de, const std::string& para) override {
@@ -208,6 +204,10 @@ class EsDoSistema : public Es {
   ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) override {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(pasta.c_str()), ::closedir);
     if (!dir) return falha_es(errno);
+    return listar(std::move(dir));
+  }
+
+  static ListagemDaPasta listar(std::unique_ptr<DIR, int (*)(DIR*)> dir) {
     ListagemDaPasta l;
     for (;;) {
       errno = 0;
@@ -276,21 +276,25 @@ class EsDoSistema : public Es {
 
   std::uint64_t limite_de_nome(const std::string& pasta) override { return zelt::limite_de_nome(pasta); }
 
-  bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override {
-    return zelt::distingue_maiusculas(pasta, sistema);
+  DobraDeNomes dobra_de_nomes(const std::string& pasta, const std::string& sistema) override {
+    return zelt::dobra_de_nomes(pasta, sistema);
+  }
+
+  StatusEs travar_aberto(int fd, bool esperar) override {
+    int r;
+    do r = ::flock(fd, LOCK_EX | (esperar ? 0 : LOCK_NB));
+    while (r != 0 && errno == EINTR);
+    if (r != 0) return falha_es(errno);
+    return {};
   }
 
   ResultadoEs<int> travar(const std::string& caminho) override {
     for (;;) {
       auto fd = abrir(caminho, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
       if (!fd) return fd;
-      int r;
-      do r = ::flock(*fd, LOCK_EX | LOCK_NB);
-      while (r != 0 && errno == EINTR);
-      if (r != 0) {
-        int e = errno;
+      if (auto t = travar_aberto(*fd, false); !t) {
         ::close(*fd);
-        return falha_es(e);
+        return falha_es(t.erro());
       }
       // The holder before us may have removed the file between our opening and our lock: then the
       // lock taken is on a file no one else will ever open.
@@ -321,19 +325,16 @@ class EsDoSistema : public Es {
       return Movimento::movido;
     int e = errno;
     if (e == EEXIST) return Movimento::ja_existe;
-    if (e != EINVAL && e != ENOSYS && e != ENOTSUP) return falha_es(e);
-    // As mover_sem_substituir: a hard link, else a look and a plain rename.
+    if (!sem_renomear_exclusivo(e)) return falha_es(e);
+    // As mover_sem_substituir: a hard link, else the reservation.
     if (::linkat(pasta, de.c_str(), pasta, para.c_str(), 0) == 0) {
       if (::unlinkat(pasta, de.c_str(), 0) != 0) return falha_es(errno);
       return Movimento::movido;
     }
     e = errno;
     if (e == EEXIST) return Movimento::ja_existe;
-    if (e != EPERM && e != ENOTSUP && e != EOPNOTSUPP && e != EMLINK) return falha_es(e);
-    struct stat st;
-    if (::fstatat(pasta, para.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Movimento::ja_existe;
-    if (::renameat(pasta, de.c_str(), pasta, para.c_str()) != 0) return falha_es(errno);
-    return Movimento::movido;
+    if (!sem_links(e)) return falha_es(e);
+    return mover_por_reserva(*this, pasta, de, para);
   }
 
   StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override {
@@ -350,6 +351,19 @@ class EsDoSistema : public Es {
     struct stat st;
     if (::fstatat(pasta, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return falha_es(errno);
     return st;
+  }
+
+  ResultadoEs<ListagemDaPasta> listar_pasta_aberta(int pasta) override {
+    // A description of its own: the listing never moves the position of a descriptor others share.
+    int fd = ::openat(pasta, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return falha_es(errno);
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      int e = errno;
+      ::close(fd);
+      return falha_es(e);
+    }
+    return listar(std::unique_ptr<DIR, int (*)(DIR*)>(d, ::closedir));
   }
 
   StatusEs sincronizar_pasta_aberta(int pasta) override {
@@ -385,6 +399,10 @@ class EsDoSistema : public Es {
   }
 
  private:
+  // The answers of a file system that has no no-replace rename, or no links.
+  static bool sem_renomear_exclusivo(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
+  static bool sem_links(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK; }
+
   // How a batch is flushed on the file system of `fd`. Together, by one flush of the file system,
   // only on the local ones whose flush is known to write everything (and on the journaling ones, to
   // end with a flush of the device's cache); each item on its own elsewhere: a FUSE driver or a
@@ -518,6 +536,162 @@ std::string sufixo_aleatorio() {
 }
 
 }  // namespace
+
+namespace {
+
+bool eh_marca_de_reserva(std::string_view nome) {
+  const std::string_view sufixo = SUFIXO_DA_RESERVA;
+  return nome.size() > sufixo.size() + 1 && nome.front() == '.' && nome.ends_with(sufixo);
+}
+
+// This mover's mark in the folder: created, locked and then given the name it reserves, so that whoever
+// reads it under the lock finds it whole (or empty: a mark that reserves nothing). Its name and open
+// descriptor.
+struct Marca {
+  std::string nome;
+  int fd = -1;
+};
+ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
+  for (int tentativa = 0;; ++tentativa) {
+    std::string nome = "." + sufixo_aleatorio() + SUFIXO_DA_RESERVA;
+    auto fd = es.abrir_em(pasta, nome, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (!fd) {
+      if (fd.erro().numero == EEXIST && tentativa < 8) continue;
+      return falha_es(fd.erro());
+    }
+    StatusEs s = es.travar_aberto(*fd, true);
+    if (s) s = es.escrever(*fd, para.data(), para.size());
+    if (!s) {
+      (void)es.remover_em(pasta, nome);
+      (void)es.fechar(*fd);
+      return falha_es(s.erro());
+    }
+    return Marca{std::move(nome), *fd};
+  }
+}
+
+// The name a mark reserves, read under its lock; empty when it reserves none.
+ResultadoEs<std::string> ler_marca(Es& es, int fd) {
+  std::string nome;
+  char buf[512];
+  for (;;) {
+    auto n = es.ler(fd, buf, sizeof buf);
+    if (!n) return falha_es(n.erro());
+    if (*n == 0) return nome;
+    nome.append(buf, *n);
+    if (nome.size() > 4096) return std::string();  // no name is that long: not a mark of ours
+  }
+}
+
+bool reserva_vazia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
+
+enum class Tomada { tomada, outro_arquivo, sumiu };
+
+// `para` was taken when this mover tried it. When what stands there is an empty file named by a
+// mark whose mover is gone, it is that mover's reservation, and `renomear` replaces it; the marks of
+// movers still at work are waited for first (this mover holds no mark of its own meanwhile, so no
+// two movers ever wait for each other).
+ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::string& para,
+                                             const std::function<StatusEs()>& renomear) {
+  auto st = es.metadados_em(pasta, para);
+  if (!st) {
+    if (st.erro().numero == ENOENT) return Tomada::sumiu;
+    return falha_es(st.erro());
+  }
+  if (!reserva_vazia(*st)) return Tomada::outro_arquivo;
+  auto lista = es.listar_pasta_aberta(pasta);
+  if (!lista) return falha_es(lista.erro());
+  if (lista->interrompida) return falha_es(*lista->interrompida);
+  for (const auto& nome : lista->nomes) {
+    if (!eh_marca_de_reserva(nome)) continue;
+    auto fd = es.abrir_em(pasta, nome, O_RDWR, 0);
+    if (!fd) {
+      if (fd.erro().numero == ENOENT || fd.erro().numero == ELOOP) continue;  // done meanwhile; not a mark
+      return falha_es(fd.erro());
+    }
+    DescritorEs marca(es, *fd);
+    if (auto t = es.travar_aberto(marca.fd(), true); !t) return falha_es(t.erro());
+    // Its mover finished while this one waited: the name holds what it moved there.
+    if (auto ainda = es.metadados_em(pasta, nome); !ainda) {
+      if (ainda.erro().numero == ENOENT) continue;
+      return falha_es(ainda.erro());
+    }
+    auto reservado = ler_marca(es, marca.fd());
+    if (!reservado) return falha_es(reservado.erro());
+    if (reservado->empty()) continue;
+    if (*reservado != para) {
+      // Another spelling of the same name, on a file system that takes both as one.
+      auto outro = es.metadados_em(pasta, *reservado);
+      if (!outro || outro->st_dev != st->st_dev || outro->st_ino != st->st_ino) continue;
+    }
+    // The mover that reserved the name is gone: while it is still its empty reservation, replaced.
+    auto agora = es.metadados_em(pasta, para);
+    if (!agora) {
+      if (agora.erro().numero == ENOENT) return Tomada::sumiu;
+      return falha_es(agora.erro());
+    }
+    if (!reserva_vazia(*agora)) return Tomada::outro_arquivo;
+    if (auto r = renomear(); !r) return falha_es(r.erro());
+    (void)es.remover_em(pasta, nome);
+    return Tomada::tomada;
+  }
+  // What a mover at work moved there stands; unless that mover failed and took its reservation away.
+  auto fim = es.metadados_em(pasta, para);
+  if (!fim && fim.erro().numero == ENOENT) return Tomada::sumiu;
+  return Tomada::outro_arquivo;
+}
+
+ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& para,
+                                        const std::function<StatusEs()>& renomear) {
+  for (int volta = 0;; ++volta) {
+    // 1. The mark, held until the move is done.
+    auto marca = criar_marca(es, pasta, para);
+    if (!marca) return falha_es(marca.erro());
+    DescritorEs fd_marca(es, marca->fd);
+    // 2. The name, taken by an exclusive creation; then the file renamed onto that reservation.
+    auto reserva = es.abrir_em(pasta, para, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (reserva) {
+      (void)es.fechar(*reserva);
+      if (auto r = renomear(); !r) {
+        // The reservation goes, and its mark with it; a reservation that stays keeps its mark, so
+        // that the next mover takes it over. Whatever is not the empty reservation stays (a rename
+        // that failed may have happened all the same).
+        auto st = es.metadados_em(pasta, para);
+        if (st && reserva_vazia(*st) && es.remover_em(pasta, para)) (void)es.remover_em(pasta, marca->nome);
+        return falha_es(r.erro());
+      }
+      (void)es.remover_em(pasta, marca->nome);
+      return Movimento::movido;
+    }
+    (void)es.remover_em(pasta, marca->nome);
+    (void)fd_marca.fechar();
+    if (reserva.erro().numero != EEXIST) return falha_es(reserva.erro());
+    // 3. Something has the name.
+    auto t = tomar_reserva_abandonada(es, pasta, para, renomear);
+    if (!t) return falha_es(t.erro());
+    if (*t == Tomada::tomada) return Movimento::movido;
+    if (*t == Tomada::outro_arquivo || volta >= 8) return Movimento::ja_existe;
+    // The name went meanwhile: tried again.
+  }
+}
+
+std::string nome_no_caminho(const std::string& caminho) {
+  const auto barra = caminho.find_last_of('/');
+  return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+}
+
+}  // namespace
+
+ResultadoEs<Movimento> mover_por_reserva(Es& es, int pasta, const std::string& de, const std::string& para) {
+  return mover_reservando(es, pasta, para, [&] { return es.renomear_em(pasta, de, para); });
+}
+
+ResultadoEs<Movimento> mover_por_reserva(Es& es, const std::string& de, const std::string& para) {
+  auto pasta = es.abrir(pasta_mae(para), O_RDONLY | O_DIRECTORY, 0);
+  if (!pasta) return falha_es(pasta.erro());
+  DescritorEs aberta(es, *pasta);
+  return mover_reservando(es, aberta.fd(), nome_no_caminho(para), [&] { return es.renomear(de, para); });
+}
 
 StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo) {
   if (auto r = gravar_por_temporario(es, destino, destino + ".tmp-" + sufixo_aleatorio(), conteudo, 0644); !r) return r;

@@ -65,6 +65,15 @@ struct ListagemDaPasta {
 // exFAT), or not known (a FUSE mount hides its real file system).
 enum class NomesDoSistema { livres, como_no_fat, desconhecido };
 
+// Which names a file system holds as one item of a folder (the letters it folds together).
+enum class DobraDeNomes {
+  nenhuma,  // every byte counts: ext4 and the other file systems that tell case apart
+  fat,      // FAT as Linux mounts it (the kernel's vfat, the FUSE driver): the ASCII letters in either case
+  exfat,    // exFAT: the letters its up-case table takes as one (Σ, σ and ς; not the Kelvin sign and K)
+  ampla,    // by rules not known here (NTFS, SMB shares, ext4 folders with casefold): Unicode lower case
+            // and exFAT's table together, so that no two names such a system folds are taken apart
+};
+
 struct EspacoLivre {
   std::uint64_t livre = 0;  // bytes available to this process
   std::uint64_t bloco = 0;  // the allocation unit used to estimate per-item overhead
@@ -85,8 +94,9 @@ class Es {
   virtual StatusEs definir_mtime(int fd, const timespec& t) = 0;
   virtual StatusEs fechar(int fd) = 0;
   // Moves `de` to `para` only when `para` does not exist (renameat2 RENAME_NOREPLACE; where the file
-  // system refuses that flag, link + unlink; where it has no links either, a look and a plain rename).
-  // Never replaces. Does not flush the folder.
+  // system refuses that flag, link + unlink; where it has no links either, `mover_por_reserva`). Never
+  // replaces a file, whatever this program's other threads and other programs do at the same time.
+  // Does not flush the folder.
   virtual ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) = 0;
   // Plain rename, replacing the target.
   virtual StatusEs renomear(const std::string& de, const std::string& para) = 0;
@@ -115,11 +125,11 @@ class Es {
   virtual ResultadoEs<EspacoLivre> espaco_livre(const std::string& pasta) = 0;
   // The longest name, in bytes, the file system holding the folder accepts; 255 when it does not say.
   virtual std::uint64_t limite_de_nome(const std::string& pasta) = 0;
-  // False when names that differ only in case name the same item in this folder: FAT, exFAT, NTFS,
-  // CIFS/SMB shares, and ext4 folders with the casefold attribute. `sistema` is the drive's file-system
-  // name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount hides the
-  // type from the kernel.
-  virtual bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) = 0;
+  // Which names the file system holding the folder takes as one: FAT's, exFAT's, another folding (NTFS,
+  // CIFS/SMB shares, ext4 folders with the casefold attribute), or none. `sistema` is the drive's
+  // file-system name ("vfat", "exfat"…; fuseblk already resolved), consulted first because a FUSE mount
+  // hides the type from the kernel.
+  virtual DobraDeNomes dobra_de_nomes(const std::string& pasta, const std::string& sistema) = 0;
   // Opens the lock file `caminho` (created with mode 0600 where missing, never through a link) and
   // takes an exclusive advisory lock on it without waiting (flock): the lock belongs to this open
   // file description, so another one, in this program or in another, is refused with EWOULDBLOCK. It
@@ -127,6 +137,9 @@ class Es {
   // file its holder removed meanwhile is never taken: the name is opened anew. The holder lets go by
   // removing the file, then closing the descriptor.
   virtual ResultadoEs<int> travar(const std::string& caminho) = 0;
+  // Takes the exclusive advisory lock (flock) of an open file, waiting for it when `esperar`, else
+  // refused with EWOULDBLOCK while another open file description holds it.
+  virtual StatusEs travar_aberto(int fd, bool esperar) = 0;
   // What the file system holding the folder refuses in names (plataforma/sistema_de_arquivos.hpp):
   // the system's answer unless a seam gives its own.
   virtual NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sistema);
@@ -147,6 +160,8 @@ class Es {
   virtual StatusEs remover_em(int pasta, const std::string& nome) = 0;
   // fstatat without following a link.
   virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
+  // The entries of the open folder, as listar_pasta.
+  virtual ResultadoEs<ListagemDaPasta> listar_pasta_aberta(int pasta) = 0;
   // Flushes the open folder's entries; a file system that cannot flush folders counts as done.
   virtual StatusEs sincronizar_pasta_aberta(int pasta) = 0;
 
@@ -195,6 +210,22 @@ class DescritorEs {
   Es& es_;
   int fd_;
 };
+
+// The no-replace move where the file system has neither a no-replace rename nor links (the FUSE
+// drivers of FAT and exFAT, some shares), sound against this program's other threads and other
+// programs: `para`, a name in the open folder `pasta`, is first taken by an exclusive creation (an
+// empty file, the reservation), and the file is then renamed onto that reservation, which only this
+// mover can replace. Beside it, for as long as the move lasts, a mark (".<random>" +
+// SUFIXO_DA_RESERVA, holding the name reserved) is held under an advisory lock: another mover that
+// finds the name taken and empty waits for the marks that name it, and replaces the reservation only
+// when the mover that made it is gone (killed: the kernel let its lock go). So a reservation left by
+// a crash is taken over by the next move to that name, and never stands as a file of its own; any
+// other file at `para` stands, and the answer is `ja_existe`. A mark a crash leaves is a small hidden
+// file whose name ends in ".raruziv-part", which the program's readings of folders leave out. The same
+// folder (`de` a name in `pasta`) or, in the second form, any two paths of one file system.
+inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
+ResultadoEs<Movimento> mover_por_reserva(Es& es, int pasta, const std::string& de, const std::string& para);
+ResultadoEs<Movimento> mover_por_reserva(Es& es, const std::string& de, const std::string& para);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),
 // flushes and closes it, and renames it over `final`. On failure the temporary file is removed and

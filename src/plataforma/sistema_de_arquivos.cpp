@@ -5,10 +5,14 @@
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <memory>
+#include <vector>
 #include <cstdlib>
 #include <string>
 
@@ -64,33 +68,46 @@ NomesDoSistema nomes_do_sistema(const std::string& pasta, const std::string& sis
   return NomesDoSistema::livres;
 }
 
-bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
+DobraDeNomes dobra_de_nomes(const std::string& pasta, const std::string& sistema) {
   std::string fs = sistema;
   std::transform(fs.begin(), fs.end(), fs.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* s : {"vfat", "msdos", "fat", "fat32", "exfat", "ntfs", "ntfs3", "ufsd_ntfs", "cifs", "smb3", "smbfs"})
-    if (fs == s) return false;
+  for (const char* s : {"vfat", "msdos", "fat", "fat32"})
+    if (fs == s) return DobraDeNomes::fat;
+  if (fs == "exfat") return DobraDeNomes::exfat;
+  for (const char* s : {"ntfs", "ntfs3", "ufsd_ntfs", "cifs", "smb3", "smbfs"})
+    if (fs == s) return DobraDeNomes::ampla;
   struct statfs s {};
-  if (::statfs(pasta.c_str(), &s) != 0) return true;
+  if (::statfs(pasta.c_str(), &s) != 0) return DobraDeNomes::nenhuma;
   auto magico = static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul;
-  if (magico == MAGICO_MSDOS || magico == MAGICO_EXFAT || magico == MAGICO_NTFS || magico == MAGICO_SMB ||
-      magico == MAGICO_CIFS || magico == MAGICO_SMB2)
-    return false;
+  if (magico == MAGICO_MSDOS) return DobraDeNomes::fat;
+  if (magico == MAGICO_EXFAT) return DobraDeNomes::exfat;
+  if (magico == MAGICO_NTFS || magico == MAGICO_SMB || magico == MAGICO_CIFS || magico == MAGICO_SMB2)
+    return DobraDeNomes::ampla;
   if (magico == MAGICO_EXT4) {
     int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       long flags = 0;
       bool dobrada = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
       ::close(fd);
-      if (dobrada) return false;
+      if (dobrada) return DobraDeNomes::ampla;
     }
   }
-  return true;
+  return DobraDeNomes::nenhuma;
 }
 
 std::string pasta_de_travas_do_computador() {
-  const char* x = std::getenv("XDG_RUNTIME_DIR");
-  if (x != nullptr && x[0] == '/') return std::string(x) + "/zelt.studio-travas";
-  return "/tmp/zelt.studio-travas-" + std::to_string(::geteuid());
+  long tamanho = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(tamanho > 0 ? static_cast<std::size_t>(tamanho) : 16384);
+  struct passwd pw {};
+  struct passwd* achado = nullptr;
+  int e;
+  while ((e = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &achado)) == ERANGE && buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (e != 0 || achado == nullptr || pw.pw_dir == nullptr || pw.pw_dir[0] != '/') return {};
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(pw.pw_dir, nullptr), &std::free);
+  if (!real) return {};
+  const std::string casa = real.get();
+  return (casa == "/" ? "" : casa) + "/.local/state/zelt.studio-travas";
 }
 
 }  // namespace zelt

@@ -64,7 +64,7 @@ class FonteMontagens {
 // What the system source asks of the system, each part replaceable so that tests can make it fail: the
 // seam and path through which the mount table is read, the disk description and the volume figures.
 struct SondasDoSistema {
-  std::shared_ptr<Es> es;  // the system's seam when null
+  std::shared_ptr<Es> es;  // the file seam the caller was given; never null
   std::string tabela = TABELA_DE_MONTAGENS;
   // propriedades_do_disco when empty.
   std::function<std::optional<PropriedadesDisco>(const std::string& origem, unsigned maior, unsigned menor)> disco;
@@ -72,10 +72,10 @@ struct SondasDoSistema {
   std::function<MedidaVolume(const std::string& ponto, const std::string& caminho_escrita, bool rede)> medir;
 };
 
-// The system's mount table, figures and disk descriptions. One object for the process: it holds no
-// state.
-std::shared_ptr<FonteMontagens> fonte_do_sistema();
-// A system source over the probes given (their empty members the system's).
+// The system's mount table (read through `es`, the seam its caller was given), figures and disk
+// descriptions. It holds no state.
+std::shared_ptr<FonteMontagens> fonte_do_sistema(std::shared_ptr<Es> es);
+// A system source over the probes given (their empty members the system's; the seam must be given).
 std::shared_ptr<FonteMontagens> fonte_do_sistema(SondasDoSistema sondas);
 
 // Tries to read the mount table before a listing gives up.

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include "plataforma/discos.hpp"
@@ -100,7 +101,7 @@ std::string maiusculas_ascii(std::string s) {
 class FonteSistema : public FonteMontagens {
  public:
   explicit FonteSistema(SondasDoSistema sondas) : sondas_(std::move(sondas)) {
-    if (!sondas_.es) sondas_.es = es_do_sistema();
+    if (!sondas_.es) throw std::invalid_argument("fonte_do_sistema: sem o acesso a arquivos");
     if (!sondas_.disco) sondas_.disco = propriedades_do_disco;
     if (!sondas_.medir) sondas_.medir = [](const std::string& ponto, const std::string& escrita, bool rede) {
       return medir_volume(ponto, escrita, rede);
@@ -192,9 +193,10 @@ class FonteSistema : public FonteMontagens {
 
 }  // namespace
 
-std::shared_ptr<FonteMontagens> fonte_do_sistema() {
-  static std::shared_ptr<FonteMontagens> f = std::make_shared<FonteSistema>(SondasDoSistema{});
-  return f;
+std::shared_ptr<FonteMontagens> fonte_do_sistema(std::shared_ptr<Es> es) {
+  SondasDoSistema sondas;
+  sondas.es = std::move(es);
+  return fonte_do_sistema(std::move(sondas));
 }
 
 std::shared_ptr<FonteMontagens> fonte_do_sistema(SondasDoSistema sondas) {

@@ -15,10 +15,9 @@
 namespace zelt {
 
 struct AmbienteDeTeste {
-  explicit AmbienteDeTeste(std::shared_ptr<Es> es = es_do_sistema(),
-                           std::shared_ptr<FonteMontagens> montagens = fonte_do_sistema())
-      : ambiente(std::move(es), relogio, chaveiro, notificador, std::move(montagens), http, operacoes,
-                 pasta_de_travas_do_computador()) {}
+  explicit AmbienteDeTeste(std::shared_ptr<Es> es = es_do_sistema(), std::shared_ptr<FonteMontagens> montagens = {})
+      : ambiente(es, relogio, chaveiro, notificador, montagens ? std::move(montagens) : fonte_do_sistema(es), http,
+                 operacoes, pasta_de_travas_do_computador()) {}
   AmbienteDeTeste(const AmbienteDeTeste&) = delete;
   AmbienteDeTeste& operator=(const AmbienteDeTeste&) = delete;
 

@@ -29,7 +29,7 @@ const char* nome_da_op(OpEs op) {
     case OpEs::listar: return "listar";
     case OpEs::espaco: return "espaco";
     case OpEs::limite_de_nome: return "limite_de_nome";
-    case OpEs::distingue_maiusculas: return "distingue_maiusculas";
+    case OpEs::dobra_de_nomes: return "dobra_de_nomes";
     case OpEs::travar: return "travar";
     case OpEs::qualquer: return "qualquer";
   }
@@ -176,7 +176,7 @@ StatusEs EsComFalhas::fechar(int fd) {
 
 ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir(const std::string& de, const std::string& para) {
   if (int e = registrar(OpEs::mover, para)) return falha_es(e);
-  auto r = base_->mover_sem_substituir(de, para);
+  auto r = sem_mover_exclusivo_ ? mover_por_reserva(*this, de, para) : base_->mover_sem_substituir(de, para);
   if (r && *r == Movimento::movido) corromper(para, [&] { return ::open(para.c_str(), O_RDWR | O_CLOEXEC); });
   return r;
 }
@@ -273,9 +273,9 @@ std::uint64_t EsComFalhas::limite_de_nome(const std::string& pasta) {
   return base_->limite_de_nome(pasta);
 }
 
-bool EsComFalhas::distingue_maiusculas(const std::string& pasta, const std::string& sistema) {
-  if (registrar(OpEs::distingue_maiusculas, pasta) != 0) return true;
-  return base_->distingue_maiusculas(pasta, sistema);
+DobraDeNomes EsComFalhas::dobra_de_nomes(const std::string& pasta, const std::string& sistema) {
+  if (registrar(OpEs::dobra_de_nomes, pasta) != 0) return DobraDeNomes::nenhuma;
+  return base_->dobra_de_nomes(pasta, sistema);
 }
 
 ResultadoEs<int> EsComFalhas::travar(const std::string& caminho) {
@@ -283,6 +283,11 @@ ResultadoEs<int> EsComFalhas::travar(const std::string& caminho) {
   auto r = base_->travar(caminho);
   if (r) lembrar_fd(*r, caminho);
   return r;
+}
+
+StatusEs EsComFalhas::travar_aberto(int fd, bool esperar) {
+  if (int e = registrar(OpEs::travar, caminho_do_fd(fd))) return falha_es(e);
+  return base_->travar_aberto(fd, esperar);
 }
 
 void EsComFalhas::lembrar_fd(int fd, const std::string& caminho) {
@@ -306,7 +311,8 @@ StatusEs EsComFalhas::criar_pasta_em(int pasta, const std::string& nome, mode_t 
 ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) {
   const std::string c = caminho_em(pasta, para);
   if (int e = registrar(OpEs::mover, c)) return falha_es(e);
-  auto r = base_->mover_sem_substituir_em(pasta, de, para);
+  auto r = sem_mover_exclusivo_ ? mover_por_reserva(*this, pasta, de, para)
+                                : base_->mover_sem_substituir_em(pasta, de, para);
   if (r && *r == Movimento::movido)
     corromper(c, [&] { return ::openat(pasta, para.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
   return r;
@@ -325,6 +331,11 @@ StatusEs EsComFalhas::remover_em(int pasta, const std::string& nome) {
 ResultadoEs<struct stat> EsComFalhas::metadados_em(int pasta, const std::string& nome) {
   if (int e = registrar(OpEs::metadados, caminho_em(pasta, nome))) return falha_es(e);
   return base_->metadados_em(pasta, nome);
+}
+
+ResultadoEs<ListagemDaPasta> EsComFalhas::listar_pasta_aberta(int pasta) {
+  if (int e = registrar(OpEs::listar, caminho_do_fd(pasta))) return falha_es(e);
+  return base_->listar_pasta_aberta(pasta);
 }
 
 StatusEs EsComFalhas::sincronizar_pasta_aberta(int pasta) {

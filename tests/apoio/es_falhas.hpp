@@ -3,7 +3,9 @@
 // (the Nth of one operation, or the Nth call of any operation), runs an action at a chosen call (to
 // pull a drive out or alter a file at that very point), runs hooks before reads and writes (to slow a
 // destination down or pull it out), and can flip one byte of a copy on the device right after it was
-// moved into place, so that only a real re-read can notice.
+// moved into place, so that only a real re-read can notice. It can also stand for a file system that
+// refuses both the no-replace rename and hard links (the FUSE drivers of FAT and exFAT): its exclusive
+// moves then take the reservation (`mover_por_reserva`), every step through this seam.
 #pragma once
 
 #include <atomic>
@@ -39,7 +41,7 @@ enum class OpEs {
   listar,
   espaco,
   limite_de_nome,
-  distingue_maiusculas,
+  dobra_de_nomes,
   travar,
   qualquer,  // in a rule: every operation counts
 };
@@ -68,6 +70,8 @@ class EsComFalhas : public Es {
   // After a successful move onto a path containing `trecho`, flips the byte at `posicao` of that
   // file as a failing device would: on the device, its modification time left as it was.
   void corromper_apos_mover(std::string trecho, std::uint64_t posicao = 0);
+  // From now on the exclusive moves go as on a file system with neither a no-replace rename nor links.
+  void sem_mover_exclusivo() { sem_mover_exclusivo_ = true; }
   // Called before each read or write (path of the descriptor, bytes asked); may block to throttle.
   using Gancho = std::function<void(const std::string& caminho, std::size_t n)>;
   void ao_ler(Gancho g);
@@ -98,10 +102,11 @@ class EsComFalhas : public Es {
   ResultadoEs<std::string> caminho_real(const std::string& caminho) override;
   ResultadoEs<ListagemDaPasta> listar_pasta(const std::string& pasta) override;
   ResultadoEs<EspacoLivre> espaco_livre(const std::string& pasta) override;
-  // A failing rule gives the system's own fallback answers: 255, and true.
+  // A failing rule gives the system's own fallback answers: 255, and no folding.
   std::uint64_t limite_de_nome(const std::string& pasta) override;
-  bool distingue_maiusculas(const std::string& pasta, const std::string& sistema) override;
+  DobraDeNomes dobra_de_nomes(const std::string& pasta, const std::string& sistema) override;
   ResultadoEs<int> travar(const std::string& caminho) override;
+  StatusEs travar_aberto(int fd, bool esperar) override;  // as travar
   // The calls relative to an open folder count and fail under the folder's path joined with the name.
   ResultadoEs<int> abrir_em(int pasta, const std::string& nome, int flags, mode_t modo) override;
   StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override;  // as criar_pastas
@@ -109,6 +114,7 @@ class EsComFalhas : public Es {
   StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override;
   StatusEs remover_em(int pasta, const std::string& nome) override;
   ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override;
+  ResultadoEs<ListagemDaPasta> listar_pasta_aberta(int pasta) override;  // as listar_pasta
   StatusEs sincronizar_pasta_aberta(int pasta) override;  // as sincronizar_pasta
 
   // One `sincronizar` per file, then one `sincronizar_pasta` per folder, in order: a rule fails that
@@ -152,6 +158,7 @@ class EsComFalhas : public Es {
   std::map<int, std::string> fds_;
   std::vector<std::pair<std::string, std::uint64_t>> corromper_;
   Gancho ao_ler_, ao_escrever_;
+  std::atomic<bool> sem_mover_exclusivo_{false};
 };
 
 }  // namespace zelt

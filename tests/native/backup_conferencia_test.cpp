@@ -240,15 +240,15 @@ TEST(BackupConferencia, SistemaDeArquivos) {
   a.leitura.exemplos_grandes = {{"DCIM/clipe.mov", 4294967296ull}};
   a.leitura.nomes_proibidos = 2;
   a.leitura.exemplos_nomes = {"DCIM/a:b.jpg"};
-  a.leitura.pares_de_caixa = 1;
-  a.leitura.exemplos_pares = {"DCIM/A.JPG ↔ DCIM/a.jpg"};
+  a.leitura.pares[DobraDeNomes::fat] = {1, {"DCIM/A.JPG ↔ DCIM/a.jpg"}};
+  a.leitura.pares[DobraDeNomes::exfat] = {2, {"DCIM/A.JPG ↔ DCIM/a.jpg", "ΚΑΦΕΣ.MOV ↔ καφες.MOV"}};
   a.leitura.maior_nome = 300;
   a.leitura.maior_caminho = 990;
   auto b = cartao(GB, "v-B", "");
   b.leitura.arquivos_grandes = 1;
   b.leitura.exemplos_grandes = {{"x.mp4", 5 * GB}};
   auto amb = ambiente(100 * GB);
-  amb.distingue_maiusculas = [](const std::string&, const std::string&) { return false; };
+  amb.dobra_de_nomes = [](const std::string&, const std::string&) { return DobraDeNomes::fat; };
   auto c = conferir_destino(d, {fat}, {a, b}, std::nullopt, false, std::nullopt, amb);
   auto s = textos(c, "sistema");
   std::string estimativa = std::to_string(p.caminho().string().size() + 2 + 80 + 990);
@@ -269,7 +269,7 @@ TEST(BackupConferencia, SistemaDeArquivos) {
   auto limpo = a;
   limpo.leitura.maior_nome = 20;
   limpo.leitura.maior_caminho = 40;
-  amb.distingue_maiusculas = {};
+  amb.dobra_de_nomes = {};
   auto e = conferir_destino(d, {ext}, {limpo}, std::nullopt, false, std::nullopt, amb);
   EXPECT_EQ(textos(e, "sistema"), std::vector<std::string>{"ok ext4: sem limites para estes arquivos"});
 
@@ -290,7 +290,7 @@ TEST(BackupConferencia, SistemaDeArquivos) {
     auto u = disco(p.caminho(), "v-FAT", k.sistema);
     auto o = limpo;
     o.leitura.nomes_proibidos = 0;
-    o.leitura.pares_de_caixa = 0;
+    o.leitura.pares.clear();
     o.leitura.maior_nome = k.unidades;
     o.leitura.maior_nome_bytes = k.bytes;
     amb.limite_de_nome = [&](const std::string&) { return k.limite; };
@@ -505,8 +505,11 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
                        {"v-D", "Vazia"},
                        {"v-E", "Arquivo"},
                        {"v-F", "Nova"},
-                       {"v-G", "nova"}}};
+                       {"v-G", "nova"},
+                       {"v-H", "ΚΑΦΕΣ"},
+                       {"v-I", "καφες"}}};
   auto amb = ambiente(100 * GB);
+  amb.dobra_de_nomes = [](const std::string&, const std::string&) { return DobraDeNomes::exfat; };
   amb.pasta_da_mesma_midia = [](const std::string& origem, const std::string&) { return origem == "v-C"; };
   DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
   auto c = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, plano, false, std::nullopt, amb);
@@ -521,8 +524,13 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
                 "aviso A pasta «Interrompida» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
                 "sobrescrever nada.",
                 "bloqueio Já existe um ARQUIVO chamado «Arquivo» na pasta do projeto.",
-                "bloqueio Duas mídias selecionadas têm o nome «nova». Dê um nome diferente a cada uma."}));
+                "bloqueio Duas mídias selecionadas têm o nome «nova». Dê um nome diferente a cada uma.",
+                "bloqueio Duas mídias selecionadas têm o nome «καφες». Dê um nome diferente a cada uma."}));
   EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe, std::vector<std::string>{(projeto / "Outra midia").string()});
+  // A disk that tells them apart (ext4) keeps each in its folder.
+  amb.dobra_de_nomes = [](const std::string&, const std::string&) { return DobraDeNomes::nenhuma; };
+  auto ext4 = conferir_destino(d, {disco(p.caminho())}, {cartao(GB)}, plano, false, std::nullopt, amb);
+  EXPECT_EQ(textos(ext4, "colisao").size(), 4u);
 
   // Without the journal's word, a folder with content and no manifest belongs to another medium.
   amb.pasta_da_mesma_midia = [](const std::string&, const std::string&) { return false; };
@@ -600,7 +608,7 @@ TEST(BackupConferencia, ExfatRealPontoNoFimECaixa) {
   teste::ImagemMontada img(p.caminho(), "exfat", 16);
   if (!img.montada()) GTEST_SKIP() << img.motivo();
   // Found from the mount itself; a FUSE mount says only "fuseblk", and the listing names the real type.
-  EXPECT_FALSE(distingue_maiusculas(img.ponto().string(), img.por_fuse() ? "exfat" : ""));
+  EXPECT_EQ(dobra_de_nomes(img.ponto().string(), img.por_fuse() ? "exfat" : ""), DobraDeNomes::exfat);
   auto alvo = disco_montado(img, "exfat");
   auto raiz = p / "cartao";
   escrever(raiz / "nota.", "x");

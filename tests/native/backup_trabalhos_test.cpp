@@ -293,7 +293,7 @@ TEST_F(BackupTrabalhos, RetomarComAPastaEmUsoPorOutroProgramaERecusado) {
   arquivo("a.jpg", "aaa");
   std::string id = criar();
   motor::TravasDoTrabalho outro(es, estado().estudio->ambiente().pasta_de_travas());
-  ASSERT_TRUE(outro.travar({{"d-2", "Disco 2", (disco(2) / "Backups").string(), "Ana & João/Cartão A"}}));
+  ASSERT_TRUE(outro.travar({{"d-2", "Disco 2", (disco(2) / "Backups").string(), "Ana & João/Cartão A", "ext4"}}));
   Resposta r = chamar("backup_retomar", {{"id", id}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor,
@@ -469,6 +469,10 @@ TEST_F(BackupTrabalhos, RenomearRecusas) {
   escrever(cartao2 / "c.jpg", "c");
   std::string id = criar("p1", {{"v-eeee-0001", "EEEE-0001", cartao2.string(), "EOS_DIGITAL", ""},
                                 {"v-ffff-0001", "FFFF-0001", cartao2.string(), "X", "Cartão-B"}});
+  // The second drive is exFAT: it takes names differing in letter case for one folder.
+  auto volumes = fonte->volumes().valor();
+  volumes.back().sistema_arquivos = "exfat";
+  fonte->definir(volumes);
   struct Caso {
     std::string origem, nome, erro;
   };
@@ -497,6 +501,12 @@ TEST_F(BackupTrabalhos, RenomearRecusas) {
   }
   EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias WHERE origem_id='" + std::string(ORIGEM) + "'"), "Cartão A");
   EXPECT_TRUE(documento_midia(ORIGEM).is_null());
+
+  // Where every destination tells case apart (ext4), another medium's name in other letter case is a
+  // folder of its own.
+  conectar_tudo();
+  r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "cartão-b"}});
+  EXPECT_TRUE(r.ok) << r.valor.dump();
 }
 
 // Another job that is running (or being started) and writes into the medium's folder: the rename is

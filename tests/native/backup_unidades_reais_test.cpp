@@ -682,14 +682,15 @@ TEST_F(BackupUnidadesReais, PastaDoProjetoQueEAtalhoNoDestino) {
 // same way without touching the verified copies. An ext4 drive takes them all.
 TEST_F(BackupUnidadesReais, NomesQueODiscoNaoGuardaNemDistingue) {
   gravar_projeto("p-fat", "Ana e Joao");
-  const std::vector<std::pair<std::string, std::string>> antes = {{"DCIM/A.MOV", std::string(70000, 'A')},
-                                                                  {"DCIM/IMG_0001.JPG", std::string(50000, '1')}};
-  const std::vector<std::pair<std::string, std::string>> depois = {{"DCIM/a.mov", std::string(60000, 'a')},
-                                                                   {"DCIM/IMG_0001.JPG.", std::string(40000, '.')},
-                                                                   {"DCIM/x:y.JPG", std::string(30000, ':')}};
+  const std::vector<std::pair<std::string, std::string>> antes_em_todos = {
+      {"DCIM/A.MOV", std::string(70000, 'A')}, {"DCIM/IMG_0001.JPG", std::string(50000, '1')}};
+  const std::vector<std::pair<std::string, std::string>> depois_em_todos = {
+      {"DCIM/a.mov", std::string(60000, 'a')},
+      {"DCIM/IMG_0001.JPG.", std::string(40000, '.')},
+      {"DCIM/x:y.JPG", std::string(30000, ':')}};
   using motor::FalhaDeCopia;
   using motor::TipoFalha;
-  const std::map<std::string, std::string> falhas = {
+  const std::map<std::string, std::string> falhas_em_todos = {
       {"DCIM/a.mov", FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/A.MOV"}.texto()},
       {"DCIM/IMG_0001.JPG.", FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/IMG_0001.JPG"}.texto()},
       {"DCIM/x:y.JPG", FalhaDeCopia{TipoFalha::NomeRecusado, "x:y.JPG"}.texto()}};
@@ -699,6 +700,18 @@ TEST_F(BackupUnidadesReais, NomesQueODiscoNaoGuardaNemDistingue) {
     SCOPED_TRACE(tipo);
     ImagemMontada* disco = montar(tipo, DISCO_MB, "nomes-" + tipo);
     if (disco == nullptr) GTEST_SKIP() << motivo;
+    // Letters beyond ASCII, where the drive's driver takes them (the FUSE FAT driver here refuses them):
+    // exFAT folds final sigma with sigma, and keeps the Kelvin sign apart from K.
+    auto antes = antes_em_todos;
+    auto depois = depois_em_todos;
+    auto falhas = falhas_em_todos;
+    if (tipo != "vfat") {
+      antes.insert(antes.end(), {{"DCIM/ΚΑΦΕΣ.MOV", std::string(20000, 'S')},
+                                 {"DCIM/\u212A.JPG", std::string(10000, 'K')},
+                                 {"DCIM/k.jpg", std::string(11000, 'k')}});
+      depois.push_back({"DCIM/καφες.MOV", std::string(21000, 's')});
+      falhas["DCIM/καφες.MOV"] = FalhaDeCopia{TipoFalha::NomeRepetido, "DCIM/ΚΑΦΕΣ.MOV"}.texto();
+    }
     const fs::path raiz = pasta.pasta("cartao-nomes-" + tipo);
     for (auto& [rel, conteudo] : antes) escrever(raiz / rel, conteudo);
     const std::string n = std::to_string(k);
@@ -740,6 +753,70 @@ TEST_F(BackupUnidadesReais, NomesQueODiscoNaoGuardaNemDistingue) {
     const std::string fsck = tipo == "vfat" ? "fsck.vfat -n " : tipo == "exfat" ? "fsck.exfat -n " : "e2fsck -fn ";
     EXPECT_TRUE(teste::esperar_ate([&] { return rodar_comando(fsck + disco->laco() + " >/dev/null"); }, 10s))
         << fsck;
+    estado->estudio->destinos().remover(d);
+  }
+}
+
+// Two cards in one job whose labels the destination takes for one folder: the start is refused naming
+// it, as that drive folds names (exFAT: ΚΑΦΕΣ and καφες; FAT: CARD and card); where the drive keeps
+// them apart (ext4; exFAT with the Kelvin sign and k), the job copies each card into its own folder.
+TEST_F(BackupUnidadesReais, RotulosQueODiscoTomaPorUmaPasta) {
+  gravar_projeto("p-fat", "Ana e Joao");
+  struct Caso {
+    std::string tipo, rotulo1, rotulo2;
+    bool uma_pasta;
+  } casos[] = {
+      {"exfat", "ΚΑΦΕΣ", "καφες", true},     {"exfat", "\u212A1", "k1", false}, {"vfat", "CARD", "card", true},
+      {"ext4", "ΚΑΦΕΣ", "καφες", false},      {"ext4", "CARD", "card", false},
+  };
+  std::map<std::string, std::pair<ImagemMontada*, std::string>> discos;  // by type: the drive, its uuid
+  for (std::size_t k = 0; k < std::size(casos); ++k) {
+    const Caso& c = casos[k];
+    SCOPED_TRACE(c.tipo + " " + c.rotulo1 + "/" + c.rotulo2);
+    std::string d;
+    if (!discos.count(c.tipo)) {
+      const std::string uuid = "DDDD-04" + std::to_string(discos.size()) + "0";
+      ImagemMontada* novo = montar(c.tipo, DISCO_MB, "rotulos-" + c.tipo);
+      if (novo == nullptr) GTEST_SKIP() << motivo;
+      discos[c.tipo] = {novo, uuid};
+      d = destino(novo->ponto().string(), uuid, "Disco", c.tipo);
+    } else {
+      // The drive is listed already: only chosen again.
+      auto [img, uuid] = discos[c.tipo];
+      auto r = estado->estudio->destinos().adicionar(
+          {"", "v-" + minusculas(uuid), "Disco", img->ponto().string() + "/Backups", "Backups", agora_rfc3339()},
+          std::nullopt);
+      ASSERT_EQ(r.resultado, "adicionado") << r.motivo;
+      d = r.destino.id;
+    }
+    ImagemMontada* disco = discos[c.tipo].first;
+    const std::string n = std::to_string(k);
+    std::vector<std::string> origens;
+    for (int i = 1; i <= 2; ++i) {
+      const fs::path raiz = pasta.pasta("cartao-rotulo-" + n + "-" + std::to_string(i));
+      escrever(raiz / "DCIM" / "IMG_0001.JPG", std::string(9000 + i, static_cast<char>('0' + i)));
+      origens.push_back(cartao(raiz.string(), "CCCC-04" + n + std::to_string(i)));
+      gravar_midia(origens.back(), i == 1 ? c.rotulo1 : c.rotulo2);
+    }
+    const json sel = {{"origens", origens}, {"projeto", "p-fat"}};
+    Resposta v = shell->chamar("nova", "backup_validar", {{"origens", origens}, {"forcar", false}, {"projeto", "p-fat"}});
+    ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
+    const bool nomeada = v.json_escrito->find("Duas mídias selecionadas têm o nome «" + c.rotulo2 +
+                                              "». Dê um nome diferente a cada uma.") != std::string::npos;
+    EXPECT_EQ(nomeada, c.uma_pasta) << *v.json_escrito;
+    if (c.uma_pasta) {
+      EXPECT_FALSE(shell->chamar("nova", "backup_iniciar", sel).ok);
+    } else {
+      Resposta r = shell->chamar("nova", "backup_iniciar", sel);
+      ASSERT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+      ++runners;
+      const std::string id = json::parse(*r.json_escrito)["id"];
+      json fim = esperar_fim(id, 1);
+      EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+      const fs::path projeto = disco->ponto() / "Backups" / "Ana e Joao";
+      EXPECT_EQ(ler(projeto / c.rotulo1 / "DCIM" / "IMG_0001.JPG"), std::string(9001, '1'));
+      EXPECT_EQ(ler(projeto / c.rotulo2 / "DCIM" / "IMG_0001.JPG"), std::string(9002, '2'));
+    }
     estado->estudio->destinos().remover(d);
   }
 }

@@ -385,7 +385,7 @@ TEST(MotorCopiaExecutor, PastaDeOutroTrabalhoFicaForaDaExecucao) {
   c.arquivo("a.jpg", "a");
   c.criar(2);
   Execucao x(c);
-  PastaDeMidia no_disco1{"d-1", "Disco 1", c.pasta_destino(1).string(), "Ana & João/Cartão A"};
+  PastaDeMidia no_disco1{"d-1", "Disco 1", c.pasta_destino(1).string(), "Ana & João/Cartão A", ""};
   TravasDoTrabalho outro(c.es, (c.tmp / "travas").string());
   ASSERT_TRUE(outro.travar({no_disco1}));
   teste::CapturaStderr err;
@@ -404,7 +404,7 @@ TEST(MotorCopiaExecutor, PastaDeOutroTrabalhoFicaForaDaExecucao) {
                                      "outra janela ou programa deste computador. Espere ele terminar ou dê outro nome a "
                                      "esta mídia."});
   // Its own folder on the second drive is free again; once the other job lets go, a resume completes.
-  PastaDeMidia no_disco2{"d-2", "Disco 2", c.pasta_destino(2).string(), "Ana & João/Cartão A"};
+  PastaDeMidia no_disco2{"d-2", "Disco 2", c.pasta_destino(2).string(), "Ana & João/Cartão A", ""};
   EXPECT_TRUE(TravasDoTrabalho(c.es, (c.tmp / "travas").string()).travar({no_disco2}));
   outro.soltar();
   executar_trabalho(x.entrada(c.trabalho), x.servicos());

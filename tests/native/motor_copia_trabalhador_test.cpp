@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
@@ -365,32 +366,42 @@ TEST(MotorCopiaTrabalhador, RetomadaSoRelêOQueJaFoiGravado) {
 }
 
 // Which names a destination refuses, and which of the names it takes for one another keeps it: the
-// first in the medium's order, whatever the others; a name it cannot hold keeps none.
+// first in the medium's order, whatever the others; a name it cannot hold keeps none. Each file system
+// folds its own letters: FAT only ASCII ones, exFAT final sigma with sigma but not the Kelvin sign with
+// K, a system whose folding is not known both.
 TEST(MotorCopiaTrabalhador, NomesRecusadosPorUmDestino) {
-  const std::vector<std::string> rels = {"DCIM/A.MOV", "DCIM/A.MOV.", "DCIM/B.JPG.", "DCIM/a.mov", "DCIM/b.jpg",
-                                         "DCIM/x:y.jpg", "Pasta?/c.jpg", "dcim/A.MOV", "ok.jpg"};
+  const std::vector<std::string> rels = {"DCIM/A.MOV",     "DCIM/A.MOV.",    "DCIM/B.JPG.",  "DCIM/a.mov",
+                                         "DCIM/b.jpg",     "DCIM/k.jpg",     "DCIM/x:y.jpg", "DCIM/ΚΑΦΕΣ.MOV",
+                                         "DCIM/καφες.MOV", "DCIM/\u212A.JPG", "Pasta?/c.jpg", "dcim/A.MOV",
+                                         "ok.jpg"};
   auto texto = [](const NomesRecusados& r, const std::string& rel) {
     auto it = r.find(rel);
     return it == r.end() ? std::string("aceito") : it->second.texto();
   };
   auto repetido = [](const std::string& de) { return FalhaDeCopia{TipoFalha::NomeRepetido, de}.texto(); };
   auto recusado = [](const std::string& nome) { return FalhaDeCopia{TipoFalha::NomeRecusado, nome}.texto(); };
+  const std::string a = repetido("DCIM/A.MOV"), kafes = repetido("DCIM/ΚΑΦΕΣ.MOV");
   struct Caso {
     const char* nome;
-    bool restritos, dobra;
+    bool restritos;
+    DobraDeNomes dobra;
     std::vector<std::string> esperado;  // by rel, in the order of `rels`
   } casos[] = {
-      {"sem regras", false, false, std::vector<std::string>(rels.size(), "aceito")},
-      {"FAT e exFAT", true, true,
-       {"aceito", repetido("DCIM/A.MOV"), recusado("B.JPG."), repetido("DCIM/A.MOV"), "aceito", recusado("x:y.jpg"),
-        recusado("Pasta?"), repetido("DCIM/A.MOV"), "aceito"}},
-      {"só maiúsculas (casefold, SMB)", false, true,
-       {"aceito", repetido("DCIM/A.MOV"), "aceito", repetido("DCIM/A.MOV"), repetido("DCIM/B.JPG."), "aceito",
-        "aceito", repetido("DCIM/A.MOV"), "aceito"}},
-      {"só caracteres (NTFS)", true, false,
-       {"aceito", recusado("A.MOV."), recusado("B.JPG."), "aceito", "aceito", recusado("x:y.jpg"), recusado("Pasta?"),
-        "aceito", "aceito"}},
+      {"sem regras (ext4)", false, DobraDeNomes::nenhuma, std::vector<std::string>(rels.size(), "aceito")},
+      {"FAT", true, DobraDeNomes::fat,
+       {"aceito", a, recusado("B.JPG."), a, "aceito", "aceito", recusado("x:y.jpg"), "aceito", "aceito", "aceito",
+        recusado("Pasta?"), a, "aceito"}},
+      {"exFAT", true, DobraDeNomes::exfat,
+       {"aceito", a, recusado("B.JPG."), a, "aceito", "aceito", recusado("x:y.jpg"), "aceito", kafes, "aceito",
+        recusado("Pasta?"), a, "aceito"}},
+      {"só a dobra (casefold, SMB)", false, DobraDeNomes::ampla,
+       {"aceito", a, "aceito", a, repetido("DCIM/B.JPG."), "aceito", "aceito", "aceito", kafes, repetido("DCIM/k.jpg"),
+        "aceito", a, "aceito"}},
+      {"NTFS", true, DobraDeNomes::ampla,
+       {"aceito", a, recusado("B.JPG."), a, "aceito", "aceito", recusado("x:y.jpg"), "aceito", kafes,
+        repetido("DCIM/k.jpg"), recusado("Pasta?"), a, "aceito"}},
   };
+  ASSERT_TRUE(std::is_sorted(rels.begin(), rels.end()));
   for (auto& k : casos) {
     const NomesRecusados r = nomes_recusados(rels, k.restritos, k.dobra);
     for (std::size_t i = 0; i < rels.size(); ++i) EXPECT_EQ(texto(r, rels[i]), k.esperado[i]) << k.nome << " " << rels[i];

@@ -56,9 +56,11 @@ TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
   auto nomes = l.exemplos_nomes;
   std::sort(nomes.begin(), nomes.end());
   EXPECT_EQ(nomes, (std::vector<std::string>{"DCIM/a:b.jpg", "fim "}));
-  EXPECT_EQ(l.pares_de_caixa, 2u);  // three names differing in case only
-  ASSERT_EQ(l.exemplos_pares.size(), 2u);
-  for (auto& par : l.exemplos_pares) EXPECT_NE(par.find(" ↔ "), std::string::npos) << par;
+  for (DobraDeNomes d : DOBRAS_DE_DESTINO) {  // three names differing in ASCII case only
+    EXPECT_EQ(l.pares[d].pares, 2u);
+    ASSERT_EQ(l.pares[d].exemplos.size(), 2u);
+    for (auto& par : l.pares[d].exemplos) EXPECT_NE(par.find(" ↔ "), std::string::npos) << par;
+  }
   EXPECT_EQ(l.maior_caminho, std::string("DCIM/.Trashes/foto.jpg").size());
   EXPECT_EQ(l.maior_nome, std::string(".Trashes").size());
 }
@@ -148,7 +150,10 @@ TEST(MotorLeitura, NomesForaDeUtf8AparecemNaFormaDeExibicaoESemFundir) {
   LeituraMidia l = ler_conteudo(*es_do_sistema(), "v-1", raiz.string(), regra());
   EXPECT_EQ(l.arquivos, 4u);
   EXPECT_EQ(l.bytes, 3u);
-  EXPECT_EQ(l.pares_de_caixa, 1u);
+  // A pair where the destination folds more than ASCII letters.
+  EXPECT_EQ(l.pares[DobraDeNomes::exfat].pares, 1u);
+  EXPECT_EQ(l.pares[DobraDeNomes::ampla].pares, 1u);
+  EXPECT_EQ(l.pares.count(DobraDeNomes::fat), 0u);
   EXPECT_EQ(l.maior_nome, 6u);  // "x\ufffd.jpg"
   EXPECT_EQ(texto_exibivel("x\xff.jpg"), "x\xEF\xBF\xBD.jpg");
 }

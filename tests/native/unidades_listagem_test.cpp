@@ -264,7 +264,7 @@ TEST(UnidadesListagem, ListaCompletaEmJsonNaOrdemDosCampos) {
 
 TEST(UnidadesListagem, SistemaRealNuncaFalha) {
   // Whatever this machine mounts, a listing comes back and the system disk is in it.
-  auto lida = listar_volumes(*fonte_do_sistema());
+  auto lida = listar_volumes(*fonte_do_sistema(es_do_sistema()));
   ASSERT_TRUE(lida) << lida.erro();
   const ListaUnidades& l = *lida;
   EXPECT_EQ(l.sistema, "Linux");

@@ -54,7 +54,7 @@ using teste::rodar_comando;
     std::string erro = teste::montar_em_laco(i.arquivo, i.tipo, i.ponto, i.laco);
     if (!erro.empty()) return pular(erro);
   }
-  std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema()).valor())).c_str());
+  std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema(es_do_sistema())).valor())).c_str());
 
   // The drive-list command of window "nova" sees the card.
   {
@@ -75,7 +75,7 @@ using teste::rodar_comando;
   std::string erro = teste::montar_em_laco(imgs[0].arquivo, "vfat", "/mnt/outro lugar", imgs[0].laco);
   if (!erro.empty()) return pular(erro);
   imgs[0].ponto = "/mnt/outro lugar";
-  std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema()).valor())).c_str());
+  std::printf("%s\n", json_texto(para_json(listar_volumes(*fonte_do_sistema(es_do_sistema())).valor())).c_str());
   std::fflush(stdout);
   for (auto& i : imgs) teste::desmontar_laco(i.ponto, i.laco);
   std::_Exit(0);
