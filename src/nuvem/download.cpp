@@ -285,12 +285,12 @@ Resultado<std::string> dar_nome_final(Es& es, const std::string& temporario, con
                                       const std::string& nome, std::uint64_t limite) {
   auto [radical, extensao] = radical_e_extensao(nome);
   std::string final = juntar_caminho(pasta, nome);
+  // Each name is tried by the move itself, never looked at first: the move alone knows a name held only
+  // by the empty reservation of a mover that died, and no look can stand in for it between workers.
   for (int n = 2;; ++n) {
-    if (!existe(es, final)) {
-      auto m = es.mover_sem_substituir(temporario, final);
-      if (!m) return falha(std::string(kTextoSemNomeFinal) + texto_local(m.erro()));
-      if (*m == Movimento::movido) return final;
-    }
+    auto m = es.mover_sem_substituir(temporario, final);
+    if (!m) return falha(std::string(kTextoSemNomeFinal) + texto_local(m.erro()));
+    if (*m == Movimento::movido) return final;
     if (n > kNomesLivresMaximo) return falha(std::string(kTextoSemNomeFinal) + "nenhum nome livre");
     final = nome_numerado(pasta, radical, extensao, n, limite);
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "comum/sha256.hpp"
 #include "nuvem/cliente_google.hpp"
@@ -379,6 +380,24 @@ TEST_F(NuvemDownload, NomeFinalLivreNuncaSubstitui) {
     for (std::string o : c.ocupados)
       if (!o.ends_with("/") && !o.ends_with("@")) EXPECT_EQ(teste::ler(pasta / o), "já estava");
   }
+}
+
+// On a file system that refuses both a no-replace rename and links, a download killed between taking
+// its name and moving its file onto it leaves an empty reservation and its mark: the next download of
+// that name takes the name itself, never " (2)" beside an empty file.
+TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
+  auto es = std::make_shared<EsComFalhas>();
+  es->sem_mover_exclusivo();
+  const fs::path pasta = fs::path(destino) / "reserva";
+  fs::create_directories(pasta);
+  teste::escrever(pasta / "IMG.JPG", "");
+  teste::escrever(pasta / (".0123456789ab" + std::string(SUFIXO_DA_RESERVA)), "IMG.JPG");
+  teste::escrever(pasta / ".temporario", "novo");
+  auto r = dar_nome_final(*es, (pasta / ".temporario").string(), pasta.string(), "IMG.JPG");
+  ASSERT_TRUE(r) << r.erro();
+  EXPECT_EQ(*r, (pasta / "IMG.JPG").string());
+  EXPECT_EQ(teste::ler(pasta / "IMG.JPG"), "novo");
+  EXPECT_FALSE(fs::exists(pasta / "IMG (2).JPG"));
 }
 
 // Names that do not fit the disk: a name that fits but whose temporary name would not gets a short
