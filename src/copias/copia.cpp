@@ -217,7 +217,13 @@ Resultado<AnexosCopiados> copiar_anexos(Es& es, const std::string& origem, const
   for (const std::string& id : lista->nomes) {
     if (!id_de_anexo_valido(id)) continue;
     const std::string alvo = (fs::path(destino) / id).string();
-    if (existe(es, alvo)) continue;
+    // Already copied when a file of the attachment's size stands there. An empty file where the
+    // attachment is not empty is the reservation of a move that was killed: copied again, the move
+    // takes the name over.
+    if (auto ja = es.metadados(alvo, false)) {
+      auto original = es.metadados((fs::path(origem) / id).string(), false);
+      if (!original || ja->st_size == original->st_size || ja->st_size != 0) continue;
+    }
     // The vault's form of a temporary name: unique per process and attempt.
     const std::string tmp = (fs::path(destino) / (id + "." + std::to_string(::getpid()) + "." +
                                                   std::to_string(g_temporarios.fetch_add(1)) + ".part"))

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/filhos.hpp"
 #include "apoio/relogio_de_teste.hpp"
 #include "apoio/pasta_temp.hpp"
@@ -291,6 +292,18 @@ TEST(CopiasAnexos, AnexoAlteradoEAvisadoEPuladoOsOutrosSaoCopiados) {
   ASSERT_TRUE(de_novo);
   EXPECT_EQ(de_novo->novos, 0u);
   EXPECT_EQ(de_novo->diferentes.size(), 1u);
+  // An empty file where the attachment is not empty, with its mark (a killed move's reservation, on a
+  // drive that has no no-replace rename), is no copy: copied again, the move takes the name over.
+  {
+    auto es = std::make_shared<EsComFalhas>();
+    es->sem_mover_exclusivo();
+    escrever_arquivo(e.copias() / "arquivos" / cofre.bom, "");
+    escrever_arquivo(e.copias() / "arquivos" / (".0123456789ab" + std::string(SUFIXO_DA_RESERVA)), cofre.bom);
+    auto reparo = copiar_anexos(*es, (e.pasta / "arquivos").string(), (e.copias() / "arquivos").string());
+    ASSERT_TRUE(reparo) << reparo.erro();
+    EXPECT_EQ(reparo->novos, 1u);
+    EXPECT_EQ(ler_arquivo(e.copias() / "arquivos" / cofre.bom), "conteúdo bom");
+  }
   // A vault that does not exist copies nothing and is no failure.
   auto sem_cofre = copiar_anexos(*es_do_sistema(), (e.pasta / "nada").string(), (e.pasta / "destino").string());
   ASSERT_TRUE(sem_cofre);
