@@ -96,13 +96,15 @@ std::vector<RaizDeUnidade> MotorNuvem::unidades_atuais() {
 }
 
 void MotorNuvem::lembrar_unidades() {
+  std::lock_guard listando(mu_listagem_);
   const auto agora = agora_monotonico();
   {
     std::lock_guard lk(mu_unidades_);
     if (ultima_lista_ && agora - *ultima_lista_ < ambiente_.opcoes.intervalo_das_unidades) return;
-    ultima_lista_ = agora;
   }
   (void)unidades_atuais();
+  std::lock_guard lk(mu_unidades_);
+  ultima_lista_ = agora;
 }
 
 std::vector<RaizDeUnidade> MotorNuvem::unidades_conhecidas() {

@@ -132,6 +132,9 @@ class MotorNuvem {
   VinculosDasContas vinculos_;
   std::mutex trava_de_pastas_;
 
+  // One listing of the drives at a time: a worker that arrives while one runs waits for what it learns,
+  // rather than go on with a memory not yet filled. Taken before `mu_unidades_`, never inside it.
+  std::mutex mu_listagem_;
   std::mutex mu_unidades_;  // the drives seen; the queue's lock may be taken inside it
   std::map<std::string, std::string> unidades_vistas_;
   std::map<std::string, std::string> sistemas_vistos_;  // mount point → file system, as last listed

@@ -486,6 +486,46 @@ TEST_F(FilaDaNuvem, RitmoAvisaNoMaximoACada250ms) {
 
 // --- Claim, back-off, drives, checksum poll
 
+// A worker that arrives while another lists the drives waits for what that listing learns: going on
+// with a memory not yet filled, a download to an exFAT card would take names the card refuses.
+TEST_F(FilaDaNuvem, QuemChegaDuranteAListagemDosDiscosEsperaOQueElaAprende) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool listando = false, liberar = false;
+  AmbienteDoMotor a = ambiente();
+  a.unidades = [&] {
+    std::unique_lock lk(m);
+    listando = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return liberar; });
+    return std::vector<RaizDeUnidade>{{"/media/cartao", "CARTAO", "exfat"}};
+  };
+  auto motor = MotorNuvem::abrir(dados.str(), std::move(a));
+  ASSERT_TRUE(motor) << motor.erro();
+  std::thread primeiro([&] { (*motor)->lembrar_unidades(); });
+  {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return listando; });
+  }
+  std::atomic<bool> terminou{false};
+  std::vector<RaizDeUnidade> visto;
+  std::thread segundo([&] {
+    (*motor)->lembrar_unidades();
+    visto = (*motor)->unidades_conhecidas();
+    terminou = true;
+  });
+  // A worker that did not wait would be done by now, with nothing known.
+  (void)esperar_que([&] { return terminou.load(); }, std::chrono::milliseconds(300));
+  {
+    std::lock_guard lk(m);
+    liberar = true;
+  }
+  cv.notify_all();
+  primeiro.join();
+  segundo.join();
+  EXPECT_EQ(visto, (std::vector<RaizDeUnidade>{{"/media/cartao", "CARTAO", "exfat"}}));
+}
+
 TEST_F(FilaDaNuvem, QuatroTrabalhadoresNuncaPegamAMesmaTransferencia) {
   auto m = abrir_motor();
   ASSERT_TRUE(m);
