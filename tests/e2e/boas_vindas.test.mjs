@@ -1,8 +1,8 @@
 // Window "nova" without a studio: the welcome page, its page global, the navigation guard, page
 // dialogs, the bridge's invoke key, and the page still usable when the account service is out of
 // reach, on the real program; the sign-up card and the footer whole, and the password's placeholder
-// whole beside its eye button, at 1366 × 768, 1280 × 820 and 1100 × 720, with a screenshot of each
-// saved in tests/e2e/saida/.
+// whole beside its eye button, at 1366 × 768, 1280 × 820 and 1100 × 720 (the placeholder at 900 × 640
+// too), with a screenshot of each saved in tests/e2e/saida/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -51,6 +51,10 @@ test("o cartão de cadastro e o rodapé cabem inteiros na janela; a dica da senh
     const d = (await p.executar(DICA_DA_SENHA)).ok;
     assert.ok(d.texto <= d.espaco && d.antesDoOlho && d.tamanho >= 11, `${largura}×${altura}: ${JSON.stringify(d)}`);
   }
+  // At the window's smallest size the card scrolls, but the hint is still whole.
+  await capturar(p, "boas-vindas-criar-900x640.png", 900, 640);
+  const d = (await p.executar(DICA_DA_SENHA)).ok;
+  assert.ok(d.texto <= d.espaco && d.antesDoOlho && d.tamanho >= 11, `900×640: ${JSON.stringify(d)}`);
   await p.clicar("[data-painel=criar] [data-ir=entrar]");
 });
 
