@@ -277,6 +277,9 @@ test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma
 
   // The 20,000 pages: the first 50 read, and the reading says so.
   await p.clicar(`button[data-acao="remover"][data-id="${nome(depois, "b-lento.pdf").id}"]`);
+  // The next click waits for the removal to be drawn: one sent at once, before that frame, is
+  // sometimes never delivered to the page by the driver.
+  await esperar(async () => !nome(await linhas(p), "b-lento.pdf"), 10000, 50);
   await p.clicar("#ler");
   const lidas = await esperar(async () => {
     const l = await linhas(p);
