@@ -441,13 +441,14 @@ test("a video list is read whole: every item is one delivery, whatever article o
 });
 
 test("an item that names two videos is never read as one in silence", () => {
-  const aviso = (item, tipo) => `"${item}" cita mais de um vídeo; ficou só ${tipo}. Confira os vídeos.`;
+  const aviso = (nome) => `O contrato cita «${nome}», que não entrou na lista de vídeos. Confira os vídeos.`;
   const casos = [
-    ["um Filme de até 10 min com teaser de 1 min", ["Teaser (até 10 min)"], [aviso("um Filme de até 10 min com teaser de 1 min", "Teaser")]],
-    ["Filme/Teaser", ["Teaser"], [aviso("Filme/Teaser", "Teaser")]],
-    ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("um Filme (10 min) Same Hour", "Same Hour")]],
-    ["\n• Filme, Teaser", ["Teaser"], [aviso("Filme, Teaser", "Teaser")]],
-    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("um Filme de até 10 min para o Instagram", "Insta-vídeo")]],
+    // The video its first part names; the one in its description is named in the aviso.
+    ["um Filme de até 10 min com teaser de 1 min", ["Filme (até 10 min)"], [aviso("Teaser")]],
+    ["Filme/Teaser", ["Teaser"], [aviso("Filme")]],
+    ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("Filme")]],
+    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("Filme")]],
+    ["\n• Filme, Teaser", ["Filme", "Teaser"], []],
     ["\n• Filme e Teaser, com trilha", ["Filme", "Teaser"], []],
   ];
   for (const [lista, tipos, avisos] of casos) {
@@ -455,7 +456,7 @@ test("an item that names two videos is never read as one in silence", () => {
     assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, avisos], lista);
   }
   const adicionais = ler(`${objeto("um Filme")}\n1.4 - Adicionais: Teaser com Welcome Party.\nCLÁUSULA 2`);
-  assert.deepEqual(avisosDeVideo(adicionais), [aviso("Teaser com Welcome Party.", "Welcome Party")]);
+  assert.deepEqual([tiposDe(adicionais), avisosDeVideo(adicionais)], [["Filme", "Teaser"], [aviso("Welcome Party")]]);
 });
 
 test("additions: every item whatever joins it, and a clause that says there are none gives no aviso", () => {

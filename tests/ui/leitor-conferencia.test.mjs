@@ -1,0 +1,165 @@
+// The contract reader checks its own reading against the text it read: every delivery the video list
+// names is in the reading or named in an aviso, no delivery is made from the words of a description,
+// a place still to be booked is none, and an aviso never says the contract lacks what it says in
+// words the reader does not know. Tables of phrasings per class, many per class: a row that reads
+// "Lido" must have every field right.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
+import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
+
+const ler = (texto, opcoes = { tipos: AJUSTES_PADRAO.tipos }) => lerContrato(texto, "contrato.pdf", opcoes);
+const objeto = (lista) => `1.1 - O objeto deste contrato é a filmagem do casamento, sendo: ${lista}\n1.2 - Data: 12/03/2027`;
+const tiposDe = (r) => r.entregas.map((e) => (e.detalhe ? `${e.tipo} (${e.detalhe})` : e.tipo));
+const avisosDeVideo = (r) => r.avisos.filter((a) => /vídeo/.test(a));
+const CITA = (nome) => `O contrato cita «${nome}», que não entrou na lista de vídeos. Confira os vídeos.`;
+
+test("every joining phrase between two deliveries: both are read", () => {
+  const casos = [
+    ["um Filme de até 10 min junto com o Making of", ["Filme (até 10 min)", "Making of"]],
+    ["um Filme de até 10 min junto com o Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 15 min, juntamente com o Same Hour", ["Filme (até 15 min)", "Same Hour (no dia do evento)"]],
+    ["um Filme de até 10 min seguido de um Clipe musical", ["Filme (até 10 min)", "Clipe musical"]],
+    ["o Teaser de até 1 min, seguido do Filme de até 12 min", ["Teaser (até 1 min)", "Filme (até 12 min)"]],
+    ["um Filme acompanhado de um Making of de até 5 min", ["Filme", "Making of (até 5 min)"]],
+    ["um Filme de até 10 min acompanhado dos depoimentos dos padrinhos", ["Filme (até 10 min)", "Depoimentos dos padrinhos"]],
+    ["um Filme de até 10 min incluindo o Making of", ["Filme (até 10 min)", "Making of"]],
+    ["um Filme, incluindo também o Same Hour", ["Filme", "Same Hour (no dia do evento)"]],
+    ["um Filme de até 10 min, incluindo o making of e os depoimentos", ["Filme (até 10 min)", "Making of", "Depoimentos"]],
+    ["um Filme de até 10 min + Clipe de até 3 min", ["Filme (até 10 min)", "Clipe (até 3 min)"]],
+    ["Filme + Teaser + Making of", ["Filme", "Teaser", "Making of"]],
+    ["um Filme de até 10 min & Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["Filme de até 12 min e Clipe de até 3 min", ["Filme (até 12 min)", "Clipe (até 3 min)"]],
+    ["Filme de até 12 min e Making of de até 4 min", ["Filme (até 12 min)", "Making of (até 4 min)"]],
+    ["Teaser e Depoimentos", ["Teaser", "Depoimentos"]],
+    ["um Filme, um Teaser e os depoimentos", ["Filme", "Teaser", "Depoimentos"]],
+    ["um Filme de até 10 min e os depoimentos dos convidados", ["Filme (até 10 min)", "Depoimentos dos convidados"]],
+    ["um Filme e também o clipe", ["Filme", "Clipe"]],
+    ["um Filme de até 10 min, bem como os Depoimentos", ["Filme (até 10 min)", "Depoimentos"]],
+    ["um Filme de até 10 min além de um making of", ["Filme (até 10 min)", "Making of"]],
+    ["um Filme de até 10 min, um Teaser de 1 min, um Making of de 3 min e um clipe musical", ["Filme (até 10 min)", "Teaser", "Making of", "Clipe musical"]],
+    ["um Teaser de até 1 min e um highlights de 3 min", ["Teaser (até 1 min)", "Highlights"]],
+    ["02 (dois) Teasers de até 1 min e 01 (um) Filme de até 15 min", ["Teaser (até 1 min)", "Filme (até 15 min)"]],
+    ["Filme; Teaser; Same Hour; Making of; Clipe", ["Filme", "Teaser", "Same Hour (no dia do evento)", "Making of", "Clipe"]],
+    ["um Filme com trilha licenciada, um Teaser de até 1 min", ["Filme", "Teaser (até 1 min)"]],
+    ["um Filme com trilha; um vídeo institucional", ["Filme", "Vídeo institucional"]],
+    ["um Filme com trilha, e um making of", ["Filme", "Making of"]],
+    ["FILME DE ATÉ 10 MIN, TEASER DE ATÉ 1 MIN E O SAME HOUR", ["Filme (até 10 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
+    ["\n• Filme, Teaser", ["Filme", "Teaser"]],
+  ];
+  for (const [lista, tipos] of casos) {
+    const r = ler(objeto(lista));
+    assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, []], lista);
+  }
+});
+
+test("a description makes no delivery: what follows com, incluindo, contendo, or a lower-case piece, stays in its item", () => {
+  const casos = [
+    ["um Teaser de até 1 min com a entrada dos noivos e a Valsa", ["Teaser (até 1 min)"]],
+    ["um Filme de até 10 min com a Cerimônia e a Festa", ["Filme (até 10 min)"]],
+    ["um Filme com os Votos e a Entrada da noiva", ["Filme"]],
+    ["um Teaser com a Entrada da Noiva, os Votos e a Valsa", ["Teaser"]],
+    ["um Filme contendo a Cerimônia, o Brinde e a Primeira Dança", ["Filme"]],
+    ["um Filme de até 15 min com a cerimônia religiosa e a festa", ["Filme (até 15 min)"]],
+    ["Filme de até 10 min com os Momentos da Festa e o Discurso dos Padrinhos", ["Filme (até 10 min)"]],
+    ["um Teaser de até 1 min sobre a história do casal e a Proposta", ["Teaser (até 1 min)"]],
+    ["um Filme de até 12 min, incluindo os melhores momentos da festa, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
+    ["um Filme de até 12 min, com trilha sonora licenciada, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
+    ["um Filme de até 10 min, que mostra a Cerimônia e a Festa, e um Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["o Filme, editado em 4K, e o Teaser", ["Filme", "Teaser"]],
+    ["um Filme de até 10 min, em alta resolução, e o Same Hour", ["Filme (até 10 min)", "Same Hour (no dia do evento)"]],
+    ["um Filme, trilha licenciada e entrega em pen drive", ["Filme"]],
+    ["um Filme de até 10 min e um Teaser, ambos com trilha licenciada", ["Filme (até 10 min)", "Teaser"]],
+    ["um Filme de até 10 min sem making of", ["Filme (até 10 min)"]],
+    ["um Teaser publicado no Instagram e um Filme", ["Teaser", "Filme"]],
+    ["um Filme do casamento e um Teaser do Filme", ["Filme", "Teaser"]],
+  ];
+  for (const [lista, tipos] of casos) {
+    const r = ler(objeto(lista));
+    assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, []], lista);
+  }
+});
+
+test("a delivery the list names that the reading lacks is named in an aviso", () => {
+  const casos = [
+    // Inside a description the reader cannot tell a delivery from the item's content, and says so.
+    ["um Filme com os melhores momentos e os depoimentos dos padrinhos", ["Filme"], ["Depoimentos"]],
+    ["um Filme de até 15 min com a cerimônia, a festa e os depoimentos dos convidados", ["Filme (até 15 min)"], ["Depoimentos"]],
+    ["Filme de até 10 minutos contendo os principais momentos e os Depoimentos", ["Filme (até 10 min)"], ["Depoimentos"]],
+    ["um Filme mostrando o Making of da noiva e a Cerimônia", ["Filme"], ["Making of"]],
+    ["um Filme (incluindo o Making of)", ["Filme"], ["Making of"]],
+    ["um Filme de até 10 min, com o Making of incluso", ["Filme (até 10 min)"], ["Making of"]],
+    ["Filme de até 12 min (com making of) e Teaser", ["Filme (até 12 min)", "Teaser"], ["Making of"]],
+    ["um Filme de até 10 min com teaser de até 1 min", ["Filme (até 10 min)"], ["Teaser"]],
+    // Two names in one item: one delivery, the other named.
+    ["Filme/Clipe", ["Filme"], ["Clipe"]],
+    ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],
+    // The clause's heading before a list without "sendo".
+    ["", [], ["Filme"], "1.1 - O objeto deste contrato é a produção de um Filme de até 10 min\n1.2 - Data: 12/03/2027"],
+  ];
+  for (const [lista, tipos, nomes, texto] of casos) {
+    const r = ler(texto ?? objeto(lista));
+    assert.deepEqual([tiposDe(r), avisosDeVideo(r).filter((a) => a.includes("«"))], [tipos, nomes.map(CITA)], texto ?? lista);
+  }
+});
+
+test("the studio's own delivery types are names the reader knows; too generic a type is not", () => {
+  const opcoes = { tipos: [...AJUSTES_PADRAO.tipos, { tipo: "Retrospectiva", dias: 10 }, { tipo: "Vídeo", dias: null }] };
+  const casos = [
+    ["um Filme de até 10 min e uma Retrospectiva", ["Filme (até 10 min)", "Retrospectiva"], []],
+    ["um Filme com a retrospectiva do namoro", ["Filme"], [CITA("Retrospectiva")]],
+    ["um Filme com áudio e vídeo sincronizados", ["Filme"], []],
+  ];
+  for (const [lista, tipos, avisos] of casos) {
+    const r = ler(objeto(lista), opcoes);
+    assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, avisos], lista);
+  }
+  assert.equal(ler(objeto("um Filme e uma Retrospectiva"), opcoes).entregas[1].dias, 10, "the settings' days");
+});
+
+test("the additions clause: every joining phrase, and the names a part cites", () => {
+  const contrato = (l4) => `${objeto("um Filme")}\n1.4 - ${l4}\nCLÁUSULA 2`;
+  const casos = [
+    ["Adicionais: Teaser junto com Same Hour", ["Filme", "Teaser", "Same Hour (no dia do evento)"], "", []],
+    ["Adicionais: drone seguido de um Teaser", ["Filme", "Teaser"], "Adicional: drone.", []],
+    ["Adicionais: Same Hour + Welcome Party", ["Filme", "Same Hour (no dia do evento)", "Welcome Party"], "", []],
+    ["Adicionais: drone, Teaser, incluindo a Welcome Party", ["Filme", "Teaser", "Welcome Party"], "Adicional: drone.", []],
+    ["Adicionais: Teaser com a entrada dos noivos e a Valsa", ["Filme", "Teaser"], "", []],
+    ["Adicionais: Teaser com Welcome Party", ["Filme", "Teaser"], "", [CITA("Welcome Party")]],
+  ];
+  for (const [l4, tipos, obs, avisos] of casos) {
+    const r = ler(contrato(l4));
+    assert.deepEqual([tiposDe(r), r.obs, avisosDeVideo(r)], [tipos, obs, avisos], l4);
+  }
+});
+
+test("a place still to be booked or chosen is no place; a real place with those words is one", () => {
+  const nenhum = [
+    "Local: a ser reservado pelos noivos.", "Local: ainda em negociação com o buffet", "Local: TBD", "Local: tba",
+    "Local: salão a contratar pelos CONTRATANTES", "Local: será escolhido pelos noivos até 90 dias antes do evento",
+    "Local: os noivos reservarão o espaço", "Local: a critério dos contratantes", "Local: Os noivos ainda estão escolhendo o local",
+    "Local: ainda sem definição", "Local: buffet ainda não contratado", "Local: Salão de festas do condomínio (reserva por conta dos noivos)",
+    "Local: Pendente", "Local: PENDENTE", "Local: Igreja Matriz (pendente)", "Local: Pendente de confirmação", "Local: XXXXXXX",
+    "Local: espaço a ser fechado pelos noivos", "Local: sob responsabilidade dos CONTRATANTES", "Local: em cotação",
+    "Local da cerimônia: a ser reservado pelos noivos. Local da recepção: ainda em negociação.",
+  ];
+  for (const linha of nenhum) {
+    const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
+    assert.deepEqual([r.local, r.achou.local, r.avisos.includes("Não achei o local.")], ["", undefined, true], linha);
+  }
+  const lugares = [
+    ["Local: Recanto Águas Pendentes, Joinville/SC", "Recanto Águas Pendentes · Joinville / SC"],
+    ["Local: Espaço Pendente Verde Eventos", "Espaço Pendente Verde Eventos"],
+    ["Local: Sítio Pendente do Morro - Gramado/RS", "Sítio Pendente do Morro · Gramado / RS"],
+    ["Local: ESPAÇO PENDENTE VERDE, Blumenau/SC", "ESPAÇO PENDENTE VERDE · Blumenau / SC"],
+    ["Local: Portão Aberto Eventos", "Portão Aberto Eventos"],
+    ["Local: Espaço Reserva Natural, Urubici/SC", "Espaço Reserva Natural · Urubici / SC"],
+    ["Local: Hotel Fazenda Reservado", "Hotel Fazenda Reservado"],
+    ["Local: Casa dos noivos, Joinville", "Casa dos noivos · Joinville"],
+    ["Local da cerimônia: Igreja Matriz - Blumenau/SC. Local da recepção: a ser reservado pelos noivos.", "Igreja Matriz · Blumenau / SC"],
+  ];
+  for (const [linha, local] of lugares) {
+    const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
+    assert.deepEqual([r.local, r.avisos.includes("Não achei o local.")], [local, false], linha);
+  }
+});
