@@ -14,7 +14,7 @@ import { lerLocal } from "./local.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
-import { lerPrazo } from "./prazo.js";
+import { falaDePrazo, lerPrazo } from "./prazo.js";
 import { normalizarValores } from "./valores.js";
 import { APOS_O_EVENTO } from "./vencimento.js";
 
@@ -283,7 +283,12 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
 
   const prazo = lerPrazo(linha, data);
   if (prazo.dias === null) {
-    avisos.push(`O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`);
+    // A deadline written in words the reader does not know is one it could not read, not one the
+    // contract lacks.
+    avisos.push(
+      (falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
+        `; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`,
+    );
   } else if (prazo.uteis !== null) {
     avisos.push(
       `O contrato dá o prazo em dias úteis (${prazo.uteis}); ` +
@@ -299,7 +304,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const obs = [];
   if (hora) obs.push(`Horário: ${hora}.`);
   // The contract's own wording, when the days the project counts are not the days it wrote.
-  if (prazo.uteis !== null || prazo.meses !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
+  if (prazo.uteis !== null || prazo.meses !== null || prazo.semanas !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
   let adicionaisNoObs = 0;
   for (const extra of extras) {
     const x = semFinal(extra.replace(/\s+e\s+entrega\s+especial/i, ""), /[.\s]/);
