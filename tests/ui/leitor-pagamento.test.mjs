@@ -39,7 +39,9 @@ test("cash and single instalment: one instalment, the total", () => {
   }
   const naoEhAVista = lerPagamento("à vista ou em 2 parcelas de R$ 100,00", 200, EVENTO, ASSINA);
   assert.deepEqual(naoEhAVista.parcelas.map((x) => x.desc), ["Parcela 1/2", "Parcela 2/2"]);
-  assert.equal(lerPagamento("em parcela única", 5000, EVENTO, ASSINA).parcelas.length, 0, "only única parcela is read");
+  for (const clausula of ["em parcela única", "pagamento único", "em uma só parcela", "em 1 (uma) parcela"]) {
+    assert.deepEqual(lerPagamento(clausula, 5000, EVENTO, ASSINA).parcelas, [p("Valor total", EVENTO, 5000)], clausula);
+  }
 });
 
 test("down payment and balance", () => {

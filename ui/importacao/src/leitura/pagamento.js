@@ -90,6 +90,62 @@ const FALA_DE_SALDO = /restante|saldo|remanescente/i;
 const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|quint[ao]|[uú]ltim|demais|\bcada\b|\d\s?[ªº]/i;
 const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
 const A_VISTA = /[àáa]\s*vista/i;
+// The whole price in one payment: "única parcela", "parcela única", "pagamento único", "em uma só
+// parcela", "em 1 (uma) parcela". Said of the balance after a down payment, it is the balance's.
+const PARCELA_UNICA =
+  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])/i;
+const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|assinatura|\d\s*%/i;
+
+// Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
+// – R$ 4.000,00", "1ª parcela: 15/04/2027 - R$ 4.000,00", "Entrada | 10/01/2027 | R$ 3.000,00", or a
+// table whose cells come one to a line. A row starts at a line that starts with its label; it runs
+// to the next row's label.
+const ROTULO_DE_LINHA = new RegExp(
+  "(?:^|\\n)[ \\t]*(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
+    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
+  "gi",
+);
+const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+
+// The rows of the clause (with its line breaks): {linhas: [{tipo, venc, valor}]} when there are two
+// or more and each gives its date and amount; {ilegiveis: n} when two or more do and some do not;
+// null otherwise (lines that start with "Entrada" or "Saldo" and give a percentage are no schedule).
+function linhasDatadas(clausula) {
+  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
+  if (rotulos.length < 2) return null;
+  const linhas = [];
+  let ilegiveis = 0;
+  rotulos.forEach((m, k) => {
+    const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
+    const texto = clausula.slice(m.index + m[0].length, fim);
+    const d = DATA_DA_LINHA.exec(texto);
+    const v = new RegExp(RS).exec(texto);
+    if (!d || !v) {
+      ilegiveis++;
+      return;
+    }
+    const venc = d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]);
+    const tipo = m[3] ? m[3].toLowerCase() : "";
+    linhas.push({ tipo: tipo === "saldo" ? "Saldo" : tipo ? "Entrada" : "Parcela", venc, valor: valorDinheiro(v[1]) });
+  });
+  if (linhas.length < 2) return null;
+  return ilegiveis ? { ilegiveis } : { linhas };
+}
+
+// The instalments of the rows, numbered among themselves, and the words for `forma`.
+function pagamentoDasLinhas(linhas) {
+  const numeradas = linhas.filter((l) => l.tipo === "Parcela");
+  let k = 0;
+  const parcelas = linhas.map((l) => parcela(l.tipo === "Parcela" ? `Parcela ${++k}/${numeradas.length}` : l.tipo, l.venc, l.valor));
+  const partes = [];
+  if (linhas.some((l) => l.tipo === "Entrada")) partes.push("Entrada");
+  if (numeradas.length) {
+    const iguais = numeradas.every((l) => l.valor === numeradas[0].valor);
+    partes.push(iguais ? `${numeradas.length}x de ${reais(numeradas[0].valor).replace(",00", "")}` : `${numeradas.length} parcelas`);
+  }
+  if (linhas.some((l) => l.tipo === "Saldo")) partes.push("saldo");
+  return { parcelas, forma: `${partes.join(" + ")} (vencimentos do contrato)` };
+}
 
 // The months named for the instalments: after "meses de", else the first parenthesis naming a month.
 function listaDeMeses(R) {
@@ -359,7 +415,15 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       avisos,
     };
   }
-  if (/[uú]nica\s+parcela/i.test(c)) {
+  const emLinhas = linhasDatadas(clausula);
+  if (emLinhas && emLinhas.linhas) {
+    const r = pagamentoDasLinhas(emLinhas.linhas);
+    return { ...r, forma: r.forma + (/pix/i.test(c) ? " · PIX" : ""), avisos };
+  }
+  if (emLinhas) {
+    avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
+  }
+  if (PARCELA_UNICA.test(c) && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " "))) {
     const q = quando(c, data, assinatura);
     avisoDoVencimento(q, "o pagamento", avisos);
     return {
