@@ -163,3 +163,105 @@ test("a place still to be booked or chosen is no place; a real place with those 
     assert.deepEqual([r.local, r.avisos.includes("Não achei o local.")], [local, false], linha);
   }
 });
+
+test("deadlines in weeks and in number words are read; one the reader cannot count says so, never that there is none", () => {
+  const contrato = (frase) => `1.2 - Data: 12 de março de 2027\nCLÁUSULA 3\n3.1 - ${frase}`;
+  const lidos = [
+    ["Os vídeos serão entregues em até 12 (doze) semanas após o evento.", 84, "Prazo de entrega no contrato: 12 (doze) semanas."],
+    ["Prazo de entrega: 8 semanas.", 56, "Prazo de entrega no contrato: 8 semanas."],
+    ["O filme será entregue em até noventa (90) dias após o casamento.", 90, ""],
+    ["Entrega em até sessenta dias corridos após o casamento.", 60, ""],
+    ["O prazo de entrega é de noventa e cinco dias.", 95, ""],
+    ["O teaser será entregue em uma semana e o filme em doze semanas.", 84, "Prazo de entrega no contrato: doze semanas."],
+    ["O material será entregue em até quatro meses após o evento.", 122, "Prazo de entrega no contrato: quatro meses."],
+    ["Os vídeos serão entregues em até 90 (noventa) dias.", 90, ""],
+  ];
+  for (const [frase, dias, obs] of lidos) {
+    const r = ler(contrato(frase));
+    assert.deepEqual([r.prazoContrato, r.obs, r.avisos.filter((a) => /prazo/.test(a))], [dias, obs, []], frase);
+  }
+  const ILEGIVEL = "Não consegui ler o prazo de entrega do contrato; ficou o prazo padrão do estúdio (90 dias). Confira o prazo.";
+  const NENHUM = "O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (90 dias). Confira o prazo.";
+  const semPrazo = [
+    ["Os vídeos serão entregues em até um trimestre.", ILEGIVEL],
+    ["Prazo de entrega: conforme a agenda do estúdio.", ILEGIVEL],
+    ["O álbum e os vídeos serão entregues em poucas semanas.", ILEGIVEL],
+    ["O prazo para pagamento do saldo é de trinta dias.", NENHUM],
+    ["A galeria ficará disponível por noventa dias.", NENHUM],
+    ["Em caso de cancelamento com menos de trinta dias, multa de 20%.", NENHUM],
+  ];
+  for (const [frase, aviso] of semPrazo) {
+    const r = ler(contrato(frase));
+    assert.deepEqual([r.prazoContrato, r.avisos.filter((a) => /prazo/.test(a))], [null, [aviso]], frase);
+  }
+});
+
+test("payment: 'parcela única' as 'única parcela', and instalments written one to a line with their dates", () => {
+  const contrato = (pagamento) =>
+    `1.2 - Data: 20 de março de 2027\n2.1 - O valor total é de R$ 12.000,00.\n2.2 - ${pagamento}\nCLÁUSULA 3\nJoinville, 05/11/2026.`;
+  const resumo = (r) => r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`);
+  const casos = [
+    ["O valor será pago em parcela única até 10 dias antes do evento.", "Parcela única 10 dias antes", ["Valor total 2027-03-10 12000"]],
+    ["O valor será pago em uma única parcela até 10 dias antes do evento.", "Parcela única 10 dias antes", ["Valor total 2027-03-10 12000"]],
+    ["Pagamento único até 30 dias antes do evento.", "Parcela única 30 dias antes", ["Valor total 2027-02-18 12000"]],
+    ["O valor será pago em 1 (uma) parcela até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
+    // Said of the balance, it is the balance's.
+    ["30% de entrada na assinatura e o saldo em parcela única até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
+      ["Entrada 30% 2026-11-05 3600", "Saldo 2027-03-10 8400"]],
+    ["O valor será pago conforme o cronograma:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – 15/12/2026 – R$ 4.000,00\n" +
+      "Parcela 3 – 15/01/2027 – R$ 4.000,00", "3x de R$\u00a04.000 (vencimentos do contrato)",
+      ["Parcela 1/3 2026-11-15 4000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 4000"]],
+    ["O valor será pago em 3 parcelas:\n1ª parcela: 15/11/2026 - R$ 5.000,00\n2ª parcela: 15/12/2026 - R$ 4.000,00\n" +
+      "3ª parcela: 15 de janeiro de 2027 - R$ 3.000,00", "3 parcelas (vencimentos do contrato)",
+      ["Parcela 1/3 2026-11-15 5000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 3000"]],
+    // A table whose cells come one to a line.
+    ["Cronograma:\nParcela\nVencimento\nValor\nParcela 1\n15/11/2026\nR$ 6.000,00\nParcela 2\n15/01/2027\nR$ 6.000,00",
+      "2x de R$\u00a06.000 (vencimentos do contrato)", ["Parcela 1/2 2026-11-15 6000", "Parcela 2/2 2027-01-15 6000"]],
+    ["Forma de pagamento:\nEntrada – 05/11/2026 – R$ 3.000,00\nParcela 1 – 15/12/2026 – R$ 3.000,00\nParcela 2 – 15/01/2027 – R$ 3.000,00\n" +
+      "Saldo – 10/03/2027 – R$ 3.000,00\nPagamentos via PIX.", "Entrada + 2x de R$\u00a03.000 + saldo (vencimentos do contrato) · PIX",
+      ["Entrada 2026-11-05 3000", "Parcela 1/2 2026-12-15 3000", "Parcela 2/2 2027-01-15 3000", "Saldo 2027-03-10 3000"]],
+    // Lines that give a percentage are no schedule: read as before.
+    ["O valor será pago assim:\nEntrada: 30% na assinatura\nSaldo: 70% até 30 dias antes do evento.", "30% entrada + 70% 30 dias antes",
+      ["Entrada 30% 2026-11-05 3600", "Saldo 70% 2027-02-18 8400"]],
+  ];
+  for (const [pagamento, forma, parcelas] of casos) {
+    const r = ler(contrato(pagamento));
+    assert.deepEqual([r.forma, resumo(r), r.avisos.filter((a) => /parcela|vencimento|pagamento/i.test(a)), r.achou.parcelas],
+      [forma, parcelas, [], true], pagamento);
+  }
+  const faltando = ler(contrato("Parcelas:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – a combinar\nParcela 3 – 15/01/2027 – R$ 4.000,00"));
+  assert.ok(faltando.avisos.includes("O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de uma delas. Confira as parcelas."));
+  assert.equal(faltando.achou.parcelas, undefined);
+});
+
+test("the event's time followed by a remark about the moment after it is kept", () => {
+  const casos = [
+    ["cerimônia às 15h (com recepção logo após)", "15h"],
+    ["às 15h (com recepção logo após)", "15h"],
+    ["às 15h seguida de recepção no mesmo local", "15h"],
+    ["às 17h (seguida de jantar)", "17h"],
+    ["cerimônia às 15h30 (recepção logo em seguida)", "15h30"],
+    ["cerimônia às 16h e em seguida a festa", "16h"],
+  ];
+  for (const [frase, hora] of casos) {
+    const r = ler(`1.2 - Data: 12 de março de 2027, ${frase}.\n1.3 - Local: Igreja`);
+    assert.deepEqual([r.obs, r.avisos.filter((a) => /horário/.test(a))], [`Horário: ${hora}.`, []], frase);
+  }
+  const recepcao = ler("1.2 - Data: 12 de março de 2027, recepção às 19h (com jantar).\n1.3 - Local: Igreja");
+  assert.deepEqual([recepcao.obs, recepcao.avisos.filter((a) => /horário/.test(a))],
+    ["", ["O contrato cita horários de outros momentos, não o da cerimônia; confira o horário do evento."]]);
+});
+
+test("hyphenated names are read, from the parties and from the file name", () => {
+  const partes = "CONTRATANTES: ANNE-MARIE DUBOIS, francesa, solteira, residente em Curitiba; e JEAN-LUC MARTIN, brasileiro, CPF 1. CONTRATADO: X";
+  const casos = [
+    [partes, "contrato.pdf", "Anne-Marie & Jean-Luc", ["Anne-Marie Dubois", "Jean-Luc Martin"], []],
+    [partes, "Anne-Marie e Jean-Luc - contrato assinado.pdf", "Anne-Marie & Jean-Luc", ["Anne-Marie Dubois", "Jean-Luc Martin"], []],
+    ["CONTRATANTE: MARIA-CLARA SOUZA, brasileira. O casamento de Maria-Clara e Jean-Luc. CONTRATADO: X", "maria-clara e jean-luc.pdf",
+      "Maria-Clara & Jean-Luc", ["Maria-Clara Souza"], []],
+  ];
+  for (const [texto, arquivo, nomes, contatos, avisos] of casos) {
+    const r = lerContrato(texto, arquivo, {});
+    assert.deepEqual([r.nomes, r.contato.nomes, r.avisos.filter((a) => /nome/.test(a))], [nomes, contatos, avisos], arquivo);
+  }
+});
