@@ -46,6 +46,20 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["um Filme com trilha, e um making of", ["Filme", "Making of"]],
     ["FILME DE ATÉ 10 MIN, TEASER DE ATÉ 1 MIN E O SAME HOUR", ["Filme (até 10 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
     ["\n• Filme, Teaser", ["Filme", "Teaser"]],
+    ["um Filme de até 10 min seguido pelo Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["um Filme acompanhada pelos Depoimentos", ["Filme", "Depoimentos"]],
+    ["um Filme junto ao Making of", ["Filme", "Making of"]],
+    ["um Filme em conjunto com o Clipe musical", ["Filme", "Clipe musical"]],
+    ["um Filme de até 10 min + 1 Clipe", ["Filme (até 10 min)", "Clipe"]],
+    ["um Filme, incluindo ainda o Making of", ["Filme", "Making of"]],
+    ["um Filme de até 12 min, um Teaser de até 1 min, além dos Depoimentos e do Making of",
+      ["Filme (até 12 min)", "Teaser (até 1 min)", "Depoimentos", "Making of"]],
+    ["1 (um) Filme de até 10 min, 1 (um) Clipe de até 3 min e 1 (um) Making of", ["Filme (até 10 min)", "Clipe (até 3 min)", "Making of"]],
+    // Items marked with letters and roman numerals, on lines of their own or inline.
+    ["(i) um Filme de até 10 min; (ii) um Teaser de até 1 min e (iii) o Making of", ["Filme (até 10 min)", "Teaser (até 1 min)", "Making of"]],
+    ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
+    ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
+    ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -73,6 +87,8 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Filme de até 10 min sem making of", ["Filme (até 10 min)"]],
     ["um Teaser publicado no Instagram e um Filme", ["Teaser", "Filme"]],
     ["um Filme do casamento e um Teaser do Filme", ["Filme", "Teaser"]],
+    ["um Teaser do filme e do casamento", ["Teaser"]],
+    ["um Teaser com cenas do Filme e do Making of", ["Teaser"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));

@@ -18,14 +18,19 @@ function duracao(baixo) {
 // Joining words before an item of a list: "e", "e também", "mais", "além de", "bem como", "+", and
 // those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
 const JUNTA =
-  "(?:e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
-  "(?:junto|juntamente)\\s+com|seguid[oa]s?\\s+d[eoa]s?|acompanhad[oa]s?\\s+d[eoa]s?|incluindo|inclusive)";
+  // "além dos Depoimentos e do Making of"
+  "(?:e\\s+d[oa]s?(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive)";
 // What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
 // three at most.
 const DETERMINANTE =
   "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|\\([a-zà-ú]{2,8}\\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda)\\s+";
-// What an item's own name starts after: a joining word and an article ("e também o Making of").
-const ANTES_DO_NOME = new RegExp(`^(?:${JUNTA}\\s+)?(?:(?:[oa]s?|uma?|uns|umas)\\s+)?`, "i");
+// What an item's own name starts after: a joining word and an article or a count of one ("e também
+// o Making of", "1 (um) Clipe").
+const ANTES_DO_NOME = new RegExp(
+  `^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:(?:[oa]s?|uma?|uns|umas|0?1(?:\\s?\\((?:um|uma)\\))?)\\s+)?`,
+  "i",
+);
 
 function tipoEDetalhe(item, baixo) {
   const dur = duracao(baixo);
@@ -93,10 +98,12 @@ const VIDEO_COM_ARTIGO = "v[ií]deos?";
 const OUTRO_ITEM = "cerim[oô]nias?|packs?|[ií]ntegra";
 // The first word of an extra service of the additions clause.
 const EXTRA = "drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum|entrega";
-// A line that starts an item of its own: a bullet, a dash, "1." or "a)".
-const MARCADOR = /\s?\n(?=(?:[-–—*◦▪●·]|\d{1,2}[.)]|[a-z]\))\s)/;
-// The bullet, dash or number an item of a list starts with.
-const INICIO_DE_ITEM = /^(?:[-–—*◦▪●·]|\d{1,2}[.)]|[a-z]\))\s+/i;
+// The bullet, dash, number or letter an item of a list starts with: "-", "•", "1.", "1)", "a)",
+// "(a)", "(ii)", "ii)", "II -".
+const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
+// A line that starts an item of its own.
+const MARCADOR = new RegExp(`\\s?\\n(?=${MARCA}\\s)`);
+const INICIO_DE_ITEM = new RegExp(`^${MARCA}\\s+`);
 // Words that start a description of the item before them ("um Teaser com a entrada dos noivos e a
 // Valsa", "um Filme, incluindo os melhores momentos da festa"): what follows describes that item
 // and makes no delivery of its own. "com" before a duration describes nothing.
@@ -110,7 +117,7 @@ const NOME_PROPRIO = new RegExp(`^(?:${ARTIGO}){1,2}[A-ZÀ-ÖØ-Þ]`);
 const UMA = /^uma?(?![\wÀ-ú])/i;
 // A joining word that only lists ("e", "mais", "+"), against one that may open a description
 // ("incluindo", "junto com").
-const SO_LISTA = /^(?:e(?:\s+tamb[eé]m|\s+ainda)?|mais|al[eé]m|bem|assim|como|\+|&)/i;
+const SO_LISTA = /^(?:e(?:\s+tamb[eé]m|\s+ainda)?|mais|al[eé]m\s+d[eoa]s?|bem\s+como|assim\s+como|como\s+tamb[eé]m|\+|&)$/i;
 
 // How a list is cut into items, for the names the reader knows (and, in the additions clause, the
 // extra services and the words that always cut it).
