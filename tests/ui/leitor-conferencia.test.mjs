@@ -154,7 +154,7 @@ test("a place still to be booked or chosen is no place; a real place with those 
     "Local: a ser reservado pelos noivos.", "Local: ainda em negociação com o buffet", "Local: TBD", "Local: tba",
     "Local: salão a contratar pelos CONTRATANTES", "Local: será escolhido pelos noivos até 90 dias antes do evento",
     "Local: os noivos reservarão o espaço", "Local: a critério dos contratantes", "Local: Os noivos ainda estão escolhendo o local",
-    "Local: ainda sem definição", "Local: buffet ainda não contratado", "Local: Salão de festas do condomínio (reserva por conta dos noivos)",
+    "Local: ainda sem definição", "Local: buffet ainda não contratado", "Local: a cargo dos noivos", "Local: escolha dos CONTRATANTES",
     "Local: Pendente", "Local: PENDENTE", "Local: Igreja Matriz (pendente)", "Local: Pendente de confirmação", "Local: XXXXXXX",
     "Local: espaço a ser fechado pelos noivos", "Local: sob responsabilidade dos CONTRATANTES", "Local: em cotação",
     "Local da cerimônia: a ser reservado pelos noivos. Local da recepção: ainda em negociação.",
@@ -172,6 +172,8 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local: Espaço Reserva Natural, Urubici/SC", "Espaço Reserva Natural · Urubici / SC"],
     ["Local: Hotel Fazenda Reservado", "Hotel Fazenda Reservado"],
     ["Local: Casa dos noivos, Joinville", "Casa dos noivos · Joinville"],
+    ["Local: Hotel Serra Azul (já reservado pelos noivos), Gramado/RS", "Hotel Serra Azul (já reservado pelos noivos) · Gramado / RS"],
+    ["Local: Espaço Villa Verde, decoração a cargo dos noivos", "Espaço Villa Verde, decoração a cargo dos noivos"],
     ["Local da cerimônia: Igreja Matriz - Blumenau/SC. Local da recepção: a ser reservado pelos noivos.", "Igreja Matriz · Blumenau / SC"],
   ];
   for (const [linha, local] of lugares) {

@@ -73,10 +73,18 @@ const A_DEFINIR = new RegExp(
     `|${INI}(?:${VERBOS}|comunica|decidi|escolhe)r(?:[aá]|[aã]o|emos)${FIM}` +
     `|${INI}(?:defini|escolhe|procura|busca|decidi|fecha|negocia|reserva|cota|visita|confirma|contrata|aluga)ndo${FIM}` +
     `|${INI}(?:indefinid|(?:em|sem)\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|em\\snegocia[cç][aã]o|em\\scota[cç][aã]o|` +
-    `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd|escolha\\sd[oa]s?\\s|a\\scargo\\sd|sob\\s(?:a\\s)?responsabilidade|` +
-    `por\\sconta\\sd[oa]s?\\s(?:noiv|contratant|client)|pel[oa]s?\\s(?:pr[oó]pri[oa]s?\\s)?(?:noiv[oa]s?|contratantes?|clientes?)${FIM})`,
+    `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd)`,
   "i",
 );
+// Who will book or choose it, said of a place the text does not name ("a cargo dos noivos", "escolha
+// dos contratantes"); beside a name ("Hotel Serra Azul, já reservado pelos noivos") the place is that.
+const POR_CONTA_DE = new RegExp(
+  `${INI}(?:(?:escolha|a\\scargo|responsabilidade|por\\sconta)\\sd[oa]s?\\s|pel[oa]s?\\s(?:pr[oó]pri[oa]s?\\s)?)` +
+    `(?:noiv[oa]s?|contratantes?|clientes?)${FIM}`,
+  "i",
+);
+// A name: a word with a capital and then lower-case letters, after the first word.
+const NOMEIA = /\s[A-ZÀ-Þ][a-zà-ÿ]/;
 // Words that say so alone ("Local: Pendente", "Igreja X (pendente)", "TBD"), unless they are a word of
 // a name written with capitals beside them ("Sítio Pendente do Morro", "ESPAÇO PENDENTE VERDE").
 const SOLTAS = /(?<![\wÀ-ú])(?:pendentes?|indefinid[oa]s?|tbd|tba|n\/d)(?![\wÀ-ú])/gi;
@@ -92,8 +100,11 @@ function palavraSolta(lugar) {
   return false;
 }
 
-// No place: no letter at all ("____", "-"), a placeholder ("XXXX"), or a place still to be decided.
-const aDefinir = (lugar) => !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || A_DEFINIR.test(lugar) || palavraSolta(lugar);
+// No place: no letter at all ("____", "-"), a placeholder ("XXXX"), a place still to be decided, or
+// one the text leaves to someone without naming it.
+const aDefinir = (lugar) =>
+  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || A_DEFINIR.test(lugar) || palavraSolta(lugar) ||
+  (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
 
 // The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
