@@ -82,6 +82,9 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Filme de até 10 min, que mostra a Cerimônia e a Festa, e um Teaser", ["Filme (até 10 min)", "Teaser"]],
     ["o Filme, editado em 4K, e o Teaser", ["Filme", "Teaser"]],
     ["um Filme de até 10 min, em alta resolução, e o Same Hour", ["Filme (até 10 min)", "Same Hour (no dia do evento)"]],
+    // A lower-case piece that starts with "vídeo" or names a delivery is an item.
+    ["um Filme de até 10 min, vídeo institucional de até 3 min", ["Filme (até 10 min)", "Vídeo institucional (até 3 min)"]],
+    ["um Filme de até 10 min, transmissão ao vivo da cerimônia", ["Filme (até 10 min)", "Transmissão ao vivo da cerimônia"]],
     ["um Filme, trilha licenciada e entrega em pen drive", ["Filme"]],
     ["um Filme de até 10 min e um Teaser, ambos com trilha licenciada", ["Filme (até 10 min)", "Teaser"]],
     ["um Filme de até 10 min sem making of", ["Filme (até 10 min)"]],
@@ -120,17 +123,18 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
 });
 
 test("the studio's own delivery types are names the reader knows; too generic a type is not", () => {
-  const opcoes = { tipos: [...AJUSTES_PADRAO.tipos, { tipo: "Retrospectiva", dias: 10 }, { tipo: "Vídeo", dias: null }] };
+  const opcoes = { tipos: [...AJUSTES_PADRAO.tipos, { tipo: "Homenagem", dias: 10 }, { tipo: "Vídeo", dias: null }] };
   const casos = [
-    ["um Filme de até 10 min e uma Retrospectiva", ["Filme (até 10 min)", "Retrospectiva"], []],
-    ["um Filme com a retrospectiva do namoro", ["Filme"], [CITA("Retrospectiva")]],
+    ["um Filme de até 10 min e uma Homenagem", ["Filme (até 10 min)", "Homenagem"], []],
+    ["um Filme com a homenagem aos pais", ["Filme"], [CITA("Homenagem")]],
     ["um Filme com áudio e vídeo sincronizados", ["Filme"], []],
   ];
   for (const [lista, tipos, avisos] of casos) {
     const r = ler(objeto(lista), opcoes);
     assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, avisos], lista);
   }
-  assert.equal(ler(objeto("um Filme e uma Retrospectiva"), opcoes).entregas[1].dias, 10, "the settings' days");
+  assert.equal(ler(objeto("um Filme e uma Homenagem"), opcoes).entregas[1].dias, 10, "the settings' days");
+  assert.deepEqual(avisosDeVideo(ler(objeto("um Filme com a homenagem aos pais"))), [], "not a type of these settings");
 });
 
 test("the additions clause: every joining phrase, and the names a part cites", () => {
@@ -204,6 +208,7 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
     ["Os vídeos serão entregues em até um trimestre.", ILEGIVEL],
     ["Prazo de entrega: conforme a agenda do estúdio.", ILEGIVEL],
     ["O álbum e os vídeos serão entregues em poucas semanas.", ILEGIVEL],
+    ["O filme será entregue no prazo de três meses e meio.", ILEGIVEL],
     ["O prazo para pagamento do saldo é de trinta dias.", NENHUM],
     ["A galeria ficará disponível por noventa dias.", NENHUM],
     ["Em caso de cancelamento com menos de trinta dias, multa de 20%.", NENHUM],

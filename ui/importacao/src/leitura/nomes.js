@@ -36,6 +36,8 @@ const CONHECIDOS = [
   ["lovestory", "love\\sstory", [], false],
   ["trashthedress", "trash\\sthe\\sdress", [], false],
   ["aftermovie", "after\\s?movie", [], false],
+  ["retrospectiva", "retrospectivas?", [], false],
+  ["transmissao", "transmiss[aã]o\\s(?:ao\\svivo|online)|live\\sstream(?:ing)?", [], false],
 ];
 
 // The types the classifier gives by its own rules: one of them may stand for two names ("Resumo /

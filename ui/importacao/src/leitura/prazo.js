@@ -108,7 +108,8 @@ export function lerPrazo(linha, evento) {
     const fim = m.index + m[0].length;
     const depois = linha.slice(fim, fim + 100);
     const antes = linha.slice(Math.max(0, m.index - 100), m.index);
-    if (!n || ANTES.test(depois) || DURACAO.test(antes)) continue;
+    // "três meses e meio" is no whole number of months: left to the aviso that says it was not read.
+    if (!n || ANTES.test(depois) || DURACAO.test(antes) || /^\s?e\s+mei[oa]\b/i.test(depois)) continue;
     if (!DE_ENTREGA.test(frase(linha, m.index, fim))) continue;
     const perto = antes.slice(Math.max(antes.lastIndexOf(","), antes.lastIndexOf(". "), antes.lastIndexOf(";")) + 1) +
       depois.split(/[,;]|\.\s/)[0];
