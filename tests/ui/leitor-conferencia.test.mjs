@@ -92,6 +92,8 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Filme do casamento e um Teaser do Filme", ["Filme", "Teaser"]],
     ["um Teaser do filme e do casamento", ["Teaser"]],
     ["um Teaser com cenas do Filme e do Making of", ["Teaser"]],
+    ["um Filme estilo documentário de até 15 min", ["Filme (até 15 min)"]],
+    ["um Filme em formato clipe", ["Filme"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));

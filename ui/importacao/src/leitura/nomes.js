@@ -112,11 +112,12 @@ function fazerNomes(tipos) {
 }
 
 // A name that describes another item or is said to be left out: after "de", "do", "da" ("Teaser do
-// filme"), "em", "no", "na" ("publicado no Instagram"), or after "sem", "exceto", "não inclui".
-const DE = /(?<![\wÀ-ú])(?:d[eoa]s?|em|n[oa]s?)\s$/i;
+// filme"), "em", "no", "na" ("publicado no Instagram"), a word of style ("estilo documentário",
+// "formato clipe"), or after "sem", "exceto", "não inclui".
+const DE = /(?<![\wÀ-ú])(?:d[eoa]s?|em|n[oa]s?|estilo|formato|tipo|linguagem|vers[aã]o)\s$/i;
 const NEGADO = /(?<![\wÀ-ú])(?:sem|exceto|excluindo|salvo|n[aã]o\s+(?:inclui|incluso|inclusa|contempla|h[aá]|tem|possui))\s+(?:(?:[oa]s?|uma?|nenhuma?|qualquer)\s+)?$/i;
 function descreveOutro(texto, em) {
-  return DE.test(texto.slice(Math.max(0, em - 12), em)) || NEGADO.test(texto.slice(Math.max(0, em - 40), em));
+  return DE.test(texto.slice(Math.max(0, em - 14), em)) || NEGADO.test(texto.slice(Math.max(0, em - 40), em));
 }
 
 // Whether `v` is a type the classifier gives by its own rules rather than a name it made up.
