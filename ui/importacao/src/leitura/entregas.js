@@ -221,24 +221,30 @@ function itensDaLista(texto, k) {
   );
 }
 
-// The video of an item and the names the item cites that the video is not. An item whose
-// description names a video other than its own ("um Filme de até 10 min com teaser de 1 min") is the
-// video its first part names. A type of the reader's own may stand for two names ("Resumo / Same
-// Hour"); a name the item makes up stands for one.
+// The names an item cites that its video `v` is not. A type of the reader's own may stand for two
+// names ("Resumo / Same Hour", "Pack mídia social" with insta-vídeos); a name the item makes up
+// stands for one; an item that cites one name is that name's video, whatever its type.
+function naoSao(nomes, v, k) {
+  const chaves = [...new Set(nomes.map((n) => n.chave))];
+  if (chaves.length < 2 && v) return [];
+  let dele = [];
+  if (v && tipoDoLeitor(v)) dele = chaves.filter((c) => k.conhecidos.cobre(c, v));
+  else if (v) dele = chaves.filter((c) => k.conhecidos.cobre(c, v)).slice(0, 1);
+  return nomes.filter((n) => !dele.includes(n.chave));
+}
+
+// The video of an item (`classificado`: the item as the classifier is to read it) and the names it
+// cites. An item whose description names another video ("um Filme de até 10 min com teaser de 1
+// min") is the video its first part names.
 function lerItem(texto, classificado, cabeca, k, tipos) {
   let v = classificar(classificado, tipos);
   const nomes = k.conhecidos.citados(texto);
-  const chaves = [...new Set(nomes.map((n) => n.chave))];
-  if (chaves.length < 2 && v) return { v, fora: [] };
-  if (v && cabeca) {
+  if (v && cabeca && new Set(nomes.map((n) => n.chave)).size > 1) {
     const primeiro = k.conhecidos.citados(cabeca)[0];
     const vc = primeiro && !k.conhecidos.cobre(primeiro.chave, v) ? classificar(cabeca, tipos) : null;
     if (vc && k.conhecidos.cobre(primeiro.chave, vc)) v = vc;
   }
-  let dele = [];
-  if (v && tipoDoLeitor(v)) dele = chaves.filter((c) => k.conhecidos.cobre(c, v));
-  else if (v) dele = chaves.filter((c) => k.conhecidos.cobre(c, v)).slice(0, 1);
-  return { v, fora: nomes.filter((n) => !dele.includes(n.chave)) };
+  return { v, nomes };
 }
 
 // The object clause (with its line breaks) → the videos, the extra services named with "com
@@ -265,8 +271,8 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
       item = adicional[1];
       extras.push(adicional[2]);
     }
-    const { v, fora } = lerItem(item, item, it.cabeca, k, tipos);
-    if (acrescentar(videos, v, item, avisos) || !v) for (const n of fora) citados.push({ ...n, dono: v });
+    const { v, nomes } = lerItem(item, item, it.cabeca, k, tipos);
+    if (acrescentar(videos, v, item, avisos) || !v) for (const n of naoSao(nomes, v, k)) citados.push({ ...n, dono: v });
   }
   return { videos, extras, citados };
 }
@@ -302,7 +308,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
       if (x) extras.push(x);
       continue;
     }
-    let { v: r, fora } = lerItem(parte, parte.replace(/\(([^()]*)\)/, " - $1"), it.cabeca, k, tipos);
+    let { v: r, nomes } = lerItem(parte, parte.replace(/\(([^()]*)\)/, " - $1"), it.cabeca, k, tipos);
     if (/capta[cç][aã]o\s+na\s+[ií]ntegra/i.test(parte)) {
       r = { tipo: "Cerimônia na íntegra", detalhe: /sem\s+edi/i.test(parte) ? "sem edição" : "", dias: null };
     }
@@ -311,7 +317,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
       if (q) r.detalhe = `${q[1]} vídeos de até ${q[2]}` + (q[3].toLowerCase() === "min" ? " min" : " s");
     }
     if (r && TIPOS_ADICIONAIS.includes(r.tipo)) {
-      if (acrescentar(videos, r, parte, avisos)) for (const n of fora) citados.push({ ...n, dono: r });
+      if (acrescentar(videos, r, parte, avisos)) for (const n of naoSao(nomes, r, k)) citados.push({ ...n, dono: r });
     } else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
       avisos.push(`A cláusula dos adicionais cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
     }
