@@ -254,6 +254,12 @@ test("payment: 'parcela única' as 'única parcela', and instalments written one
     assert.deepEqual([r.forma, resumo(r), r.avisos.filter((a) => /parcela|vencimento|pagamento/i.test(a)), r.achou.parcelas],
       [forma, parcelas, [], true], pagamento);
   }
+  // The day of the monthly instalments in words: read, never said to be missing.
+  for (const [dia, n] of [["todo dia cinco", 5], ["todo dia primeiro", 1], ["com vencimento no dia vinte e cinco de cada mês", 25]]) {
+    const r = ler(contrato(`O valor será pago em 4 parcelas de R$ 3.000,00 ${dia}, a primeira em dezembro de 2026.`));
+    assert.deepEqual([r.parcelas.map((x) => Number(x.venc.slice(8))), r.avisos.filter((a) => /dia das parcelas/.test(a))],
+      [[n, n, n, n], []], dia);
+  }
   const faltando = ler(contrato("Parcelas:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – a combinar\nParcela 3 – 15/01/2027 – R$ 4.000,00"));
   assert.ok(faltando.avisos.includes("O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de uma delas. Confira as parcelas."));
   assert.equal(faltando.achou.parcelas, undefined);

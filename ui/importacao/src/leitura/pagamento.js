@@ -7,7 +7,7 @@ import {
   DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
-import { normalizarValores } from "./valores.js";
+import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
 import { PELO_EVENTO, APOS_O_EVENTO, avisoDoVencimento, porTempo, quando, quandoTxt } from "./vencimento.js";
 
 // More instalments than this is no payment plan a contract writes: such a count is not read.
@@ -57,13 +57,20 @@ const MENSAIS = re(CONTAGEM_FONTE);
 const FORA_DO_PLANO = /multa|rescis|cancel|desist|atraso|hora\s+extra|reembols/i;
 const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+de)\\s+${RS}`);
 // The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
-// mês", "vencimento dia 15", "dia 20 de cada mês"; never a day followed by its month and year.
+// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro"; never a
+// day followed by its month and year. Groups: the figures, the words.
 const DIA_MENSAL = new RegExp(
   "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
     "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
-    "\\s+(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})",
+    "\\s+(?:(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})" +
+    `|(primeiro|${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?)(?![\\wÀ-ú])(?!\\s+de\\s+${MES_RE}))`,
   "i",
 );
+// The day a match of DIA_MENSAL names; NaN when it is no day of a month.
+function diaDoMes(md) {
+  const d = md[1] !== undefined ? Number(md[1]) : /^primeiro$/i.test(md[2]) ? 1 : valorPorExtenso(md[2]);
+  return Number.isInteger(d) && d >= 1 && d <= 31 ? d : NaN;
+}
 // Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
 // "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
 // 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
@@ -338,11 +345,12 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
     return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
   }
 
-  const md = DIA_MENSAL.exec(R);
+  const mdTexto = DIA_MENSAL.exec(R);
+  const md = mdTexto && Number.isFinite(diaDoMes(mdTexto)) ? mdTexto : null;
   const inicio = inicioDasMensais(R, data, assinatura);
   const lista = inicio ? null : listaDeMeses(R);
   const ass = partesData(assinatura);
-  let dia = md ? Number(md[1]) : ass ? ass[2] : 1;
+  let dia = md ? diaDoMes(md) : ass ? ass[2] : 1;
   let ano;
   let mes;
   if (inicio) {
