@@ -164,14 +164,18 @@ test("monthly instalments: start, day, last instalment and the month's last day"
 });
 
 test("monthly instalments: what is not read", () => {
+  // The clause speaks of the due day in words the reader does not count: it could not read it.
+  const NAO_LI_DIA = "Não consegui ler o dia das parcelas mensais; usei o dia da assinatura.";
   const casos = [
-    ["a day followed by a full date is not the monthly day", "3 parcelas de R$ 100,00, vencendo no dia 5 de abril de 2027", "2026-07-23", true],
-    ["nor when the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-23", true],
+    ["a day followed by a full date is not the monthly day", "3 parcelas de R$ 100,00, vencendo no dia 5 de abril de 2027", "2026-07-23", NAO_LI_DIA],
+    ["nor when the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-23", NAO_LI_DIA],
+    ["the fifth business day", "3 parcelas de R$ 100,00 no quinto dia útil de cada mês", "2026-07-23", NAO_LI_DIA],
+    ["no word of a day", "3 parcelas mensais de R$ 100,00", "2026-07-23", DIA],
   ];
-  for (const [nome, clausula, primeiro, avisoDia] of casos) {
+  for (const [nome, clausula, primeiro, aviso] of casos) {
     const r = lerPagamento(clausula, 300, EVENTO, ASSINA);
     assert.equal(r.parcelas[0].venc, primeiro, nome);
-    assert.equal(r.avisos.includes(DIA), avisoDia, nome);
+    assert.deepEqual(r.avisos.filter((a) => /dia das parcelas/.test(a)), [aviso], nome);
   }
   const semDatas = [
     ["no signing date, no month", "10 parcelas de R$ 900,00", 9000, ""],

@@ -242,8 +242,11 @@ test("a due date the reader had to choose carries an aviso", () => {
     ["50% na assinatura e o saldo na semana do evento", "2027-03-15",
       "O contrato diz que o saldo vence na semana do evento; usei 5 dias antes. Confira o vencimento."],
     ["R$ 5.000,00 de entrada.", "2027-03-20", "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
+    // Said in words the reader does not know: it could not read it, not that the contract does not say.
     ["50% na assinatura e o restante até 5 dias após o recebimento do boleto", "2027-03-20",
-      "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
+      "Não consegui ler quando vence o saldo; usei a data do evento. Confira o vencimento."],
+    ["50% na assinatura e o restante no dia da celebração", "2027-03-20",
+      "Não consegui ler quando vence o saldo; usei a data do evento. Confira o vencimento."],
   ];
   for (const [clausula, venc, aviso] of casos) {
     const r = lerPagamento(clausula, 10000, EV, AS);

@@ -66,6 +66,10 @@ const DIA_MENSAL = new RegExp(
     `|(primeiro|${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?)(?![\\wÀ-ú])(?!\\s+de\\s+${MES_RE}))`,
   "i",
 );
+// Words that give the day in a way the reader does not count ("no quinto dia útil", "vencendo no
+// último dia do mês", "com vencimento mensal"): the day was not read, not left unsaid.
+const DIA_ILEGIVEL =
+  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
 // The day a match of DIA_MENSAL names; NaN when it is no day of a month.
 function diaDoMes(md) {
   const d = md[1] !== undefined ? Number(md[1]) : /^primeiro$/i.test(md[2]) ? 1 : valorPorExtenso(md[2]);
@@ -370,7 +374,10 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   const parcelas = [];
   for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
   const diaDito = md || (inicio && inicio.dia !== null);
-  if (!diaDito) avisos.push("O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.");
+  if (!diaDito) {
+    const ilegivel = DIA_ILEGIVEL.test(R.slice(0, 200).split(/[.;]\s/)[0]);
+    avisos.push(`${ilegivel ? "Não consegui ler" : "O contrato não diz"} o dia das parcelas mensais; usei o dia da assinatura.`);
+  }
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
   return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
 }
