@@ -5,9 +5,11 @@
 // "Lido" must have every field right.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
 
+const fixture = (nome) => readFileSync(new URL(`fixtures/contratos/${nome}`, import.meta.url), "utf8");
 const ler = (texto, opcoes = { tipos: AJUSTES_PADRAO.tipos }) => lerContrato(texto, "contrato.pdf", opcoes);
 const objeto = (lista) => `1.1 - O objeto deste contrato é a filmagem do casamento, sendo: ${lista}\n1.2 - Data: 12/03/2027`;
 const tiposDe = (r) => r.entregas.map((e) => (e.detalhe ? `${e.tipo} (${e.detalhe})` : e.tipo));
@@ -295,4 +297,58 @@ test("hyphenated names are read, from the parties and from the file name", () =>
     const r = lerContrato(texto, arquivo, {});
     assert.deepEqual([r.nomes, r.contato.nomes, r.avisos.filter((a) => /nome/.test(a))], [nomes, contatos, avisos], arquivo);
   }
+});
+
+test("whole contracts with these phrasings: every field right, and the only aviso the one that is true", () => {
+  const resumo = (r) => ({
+    ...r,
+    entregas: tiposDe(r),
+    parcelas: r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`),
+  });
+  const TIPOS = { tipos: AJUSTES_PADRAO.tipos };
+  const lido = lerContrato(fixture("cotidiano-conferencia.txt"), "Beatriz e Thiago - contrato assinado.pdf", TIPOS);
+  assert.deepEqual(resumo(lido), {
+    nomes: "Beatriz & Thiago",
+    data: "2027-08-14",
+    periodo: "",
+    local: "Recanto Águas Pendentes · Biguaçu / SC",
+    pacote: "Aurora",
+    entregas: ["Filme (até 15 min)", "Making of", "Teaser (até 1 min)", "Clipe musical (até 3 min)", "Depoimentos dos padrinhos"],
+    total: 14000,
+    forma: "30% entrada + saldo 15 dias antes · PIX",
+    parcelas: ["Entrada 30% 2027-01-10 4200", "Saldo 2027-07-30 9800"],
+    contato: {
+      nomes: ["Beatriz Nunes Farias", "Thiago Ramos Leal"],
+      fone: "(48) 99876-5432",
+      email: "bia.farias@exemplo.com",
+      emails: ["bia.farias@exemplo.com"],
+    },
+    assinatura: "2027-01-10",
+    prazoContrato: 84,
+    obs: "Horário: 16h. Prazo de entrega no contrato: 12 (doze) semanas. Adicional: drone na cerimônia.",
+    avisos: [],
+    achou: { nomes: true, data: true, local: true, entregas: true, total: true, parcelas: true },
+  });
+
+  const cronograma = lerContrato(fixture("cotidiano-cronograma.txt"), "Anne-Marie e Jean-Luc.pdf", TIPOS);
+  assert.deepEqual(
+    { ...resumo(cronograma), contato: cronograma.contato.nomes },
+    {
+      nomes: "Anne-Marie & Jean-Luc",
+      data: "2027-10-02",
+      periodo: "",
+      local: "",
+      pacote: "",
+      entregas: ["Filme (até 12 min)", "Clipe (até 3 min)", "Same Hour (no dia do evento)"],
+      total: 16000,
+      forma: "4x de R$\u00a04.000 (vencimentos do contrato)",
+      parcelas: ["Parcela 1/4 2027-04-15 4000", "Parcela 2/4 2027-05-15 4000", "Parcela 3/4 2027-06-15 4000", "Parcela 4/4 2027-07-15 4000"],
+      contato: ["Anne-Marie Dubois", "Jean-Luc Moreau"],
+      assinatura: "2027-03-20",
+      prazoContrato: 90,
+      obs: "Horário: 17h30.",
+      avisos: ["Não achei o local."],
+      achou: { nomes: true, data: true, entregas: true, total: true, parcelas: true },
+    },
+  );
 });
