@@ -1,8 +1,8 @@
 // The deliveries the reader knows by name: the studio's own delivery types and the names studios give
 // their videos (Making of, Clipe, Depoimentos…). The video list is cut before these names, and the
 // reading is checked against them: every one the list names must be in the reading, or an aviso names
-// it. A name right after "de", "do", "da" describes another item ("Teaser do filme", "Fotos do making
-// of"), and one after "sem" or "não inclui" is none.
+// it. A name that describes another item ("Teaser do filme", "Fotos do making of") or that the text
+// leaves out ("sem making of") is not one the list names.
 import { umaLinha } from "./comum.js";
 import { semAcento } from "../../../compartilhado/src/nucleo/texto.js";
 
