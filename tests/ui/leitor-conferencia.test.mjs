@@ -183,6 +183,11 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local: Hotel Serra Azul (já reservado pelos noivos), Gramado/RS", "Hotel Serra Azul (já reservado pelos noivos) · Gramado / RS"],
     ["Local: Espaço Villa Verde, decoração a cargo dos noivos", "Espaço Villa Verde, decoração a cargo dos noivos"],
     ["Local da cerimônia: Igreja Matriz - Blumenau/SC. Local da recepção: a ser reservado pelos noivos.", "Igreja Matriz · Blumenau / SC"],
+    // A reception at the same place is the ceremony's place.
+    ["Local da cerimônia: Igreja São José, Itajaí/SC. Local da recepção: o mesmo da cerimônia.", "Igreja São José · Itajaí / SC"],
+    ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: no mesmo local.", "Espaço Verde · Joinville / SC"],
+    ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: idem.", "Espaço Verde · Joinville / SC"],
+    ["Local da cerimônia: Igreja X. Local da recepção: Mesmo Bar Eventos", "Igreja X (cerimônia) · Mesmo Bar Eventos (recepção)"],
   ];
   for (const [linha, local] of lugares) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);

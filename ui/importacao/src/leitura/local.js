@@ -106,6 +106,9 @@ const aDefinir = (lugar) =>
   !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || A_DEFINIR.test(lugar) || palavraSolta(lugar) ||
   (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
 
+// A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
+const MESMO_LUGAR = /^(?:n?[oa]s?\s+)?mesm[oa]s?(?:\s+(?:d[aoe]s?|local|lugar|espa[cç]o|endere[cç]o)(?![\wÀ-ú])|$)|^(?:idem|igual)(?![\wÀ-ú])/i;
+
 // The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
   clausula = umaLinha(clausula);
@@ -114,8 +117,9 @@ export function lerLocal(clausula, locais = []) {
   let lugar = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
   if (c1) {
-    // A reception still to be decided leaves the ceremony's place alone.
-    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
+    // A reception still to be decided, or at the same place ("o mesmo da cerimônia", "idem"), leaves
+    // the ceremony's place alone.
+    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) && !MESMO_LUGAR.test(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
     lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
   } else {
     const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
