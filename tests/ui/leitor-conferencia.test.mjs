@@ -237,6 +237,8 @@ test("payment: 'parcela única' as 'única parcela', and instalments written one
     ["O valor será pago em uma única parcela até 10 dias antes do evento.", "Parcela única 10 dias antes", ["Valor total 2027-03-10 12000"]],
     ["Pagamento único até 30 dias antes do evento.", "Parcela única 30 dias antes", ["Valor total 2027-02-18 12000"]],
     ["O valor será pago em 1 (uma) parcela até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
+    ["O pagamento será feito em parcela única no ato da assinatura.", "Parcela única na assinatura", ["Valor total 2026-11-05 12000"]],
+    ["Parcela única de R$ 12.000,00 com vencimento em 15/02/2027.", "Parcela única", ["Valor total 2027-02-15 12000"]],
     // Said of the balance, it is the balance's.
     ["30% de entrada na assinatura e o saldo em parcela única até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
       ["Entrada 30% 2026-11-05 3600", "Saldo 2027-03-10 8400"]],

@@ -105,7 +105,7 @@ const A_VISTA = /[àáa]\s*vista/i;
 // parcela", "em 1 (uma) parcela". Said of the balance after a down payment, it is the balance's.
 const PARCELA_UNICA =
   /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])/i;
-const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|assinatura|\d\s*%/i;
+const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*%/i;
 
 // Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
 // – R$ 4.000,00", "1ª parcela: 15/04/2027 - R$ 4.000,00", "Entrada | 10/01/2027 | R$ 3.000,00", or a
@@ -439,11 +439,14 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
   }
   if (PARCELA_UNICA.test(c) && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " "))) {
-    const q = quando(c, data, assinatura);
+    let q = quando(c, data, assinatura);
+    // "em parcela única no ato da assinatura": due on the signing, as a payment in cash.
+    const naAssinatura = q.como === "" && NO_ATO.test(c);
+    if (naAssinatura) q = { venc: assinatura || "", como: "data" };
     avisoDoVencimento(q, "o pagamento", avisos);
     return {
       parcelas: [parcela("Valor total", q.venc, valorTotal)],
-      forma: "Parcela única" + (q.como === "antes" ? ` ${quandoTxt(q)}` : ""),
+      forma: "Parcela única" + (q.como === "antes" ? ` ${quandoTxt(q)}` : naAssinatura ? " na assinatura" : ""),
       avisos,
     };
   }
