@@ -46,6 +46,8 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["um Filme com trilha licenciada, um Teaser de até 1 min", ["Filme", "Teaser (até 1 min)"]],
     ["um Filme com trilha; um vídeo institucional", ["Filme", "Vídeo institucional"]],
     ["um Filme com trilha, e um making of", ["Filme", "Making of"]],
+    ["um Filme de até 12 min que será entregue em pendrive, um vídeo institucional", ["Filme (até 12 min)", "Vídeo institucional"]],
+    ["um Filme com trilha e um vídeo de agradecimento", ["Filme", "Vídeo de agradecimento"]],
     ["FILME DE ATÉ 10 MIN, TEASER DE ATÉ 1 MIN E O SAME HOUR", ["Filme (até 10 min)", "Teaser (até 1 min)", "Same Hour (no dia do evento)"]],
     ["\n• Filme, Teaser", ["Filme", "Teaser"]],
     ["um Filme de até 10 min seguido pelo Teaser", ["Filme (até 10 min)", "Teaser"]],

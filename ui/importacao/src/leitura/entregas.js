@@ -134,15 +134,16 @@ function cortes(conhecidos, adicionais) {
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
     fraco: segue(conhecidos.fraco),
-    umFraco: new RegExp(`^uma?\\s(?:${DETERMINANTE}){0,2}(?:${conhecidos.fraco})${FIM}`, "i"),
+    umFraco: new RegExp(`^uma?\\s(?:${DETERMINANTE}){0,2}(?:${conhecidos.fraco}|${VIDEO_COM_ARTIGO})${FIM}`, "i"),
     outro: new RegExp(`^(?:${DETERMINANTE}){1,3}(?:${VIDEO_COM_ARTIGO})${FIM}|^(?:${DETERMINANTE}){0,3}(?:${OUTRO_ITEM})${FIM}`, "i"),
     nomeNoInicio: segue(`${forte}|${conhecidos.fraco}`),
   };
 }
 
 // Whether the text after a joining word starts an item of its own: a strong name always; inside a
-// description (`livre` false) only "um" and a weak name; outside it also a weak name, and after a
-// joining word that only lists, "um", an article and "vídeo", or an article and a capitalised name.
+// description (`livre` false) only "um" before a weak name or "vídeo"; outside it also a weak name,
+// and after a joining word that only lists, "um", an article and "vídeo", or an article and a
+// capitalised name.
 function abreItem(depois, livre, lista, k) {
   if (k.forte.test(depois)) return true;
   if (!livre) return k.umFraco.test(depois);
