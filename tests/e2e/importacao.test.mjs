@@ -227,13 +227,36 @@ test("arquivos arrastados: na janela principal abrem a de importação com a ses
   assert.equal((await linhas(p)).length, 4);
 });
 
+// A folder with the files `nomes`, dragged from another program onto the import window and dropped:
+// its files are listed, only they stay selected, and their reading starts.
+async function soltarELer(p, t, dir, nomes) {
+  const gi = await geometria("^Importar contratos");
+  const a = await pegar([dir]);
+  t.after(a.largar);
+  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
+  await esperar(() => arrastandoNaPagina(p), 10000);
+  await a.soltar();
+  await p.toastVisto(`${nomes.length} PDF(s) adicionados`);
+  a.largar();
+  await esperar(async () => {
+    const l = await linhas(p);
+    return nomes.every((n) => l.some((x) => x.nome === n));
+  });
+  await p.executar(`const novos = ${JSON.stringify(nomes)};
+    for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
+      const n = c.closest("tr").querySelector(".nome").textContent;
+      if (!novos.includes(n) && c.checked) c.click();
+    } return null;`);
+  assert.equal(await p.texto("#ler"), `Ler ${nomes.length} contratos`);
+  await p.clicar("#ler");
+}
+
 test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma página lenta; a página responde e a leitura cancela", async (t) => {
   const { p } = aberto;
   const importacao = await janelaDeImportacao(p, t);
   if (!importacao) return;
   await p.pedir("POST", p.s("/window"), { handle: importacao });
   await p.esperarPagina("/importacao/index.html");
-  const antes = (await linhas(p)).length;
   const dir = mkdtempSync(join(tmpdir(), "zelt-pesados-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const paginas = contrato.replace(/\n$/, "").split("\n");
@@ -243,23 +266,8 @@ test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma
   writeFileSync(join(dir, "b-lento.pdf"), gerarPdf([[Array(1000000).fill("ab")]], { comprimir: true, sobrepor: true }));
   writeFileSync(join(dir, "c-paginas.pdf"), gerarPdf([paginas, ...Array.from({ length: 19999 }, (_, i) => [`anexo ${i + 2}`])]));
 
-  const gi = await geometria("^Importar contratos");
-  const a = await pegar([dir]);
-  t.after(a.largar);
-  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
-  await esperar(() => arrastandoNaPagina(p), 10000);
-  await a.soltar();
-  await p.toastVisto("3 PDF(s) adicionados");
-  a.largar();
+  await soltarELer(p, t, dir, ["a-hostil.pdf", "b-lento.pdf", "c-paginas.pdf"]);
   const nome = (l, n) => l.find((x) => x.nome === n);
-  await esperar(async () => (await linhas(p)).length === antes + 3);
-  // Only the new files are read.
-  await p.executar(`for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
-      const n = c.closest("tr").querySelector(".nome").textContent;
-      if (!/^[abc]-/.test(n) && c.checked) c.click();
-    } return null;`);
-  assert.equal(await p.texto("#ler"), "Ler 3 contratos");
-  await p.clicar("#ler");
 
   // The slow page is being read: the page answers and its button stops it.
   await esperar(async () => {
@@ -306,23 +314,8 @@ test("o leitor confere a própria leitura: lido quando dá conta de toda a lista
   writeFileSync(join(dir, "Beatriz e Thiago.pdf"), gerarPdf([frases.split("\n")]));
   writeFileSync(join(dir, "Beatriz e Thiago - descrito.pdf"), gerarPdf([descrito.split("\n")]));
 
-  const gi = await geometria("^Importar contratos");
-  const a = await pegar([dir]);
-  t.after(a.largar);
-  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
-  await esperar(() => arrastandoNaPagina(p), 10000);
-  await a.soltar();
-  await p.toastVisto("2 PDF(s) adicionados");
-  a.largar();
+  await soltarELer(p, t, dir, ["Beatriz e Thiago.pdf", "Beatriz e Thiago - descrito.pdf"]);
   const nome = (l, n) => l.find((x) => x.nome === n);
-  await esperar(async () => nome(await linhas(p), "Beatriz e Thiago - descrito.pdf"));
-  // Only the new files are read.
-  await p.executar(`for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
-      const n = c.closest("tr").querySelector(".nome").textContent;
-      if (!n.startsWith("Beatriz") && c.checked) c.click();
-    } return null;`);
-  assert.equal(await p.texto("#ler"), "Ler 2 contratos");
-  await p.clicar("#ler");
   const lidas = await esperar(async () => {
     const l = await linhas(p);
     return ["Beatriz e Thiago.pdf", "Beatriz e Thiago - descrito.pdf"].every((n) => ["lido", "conferir"].includes(nome(l, n).estado)) && l;
