@@ -6,7 +6,9 @@
 // reasons in Portuguese. Then files are dragged from another program onto both windows, as a
 // desktop's file manager does, and a folder of heavy PDFs (20,000 pages, a text made to make a
 // pattern backtrack, a page that takes long to take apart) is read while the page keeps answering
-// and "Cancelar leitura" stops the file being read.
+// and "Cancelar leitura" stops the file being read. Last, the reader checks its own reading: a contract
+// whose video list it reads whole is "Lido", the same contract with a delivery named inside a
+// description waits to be checked, its panel naming that delivery.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawnSync } from "node:child_process";
@@ -225,13 +227,36 @@ test("arquivos arrastados: na janela principal abrem a de importação com a ses
   assert.equal((await linhas(p)).length, 4);
 });
 
+// A folder with the files `nomes`, dragged from another program onto the import window and dropped:
+// its files are listed, only they stay selected, and their reading starts.
+async function soltarELer(p, t, dir, nomes) {
+  const gi = await geometria("^Importar contratos");
+  const a = await pegar([dir]);
+  t.after(a.largar);
+  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
+  await esperar(() => arrastandoNaPagina(p), 10000);
+  await a.soltar();
+  await p.toastVisto(`${nomes.length} PDF(s) adicionados`);
+  a.largar();
+  await esperar(async () => {
+    const l = await linhas(p);
+    return nomes.every((n) => l.some((x) => x.nome === n));
+  });
+  await p.executar(`const novos = ${JSON.stringify(nomes)};
+    for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
+      const n = c.closest("tr").querySelector(".nome").textContent;
+      if (!novos.includes(n) && c.checked) c.click();
+    } return null;`);
+  assert.equal(await p.texto("#ler"), `Ler ${nomes.length} contratos`);
+  await p.clicar("#ler");
+}
+
 test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma página lenta; a página responde e a leitura cancela", async (t) => {
   const { p } = aberto;
   const importacao = await janelaDeImportacao(p, t);
   if (!importacao) return;
   await p.pedir("POST", p.s("/window"), { handle: importacao });
   await p.esperarPagina("/importacao/index.html");
-  const antes = (await linhas(p)).length;
   const dir = mkdtempSync(join(tmpdir(), "zelt-pesados-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const paginas = contrato.replace(/\n$/, "").split("\n");
@@ -241,23 +266,8 @@ test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma
   writeFileSync(join(dir, "b-lento.pdf"), gerarPdf([[Array(1000000).fill("ab")]], { comprimir: true, sobrepor: true }));
   writeFileSync(join(dir, "c-paginas.pdf"), gerarPdf([paginas, ...Array.from({ length: 19999 }, (_, i) => [`anexo ${i + 2}`])]));
 
-  const gi = await geometria("^Importar contratos");
-  const a = await pegar([dir]);
-  t.after(a.largar);
-  await a.ate(gi.x + gi.l / 2, gi.y + gi.a / 2);
-  await esperar(() => arrastandoNaPagina(p), 10000);
-  await a.soltar();
-  await p.toastVisto("3 PDF(s) adicionados");
-  a.largar();
+  await soltarELer(p, t, dir, ["a-hostil.pdf", "b-lento.pdf", "c-paginas.pdf"]);
   const nome = (l, n) => l.find((x) => x.nome === n);
-  await esperar(async () => (await linhas(p)).length === antes + 3);
-  // Only the new files are read.
-  await p.executar(`for (const c of document.querySelectorAll("tr.linha input[data-sel]")) {
-      const n = c.closest("tr").querySelector(".nome").textContent;
-      if (!/^[abc]-/.test(n) && c.checked) c.click();
-    } return null;`);
-  assert.equal(await p.texto("#ler"), "Ler 3 contratos");
-  await p.clicar("#ler");
 
   // The slow page is being read: the page answers and its button stops it.
   await esperar(async () => {
@@ -287,4 +297,50 @@ test("PDFs pesados: 20.000 páginas, um texto feito para travar um padrão e uma
   }, 60000, 100);
   await p.clicar(`button[data-acao="conferir"][data-id="${nome(lidas, "c-paginas.pdf").id}"]`);
   await p.esperarTexto("#painel .avisos", "O PDF tem 20000 páginas; li só as 50 primeiras. Confira.");
+});
+
+test("o leitor confere a própria leitura: lido quando dá conta de toda a lista de vídeos, a conferir com o aviso que nomeia o que ficou de fora", async (t) => {
+  const { p } = aberto;
+  const importacao = await janelaDeImportacao(p, t);
+  if (!importacao) return;
+  await p.pedir("POST", p.s("/window"), { handle: importacao });
+  await p.esperarPagina("/importacao/index.html");
+  const dir = mkdtempSync(join(tmpdir(), "zelt-frases-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const frases = readFileSync(new URL("../ui/fixtures/contratos/cotidiano-conferencia.txt", import.meta.url), "utf8").replace(/\n$/, "");
+  // The same contract with a delivery named inside a description: the reader cannot tell, and says so.
+  const descrito = frases.replace(/sendo: [\s\S]*?padrinhos\./, "sendo: um Filme de até 15 min com os melhores momentos e os\ndepoimentos dos padrinhos.");
+  assert.notEqual(descrito, frases);
+  writeFileSync(join(dir, "Beatriz e Thiago.pdf"), gerarPdf([frases.split("\n")]));
+  writeFileSync(join(dir, "Beatriz e Thiago - descrito.pdf"), gerarPdf([descrito.split("\n")]));
+
+  await soltarELer(p, t, dir, ["Beatriz e Thiago.pdf", "Beatriz e Thiago - descrito.pdf"]);
+  const nome = (l, n) => l.find((x) => x.nome === n);
+  const lidas = await esperar(async () => {
+    const l = await linhas(p);
+    return ["Beatriz e Thiago.pdf", "Beatriz e Thiago - descrito.pdf"].every((n) => ["lido", "conferir"].includes(nome(l, n).estado)) && l;
+  }, 30000, 100);
+  assert.equal(nome(lidas, "Beatriz e Thiago.pdf").estado, "lido");
+  assert.equal(nome(lidas, "Beatriz e Thiago - descrito.pdf").estado, "conferir");
+  assert.match(nome(lidas, "Beatriz e Thiago - descrito.pdf").resultado, /· 1 aviso\(s\)$/);
+
+  const videos = `return [...document.querySelectorAll("#painel [data-video] [data-v=tipo]")].map((e) => e.value)`;
+  // The panel a test before left open covers the rows it stands over: closed first, as the user would.
+  const fecharPainel = async () => {
+    if ((await p.executar('return !!document.querySelector("#painel [data-acao=fechar-painel]")')).ok) {
+      await p.clicar('#painel button[data-acao="fechar-painel"]');
+      await esperar(async () => !(await p.executar('return !!document.querySelector("#painel [data-form-conferir]")')).ok, 10000, 50);
+    }
+  };
+  await fecharPainel();
+  await p.clicar(`button[data-acao="conferir"][data-id="${nome(lidas, "Beatriz e Thiago.pdf").id}"]`);
+  await p.elemento("[data-form-conferir]");
+  assert.deepEqual((await p.executar(videos)).ok, ["Filme", "Making of", "Teaser", "Clipe musical", "Depoimentos dos padrinhos"]);
+  const avisos = (await p.executar('const e = document.querySelector("#painel .avisos"); return e ? e.textContent : ""')).ok;
+  assert.doesNotMatch(avisos, /lista de vídeos/);
+  await fecharPainel();
+
+  await p.clicar(`button[data-acao="conferir"][data-id="${nome(lidas, "Beatriz e Thiago - descrito.pdf").id}"]`);
+  await p.esperarTexto("#painel .avisos", "O contrato cita «Depoimentos», que não entrou na lista de vídeos. Confira os vídeos.");
+  assert.deepEqual((await p.executar(videos)).ok, ["Filme"]);
 });

@@ -39,7 +39,9 @@ test("cash and single instalment: one instalment, the total", () => {
   }
   const naoEhAVista = lerPagamento("à vista ou em 2 parcelas de R$ 100,00", 200, EVENTO, ASSINA);
   assert.deepEqual(naoEhAVista.parcelas.map((x) => x.desc), ["Parcela 1/2", "Parcela 2/2"]);
-  assert.equal(lerPagamento("em parcela única", 5000, EVENTO, ASSINA).parcelas.length, 0, "only única parcela is read");
+  for (const clausula of ["em parcela única", "pagamento único", "em uma só parcela", "em 1 (uma) parcela"]) {
+    assert.deepEqual(lerPagamento(clausula, 5000, EVENTO, ASSINA).parcelas, [p("Valor total", EVENTO, 5000)], clausula);
+  }
 });
 
 test("down payment and balance", () => {
@@ -162,14 +164,18 @@ test("monthly instalments: start, day, last instalment and the month's last day"
 });
 
 test("monthly instalments: what is not read", () => {
+  // The clause speaks of the due day in words the reader does not count: it could not read it.
+  const NAO_LI_DIA = "Não consegui ler o dia das parcelas mensais; usei o dia da assinatura.";
   const casos = [
-    ["a day followed by a full date is not the monthly day", "3 parcelas de R$ 100,00, vencendo no dia 5 de abril de 2027", "2026-07-23", true],
-    ["nor when the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-23", true],
+    ["a day followed by a full date is not the monthly day", "3 parcelas de R$ 100,00, vencendo no dia 5 de abril de 2027", "2026-07-23", NAO_LI_DIA],
+    ["nor when the month's name has a cedilla", "3 parcelas de R$ 100,00, vencendo no dia 5 de março de 2027", "2026-07-23", NAO_LI_DIA],
+    ["the fifth business day", "3 parcelas de R$ 100,00 no quinto dia útil de cada mês", "2026-07-23", NAO_LI_DIA],
+    ["no word of a day", "3 parcelas mensais de R$ 100,00", "2026-07-23", DIA],
   ];
-  for (const [nome, clausula, primeiro, avisoDia] of casos) {
+  for (const [nome, clausula, primeiro, aviso] of casos) {
     const r = lerPagamento(clausula, 300, EVENTO, ASSINA);
     assert.equal(r.parcelas[0].venc, primeiro, nome);
-    assert.equal(r.avisos.includes(DIA), avisoDia, nome);
+    assert.deepEqual(r.avisos.filter((a) => /dia das parcelas/.test(a)), [aviso], nome);
   }
   const semDatas = [
     ["no signing date, no month", "10 parcelas de R$ 900,00", 9000, ""],

@@ -242,8 +242,11 @@ test("a due date the reader had to choose carries an aviso", () => {
     ["50% na assinatura e o saldo na semana do evento", "2027-03-15",
       "O contrato diz que o saldo vence na semana do evento; usei 5 dias antes. Confira o vencimento."],
     ["R$ 5.000,00 de entrada.", "2027-03-20", "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
+    // Said in words the reader does not know: it could not read it, not that the contract does not say.
     ["50% na assinatura e o restante até 5 dias após o recebimento do boleto", "2027-03-20",
-      "O contrato não diz quando vence o saldo; usei a data do evento. Confira o vencimento."],
+      "Não consegui ler quando vence o saldo; usei a data do evento. Confira o vencimento."],
+    ["50% na assinatura e o restante no dia da celebração", "2027-03-20",
+      "Não consegui ler quando vence o saldo; usei a data do evento. Confira o vencimento."],
   ];
   for (const [clausula, venc, aviso] of casos) {
     const r = lerPagamento(clausula, 10000, EV, AS);
@@ -441,13 +444,14 @@ test("a video list is read whole: every item is one delivery, whatever article o
 });
 
 test("an item that names two videos is never read as one in silence", () => {
-  const aviso = (item, tipo) => `"${item}" cita mais de um vídeo; ficou só ${tipo}. Confira os vídeos.`;
+  const aviso = (nome) => `O contrato cita «${nome}», que não entrou na lista de vídeos. Confira os vídeos.`;
   const casos = [
-    ["um Filme de até 10 min com teaser de 1 min", ["Teaser (até 10 min)"], [aviso("um Filme de até 10 min com teaser de 1 min", "Teaser")]],
-    ["Filme/Teaser", ["Teaser"], [aviso("Filme/Teaser", "Teaser")]],
-    ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("um Filme (10 min) Same Hour", "Same Hour")]],
-    ["\n• Filme, Teaser", ["Teaser"], [aviso("Filme, Teaser", "Teaser")]],
-    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("um Filme de até 10 min para o Instagram", "Insta-vídeo")]],
+    // The video its first part names; the one in its description is named in the aviso.
+    ["um Filme de até 10 min com teaser de 1 min", ["Filme (até 10 min)"], [aviso("Teaser")]],
+    ["Filme/Teaser", ["Teaser"], [aviso("Filme")]],
+    ["um Filme (10 min) Same Hour", ["Same Hour (no dia do evento)"], [aviso("Filme")]],
+    ["um Filme de até 10 min para o Instagram", ["Insta-vídeo (até 10 min)"], [aviso("Filme")]],
+    ["\n• Filme, Teaser", ["Filme", "Teaser"], []],
     ["\n• Filme e Teaser, com trilha", ["Filme", "Teaser"], []],
   ];
   for (const [lista, tipos, avisos] of casos) {
@@ -455,7 +459,7 @@ test("an item that names two videos is never read as one in silence", () => {
     assert.deepEqual([tiposDe(r), avisosDeVideo(r)], [tipos, avisos], lista);
   }
   const adicionais = ler(`${objeto("um Filme")}\n1.4 - Adicionais: Teaser com Welcome Party.\nCLÁUSULA 2`);
-  assert.deepEqual(avisosDeVideo(adicionais), [aviso("Teaser com Welcome Party.", "Welcome Party")]);
+  assert.deepEqual([tiposDe(adicionais), avisosDeVideo(adicionais)], [["Filme", "Teaser"], [aviso("Welcome Party")]]);
 });
 
 test("additions: every item whatever joins it, and a clause that says there are none gives no aviso", () => {

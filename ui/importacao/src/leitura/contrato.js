@@ -11,9 +11,10 @@ import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLocal } from "./local.js";
+import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
-import { lerPrazo } from "./prazo.js";
+import { falaDePrazo, lerPrazo } from "./prazo.js";
 import { normalizarValores } from "./valores.js";
 import { APOS_O_EVENTO } from "./vencimento.js";
 
@@ -215,10 +216,11 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
-  const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos);
+  const citados = [];
+  const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos, citados);
   const clausulaAdicionais = trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
   const adicionais = umaLinha(clausulaAdicionais);
-  lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos);
+  lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos, citados);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
     let detalhe = "";
@@ -228,7 +230,10 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   if (entregas.length) achou.entregas = true;
   else avisos.push("Não achei a lista de vídeos.");
-  juntarAvisos(avisos, avisosVideos, "sobre a lista de vídeos");
+  // The reading checked against the text it read: a delivery the list names is in the reading.
+  const naoLidos = [];
+  conferirCitados(tipos, citados, entregas, naoLidos);
+  juntarAvisos(avisos, [...naoLidos, ...avisosVideos], "sobre a lista de vídeos");
 
   const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL)), avisos);
   if (ehNumero(total)) achou.total = true;
@@ -278,7 +283,12 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
 
   const prazo = lerPrazo(linha, data);
   if (prazo.dias === null) {
-    avisos.push(`O contrato não diz o prazo de entrega; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`);
+    // A deadline written in words the reader does not know is one it could not read, not one the
+    // contract lacks.
+    avisos.push(
+      (falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
+        `; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`,
+    );
   } else if (prazo.uteis !== null) {
     avisos.push(
       `O contrato dá o prazo em dias úteis (${prazo.uteis}); ` +
@@ -294,7 +304,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const obs = [];
   if (hora) obs.push(`Horário: ${hora}.`);
   // The contract's own wording, when the days the project counts are not the days it wrote.
-  if (prazo.uteis !== null || prazo.meses !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
+  if (prazo.uteis !== null || prazo.meses !== null || prazo.semanas !== null) obs.push(`Prazo de entrega no contrato: ${umaLinha(prazo.texto)}.`);
   let adicionaisNoObs = 0;
   for (const extra of extras) {
     const x = semFinal(extra.replace(/\s+e\s+entrega\s+especial/i, ""), /[.\s]/);

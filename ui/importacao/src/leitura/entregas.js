@@ -1,6 +1,7 @@
 // The videos a contract sells: the list of the object clause and the additions clause, each item
 // classified into one of the studio's delivery types, and the extra services they name on the way.
 import { espacosUnicos, numero, semFinal, umaLinha } from "./comum.js";
+import { FIM, INI, nomesConhecidos, tipoDoLeitor } from "./nomes.js";
 
 // The days after the event for a delivery type, as the settings give them; null = default deadline.
 function diasDe(tipo, tipos) {
@@ -14,14 +15,22 @@ function duracao(baixo) {
   return `até ${m[1]} ${m[2].toLowerCase().startsWith("min") ? "min" : "s"}`;
 }
 
-// Joining words before an item of a list: "e", "e também", "mais", "além de", "bem como", "+"…
-const JUNTA = "(?:e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&)";
+// Joining words before an item of a list: "e", "e também", "mais", "além de", "bem como", "+", and
+// those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
+const JUNTA =
+  // "além dos Depoimentos e do Making of"
+  "(?:e\\s+d[oa]s?(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive)";
 // What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
 // three at most.
 const DETERMINANTE =
   "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|\\([a-zà-ú]{2,8}\\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda)\\s+";
-// What an item's own name starts after: a joining word and an article ("e também o Making of").
-const ANTES_DO_NOME = new RegExp(`^(?:${JUNTA}\\s+)?(?:(?:[oa]s?|uma?|uns|umas)\\s+)?`, "i");
+// What an item's own name starts after: a joining word and an article or a count of one ("e também
+// o Making of", "1 (um) Clipe").
+const ANTES_DO_NOME = new RegExp(
+  `^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:(?:[oa]s?|uma?|uns|umas|0?1(?:\\s?\\((?:um|uma)\\))?)\\s+)?`,
+  "i",
+);
 
 function tipoEDetalhe(item, baixo) {
   const dur = duracao(baixo);
@@ -49,8 +58,8 @@ function tipoEDetalhe(item, baixo) {
   if (baixo.includes("filme")) return ["Filme", dur];
   if (/entrega\s+especial/.test(baixo)) return ["Entrega especial", ""];
   let nome = item.replace(ANTES_DO_NOME, "");
-  // The duration and everything after it; the item is one line.
-  const duracaoNoNome = /\s+(?:com\s+)?(?:dura[cç][aã]o\s+)?de\s+at[eé]/i.exec(nome);
+  // The duration ("de até 3 min", "de 3 min") and everything after it; the item is one line.
+  const duracaoNoNome = /\s+(?:com\s+)?(?:dura[cç][aã]o\s+)?de\s+(?:at[eé]|\d+\s?(?:min|seg|s\b))/i.exec(nome);
   if (duracaoNoNome) nome = nome.slice(0, duracaoNoNome.index);
   nome = semFinal(nome, /[;.]/).trim();
   return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
@@ -70,91 +79,203 @@ export const MAX_VIDEOS = 30;
 export const citado = (t) => (t.length > 60 ? t.slice(0, 59) + "…" : t);
 
 // Adds a video unless one of its type is there or the list is full; what is left out is named in an
-// aviso, never dropped without a word.
+// aviso, never dropped without a word. Whether it was added.
 function acrescentar(videos, v, texto, avisos) {
-  if (!v) return;
+  if (!v) return false;
   if (videos.some((x) => x.tipo === v.tipo)) {
     avisos.push(`O contrato cita ${citado(v.tipo)} mais de uma vez ("${citado(texto)}"); ficou só o primeiro. Confira os vídeos.`);
   } else if (videos.length >= MAX_VIDEOS) {
     avisos.push(`A lista passa de ${MAX_VIDEOS} vídeos; "${citado(texto)}" ficou de fora. Confira os vídeos.`);
+    return false;
   } else videos.push(v);
+  return true;
 }
 
-// The first word of a video's name, and the words that name a video only after an article or a count
-// ("e os vídeos das redes sociais" or "e o making of", not "áudio e vídeo sincronizados").
-const VIDEO =
-  "(?:filmes?|mini[\\s-]?filmes?|teasers?|trailers?|resumos?|same\\s?hour|sde\\b|cerim[oô]nias?|[ií]ntegra|insta|pack|reels?|" +
-  "pr[eé][\\s-]*wedding|prewedding|ensaios?|welcome|entrega\\s+especial|m[ií]dias?|highlights?|document[aá]rio)";
-const VIDEO_COM_ARTIGO = "(?:v[ií]deos?|clipes?|making)";
+// Words that name a video only after an article or a count ("e os vídeos das redes sociais", not
+// "áudio e vídeo sincronizados"), and words that start an item outside a description although they
+// are no delivery's name ("e a cerimônia completa", "e um pack de reels").
+const VIDEO_COM_ARTIGO = "v[ií]deos?";
+const OUTRO_ITEM = "cerim[oô]nias?|packs?|[ií]ntegra";
 // The first word of an extra service of the additions clause.
-const EXTRA = "(?:drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum|entrega)";
-// A line that starts an item of its own: a bullet, a dash, "1." or "a)".
-const MARCADOR = "\\n(?=(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[a-z]\\))\\s)";
+const EXTRA = "drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum|entrega";
+// The bullet, dash, number or letter an item of a list starts with: "-", "•", "1.", "1)", "a)",
+// "(a)", "(ii)", "ii)", "II -".
+const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
+// A line that starts an item of its own.
+const MARCADOR = new RegExp(`\\s?\\n(?=${MARCA}\\s)`);
+const INICIO_DE_ITEM = new RegExp(`^${MARCA}\\s+`);
+// Words that start a description of the item before them ("um Teaser com a entrada dos noivos e a
+// Valsa", "um Filme, incluindo os melhores momentos da festa"): what follows describes that item
+// and makes no delivery of its own. "com" before a duration describes nothing.
+const DESCRICAO =
+  "com(?!\\s(?:dura[cç][aã]o|at[eé]|cerca|aprox|aproximadamente|no\\sm[aá]ximo|m[aá]ximo|\\d))|contendo|mostrando|incluindo|inclusive|" +
+  "inclui|incluso|inclusa|que|onde|retratando|registrando|abrangendo|destacando|apresentando|sobre";
+const ARTIGO = "(?:[oa]s?|uma?|uns|umas)\\s+";
+// An item that starts with an article, a count or "vídeo" is one ("o álbum", "3 vídeos de até 1 min",
+// "vídeo institucional").
+const ARTIGO_NO_INICIO =
+  /^(?:(?:[oa]s?|uma?|uns|umas)\s(?!ser\b|serem\b|partir\b|seguir\b)|\d{1,2}(?:\s\([a-zà-ú]{2,8}\))?\s(?!min|seg|h\b|horas?\b)|v[ií]deos?\b)/i;
+const NOME_PROPRIO = new RegExp(`^(?:${ARTIGO}){1,2}[A-ZÀ-ÖØ-Þ]`);
+const UMA = /^uma?(?![\wÀ-ú])/i;
+// A joining word that only lists ("e", "mais", "+"), against one that may open a description
+// ("incluindo", "junto com").
+const SO_LISTA = /^(?:e(?:\s+tamb[eé]m|\s+ainda)?|mais|al[eé]m\s+d[eoa]s?|bem\s+como|assim\s+como|como\s+tamb[eé]m|\+|&)$/i;
 
-// Where a list is cut between two items: a joining word before what starts an item ("um"/"uma", or
-// a name among `nomes` after its articles). Every item stays one delivery, whatever joins it.
-const juncao = (nomes) =>
-  `\\s${JUNTA}\\s(?=uma?\\b|(?:${DETERMINANTE}){0,3}${nomes}|(?:${DETERMINANTE}){1,3}${VIDEO_COM_ARTIGO})`;
-const JUNCAO_VIDEOS = new RegExp(juncao(VIDEO), "i");
-const LISTA_DE_VIDEOS = new RegExp(`,\\s*|;\\s*|\\s?${MARCADOR}|${juncao(VIDEO)}`, "i");
-// A joining word and an article before a name written with a capital ("e os Depoimentos", "e ainda as
-// Fotos do making of") also start an item: studios capitalise the names of their deliveries, while a
-// description goes on in lower case ("o Teaser com os melhores momentos e a entrada dos noivos").
-// Case-sensitive on purpose.
-const JUNCAO_NOME_PROPRIO =
-  /\s(?:e(?:\s+tamb[eé]m|\s+ainda)?|mais|al[eé]m\s+d[eoa]s?|bem\s+como|assim\s+como)\s(?=(?:(?:[oa]s?|uma?|uns|umas)\s+){1,2}[A-ZÀ-ÖØ-Þ])/;
-const JUNCAO_ADICIONAIS = new RegExp(`\\s+e\\s+tamb[eé]m\\s+|${juncao(`(?:${VIDEO}|${EXTRA})`)}`, "i");
-const LISTA_DE_ADICIONAIS = new RegExp(`,\\s*|;\\s*|\\s?${MARCADOR}|${JUNCAO_ADICIONAIS.source}`, "i");
-// The bullet, dash or number an item of a list starts with.
-const INICIO_DE_ITEM = /^(?:[-–—*◦▪●·]|\d{1,2}[.)]|[a-z]\))\s+/i;
-
-// The videos an item names, each kind once: a name after "de"/"do"/"da" describes the item ("Teaser
-// do filme", "Vídeo do ensaio"), and what is between parentheses comments it. Names that go together
-// as one delivery ("Resumo / Same Hour", "Pack mídia social com insta-vídeos") count once.
-const GENERO = /\bd[eoa]s?\s$/;
-const NOMES_DE_VIDEO = [
-  ["integra", /[ií]ntegra\b/g], ["resumo", /same\s?hour|resumo|teaser|trailer/g], ["welcome", /welcome/g],
-  ["social", /m[ií]dia\s+social|insta/g], ["wedding", /pr[eé][\s-]*wedding|prewedding|ensaio/g], ["filme", /filme/g],
-];
-function videosCitados(item) {
-  const t = umaLinha(item).toLowerCase().replace(/\([^()]*\)/g, " ");
-  return NOMES_DE_VIDEO.filter(([, re]) => [...t.matchAll(re)].some((m) => !GENERO.test(t.slice(Math.max(0, m.index - 12), m.index)))).length;
+// How a list is cut into items, for the names the reader knows (and, in the additions clause, the
+// extra services and the words that always cut it).
+function cortes(conhecidos, adicionais) {
+  const forte = adicionais ? `${conhecidos.forte}|${EXTRA}` : conhecidos.forte;
+  const segue = (nomes) => new RegExp(`^(?:${DETERMINANTE}){0,3}(?:${nomes})${FIM}`, "i");
+  return {
+    conhecidos,
+    adicionais,
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}`, "gi"),
+    juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
+    descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
+    forte: segue(forte),
+    fraco: segue(conhecidos.fraco),
+    umFraco: new RegExp(`^uma?\\s(?:${DETERMINANTE}){0,2}(?:${conhecidos.fraco}|${VIDEO_COM_ARTIGO})${FIM}`, "i"),
+    outro: new RegExp(`^(?:${DETERMINANTE}){1,3}(?:${VIDEO_COM_ARTIGO})${FIM}|^(?:${DETERMINANTE}){0,3}(?:${OUTRO_ITEM})${FIM}`, "i"),
+    nomeNoInicio: segue(`${forte}|${conhecidos.fraco}`),
+  };
 }
 
-// The video of an item (`classificado`: the item as the classifier is to read it); an item that names
-// more than one video carries an aviso that only one of them was kept.
-function classificarItem(item, classificado, tipos, avisos) {
-  const v = classificar(classificado, tipos);
-  if (v && videosCitados(item) > 1) {
-    avisos.push(`"${citado(umaLinha(item))}" cita mais de um vídeo; ficou só ${citado(v.tipo)}. Confira os vídeos.`);
+// Whether the text after a joining word starts an item of its own: a strong name always; inside a
+// description (`livre` false) only "um" before a weak name or "vídeo"; outside it also a weak name,
+// and after a joining word that only lists, "um", an article and "vídeo", or an article and a
+// capitalised name.
+function abreItem(depois, livre, lista, k) {
+  if (k.forte.test(depois)) return true;
+  if (!livre) return k.umFraco.test(depois);
+  if (k.fraco.test(depois)) return true;
+  return lista && (UMA.test(depois) || k.outro.test(depois) || NOME_PROPRIO.test(depois));
+}
+
+// Whether the piece after a comma or semicolon starts an item, and how much of it is a joining word
+// to leave out ({item, pular}). Outside a description (`livre`) a piece starts an item unless it
+// starts with a description's word ("com trilha", "incluindo os melhores momentos") or is in lower
+// case and names no delivery ("editado em 4K", "e trilha licenciada"); inside one, only as a joining
+// word does ("um Teaser com a Entrada da Noiva, os Votos e a Valsa" is one item).
+function pecaSeguinte(depois, livre, k) {
+  const peca = depois.split(/[,;]/)[0];
+  const j = k.juntaNoInicio.exec(peca);
+  if (j) {
+    const resto = peca.slice(j[0].length);
+    const lista = SO_LISTA.test(j[1]);
+    const item = abreItem(resto, livre, lista, k) || (livre && lista && ARTIGO_NO_INICIO.test(resto));
+    return { item, pular: item ? j[0].length : 0 };
   }
-  return v;
+  if (!livre) return { item: abreItem(peca, false, true, k), pular: 0 };
+  if (k.descricaoNoInicio.test(peca)) return { item: false, pular: 0 };
+  if (ARTIGO_NO_INICIO.test(peca) || k.nomeNoInicio.test(peca) || /^[A-ZÀ-Þ]/.test(peca)) return { item: true, pular: 0 };
+  return { item: k.conhecidos.citados(peca).length > 0, pular: 0 };
 }
 
-// The object clause (with its line breaks) → the videos, and the extra services named with
-// "com adicional de"; `avisos` gets what was left out. The list is cut at commas, semicolons,
-// bullets, and joining words before an item ("e a Cerimônia na íntegra", "mais um Teaser").
-export function lerEntregas(clausula, tipos, avisos = []) {
+const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
+
+// One line of a list → its items, each {texto, desc (where a description starts in it, or -1)}.
+// Commas, semicolons and joining words cut it, never inside parentheses; what describes an item
+// stays in it. In the additions clause every comma and semicolon cuts.
+function cortar(linha, k) {
+  const itens = [];
+  let ini = 0;
+  let desc = -1;
+  let dentroAte = -1;
+  const fechar = (fim, proximo) => {
+    itens.push({ texto: linha.slice(ini, fim), desc: desc < 0 ? -1 : desc - ini });
+    ini = proximo;
+    desc = -1;
+  };
+  for (const m of linha.matchAll(k.marcas)) {
+    // Inside parentheses, or in the joining word an item was cut after.
+    if (m.index < dentroAte || m.index < ini) continue;
+    const fim = m.index + m[0].length;
+    if (m[1] !== undefined) {
+      const f = linha.slice(m.index, m.index + 200).indexOf(")");
+      if (f > 0) dentroAte = m.index + f;
+    } else if (m[2] !== undefined) {
+      // A semicolon ends a description; a comma goes on with it.
+      const p = k.adicionais || ehCabecalho(linha.slice(ini, m.index))
+        ? { item: true, pular: 0 }
+        : pecaSeguinte(linha.slice(fim, fim + 200), desc < 0 || m[2] === ";", k);
+      if (p.item) fechar(m.index, fim + p.pular);
+      else if (desc < 0) desc = m.index;
+    } else if (m[3] !== undefined) {
+      const lista = SO_LISTA.test(m[3]);
+      if ((k.adicionais && /^e\s+tamb[eé]m$/i.test(m[3])) || abreItem(linha.slice(fim, fim + 200), desc < 0, lista, k)) fechar(m.index, fim);
+      else if (desc < 0 && !lista) desc = m.index;
+    } else if (desc < 0) desc = m.index;
+  }
+  itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini });
+  return itens;
+}
+
+// A list (with its line breaks) → its items: bullets ("•"), or lines that start with a dash or a
+// number, each cut further by `cortar`. Each item {texto (one line, without its bullet), cabeca (the
+// part before its description)}.
+function itensDaLista(texto, k) {
+  const linhas = !texto.includes("•") ? texto.split(MARCADOR) : k.adicionais ? texto.split("•") : texto.split("•").slice(1);
+  // An object clause's list never runs into the event clause's heading.
+  const limpo = (t) => (k.adicionais ? umaLinha(t) : umaLinha(t).replace(/\s*1\.2\b.*$/, "")).replace(INICIO_DE_ITEM, "");
+  return linhas.flatMap((l) =>
+    cortar(umaLinha(l), k).map(({ texto: t, desc }) => ({ texto: limpo(t), cabeca: desc < 0 ? "" : limpo(t.slice(0, desc)) })),
+  );
+}
+
+// The names an item cites that its video `v` is not. A type of the reader's own may stand for two
+// names ("Resumo / Same Hour", "Pack mídia social" with insta-vídeos); a name the item makes up
+// stands for one; an item that cites one name is that name's video, whatever its type.
+function naoSao(nomes, v, k) {
+  const chaves = [...new Set(nomes.map((n) => n.chave))];
+  if (chaves.length < 2 && v) return [];
+  let dele = [];
+  if (v && tipoDoLeitor(v)) dele = chaves.filter((c) => k.conhecidos.cobre(c, v));
+  else if (v) dele = chaves.filter((c) => k.conhecidos.cobre(c, v)).slice(0, 1);
+  return nomes.filter((n) => !dele.includes(n.chave));
+}
+
+// The video of an item (`classificado`: the item as the classifier is to read it) and the names it
+// cites. An item whose description names another video ("um Filme de até 10 min com teaser de 1
+// min") is the video its first part names.
+function lerItem(texto, classificado, cabeca, k, tipos) {
+  let v = classificar(classificado, tipos);
+  const nomes = k.conhecidos.citados(texto);
+  if (v && cabeca && new Set(nomes.map((n) => n.chave)).size > 1) {
+    const primeiro = k.conhecidos.citados(cabeca)[0];
+    const vc = primeiro && !k.conhecidos.cobre(primeiro.chave, v) ? classificar(cabeca, tipos) : null;
+    if (vc && k.conhecidos.cobre(primeiro.chave, vc)) v = vc;
+  }
+  return { v, nomes };
+}
+
+// The object clause (with its line breaks) → the videos, the extra services named with "com
+// adicional de", and the names the list cites that its items are not (`citados`, for
+// `conferirCitados` once the reading is whole); `avisos` gets what was left out.
+export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   clausula = espacosUnicos(clausula);
+  const k = cortes(nomesConhecidos(tipos), false);
   const videos = [];
   const extras = [];
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
   const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
-  const itens = (resto.includes("•")
-    ? resto.split("•").slice(1).flatMap((x) => x.split(JUNCAO_VIDEOS))
-    : resto.split(LISTA_DE_VIDEOS)
-  ).flatMap((x) => x.split(JUNCAO_NOME_PROPRIO));
-  for (const bruto of itens) {
-    let item = umaLinha(bruto).replace(/\s*1\.2\b[\s\S]*$/, "").replace(INICIO_DE_ITEM, "");
-    if (item.length <= 2 || /^\d+\.\d/.test(item)) continue;
+  for (const it of itensDaLista(resto, k)) {
+    let item = it.texto;
+    if (item.length <= 2) continue;
+    // The clause's own heading, before a list that has no "sendo": no video of its own, but a
+    // name in it is one the list cites.
+    if (/^\d+\.\d/.test(item)) {
+      for (const n of k.conhecidos.citados(item)) citados.push({ ...n, dono: null });
+      continue;
+    }
     const adicional = /^(.*?)\s+com\s+adicional\s+de\s+(.*)$/i.exec(item);
     if (adicional) {
       item = adicional[1];
       extras.push(adicional[2]);
     }
-    acrescentar(videos, classificarItem(item, item, tipos, avisos), item, avisos);
+    const { v, nomes } = lerItem(item, item, it.cabeca, k, tipos);
+    if (acrescentar(videos, v, item, avisos) || !v) for (const n of naoSao(nomes, v, k)) citados.push({ ...n, dono: v });
   }
-  return { videos, extras };
+  return { videos, extras, citados };
 }
 
 const TIPOS_ADICIONAIS = [
@@ -170,17 +291,16 @@ const NADA_NA_CLAUSULA = /^1\.4\b\.?\s*(?:[-–—]\s*)?(?=(?:sem|n[aã]o|nenhu(
 // The additions clause (with or without its line breaks) → videos added to `videos` (only the types
 // an addition can be, never twice) and the extra services (drone, the vintage camera), whole,
 // appended to `extras`. A part that becomes neither, and is neither the special delivery (read
-// apart) nor a word that there is none, is named in `avisos`.
-export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
+// apart) nor a word that there is none, is named in `avisos`; the names a part cites that its video
+// is not go to `citados`.
+export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], citados = []) {
   clausula = espacosUnicos(clausula).trim();
   if (NADA_NA_CLAUSULA.test(clausula)) return;
   const m = /(?:inclus[aã]o|adicionais?)(?:(?!inclus[aã]o|adicionais?)[^:])*?(?::|de)\s*([\s\S]*?)(?=\s1\.\d\.?\s*[-–—]|$)/i.exec(clausula);
   if (!m) return;
-  const partes = m[1].includes("•")
-    ? m[1].split("•").flatMap((x) => x.split(JUNCAO_ADICIONAIS))
-    : m[1].split(LISTA_DE_ADICIONAIS);
-  for (const bruta of partes) {
-    const parte = umaLinha(bruta).replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim();
+  const k = cortes(nomesConhecidos(tipos), true);
+  for (const it of itensDaLista(m[1], k)) {
+    const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim();
     if (!parte || NENHUM.test(parte)) continue;
     // An extra service is kept as the contract writes it ("drone nas áreas externas"), the
     // remarks' own separator (a point) left out.
@@ -189,7 +309,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
       if (x) extras.push(x);
       continue;
     }
-    let r = classificarItem(parte, parte.replace(/\(([^()]*)\)/, " - $1"), tipos, avisos);
+    let { v: r, nomes } = lerItem(parte, parte.replace(/\(([^()]*)\)/, " - $1"), it.cabeca, k, tipos);
     if (/capta[cç][aã]o\s+na\s+[ií]ntegra/i.test(parte)) {
       r = { tipo: "Cerimônia na íntegra", detalhe: /sem\s+edi/i.test(parte) ? "sem edição" : "", dias: null };
     }
@@ -197,8 +317,9 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = []) {
       const q = /\((\d+)\s+v[ií]deos?\s+de\s+at[eé]\s+(\d+)\s*(seg|min)/i.exec(parte);
       if (q) r.detalhe = `${q[1]} vídeos de até ${q[2]}` + (q[3].toLowerCase() === "min" ? " min" : " s");
     }
-    if (r && TIPOS_ADICIONAIS.includes(r.tipo)) acrescentar(videos, r, parte, avisos);
-    else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+    if (r && TIPOS_ADICIONAIS.includes(r.tipo)) {
+      if (acrescentar(videos, r, parte, avisos)) for (const n of naoSao(nomes, r, k)) citados.push({ ...n, dono: r });
+    } else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
       avisos.push(`A cláusula dos adicionais cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
     }
   }

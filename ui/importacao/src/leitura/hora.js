@@ -54,6 +54,11 @@ function tipoDe(rotulo, antes, depois) {
   return "";
 }
 
+// Words after a time that name a moment following it: "com recepção logo após", "seguida de jantar",
+// "(recepção logo em seguida)", "e em seguida a festa".
+const SEGUE_OUTRO =
+  /^\s?(?:com\b|seguid[oa]s?\b|e\s+(?:logo\s+)?(?:ap[oó]s|depois|em\s+seguida|a\s+seguir)|(?:logo\s+)?(?:em\s+seguida|a\s+seguir)|logo\s+(?:ap[oó]s|depois))|(?:logo\s+(?:ap[oó]s|depois|em\s+seguida)|em\s+seguida|a\s+seguir)\s?$/i;
+
 // A label right after a time, "(cerimônia)" or "- cerimônia", which names that time and no other.
 const ROTULO = /^\s?(?:\(([^()\d]{0,60})\)|[-–—:]\s?([^,;.()\d]{0,60}?)(?=\s(?:e|com)\s|[,;.(]|$))/i;
 
@@ -82,7 +87,11 @@ function horarios(clausula) {
     const antes = t.slice(inicio, m.index);
     const depois = t.slice(fim, Math.min(fimPedaco, fim + 120)).split(/\d{1,2}\s?(?::|h)/)[0];
     const hora = `${Number(m[1])}h` + (minutos && minutos !== "00" ? minutos : "");
-    const tipo = fimDeIntervalo ? "outro" : tipoDe(rotulo ? rotulo[1] ?? rotulo[2] : "", antes, depois);
+    const textoRotulo = rotulo ? rotulo[1] ?? rotulo[2] : "";
+    // "às 15h (com recepção logo após)", "às 15h seguida de recepção": the moment named after the
+    // time is another one, that follows it; the words before the time say whose it is.
+    const segueOutro = SEGUE_OUTRO.test(rotulo ? textoRotulo : depois);
+    const tipo = fimDeIntervalo ? "outro" : segueOutro ? tipoDe("", antes, "") : tipoDe(textoRotulo, antes, depois);
     achados.push({ hora, tipo });
   }
   return achados;

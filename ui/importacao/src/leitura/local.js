@@ -56,23 +56,58 @@ function conhecido(lugar, locais) {
   return lugar;
 }
 
-// A place the contract leaves to be decided: "a definir", "a combinar", "a confirmar", "ainda não
-// definido", "será definido pelos noivos", "os contratantes informarão", "informado posteriormente",
-// "em aberto".
+// A place the contract leaves to be decided or to be booked: "a definir", "a combinar", "a
+// confirmar", "ainda não definido", "será definido pelos noivos", "os contratantes informarão",
+// "informado posteriormente", "em aberto", "a ser reservado pelos noivos", "ainda em negociação com o
+// buffet", "salão a contratar pelos CONTRATANTES", "a critério dos noivos". Whole words only.
 const INI = "(?<![\\wÀ-ú])";
 const FIM = "(?![\\wÀ-ú])";
+const VERBOS = "defini|combina|confirma|decidi|escolh|determina|informa|acerta|estabelec|preench|indica|envia|reserva|contrata|fecha|aluga|loca|negocia|agenda|marca|cota|orça|alinha|verifica";
 const A_DEFINIR = new RegExp(
-  `${INI}(?:[aà]|por|ainda)\\s(?:ser\\s)?(?:defini[rd]|combina[rd]|confirma[rd]|decidi[rd]|escolh(?:er|id)|determina[rd]|informa[rd]|` +
-    "acerta[rd]|estabelec|preench|indica[rd]|envia[rd])" +
-    `|${INI}(?:ser[aá]|ser[aã]o|vai\\sser|v[aã]o\\sser|n[aã]o(?:\\s(?:ainda|foi|est[aá]|ser[aá]))?)\\s` +
-    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid|enviad)" +
-    `|${INI}(?:defini|informa|indica|escolhe|confirma|comunica|decidi|combina)r(?:[aá]|[aã]o)${FIM}` +
-    `|${INI}(?:indefinid|em\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|pendente)`,
+  `${INI}(?:[aà]|por|ainda)\\s(?:ser(?:em)?\\s)?(?:defini[rd]|combina[rd]|confirma[rd]|decidi[rd]|escolh(?:er|id)|determina[rd]|informa[rd]|` +
+    "acerta[rd]|estabelec|preench|indica[rd]|envia[rd]|reserva[rd]|contrata[rd]|fecha[rd]|aluga[rd]|loca[rd]|negocia[rd]|agenda[rd]|" +
+    "marca[rd]|cota[rd]|or[cç]a[rd]|alinha[rd]|verifica[rd])" +
+    `|${INI}(?:ser[aá]|ser[aã]o|vai\\sser|v[aã]o\\sser|n[aã]o(?:\\s(?:ainda|foi|est[aá]|ser[aá]))?|ainda)\\s` +
+    "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid|enviad|reservad|contratad|" +
+    "fechad|alugad|locad|negociad|agendad|marcad)" +
+    `|${INI}(?:${VERBOS}|comunica|decidi|escolhe)r(?:[aá]|[aã]o|emos)${FIM}` +
+    `|${INI}(?:defini|escolhe|procura|busca|decidi|fecha|negocia|reserva|cota|visita|confirma|contrata|aluga)ndo${FIM}` +
+    `|${INI}(?:indefinid|(?:em|sem)\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|em\\snegocia[cç][aã]o|em\\scota[cç][aã]o|` +
+    `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd)`,
   "i",
 );
+// Who will book or choose it, said of a place the text does not name ("a cargo dos noivos", "escolha
+// dos contratantes"); beside a name ("Hotel Serra Azul, já reservado pelos noivos") the place is that.
+const POR_CONTA_DE = new RegExp(
+  `${INI}(?:(?:escolha|a\\scargo|responsabilidade|por\\sconta)\\sd[oa]s?\\s|pel[oa]s?\\s(?:pr[oó]pri[oa]s?\\s)?)` +
+    `(?:noiv[oa]s?|contratantes?|clientes?)${FIM}`,
+  "i",
+);
+// A name: a word with a capital and then lower-case letters, after the first word.
+const NOMEIA = /\s[A-ZÀ-Þ][a-zà-ÿ]/;
+// Words that say so alone ("Local: Pendente", "Igreja X (pendente)", "TBD"), unless they are a word of
+// a name written with capitals beside them ("Sítio Pendente do Morro", "ESPAÇO PENDENTE VERDE").
+const SOLTAS = /(?<![\wÀ-ú])(?:pendentes?|indefinid[oa]s?|tbd|tba|n\/d)(?![\wÀ-ú])/gi;
+const CAPITAL = /^[A-ZÀ-Þ]/;
 
-// No place: no letter at all ("____", "-"), or a place still to be decided.
-const aDefinir = (lugar) => !/[A-Za-zÀ-ú]/.test(lugar) || A_DEFINIR.test(lugar);
+function palavraSolta(lugar) {
+  for (const m of lugar.matchAll(SOLTAS)) {
+    if (m[0] === m[0].toLowerCase()) return true;
+    const antes = /(?:^|\s)(\S+)\s$/.exec(lugar.slice(Math.max(0, m.index - 40), m.index));
+    const depois = /^\s(\S+)/.exec(lugar.slice(m.index + m[0].length, m.index + m[0].length + 40));
+    if (!(antes && CAPITAL.test(antes[1])) && !(depois && CAPITAL.test(depois[1]))) return true;
+  }
+  return false;
+}
+
+// No place: no letter at all ("____", "-"), a placeholder ("XXXX"), a place still to be decided, or
+// one the text leaves to someone without naming it.
+const aDefinir = (lugar) =>
+  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || A_DEFINIR.test(lugar) || palavraSolta(lugar) ||
+  (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
+
+// A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
+const MESMO_LUGAR = /^(?:n?[oa]s?\s+)?mesm[oa]s?(?:\s+(?:d[aoe]s?|local|lugar|espa[cç]o|endere[cç]o)(?![\wÀ-ú])|$)|^(?:idem|igual)(?![\wÀ-ú])/i;
 
 // The place in the one-line place clause; "" when it names none, or one still to be decided.
 export function lerLocal(clausula, locais = []) {
@@ -82,8 +117,9 @@ export function lerLocal(clausula, locais = []) {
   let lugar = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
   if (c1) {
-    // A reception still to be decided leaves the ceremony's place alone.
-    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
+    // A reception still to be decided, or at the same place ("o mesmo da cerimônia", "idem"), leaves
+    // the ceremony's place alone.
+    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) && !MESMO_LUGAR.test(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
     lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
   } else {
     const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);

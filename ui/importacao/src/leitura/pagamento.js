@@ -7,7 +7,7 @@ import {
   DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
-import { normalizarValores } from "./valores.js";
+import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
 import { PELO_EVENTO, APOS_O_EVENTO, avisoDoVencimento, porTempo, quando, quandoTxt } from "./vencimento.js";
 
 // More instalments than this is no payment plan a contract writes: such a count is not read.
@@ -57,13 +57,24 @@ const MENSAIS = re(CONTAGEM_FONTE);
 const FORA_DO_PLANO = /multa|rescis|cancel|desist|atraso|hora\s+extra|reembols/i;
 const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+de)\\s+${RS}`);
 // The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
-// mês", "vencimento dia 15", "dia 20 de cada mês"; never a day followed by its month and year.
+// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro"; never a
+// day followed by its month and year. Groups: the figures, the words.
 const DIA_MENSAL = new RegExp(
   "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
     "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
-    "\\s+(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})",
+    "\\s+(?:(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})" +
+    `|(primeiro|${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?)(?![\\wÀ-ú])(?!\\s+de\\s+${MES_RE}))`,
   "i",
 );
+// Words that give the day in a way the reader does not count ("no quinto dia útil", "vencendo no
+// último dia do mês", "com vencimento mensal"): the day was not read, not left unsaid.
+const DIA_ILEGIVEL =
+  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
+// The day a match of DIA_MENSAL names; NaN when it is no day of a month.
+function diaDoMes(md) {
+  const d = md[1] !== undefined ? Number(md[1]) : /^primeiro$/i.test(md[2]) ? 1 : valorPorExtenso(md[2]);
+  return Number.isInteger(d) && d >= 1 && d <= 31 ? d : NaN;
+}
 // Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
 // "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
 // 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
@@ -90,6 +101,62 @@ const FALA_DE_SALDO = /restante|saldo|remanescente/i;
 const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|quint[ao]|[uú]ltim|demais|\bcada\b|\d\s?[ªº]/i;
 const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
 const A_VISTA = /[àáa]\s*vista/i;
+// The whole price in one payment: "única parcela", "parcela única", "pagamento único", "em uma só
+// parcela", "em 1 (uma) parcela". Said of the balance after a down payment, it is the balance's.
+const PARCELA_UNICA =
+  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])/i;
+const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*%/i;
+
+// Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
+// – R$ 4.000,00", "1ª parcela: 15/04/2027 - R$ 4.000,00", "Entrada | 10/01/2027 | R$ 3.000,00", or a
+// table whose cells come one to a line. A row starts with its label at the start of a line (or after
+// the colon that announces the list); it runs to the next row's label.
+const ROTULO_DE_LINHA = new RegExp(
+  "(?:^|\\n|:)[ \\t]*(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
+    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
+  "gi",
+);
+const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+
+// The rows of the clause (with its line breaks): {linhas: [{tipo, venc, valor}]} when there are two
+// or more and each gives its date and amount; {ilegiveis: n} when two or more do and some do not;
+// null otherwise (lines that start with "Entrada" or "Saldo" and give a percentage are no schedule).
+function linhasDatadas(clausula) {
+  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
+  if (rotulos.length < 2) return null;
+  const linhas = [];
+  let ilegiveis = 0;
+  rotulos.forEach((m, k) => {
+    const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
+    const texto = clausula.slice(m.index + m[0].length, fim);
+    const d = DATA_DA_LINHA.exec(texto);
+    const v = new RegExp(RS).exec(texto);
+    if (!d || !v) {
+      ilegiveis++;
+      return;
+    }
+    const venc = d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]);
+    const tipo = m[3] ? m[3].toLowerCase() : "";
+    linhas.push({ tipo: tipo === "saldo" ? "Saldo" : tipo ? "Entrada" : "Parcela", venc, valor: valorDinheiro(v[1]) });
+  });
+  if (linhas.length < 2) return null;
+  return ilegiveis ? { ilegiveis } : { linhas };
+}
+
+// The instalments of the rows, numbered among themselves, and the words for `forma`.
+function pagamentoDasLinhas(linhas) {
+  const numeradas = linhas.filter((l) => l.tipo === "Parcela");
+  let k = 0;
+  const parcelas = linhas.map((l) => parcela(l.tipo === "Parcela" ? `Parcela ${++k}/${numeradas.length}` : l.tipo, l.venc, l.valor));
+  const partes = [];
+  if (linhas.some((l) => l.tipo === "Entrada")) partes.push("Entrada");
+  if (numeradas.length) {
+    const iguais = numeradas.every((l) => l.valor === numeradas[0].valor);
+    partes.push(iguais ? `${numeradas.length}x de ${reais(numeradas[0].valor).replace(",00", "")}` : `${numeradas.length} parcelas`);
+  }
+  if (linhas.some((l) => l.tipo === "Saldo")) partes.push("saldo");
+  return { parcelas, forma: `${partes.join(" + ")} (vencimentos do contrato)` };
+}
 
 // The months named for the instalments: after "meses de", else the first parenthesis naming a month.
 function listaDeMeses(R) {
@@ -282,11 +349,12 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
     return { lista: fechar(lista), escrito: !!mv, texto: `${n}x de ${vTxt}` + (serie.dias ? ` (${serie.dias.join("/")} dias)` : "") };
   }
 
-  const md = DIA_MENSAL.exec(R);
+  const mdTexto = DIA_MENSAL.exec(R);
+  const md = mdTexto && Number.isFinite(diaDoMes(mdTexto)) ? mdTexto : null;
   const inicio = inicioDasMensais(R, data, assinatura);
   const lista = inicio ? null : listaDeMeses(R);
   const ass = partesData(assinatura);
-  let dia = md ? Number(md[1]) : ass ? ass[2] : 1;
+  let dia = md ? diaDoMes(md) : ass ? ass[2] : 1;
   let ano;
   let mes;
   if (inicio) {
@@ -306,7 +374,10 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   const parcelas = [];
   for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
   const diaDito = md || (inicio && inicio.dia !== null);
-  if (!diaDito) avisos.push("O contrato não diz o dia das parcelas mensais; usei o dia da assinatura.");
+  if (!diaDito) {
+    const ilegivel = DIA_ILEGIVEL.test(R.slice(0, 200).split(/[.;]\s/)[0]);
+    avisos.push(`${ilegivel ? "Não consegui ler" : "O contrato não diz"} o dia das parcelas mensais; usei o dia da assinatura.`);
+  }
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
   return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
 }
@@ -359,12 +430,23 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       avisos,
     };
   }
-  if (/[uú]nica\s+parcela/i.test(c)) {
-    const q = quando(c, data, assinatura);
+  const emLinhas = linhasDatadas(clausula);
+  if (emLinhas && emLinhas.linhas) {
+    const r = pagamentoDasLinhas(emLinhas.linhas);
+    return { ...r, forma: r.forma + (/pix/i.test(c) ? " · PIX" : ""), avisos };
+  }
+  if (emLinhas) {
+    avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
+  }
+  if (PARCELA_UNICA.test(c) && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " "))) {
+    let q = quando(c, data, assinatura);
+    // "em parcela única no ato da assinatura": due on the signing, as a payment in cash.
+    const naAssinatura = q.como === "" && NO_ATO.test(c);
+    if (naAssinatura) q = { venc: assinatura || "", como: "data" };
     avisoDoVencimento(q, "o pagamento", avisos);
     return {
       parcelas: [parcela("Valor total", q.venc, valorTotal)],
-      forma: "Parcela única" + (q.como === "antes" ? ` ${quandoTxt(q)}` : ""),
+      forma: "Parcela única" + (q.como === "antes" ? ` ${quandoTxt(q)}` : naAssinatura ? " na assinatura" : ""),
       avisos,
     };
   }

@@ -27,7 +27,7 @@ const NAO_SAO_NOMES = new Set(
     "engagement ceremony party reception the of for with by").split(" "),
 );
 
-const palavraDeNome = (w) => /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w));
+const palavraDeNome = (w) => /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+(?:-[A-Za-zÀ-ÖØ-öø-ÿ'’]+)*$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w));
 
 // A segment of a file name without the words that are not names. A connector ("de", "da"…) right
 // after a word left out goes with it ("Casamento de Ana e Leo" → "Ana e Leo"); one at the end of a
@@ -55,7 +55,7 @@ const capitalParte = (p) =>
   p
     .toLowerCase()
     .split(" ")
-    .map((w, i) => (i > 0 && MINUSCULAS.has(w) ? w : w.charAt(0).toUpperCase() + w.slice(1)))
+    .map((w, i) => (i > 0 && MINUSCULAS.has(w) ? w : w.replace(/(^|-)(\S)/g, (_, h, l) => h + l.toUpperCase())))
     .join(" ");
 
 // "joao_e_maria (2).pdf" → "Joao & Maria"; "Fernanda & Gustavo - contrato assinado.pdf" →
@@ -94,15 +94,19 @@ export function blocoPartes(linha) {
   return linha.slice(ini.index, fim ? ini.index + fim.index : linha.length - 1);
 }
 
+// A word of a name: a capital, then letters and apostrophes, in parts joined by hyphens ("ANNE-MARIE",
+// "Jean-Luc", "D'Ávila").
+const PALAVRA_DE_NOME = "[A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:-[A-Za-zÀ-ú'’]+)*";
 // A party: a capitalised name of two words or more after the heading or a separator, followed by the
-// first word of the usual qualification. A name never runs over the heading word, where the next
+// first word of the usual qualification (a nationality among them). A name never runs over the heading word, where the next
 // party's search starts.
 const PESSOA = new RegExp(
   "(?:CONTRATANTES?\\s*:?\\s*|;\\s*|\\.\\s+|,?\\s+e\\s+|lado,?\\s+|Noiv[oa]s?\\s*:\\s*|Nome(?:\\s+completo)?\\s*:\\s*)" +
-    "((?!CONTRATANTE)[A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:\\s+(?:de|da|do|dos|das|(?!CONTRATANTE)[A-ZÀ-Ú][A-Za-zÀ-ú'’]+))+)" +
+    `((?!CONTRATANTE)${PALAVRA_DE_NOME}(?:\\s+(?:de|da|do|dos|das|(?!CONTRATANTE)${PALAVRA_DE_NOME}))+)` +
     "\\s*,?\\s*(?:[Bb]rasileir|inscrit|portador|residente|nascid|m[eé]dic|fot[oó]graf|servidor|solteir|casad|divorciad|" +
     "vi[uú]v|maior\\s+de|CPF|RG\\b|natural\\s+de|empres[aá]ri|advogad|engenheir|professor|estudante|administrador|analista|" +
-    "nacionalidade|estado\\s+civil|profiss)",
+    "nacionalidade|estado\\s+civil|profiss|estrangeir|franc[eê]s|portugu[eê]s|italian|american|argentin|alem[aã]|espanhol|" +
+    "ingl[eê]s|uruguai|chilen|colombian|canadense|su[ií][cç]|belga|holand|paraguai|venezuelan|peruan|mexican|japon|chin[eê]s)",
   "g",
 );
 // A company: a name after the heading or a separator, then what only a company has (a CNPJ, a head
@@ -115,7 +119,7 @@ const EMPRESA = new RegExp(
 );
 // Who signs for a company, and the name that follows within a few words.
 const REPRESENTADA = /representad[oa]s?\b|na\s+pessoa\s+d[eoa]\b|por\s+interm[eé]dio\s+d[eoa]\b|por\s+seus?\s+representantes?|por\s+sua\s+representante/gi;
-const NOME_PROPRIO = /[A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:\s(?:d[aeo]s?\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’]+)+/g;
+const NOME_PROPRIO = new RegExp(`${PALAVRA_DE_NOME}(?:\\s(?:d[aeo]s?\\s)?${PALAVRA_DE_NOME})+`, "g");
 const CARGO = /^(?:sr|sra|dr|dra|s[oó]ci[oa]|diretor[a]?|executiv[oa]|administrador[a]?|presidente|gerente|procurador[a]?|representante|legal|propriet[aá]ri[oa]|titular|respons[aá]vel|ceo|s[oó]cio-administrador[a]?)$/i;
 
 const TELEFONE = /(?:telefone|celular|contato|fone|\btel\b\.?|whats\w{0,8})[^0-9+(]{0,25}((?:\+\d{2}\s*)?\(?\d{2}\)?\s*9?\s?\d{4,5}[\s-]?\d{4})/gi;
@@ -189,7 +193,7 @@ const nomesDoArquivoSemConfirmacao = (nomes) =>
 // The words written with a capital in the text, without accents and in lower case.
 function palavrasComMaiuscula(texto) {
   const s = new Set();
-  for (const m of String(texto).matchAll(/(?<![A-Za-zÀ-ú])[A-ZÀ-Ú][A-Za-zÀ-ú'’]*/g)) s.add(chave(m[0]));
+  for (const m of String(texto).matchAll(/(?<![A-Za-zÀ-ú])[A-ZÀ-Ú][A-Za-zÀ-ú'’]*(?:-[A-Za-zÀ-ú'’]+)*/g)) s.add(chave(m[0]));
   return s;
 }
 

@@ -5,8 +5,16 @@
 // are left out. Business days are counted on the calendar from the event, weekends and national
 // holidays left out.
 import { NOME_DO_EVENTO, dataISO, diaNoMes, diasEntre, partesData, somarDias } from "./comum.js";
+import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
-const DIAS = /(?<![\d.,])(\d{1,3})\s?(?:\([^()]{0,40}\)\s?)?(dias|meses|m[eê]s)\b(?:\s(corridos|[uú]teis))?/gi;
+// A quantity of time, in figures or in words, the other writing in parentheses: "90 (noventa) dias",
+// "noventa (90) dias", "sessenta dias corridos", "12 (doze) semanas", "3 meses". Groups: the figures,
+// the words, the unit, "corridos" or "úteis".
+const DIAS = new RegExp(
+  `(?:(?<![\\d.,])(\\d{1,3})|(?<![\\wÀ-ú])(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO}){0,3}))` +
+    "\\s?(?:\\([^()]{0,40}\\)\\s?)?(dias?|meses|m[eê]s|semanas?)(?![\\wÀ-ú])(?:\\s(corridos|[uú]teis))?",
+  "gi",
+);
 // The sentence a number of days is in says it is a delivery…
 const DE_ENTREGA = /entreg|prazo|disponibiliz|\benvi[oa]|\benviad|finaliza/i;
 // …and the words around the number (back to a comma, on to the next) are about nothing else.
@@ -94,24 +102,46 @@ export function lerPrazo(linha, evento) {
   let melhor = null;
   const corridos = new Map();
   for (const m of linha.matchAll(DIAS)) {
-    const n = Number(m[1]);
+    const n = m[1] !== undefined ? Number(m[1]) : valorPorExtenso(m[2]);
+    if (!Number.isInteger(n)) continue;
+    const unidade = m[3].toLowerCase();
     const fim = m.index + m[0].length;
     const depois = linha.slice(fim, fim + 100);
     const antes = linha.slice(Math.max(0, m.index - 100), m.index);
-    if (!n || ANTES.test(depois) || DURACAO.test(antes)) continue;
+    // "três meses e meio" is no whole number of months: left to the aviso that says it was not read.
+    if (!n || ANTES.test(depois) || DURACAO.test(antes) || /^\s?e\s+mei[oa]\b/i.test(depois)) continue;
     if (!DE_ENTREGA.test(frase(linha, m.index, fim))) continue;
     const perto = antes.slice(Math.max(antes.lastIndexOf(","), antes.lastIndexOf(". "), antes.lastIndexOf(";")) + 1) +
       depois.split(/[,;]|\.\s/)[0];
     if (OUTRO_ASSUNTO.test(perto)) continue;
     const de = DEPOIS_DE.exec(depois);
     if (de && !DO_EVENTO.test(de[1])) continue;
-    const meses = /^m/i.test(m[2]);
-    const uteis = !meses && m[3] && /[uú]teis/i.test(m[3]);
-    // More than a year of business days, or two years, is no delivery deadline.
-    if ((uteis && n > 260) || (meses && n > 24)) continue;
+    const meses = unidade.startsWith("m");
+    const semanas = unidade.startsWith("s");
+    const uteis = !meses && !semanas && m[4] && /[uú]teis/i.test(m[4]);
+    // More than a year of business days, two years or two years of weeks is no delivery deadline.
+    if ((uteis && n > 260) || (meses && n > 24) || (semanas && n > 104) || n > 999) continue;
     if (uteis && !corridos.has(n)) corridos.set(n, diasCorridos(evento, n));
-    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) : n;
-    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, texto: m[0] };
+    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) : semanas ? 7 * n : n;
+    if (!melhor || dias > melhor.dias) {
+      melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, semanas: semanas ? n : null, texto: m[0] };
+    }
   }
-  return melhor || { dias: null, uteis: null, meses: null, texto: "" };
+  return melhor || { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
+}
+
+// Whether the text speaks of a delivery deadline the reader could not count ("prazo de entrega:
+// conforme a agenda", "entregues em um trimestre", "em até noventa e poucos dias"): the words "prazo
+// de entrega", or a sentence about a delivery with a unit of time and about nothing else.
+const PRAZO_DE_ENTREGA = /prazo\s+(?:de|para)\s+(?:a\s+)?entrega|prazos?\s+de\s+entrega/i;
+const ENTREGA = /entreg|disponibiliz|\benvi[oa]|\benviad/i;
+const UNIDADE_DE_TEMPO = /(?<![\wÀ-ú])(?:dias?|semanas?|quinzenas?|m[eê]s|meses|bimestres?|trimestres?|semestres?|[uú]teis)(?![\wÀ-ú])/i;
+const FRASE = /[^.;\n]+/g;
+export function falaDePrazo(linha) {
+  for (const m of linha.matchAll(FRASE)) {
+    const f = m[0];
+    if (PRAZO_DE_ENTREGA.test(f)) return true;
+    if (ENTREGA.test(f) && UNIDADE_DE_TEMPO.test(f) && !OUTRO_ASSUNTO.test(f)) return true;
+  }
+  return false;
 }

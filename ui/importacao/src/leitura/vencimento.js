@@ -4,7 +4,7 @@
 // event's day or week, or nothing. A piece that speaks of a time before the event the reader cannot
 // measure is never dated silently on the event: it carries an aviso, like every date the reader chose.
 import {
-  DATA_COM_BARRAS, FIM_DO_EVENTO, NOME_DO_EVENTO, dataComBarras, dataPorExtenso, diaNoMes, diasEntre, ehNumero, partesData, somarDias,
+  DATA_COM_BARRAS, FIM_DO_EVENTO, MES_RE, NOME_DO_EVENTO, dataComBarras, dataPorExtenso, diaNoMes, diasEntre, ehNumero, partesData, somarDias,
 } from "./comum.js";
 import { diasCorridos } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
@@ -39,6 +39,13 @@ const NO_EVENTO =
   /(?:\bno|\bna|\bat[eé](?:\s+[oa])?|\bantes\s+d[oa])\s+(?:(?:dia|data)\s+d[oa]\s+|realiza[cç][aã]o\s+d[oa]\s+)?(?:evento|casamento|cerim[oô]nia|festa)/i;
 const APOS_EVENTO = re(`(?:ap[oó]s\\s+(?:[oa]\\s+)?|depois\\s+d[oa]\\s+)(?:realiza[cç][aã]o\\s+d[oa]\\s+|${FIM_DO_EVENTO})?${NOME_DO_EVENTO}`);
 const NA_ENTREGA = /entreg[au]/i;
+// Words that say when in a way the reader did not read ("até 5 dias após o recebimento do boleto",
+// "no dia da celebração", "em 15/04"): a piece with them says when, in words the reader does not know.
+const PISTA_DE_DATA = new RegExp(
+  `\\d{1,2}\\s?/\\s?\\d{1,2}|${MES_RE}|(?<![\\wÀ-ú])(?:dias?|semanas?|quinzenas?|m[eê]s|meses|horas?|datas?|vencimentos?|vencer?|vence[mr]|` +
+    "v[eé]spera|prazo|at[eé]\\s+[oa]|ap[oó]s\\s+[oa]|antes\\s+d[oa]?)(?![\\wÀ-ú])",
+  "i",
+);
 // A time before something, and a measure of it the reader did not read: "alguns dias antes",
 // "na semana anterior ao evento", "com antecedência". Amounts, percentages and dates are no measure.
 const PALAVRA_DE_ANTES = /\bantes\b|anteced|anterior/i;
@@ -141,7 +148,7 @@ export function quando(c, data, assinatura) {
   if (antesSemMedida(c)) return { ...noEvento, como: "vago" };
   if (NO_EVENTO.test(c)) return { ...noEvento, como: "evento" };
   if (NA_ENTREGA.test(c)) return { ...noEvento, como: "entrega" };
-  return { ...noEvento, como: "" };
+  return { ...noEvento, como: "", ilegivel: PISTA_DE_DATA.test(c) };
 }
 
 const dataCurta = (iso) => (iso ? iso.split("-").reverse().join("/") : "");
@@ -165,7 +172,10 @@ export function avisoDoVencimento(q, oQue, avisos) {
   else if (q.como === "outro") avisos.push(`${diz} antes de outra data que não a do evento; usei a data do evento. ${confira}`);
   else if (q.como === "entrega") avisos.push(`${diz} na entrega do material, sem dizer o dia; usei a data do evento. ${confira}`);
   else if (q.como === "prazo") avisos.push(`${diz} em ${q.prazo}, sem dizer contados de quando; contei da assinatura (${dataCurta(q.venc)}). ${confira}`);
-  else if (q.como === "") avisos.push(`O contrato não diz quando vence ${oQue}; usei a data do evento. ${confira}`);
+  else if (q.como === "") {
+    // Words the reader does not know are no proof that the contract says nothing.
+    avisos.push(`${q.ilegivel ? "Não consegui ler quando vence" : "O contrato não diz quando vence"} ${oQue}; usei a data do evento. ${confira}`);
+  }
   else if (q.u === "u" && ehNumero(q.dias)) {
     avisos.push(`${diz} ${descrito(q)}; contei ${q.dias} dias corridos, sem fins de semana e feriados nacionais (${dataCurta(q.venc)}). ${confira}`);
   } else if (q.u === "h" && ehNumero(q.dias)) {
