@@ -61,6 +61,9 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
 motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
   motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio(), estudio.ambiente().operacoes(),
                                estudio.testes_de_gravacao());
+  a.pasta_de_travas = [es = estudio.es_compartilhado(), pasta = estudio.ambiente().pasta_de_travas()] {
+    return motor::conferir_pasta_de_travas(*es, pasta);
+  };
   if (motor::DiarioPtr diario = estudio.diario_existente())
     a.pasta_da_mesma_midia = [diario](const std::string& origem_id, const std::string& pasta) {
       return motor::pasta_de_trabalho_da_midia(*diario, origem_id, pasta);
