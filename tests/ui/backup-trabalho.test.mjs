@@ -79,13 +79,13 @@ test("the operation summary", () => {
   assert.deepEqual(T.resumoOperacao({ job: validado, projetoId: P1, marcadas: 2, relatorio: pronta, destinos: 3 }), {
     arquivos: { valor: "15", rotulo: "Arquivos" },
     midias: { valor: "2", rotulo: "Mídias selecionadas" },
-    tamanho: { valor: "1,0 GB", rotulo: "Espaço necessário (com margem)" },
+    tamanho: { valor: "1,0 GB", rotulo: "Necessário + margem" },
     destinos: { valor: "3", rotulo: "Destinos selecionados" },
   });
   assert.deepEqual(T.resumoOperacao({ job: validado, projetoId: P2, marcadas: 0, relatorio: gravado("validacao-sem-origem"), destinos: 1 }), {
     arquivos: { valor: "—", rotulo: "Arquivos · ao iniciar" },
     midias: { valor: "—", rotulo: "Mídias selecionadas" },
-    tamanho: { valor: "—", rotulo: "Espaço necessário · ao validar" },
+    tamanho: { valor: "—", rotulo: "Necessário · ao validar" },
     destinos: { valor: "1", rotulo: "Destino selecionado" },
   });
 });

@@ -97,7 +97,7 @@ export function resumoOperacao({ job, projetoId, marcadas, relatorio, destinos }
     arquivos: doProjeto ? { valor: contagem(job.arquivos), rotulo: "Arquivos" } : { valor: "—", rotulo: "Arquivos · ao iniciar" },
     midias: { valor: marcadas ? contagem(marcadas) : "—", rotulo: "Mídias selecionadas" },
     // The need of the first destination: the sources' bytes, a block per item and the safety margin.
-    tamanho: tamanho ? { valor: tamanho, rotulo: "Espaço necessário (com margem)" } : { valor: "—", rotulo: "Espaço necessário · ao validar" },
+    tamanho: tamanho ? { valor: tamanho, rotulo: "Necessário + margem" } : { valor: "—", rotulo: "Necessário · ao validar" },
     destinos: { valor: contagem(destinos), rotulo: destinos === 1 ? "Destino selecionado" : "Destinos selecionados" },
   };
 }
