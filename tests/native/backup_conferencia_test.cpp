@@ -16,6 +16,7 @@
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
+#include "motor/travas.hpp"
 #include "plataforma/sistema_de_arquivos.hpp"
 #include "unidades/operacoes.hpp"
 
@@ -620,24 +621,30 @@ TEST(BackupConferencia, NomesQueODiscoRecusaAoCriar) {
   EXPECT_EQ(conferir_destino(d, {disco(p.caminho())}, {o}, plano, false, std::nullopt, amb).estado, "pronto");
 }
 
-// The computer's folder of locks refused: every destination that could take the backup is blocked
-// with the refusal; one that is not connected stays "indisponivel".
+// The computer's folder of locks refused (here below a folder every user may write in): every
+// destination that could take the backup is blocked with the refusal, which says what to do; one
+// that is not connected stays "indisponivel".
 TEST(BackupConferencia, PastaDeTravasRecusadaBloqueiaOsDestinos) {
   PastaTemporaria p;
   fs::create_directories(p / "a");
+  fs::create_directories(p / "aberta");
+  fs::permissions(p / "aberta", fs::perms::all);
   AmbienteConferencia amb = ambiente(100 * GB);
-  const std::string recusa = "Não foi possível reservar as pastas deste backup neste computador: teste.";
-  amb.pasta_de_travas = [&]() -> Status { return falha(recusa); };
+  amb.pasta_de_travas = [&] { return conferir_pasta_de_travas(*es_do_sistema(), (p / "aberta" / "travas").string()); };
   auto r = conferir_destinos({destino("d-1", "v-DESTINO", (p / "a").string()), destino("d-2", "v-LONGE", "/nao/existe")},
                              {disco(p.caminho())}, {cartao(GB)}, std::nullopt, false, amb);
   ASSERT_EQ(r.destinos.size(), 2u);
+  const std::string recusa = "Não foi possível reservar as pastas deste backup neste computador: outros usuários "
+                             "deste computador podem gravar na pasta " + (p / "aberta").string() +
+                             " e trocar o que ela guarda. Tire deles essa permissão (chmod go-w " +
+                             (p / "aberta").string() + ") e tente de novo.";
   EXPECT_EQ(textos(r.destinos[0], "travas"), std::vector<std::string>{"bloqueio " + recusa});
   EXPECT_EQ(r.destinos[0].estado, "bloqueado");
   EXPECT_TRUE(textos(r.destinos[1], "travas").empty());
   EXPECT_EQ(r.destinos[1].estado, "indisponivel");
   EXPECT_FALSE(r.pronto);
   EXPECT_EQ(r.resumo, "2 destino(s) com bloqueio. Resolva antes de copiar.");
-  amb.pasta_de_travas = [] { return Status{}; };
+  fs::permissions(p / "aberta", fs::perms::owner_all);
   EXPECT_EQ(conferir_destinos({destino("d-1", "v-DESTINO", (p / "a").string())}, {disco(p.caminho())}, {cartao(GB)},
                               std::nullopt, false, amb)
                 .destinos[0]
