@@ -192,7 +192,7 @@ double rodar_motor(const fs::path& jornal, const Imagem& cartao, std::vector<Ima
   for (int i = 0; i < n; ++i) {
     const std::string id = "d-" + std::to_string(i + 1);
     e.destinos.push_back({id, "v-D" + std::to_string(i + 1), "D", destinos[i].ponto, ""});
-    execucao->push_back({id, "v-D" + std::to_string(i + 1), destinos[i].ponto, destinos[i].ponto, nullptr, "ext4"});
+    execucao->push_back({id, "v-D" + std::to_string(i + 1), destinos[i].ponto, destinos[i].ponto, nullptr, "ext4", "D"});
   }
   OpcoesDeCriacao o;
   o.do_sistema = [](std::string_view nome, bool) { return nome == "lost+found"; };

@@ -1,6 +1,14 @@
 #include "estudio/backup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <exception>
+#include <map>
+#include <set>
 
 #include "motor/executor.hpp"
 #include "motor/finalizacao.hpp"
@@ -44,11 +52,113 @@ std::vector<std::string> pastas_de_midia_do_trabalho(const motor::TrabalhoCarreg
 
 // One folder to move on one destination.
 struct Renomeacao {
-  const motor::DestinoDoTrabalho* destino;
-  std::string base;  // the destination folder found on its drive now
+  std::string destino;      // the destination's name
+  std::string nome_antigo;  // the medium's folder name before
   std::string antigo;
   std::string novo;
 };
+
+// A job that copied the medium being renamed.
+struct TrabalhoDaMidia {
+  std::string id;
+  motor::TrabalhoCarregado trabalho;
+  motor::MidiaDoTrabalho midia;
+};
+
+// One destination of one such job, with the medium under its new name.
+struct PastaRenomeada {
+  std::string trabalho;
+  motor::MidiaDoTrabalho midia;
+  std::string destino_id;
+  std::string destino;  // its name
+  std::string base;     // the destination folder found on its drive now
+};
+
+// One item under two paths: the same path, or the same file on disk.
+bool mesmo_item(Es& es, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  auto sa = es.metadados(a, false);
+  auto sb = es.metadados(b, false);
+  return sa && sb && sa->st_dev == sb->st_dev && sa->st_ino == sb->st_ino;
+}
+
+// Whether another medium of the job has a folder name that a disk folding names as `dobra` takes for
+// `novo`.
+bool pasta_de_outra_midia(const TrabalhoDaMidia& j, const std::string& novo, DobraDeNomes dobra) {
+  for (auto& m : j.trabalho.midias)
+    if (m.origem_id != j.midia.origem_id &&
+        motor::caminho_dobrado(motor::pasta_da_midia(m), dobra) == motor::caminho_dobrado(novo, dobra))
+      return true;
+  return false;
+}
+
+// Whether the file system holding `pasta` keeps what a folder holds when the folder is renamed: a hidden
+// test folder with an empty file inside is renamed, and the file looked for under the new name; all
+// of it is removed again. Some FAT drivers lose the entries of a renamed folder (a plain mv does the
+// same there). Yes when the test cannot be made: the rename itself then says what is wrong.
+bool renomeia_pastas_sem_perder(Es& es, const std::string& pasta) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string a = juntar_caminho(pasta, ".raruziv-teste-" + std::to_string(::getpid()) + "-" + std::to_string(ns));
+  const std::string b = a + "-renomeada";
+  if (!es.criar_pastas(a, 0700)) return true;
+  bool fica = true;
+  if (auto fd = es.abrir(juntar_caminho(a, "vazio"), O_WRONLY | O_CREAT | O_EXCL, 0600)) {
+    (void)es.fechar(*fd);
+    if (es.renomear(a, b)) {
+      // The folder's listing, not a look-up by name: the kernel may still answer a look-up of the
+      // old entry from its cache.
+      auto l = es.listar_pasta(b);
+      fica = !l || std::find(l->nomes.begin(), l->nomes.end(), "vazio") != l->nomes.end();
+      (void)es.remover(juntar_caminho(b, "vazio"));
+      (void)es.remover_pasta(b);
+      return fica;
+    }
+    (void)es.remover(juntar_caminho(a, "vazio"));
+  }
+  (void)es.remover_pasta(a);
+  return fica;
+}
+
+// Every verified copy of the medium on one destination of a job, looked for by name and size in the
+// medium's folder as renamed; those not found are no longer called verified, and the job says so.
+void conferir_na_pasta_renomeada(Es& io, motor::Diario& diario, const PastaRenomeada& p, const std::string& origem_id) {
+  auto copias = motor::copias_verificadas(diario, p.trabalho, origem_id, p.destino_id);
+  if (!copias) {
+    std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), copias.erro().c_str());
+    return;
+  }
+  const std::string pasta = motor::pasta_da_midia_no_destino(p.base, p.midia);
+  const std::string nome = motor::pasta_da_midia(p.midia);
+  // Each folder listed once: a name the kernel still caches after the rename is not taken for a file
+  // the drive holds.
+  std::map<std::string, std::set<std::string>> listadas;
+  std::vector<std::string> faltam;
+  for (const auto& c : *copias) {
+    const auto barra = c.rel.find_last_of('/');
+    const std::string mae = barra == std::string::npos ? std::string() : c.rel.substr(0, barra);
+    auto [it, nova] = listadas.try_emplace(mae);
+    if (nova)
+      if (auto l = io.listar_pasta(mae.empty() ? pasta : juntar_caminho(pasta, mae)))
+        it->second.insert(l->nomes.begin(), l->nomes.end());
+    auto st = io.metadados(juntar_caminho(pasta, c.rel), false);
+    if (!it->second.count(barra == std::string::npos ? c.rel : c.rel.substr(barra + 1)) || !st ||
+        !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != c.bytes)
+      faltam.push_back(c.rel);
+  }
+  if (faltam.empty()) return;
+  const std::string erro = "Depois que a pasta da mídia foi renomeada para «" + nome +
+                           "», esta cópia não estava nela (procurada por nome e tamanho). Tente de novo para copiá-la "
+                           "outra vez.";
+  if (auto s = motor::copias_nao_encontradas(diario, p.trabalho, origem_id, p.destino_id, faltam, erro); !s) {
+    std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), s.erro().c_str());
+    return;
+  }
+  (void)motor::registrar_aviso(diario, p.trabalho,
+                               "«" + p.destino + "»: " + std::to_string(faltam.size()) +
+                                   " cópia(s) conferida(s) não estavam na pasta «" + nome +
+                                   "» depois de renomeá-la e deixaram de contar como conferidas. Tente de novo para "
+                                   "copiá-las outra vez.");
+}
 
 const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string& id) {
   for (const auto& u : unidades)
@@ -61,6 +171,9 @@ const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string&
 motor::AmbienteConferencia ambiente_das_conferencias(Estudio& estudio) {
   motor::AmbienteConferencia a(estudio.es_compartilhado(), estudio.relogio(), estudio.ambiente().operacoes(),
                                estudio.testes_de_gravacao());
+  a.pasta_de_travas = [es = estudio.es_compartilhado(), pasta = estudio.ambiente().pasta_de_travas()] {
+    return motor::conferir_pasta_de_travas(*es, pasta);
+  };
   if (motor::DiarioPtr diario = estudio.diario_existente())
     a.pasta_da_mesma_midia = [diario](const std::string& origem_id, const std::string& pasta) {
       return motor::pasta_de_trabalho_da_midia(*diario, origem_id, pasta);
@@ -272,42 +385,60 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
 
   auto t = motor::carregar_trabalho(diario, id);
   if (!t) return falha(t.erro());
-  const motor::MidiaDoTrabalho* midia = nullptr;
-  for (auto& m : t->midias)
-    if (m.origem_id == origem_id) midia = &m;
-  if (!midia) return falha(TEXTO_MIDIA_FORA_DO_BACKUP);
-  // Another medium's folder under the new name, as each destination's file system takes names.
-  auto nome_em_uso = [&](DobraDeNomes dobra) {
-    for (auto& m : t->midias)
-      if (&m != midia && motor::caminho_dobrado(motor::pasta_da_midia(m), dobra) == motor::caminho_dobrado(novo, dobra))
-        return true;
-    return false;
-  };
-  const std::string nome_ocupado = "Outra mídia deste backup já usa o nome «" + novo + "».";
-  if (nome_em_uso(DobraDeNomes::nenhuma)) return falha(nome_ocupado);
+  if (std::none_of(t->midias.begin(), t->midias.end(), [&](auto& m) { return m.origem_id == origem_id; }))
+    return falha(TEXTO_MIDIA_FORA_DO_BACKUP);
 
-  // Plan every destination before touching any: one that cannot take the new name refuses all.
+  // Every job of this card in the project moves with it: their copies lie in the same folders, and a
+  // job left with the old name would call verified what is no longer there.
+  auto ids = motor::trabalhos_da_midia_no_projeto(diario, id, origem_id);
+  if (!ids) return falha(ids.erro());
+  std::vector<TrabalhoDaMidia> trabalhos;
+  for (const auto& j : *ids) {
+    if (ocupante == j) return falha(TEXTO_RENOMEIE_DEPOIS);
+    auto tj = j == id ? t : motor::carregar_trabalho(diario, j);
+    if (!tj) return falha(tj.erro());
+    for (auto& m : tj->midias)
+      if (m.origem_id == origem_id) trabalhos.push_back({j, tj.valor(), m});
+  }
+
+  // Plan every destination of every job before touching any: one that cannot take the new name
+  // refuses all.
   Es& io = estudio.es();
-  motor::MidiaDoTrabalho renomeada = *midia;
-  renomeada.apelido = novo;
   std::vector<Renomeacao> plano;
-  for (auto& destino : t->destinos) {
-    const Unidade* u = motor::unidade_conectada(*unidades, destino.unidade_id);
-    if (!u)
-      return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
-    std::string base = destino.pasta;
-    if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
-    const DobraDeNomes dobra = io.dobra_de_nomes(base, u->sistema_arquivos);
-    if (nome_em_uso(dobra)) return falha(nome_ocupado);
-    Renomeacao r{&destino, base, motor::pasta_da_midia_no_destino(base, *midia),
-                 motor::pasta_da_midia_no_destino(base, renomeada)};
-    if (r.antigo == r.novo) continue;
-    // Only a change to a name this disk takes for the old one may find its new name taken: the new
-    // name is then the old folder itself.
-    if (existe(io, r.novo) &&
-        !(existe(io, r.antigo) && motor::caminho_dobrado(r.antigo, dobra) == motor::caminho_dobrado(r.novo, dobra)))
-      return falha("Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.");
-    plano.push_back(std::move(r));
+  std::vector<PastaRenomeada> pastas;
+  const std::string nome_em_uso = "Outra mídia deste backup já usa o nome «" + novo + "».";
+  for (const auto& j : trabalhos) {
+    if (pasta_de_outra_midia(j, novo, DobraDeNomes::nenhuma)) return falha(nome_em_uso);
+    motor::MidiaDoTrabalho renomeada = j.midia;
+    renomeada.apelido = novo;
+    for (const auto& destino : j.trabalho.destinos) {
+      const Unidade* u = motor::unidade_conectada(*unidades, destino.unidade_id);
+      if (!u)
+        return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
+      std::string base = destino.pasta;
+      if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
+      const DobraDeNomes dobra = io.dobra_de_nomes(base, u->sistema_arquivos);
+      if (pasta_de_outra_midia(j, novo, dobra)) return falha(nome_em_uso);
+      pastas.push_back({j.id, renomeada, destino.destino_id, destino.nome, base});
+      Renomeacao r{destino.nome, motor::pasta_da_midia(j.midia), motor::pasta_da_midia_no_destino(base, j.midia),
+                   motor::pasta_da_midia_no_destino(base, renomeada)};
+      if (r.antigo == r.novo) continue;
+      // Jobs whose medium lies in one folder move it once.
+      if (std::any_of(plano.begin(), plano.end(), [&](auto& p) { return mesmo_item(io, p.antigo, r.antigo); })) continue;
+      const std::string ja_existe = "Já existe uma pasta «" + novo + "» em «" + destino.nome + "». Nada foi renomeado.";
+      // Two folders of this card on one disk would become one: nothing is merged.
+      if (existe(io, r.antigo))
+        for (auto& p : plano)
+          if (motor::caminho_dobrado(p.novo, dobra) == motor::caminho_dobrado(r.novo, dobra) && existe(io, p.antigo))
+            return falha("Duas pastas desta mídia em «" + destino.nome + "» («" + p.nome_antigo + "» e «" +
+                         r.nome_antigo + "») ficariam com o mesmo nome, «" + novo + "». Nada foi renomeado.");
+      // Only a change to a name this disk takes for the old one may find its new name taken: the new
+      // name is then the old folder itself.
+      if (existe(io, r.novo) &&
+          !(existe(io, r.antigo) && motor::caminho_dobrado(r.antigo, dobra) == motor::caminho_dobrado(r.novo, dobra)))
+        return falha(ja_existe);
+      plano.push_back(std::move(r));
+    }
   }
 
   // Nor while another job writes into a folder that would move, or into the new name: its copies and
@@ -320,6 +451,18 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
         if (mesma_pasta(io, em_uso, r.antigo) || mesma_pasta(io, em_uso, r.novo)) return falha(TEXTO_RENOMEIE_DEPOIS);
   }
 
+  // Nor on a disk whose driver loses what a folder holds when it renames the folder.
+  std::set<dev_t> provados;
+  for (auto& r : plano) {
+    auto st = io.metadados(r.antigo, false);
+    if (!st || !provados.insert(st->st_dev).second) continue;
+    if (!renomeia_pastas_sem_perder(io, pasta_mae(r.antigo)))
+      return falha("O disco «" + r.destino +
+                   "» perde o que há dentro de uma pasta quando ela é renomeada (o driver do sistema de arquivos "
+                   "dele faz isso). Nada foi renomeado: as cópias continuam na pasta «" +
+                   r.nome_antigo + "».");
+  }
+
   for (auto& r : plano) {
     if (!existe(io, r.antigo)) continue;  // never created on this destination
     if (auto s = io.renomear(r.antigo, r.novo); !s)
@@ -327,8 +470,10 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
     motor::sincronizar_pasta(io, pasta_mae(r.novo));
   }
 
-  if (auto s = motor::mudar_apelido_da_midia(diario, id, origem_id, novo); !s) return falha(s.erro());
-  for (auto& r : plano) (void)motor::gravar_manifesto(io, diario, id, renomeada, r.destino->destino_id, r.base);
+  if (auto s = motor::mudar_apelido_da_midia(diario, *ids, origem_id, novo); !s) return falha(s.erro());
+  // Each verified copy must be found where the journal now puts it.
+  for (auto& p : pastas) conferir_na_pasta_renomeada(io, diario, p, origem_id);
+  for (auto& p : pastas) (void)motor::gravar_manifesto(io, diario, p.trabalho, p.midia, p.destino_id, p.base);
   if (auto s = lembrar_apelido(estudio.banco(), origem_id, novo); !s) return falha(s.erro());
   return novo;
 }

@@ -57,11 +57,14 @@ Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<moto
 // unfinished copies may have left are removed; final files and folders are never touched.
 Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar);
 
-// Renames the medium's folder on every destination of the job. Every destination is planned before
-// any folder moves: a disconnected destination, a name already taken, or a folder that a running job
-// writes into (its own, or the same media folder of another job) refuses the whole rename.
-// Then the journal, the manifests and the drive's remembered nickname follow. Gives the folder name
-// used.
+// Renames the medium's folder on every destination of the job and of every other job of that card in
+// the same project (not discarded): all of them then name the new folder. Every destination is planned
+// before any folder moves: a disconnected destination, a name already taken, two of the card's folders
+// that would become one, a folder that a running job writes into (its own, or the same media folder
+// of another job), or a disk whose driver loses what a renamed folder holds refuses the whole rename.
+// Then the journal follows; every verified copy is looked for in the renamed folder by name and size,
+// and one that is not there fails, saying so; then the manifests and the drive's remembered nickname.
+// Gives the folder name used.
 Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, const std::string& origem_id,
                                       const std::string& nome);
 

@@ -19,6 +19,7 @@
 #include "comum/bytes.hpp"
 #include "comum/json.hpp"
 #include "motor/manifestos.hpp"
+#include "motor/finalizacao.hpp"
 #include "motor/nomes.hpp"
 #include "unidades/pasta_na_unidade.hpp"
 #include "unidades/operacoes.hpp"
@@ -85,6 +86,42 @@ std::optional<std::string> gravar_e_apagar(Es& es, const std::string& pasta) {
   return std::nullopt;
 }
 
+bool fora_do_ascii(const std::string& nome) {
+  return std::any_of(nome.begin(), nome.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Of `nomes`, those the file system of `pasta` refused to create (EPERM, EINVAL, EILSEQ, ENAMETOOLONG):
+// each is made as a folder inside a hidden test folder, which is removed again with all it got.
+// Nothing when the test folder cannot be made.
+std::set<std::string> nomes_recusados_no_teste(Es& es, const std::string& pasta, const std::vector<std::string>& nomes) {
+  std::set<std::string> recusados;
+  if (nomes.empty()) return recusados;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string teste =
+      (fs::path(pasta) / (".raruziv-teste-" + std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns))).string();
+  if (!es.criar_pastas(teste, 0700)) return recusados;
+  auto fd = es.abrir(teste, O_RDONLY | O_DIRECTORY, 0);
+  if (fd) {
+    DescritorEs aberta(es, *fd);
+    for (const auto& nome : std::set<std::string>(nomes.begin(), nomes.end())) {
+      if (!nome_de_componente_valido(nome)) continue;
+      auto r = es.criar_pasta_em(aberta.fd(), nome, 0700);
+      if (r)
+        (void)es.remover_pasta((fs::path(teste) / nome).string());
+      else if (recusa_o_nome(r.erro()))
+        recusados.insert(nome);
+    }
+  }
+  (void)es.remover_pasta(teste);
+  return recusados;
+}
+
+std::string texto_da_pasta_recusada(const std::string& pasta, const char* o_que_fazer) {
+  return "Este disco não aceita «" + texto_exibivel(pasta) +
+         "» como nome de pasta (o sistema de arquivos dele recusou criá-la num teste). " + o_que_fazer +
+         " ou use um destino formatado em ext4, por exemplo.";
+}
+
 std::string texto_do_limite(const AmbienteConferencia& amb) {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(amb.limite_do_teste).count();
   return "o teste de gravação não terminou em " + std::to_string(s) + " s";
@@ -116,7 +153,8 @@ bool de_rede(const std::string& fs) {
 }
 
 void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector<OrigemConferida>& origens,
-                      const std::optional<PlanoDePastas>& plano, DobraDeNomes dobra, const AmbienteConferencia& amb) {
+                      const std::optional<PlanoDePastas>& plano, DobraDeNomes dobra,
+                      const std::set<std::string>& recusados, const AmbienteConferencia& amb) {
   const std::string fs_min = minusculas_ascii(u.sistema_arquivos);
   const std::size_t antes = c.itens.size();
   if (!origens.empty()) {
@@ -159,6 +197,17 @@ void conferir_sistema(ConferenciaDestino& c, const Unidade& u, const std::vector
                     " par(es) de nomes das origens só diferem nisso.",
                 std::move(ex));
     }
+    // Names the drive refused in the test, beyond what its rules say.
+    std::vector<std::string> ex;
+    for (const auto& o : origens)
+      for (const auto& [nome, rel] : o.leitura.nomes_fora_do_ascii)
+        if (recusados.count(nome)) ex.push_back(nome_ou_padrao(o.unidade.nome_volume) + " · " + rel);
+    if (const std::size_t n = ex.size(); n > 0)
+      adicionar(c, "sistema", Nivel::bloqueio,
+                std::to_string(n) +
+                    " nome(s) das origens não são aceitos por este disco (o sistema de arquivos dele recusou criá-los "
+                    "num teste). Use um destino formatado em ext4, por exemplo.",
+                std::move(ex));
     // FAT-like file systems count a name's UTF-16 units; the others its bytes, up to their own limit.
     if (maior_nome > 255) {
       adicionar(c, "sistema", Nivel::bloqueio,
@@ -240,8 +289,26 @@ std::string texto_do_atalho(const std::string& pasta) {
   return "A pasta «" + pasta + "» no destino é um atalho para outro lugar; escolha outra pasta.";
 }
 
+// The names beyond ASCII a backup of `origens` with `plano` would create in the destination folder
+// `caminho`: the project's and media folders not there yet, and the sources' own names.
+std::vector<std::string> nomes_a_testar(Es& es, const std::string& caminho, const std::vector<OrigemConferida>& origens,
+                                        const std::optional<PlanoDePastas>& plano) {
+  std::vector<std::string> v;
+  if (plano) {
+    const fs::path projeto = fs::path(caminho) / plano->pasta_projeto;
+    const bool projeto_existe = tipo_de(es, projeto) != Tipo::nenhum;
+    if (!projeto_existe && fora_do_ascii(plano->pasta_projeto)) v.push_back(plano->pasta_projeto);
+    for (const auto& m : plano->midias)
+      if (fora_do_ascii(m.pasta) && (!projeto_existe || tipo_de(es, projeto / m.pasta) == Tipo::nenhum))
+        v.push_back(m.pasta);
+  }
+  for (const auto& o : origens)
+    for (const auto& [nome, rel] : o.leitura.nomes_fora_do_ascii) v.push_back(nome);
+  return v;
+}
+
 void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, DobraDeNomes dobra,
-                     const AmbienteConferencia& amb) {
+                     const std::set<std::string>& recusados, const AmbienteConferencia& amb) {
   Es& es = es_de(amb);
   const fs::path projeto = fs::path(c.caminho) / plano.pasta_projeto;
   if (eh_atalho(es, projeto)) {
@@ -257,18 +324,23 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, DobraDeN
                 "A pasta «" + plano.pasta_projeto + "» já existe: o backup entra nela, sem sobrescrever nada.");
       break;
     default:
-      adicionar(c, "projeto", Nivel::ok, "Pasta «" + plano.pasta_projeto + "» será criada quando a cópia começar");
+      if (recusados.count(plano.pasta_projeto))
+        adicionar(c, "projeto", Nivel::bloqueio, texto_da_pasta_recusada(plano.pasta_projeto, "Mude o nome do projeto"));
+      else
+        adicionar(c, "projeto", Nivel::ok, "Pasta «" + plano.pasta_projeto + "» será criada quando a cópia começar");
   }
-  // Two media folders this disk would take for one.
-  std::vector<std::string> vistas;
+  // Two media folders this disk would take for one: both spellings are named.
+  std::map<std::string, std::string> vistas;  // folded name → the first medium's folder name
   for (const auto& m : plano.midias) {
-    auto baixa = caminho_dobrado(m.pasta, dobra);
-    if (std::find(vistas.begin(), vistas.end(), baixa) != vistas.end()) {
+    auto [primeira, nova] = vistas.try_emplace(caminho_dobrado(m.pasta, dobra), m.pasta);
+    if (!nova) {
       adicionar(c, "colisao", Nivel::bloqueio,
-                "Duas mídias selecionadas têm o nome «" + m.pasta + "». Dê um nome diferente a cada uma.");
+                primeira->second == m.pasta
+                    ? "Duas mídias selecionadas têm o nome «" + m.pasta + "». Dê um nome diferente a cada uma."
+                    : "Duas mídias selecionadas têm os nomes «" + primeira->second + "» e «" + m.pasta +
+                          "», que este disco toma por um só. Dê um nome diferente a cada uma.");
       continue;
     }
-    vistas.push_back(baixa);
     const fs::path pasta = projeto / m.pasta;
     if (eh_atalho(es, pasta)) {
       adicionar(c, "colisao", Nivel::bloqueio, texto_do_atalho(m.pasta));
@@ -276,8 +348,11 @@ void conferir_pastas(ConferenciaDestino& c, const PlanoDePastas& plano, DobraDeN
     }
     auto entradas = listar(es, pasta);
     if (!entradas) {
-      if (tipo_de(es, pasta) == Tipo::arquivo)
+      const Tipo t = tipo_de(es, pasta);
+      if (t == Tipo::arquivo)
         adicionar(c, "colisao", Nivel::bloqueio, "Já existe um ARQUIVO chamado «" + m.pasta + "» na pasta do projeto.");
+      else if (t == Tipo::nenhum && recusados.count(m.pasta))
+        adicionar(c, "colisao", Nivel::bloqueio, texto_da_pasta_recusada(m.pasta, "Dê outro nome a esta mídia"));
       continue;
     }
     if (entradas->empty()) continue;
@@ -481,6 +556,7 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     }
 
   // 5. write test, with the drive marked busy for its duration
+  std::set<std::string> recusados;
   {
     std::function<void()> fim;
     if (amb.ocupar) {
@@ -493,6 +569,8 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     TesteDeGravacao t;
     try {
       t = testar_gravacao(destino.caminho, unidade->id, forcar, amb);
+      // The names beyond ASCII this backup would create there, tried on a folder that can be written.
+      if (!t.erro) recusados = nomes_recusados_no_teste(es, destino.caminho, nomes_a_testar(es, c.caminho, origens, plano));
     } catch (...) {
       if (fim) fim();
       throw;
@@ -537,10 +615,10 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
   // 7. file system, and the names it takes for one
   const DobraDeNomes dobra = amb.dobra_de_nomes ? amb.dobra_de_nomes(c.caminho, unidade->sistema_arquivos)
                                                 : es.dobra_de_nomes(c.caminho, unidade->sistema_arquivos);
-  conferir_sistema(c, *unidade, origens, plano, dobra, amb);
+  conferir_sistema(c, *unidade, origens, plano, dobra, recusados, amb);
 
   // 8. project and media folders
-  if (plano) conferir_pastas(c, *plano, dobra, amb);
+  if (plano) conferir_pastas(c, *plano, dobra, recusados, amb);
 
   c.estado = estado_pelos_itens(c);
   return c;
@@ -564,6 +642,14 @@ ResultadoConferencia conferir_destinos(const std::vector<DestinoBackup>& destino
     if (auto it = totais.find(d.unidade_id); it != totais.end()) total = it->second;
     r.destinos.push_back(conferir_destino(d, unidades, origens, plano, forcar, total, amb));
   }
+  // The place of the locks is the computer's: when it is refused, no destination can take the backup.
+  if (amb.pasta_de_travas && !destinos.empty())
+    if (Status s = amb.pasta_de_travas(); !s)
+      for (auto& c : r.destinos)
+        if (c.estado != "indisponivel") {
+          adicionar(c, "travas", Nivel::bloqueio, s.erro());
+          c.estado = estado_pelos_itens(c);
+        }
   if (destinos.empty()) {
     r.resumo = "Escolha ao menos um destino.";
   } else if (origens.empty()) {

@@ -96,6 +96,9 @@ struct AmbienteConferencia {
   // studio's journal knows: `pasta_de_trabalho_da_midia`); such a folder is the medium's own, not
   // another medium's. Empty: no journal to ask, and the answer is no.
   std::function<bool(const std::string& origem_id, const std::string& pasta_da_midia)> pasta_da_mesma_midia;
+  // Whether this computer's folder of the locks of media folders (travas.hpp) can be used; its refusal
+  // blocks every destination, since no backup starts without it. Empty: not asked.
+  std::function<Status()> pasta_de_travas;
   // Called inside the write test, before the test file is created (tests make it hang).
   std::function<void(const std::string& pasta)> antes_do_teste;
   // Called when a check is about to wait for the write test already running on its drive.

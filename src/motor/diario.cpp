@@ -348,13 +348,72 @@ Resultado<std::vector<CopiaPorTerminar>> copias_nao_terminadas(Diario& diario, c
   });
 }
 
-Status mudar_apelido_da_midia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+Status mudar_apelido_da_midia(Diario& diario, const std::vector<std::string>& trabalhos, const std::string& origem_id,
                               const std::string& apelido) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
-    auto q = c.preparar("UPDATE midias SET apelido=?3 WHERE trabalho=?1 AND origem_id=?2");
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
+    for (const auto& trabalho : trabalhos) {
+      auto q = c.preparar("UPDATE midias SET apelido=?3 WHERE trabalho=?1 AND origem_id=?2");
+      if (!q) return falha(erro_no_diario(q.erro()));
+      q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, apelido);
+      if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    }
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+}
+
+Resultado<std::vector<std::string>> trabalhos_da_midia_no_projeto(Diario& diario, const std::string& trabalho,
+                                                                  const std::string& origem_id) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto q = c.preparar(
+        "SELECT t.id FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?2 "
+        "WHERE t.id=?1 OR (t.estado<>'descartado' AND t.projeto_id<>'' "
+        "AND t.projeto_id=(SELECT projeto_id FROM trabalhos WHERE id=?1)) "
+        "ORDER BY t.id<>?1, julianday(t.criado), t.id");
     if (!q) return falha(erro_no_diario(q.erro()));
-    q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, apelido);
-    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id);
+    std::vector<std::string> v;
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back(l.texto(0)); });
+    if (!r) return falha(r.erro());
+    return v;
+  });
+}
+
+Resultado<std::vector<CopiaVerificada>> copias_verificadas(Diario& diario, const std::string& trabalho,
+                                                           const std::string& origem_id, const std::string& destino_id) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<CopiaVerificada>> {
+    auto q = c.preparar(
+        "SELECT a.rel, a.bytes FROM copias c JOIN arquivos a USING(trabalho, origem_id, rel) "
+        "WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.destino_id=?3 AND c.estado='verificado' ORDER BY a.rel");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, destino_id);
+    std::vector<CopiaVerificada> v;
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back({l.texto(0), l.inteiro(1)}); });
+    if (!r) return falha(r.erro());
+    return v;
+  });
+}
+
+Status copias_nao_encontradas(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+                              const std::string& destino_id, const std::vector<std::string>& rels,
+                              const std::string& erro) {
+  if (rels.empty()) return {};
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
+    auto q = c.preparar(
+        "UPDATE copias SET estado='falhou', erro=?5, atualizado=?6 WHERE trabalho=?1 AND origem_id=?2 AND "
+        "destino_id=?3 AND rel=?4 AND estado='verificado'");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    const std::string agora = agora_rfc3339();
+    for (const auto& rel : rels) {
+      q->reiniciar();
+      q->ligar(1, trabalho).ligar(2, origem_id).ligar(3, destino_id).ligar(4, rel).ligar(5, erro).ligar(6, agora);
+      if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    }
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
     return {};
   });
 }

@@ -153,9 +153,29 @@ struct CopiaPorTerminar {
 };
 Resultado<std::vector<CopiaPorTerminar>> copias_nao_terminadas(Diario& diario, const std::string& trabalho);
 
-// The medium's nickname, and so its folder name on the destinations.
-Status mudar_apelido_da_midia(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+// The medium's nickname, and so its folder name on the destinations, in every job of `trabalhos`
+// at once.
+Status mudar_apelido_da_midia(Diario& diario, const std::vector<std::string>& trabalhos, const std::string& origem_id,
                               const std::string& apelido);
+
+// The jobs that copied medium `origem_id` into the project of job `trabalho` and were not discarded:
+// `trabalho` itself first (alone when it has no project), then the others oldest first.
+Resultado<std::vector<std::string>> trabalhos_da_midia_no_projeto(Diario& diario, const std::string& trabalho,
+                                                                  const std::string& origem_id);
+
+// One verified copy: the file's path below the medium's root and its size.
+struct CopiaVerificada {
+  std::string rel;
+  std::int64_t bytes = 0;
+};
+// The verified copies of medium `origem_id` of the job on one destination.
+Resultado<std::vector<CopiaVerificada>> copias_verificadas(Diario& diario, const std::string& trabalho,
+                                                           const std::string& origem_id, const std::string& destino_id);
+// Verified copies that are no longer where the job put them fail with `erro` (no attempt counted), all
+// in one transaction.
+Status copias_nao_encontradas(Diario& diario, const std::string& trabalho, const std::string& origem_id,
+                              const std::string& destino_id, const std::vector<std::string>& rels,
+                              const std::string& erro);
 
 // Per project, its newest job among those not discarded (a dismissed one counts) with the counts of
 // that job's copies.

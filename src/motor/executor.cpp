@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include "motor/manifestos.hpp"
@@ -34,16 +35,49 @@ bool confirmada(const ServicosDoExecutor& sv, const Unidade& u) {
   return !sv.montagem_confirmada || sv.montagem_confirmada(u);
 }
 
-Resultado<std::int64_t> copias_por_terminar(Diario& d, const std::string& trabalho) {
-  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::int64_t> {
-    auto q = c.preparar("SELECT COUNT(*) FROM copias WHERE trabalho=?1 AND estado IN ('pendente','gravado')");
+// The job's copies still to be made ("pendente" or "gravado"), by destination.
+Resultado<std::map<std::string, std::int64_t>> copias_por_terminar(Diario& d, const std::string& trabalho) {
+  return d.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::map<std::string, std::int64_t>> {
+    auto q = c.preparar(
+        "SELECT destino_id, COUNT(*) FROM copias WHERE trabalho=?1 AND estado IN ('pendente','gravado') "
+        "GROUP BY destino_id");
     if (!q) return falha(erro_no_diario(q.erro()));
     q->ligar(1, trabalho);
-    auto l = q->passo();
-    if (!l) return falha(erro_no_diario(l.erro()));
-    if (!*l) return falha(erro_no_diario(c.ultimo_erro()));
-    return q->inteiro(0);
+    std::map<std::string, std::int64_t> v;
+    for (;;) {
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) return v;
+      v[q->texto(0)] = q->inteiro(1);
+    }
   });
+}
+
+std::int64_t soma(const std::map<std::string, std::int64_t>& por_destino) {
+  std::int64_t n = 0;
+  for (auto& [destino, k] : por_destino) n += k;
+  return n;
+}
+
+// A warning of the run, kept with the job.
+void avisar(AndamentoBackup& andamento, Diario& diario, const std::string& trabalho, const std::string& texto) {
+  andamento.avisar(texto);
+  (void)registrar_aviso(diario, trabalho, texto);
+}
+
+// Why copies still to be made on each destination that left the run were not made: said once the
+// run is over, so that the job keeps saying it. Copies that failed already say why themselves.
+void avisar_destinos_fora(AndamentoBackup& andamento, Diario& diario, const std::string& trabalho,
+                          const std::vector<DestinoDoTrabalho>& destinos,
+                          const std::map<std::string, std::int64_t>& por_terminar) {
+  auto r = andamento.retrato(trabalho);
+  if (!r) return;
+  for (const auto& d : destinos) {
+    auto fora = r->destinos_fora.find(d.destino_id);
+    auto resta = por_terminar.find(d.destino_id);
+    if (fora == r->destinos_fora.end() || resta == por_terminar.end() || resta->second == 0) continue;
+    if (auto texto = aviso_do_destino_fora(d.nome, fora->second)) avisar(andamento, diario, trabalho, *texto);
+  }
 }
 
 std::string nomes_das_midias(const EstadoBackup& e) {
@@ -158,12 +192,18 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
         parar = true;
         if (ticker.joinable()) ticker.join();
         for (auto tk : tokens) sv.operacoes->encerrar(tk);
-        // 10. The final state.
+        // 10. The final state; a job that stops says why.
         auto n = copias_por_terminar(diario, ent.trabalho);
         if (!n) {
           erro = n.erro();
-        } else if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, *n > 0 ? "interrompido" : "concluido"); !s) {
-          erro = s.erro();
+        } else {
+          const std::int64_t faltam = soma(*n);
+          avisar_destinos_fora(andamento, diario, ent.trabalho, t->destinos, *n);
+          if (faltam > 0 && andamento.retrato(ent.trabalho).value_or(RetratoDoAndamento{}).avisos.empty())
+            avisar(andamento, diario, ent.trabalho,
+                   std::to_string(faltam) + " cópia(s) ficaram por fazer nesta execução: retome para continuar.");
+          if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, faltam > 0 ? "interrompido" : "concluido"); !s)
+            erro = s.erro();
         }
       }
     }
@@ -232,7 +272,7 @@ std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<Desti
                                                  const std::function<bool(const Unidade&)>& confirmada) {
   std::vector<DestinoDaExecucao> v;
   for (auto& d : destinos) {
-    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr, ""};
+    DestinoDaExecucao x{d.destino_id, d.unidade_id, "", std::nullopt, nullptr, "", d.nome};
     if (auto u = unidade_conectada(unidades, d.unidade_id)) {
       x.raiz = u->caminho;
       x.sistema = u->sistema_arquivos;
@@ -265,13 +305,40 @@ std::pair<std::string, std::string> texto_da_notificacao(const EstadoBackup& e) 
                                      " cópias conferidas. " + avisos + "Abra o app para retomar."};
 }
 
+std::optional<std::string> aviso_do_destino_fora(const std::string& destino, const std::string& motivo) {
+  const std::string nome = "«" + destino + "»";
+  if (motivo == MOTIVO_DESCONECTADO) return nome + " está desconectado: as cópias que faltam nele ficam para retomar.";
+  if (motivo == MOTIVO_SEM_ESPACO)
+    return nome + " ficou sem espaço: as cópias que faltam nele ficam para retomar depois que houver espaço.";
+  // Said where they arose, with what was refused.
+  if (motivo == MOTIVO_PASTAS || motivo == MOTIVO_EM_USO) return std::nullopt;
+  return nome + " saiu deste backup (" + motivo + "): as cópias que faltam nele ficam para retomar.";
+}
+
 void executar_trabalho(EntradaDoExecutor entrada, ServicosDoExecutor servicos) {
+  std::string erro;
   try {
     executar(entrada, servicos);
+    return;
   } catch (const std::exception& ex) {
-    std::fprintf(stderr, "[backup] %s: falha interna: %s\n", entrada.trabalho.c_str(), ex.what());
+    erro = ex.what();
   } catch (...) {
-    std::fprintf(stderr, "[backup] %s: falha interna\n", entrada.trabalho.c_str());
+    erro = "erro inesperado";
+  }
+  std::fprintf(stderr, "[backup] %s: falha interna: %s\n", entrada.trabalho.c_str(), erro.c_str());
+  // A runner that failed while holding the slot lets it go, with the job interrupted and saying why.
+  try {
+    AndamentoBackup& andamento = *servicos.andamento;
+    if (andamento.id_trabalho() != entrada.trabalho) return;
+    avisar(andamento, *entrada.diario, entrada.trabalho,
+           "O backup parou por uma falha interna (" + erro + "): o que faltou fica para retomar.");
+    (void)mudar_estado_do_trabalho(*entrada.diario, entrada.trabalho, "interrompido");
+    entrada.travas->soltar();
+    andamento.liberar();
+    if (auto e = estado_do_trabalho(*entrada.diario, entrada.trabalho, andamento,
+                                    [relogio = servicos.relogio] { return relogio->agora_monotonico(); }))
+      entrada.eventos->fim(*e);
+  } catch (...) {
   }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,11 @@ std::vector<PastaDeMidia> pastas_de_midia(const EntradaDeCriacao& entrada, const
 std::vector<DestinoDaExecucao> resolver_destinos(Es& es, const std::vector<DestinoDoTrabalho>& destinos,
                                                  const std::vector<Unidade>& unidades,
                                                  const std::function<bool(const Unidade&)>& confirmada);
+
+// What the job says, once its run is over, of destination `destino` that left the run for `motivo`
+// (a reason of the live record) with copies still to be made there; nothing for the reasons said
+// where they arose.
+std::optional<std::string> aviso_do_destino_fora(const std::string& destino, const std::string& motivo);
 
 // Title and body of the end-of-job notification for the job's state; the run's warnings (a medium
 // that was not connected or stopped answering) come before the closing advice.

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "comum/sha256.hpp"
+#include "motor/nomes.hpp"
 
 namespace zelt::motor {
 
@@ -26,6 +27,10 @@ std::string FalhaDeCopia::texto() const {
              "», outro arquivo desta mídia (só maiúsculas e minúsculas, ou ponto ou espaço no fim, os diferenciam): "
              "fica só aquele, e nada foi sobrescrito. Para guardar os dois, use um destino que distinga esses nomes "
              "(formatado em ext4, por exemplo).";
+    case TipoFalha::NomeNaoAceito:
+      return "Este disco não aceita o nome «" + detalhe +
+             "» (o sistema de arquivos dele recusou criá-lo); nada foi gravado com esse nome. Use outro nome ou um "
+             "destino formatado em ext4, por exemplo.";
     case TipoFalha::FalhaDoDisco: return TEXTO_FALHA_DO_DISCO;
     case TipoFalha::SomenteLeitura: return TEXTO_SOMENTE_LEITURA;
   }
@@ -102,6 +107,10 @@ bool tira_o_destino(TipoFalha t) {
          t == TipoFalha::SomenteLeitura;
 }
 
+bool recusa_o_nome(const ErroEs& erro) {
+  return erro.numero == EPERM || erro.numero == EINVAL || erro.numero == EILSEQ || erro.numero == ENAMETOOLONG;
+}
+
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa) {
   return classificar_erro_de_destino(es, erro, tarefa.raiz, tarefa.fixacao.get());
 }
@@ -167,6 +176,9 @@ ResultadoDaFinalizacao colocar_copia(Es& io, const TarefaDeCopia& tarefa, int pa
   auto mov = io.mover_sem_substituir_em(pasta, tmp, nome);
   if (!mov) {
     (void)io.remover_em(pasta, tmp);
+    // The temporary file was created in this very folder: a refusal now is of the final name.
+    if (recusa_o_nome(mov.erro()))
+      return falha_de_copia(TipoFalha::NomeNaoAceito, texto_exibivel(nome));
     return Falha<FalhaDeCopia>{classificar_erro_de_destino(io, mov.erro(), tarefa)};
   }
   if (*mov == Movimento::movido) return Colocacao{identidade_colocada(io, pasta, nome, bytes_esperados)};

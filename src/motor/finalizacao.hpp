@@ -34,6 +34,9 @@ enum class TipoFalha : int {
   // The destination, still mounted, answers an I/O error, or its file system turned read-only.
   FalhaDoDisco = 9,
   SomenteLeitura = 10,
+  // A name the destination's file system refused when asked to create it (a driver that takes only
+  // some characters, whatever the rules above say); carries the name.
+  NomeNaoAceito = 11,
 };
 
 inline constexpr const char* TEXTO_SEM_ESPACO = "O destino ficou sem espaço.";
@@ -52,7 +55,8 @@ inline constexpr const char* INTERNA_GRAVACAO = "falha interna na gravação";
 inline constexpr const char* INTERNA_FINALIZAR = "falha interna ao finalizar";
 inline constexpr const char* INTERNA_CONFERENCIA = "falha interna na conferência";
 
-// The failure of one copy (one file on one destination). `detalhe` is carried by kinds 2, 5, 7 and 8.
+// The failure of one copy (one file on one destination). `detalhe` is carried by kinds 2, 5, 7, 8 and
+// 11.
 struct FalhaDeCopia {
   TipoFalha tipo = TipoFalha::Gravacao;
   std::string detalhe;
@@ -171,5 +175,10 @@ FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const std::
 FalhaDeCopia classificar_erro_de_destino(Es& es, const ErroEs& erro, const TarefaDeCopia& tarefa);
 // Whether a failure of this kind takes the destination out of the rest of the run.
 bool tira_o_destino(TipoFalha tipo);
+
+// Whether an error from creating, or moving onto, a name in a folder the program can write in says
+// that the file system refuses the name itself (EPERM, EINVAL, EILSEQ, ENAMETOOLONG: what drivers
+// answer for characters they cannot store).
+bool recusa_o_nome(const ErroEs& erro);
 
 }  // namespace zelt::motor

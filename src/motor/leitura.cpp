@@ -1,5 +1,6 @@
 #include "motor/leitura.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 
@@ -44,6 +45,11 @@ class VisitaDaLeitura : public VisitaDaCaminhada {
     if (nome_proibido(nome)) {
       ++l_.nomes_proibidos;
       if (l_.exemplos_nomes.size() < LIMITE_DE_EXEMPLOS) l_.exemplos_nomes.push_back(exibido);
+    } else if (l_.nomes_fora_do_ascii.size() < LIMITE_DE_EXEMPLOS &&
+               std::any_of(nome.begin(), nome.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+               std::none_of(l_.nomes_fora_do_ascii.begin(), l_.nomes_fora_do_ascii.end(),
+                            [&](const auto& n) { return n.first == nome; })) {
+      l_.nomes_fora_do_ascii.emplace_back(std::string(nome), exibido);
     }
     // Pairs compare the exact bytes folded as each kind of destination folds them: names that only
     // look alike never pair.

@@ -47,6 +47,9 @@ struct LeituraMidia {
   std::uint64_t maior_caminho = 0;
   std::uint64_t maior_nome = 0;        // in UTF-16 code units
   std::uint64_t maior_nome_bytes = 0;  // in bytes, as the name is stored (a FAT card's name may pass 255)
+  // Distinct names with characters beyond ASCII (at most LIMITE_DE_EXEMPLOS), each as stored with the
+  // path of its first item: the names a destination's driver may refuse beyond the known rules.
+  std::vector<std::pair<std::string, std::string>> nomes_fora_do_ascii;
 };
 
 inline constexpr std::size_t LIMITE_DE_EXEMPLOS = 50;

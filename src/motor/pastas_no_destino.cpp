@@ -29,7 +29,8 @@ ResultadoEs<PastaPtr> abrir_pasta_escolhida(Es& es, const std::string& caminho, 
 }
 
 ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std::string& rel, bool criar,
-                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar) {
+                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar,
+                                         std::string* componente) {
   PastaPtr atual = base;
   std::size_t inicio = 0;
   while (inicio < rel.size()) {
@@ -38,6 +39,7 @@ ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std
     const std::string nome = rel.substr(inicio, fim - inicio);
     inicio = fim + 1;
     if (nome.empty()) continue;
+    if (componente) *componente = nome;
     if (!nome_de_componente_valido(nome)) return falha_es(EINVAL);
     auto fd = es.abrir_em(atual->fd(), nome, O_RDONLY | O_DIRECTORY, 0);
     if (!fd && fd.erro().numero == ENOENT && criar) {
@@ -57,9 +59,9 @@ ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std
   return atual;
 }
 
-ResultadoEs<PastaPtr> PastasAbertas::abrir(const std::string& rel, bool criar) {
+ResultadoEs<PastaPtr> PastasAbertas::abrir(const std::string& rel, bool criar, std::string* componente) {
   if (auto it = abertas_.find(rel); it != abertas_.end()) return it->second;
-  auto p = abrir_pasta_abaixo(es_, base_, rel, criar, dispositivo_);
+  auto p = abrir_pasta_abaixo(es_, base_, rel, criar, dispositivo_, nullptr, componente);
   if (!p) return p;
   if (abertas_.size() >= kNoMaximo) abertas_.clear();
   abertas_.emplace(rel, *p);

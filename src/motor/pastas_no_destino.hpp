@@ -41,16 +41,19 @@ ResultadoEs<PastaPtr> abrir_pasta_escolhida(Es& es, const std::string& caminho, 
 // when `criar`. Fails with ELOOP or ENOTDIR where a name is a link or not a folder, with ENOENT where
 // one is missing and not to be created, with ENODEV where a folder lies on another device. The parent
 // of each folder created is flushed before the call returns, or, with `a_sincronizar`, added there
-// for the caller to flush (together with others) before anything goes into the new folders.
+// for the caller to flush (together with others) before anything goes into the new folders. On a
+// failure, `componente` (when given) gets the name of `rel` at which it happened.
 ResultadoEs<PastaPtr> abrir_pasta_abaixo(Es& es, const PastaPtr& base, const std::string& rel, bool criar,
-                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar = nullptr);
+                                         dev_t dispositivo, std::vector<PastaPtr>* a_sincronizar = nullptr,
+                                         std::string* componente = nullptr);
 
 // The folders a stage works in, opened once each below one base folder.
 class PastasAbertas {
  public:
   PastasAbertas(Es& es, PastaPtr base, dev_t dispositivo)
       : es_(es), base_(std::move(base)), dispositivo_(dispositivo) {}
-  ResultadoEs<PastaPtr> abrir(const std::string& rel, bool criar);
+  // As abrir_pasta_abaixo, `componente` included.
+  ResultadoEs<PastaPtr> abrir(const std::string& rel, bool criar, std::string* componente = nullptr);
   const PastaPtr& base() const { return base_; }
 
  private:

@@ -249,9 +249,14 @@ void PistaDoDestino::comecar(Escrita& e) {
       e.falha = it->second;
       return;
     }
-  auto pasta = pastas_.abrir(pasta_do_rel(f.rel), true);
+  std::string componente;
+  auto pasta = pastas_.abrir(pasta_do_rel(f.rel), true, &componente);
   if (!pasta) {
-    e.falha = classificar_erro_de_destino(ctx_.es, pasta.erro(), ctx_.raiz, ctx_.fixacao.get());
+    // A folder of the card whose name the drive refused: its files fail saying so.
+    const bool no_disco = !ctx_.fixacao || fixacao_vale(ctx_.es, *ctx_.fixacao);
+    e.falha = recusa_o_nome(pasta.erro()) && no_disco
+                  ? FalhaDeCopia{TipoFalha::NomeNaoAceito, texto_exibivel(componente)}
+                  : classificar_erro_de_destino(ctx_.es, pasta.erro(), ctx_.raiz, ctx_.fixacao.get());
     return;
   }
   e.pasta = *pasta;

@@ -160,7 +160,11 @@ class CopiaDaMidia {
     abrir_pistas(fichas ? *fichas : std::vector<FichaPtr>{});
     hasheador_ = std::thread([this] { calcular_hashes(); });
     // 3. – 5. Every file that still has work, read once and handed to the hasher and the lanes.
-    if (fichas) copiar_arquivos(*fichas);
+    if (fichas)
+      copiar_arquivos(*fichas);
+    else
+      avisar("Não foi possível ler no diário os arquivos de «" + nome_da_midia() + "» (" + fichas.erro() +
+             "): eles ficam para retomar.");
     encerrar_etapas();
     // A source that stopped answering leaves the rest of its files as they are, for a resume.
     if (parou_) avisar(aviso_desconectada_);
@@ -225,8 +229,23 @@ class CopiaDaMidia {
       auto recusa = recusados(restritos, es_.dobra_de_nomes(*d.pasta, d.sistema));
       auto midia = preparar_pastas(d, *fixacoes_[i], lista, restritos);
       if (!midia) {
-        auto f = classificar_erro_de_destino(es_, midia.erro(), d.raiz, fixacoes_[i].get());
+        const FalhaDasPastas& fp = midia.erro();
+        auto f = classificar_erro_de_destino(es_, fp.erro, d.raiz, fixacoes_[i].get());
+        const std::string pasta = texto_exibivel(fp.componente);
+        if (f.tipo == TipoFalha::Gravacao && recusa_o_nome(fp.erro) && !fp.componente.empty()) {
+          // The project's or the medium's folder, under a name this drive refuses: nothing of this
+          // medium goes there (its copies fail saying so), while other media still may.
+          recusas_[i] = FalhaDeCopia{TipoFalha::NomeNaoAceito, pasta}.texto();
+          avisar("«" + d.nome + "» não aceita o nome «" + pasta + "» para uma pasta: nada da mídia «" + nome_da_midia() +
+                 "» foi gravado nele. Dê outro nome (à mídia ou ao projeto) ou use um destino formatado em ext4, por "
+                 "exemplo, e tente de novo.");
+          continue;
+        }
         andamento_.tirar_destino(d.destino_id, motivo_da_saida(f.tipo));
+        // A full, vanished or failing drive is said by the runner at the end; anything else here.
+        if (!tira_o_destino(f.tipo))
+          avisar("Não foi possível criar a pasta «" + pasta + "» em «" + d.nome + "» (" + texto_da_falha(fp.erro) +
+                 "): as cópias que faltam nele ficam para retomar.");
         continue;
       }
       remover_temporarios_antigos(*midia, antigos, fixacoes_[i]->dispositivo_pasta);
@@ -237,27 +256,39 @@ class CopiaDaMidia {
     }
   }
 
+  // What stood in the way of the medium's folders on a destination, and the name of the folder at
+  // which it did (empty: the destination folder itself, or the flush).
+  struct FalhaDasPastas {
+    ErroEs erro;
+    std::string componente;
+  };
+
   // The destination folder opened on the pinned drive, the media folder and every folder of the
   // medium below it created (never through a link), but those whose names the drive cannot hold
-  // (`restritos`: their files fail one by one); the media folder, open.
-  ResultadoEs<PastaPtr> preparar_pastas(const DestinoDaExecucao& d, const Fixacao& f,
-                                        const std::vector<std::string>& lista, bool restritos) {
+  // (`restritos`, or refused when created: their files fail one by one); the media folder, open.
+  Resultado<PastaPtr, FalhaDasPastas> preparar_pastas(const DestinoDaExecucao& d, const Fixacao& f,
+                                                      const std::vector<std::string>& lista, bool restritos) {
     auto base = abrir_pasta_escolhida(es_, *d.pasta, f.dispositivo_pasta);
-    if (!base) return base;
+    if (!base) return Falha<FalhaDasPastas>{{base.erro(), {}}};
     std::vector<PastaPtr> maes;  // of the folders created: flushed together, before any copy goes in
-    auto midia =
-        abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta, &maes);
-    if (!midia) return midia;
+    std::string componente;
+    auto midia = abrir_pasta_abaixo(es_, *base, pasta_da_midia_no_destino("", ent_.midia), true, f.dispositivo_pasta,
+                                    &maes, &componente);
+    if (!midia) return Falha<FalhaDasPastas>{{midia.erro(), componente}};
     const NomesRecusados recusadas = restritos ? nomes_recusados(lista, true, DobraDeNomes::nenhuma) : NomesRecusados{};
-    for (const auto& rel : lista)
-      if (!recusadas.count(rel))
-        if (auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes); !p) return p;
+    for (const auto& rel : lista) {
+      if (recusadas.count(rel)) continue;
+      auto p = abrir_pasta_abaixo(es_, *midia, rel, true, f.dispositivo_pasta, &maes, &componente);
+      if (!p && !recusa_o_nome(p.erro())) return Falha<FalhaDasPastas>{{p.erro(), componente}};
+    }
     std::vector<int> fds;
     for (auto& m : maes) fds.push_back(m->fd());
     for (auto& s : es_.sincronizar_lote((*base)->fd(), {}, fds))
-      if (!s) return falha_es(s.erro());
-    return midia;
+      if (!s) return Falha<FalhaDasPastas>{{s.erro(), {}}};
+    return std::move(midia).valor();
   }
+
+  std::string nome_da_midia() const { return ent_.midia.apelido.empty() ? ent_.midia.nome : ent_.midia.apelido; }
 
   // Removes, from the folders of the files with work, the temporary files earlier versions of the
   // program left behind for those files' copies: a crash left them, and the copies have other
@@ -275,12 +306,18 @@ class CopiaDaMidia {
   }
 
   // Every copy still to be made on a destination that failed while mounted (a failing disk, one its
-  // system turned read-only) fails with what happened there.
+  // system turned read-only), or that refused the name of this medium's folder, fails with what
+  // happened there.
   void falhar_restantes() {
-    for (const auto& d : destinos_)
-      if (auto motivo = andamento_.motivo_fora(d.destino_id))
-        if (auto texto = texto_das_copias_restantes(*motivo))
-          (void)falhar_copias_restantes(diario_, ent_.trabalho, ent_.midia.origem_id, d.destino_id, *texto);
+    for (std::size_t i = 0; i < destinos_.size(); ++i) {
+      const DestinoDaExecucao& d = destinos_[i];
+      std::optional<std::string> texto;
+      if (auto it = recusas_.find(i); it != recusas_.end())
+        texto = it->second;
+      else if (auto motivo = andamento_.motivo_fora(d.destino_id))
+        texto = texto_das_copias_restantes(*motivo);
+      if (texto) (void)falhar_copias_restantes(diario_, ent_.trabalho, ent_.midia.origem_id, d.destino_id, *texto);
+    }
   }
 
   // --- Files ---
@@ -557,6 +594,7 @@ class CopiaDaMidia {
   std::optional<std::vector<std::string>> rels_;          // every file of the medium, sorted
   std::map<std::pair<bool, DobraDeNomes>, std::shared_ptr<const NomesRecusados>> recusados_;
   std::map<std::size_t, Abertura> adiante_;              // files opened ahead, by position
+  std::map<std::size_t, std::string> recusas_;           // by destination: why its folder was refused
   std::size_t proxima_adiante_ = 0;
   std::string ultimo_lido_;  // the last file read whole in this run
   bool parou_ = false;
@@ -581,14 +619,24 @@ std::optional<std::string> texto_das_copias_restantes(const std::string& motivo)
 }
 
 void copiar_midia(const EntradaDoTrabalhador& entrada, AndamentoBackup& andamento, const RelogioMonotonico& agora) {
+  std::string erro;
   try {
     CopiaDaMidia(entrada, andamento, agora).executar();
+    return;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[backup] %s: falha interna na cópia de %s: %s\n", entrada.trabalho.c_str(),
-                 entrada.midia.nome.c_str(), e.what());
+    erro = e.what();
   } catch (...) {
-    std::fprintf(stderr, "[backup] %s: falha interna na cópia de %s\n", entrada.trabalho.c_str(),
-                 entrada.midia.nome.c_str());
+    erro = "erro inesperado";
+  }
+  std::fprintf(stderr, "[backup] %s: falha interna na cópia de %s: %s\n", entrada.trabalho.c_str(),
+               entrada.midia.nome.c_str(), erro.c_str());
+  // What was not copied waits for a resume; the job says why it stopped.
+  const std::string texto = "A cópia de «" + (entrada.midia.apelido.empty() ? entrada.midia.nome : entrada.midia.apelido) +
+                            "» parou por uma falha interna (" + erro + "): o que faltou fica para retomar.";
+  try {
+    andamento.avisar(texto);
+    (void)registrar_aviso(*entrada.diario, entrada.trabalho, texto);
+  } catch (...) {
   }
 }
 

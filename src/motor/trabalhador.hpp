@@ -63,6 +63,7 @@ struct DestinoDaExecucao {
   // The drive's file system as the drive list names it ("vfat", "exfat", "ext4"…; empty: unknown): the
   // names it refuses and those it takes for one another.
   std::string sistema;
+  std::string nome;  // the destination's name, for what the job says of it
 };
 using DestinosDaExecucao = std::shared_ptr<const std::vector<DestinoDaExecucao>>;
 

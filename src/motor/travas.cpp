@@ -162,6 +162,8 @@ void TravasDoTrabalho::soltar(const Trava& t) {
   (void)es_->fechar(t.fd);
 }
 
+Status conferir_pasta_de_travas(Es& es, const std::string& pasta) { return preparar_pasta_de_travas(es, pasta); }
+
 void TravasDoTrabalho::soltar() {
   for (const auto& [arquivo, t] : travas_) soltar(t);
   travas_.clear();

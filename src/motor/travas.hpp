@@ -64,4 +64,8 @@ class TravasDoTrabalho {
   std::map<std::string, Trava> travas_;  // by lock file
 };
 
+// Whether `pasta` can be the folder of the locks: created where missing, this user's alone, and
+// reached only through folders no other user can change. Its refusal says what is wrong and what to do.
+Status conferir_pasta_de_travas(Es& es, const std::string& pasta);
+
 }  // namespace zelt::motor

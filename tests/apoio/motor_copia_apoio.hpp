@@ -97,7 +97,7 @@ struct Cena {
     auto v = std::make_shared<std::vector<motor::DestinoDaExecucao>>();
     for (std::size_t i = 0; i < discos.size(); ++i)
       v->push_back({"d-" + std::to_string(i + 1), "v-DISCO" + std::to_string(i + 1), discos[i].string(),
-                    (discos[i] / "Backups").string(), nullptr, sistema});
+                    (discos[i] / "Backups").string(), nullptr, sistema, "Disco " + std::to_string(i + 1)});
     return v;
   }
   std::string sistema;

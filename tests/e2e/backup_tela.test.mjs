@@ -49,12 +49,7 @@ const texto = async (css) => (await p.executar(`const e = document.querySelector
 
 // A real click through the driver, on an element brought to the middle of the view first (the bottom
 // bar stays over the lower part of the page).
-async function clicar(css) {
-  await esperar(async () => (await p.executar(`const e = document.querySelector(arguments[0]);
-    if (!e || e.disabled) return false; e.scrollIntoView({ block: "center" }); return true;`, css)).ok, 15000);
-  const r = await p.pedir("POST", p.s("/element"), { using: "css selector", value: css });
-  await p.pedir("POST", p.s(`/element/${Object.values(r)[0]}/click`), {});
-}
+const clicar = (css) => p.clicarNoMeio(css);
 
 let card, sistema;
 

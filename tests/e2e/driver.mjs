@@ -153,6 +153,14 @@ export class Programa {
     }
   }
 
+  // Waits for the element to be there and enabled, brings it to the middle of the view (a bar fixed
+  // at the bottom may cover the lower part of the page), then clicks it.
+  async clicarNoMeio(css, limite = 15000) {
+    await esperar(async () => (await this.executar(`const e = document.querySelector(arguments[0]);
+      if (!e || e.disabled) return false; e.scrollIntoView({ block: "center" }); return true;`, css)).ok, limite);
+    return this.clicar(css);
+  }
+
   async digitar(css, texto) {
     const el = await this.elemento(css);
     await this.pedir("POST", this.s(`/element/${el}/clear`), {});

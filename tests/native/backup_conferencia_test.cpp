@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apoio/es_falhas.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "apoio/motor_apoio.hpp"
 #include "apoio/relogio_de_teste.hpp"
@@ -14,6 +16,7 @@
 #include "motor/conferencia.hpp"
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
+#include "motor/travas.hpp"
 #include "plataforma/sistema_de_arquivos.hpp"
 #include "unidades/operacoes.hpp"
 
@@ -524,8 +527,10 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
                 "aviso A pasta «Interrompida» já tem uma cópia desta mesma mídia: o backup completa o que faltar, sem "
                 "sobrescrever nada.",
                 "bloqueio Já existe um ARQUIVO chamado «Arquivo» na pasta do projeto.",
-                "bloqueio Duas mídias selecionadas têm o nome «nova». Dê um nome diferente a cada uma.",
-                "bloqueio Duas mídias selecionadas têm o nome «καφες». Dê um nome diferente a cada uma."}));
+                "bloqueio Duas mídias selecionadas têm os nomes «Nova» e «nova», que este disco toma por um só. Dê um "
+                "nome diferente a cada uma.",
+                "bloqueio Duas mídias selecionadas têm os nomes «ΚΑΦΕΣ» e «καφες», que este disco toma por um só. Dê "
+                "um nome diferente a cada uma."}));
   EXPECT_EQ(item(c, "colisao", Nivel::bloqueio)->detalhe, std::vector<std::string>{(projeto / "Outra midia").string()});
   // A disk that tells them apart (ext4) keeps each in its folder.
   amb.dobra_de_nomes = [](const std::string&, const std::string&) { return DobraDeNomes::nenhuma; };
@@ -564,6 +569,89 @@ TEST(BackupConferencia, PastasDoProjetoEColisoes) {
                                                             "para outro lugar; escolha outra pasta."});
 }
 
+// The same spelling twice is named once.
+TEST(BackupConferencia, ColisaoDoMesmoNomeNomeiaUmaVez) {
+  PastaTemporaria p;
+  auto c = conferir_destino(destino("d", "v-DESTINO", p.caminho().string()), {disco(p.caminho())}, {cartao(GB)},
+                            PlanoDePastas{"Ana e Joao", {{"v-A", "Cartao"}, {"v-B", "Cartao"}}}, false, std::nullopt,
+                            ambiente(100 * GB));
+  EXPECT_EQ(textos(c, "colisao"),
+            std::vector<std::string>{"bloqueio Duas mídias selecionadas têm o nome «Cartao». Dê um nome diferente a cada uma."});
+}
+
+// The names beyond ASCII a backup would create (the project's and media folders not there yet, the
+// card's own names) are tried in a hidden test folder: those the drive refuses block the start, naming
+// them; the folder is gone afterwards. Names already on the destination are not tried.
+TEST(BackupConferencia, NomesQueODiscoRecusaAoCriar) {
+  PastaTemporaria p;
+  auto es = std::make_shared<EsComFalhas>();
+  for (const char* recusado : {"/Ana & João", "/ÉTÉ", "/été.jpg", "/Férias"})
+    es->falhar({OpEs::criar_pastas, recusado, 1, EPERM, true});
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.es = es;
+  OrigemConferida o = cartao(GB);
+  o.leitura.nomes_fora_do_ascii = {{"Férias", "Férias"}, {"été.jpg", "Férias/été.jpg"}, {"ação.jpg", "ação.jpg"}};
+  DestinoBackup d = destino("d", "v-DESTINO", p.caminho().string());
+  const PlanoDePastas plano{"Ana & João", {{"v-A", "ÉTÉ"}, {"v-B", "Cartão"}}};
+  auto c = conferir_destino(d, {disco(p.caminho())}, {o}, plano, false, std::nullopt, amb);
+  EXPECT_EQ(textos(c, "projeto"),
+            std::vector<std::string>{"bloqueio Este disco não aceita «Ana & João» como nome de pasta (o sistema de "
+                                     "arquivos dele recusou criá-la num teste). Mude o nome do projeto ou use um destino "
+                                     "formatado em ext4, por exemplo."});
+  EXPECT_EQ(textos(c, "colisao"),
+            std::vector<std::string>{"bloqueio Este disco não aceita «ÉTÉ» como nome de pasta (o sistema de arquivos "
+                                     "dele recusou criá-la num teste). Dê outro nome a esta mídia ou use um destino "
+                                     "formatado em ext4, por exemplo."});
+  auto* nomes = item(c, "sistema", Nivel::bloqueio);
+  ASSERT_NE(nomes, nullptr);
+  EXPECT_EQ(nomes->texto, "2 nome(s) das origens não são aceitos por este disco (o sistema de arquivos dele recusou "
+                          "criá-los num teste). Use um destino formatado em ext4, por exemplo.");
+  EXPECT_EQ(nomes->detalhe, (std::vector<std::string>{"Cartão · Férias", "Cartão · Férias/été.jpg"}));
+  EXPECT_EQ(textos(c, "sistema").size(), 1u);  // no "sem limites" beside it
+  EXPECT_EQ(c.estado, "bloqueado");
+  EXPECT_TRUE(fs::is_empty(p.caminho())) << "a pasta de teste ficou";
+
+  // Folders already there are not tried; a disk that takes every name has nothing to say.
+  fs::create_directories(p / "Ana & João" / "ÉTÉ");
+  o.leitura.nomes_fora_do_ascii.clear();
+  auto existentes = conferir_destino(d, {disco(p.caminho())}, {o}, plano, false, std::nullopt, amb);
+  EXPECT_EQ(existentes.estado, "avisos") << textos(existentes, "colisao").size();
+  es->limpar();
+  fs::remove_all(p / "Ana & João");
+  EXPECT_EQ(conferir_destino(d, {disco(p.caminho())}, {o}, plano, false, std::nullopt, amb).estado, "pronto");
+}
+
+// The computer's folder of locks refused (here below a folder every user may write in): every
+// destination that could take the backup is blocked with the refusal, which says what to do; one
+// that is not connected stays "indisponivel".
+TEST(BackupConferencia, PastaDeTravasRecusadaBloqueiaOsDestinos) {
+  PastaTemporaria p;
+  fs::create_directories(p / "a");
+  fs::create_directories(p / "aberta");
+  fs::permissions(p / "aberta", fs::perms::all);
+  AmbienteConferencia amb = ambiente(100 * GB);
+  amb.pasta_de_travas = [&] { return conferir_pasta_de_travas(*es_do_sistema(), (p / "aberta" / "travas").string()); };
+  auto r = conferir_destinos({destino("d-1", "v-DESTINO", (p / "a").string()), destino("d-2", "v-LONGE", "/nao/existe")},
+                             {disco(p.caminho())}, {cartao(GB)}, std::nullopt, false, amb);
+  ASSERT_EQ(r.destinos.size(), 2u);
+  const std::string recusa = "Não foi possível reservar as pastas deste backup neste computador: outros usuários "
+                             "deste computador podem gravar na pasta " + (p / "aberta").string() +
+                             " e trocar o que ela guarda. Tire deles essa permissão (chmod go-w " +
+                             (p / "aberta").string() + ") e tente de novo.";
+  EXPECT_EQ(textos(r.destinos[0], "travas"), std::vector<std::string>{"bloqueio " + recusa});
+  EXPECT_EQ(r.destinos[0].estado, "bloqueado");
+  EXPECT_TRUE(textos(r.destinos[1], "travas").empty());
+  EXPECT_EQ(r.destinos[1].estado, "indisponivel");
+  EXPECT_FALSE(r.pronto);
+  EXPECT_EQ(r.resumo, "2 destino(s) com bloqueio. Resolva antes de copiar.");
+  fs::permissions(p / "aberta", fs::perms::owner_all);
+  EXPECT_EQ(conferir_destinos({destino("d-1", "v-DESTINO", (p / "a").string())}, {disco(p.caminho())}, {cartao(GB)},
+                              std::nullopt, false, amb)
+                .destinos[0]
+                .estado,
+            "pronto");
+}
+
 EhItemDoSistema nenhum() {
   return [](std::string_view, bool) { return false; };
 }
@@ -572,6 +660,47 @@ Unidade disco_montado(const teste::ImagemMontada& img, const std::string& tipo) 
   auto u = disco(img.ponto(), "v-" + tipo, tipo);
   if (tipo == "vfat") u.limite_arquivo = 4294967295ull;
   return u;
+}
+
+// On real drives the check says what the driver does: a name is refused by the check exactly when
+// the driver refuses to create it (the FUSE FAT driver refuses every name beyond ASCII; the kernel's
+// exFAT and ext4 take them), and the test folder is gone afterwards.
+TEST(BackupConferencia, NomesQueODriverRecusaNumDiscoReal) {
+  for (const std::string tipo : {"vfat", "exfat", "ext4"}) {
+    SCOPED_TRACE(tipo);
+    PastaTemporaria p;
+    teste::ImagemMontada img(p.caminho(), tipo, 64);
+    if (!img.montada()) GTEST_SKIP() << img.motivo();
+    auto alvo = disco_montado(img, tipo);
+    const fs::path destino_ = img.ponto() / "Backups";
+    fs::create_directories(destino_);
+    auto raiz = p / "cartao";
+    escrever(raiz / "DCIM" / "été.jpg", "x");
+    OrigemConferida o;
+    o.unidade.id = "v-CARTAO";
+    o.unidade.nome_volume = "CARTAO";
+    o.unidade.conectada = true;
+    o.leitura = ler_conteudo(*es_do_sistema(), "v-CARTAO", raiz.string(), nenhum());
+    const PlanoDePastas plano{"Ana & João", {{"v-CARTAO", "ÉTÉ"}}};
+    auto c = conferir_destino(destino("d", alvo.id, destino_.string()), {alvo}, {o}, plano, true, std::nullopt,
+                              ambiente_real());
+    ASSERT_NE(item(c, "escrita", Nivel::ok), nullptr);
+    // What the driver itself says of each name, in a folder of its own.
+    const fs::path prova = img.ponto() / "prova";
+    fs::create_directories(prova);
+    auto recusa = [&](const std::string& nome) { return ::mkdir((prova / nome).c_str(), 0700) != 0; };
+    const bool projeto = recusa("Ana & João"), midia = recusa("ÉTÉ"), arquivo = recusa("été.jpg");
+    if (img.por_fuse() && tipo == "vfat") {
+      EXPECT_TRUE(projeto && midia && arquivo);
+    }
+    if (tipo == "ext4") {
+      EXPECT_FALSE(projeto || midia || arquivo);
+    }
+    EXPECT_EQ(item(c, "projeto", Nivel::bloqueio) != nullptr, projeto);
+    EXPECT_EQ(item(c, "colisao", Nivel::bloqueio) != nullptr, midia);
+    EXPECT_EQ(item(c, "sistema", Nivel::bloqueio) != nullptr, arquivo);
+    EXPECT_TRUE(fs::is_empty(destino_)) << "a pasta de teste ficou";
+  }
 }
 
 TEST(BackupConferencia, Fat32RealArquivoDe4GiB) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "apoio/estudio_apoio.hpp"
@@ -112,6 +113,19 @@ class BackupTrabalhos : public ::testing::Test {
     for (int i = 1; i <= 2; ++i)
       e.destinos.push_back({"d-" + std::to_string(i), "v-dddd-000" + std::to_string(i), "Disco " + std::to_string(i),
                             (disco(i) / "Backups").string(), "Backups"});
+    auto r = motor::criar_trabalho(*es, *diario, e, instante_atual());
+    if (!r) throw std::runtime_error(r.erro());
+    return r.valor();
+  }
+
+  // A job of the card alone, under nickname `apelido`, into project `projeto_id` (folder `pasta`) on the
+  // first drive.
+  std::string criar_no_disco1(const std::string& projeto_id, const std::string& pasta, const std::string& apelido) {
+    motor::EntradaDeCriacao e;
+    e.projeto_id = projeto_id;
+    e.pasta_trabalho = pasta;
+    e.midias.push_back({ORIGEM, "CCCC-0001", cartao.string(), "EOS_DIGITAL", apelido});
+    e.destinos.push_back({"d-1", "v-dddd-0001", "Disco 1", (disco(1) / "Backups").string(), "Backups"});
     auto r = motor::criar_trabalho(*es, *diario, e, instante_atual());
     if (!r) throw std::runtime_error(r.erro());
     return r.valor();
@@ -604,6 +618,47 @@ TEST_F(BackupTrabalhosRenomearPlano, FalhaAoRenomearNoSegundoDestinoParaAli) {
   EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão A");
 }
 
+// A disk whose driver loses what a folder holds when the folder is renamed (a FAT driver does; a
+// plain mv there too) takes no rename: it is found out on a hidden test folder, once per file system
+// (both drives here are folders of one), before anything moves, and that folder is gone again.
+TEST_F(BackupTrabalhosRenomearPlano, DiscoQuePerdeOConteudoDaPastaRenomeadaNaoRenomeiaNada) {
+  RegraDeFalha perde;
+  perde.op = OpEs::renomear;
+  perde.trecho = "/.raruziv-teste-";
+  perde.numero = 0;
+  perde.antes = [this] {
+    for (int i = 1; i <= 2; ++i)
+      for (auto& e : fs::directory_iterator(projeto(i)))
+        if (e.path().filename().string().starts_with(".raruziv-teste-")) fs::remove(e.path() / "vazio");
+  };
+  es->falhar(perde);
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(es->chamadas(OpEs::renomear, ".raruziv-teste-"), 1);
+  EXPECT_EQ(r.valor,
+            "O disco «Disco 1» perde o que há dentro de uma pasta quando ela é renomeada (o driver do sistema de "
+            "arquivos dele faz isso). Nada foi renomeado: as cópias continuam na pasta «Cartão A».");
+  esperar_nada_mudou();
+  for (int i = 1; i <= 2; ++i)
+    for (auto& e : fs::directory_iterator(projeto(i)))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".raruziv-teste-")) << e.path();
+}
+
+// Two folders of the card on one disk (two jobs under two names) would become one: nothing is merged.
+TEST_F(BackupTrabalhosRenomearPlano, DuasPastasDaMidiaNoMesmoDiscoNaoViramUma) {
+  EXPECT_EQ(rodar(criar_no_disco1("p1", "Ana & João", "Cartão X"))["estado"], "validado");
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "Duas pastas desta mídia em «Disco 1» («Cartão A» e «Cartão X») ficariam com o mesmo nome, "
+                     "«Cartão B». Nada foi renomeado.");
+  EXPECT_EQ(ler(midia(1, "Cartão X") / "a.jpg"), "a");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(ler(midia(i) / "a.jpg"), "a") << i;
+    EXPECT_FALSE(fs::exists(midia(i, "Cartão B"))) << i;
+  }
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM midias WHERE apelido='Cartão B'"), "0");
+}
+
 TEST_F(BackupTrabalhos, RenomearComAPastaAusenteNumDestino) {
   arquivo("a.jpg", "a");
   std::string id = criar();
@@ -617,6 +672,84 @@ TEST_F(BackupTrabalhos, RenomearComAPastaAusenteNumDestino) {
   EXPECT_FALSE(fs::exists(projeto(2)));
   EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão B");
   EXPECT_EQ(documento_midia(ORIGEM), (json{{"apelido", "Cartão B"}}));
+}
+
+// Every job of the card in the project moves with the rename (the second job's copies lie in the same
+// folders): each then names the new folder, is still verified there, and a retry of the other job
+// makes nothing under the old name. The card's job in another project, and a discarded one, stay.
+TEST_F(BackupTrabalhos, RenomearLevaOsOutrosTrabalhosDoCartaoNoProjeto) {
+  arquivo("a.jpg", "a");
+  const std::string primeiro = criar();
+  EXPECT_EQ(rodar(primeiro)["estado"], "validado");
+  arquivo("b.jpg", "b");
+  const std::string segundo = criar();
+  EXPECT_EQ(rodar(segundo)["estado"], "validado");
+  const std::string descartado = criar();
+  ASSERT_TRUE(chamar("backup_encerrar", {{"id", descartado}, {"descartar", true}}).ok);
+  const std::string outro = criar_no_disco1("p2", "Outro Projeto", "Cartão A");
+  EXPECT_EQ(rodar(outro)["estado"], "validado");
+
+  Resposta r = chamar("backup_renomear_midia", {{"id", primeiro}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_FALSE(fs::exists(midia(i))) << i;
+    EXPECT_EQ(ler(midia(i, "Cartão B") / "a.jpg"), "a") << i;
+    EXPECT_EQ(ler(midia(i, "Cartão B") / "b.jpg"), "b") << i;
+  }
+  const std::map<std::string, std::string> apelidos = {
+      {primeiro, "Cartão B"}, {segundo, "Cartão B"}, {descartado, "Cartão A"}, {outro, "Cartão A"}};
+  for (auto& [trabalho, apelido] : apelidos)
+    EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias WHERE trabalho='" + trabalho + "'"), apelido) << trabalho;
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE trabalho IN ('" + primeiro + "','" + segundo +
+                               "') AND estado<>'verificado'"),
+            "0");
+  EXPECT_EQ(ler(disco(1) / "Backups" / "Outro Projeto" / "Cartão A" / "a.jpg"), "a");
+
+  int antes = fins(segundo);
+  ASSERT_TRUE(chamar("backup_retentar", {{"id", segundo}}).ok);
+  json fim = esperar_fim(segundo, antes + 1);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  for (int i = 1; i <= 2; ++i) EXPECT_FALSE(fs::exists(midia(i))) << i;
+}
+
+// A verified copy that is not in the renamed folder (gone, or of another size) is no longer called
+// verified: it fails saying so, and the job says it too. "Tentar novamente" copies the missing one
+// again, and never replaces the changed one, which the job cannot prove its own.
+TEST_F(BackupTrabalhos, RenomearSemACopiaNaPastaDeixaDeChamaLaDeConferida) {
+  arquivo("a.jpg", "aaaa");
+  arquivo("b.jpg", "bb");
+  const std::string id = criar();
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+  fs::remove(midia(1) / "a.jpg");
+  escrever(midia(2) / "b.jpg", "b");
+
+  Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  const std::string nao_estava =
+      "Depois que a pasta da mídia foi renomeada para «Cartão B», esta cópia não estava nela (procurada por nome e "
+      "tamanho). Tente de novo para copiá-la outra vez.";
+  EXPECT_EQ(copia(id, "a.jpg", 1), "falhou|" + nao_estava + "|1");
+  EXPECT_EQ(copia(id, "b.jpg", 2), "falhou|" + nao_estava + "|1");
+  EXPECT_EQ(copia(id, "b.jpg", 1), "verificado||1");
+  EXPECT_EQ(copia(id, "a.jpg", 2), "verificado||1");
+  Resposta est = chamar("backup_estado", {{"projeto", "p1"}});
+  ASSERT_TRUE(est.ok && est.json_escrito) << est.valor.dump();
+  const json e = json::parse(*est.json_escrito);
+  EXPECT_EQ(e["estado"], "com_erros");
+  EXPECT_EQ(e["avisos"], (json{"«Disco 1»: 1 cópia(s) conferida(s) não estavam na pasta «Cartão B» depois de "
+                               "renomeá-la e deixaram de contar como conferidas. Tente de novo para copiá-las outra vez.",
+                               "«Disco 2»: 1 cópia(s) conferida(s) não estavam na pasta «Cartão B» depois de "
+                               "renomeá-la e deixaram de contar como conferidas. Tente de novo para copiá-las outra "
+                               "vez."}));
+
+  int antes = fins(id);
+  ASSERT_TRUE(chamar("backup_retentar", {{"id", id}}).ok);
+  json fim = esperar_fim(id, antes + 1);
+  EXPECT_EQ(copia(id, "a.jpg", 1), "verificado||2");
+  EXPECT_EQ(ler(midia(1, "Cartão B") / "a.jpg"), "aaaa");
+  EXPECT_EQ(copia(id, "b.jpg", 2), "falhou|" + std::string(TEXTO_JA_EXISTE) + "|2");
+  EXPECT_EQ(ler(midia(2, "Cartão B") / "b.jpg"), "b");
+  EXPECT_EQ(fim["estado"], "com_erros");
 }
 
 // ---- backup_situacao_projetos ----

@@ -31,6 +31,7 @@
 #include "comum/tempo.hpp"
 #include "motor/andamento.hpp"
 #include "unidades/destinos.hpp"
+#include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
 #include "apoio/es_falhas.hpp"
@@ -177,6 +178,19 @@ class BackupUnidadesReais : public ::testing::Test {
       sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 2, rel.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(st, 3, destino_id.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return {};
+    });
+    return v;
+  }
+  // One value of a query on the journal about job `id` (its one parameter).
+  std::string valor(const std::string& id, const std::string& consulta) {
+    std::string v = "(nada)";
+    (void)diario().com_conexao([&](sqlite::Conexao& c) -> Status {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(c.bruto(), consulta.c_str(), -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(st) == SQLITE_ROW) v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
       sqlite3_finalize(st);
       return {};
@@ -801,8 +815,9 @@ TEST_F(BackupUnidadesReais, RotulosQueODiscoTomaPorUmaPasta) {
     const json sel = {{"origens", origens}, {"projeto", "p-fat"}};
     Resposta v = shell->chamar("nova", "backup_validar", {{"origens", origens}, {"forcar", false}, {"projeto", "p-fat"}});
     ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
-    const bool nomeada = v.json_escrito->find("Duas mídias selecionadas têm o nome «" + c.rotulo2 +
-                                              "». Dê um nome diferente a cada uma.") != std::string::npos;
+    const bool nomeada = v.json_escrito->find("Duas mídias selecionadas têm os nomes «" + c.rotulo1 + "» e «" +
+                                              c.rotulo2 + "», que este disco toma por um só. Dê um nome diferente a "
+                                              "cada uma.") != std::string::npos;
     EXPECT_EQ(nomeada, c.uma_pasta) << *v.json_escrito;
     if (c.uma_pasta) {
       EXPECT_FALSE(shell->chamar("nova", "backup_iniciar", sel).ok);
@@ -817,6 +832,130 @@ TEST_F(BackupUnidadesReais, RotulosQueODiscoTomaPorUmaPasta) {
       EXPECT_EQ(ler(projeto / c.rotulo1 / "DCIM" / "IMG_0001.JPG"), std::string(9001, '1'));
       EXPECT_EQ(ler(projeto / c.rotulo2 / "DCIM" / "IMG_0001.JPG"), std::string(9002, '2'));
     }
+    estado->estudio->destinos().remover(d);
+  }
+}
+
+// A drive whose driver refuses names beyond ASCII (the FUSE FAT driver answers EPERM): the start
+// check names the card's label, and a job that reaches it anyway (made before, as here, straight in
+// the journal) ends with errors that name each refused name, never "interrompido" in silence, and a
+// retry does the same. Renamed to a name the drive takes, the card's folder is made and its copies
+// verified, while a folder and a file of the card the drive refuses still fail naming themselves.
+TEST_F(BackupUnidadesReais, NomesQueODriverRecusaDizemPorQue) {
+  gravar_projeto("p-fat", "Ana e Joao");
+  MONTAR(disco, "vfat", DISCO_MB, "recusa");
+  if (::mkdir((disco->ponto() / "ÉTÉ").c_str(), 0700) == 0) GTEST_SKIP() << "este driver de FAT aceita «ÉTÉ»";
+  const fs::path raiz = pasta.pasta("cartao-ete");
+  escrever(raiz / "DCIM" / "IMG_0001.JPG", std::string(40000, '1'));
+  escrever(raiz / "FÉRIAS" / "x.jpg", std::string(30000, 'x'));
+  escrever(raiz / "été.jpg", std::string(20000, 'e'));
+  const std::string origem = cartao(raiz.string(), "CCCC-0500");
+  gravar_midia(origem, "ÉTÉ");
+  const std::string d = destino(disco->ponto().string(), "DDDD-0500", "Disco", "vfat");
+
+  Resposta v = shell->chamar("nova", "backup_validar", {{"origens", {origem}}, {"forcar", true}, {"projeto", "p-fat"}});
+  ASSERT_TRUE(v.ok && v.json_escrito) << v.valor.dump();
+  const json rel = json::parse(*v.json_escrito);
+  EXPECT_EQ(rel["pronto"], false);
+  EXPECT_NE(v.json_escrito->find("Este disco não aceita «ÉTÉ» como nome de pasta"), std::string::npos) << *v.json_escrito;
+  EXPECT_NE(v.json_escrito->find("CARTAO · FÉRIAS"), std::string::npos) << *v.json_escrito;
+  EXPECT_NE(v.json_escrito->find("CARTAO · été.jpg"), std::string::npos) << *v.json_escrito;
+  EXPECT_FALSE(shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", "p-fat"}}).ok);
+
+  motor::EntradaDeCriacao e;
+  e.projeto_id = "p-fat";
+  e.pasta_trabalho = "Ana e Joao";
+  e.midias.push_back({origem, "CCCC-0500", raiz.string(), "CARTAO", "ÉTÉ"});
+  e.destinos.push_back({d, "v-dddd-0500", "Disco", (disco->ponto() / "Backups").string(), "Backups"});
+  auto criado = motor::criar_trabalho(*es_do_sistema(), diario(), e, instante_atual());
+  ASSERT_TRUE(criado.ok()) << criado.erro();
+  const std::string id = criado.valor();
+  const std::string ete = motor::FalhaDeCopia{motor::TipoFalha::NomeNaoAceito, "ÉTÉ"}.texto();
+  for (const char* comando : {"backup_retomar", "backup_retentar"}) {
+    SCOPED_TRACE(comando);
+    json fim = comando_e_fim(comando, id);
+    EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+    EXPECT_EQ(fim["erros"], 3);
+    for (auto rel_ : {"DCIM/IMG_0001.JPG", "FÉRIAS/x.jpg", "été.jpg"})
+      EXPECT_EQ(copia(id, rel_, d).rfind("falhou|" + ete + "|", 0), 0u) << rel_ << " " << copia(id, rel_, d);
+    ASSERT_EQ(fim["avisos"].size(), 1u) << fim.dump();
+    EXPECT_EQ(fim["avisos"][0].get<std::string>().rfind("«Disco» não aceita o nome «ÉTÉ» para uma pasta", 0), 0u);
+  }
+
+  Resposta r = shell->chamar("nova", "backup_renomear_midia", {{"id", id}, {"origem", origem}, {"nome", "ETE"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  json fim = comando_e_fim("backup_retentar", id);
+  EXPECT_EQ(fim["estado"], "com_erros") << fim.dump();
+  const fs::path midia = disco->ponto() / "Backups" / "Ana e Joao" / "ETE";
+  EXPECT_EQ(copia(id, "DCIM/IMG_0001.JPG", d), "verificado||1");
+  EXPECT_EQ(ler(midia / "DCIM" / "IMG_0001.JPG"), std::string(40000, '1'));
+  for (const std::string recusado : {"FÉRIAS", "été.jpg"}) {
+    const std::string rel_ = recusado == "FÉRIAS" ? "FÉRIAS/x.jpg" : recusado;
+    const std::string texto = motor::FalhaDeCopia{motor::TipoFalha::NomeNaoAceito, recusado}.texto();
+    EXPECT_EQ(copia(id, rel_, d).rfind("falhou|" + texto + "|", 0), 0u) << copia(id, rel_, d);
+  }
+  EXPECT_TRUE(temporarios(disco->ponto()).empty());
+  ASSERT_TRUE(rodar_comando("umount " + aspas(disco->ponto().string())));
+  EXPECT_TRUE(teste::esperar_ate([&] { return rodar_comando("fsck.vfat -n " + disco->laco() + " >/dev/null"); }, 10s));
+}
+
+// Two jobs of one card in one project, on each kind of drive: renamed through the first, both name the
+// new folder and every verified copy is found there (a retry of the second makes nothing under the
+// old name); on a drive whose driver loses a renamed folder's content (the FUSE FAT driver, found out
+// on a test folder), nothing is renamed and every copy stays where both jobs say.
+TEST_F(BackupUnidadesReais, RenomearMovePraNovaPastaTodosOsTrabalhosOuNada) {
+  gravar_projeto("p-fat", "Ana e Joao");
+  const std::vector<std::string> tipos = {"ext4", "exfat", "vfat"};
+  for (std::size_t k = 0; k < tipos.size(); ++k) {
+    const std::string& tipo = tipos[k];
+    SCOPED_TRACE(tipo);
+    ImagemMontada* disco = montar(tipo, DISCO_MB, "renomear-" + tipo);
+    if (disco == nullptr) GTEST_SKIP() << motivo;
+    // What this driver does to a renamed folder's content.
+    const fs::path prova = disco->ponto() / "prova";
+    escrever(prova / "a" / "f", "f");
+    ASSERT_TRUE(rodar_comando("mv " + aspas((prova / "a").string()) + " " + aspas((prova / "b").string())));
+    const bool perde = fs::is_empty(prova / "b");  // listed: a look-up may answer from the kernel's cache
+    fs::remove_all(prova);
+    if (tipo == "vfat" && disco->por_fuse()) {
+      EXPECT_TRUE(perde);
+    }
+
+    const std::string n = std::to_string(k);
+    const fs::path raiz = pasta.pasta("cartao-renomear-" + tipo);
+    escrever(raiz / "DCIM" / "IMG_0001.JPG", std::string(30000, 'a'));
+    const std::string origem = cartao(raiz.string(), "CCCC-06" + n + "0");
+    gravar_midia(origem, "Cartao A");
+    const std::string d = destino(disco->ponto().string(), "DDDD-06" + n + "0", "Disco", tipo);
+    auto [primeiro, fim1] = iniciar_e_esperar(origem, "p-fat");
+    ASSERT_EQ(fim1["estado"], "validado") << fim1.dump();
+    escrever(raiz / "DCIM" / "IMG_0002.JPG", std::string(20000, 'b'));
+    auto [segundo, fim2] = iniciar_e_esperar(origem, "p-fat");
+    ASSERT_EQ(fim2["estado"], "validado") << fim2.dump();
+    const fs::path projeto = disco->ponto() / "Backups" / "Ana e Joao";
+
+    Resposta r = shell->chamar("nova", "backup_renomear_midia", {{"id", primeiro}, {"origem", origem}, {"nome", "Cartao B"}});
+    const std::string ficou = perde ? "Cartao A" : "Cartao B";
+    if (perde) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.valor, "O disco «Disco» perde o que há dentro de uma pasta quando ela é renomeada (o driver do sistema "
+                         "de arquivos dele faz isso). Nada foi renomeado: as cópias continuam na pasta «Cartao A».");
+    } else {
+      ASSERT_TRUE(r.ok) << r.valor.dump();
+      EXPECT_FALSE(fs::exists(projeto / "Cartao A"));
+    }
+    for (const auto& id : {primeiro, segundo}) {
+      EXPECT_EQ(valor(id, "SELECT apelido FROM midias WHERE trabalho=?"), ficou) << id;
+      EXPECT_EQ(valor(id, "SELECT COUNT(*) FROM copias WHERE trabalho=? AND estado<>'verificado'"), "0") << id;
+    }
+    EXPECT_EQ(ler(projeto / ficou / "DCIM" / "IMG_0001.JPG"), std::string(30000, 'a'));
+    EXPECT_EQ(ler(projeto / ficou / "DCIM" / "IMG_0002.JPG"), std::string(20000, 'b'));
+    for (auto& m : manifestos(projeto, ".sha256")) EXPECT_TRUE(sha256sum_confere(projeto, m)) << m;
+    json fim = comando_e_fim("backup_retentar", segundo);
+    EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+    EXPECT_EQ(fs::exists(projeto / "Cartao A"), perde);
+    for (auto& e : fs::directory_iterator(projeto))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".raruziv-teste-")) << e.path();
     estado->estudio->destinos().remover(d);
   }
 }

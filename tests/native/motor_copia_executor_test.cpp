@@ -346,7 +346,11 @@ TEST(MotorCopiaExecutor, DestinosDesconectadosEFalhaDoJornal) {
     }
   ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
   EXPECT_EQ(x.notificador.notificacoes()[0].first, "Backup interrompido");
-  EXPECT_EQ(x.notificador.notificacoes()[0].second, "Cartão A: 0 de 2 cópias conferidas. Abra o app para retomar.");
+  // Each says why it stopped.
+  EXPECT_EQ(x.notificador.notificacoes()[0].second,
+            "Cartão A: 0 de 2 cópias conferidas. «Disco 1» está desconectado: as cópias que faltam nele ficam para "
+            "retomar. «Disco 2» está desconectado: as cópias que faltam nele ficam para retomar. Abra o app para "
+            "retomar.");
   // An unknown job: the journal's text on standard error, nothing copied, the slot free again.
   teste::CapturaStderr err;
   executar_trabalho(x.entrada("T-nao-existe"), x.servicos());
@@ -434,6 +438,81 @@ TEST(MotorCopiaExecutor, AvisosDaExecucaoFicamComOTrabalho) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->estado, "validado");
   EXPECT_TRUE(e->avisos.empty());
+}
+
+// Every job that stops says why, and keeps saying it after its run: a destination out of the run
+// with copies still to make there; a card folder or a media folder whose name a drive refuses (those
+// copies fail naming it, while the rest completes); a stop with no other reason says what is left.
+TEST(MotorCopiaExecutor, CadaParadaDizPorQue) {
+  const auto agora = [] { return std::chrono::steady_clock::now(); };
+  {
+    SCOPED_TRACE("destino desconectado");
+    Cena c;
+    c.arquivo("a.jpg", "a");
+    c.criar(2);
+    Execucao x(c);
+    auto entrada = x.entrada(c.trabalho);
+    entrada.unidades.back().conectada = false;
+    executar_trabalho(entrada, x.servicos());
+    auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, agora);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->estado, "interrompido");
+    const std::string aviso = "«Disco 2» está desconectado: as cópias que faltam nele ficam para retomar.";
+    EXPECT_EQ(e->avisos, std::vector<std::string>{aviso});
+    ASSERT_EQ(x.notificador.notificacoes().size(), 1u);
+    EXPECT_NE(x.notificador.notificacoes()[0].second.find(aviso), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("nomes recusados");
+    Cena c;
+    c.arquivo("a.jpg", "a");
+    c.arquivo("DCIM/b.jpg", "b");
+    c.criar(2);
+    ComEsFalhas f(c);
+    f.es->falhar({OpEs::criar_pastas, "disco1/Backups/Ana & João/Cartão A", 1, EPERM, true});
+    f.es->falhar({OpEs::criar_pastas, "disco2/Backups/Ana & João/Cartão A/DCIM", 1, EPERM, true});
+    Execucao x(c);
+    for (int vez = 1; vez <= 2; ++vez) {  // a retry ends the same way
+      SCOPED_TRACE(vez);
+      if (vez == 2) {
+        ASSERT_TRUE(tornar_falhas_pendentes(*c.diario, c.trabalho));
+      }
+      executar_trabalho(x.entrada(c.trabalho), x.servicos());
+      auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, agora);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->estado, "com_erros");
+      const std::string pasta = FalhaDeCopia{TipoFalha::NomeNaoAceito, "Cartão A"}.texto();
+      const std::string dcim = FalhaDeCopia{TipoFalha::NomeNaoAceito, "DCIM"}.texto();
+      EXPECT_EQ(c.estado("a.jpg", 1), "falhou|" + pasta + "|0");
+      EXPECT_EQ(c.estado("DCIM/b.jpg", 1), "falhou|" + pasta + "|0");
+      EXPECT_EQ(c.estado("a.jpg", 2), "verificado||1");
+      EXPECT_EQ(c.estado("DCIM/b.jpg", 2), "falhou|" + dcim + "|" + std::to_string(vez));
+      EXPECT_EQ(e->avisos, (std::vector<std::string>{
+                               "«Disco 1» não aceita o nome «Cartão A» para uma pasta: nada da mídia «Cartão A» foi "
+                               "gravado nele. Dê outro nome (à mídia ou ao projeto) ou use um destino formatado em ext4, "
+                               "por exemplo, e tente de novo."}));
+      EXPECT_TRUE(teste::temporarios(c.tmp.caminho()).empty());
+    }
+  }
+  {
+    SCOPED_TRACE("nada mais a dizer");
+    Cena c;
+    c.arquivo("a.jpg", "a");
+    c.criar(1);
+    // A copy left "gravado" with no hash of its source known: it goes back to be written next time.
+    teste::sql(*c.diario, "UPDATE copias SET estado='gravado'");
+    Execucao x(c);
+    executar_trabalho(x.entrada(c.trabalho), x.servicos());
+    auto e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, agora);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->estado, "interrompido");
+    EXPECT_EQ(e->avisos, std::vector<std::string>{"1 cópia(s) ficaram por fazer nesta execução: retome para continuar."});
+    executar_trabalho(x.entrada(c.trabalho), x.servicos());
+    e = estado_do_trabalho(*c.diario, c.trabalho, c.andamento, agora);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->estado, "validado");
+    EXPECT_TRUE(e->avisos.empty());
+  }
 }
 
 TEST(MotorCopiaExecutor, SemBarramentosOTrabalhoSegue) {

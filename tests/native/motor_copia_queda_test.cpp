@@ -40,8 +40,8 @@ int copiar_no_filho(const std::vector<std::string>& a,
   auto t = carregar_trabalho(**d, a[1]);
   if (!t) return 4;
   auto destinos = std::make_shared<std::vector<DestinoDaExecucao>>();
-  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr, ""});
-  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr, ""});
+  destinos->push_back({"d-1", "v-DISCO1", a[3], a[3] + "/Backups", nullptr, "", "Disco 1"});
+  destinos->push_back({"d-2", "v-DISCO2", a[4], a[4] + "/Backups", nullptr, "", "Disco 2"});
   auto es = std::make_shared<EsComFalhas>();
   preparar(*es, **d, a);
   AndamentoBackup andamento;

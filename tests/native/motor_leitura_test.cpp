@@ -63,6 +63,8 @@ TEST(MotorLeitura, ContagensItensDoSistemaLinksENomes) {
   }
   EXPECT_EQ(l.maior_caminho, std::string("DCIM/.Trashes/foto.jpg").size());
   EXPECT_EQ(l.maior_nome, std::string(".Trashes").size());
+  // Names beyond ASCII, for a destination to try: each once, with its first item.
+  EXPECT_EQ(l.nomes_fora_do_ascii, (std::vector<std::pair<std::string, std::string>>{{"ação.jpg", "ação.jpg"}}));
 }
 
 TEST(MotorLeitura, FormasDeExibicaoComprimentoEMinusculasDeNomes) {
@@ -156,6 +158,13 @@ TEST(MotorLeitura, NomesForaDeUtf8AparecemNaFormaDeExibicaoESemFundir) {
   EXPECT_EQ(l.pares.count(DobraDeNomes::fat), 0u);
   EXPECT_EQ(l.maior_nome, 6u);  // "x\ufffd.jpg"
   EXPECT_EQ(texto_exibivel("x\xff.jpg"), "x\xEF\xBF\xBD.jpg");
+  // Tried by a destination as stored; shown in their display form.
+  auto fora = l.nomes_fora_do_ascii;
+  std::sort(fora.begin(), fora.end());
+  EXPECT_EQ(fora, (std::vector<std::pair<std::string, std::string>>{{"X\xfe.jpg", "X\xEF\xBF\xBD.jpg"},
+                                                                    {"x\xff.jpg", "x\xEF\xBF\xBD.jpg"},
+                                                                    {"\xc3\x89T\xc3\x89", "\xc3\x89T\xc3\x89"},
+                                                                    {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}}));
 }
 
 // The longest name counted both ways: a destination may limit either.

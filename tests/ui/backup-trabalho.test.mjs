@@ -79,13 +79,13 @@ test("the operation summary", () => {
   assert.deepEqual(T.resumoOperacao({ job: validado, projetoId: P1, marcadas: 2, relatorio: pronta, destinos: 3 }), {
     arquivos: { valor: "15", rotulo: "Arquivos" },
     midias: { valor: "2", rotulo: "Mídias selecionadas" },
-    tamanho: { valor: "1,0 GB", rotulo: "Tamanho total" },
+    tamanho: { valor: "1,0 GB", rotulo: "Necessário + margem" },
     destinos: { valor: "3", rotulo: "Destinos selecionados" },
   });
   assert.deepEqual(T.resumoOperacao({ job: validado, projetoId: P2, marcadas: 0, relatorio: gravado("validacao-sem-origem"), destinos: 1 }), {
     arquivos: { valor: "—", rotulo: "Arquivos · ao iniciar" },
     midias: { valor: "—", rotulo: "Mídias selecionadas" },
-    tamanho: { valor: "—", rotulo: "Tamanho · ao validar" },
+    tamanho: { valor: "—", rotulo: "Necessário · ao validar" },
     destinos: { valor: "1", rotulo: "Destino selecionado" },
   });
 });
@@ -173,6 +173,9 @@ test("which job the events put on screen, and what the end says", () => {
   });
   assert.deepEqual(T.mensagemDoFim(comErros), { toast: "Backup terminou com 3 erros. Veja a lista e tente de novo." });
   assert.deepEqual(T.mensagemDoFim(interrompido), { toast: "Backup interrompido. Você pode retomar." });
+  const desconectado = "«Disco 2» está desconectado: as cópias que faltam nele ficam para retomar.";
+  assert.deepEqual(T.mensagemDoFim({ ...interrompido, avisos: [desconectado] }),
+    { toast: `Backup interrompido. ${desconectado} Você pode retomar.` }, "says why it stopped");
 });
 
 test("what each eject answer shows", () => {

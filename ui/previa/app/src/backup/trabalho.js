@@ -96,7 +96,8 @@ export function resumoOperacao({ job, projetoId, marcadas, relatorio, destinos }
   return {
     arquivos: doProjeto ? { valor: contagem(job.arquivos), rotulo: "Arquivos" } : { valor: "—", rotulo: "Arquivos · ao iniciar" },
     midias: { valor: marcadas ? contagem(marcadas) : "—", rotulo: "Mídias selecionadas" },
-    tamanho: tamanho ? { valor: tamanho, rotulo: "Tamanho total" } : { valor: "—", rotulo: "Tamanho · ao validar" },
+    // The need of the first destination: the sources' bytes, a block per item and the safety margin.
+    tamanho: tamanho ? { valor: tamanho, rotulo: "Necessário + margem" } : { valor: "—", rotulo: "Necessário · ao validar" },
     destinos: { valor: contagem(destinos), rotulo: destinos === 1 ? "Destino selecionado" : "Destinos selecionados" },
   };
 }
@@ -225,7 +226,8 @@ export function aposProgresso(atual, evento) {
   return atual;
 }
 
-// What "backup-fim" says: a notice for a validated job, else a short message.
+// What "backup-fim" says: a notice for a validated job, else a short message; an interrupted job says
+// why it stopped (the warnings of its run).
 export function mensagemDoFim(job) {
   if (job.estado === "validado") {
     return {
@@ -236,7 +238,8 @@ export function mensagemDoFim(job) {
     };
   }
   if (job.estado === "com_erros") return { toast: `Backup terminou com ${erros(job.erros)}. Veja a lista e tente de novo.` };
-  return { toast: "Backup interrompido. Você pode retomar." };
+  const porque = lista(job.avisos).map(texto).filter(Boolean).join(" ");
+  return { toast: porque ? `Backup interrompido. ${porque} Você pode retomar.` : "Backup interrompido. Você pode retomar." };
 }
 
 // ---- Ejection
