@@ -37,7 +37,8 @@ constexpr std::size_t kMaximoNome = 120;
 
 // Characters of a UTF-8 text (every text of a request body is valid UTF-8).
 std::size_t caracteres(const std::string& s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  auto inicio_de_caractere = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), inicio_de_caractere));
 }
 
 std::string iso_utc(std::uint64_t t) {

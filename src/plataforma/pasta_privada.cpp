@@ -133,13 +133,14 @@ class Caminhada {
     if ((st.st_mode & S_IWOTH) != 0) return true;
     return (st.st_mode & S_IWGRP) != 0 && !grupo_so_do_usuario(st.st_gid, eu_);
   }
-  // What to do about a folder whose owner or modes are wrong, on a file system that keeps them or not.
+  // What works, instead of a chmod, on a file system whose owners and modes come from its mount.
   std::string sem_modos() const {
     return " Essa pasta fica num sistema de arquivos que não guarda dono nem permissões de cada pasta (como FAT, exFAT, "
            "NTFS, FUSE ou uma pasta de rede): quem o monta decide, e um chmod não muda nada. Use uma pasta num disco "
            "com sistema de arquivos do Linux (como ext4), ou peça a quem administra o computador que monte esse disco "
            "só para este usuário (opções uid=" +
-           std::to_string(eu_.uid) + ",gid=" + std::to_string(eu_.achado ? eu_.gid : eu_.uid) + ",umask=077) e tente de novo.";
+           std::to_string(eu_.uid) + ",gid=" + std::to_string(eu_.achado ? eu_.gid : eu_.uid) +
+           ",umask=077) e tente de novo.";
   }
   // The refusals' sentences.
   std::string recusa_gravavel(const Passo& p) const;
@@ -162,7 +163,7 @@ std::string Caminhada::recusa_gravavel(const Passo& p) const {
   if (p.st.st_uid == eu_.uid)
     return t + " Tire deles essa permissão (chmod go-w " + p.caminho + ") e tente de novo.";
   return t + " Peça a quem administra o computador que tire deles essa permissão (chmod go-w " + p.caminho +
-               ") e tente de novo.";
+         ") e tente de novo.";
 }
 
 std::string Caminhada::recusa_dono(const Passo& p, bool ultima) const {
@@ -170,11 +171,11 @@ std::string Caminhada::recusa_dono(const Passo& p, bool ultima) const {
     return "a pasta " + p.caminho + " não é deste usuário" + (ultima ? "." : " nem do sistema.") + sem_modos();
   if (ultima)
     return "a pasta " + p.caminho +
-                 " é de outro usuário deste computador. Peça a quem administra o computador que a apague: o programa a "
-                 "cria de novo, só para este usuário.";
+           " é de outro usuário deste computador. Peça a quem administra o computador que a apague: o programa a cria "
+           "de novo, só para este usuário.";
   return "a pasta " + p.caminho +
-               " é de outro usuário deste computador, que pode trocar o que ela guarda. Use um lugar fora dela, ou peça "
-               "a quem administra o computador que a passe para este usuário.";
+         " é de outro usuário deste computador, que pode trocar o que ela guarda. Use um lugar fora dela, ou peça a "
+         "quem administra o computador que a passe para este usuário.";
 }
 
 std::string Caminhada::recusa_aberta(const Passo& p, const std::string& porque) const {
@@ -197,7 +198,8 @@ Resultado<std::optional<int>> Caminhada::abrir_nome(const std::string& nome, std
       return falha("a pasta " + caminho + " não pôde ser criada (" + texto_da_falha(criada.erro()) +
                    "). Confira se há espaço e permissão de gravação em " + mae.caminho + ".");
     }
-    if (e != ELOOP && e != ENOTDIR) return falha("a pasta " + caminho + " não responde (" + texto_da_falha(fd.erro()) + ").");
+    if (e != ELOOP && e != ENOTDIR)
+      return falha("a pasta " + caminho + " não responde (" + texto_da_falha(fd.erro()) + ").");
     auto st = es_.metadados_em(mae.fd, nome);
     if (!st) return falha("a pasta " + caminho + " não responde (" + texto_da_falha(st.erro()) + ").");
     if (!S_ISLNK(st->st_mode))
@@ -211,7 +213,8 @@ Resultado<std::optional<int>> Caminhada::abrir_nome(const std::string& nome, std
     std::vector<char> buf(4096);
     ssize_t n = ::readlinkat(mae.fd, nome.c_str(), buf.data(), buf.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
-      return falha("o atalho " + caminho + " não pôde ser lido (" + (n < 0 ? texto_do_errno(errno) : "destino vazio ou longo demais") + ").");
+      return falha("o atalho " + caminho + " não pôde ser lido (" +
+                   (n < 0 ? texto_do_errno(errno) : std::string("destino vazio ou longo demais")) + ").");
     alvo.assign(buf.data(), static_cast<std::size_t>(n));
     return std::optional<int>{};
   }
@@ -248,8 +251,9 @@ Resultado<int> Caminhada::abrir(const std::string& pasta) {
     }
   };
   pilha_.push_back({*raiz, {}, "/"});
-  if (auto st = es_.metadados_do_aberto(*raiz); !st) return falha("a pasta / não responde (" + texto_da_falha(st.erro()) + ").");
-  else pilha_.back().st = *st;
+  auto st_raiz = es_.metadados_do_aberto(*raiz);
+  if (!st_raiz) return falha("a pasta / não responde (" + texto_da_falha(st_raiz.erro()) + ").");
+  pilha_.back().st = *st_raiz;
   if (!de_confianca(pilha_.back().st)) return falha(recusa_dono(pilha_.back(), false));
 
   int links = 0;

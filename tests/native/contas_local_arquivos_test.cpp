@@ -242,7 +242,9 @@ TEST(PastaDoServico, BancoECaixaPostalSempreDaPastaConferida) {
     }
     parar = true;
     trocador.join();
-    ASSERT_EQ(teste::ClienteDoServico{s->url()}.post("/auth/v1/signup", {{"email", email}, {"password", "senha1234"}}).status, 200);
+    // Each from an address of its own, so that the e-mails stay within the limit per client.
+    const teste::ClienteDoServico cliente{s->url(), teste::kChaveDeTeste, "127.0.0." + std::to_string(i + 2)};
+    ASSERT_EQ(cliente.post("/auth/v1/signup", {{"email", email}, {"password", "senha1234"}}).status, 200);
     s.reset();
     int com_o_banco = 0;
     for (const fs::path& p : {a, b}) {
