@@ -24,15 +24,8 @@ ResultadoConta<json> ok_salvo_rede(const ResultadoConta<json>& r) {
   return json("ok");
 }
 
-// A session the code opened, and whether the backend asks for the account's password to be chosen
-// now (it kept none: several sign-ups named the address).
-struct Verificado {
-  SessaoConta sessao;
-  bool definir_senha = false;
-};
-
-ResultadoConta<Verificado> verificar_codigo(Conta& conta, ClienteBackend& cliente, const std::string& email,
-                                            const std::string& codigo, const std::string& tipo) {
+ResultadoConta<SessaoConta> verificar_codigo(Conta& conta, ClienteBackend& cliente, const std::string& email,
+                                             const std::string& codigo, const std::string& tipo) {
   auto r = requisicao_auth(cliente, "POST", "/verify",
                            json{{"email", aparar(email)}, {"token", aparar(codigo)}, {"type", tipo}});
   if (!r) {
@@ -42,7 +35,7 @@ ResultadoConta<Verificado> verificar_codigo(Conta& conta, ClienteBackend& client
   }
   auto s = sessao_da_resposta(*r, conta.agora());
   if (!s) return falha(ErroConta::servidor("resposta sem sessão"));
-  return Verificado{std::move(*s), pede_senha(*r)};
+  return std::move(*s);
 }
 
 Resultado<void, ErroConta> trocar_senha(ClienteBackend& cliente, const std::string& acesso, const std::string& senha) {
@@ -90,7 +83,7 @@ ResultadoConta<json> confirmar_cadastro(Conta& conta, const std::string& email, 
   if (!cliente) return falha(cliente.erro());
   auto v = verificar_codigo(conta, *cliente, email, codigo, "signup");
   if (!v) return falha(v.erro());
-  auto r = guardar_e_responder(conta, v->sessao);
+  auto r = guardar_e_responder(conta, *v);
   if (r && v->definir_senha) (*r)["definir_senha"] = true;
   return r;
 }
@@ -113,8 +106,8 @@ ResultadoConta<json> redefinir_senha(Conta& conta, const std::string& email, con
   auto v = verificar_codigo(conta, *cliente, email, codigo, "recovery");
   if (!v) return falha(v.erro());
   // The session is kept only once the new password is in place.
-  if (auto t = trocar_senha(*cliente, v->sessao.acesso, senha); !t) return falha(t.erro());
-  return guardar_e_responder(conta, v->sessao);
+  if (auto t = trocar_senha(*cliente, v->acesso, senha); !t) return falha(t.erro());
+  return guardar_e_responder(conta, *v);
 }
 
 ResultadoConta<json> nova_senha(Conta& conta, const std::string& senha) {

@@ -80,8 +80,12 @@ ResultadoConta<ClienteBackend::Resposta> ClienteBackend::enviar(const std::strin
   if (barrada) return falha(std::move(*barrada));
   if (h.recusada) return falha(ErroConta::nao_configurado());
   if (h.grande_demais) return falha(ErroConta::servidor("resposta grande demais"));
-  if (h.codigo == CURLE_OPERATION_TIMEDOUT) return falha(ErroConta::rede("tempo esgotado"));
-  if (h.codigo != CURLE_OK) return falha(ErroConta::rede("sem conexão"));
+  const std::string detalhe = h.codigo == CURLE_OPERATION_TIMEDOUT ? "tempo esgotado" : "sem conexão";
+  if (h.codigo != CURLE_OK && !local) return falha(ErroConta::rede(detalhe));
+  // An account service of this computer that did not serve the request says so in its own words.
+  if (h.codigo == CURLE_COULDNT_CONNECT) return falha(servico_local_parado(onde_do_backend(url)));
+  if (h.codigo != CURLE_OK) return falha(servico_local_sem_resposta(onde_do_backend(url), detalhe));
+  if (local && h.status == 503) return falha(servico_local_ocupado(onde_do_backend(url)));
   Resposta resposta;
   resposta.status = h.status;
   resposta.corpo = std::move(h.corpo);
@@ -177,8 +181,10 @@ ResultadoConta<json> requisicao_rest(ClienteBackend& cliente, const std::string&
   std::string m = metodo == "PATCH" || metodo == "GET" ? metodo : "POST";
   auto r = cliente.enviar(m, cliente.config().url + "/rest/v1" + caminho, corpo, token, m == "PATCH");
   if (!r) {
-    if (r.erro().tipo == ErroConta::Tipo::rede) return falha(ErroConta::rede("sem conexão"));
-    return falha(r.erro());
+    // Every failure to reach the REST service is "sem conexão", time-outs included.
+    ErroConta e = r.erro();
+    if (e.tipo == ErroConta::Tipo::rede) e.texto = "sem conexão";
+    return falha(std::move(e));
   }
   json valor = como_json(r->corpo);
   if (auto e = erro_do_rest(r->status, m, valor)) return falha(std::move(*e));
@@ -220,15 +226,11 @@ std::optional<SessaoConta> sessao_da_resposta(const json& r, std::uint64_t agora
   }
   auto conf = u->find("email_confirmed_at");
   s.usuario.confirmado = conf != u->end() && !conf->is_null();
+  auto pede = r.find("definir_senha");
+  s.definir_senha = pede != r.end() && pede->is_boolean() && pede->get<bool>();
   s.expira = expira_em > std::numeric_limits<std::uint64_t>::max() - agora ? std::numeric_limits<std::uint64_t>::max()
                                                                           : agora + expira_em;
   return s;
-}
-
-bool pede_senha(const json& r) {
-  if (!r.is_object()) return false;
-  auto it = r.find("definir_senha");
-  return it != r.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace zelt

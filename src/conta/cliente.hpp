@@ -31,7 +31,9 @@ class ClienteBackend {
     std::optional<std::string> retry_after;  // the header's value, white space around it removed
   };
   // One request; a transport failure comes back as `rede` ("tempo esgotado" or "sem conexão"). To a
-  // loopback backend nothing is sent unless its listening socket is this user's (`servico_alheio`).
+  // loopback backend nothing is sent unless its listening socket is this user's (`servico_alheio`);
+  // its transport failures and its 503 (busy) come back as `rede` in the words of an account service
+  // of this computer (porta_do_backend.hpp).
   ResultadoConta<Resposta> enviar(const std::string& metodo, const std::string& url,
                                   const std::optional<json>& corpo, const std::optional<std::string>& token,
                                   bool prefer_representacao);
@@ -68,11 +70,8 @@ ErroConta erro_da_auth(long status, const json& corpo, const std::optional<std::
 // Nothing when the REST reply is a success.
 std::optional<ErroConta> erro_do_rest(long status, const std::string& metodo, const json& corpo);
 
-// A token reply read into a session expiring `agora` + expires_in; nothing when it holds none.
+// A token reply read into a session expiring `agora` + expires_in; nothing when it holds none. The
+// session's `definir_senha` is the reply's (true only when it says so: a reply without it asks nothing).
 std::optional<SessaoConta> sessao_da_resposta(const json& resposta, std::uint64_t agora);
-
-// Whether a token reply says the account has no password yet and its holder must choose one now
-// (`definir_senha`: true, which the local service sends; a reply without it asks nothing).
-bool pede_senha(const json& resposta);
 
 }  // namespace zelt

@@ -50,14 +50,21 @@ json situacao(Conta& conta) {
   if (nova) {
     r["estado"] = "conectado";
     r["usuario"] = usuario_json(nova->usuario);
+    // Confirmed, or let in by a recovery, and closed before choosing a password: asked again.
+    if (nova->definir_senha) r["definir_senha"] = true;
     return r;
   }
   switch (nova.erro().tipo) {
     // No answer about the session itself: it is kept, and the page is told the account is out of reach.
     case ErroConta::Tipo::rede:
     case ErroConta::Tipo::servidor:
-    case ErroConta::Tipo::muitas_tentativas: r["estado"] = "indisponivel"; return r;
-    // Another user's listener on the service's port: the page says so rather than blame the network.
+    case ErroConta::Tipo::muitas_tentativas:
+      r["estado"] = "indisponivel";
+      // The account service of this computer not running or not answering: the page says so rather
+      // than blame the network.
+      if (!nova.erro().aviso.empty()) r["motivo"] = texto_do_erro(nova.erro());
+      return r;
+    // Another user's listener on the service's port: likewise.
     case ErroConta::Tipo::servico_alheio:
       r["estado"] = "indisponivel";
       r["motivo"] = texto_do_erro(nova.erro());

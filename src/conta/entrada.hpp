@@ -16,8 +16,10 @@ ResultadoConta<json> entrar(Conta& conta, const std::string& email, const std::s
 // Ends the session at the backend when it can (the outcome is ignored) and always deletes it here.
 void sair(Conta& conta);
 
-// {estado: "sem_sessao" | "conectado" | "encerrada" | "indisponivel", usuario when conectado,
-// motivo when encerrada, configurado: true, ambiente}. Every call asks the backend for new tokens.
+// {estado: "sem_sessao" | "conectado" | "encerrada" | "indisponivel", usuario when conectado (and
+// definir_senha: true while the account still has no password of its own choice), motivo when
+// encerrada and when indisponivel for a reason the user can act on, configurado: true, ambiente}.
+// Every call asks the backend for new tokens.
 json situacao(Conta& conta);
 
 }  // namespace zelt

@@ -6,8 +6,8 @@ bool ErroConta::operator==(const ErroConta& o) const {
   if (tipo != o.tipo) return false;
   switch (tipo) {
     case Tipo::muitas_tentativas: return segundos == o.segundos;
+    case Tipo::rede: return texto == o.texto && aviso == o.aviso;
     case Tipo::senha_fraca:
-    case Tipo::rede:
     case Tipo::servidor:
     case Tipo::cancelado:
     case Tipo::servico_alheio: return texto == o.texto;
@@ -46,7 +46,8 @@ std::string texto_do_erro(const ErroConta& e) {
       return "Muitas tentativas. Aguarde " + texto_da_espera(e.segundos) + " e tente de novo.";
     case ErroConta::Tipo::senha_fraca: return e.texto.empty() ? "Escolha uma senha mais forte." : e.texto;
     case ErroConta::Tipo::sessao_encerrada: return "Sua sessão terminou. Entre de novo.";
-    case ErroConta::Tipo::rede: return "Sem conexão com o servidor. Confira a internet e tente de novo.";
+    case ErroConta::Tipo::rede:
+      return e.aviso.empty() ? "Sem conexão com o servidor. Confira a internet e tente de novo." : e.aviso;
     case ErroConta::Tipo::servidor:
       return "O servidor de contas não respondeu como esperado. Tente de novo em instantes.";
     case ErroConta::Tipo::cancelado:

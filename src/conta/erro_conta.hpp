@@ -28,17 +28,24 @@ struct ErroConta {
   Tipo tipo = Tipo::servidor;
   std::uint64_t segundos = 0;
   std::string texto;
+  // For `rede` from an account service of this computer (a loopback backend): what the user reads
+  // instead of the network's text, which would send her to check an internet the request never
+  // needed. Empty otherwise.
+  std::string aviso;
 
-  static ErroConta nao_configurado() { return {Tipo::nao_configurado, 0, {}}; }
-  static ErroConta credenciais() { return {Tipo::credenciais, 0, {}}; }
-  static ErroConta email_nao_confirmado() { return {Tipo::email_nao_confirmado, 0, {}}; }
-  static ErroConta muitas_tentativas(std::uint64_t s) { return {Tipo::muitas_tentativas, s, {}}; }
-  static ErroConta senha_fraca(std::string t) { return {Tipo::senha_fraca, 0, std::move(t)}; }
-  static ErroConta sessao_encerrada() { return {Tipo::sessao_encerrada, 0, {}}; }
-  static ErroConta rede(std::string detalhe) { return {Tipo::rede, 0, std::move(detalhe)}; }
-  static ErroConta servidor(std::string detalhe) { return {Tipo::servidor, 0, std::move(detalhe)}; }
-  static ErroConta cancelado(std::string t) { return {Tipo::cancelado, 0, std::move(t)}; }
-  static ErroConta servico_alheio(std::string t) { return {Tipo::servico_alheio, 0, std::move(t)}; }
+  static ErroConta nao_configurado() { return {Tipo::nao_configurado, 0, {}, {}}; }
+  static ErroConta credenciais() { return {Tipo::credenciais, 0, {}, {}}; }
+  static ErroConta email_nao_confirmado() { return {Tipo::email_nao_confirmado, 0, {}, {}}; }
+  static ErroConta muitas_tentativas(std::uint64_t s) { return {Tipo::muitas_tentativas, s, {}, {}}; }
+  static ErroConta senha_fraca(std::string t) { return {Tipo::senha_fraca, 0, std::move(t), {}}; }
+  static ErroConta sessao_encerrada() { return {Tipo::sessao_encerrada, 0, {}, {}}; }
+  static ErroConta rede(std::string detalhe) { return {Tipo::rede, 0, std::move(detalhe), {}}; }
+  static ErroConta rede_local(std::string detalhe, std::string aviso) {
+    return {Tipo::rede, 0, std::move(detalhe), std::move(aviso)};
+  }
+  static ErroConta servidor(std::string detalhe) { return {Tipo::servidor, 0, std::move(detalhe), {}}; }
+  static ErroConta cancelado(std::string t) { return {Tipo::cancelado, 0, std::move(t), {}}; }
+  static ErroConta servico_alheio(std::string t) { return {Tipo::servico_alheio, 0, std::move(t), {}}; }
 
   // Kinds equal, and the payload equal for the kinds that carry one.
   bool operator==(const ErroConta& o) const;

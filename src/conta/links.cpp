@@ -45,7 +45,7 @@ ResultadoConta<json> aguardar_link(Conta& conta) {
   if (!sessao) return falha(ErroConta::servidor("resposta sem sessão"));
   if (auto g = conta.gravar_sessao(*sessao); !g) return falha(ErroConta::servidor(g.erro()));
   json resposta{{"usuario", usuario_json(sessao->usuario)}, {"tipo", tipo}};
-  if (pede_senha(*r)) resposta["definir_senha"] = true;
+  if (sessao->definir_senha) resposta["definir_senha"] = true;
   return resposta;
 }
 

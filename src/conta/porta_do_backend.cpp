@@ -43,11 +43,35 @@ std::optional<ErroConta> conferir(const std::vector<EnderecoIp>& destinos, int p
     }
   }
   // Nobody to connect to: whoever started listening now would be the only one to answer.
-  if (!alguma) return ErroConta::rede("sem conexão");
+  if (!alguma) return servico_local_parado(onde);
   return std::nullopt;
 }
 
 }  // namespace
+
+ErroConta servico_local_parado(const std::string& onde) {
+  return ErroConta::rede_local("sem conexão", "O serviço de contas deste computador (" + onde +
+                                                  ") não está rodando. Feche o zelt.studio e abra-o de novo com "
+                                                  "scripts/run, que inicia o serviço.");
+}
+
+ErroConta servico_local_sem_resposta(const std::string& onde, std::string detalhe) {
+  return ErroConta::rede_local(std::move(detalhe),
+                               "O serviço de contas deste computador (" + onde +
+                                   ") não respondeu: está travado ou ocupado demais. Aguarde um pouco e tente de novo; "
+                                   "se continuar, feche o zelt.studio e abra-o de novo com scripts/run.");
+}
+
+ErroConta servico_local_ocupado(const std::string& onde) {
+  return ErroConta::rede_local("ocupado", "O serviço de contas deste computador (" + onde +
+                                              ") está ocupado com muitos pedidos agora. Aguarde alguns segundos e tente "
+                                              "de novo.");
+}
+
+std::string onde_do_backend(const std::string& url) {
+  auto o = origem_de(url);
+  return o ? o->host + ":" + o->porta : url;
+}
 
 std::optional<ErroConta> conferir_porta_do_backend(const std::string& url) {
   if (!endereco_de_loopback(url)) return std::nullopt;

@@ -23,6 +23,9 @@ struct SessaoConta {
   std::string renovacao;  // refresh token
   Usuario usuario;
   std::uint64_t expira = 0;  // Unix seconds at which the access token expires
+  // The account has no password yet and its holder must choose one now (the local service says so
+  // in every session reply until one is set); known again from the first refresh after a restart.
+  bool definir_senha = false;
 };
 
 struct Guardado {

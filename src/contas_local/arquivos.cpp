@@ -27,7 +27,7 @@ namespace {
 
 // Every entry of the open folder `fd` must be for the service to use.
 Status conferir_entradas(Es& es, int fd, const std::string& pasta) {
-  auto lista = es.listar_pasta(pasta);
+  auto lista = es.listar_pasta_aberta(fd);
   if (!lista) return falha("pasta de dados " + pasta + ": " + lista.erro().texto);
   if (lista->interrompida) return falha("pasta de dados " + pasta + ": " + lista->interrompida->texto);
   for (const std::string& nome : lista->nomes) {
@@ -43,9 +43,8 @@ Status conferir_entradas(Es& es, int fd, const std::string& pasta) {
 }  // namespace
 
 Resultado<int> abrir_pasta_do_servico(Es& es, const std::string& pasta) {
-  if (auto p = pasta_privada(es, pasta); !p) return falha(p.erro());
-  auto fd = es.abrir(pasta, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (!fd) return falha("pasta de dados " + pasta + ": " + fd.erro().texto);
+  auto fd = abrir_pasta_privada(es, pasta, PastaAberta::fechar);
+  if (!fd) return falha("O serviço de contas não pode guardar seus dados em " + pasta + ": " + fd.erro());
   if (auto c = conferir_entradas(es, *fd, pasta); !c) {
     (void)es.fechar(*fd);
     return falha(c.erro());

@@ -24,8 +24,10 @@ std::optional<std::string> motivo_da_recusa(const struct stat& st);
 // The text that refuses `caminho` for `motivo`.
 std::string texto_da_recusa(const std::string& caminho, const std::string& motivo);
 
-// The service's folder, made this user's alone (created 0700 when missing), with every entry in it
-// checked: an open descriptor of it, or the text that names what is wrong.
+// The service's folder, reached from "/" through folders no other user can change and made this
+// user's alone (created 0700 when missing, tightened when open), with every entry in it checked: an
+// open descriptor of it, which names it whatever becomes of its path, or the text that names what is
+// wrong and what to do.
 Resultado<int> abrir_pasta_do_servico(Es& es, const std::string& pasta);
 
 // Opens `nome` in the open folder `pasta_fd` (whose path is `pasta`), without following a link and

@@ -131,6 +131,14 @@ UPDATE usuarios SET cadastros = max(1, (SELECT count(*) FROM codigos_email c
   WHERE c.usuario_id = usuarios.id AND c.tipo = 'signup' AND c.usado = 0 AND c.senha IS NOT NULL))
   WHERE confirmado_em IS NULL;
 )",
+    // The count above missed the sign-ups whose codes were spent by wrong tries, expired or removed,
+    // and a file from before it cannot tell them at all: every address unconfirmed now counts as signed
+    // up more than once, and none of its codes carries a password. Whoever proves it chooses one.
+    R"(
+UPDATE usuarios SET cadastros = max(cadastros, 2) WHERE confirmado_em IS NULL;
+UPDATE codigos_email SET senha = NULL, metadados = NULL
+  WHERE tipo = 'signup' AND usuario_id IN (SELECT id FROM usuarios WHERE confirmado_em IS NULL);
+)",
 };
 
 std::string erro_db(const std::string& e) { return "banco de contas: " + e; }
@@ -321,9 +329,44 @@ std::string uuid_aleatorio() {
 
 std::string sha256_hex(const std::string& t) { return hex_minusculo(sha256(t)); }
 
-Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
+namespace {
+
+// SQLite's own "unix" files, but for the names: the unix one resolves every link in a database's name
+// into a path of text (/proc/self/fd/N into the folder's path as it reads then), and opens the database
+// and its journals (-wal, -shm, -journal) by that path, each open looking the folder up again. This one
+// takes the name as given, so that a name through /proc/self/fd/N reaches the open folder itself
+// every time: a swap of a name on the folder's path changes nothing the connection opens.
+constexpr const char* kVfsDaPastaAberta = "zelt-pasta-aberta";
+
+int nome_como_dado(sqlite3_vfs*, const char* nome, int n, char* saida) {
+  const std::size_t t = std::strlen(nome);
+  if (nome[0] != '/' || t + 1 > static_cast<std::size_t>(n)) return SQLITE_CANTOPEN;
+  std::memcpy(saida, nome, t + 1);
+  return SQLITE_OK;
+}
+
+bool registrar_vfs_da_pasta_aberta() {
+  static sqlite3_vfs vfs;
+  static const bool registrado = [] {
+    sqlite3_vfs* unix = sqlite3_vfs_find("unix");
+    if (unix == nullptr) return false;
+    vfs = *unix;
+    vfs.zName = kVfsDaPastaAberta;
+    vfs.pNext = nullptr;
+    vfs.xFullPathname = nome_como_dado;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  }();
+  return registrado;
+}
+
+}  // namespace
+
+Resultado<std::unique_ptr<DadosContas>> DadosContas::abrir(int pasta, const std::string& nome, std::function<std::uint64_t()> relogio,
                                                            std::uint64_t validade_acesso) {
-  auto c = sqlite::Conexao::abrir(caminho, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW);
+  if (!registrar_vfs_da_pasta_aberta()) return falha(erro_db("o SQLite não aceitou o acesso pela pasta aberta"));
+  const std::string uri = "file:/proc/self/fd/" + std::to_string(pasta) + "/" + nome + "?vfs=" + kVfsDaPastaAberta;
+  auto c = sqlite::Conexao::abrir(uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW |
+                                           SQLITE_OPEN_URI);
   if (!c) return falha(erro_db(c.erro()));
   if (auto t = c->tempo_de_espera(5000); !t) return falha(erro_db(t.erro()));
   auto modo = c->consultar_texto("PRAGMA journal_mode=WAL");
@@ -728,6 +771,14 @@ Status DadosContas::remover_antigos() {
   const std::uint64_t t0 = agora();
   const std::uint64_t limite_antigo = t0 > kGuardaDeCodigos ? t0 - kGuardaDeCodigos : 0;
   if (auto r = executar(db_, "DELETE FROM codigos_email WHERE expira < ?1", limite_antigo); !r) return r;
+  // An address nobody proved, signed up long ago, with no code left: its sign-up goes (its profile and
+  // everything else of the account with it).
+  if (auto r = executar(db_,
+                        "DELETE FROM usuarios WHERE confirmado_em IS NULL AND criado_em < ?1 "
+                        "AND NOT EXISTS (SELECT 1 FROM codigos_email c WHERE c.usuario_id = usuarios.id)",
+                        t0 > kGuardaDeNaoConfirmadas ? t0 - kGuardaDeNaoConfirmadas : 0);
+      !r)
+    return r;
   if (auto r = executar(db_, "DELETE FROM codigos_pkce WHERE expira < ?1", t0); !r) return r;
   // A limit row older than every window and quiet time is worth nothing.
   if (auto r = executar(db_, "DELETE FROM limites WHERE desde < ?1 AND bloqueado_ate < ?2", limite_antigo, t0); !r) return r;
@@ -754,7 +805,6 @@ Resultado<DestinoDoLink> DadosContas::ultimo_destino(const std::string& usuario_
 
 Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, const std::string& tipo,
                                                  const DestinoDoLink& destino, const Cadastro* cadastro) {
-  if (auto r = remover_antigos(); !r) return falha(r.erro());
   const std::uint64_t t0 = agora();
   std::optional<std::int64_t> codigo_id;
   Mensagem m;
@@ -783,7 +833,8 @@ Resultado<Mensagem> DadosContas::emitir_mensagem(const std::string& usuario_id, 
         if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", vivo); !r) return falha(r.erro());
       }
     } else if (tipo == "signup") {
-      auto u = consulta(db_, "SELECT senha, metadados FROM usuarios WHERE id = ?1", usuario_id);
+      // An address signed up more than once keeps no sign-up's password: its new code carries none.
+      auto u = consulta(db_, "SELECT senha, metadados FROM usuarios WHERE id = ?1 AND cadastros = 1", usuario_id);
       if (!u) return falha(u.erro());
       auto lu = primeira(*u);
       if (!lu) return falha(lu.erro());
@@ -822,6 +873,8 @@ ResultadoDados<Envio> DadosContas::envio(const Remetente& r, const std::function
   auto espera = contar_envio(r);
   if (!espera) return Falha<Falhou>{espera.erro()};
   if (*espera) return Falha<Falhou>{**espera};
+  // What has aged out goes before the address's account is read.
+  if (auto a = remover_antigos(); !a) return Falha<Falhou>{a.erro()};
   auto u = usuario_onde("email", r.email);
   if (!u) return Falha<Falhou>{u.erro()};
   Envio e;
@@ -1010,7 +1063,10 @@ Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::st
   if (!q->nulo(2)) link.destino.desafio = q->texto(2);
   if (!q->nulo(3)) link.destino.retorno = q->texto(3);
   link.valido = q->inteiro(5) == 0 && static_cast<std::uint64_t>(q->inteiro(4)) > t0;
-  if (link.valido) {
+  // A recovery link that cannot go back to the program opens no session: its page sends her to the
+  // code of the same e-mail, which stays good, and every session she has stays open.
+  const bool volta = link.destino.desafio && link.destino.retorno;
+  if (link.valido && (volta || tipo == "signup")) {
     codigos_vivos_.erase(id);
     if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return falha(r.erro());
     if (auto r = confirmar(link.usuario_id, tipo, id); !r) return falha(r.erro());

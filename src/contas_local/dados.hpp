@@ -75,9 +75,11 @@ struct DestinoDoLink {
 
 class DadosContas {
  public:
-  // Opens (creating it when missing, and bringing an older file to this form) the file; refuses a
-  // file that will not take WAL, and a path with a link in it.
-  static Resultado<std::unique_ptr<DadosContas>> abrir(const std::string& caminho, std::function<std::uint64_t()> relogio,
+  // Opens (creating it when missing, and bringing an older file to this form) the file `nome` of the
+  // open folder `pasta`, it and its journals always in that folder, whatever becomes of the folder's
+  // path (the descriptor must stay open for as long as the data is); refuses a file that will not take
+  // WAL, and a link in the folder in place of the file or a journal.
+  static Resultado<std::unique_ptr<DadosContas>> abrir(int pasta, const std::string& nome, std::function<std::uint64_t()> relogio,
                                                        std::uint64_t validade_acesso);
 
   std::uint64_t agora() const { return relogio_(); }
@@ -144,7 +146,9 @@ class DadosContas {
     bool valido = false;  // false: its code was spent or expired (its destination is still known)
   };
   // Opens a link: spends its code, confirms the address (confirmar) and, for a recovery, ends every
-  // session of the user. Nothing when the token is unknown.
+  // session of the user. A recovery link that does not go back to the program (no challenge and
+  // loopback page) changes nothing: its code stays good for her to type. Nothing when the token is
+  // unknown.
   Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo);
   // An authorisation code bound to a PKCE challenge, and its one exchange.
   Resultado<std::string> emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio);
@@ -181,7 +185,7 @@ class DadosContas {
   // A code and a new link to `destino`. With `cadastro`, a new sign-up code carrying it. Otherwise
   // the newest live code of the user and kind; when its digits are not known here, a new code takes
   // its place and the sign-up it carried; when none lives, a new code (a sign-up one carrying the
-  // account's password and data, those of its newest sign-up).
+  // account's password and data, those of its sign-up, when the address had only one).
   Resultado<Mensagem> emitir_mensagem(const std::string& usuario_id, const std::string& tipo, const DestinoDoLink& destino,
                                       const Cadastro* cadastro = nullptr);
   // Spends every sign-up code of the user, and with them their links, and forgets the sign-ups they

@@ -33,6 +33,8 @@ inline constexpr LimiteDeTentativas kSenhasPorCliente{50, 30, 900, 3600};
 inline constexpr std::uint32_t kTentativasPorCodigo = 5;  // the fifth wrong try spends a code
 inline constexpr std::uint64_t kValidadeDoCodigo = 3600;  // seconds a code and its links live
 inline constexpr std::uint64_t kGuardaDeCodigos = 86400;  // spent or expired codes are removed after this
+// An address nobody confirmed is removed this long after its first sign-up, once no code of it is left.
+inline constexpr std::uint64_t kGuardaDeNaoConfirmadas = 7 * 86400;
 
 // A refresh token presented again this many seconds after it was rotated gets the same new session,
 // as long as that session's own refresh token was not used: the reply of a refresh may be lost.

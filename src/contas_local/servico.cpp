@@ -31,6 +31,15 @@ namespace {
 constexpr std::size_t kMaximoCorpo = 1u << 20;
 constexpr std::size_t kMaximoFoto = 400000;
 constexpr std::size_t kMaximoSenha = 1024;
+// A person's or a studio's name, in characters: what a sign-up keeps of each, three times over (the
+// account, the code that carries it, the profile), and what a profile's name may be.
+constexpr std::size_t kMaximoNome = 120;
+
+// Characters of a UTF-8 text (every text of a request body is valid UTF-8).
+std::size_t caracteres(const std::string& s) {
+  auto inicio_de_caractere = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), inicio_de_caractere));
+}
 
 std::string iso_utc(std::uint64_t t) {
   std::time_t tt = static_cast<std::time_t>(t);
@@ -247,6 +256,9 @@ struct ServicoContas::Impl {
   Impl(OpcoesServico o, Es& e, Relogio& r)
       : op(std::move(o)), es(e), relogio(r), senhas({op.hashes_simultaneos, op.espera_por_hash, op.hash_rapido}) {}
   ~Impl() {
+    // The data and the mailbox reach their files through the folder's descriptor: they go first.
+    dados.reset();
+    correio.reset();
     if (pasta >= 0) (void)es.fechar(pasta);
   }
   Impl(const Impl&) = delete;
@@ -492,7 +504,12 @@ RespostaPronta ServicoContas::Impl::cadastro(const PedidoRecebido& p, const Cons
   json meta = json::object();
   if (auto d = corpo.find("data"); d != corpo.end() && d->is_object())
     for (const char* n : {"nome", "estudio"})
-      if (auto v = d->find(n); v != d->end() && v->is_string()) meta[n] = *v;
+      if (auto v = d->find(n); v != d->end() && v->is_string()) {
+        if (caracteres(v->get_ref<const std::string&>()) > kMaximoNome)
+          return erro_auth(422, "validation_failed", std::string("data.") + n + " is longer than " + std::to_string(kMaximoNome) +
+                                                         " characters");
+        meta[n] = *v;
+      }
 
   Remetente quem{*email, p.cliente};
   // Held back before the costly hash; counted below, with the sign-up.
@@ -544,8 +561,9 @@ RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
   auto senha = dados->tem_senha(k.usuario_id);
   if (!senha) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
   if (!*senha)
-    return pagina(200, "E-mail confirmado. Este endereço teve mais de um cadastro, e por segurança nenhuma das senhas "
-                       "foi guardada. No zelt.studio, use \"Esqueceu sua senha?\" para criar a sua.");
+    return pagina(200, "E-mail confirmado. Por segurança, nenhuma senha de cadastro foi guardada para este endereço (ele "
+                       "teve mais de um cadastro, ou foi cadastrado antes de uma atualização do serviço de contas). No "
+                       "zelt.studio, use \"Esqueceu sua senha?\" para criar a sua.");
   return pagina(200, "E-mail confirmado. Volte ao zelt.studio e entre.");
 }
 
@@ -757,7 +775,8 @@ RespostaPronta ServicoContas::Impl::rest(const PedidoRecebido& p, const std::str
     for (auto it = corpo.begin(); it != corpo.end(); ++it) {
       if (!tem(tabela->alteraveis, it.key())) return erro_rest(400, "42703", "column perfis." + it.key() + " cannot be changed");
       if (!it->is_null() && !it->is_string()) return erro_rest(400, "22P02", "invalid value for perfis." + it.key());
-      if (it->is_string() && it->get_ref<const std::string&>().size() > kMaximoFoto)
+      if (it->is_string() && (it.key() == "nome" ? caracteres(it->get_ref<const std::string&>()) > kMaximoNome
+                                                 : it->get_ref<const std::string&>().size() > kMaximoFoto))
         return erro_rest(400, "22001", "value too long for perfis." + it.key());
     }
     auto r = dados->alterar_perfis(usuario, c.filtros, corpo);
@@ -848,11 +867,9 @@ Resultado<std::unique_ptr<ServicoContas>> ServicoContas::iniciar_sem_excecao(Opc
   auto banco = abrir_arquivo_do_servico(es, impl->pasta, impl->op.pasta, "contas.sqlite", O_RDWR | O_CREAT);
   if (!banco) return falha(banco.erro());
   (void)es.fechar(*banco);
-  // SQLite is handed the folder's real path, and refuses a link as the file itself: no link anywhere.
-  auto real = es.caminho_real(impl->op.pasta);
-  if (!real) return falha("pasta de dados " + impl->op.pasta + ": " + real.erro().texto);
+  // SQLite opens the database and its journals in the folder checked, through its descriptor.
   auto segundos = [i = impl.get()] { return i->agora(); };
-  auto dados = DadosContas::abrir(juntar_caminho(*real, "contas.sqlite"), segundos, impl->op.validade_acesso);
+  auto dados = DadosContas::abrir(impl->pasta, "contas.sqlite", segundos, impl->op.validade_acesso);
   if (!dados) return falha(dados.erro());
   impl->dados = std::move(*dados);
   impl->correio = std::make_unique<Correio>(impl->es, impl->pasta, impl->op.pasta, "caixa-postal.txt", impl->op.saida);

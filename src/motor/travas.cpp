@@ -9,6 +9,7 @@
 #include "comum/sha256.hpp"
 #include "motor/nomes.hpp"
 #include "plataforma/montagens.hpp"
+#include "plataforma/pasta_privada.hpp"
 
 namespace zelt::motor {
 
@@ -43,57 +44,18 @@ std::string caminho_no_sistema(const std::vector<Montagem>& montagens, dev_t dis
 
 const char* const TEXTO_SEM_RESERVA = "Não foi possível reservar as pastas deste backup neste computador: ";
 
-// Whether a folder other users could replace what it holds: they can write in it, and it is not the
-// kind (like /tmp) where only the owner of a name may remove or rename it.
-bool outros_gravam(const struct stat& st) { return (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0; }
-
-// The folder of the locks, created where missing (mode 0700), checked from "/" down without following
-// a link: every folder on the way this user's or the system's, none that another user may write in
-// (but for a sticky one, whose names only their owners move), and the folder itself this user's alone.
-// Otherwise another user could create it first, hold its locks or swap it for another.
+// The folder of the locks, this user's alone, reached from "/" through folders no other user can
+// change (plataforma/pasta_privada.hpp): otherwise another user could create it first, hold its locks
+// or swap it for another. One that is open to others is refused, not closed: a lock another user put
+// in it meanwhile would stay.
 Status preparar_pasta_de_travas(Es& es, const std::string& pasta) {
   if (pasta.empty() || pasta[0] != '/')
     return falha(std::string(TEXTO_SEM_RESERVA) +
                  "o cadastro de usuários deste computador não dá uma pasta pessoal a este usuário. Peça a quem "
                  "administra o computador que lhe dê uma.");
-  auto criadas = es.criar_pastas(pasta, 0700);
-  if (!criadas && criadas.erro().numero != EEXIST && criadas.erro().numero != ENOTDIR)
-    return falha(std::string(TEXTO_SEM_RESERVA) + "a pasta " + pasta + " não pôde ser criada (" +
-                 texto_da_falha(criadas.erro()) + "). Confira se há espaço e permissão de gravação na pasta pessoal.");
-  const uid_t eu = ::geteuid();
-  auto de_confianca = [&](const struct stat& st) { return st.st_uid == eu || st.st_uid == 0; };
-  auto mae = es.metadados("/", false);
-  if (!mae) return falha(std::string(TEXTO_SEM_RESERVA) + "a pasta / não responde (" + texto_da_falha(mae.erro()) + ").");
-  std::string atual;
-  for (std::size_t i = 1; i <= pasta.size(); ++i) {
-    if (i < pasta.size() && pasta[i] != '/') continue;
-    const std::string anterior = atual.empty() ? "/" : atual;
-    atual = pasta.substr(0, i);
-    if (atual.back() == '/') continue;  // "//" in the path
-    auto st = es.metadados(atual, false);
-    if (!st)
-      return falha(std::string(TEXTO_SEM_RESERVA) + "a pasta " + atual + " não responde (" +
-                   texto_da_falha(st.erro()) + ").");
-    const bool ultima = i == pasta.size();
-    if (S_ISLNK(st->st_mode))
-      return falha(std::string(TEXTO_SEM_RESERVA) + atual + " é um atalho para outro lugar" +
-                   (ultima ? "; apague esse atalho e tente de novo." : "; peça a quem administra o computador que o troque por uma pasta."));
-    if (!S_ISDIR(st->st_mode))
-      return falha(std::string(TEXTO_SEM_RESERVA) + atual + " não é uma pasta; " +
-                   (ultima ? "apague esse arquivo e tente de novo." : "peça a quem administra o computador que o tire dali."));
-    if (outros_gravam(*mae))
-      return falha(std::string(TEXTO_SEM_RESERVA) + "outros usuários deste computador podem gravar na pasta " +
-                   anterior + " e trocar o que ela guarda. Tire deles essa permissão (chmod go-w " + anterior +
-                   ") e tente de novo.");
-    if (ultima ? st->st_uid != eu : !de_confianca(*st))
-      return falha(std::string(TEXTO_SEM_RESERVA) + "a pasta " + atual +
-                   " é de outro usuário deste computador. Peça a quem administra o computador que a apague" +
-                   (ultima ? ": o programa a cria de novo, só para este usuário." : "."));
-    if (ultima && (st->st_mode & 077) != 0)
-      return falha(std::string(TEXTO_SEM_RESERVA) + "a pasta " + atual +
-                   " está aberta a outros usuários deste computador. Feche-a (chmod 700 " + atual + ") e tente de novo.");
-    mae = st;
-  }
+  auto fd = abrir_pasta_privada(es, pasta, PastaAberta::recusar);
+  if (!fd) return falha(std::string(TEXTO_SEM_RESERVA) + fd.erro());
+  (void)es.fechar(*fd);
   return {};
 }
 

@@ -119,7 +119,12 @@ test("com uma sessão guardada e o serviço de contas fora do ar, a página segu
     await q.digitar("[data-painel=entrar] [name=email]", "ana@exemplo.com");
     await q.digitar("[data-painel=entrar] [name=senha]", "senha1234");
     await q.clicar("[data-painel=entrar] [data-principal]");
-    await esperar(async () => (await q.texto("[data-aviso]")) === "Sem conexão com o servidor. Confira a internet e tente de novo.");
+    // The backend is an account service of this computer that is not running: the page says so, and
+    // what to do, rather than send her to check the internet.
+    const parado =
+      "O serviço de contas deste computador (127.0.0.1:9) não está rodando. Feche o zelt.studio e abra-o de novo com scripts/run, que inicia o serviço.";
+    assert.equal(await q.texto("[data-indisponivel-texto]"), parado);
+    await esperar(async () => (await q.texto("[data-aviso]")) === parado);
     const botao = await q.executar("const b = document.querySelector('[data-painel=entrar] [data-principal]'); return [b.textContent, b.disabled]");
     assert.deepEqual(botao.ok, ["Entrar", false]);
     await q.clicar("[data-tentar]");

@@ -1,10 +1,12 @@
 // E-mail links against the local account service running as its own program: from the welcome
 // window's bridge a person signs up, opens the link from the mailbox in a "browser" (this test), lands
 // on the program's loopback page and is signed in; then recovers the password the same way, sets a
-// new one, and stores a profile photo.
+// new one, and stores a profile photo. A recovery link that cannot come back to the program leaves its
+// code and her session alone; an address signed up twice is asked for its password until one is
+// chosen, in the program started again too.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Programa } from "./driver.mjs";
+import { Programa, esperar } from "./driver.mjs";
 import { iniciarServico } from "./contas_local.mjs";
 
 let servico, p;
@@ -14,6 +16,11 @@ const invocar = (nome, args) => p.executar(`return await window.__ZELT__.invoke(
 const aguardarLink = () =>
   p.executar(`window.__espera = window.__ZELT__.invoke("conta_aguardar_link", {}).then((ok) => ({ ok }), (erro) => ({ erro })); return null;`);
 const fimDaEspera = async () => (await p.executar("return await window.__espera")).ok;
+
+// The newest code of a kind ("Código de confirmação", "Código para redefinir a senha") in the mailbox.
+function ultimoCodigo(rotulo) {
+  return [...servico.caixaPostal().matchAll(new RegExp(`${rotulo}: (\\d{6})`, "g"))].at(-1)[1];
+}
 
 function ultimoLink(tipo) {
   const links = [...servico.caixaPostal().matchAll(new RegExp(`Ou abra este link neste computador: (http://\\S+type=${tipo})`, "g"))];
@@ -73,4 +80,38 @@ test("cadastro e recuperação pelo link do e-mail, nova senha e foto do perfil"
     codigo: "cancelado",
     mensagem: "Foto inválida ou grande demais.",
   });
+});
+
+test("o link de recuperação sem volta ao programa não gasta o código que a página manda digitar, nem a sessão", async () => {
+  // A recovery asked for outside the program: its link cannot bring the browser back here.
+  assert.equal((await servico.pedir("POST", "/auth/v1/recover", { email: "bia@exemplo.com" })).status, 200);
+  const pagina = await (await fetch(ultimoLink("recovery"))).text();
+  assert.match(pagina, /Link aceito\. Volte ao zelt\.studio e use o código do e-mail\./);
+  assert.equal((await invocar("conta_situacao", {})).ok.estado, "conectado");
+  const r = await invocar("conta_redefinir", { email: "bia@exemplo.com", codigo: ultimoCodigo("Código para redefinir a senha"), senha: "terceira123" });
+  assert.equal(r.ok?.usuario?.email, "bia@exemplo.com", JSON.stringify(r));
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email: "bia@exemplo.com", password: "terceira123" })).status, 200);
+});
+
+test("um endereço cadastrado duas vezes: a senha que falta é pedida até ser escolhida, também ao reabrir o programa", async () => {
+  const email = "cris@exemplo.com";
+  assert.equal((await servico.pedir("POST", "/auth/v1/signup", { email, password: "alheia1234" })).status, 200);
+  assert.deepEqual((await invocar("conta_cadastrar", { nome: "Cris", estudio: "Lua", email, senha: "senha1234" })).ok, { confirmar: true });
+  const confirmado = await invocar("conta_confirmar", { email, codigo: ultimoCodigo("Código de confirmação") });
+  assert.equal(confirmado.ok?.definir_senha, true, JSON.stringify(confirmado));
+
+  // Closed before choosing it, and opened again.
+  await p.encerrar();
+  p = await Programa.iniciar({ env: { ZELT_BACKEND_URL: servico.url } });
+  await p.esperarPagina("/previa/boas-vindas.html");
+  const visivel = (css) => p.executar("const e = document.querySelector(arguments[0]); return !!e && !e.closest('[hidden]')", css);
+  await esperar(async () => (await visivel("[data-painel=redefinir]")).ok === true);
+  assert.equal((await visivel("[data-painel=redefinir] [data-campo=codigo]")).ok, false);
+  assert.equal(await p.texto("[data-aviso]"), "Sua conta ainda não tem senha. Escolha agora a senha dela para continuar.");
+  await p.digitar("[data-painel=redefinir] [name=senha]", "minha1234");
+  await p.digitar("[data-painel=redefinir] [name=confirmar]", "minha1234");
+  await p.clicar("[data-painel=redefinir] [data-principal]");
+  await esperar(async () => (await visivel("[data-painel=workspace]")).ok === true);
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email, password: "minha1234" })).status, 200);
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email, password: "senha1234" })).status, 400);
 });

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "apoio/contas_apoio.hpp"
+#include "conta/entrada.hpp"
 #include "conta/links.hpp"
 
 namespace zelt {
@@ -148,10 +149,21 @@ TEST_F(Cadastro, EnderecoComOutroCadastroPedeASenhaNaConfirmacao) {
     ASSERT_TRUE(r.ok) << r.valor;
     EXPECT_EQ(r.valor["definir_senha"], true);
     EXPECT_EQ(r.valor["usuario"]["email"], email);
-    EXPECT_EQ(chamar("conta_situacao").valor["estado"], "conectado");
+    json situacao_agora = chamar("conta_situacao").valor;
+    EXPECT_EQ(situacao_agora["estado"], "conectado");
+    EXPECT_EQ(situacao_agora["definir_senha"], true);
+    {
+      // The program closed before she chose the password, and started again: it asks again.
+      ChaveiroComCache outro_cache{c->chaveiro};
+      Conta reiniciada(c->http, DependenciasConta{c->conta->config(), {}, &outro_cache}, c->relogio_da_conta);
+      json depois = situacao(reiniciada);
+      EXPECT_EQ(depois["estado"], "conectado");
+      EXPECT_EQ(depois["definir_senha"], true);
+    }
     EXPECT_EQ(entrar(email, "senha1234").valor["codigo"], "credenciais");
     EXPECT_EQ(entrar(email, "intrusa123").valor["codigo"], "credenciais");
     EXPECT_EQ(chamar("conta_nova_senha", {{"senha", "minha5678"}}).valor, "ok");
+    EXPECT_FALSE(chamar("conta_situacao").valor.contains("definir_senha"));
     EXPECT_TRUE(entrar(email, "minha5678").ok);
   }
 }
@@ -311,11 +323,43 @@ TEST_F(Cadastro, FalhasDeRedeEDeSessao) {
   // A failed sign-up leaves its link pending.
   EXPECT_TRUE(c->conta->link_pendente().existe());
 
+}
+
+// The account service of this computer not running, not answering, or too busy: every command says
+// which, and what to do, instead of sending her to check the internet; a stored session stays.
+TEST_F(Cadastro, ServicoDesteComputadorParadoMudoOuOcupado) {
+  servico->criar_usuario("ana@exemplo.com", "senha1234");
+  ASSERT_TRUE(entrar("ana@exemplo.com", "senha1234").ok);
+  const std::string onde = c->conta->config().url.substr(std::string("http://").size());
+  const json ocupado = erro("rede", "O serviço de contas deste computador (" + onde +
+                                        ") está ocupado com muitos pedidos agora. Aguarde alguns segundos e tente de novo.");
+  const json mudo = erro("rede", "O serviço de contas deste computador (" + onde +
+                                     ") não respondeu: está travado ou ocupado demais. Aguarde um pouco e tente de novo; se "
+                                     "continuar, feche o zelt.studio e abra-o de novo com scripts/run.");
+  const std::string parado = "O serviço de contas deste computador (" + onde +
+                             ") não está rodando. Feche o zelt.studio e abra-o de novo com scripts/run, que inicia o serviço.";
+  const RespostaPronta ocupado_503{503, R"({"code":503,"error_code":"over_capacity","msg":"busy"})", "application/json",
+                                   {{"Retry-After", "1"}}};
+
+  servico->programar("/auth/v1/token", ocupado_503);
+  EXPECT_EQ(entrar("ana@exemplo.com", "senha1234").valor, ocupado);
+  servico->programar("/auth/v1/recover", ocupado_503);
+  EXPECT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, ocupado);
+  servico->travar("/auth/v1/token");
+  EXPECT_EQ(entrar("ana@exemplo.com", "senha1234").valor, mudo);
+
   servico->parar();
-  const json rede = erro("rede", "Sem conexão com o servidor. Confira a internet e tente de novo.");
-  EXPECT_EQ(chamar("conta_reenviar", {{"email", "a@exemplo.com"}}).valor, rede);
-  EXPECT_EQ(chamar("conta_recuperar", {{"email", "a@exemplo.com"}}).valor, rede);
-  EXPECT_EQ(chamar("conta_confirmar", {{"email", "a@exemplo.com"}, {"codigo", "123456"}}).valor, rede);
+  for (const auto& [nome, args] : std::vector<std::pair<std::string, json>>{
+           {"conta_entrar", {{"email", "ana@exemplo.com"}, {"senha", "senha1234"}}},
+           {"conta_reenviar", {{"email", "a@exemplo.com"}}},
+           {"conta_recuperar", {{"email", "a@exemplo.com"}}},
+           {"conta_confirmar", {{"email", "a@exemplo.com"}, {"codigo", "123456"}}},
+           {"conta_workspaces", json::object()},
+       })
+    EXPECT_EQ(chamar(nome, args).valor, erro("rede", parado)) << nome;
+  EXPECT_EQ(chamar("conta_situacao").valor,
+            json({{"configurado", true}, {"ambiente", "teste"}, {"estado", "indisponivel"}, {"motivo", parado}}));
+  EXPECT_TRUE(c->item());
 }
 
 TEST_F(Cadastro, LimitesDoServicoMostramAEspera) {

@@ -6,6 +6,7 @@
 #include "apoio/contas_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "conta/cliente.hpp"
+#include "conta/porta_do_backend.hpp"
 
 namespace zelt {
 namespace {
@@ -27,7 +28,8 @@ struct Caso {
 
 std::string descrever(const ResultadoConta<json>& r) {
   if (r) return "valor " + r->dump();
-  return codigo_do_erro(r.erro()) + " (" + std::to_string(r.erro().segundos) + ", \"" + r.erro().texto + "\")";
+  return codigo_do_erro(r.erro()) + " (" + std::to_string(r.erro().segundos) + ", \"" + r.erro().texto + "\", \"" +
+         texto_do_erro(r.erro()) + "\")";
 }
 
 const std::string kFraca = "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números.";
@@ -82,7 +84,8 @@ TEST(ClienteBackend, CadaRespostaDaAutenticacaoViraSeuErro) {
       {"200 em HTML é nulo", resposta(200, "<html></html>", {}, "text/html"), json(nullptr)},
       {"204 vazio é nulo", resposta(204, ""), json(nullptr)},
       {"200 com objeto", resposta(200, R"({"a":1})"), json{{"a", 1}}},
-      {"resposta que não vem", std::nullopt, falha(ErroConta::rede("tempo esgotado"))},
+      // The local service, which answers nothing, is an account service of this computer.
+      {"resposta que não vem", std::nullopt, falha(servico_local_sem_resposta(onde_do_backend(s.url()), "tempo esgotado"))},
   };
   for (const Caso& c : casos) {
     if (c.resposta) s.programar("/auth/v1/token", *c.resposta);
@@ -97,7 +100,7 @@ TEST(ClienteBackend, CadaRespostaDaAutenticacaoViraSeuErro) {
   auto cliente = cliente_backend(s.http(), ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
   ASSERT_TRUE(cliente);
   auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=password", json::object());
-  EXPECT_EQ(descrever(r), descrever(falha(ErroConta::rede("sem conexão"))));
+  EXPECT_EQ(descrever(r), descrever(falha(servico_local_parado(onde_do_backend(fechada.url())))));
 }
 
 TEST(ClienteBackend, CadaRespostaDoRestViraSeuErro) {
@@ -125,7 +128,7 @@ TEST(ClienteBackend, CadaRespostaDoRestViraSeuErro) {
       {"GET vazio é sucesso", "GET", resposta(200, "[]"), json::array()},
       {"PATCH com linha", "PATCH", resposta(200, R"([{"foto":null}])"), json::array({json{{"foto", nullptr}}})},
       {"429 no REST", "GET", resposta(429, "{}"), falha(ErroConta::servidor("HTTP 429"))},
-      {"resposta que não vem", "GET", std::nullopt, falha(ErroConta::rede("sem conexão"))},
+      {"resposta que não vem", "GET", std::nullopt, falha(servico_local_sem_resposta(onde_do_backend(s.url()), "sem conexão"))},
   };
   for (const CasoRest& c : casos) {
     if (c.resposta) s.programar("/rest/v1/perfis", *c.resposta);
@@ -138,7 +141,7 @@ TEST(ClienteBackend, CadaRespostaDoRestViraSeuErro) {
   teste::PortaFechada fechada;
   auto cliente = cliente_backend(s.http(), ConfigBackend{fechada.url(), teste::kChaveDeTeste, "teste"});
   auto r = requisicao_rest(*cliente, "GET", "/workspaces", std::nullopt, "t");
-  EXPECT_EQ(descrever(r), descrever(falha(ErroConta::rede("sem conexão"))));
+  EXPECT_EQ(descrever(r), descrever(falha(servico_local_parado(onde_do_backend(fechada.url())))));
 }
 
 TEST(ClienteBackend, PedidosSaemComCabecalhosEMetodos) {
@@ -285,6 +288,8 @@ TEST(ErroConta, CodigosTextosEEsperas) {
       {ErroConta::senha_fraca("Própria."), {"senha_fraca", "Própria."}},
       {ErroConta::sessao_encerrada(), {"sessao_encerrada", "Sua sessão terminou. Entre de novo."}},
       {ErroConta::rede("tempo esgotado"), {"rede", "Sem conexão com o servidor. Confira a internet e tente de novo."}},
+      {ErroConta::rede_local("tempo esgotado", "O serviço deste computador não respondeu."),
+       {"rede", "O serviço deste computador não respondeu."}},
       {ErroConta::servidor("HTTP 500 "),
        {"servidor", "O servidor de contas não respondeu como esperado. Tente de novo em instantes."}},
       {ErroConta::cancelado("Nenhum link pendente."), {"cancelado", "Nenhum link pendente."}},
@@ -297,8 +302,9 @@ TEST(ErroConta, CodigosTextosEEsperas) {
   }
   EXPECT_EQ(ErroConta::rede("a"), ErroConta::rede("a"));
   EXPECT_FALSE(ErroConta::rede("a") == ErroConta::rede("b"));
+  EXPECT_FALSE(ErroConta::rede("a") == ErroConta::rede_local("a", "b"));
   EXPECT_FALSE(ErroConta::muitas_tentativas(1) == ErroConta::muitas_tentativas(2));
-  EXPECT_EQ(ErroConta::credenciais(), (ErroConta{ErroConta::Tipo::credenciais, 9, "ignorado"}));
+  EXPECT_EQ(ErroConta::credenciais(), (ErroConta{ErroConta::Tipo::credenciais, 9, "ignorado", "ignorado"}));
 }
 
 }  // namespace

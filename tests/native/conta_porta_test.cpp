@@ -382,7 +382,7 @@ TEST(PortaDoBackend, OuvinteDoMesmoUsuarioRecebe) {
 
 TEST(PortaDoBackend, NadaEscutandoESemConexaoEHttpsNaoEConferido) {
   teste::PortaFechada fechada;
-  EXPECT_EQ(conferir_porta_do_backend(fechada.url()), ErroConta::rede("sem conexão"));
+  EXPECT_EQ(conferir_porta_do_backend(fechada.url()), servico_local_parado(onde_do_backend(fechada.url())));
   EXPECT_EQ(conferir_porta_do_backend("https://contas.exemplo.com"), std::nullopt);
 }
 
@@ -425,10 +425,11 @@ TEST(PortaDoBackend, OuvinteSoIpv6DeOutroUsuarioNaoEhAlarme) {
     return requisicao_auth(*cliente, "POST", "/token?grant_type=password",
                            json{{"email", "ana@exemplo.com"}, {"password", "senha1234"}});
   };
-  EXPECT_EQ(conferir_porta_do_backend(url("127.0.0.1", porta)), ErroConta::rede("sem conexão"));
+  const ErroConta parado = servico_local_parado("127.0.0.1:" + std::to_string(porta));
+  EXPECT_EQ(conferir_porta_do_backend(url("127.0.0.1", porta)), parado);
   auto sem_servico = pedir("127.0.0.1");
   ASSERT_FALSE(sem_servico);
-  EXPECT_EQ(sem_servico.erro(), ErroConta::rede("sem conexão"));
+  EXPECT_EQ(sem_servico.erro(), parado);
   auto v6 = pedir("[::1]");
   ASSERT_FALSE(v6);
   EXPECT_EQ(v6.erro(), ErroConta::servico_alheio(kAlheio + ("[::1]:" + std::to_string(porta)) + kFimAlheio));

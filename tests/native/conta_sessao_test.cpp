@@ -9,6 +9,7 @@
 #include "apoio/contas_apoio.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "conta/entrada.hpp"
+#include "conta/porta_do_backend.hpp"
 #include "contas_local/limites.hpp"
 
 namespace zelt {
@@ -105,7 +106,7 @@ TEST_F(RenovacaoDaSessao, RenovacaoRecusadaApagaEFalhaPassageiraMantem) {
     bool apaga;
   };
   const Caso casos[] = {
-      {"tempo esgotado", std::nullopt, ErroConta::rede("tempo esgotado"), false},
+      {"tempo esgotado", std::nullopt, servico_local_sem_resposta(onde_do_backend(servico.url()), "tempo esgotado"), false},
       {"limite do servidor", RespostaPronta{429, "{}", "application/json", {{"Retry-After", "30"}}},
        ErroConta::muitas_tentativas(30), false},
       {"erro do servidor", RespostaPronta{500, "oops", "text/plain", {}}, ErroConta::servidor("HTTP 500 "), false},
@@ -166,7 +167,7 @@ TEST_F(RenovacaoDaSessao, RespostaPerdidaDaRenovacaoNaoTiraASessao) {
   servico.perder_resposta(kRenovar);
   auto t = c->conta->token_de_acesso();
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.erro(), ErroConta::rede("tempo esgotado"));
+  EXPECT_EQ(t.erro(), servico_local_sem_resposta(onde_do_backend(servico.url()), "tempo esgotado"));
   EXPECT_EQ(renovacao_guardada(), antes);
 
   // The service answers again: the same token, presented again, brings the session it was rotated into.

@@ -305,92 +305,82 @@ TEST_F(DonoDoEndereco, CadaPalpiteErradoContaContraTodosOsCodigosVivos) {
 }
 
 TEST_F(DonoDoEndereco, RecuperacaoDeEnderecoNaoConfirmadoNaoGuardaSenhaDeNinguem) {
-  // The owner proves her mailbox through a recovery of an address others signed up: no sign-up's
-  // password is kept, every sign-up's code dies, and the password she sets is the only one.
+  // The owner proves her mailbox through a recovery of an address others signed up, by its code or by
+  // its link back to the program: no sign-up's password is kept, every sign-up's code dies, and the
+  // password she sets is the only one.
   for (bool pelo_link : {false, true}) {
     SCOPED_TRACE(pelo_link ? "pelo link" : "pelo código");
     const std::string email = pelo_link ? "link@exemplo.com" : "codigo@exemplo.com";
     const Inscricao um = p.cadastrar(email, "intrusa123", "Intrusa");
     const Inscricao outro = p.cadastrar(email, "outra1234", "Outra");
-    ASSERT_EQ(p.http.post("/auth/v1/recover", {{"email", email}}).status, 200);
-    std::string acesso;
-    if (pelo_link) {
-      ASSERT_EQ(p.abrir(s.ultimo_link("recovery")).status, 200);
-    } else {
-      Http r = p.verificar(email, s.ultimo_codigo(email, "recovery"), "recovery");
-      ASSERT_EQ(r.status, 200) << r.corpo;
-      acesso = r.corpo["access_token"];
-    }
+    ASSERT_EQ(p.http.post("/auth/v1/recover?redirect_to=" + pagina.retorno(),
+                          {{"email", email}, {"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}})
+                  .status,
+              200);
+    Http r = pelo_link ? pelo_pkce(s.ultimo_link("recovery")) : p.verificar(email, s.ultimo_codigo(email, "recovery"), "recovery");
+    ASSERT_EQ(r.status, 200) << r.corpo;
+    EXPECT_EQ(r.corpo.value("definir_senha", false), true) << r.corpo;
+    const std::string acesso = r.corpo.value("access_token", "");
     for (const Inscricao* c : {&um, &outro}) {
       EXPECT_EQ(p.recusa_de(email, c->senha), "invalid_credentials");
       EXPECT_EQ(p.verificar(email, c->codigo, "signup").status, 403);
       EXPECT_EQ(p.abrir(c->link).status, 410);
     }
-    if (!pelo_link) {
-      json nova = {{"password", "dona5678"}};
-      ASSERT_EQ(p.http.enviar("PUT", "/auth/v1/user", &nova, acesso).status, 200);
-      EXPECT_EQ(p.http.entrar(email, "dona5678").status, 200);
-      EXPECT_EQ(p.http.entrar(email, "intrusa123").status, 400);
+    json nova = {{"password", "dona5678"}};
+    ASSERT_EQ(p.http.enviar("PUT", "/auth/v1/user", &nova, acesso).status, 200);
+    EXPECT_EQ(p.http.entrar(email, "dona5678").status, 200);
+    EXPECT_EQ(p.http.entrar(email, "intrusa123").status, 400);
+  }
+}
+
+// A file of an earlier form could not count every sign-up of an address nobody proved: a form before
+// codes carried passwords, one before sign-ups were counted, and one whose count left out the sign-up
+// whose code someone spent with wrong tries before signing the address up himself. After the upgrade
+// no code of such an address gives it a password, her newest mail included: she chooses one. An
+// account proved before the upgrade keeps its own.
+TEST(DonoDoEnderecoAnterior, NenhumCodigoDeUmArquivoAnteriorDaSenha) {
+  struct Forma {
+    const char* nome;
+    const char* rebaixar;
+  } formas[] = {
+      {"antes das senhas nos códigos",
+       "ALTER TABLE codigos_email DROP COLUMN senha; ALTER TABLE codigos_email DROP COLUMN metadados; "
+       "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 1;"},
+      {"antes da contagem de cadastros", "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 2;"},
+      {"contagem sem o código gasto por palpites", "UPDATE usuarios SET cadastros = 1; PRAGMA user_version = 3;"},
+  };
+  for (const Forma& f : formas) {
+    SCOPED_TRACE(f.nome);
+    teste::PastaTemp pasta;
+    Inscricao so;
+    {
+      teste::ServicoDeTeste s(pasta.caminho());
+      Pedidos p{s};
+      s.criar_usuario("bia@exemplo.com", "senha5678", "Bia");
+      p.cadastrar("dona@exemplo.com", "dona5678", "Dona");
+      // Someone spends her code with wrong tries, then signs her address up with his password.
+      for (int i = 0; i < static_cast<int>(contas_local::kTentativasPorCodigo); ++i)
+        ASSERT_EQ(p.intrusa.post("/auth/v1/verify", {{"email", "dona@exemplo.com"}, {"token", "000000"}, {"type", "signup"}}).status,
+                  403);
+      p.cadastrar("dona@exemplo.com", "intrusa123", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
+      so = p.cadastrar("ana@exemplo.com", "senha1234", "Ana");
     }
-  }
-}
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, f.rebaixar, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
 
-TEST(DonoDoEnderecoAnterior, CodigoDeUmArquivoAnteriorConfirmaComASenhaDaConta) {
-  // Codes issued before sign-ups carried their password: the file opens, and confirming by such a
-  // code, or by a code a resend put in its place, keeps the account's own password and data.
-  teste::PastaTemp pasta;
-  Inscricao ana, bia;
-  {
     teste::ServicoDeTeste s(pasta.caminho());
     Pedidos p{s};
-    ana = p.cadastrar("ana@exemplo.com", "senha1234", "Ana");
-    bia = p.cadastrar("bia@exemplo.com", "senha5678", "Bia");
+    // Her newest mail: the one a resend sends now.
+    ASSERT_EQ(p.reenviar(p.http, "dona@exemplo.com").status, 200);
+    p.sessao_sem_senha(p.verificar("dona@exemplo.com", s.ultimo_codigo("dona@exemplo.com", "signup"), "signup"));
+    EXPECT_EQ(p.recusa_de("dona@exemplo.com", "dona5678"), "invalid_credentials");
+    EXPECT_EQ(p.recusa_de("dona@exemplo.com", "intrusa123"), "invalid_credentials");
+    p.sessao_sem_senha(p.verificar("ana@exemplo.com", so.codigo, "signup"));
+    EXPECT_EQ(p.recusa_de("ana@exemplo.com", "senha1234"), "invalid_credentials");
+    EXPECT_EQ(p.http.entrar("bia@exemplo.com", "senha5678").status, 200);
   }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
-  const char* anterior =
-      "ALTER TABLE codigos_email DROP COLUMN senha; ALTER TABLE codigos_email DROP COLUMN metadados; "
-      "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 1;";
-  ASSERT_EQ(sqlite3_exec(db, anterior, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-
-  teste::ServicoDeTeste s(pasta.caminho());
-  Pedidos p{s};
-  Http v = p.verificar("ana@exemplo.com", ana.codigo, "signup");
-  ASSERT_EQ(v.status, 200) << v.corpo;
-  p.so_a_senha_abre("ana@exemplo.com", ana, "outra1234");
-  ASSERT_EQ(p.http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "bia@exemplo.com"}}).status, 200);
-  v = p.verificar("bia@exemplo.com", s.ultimo_codigo("bia@exemplo.com", "signup"), "signup");
-  ASSERT_EQ(v.status, 200) << v.corpo;
-  p.so_a_senha_abre("bia@exemplo.com", bia, "outra1234");
-}
-
-TEST(DonoDoEnderecoAnterior, DoisCadastrosDeUmArquivoAnteriorNaoDeixamSenha) {
-  // A file from before the service counted sign-ups: the live codes tell that two sign-ups named
-  // the address, and confirming keeps neither password.
-  teste::PastaTemp pasta;
-  Inscricao dona, intrusa, so;
-  {
-    teste::ServicoDeTeste s(pasta.caminho());
-    Pedidos p{s};
-    dona = p.cadastrar("dona@exemplo.com", "dona5678", "Dona");
-    intrusa = p.cadastrar("dona@exemplo.com", "intrusa123", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
-    so = p.cadastrar("ana@exemplo.com", "senha1234", "Ana");
-  }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
-  const char* anterior = "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 2;";
-  ASSERT_EQ(sqlite3_exec(db, anterior, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-
-  teste::ServicoDeTeste s(pasta.caminho());
-  Pedidos p{s};
-  p.sessao_sem_senha(p.verificar("dona@exemplo.com", dona.codigo, "signup"));
-  EXPECT_EQ(p.recusa_de("dona@exemplo.com", dona.senha), "invalid_credentials");
-  EXPECT_EQ(p.recusa_de("dona@exemplo.com", intrusa.senha), "invalid_credentials");
-  Http v = p.verificar("ana@exemplo.com", so.codigo, "signup");
-  ASSERT_EQ(v.status, 200) << v.corpo;
-  p.so_a_senha_abre("ana@exemplo.com", so, "outra1234");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <regex>
@@ -663,6 +664,58 @@ TEST_F(Defesas, CodigosAntigosSaemDoBanco) {
   EXPECT_NE(texto("EXPLAIN QUERY PLAN DELETE FROM codigos_email WHERE expira < 0").find("codigos_email_por_validade"),
             std::string::npos);
   sqlite3_close(db);
+}
+
+// What a sign-up keeps is bounded: a name or a studio's name of more than 120 characters is refused
+// before anything is kept, as a profile's name of more is; an address nobody confirmed goes some days
+// after its sign-up, once none of its codes is left, while a confirmed one, or a younger one, stays.
+TEST_F(Defesas, CadastrosLimitadosESemConfirmacaoSaem) {
+  auto cadastro = [&](const std::string& email, const std::string& nome, const std::string& estudio) {
+    return http.post("/auth/v1/signup",
+                     {{"email", email}, {"password", "senha1234"}, {"data", {{"nome", nome}, {"estudio", estudio}}}});
+  };
+  std::string cento_e_vinte;
+  for (int i = 0; i < 120; ++i) cento_e_vinte += "ã";
+  struct Caso {
+    const char* nome;
+    std::string pessoa, estudio;
+    int status;
+  } casos[] = {
+      {"120 caracteres", cento_e_vinte, cento_e_vinte, 200},
+      {"um nome de 121", cento_e_vinte + "a", "Sol", 422},
+      {"um estúdio de 121", "Ana", cento_e_vinte + "a", 422},
+      {"meio mega de nome", std::string(500000, 'a'), "Sol", 422},
+  };
+  int n = 0;
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const std::string email = "pessoa" + std::to_string(n++) + "@exemplo.com";
+    EXPECT_EQ(cadastro(email, k.pessoa, k.estudio).status, k.status);
+    // A refused sign-up left no account behind.
+    EXPECT_EQ(http.entrar(email, "senha1234").corpo["error_code"], k.status == 200 ? "email_not_confirmed" : "invalid_credentials");
+  }
+  EXPECT_LT(std::filesystem::file_size(pasta.caminho() / "contas.sqlite") +
+                std::filesystem::file_size(pasta.caminho() / "contas.sqlite-wal"),
+            1u << 20);
+  s.criar_usuario("bia@exemplo.com", "senha1234");
+  const std::string acesso = http.entrar("bia@exemplo.com", "senha1234").corpo["access_token"];
+  json longo = {{"nome", cento_e_vinte + "a"}}, certo = {{"nome", cento_e_vinte}};
+  EXPECT_EQ(http.enviar("PATCH", "/rest/v1/perfis?usuario_id=eq.x", &longo, acesso).status, 400);
+  EXPECT_EQ(http.enviar("PATCH", "/rest/v1/perfis", &certo, acesso).status, 200);
+
+  // Days later: the addresses nobody confirmed go with the next e-mail request; a newer one stays.
+  s.adiantar(contas_local::kGuardaDeNaoConfirmadas + 1);
+  ASSERT_EQ(cadastro("cris@exemplo.com", "Cris", "Sol").status, 200);
+  EXPECT_EQ(http.entrar("pessoa0@exemplo.com", "senha1234").corpo["error_code"], "invalid_credentials");
+  EXPECT_EQ(http.entrar("cris@exemplo.com", "senha1234").corpo["error_code"], "email_not_confirmed");
+  EXPECT_EQ(http.entrar("bia@exemplo.com", "senha1234").status, 200);
+  // Signed up again, the address counts one sign-up: its own code gives it its password.
+  ASSERT_EQ(cadastro("pessoa0@exemplo.com", "Ana", "Sol").status, 200);
+  Http v = http.post("/auth/v1/verify",
+                     {{"email", "pessoa0@exemplo.com"}, {"token", s.ultimo_codigo("pessoa0@exemplo.com", "signup")}, {"type", "signup"}});
+  ASSERT_EQ(v.status, 200) << v.corpo;
+  EXPECT_FALSE(v.corpo.contains("definir_senha"));
+  EXPECT_EQ(http.entrar("pessoa0@exemplo.com", "senha1234").status, 200);
 }
 
 // --- Return addresses.

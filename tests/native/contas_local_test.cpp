@@ -287,6 +287,51 @@ TEST_F(Servico, RecuperacaoEncerraAsSessoesAnteriores) {
   }
 }
 
+// A recovery link that cannot go back to the program (none waits for it, or it names no loopback page
+// of the program that asked) tells her to type the code of the same e-mail: opening it spends nothing
+// and ends no session, and that code then works.
+TEST_F(Servico, LinkDeRecuperacaoSemVoltaNaoGastaOCodigoNemASessao) {
+  const std::string desafio = desafio_s256(std::string(64, 'v'));
+  struct Caso {
+    const char* nome;
+    std::string alvo;
+    json extra;
+  } casos[] = {
+      {"sem endereço de volta nem desafio", "/auth/v1/recover", json::object()},
+      {"com desafio e sem endereço de volta", "/auth/v1/recover", {{"code_challenge", desafio}, {"code_challenge_method", "s256"}}},
+      {"com um endereço de volta que não é deste computador", "/auth/v1/recover?redirect_to=http%3A%2F%2Fexemplo.com%2Fx",
+       {{"code_challenge", desafio}, {"code_challenge_method", "s256"}}},
+  };
+  Cliente navegador{s.url(), ""};
+  int n = 0;
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const std::string email = "ana" + std::to_string(n++) + "@exemplo.com";
+    s.criar_usuario(email, "senha1234");
+    Http antes = http.entrar(email, "senha1234");
+    json corpo = {{"email", email}};
+    corpo.update(k.extra);
+    ASSERT_EQ(http.post(k.alvo, corpo).status, 200);
+    const std::string codigo = s.ultimo_codigo(email, "recovery");
+    for (int vez = 0; vez < 2; ++vez) {
+      Http aberto = navegador.enviar("GET", s.ultimo_link("recovery").substr(s.url().size()));
+      EXPECT_EQ(aberto.status, 200);
+      EXPECT_EQ(aberto.location, "");
+    }
+    EXPECT_NE(teste::abrir_link(s.ultimo_link("recovery")).bytes.find("Link aceito. Volte ao zelt.studio e use o código do e-mail."),
+              std::string::npos);
+    EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, antes.corpo["access_token"]).status, 200);
+    Http renovada = http.renovar(antes.corpo["refresh_token"]);
+    EXPECT_EQ(renovada.status, 200) << renovada.corpo;
+
+    Http pelo_codigo = http.post("/auth/v1/verify", {{"email", email}, {"token", codigo}, {"type", "recovery"}});
+    ASSERT_EQ(pelo_codigo.status, 200) << pelo_codigo.corpo;
+    json nova = {{"password", "outra5678"}};
+    EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, pelo_codigo.corpo["access_token"]).status, 200);
+    EXPECT_EQ(http.entrar(email, "outra5678").status, 200);
+  }
+}
+
 TEST_F(Servico, LinhasDeOutroUsuarioSaoInvisiveis) {
   std::string ana = s.criar_usuario("ana@exemplo.com", "senha1234", "Ana");
   std::string bia = s.criar_usuario("bia@exemplo.com", "senha5678", "Bia");

@@ -139,7 +139,9 @@ TEST(MotorTravas, PastaDeTravasQueOutroUsuarioAlcancaRecusa) {
            " é de outro usuário deste computador. Peça a quem administra o computador que a apague: o programa a "
            "cria de novo, só para este usuário."},
       {"um atalho de outro usuário", comum / "atalho",
-       sem + (comum / "atalho").string() + " é um atalho para outro lugar; apague esse atalho e tente de novo."},
+       sem + (comum / "atalho").string() +
+           " é um atalho de outro usuário deste computador, que pode mudar para onde ele leva. Peça a quem administra o "
+           "computador que o apague e tente de novo."},
       {"numa pasta em que outros gravam", aberta / "travas",
        sem + "outros usuários deste computador podem gravar na pasta " + aberta.string() +
            " e trocar o que ela guarda. Tire deles essa permissão (chmod go-w " + aberta.string() + ") e tente de novo."},

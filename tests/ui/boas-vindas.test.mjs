@@ -308,6 +308,26 @@ test("sessão guardada: um estúdio abre sozinho, dois são oferecidos", async (
   assert.deepEqual(dois.t.passos, [["Conta confirmada", "feita"], ["Estúdio escolhido", "feita"], ["Abrindo o zelt.studio…", "atual"]]);
 });
 
+test("sessão guardada de uma conta ainda sem senha: a senha vem antes de tudo, a cada abertura", async () => {
+  const semSenha = { ...CONECTADO, definir_senha: true };
+  const { ponte, pagina, t } = await abrir({ conta_situacao: semSenha, conta_nova_senha: "ok", conta_workspaces: { workspaces: [] } });
+  assert.deepEqual(t.paineis, ["entrar", "redefinir"]);
+  assert.equal(t.codigo, false);
+  assert.equal(t.email, "bia@exemplo.com");
+  assert.equal(t.aviso, TEXTOS.senhaPendente);
+  assert.equal(ponte.args("conta_workspaces").length, 0);
+  await pagina.enviar("redefinir", { codigo: "", senha: "minha1234", confirmar: "minha1234" });
+  assert.deepEqual(ponte.args("conta_nova_senha"), [{ senha: "minha1234" }]);
+  assert.deepEqual(t.paineis.slice(2), ["carregando", "workspace"]);
+
+  // Back to the form before choosing it, and the program opened again: it asks again.
+  const deNovo = await abrir({ conta_situacao: semSenha });
+  assert.deepEqual(deNovo.t.paineis, ["entrar", "redefinir"]);
+  // Just signed out: the form, as for any session.
+  const saiu = await abrir({ conta_situacao: semSenha }, { sair: true });
+  assert.deepEqual(saiu.t.paineis, ["entrar"]);
+});
+
 test("estúdio que não abriu: a falha aparece e nada abre sozinho", async () => {
   const falhaEstudio = { id: ESTUDIO_A.id.toUpperCase(), nome: "Estúdio Sol", erro: "Erro no banco: file is not a database" };
   const { ponte, pagina, t } = await abrir(

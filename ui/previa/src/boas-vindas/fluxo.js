@@ -10,7 +10,8 @@ export const TEXTOS = {
   contaCriada: "Conta criada. Falta confirmar o e-mail.",
   linkConfirmado: "Link confirmado. Escolha a nova senha.",
   escolherSenha:
-    "E-mail confirmado. Este endereço teve mais de um cadastro, e por segurança nenhuma das senhas foi guardada. Escolha agora a senha da sua conta.",
+    "E-mail confirmado. Por segurança, nenhuma senha de cadastro foi guardada para este endereço. Escolha agora a senha da sua conta.",
+  senhaPendente: "Sua conta ainda não tem senha. Escolha agora a senha dela para continuar.",
   reenviado: "Se o e-mail estiver correto, um novo código chegará em instantes.",
   google: "Abrimos o navegador para você escolher a conta Google. Depois, volte para cá.",
 };
@@ -96,6 +97,11 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     st.indisponivel = !respondeu || s.estado === "indisponivel";
     tela.indisponivel(st.indisponivel, respondeu && typeof s.motivo === "string" ? s.motivo : "");
     if (st.indisponivel || sair) return;
+    // Signed in without a password of her own (the program closed before she chose one): that first.
+    if (s.estado === "conectado" && s.definir_senha === true) {
+      st.emailAlvo = eObjeto(s.usuario) ? aparado(s.usuario.email) : "";
+      return escolherSenha(TEXTOS.senhaPendente);
+    }
     if (s.estado === "conectado") return aposEntrar(eObjeto(s.usuario) ? s.usuario : null);
     if (s.estado === "encerrada" && typeof s.motivo === "string" && s.motivo) tela.aviso(s.motivo);
   }
