@@ -2,7 +2,7 @@
 // typed in the settings renames it (side bar, footer, signature, after a restart too); a document whose
 // stored bytes were spoiled (invalid UTF-8 written into dados.sqlite) is set aside as it is and named,
 // the rest of the studio opens, and removing it from the notice first keeps it in a safety copy; a
-// damaged profile no longer keeps the studio from opening; a read that fails as a whole names the
+// profile cut short (bad JSON) no longer keeps the studio from opening; a read that fails as a whole names the
 // studio and offers its safety copies; and before the studio is read the search says so instead of
 // "Nada encontrado.".
 import { test, before, after } from "node:test";
@@ -150,13 +150,17 @@ test("uma nota com bytes estragados fica de lado como está, o resto do estúdio
   await fechar();
 });
 
-test("um perfil danificado não impede o estúdio de abrir, e nada é gravado por cima dele", async () => {
-  // The profile's text spoiled in place: before, the opening itself refused the studio.
-  sqlite(`UPDATE documentos SET dados = CAST(X'${NOTA_ESTRAGADA}' AS TEXT) WHERE colecao = 'sistema' AND id = 'workspace'`);
+test("um perfil cortado (JSON inválido) não impede o estúdio de abrir, e nada é gravado por cima dele", async () => {
+  // The profile's text cut short in place, past the column's JSON check: before, the opening's
+  // integrity check refused the whole studio for it.
+  sqlite(`PRAGMA ignore_check_constraints = ON;
+    UPDATE documentos SET dados = substr(dados, 1, 20) WHERE colecao = 'sistema' AND id = 'workspace'`);
+  assert.match(sqlite("PRAGMA integrity_check"), /CHECK constraint failed in documentos/);
   const guardado = bytes("sistema", "workspace");
   await abrir();
   await esperarEstudio("Farol Filmes");
-  await p.esperarTexto("#conteudo .aviso-separados", "Perfil do estúdio");
+  const aviso = await p.esperarTexto("#conteudo .aviso-separados", "Perfil do estúdio");
+  assert.ok(aviso.includes("Detalhe: JSON inválido em sistema/workspace: o texto guardado não é um JSON completo e válido."), aviso);
   assert.equal(await guiaAberto(), false, "a studio with its profile set aside is not new");
 
   // The settings still rename it (the name then comes from them); the profile is left as it is.
