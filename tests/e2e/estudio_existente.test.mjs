@@ -105,6 +105,7 @@ test("o estúdio com projetos e um backup validado abre nele, com o seu nome, a 
 
 test("a oferta do Google Drive depois do backup validado mostra os três botões dentro do diálogo", async (t) => {
   if (motivo) return t.skip(motivo);
+  if (!p) await abrir();
   // The Media Backup view on the project whose backup was validated (the view takes its project on load).
   await p.executar("sessionStorage.setItem('mb_projeto', 'p-ana'); location.hash = '#/backup'; location.reload(); return null;");
   await p.esperarPagina("/previa/app/index.html");
