@@ -18,11 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes sistema/workspace and sistema/ajustes where missing; an existing document is never changed.
+// Writes sistema/workspace and sistema/ajustes where missing; an existing document is never changed,
+// nor read: one whose stored text is damaged is the page's to name, and the studio opens.
 Status semear(sqlite::Conexao& c, const Ativo& ativo) {
-  auto perfil = ler_documento(c, "sistema", "workspace");
+  auto perfil = existe_documento(c, "sistema", "workspace");
   if (!perfil) return falha(perfil.erro());
-  if (!perfil->has_value()) {
+  if (!*perfil) {
     json semente = {
         {"nome", ativo.nome_zuduvaz},
         {"atividade", ativo.atividade},
@@ -34,9 +35,9 @@ Status semear(sqlite::Conexao& c, const Ativo& ativo) {
     };
     if (auto r = gravar_documento(c, "sistema", "workspace", semente); !r) return r;
   }
-  auto ajustes = ler_documento(c, "sistema", "ajustes");
+  auto ajustes = existe_documento(c, "sistema", "ajustes");
   if (!ajustes) return falha(ajustes.erro());
-  if (!ajustes->has_value() && !ativo.nome_zuduvaz.empty()) {
+  if (!*ajustes && !ativo.nome_zuduvaz.empty()) {
     if (auto r = gravar_documento(c, "sistema", "ajustes", json{{"zuduvaz", ativo.nome_zuduvaz}}); !r) return r;
   }
   return {};

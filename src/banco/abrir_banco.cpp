@@ -91,6 +91,18 @@ Resultado<std::int64_t> versao_do_esquema(sqlite::Conexao& conexao) {
   return *v;
 }
 
+Resultado<std::string> integridade_do_arquivo(sqlite::Conexao& conexao) {
+  auto antes = conexao.consultar_inteiro("PRAGMA ignore_check_constraints");
+  if (!antes) return falha(erro_no_banco(antes.erro()));
+  if (auto r = conexao.executar("PRAGMA ignore_check_constraints = ON"); !r) return falha(erro_no_banco(r.erro()));
+  auto integridade = conexao.consultar_texto("PRAGMA integrity_check");
+  // The connection's own setting comes back whatever the check answered.
+  auto volta = conexao.executar(*antes ? "PRAGMA ignore_check_constraints = ON" : "PRAGMA ignore_check_constraints = OFF");
+  if (!integridade) return falha(erro_no_banco(integridade.erro()));
+  if (!volta) return falha(erro_no_banco(volta.erro()));
+  return integridade;
+}
+
 Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
   const std::string caminho = pasta + "/" + ARQUIVO_BANCO;
 
@@ -101,8 +113,8 @@ Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
   // switch would rewrite) is refused without being touched.
   auto verificar = [&](sqlite::Conexao& c) -> Status {
     if (!existia) return {};
-    auto integridade = c.consultar_texto("PRAGMA integrity_check");
-    if (!integridade) return falha(erro_no_banco(integridade.erro()));
+    auto integridade = integridade_do_arquivo(c);
+    if (!integridade) return falha(integridade.erro());
     if (*integridade != "ok")
       return falha("O banco local falhou na conferência de integridade (" + *integridade +
                    "). Nada foi alterado. Restaure uma cópia de segurança.");

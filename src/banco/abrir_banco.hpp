@@ -21,4 +21,10 @@ Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta);
 // PRAGMA user_version. Error: "Erro no banco: {}".
 Resultado<std::int64_t> versao_do_esquema(sqlite::Conexao& conexao);
 
+// The first row of PRAGMA integrity_check on the connection ("ok" when its file is sound), with the
+// CHECK constraints left out: a stored text that fails the documents' JSON check is that one
+// document's damage, which the store sets aside, not the file's, and it refuses neither the studio
+// nor a copy of it. Error: "Erro no banco: {}".
+Resultado<std::string> integridade_do_arquivo(sqlite::Conexao& conexao);
+
 }  // namespace zelt

@@ -17,21 +17,41 @@ bool parte_valida(std::string_view s) {
   return !s.empty() && s.size() <= TAMANHO_MAXIMO_CAMINHO && s.find('/') == std::string_view::npos;
 }
 
+std::string caminho(std::string_view colecao, std::string_view id) {
+  return std::string(colecao) + "/" + std::string(id);
+}
+
 // A stored text that is not JSON, or nests deeper than any value the store accepts, reads as
-// "JSON inválido em {colecao}/{id}: {the reader's message}".
-std::string invalido(std::string_view colecao, std::string_view id, const std::string& mensagem) {
-  return "JSON inválido em " + std::string(colecao) + "/" + std::string(id) + ": " + mensagem;
+// "JSON inválido em {colecao}/{id}: " and what is wrong in words a studio reads, then the reader's own
+// message where that is in English, after "Texto técnico: ".
+std::string invalido(std::string_view colecao, std::string_view id, const LeituraJson& l) {
+  std::string r = "JSON inválido em " + caminho(colecao, id) + ": ";
+  switch (l.falha) {
+    case FalhaJson::codificacao:
+      return r + "o texto guardado tem bytes que não formam texto UTF-8 válido. Texto técnico: " + l.mensagem;
+    case FalhaJson::sintaxe:
+      return r + "o texto guardado não é um JSON completo e válido. Texto técnico: " + l.mensagem;
+    default:
+      return r + l.mensagem;
+  }
 }
 
 Resultado<json> interpretar(std::string_view texto, std::string_view colecao, std::string_view id) {
   LeituraJson l = ler_json(texto);
-  if (!l) return falha(invalido(colecao, id, l.mensagem));
+  if (!l) return falha(invalido(colecao, id, l));
   return std::move(l.valor);
+}
+
+std::string posto_de_lado(std::string_view colecao, std::string_view id) {
+  return "O documento " + caminho(colecao, id) +
+         " está danificado e ficou de lado como está: nada foi gravado sobre ele. Restaure uma cópia de segurança "
+         "ou remova o documento.";
 }
 
 // Appends `cabeca` and a stored text to `saida` and checks the text where it landed, while it is
 // still in the cache. The buffer keeps kFolgaJson bytes of spare capacity past the text for the
 // vectorised reader, and grows by doubling, so that a listing is not moved more than a few times.
+// A refused text stays appended; the failure says why.
 Status anexar_conferido(std::string& saida, std::string_view cabeca, std::string_view texto, std::string_view colecao,
                         std::string_view id) {
   const std::size_t precisa = saida.size() + cabeca.size() + texto.size() + kFolgaJson;
@@ -44,6 +64,14 @@ Status anexar_conferido(std::string& saida, std::string_view cabeca, std::string
   auto v = interpretar(texto, colecao, id);
   if (!v) return falha(v.erro());
   return {};
+}
+
+// Whether a stored text reads as JSON, by the same check as the listings.
+bool texto_legivel(std::string_view texto) {
+  std::string copia;
+  copia.reserve(texto.size() + kFolgaJson);
+  copia.assign(texto);
+  return json_aceitavel_com_folga(copia);
 }
 
 // A listing at least this large is remembered with the connection, for the next one's reserve.
@@ -118,6 +146,12 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
     // Text that is not valid UTF-8 (only values built natively can hold it): refused, not altered.
     return falha(erro_no_banco(mensagem_do_leitor(e.what())));
   }
+  // What is stored there must read before it is replaced: a damaged document is kept as it is.
+  auto legivel = com_texto_guardado(c, colecao, id, [&](std::string_view antigo) -> Status {
+    if (texto_legivel(antigo)) return {};
+    return falha(posto_de_lado(colecao, id));
+  });
+  if (!legivel) return falha(legivel.erro());
   const std::string agora = agora_rfc3339();
   // An upsert, never a delete-and-insert: the update keeps `criado` and fires one trigger row.
   auto cmd = c.guardado(
@@ -129,6 +163,10 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
   (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id).ligar_sem_copia(3, texto).ligar_sem_copia(4, agora);
   if (auto r = (*cmd)->executar(); !r) return falha(erro_no_banco(r.erro()));
   return {};
+}
+
+Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
+  return com_texto_guardado(c, colecao, id, [](std::string_view) -> Status { return {}; });
 }
 
 Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
@@ -153,7 +191,8 @@ Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std:
 }
 
 Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
-                      const std::function<void(std::string&, std::string_view id)>& antes) {
+                      const std::function<void(std::string&, std::string_view id)>& antes,
+                      const NoLugarDoIlegivel& no_lugar_do_ilegivel) {
   // A large listing is reserved at once, at the size its collection's latest listing had and a
   // little more; only a listing that outgrows that grows by doubling.
   const std::string lembrado = "colecao_listar/" + std::string(colecao);
@@ -163,7 +202,12 @@ Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string&
   auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) {
     cabeca.clear();
     antes(cabeca, id);
-    return anexar_conferido(saida, cabeca, texto, colecao, id);
+    const std::size_t inicio_do_texto = saida.size() + cabeca.size();
+    auto conferido = anexar_conferido(saida, cabeca, texto, colecao, id);
+    if (conferido || !no_lugar_do_ilegivel) return conferido;
+    saida.resize(inicio_do_texto);
+    no_lugar_do_ilegivel(saida, id, conferido.erro());
+    return Status{};
   });
   if (!r) return r;
   const std::size_t tamanho = saida.size() - inicio_da_listagem;

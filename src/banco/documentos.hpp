@@ -30,7 +30,12 @@ Status validar_caminho(std::string_view colecao, std::string_view id);
 Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
 
 // Inserts or updates in one statement (one row change for the counter). The value must be an object.
+// A stored text that does not read as JSON is never written over: it stays as it is, set aside, until
+// it is removed or a safety copy is restored.
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor);
+
+// Whether a document is stored at that path, whatever its stored text holds.
+Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
 
 // Deletes the document if it exists; deleting nothing is not an error.
 Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
@@ -56,10 +61,16 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
 
 // For each document of the collection in id order: `antes(cabeca, id)` writes what goes before its
 // text into `cabeca` (empty at each call), then that and the stored text are appended to `saida`.
+// A stored text that does not read as JSON fails the listing with the store's text, unless
+// `no_lugar_do_ilegivel` is given: then the text is taken back out of `saida`, that function appends
+// what stands in its place (given the document's id and the store's text of the failure), and the
+// listing goes on.
 // A large listing's size is remembered with the connection so that the next listing of the
 // collection is reserved at once.
 // On failure `saida` holds part of a listing.
+using NoLugarDoIlegivel = std::function<void(std::string& saida, std::string_view id, const std::string& erro)>;
 Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
-                      const std::function<void(std::string&, std::string_view id)>& antes);
+                      const std::function<void(std::string&, std::string_view id)>& antes,
+                      const NoLugarDoIlegivel& no_lugar_do_ilegivel = nullptr);
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
 #include "comandos/argumentos.hpp"
+#include "conta/ativo.hpp"
 
 namespace zelt {
 
@@ -65,6 +66,14 @@ Resposta cmd_estado_app(Contexto& c) {
       return Resposta::falha(std::string(kSemAcessoADados));
   }
 
+  // The active studio's name as its record keeps it, apart from its documents: a page that cannot
+  // read the studio still names it.
+  std::optional<std::string> estudio;
+  if (tipo != TipoJanela::previa && !e.pasta_base.empty()) {
+    if (auto ativo = ler_workspace_ativo(e.servicos.ambiente().es(), e.pasta_base); ativo && !ativo->nome_zuduvaz.empty())
+      estudio = ativo->nome_zuduvaz;
+  }
+
   // Members in this order. A folder path may hold bytes that are not UTF-8: json_texto shows them
   // with replacement characters rather than failing the reply.
   json_ordenado r = json_ordenado::object();
@@ -74,6 +83,7 @@ Resposta cmd_estado_app(Contexto& c) {
   r["erro"] = texto_ou_nulo(erro);
   r["pasta_dados"] = pasta;
   r["ultima_falha_copia"] = texto_ou_nulo(ultima_falha);
+  r["estudio"] = texto_ou_nulo(estudio);
   return Resposta::sucesso_escrito(json_texto(r));
 }
 
@@ -81,15 +91,22 @@ Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
     // Written by hand so that each object has "id" first and "dados" second; the stored texts are
-    // checked where they land in the reply and go out as they are.
+    // checked where they land in the reply and go out as they are. A document whose stored text does
+    // not read is listed with "dados" null and, third, "erro" saying why: one damaged document is
+    // named to the page, and the rest of the collection still reaches it.
     std::string texto = "[";
     bool primeiro = true;
-    auto r = anexar_colecao(conexao, colecao, texto, [&](std::string& saida, std::string_view id) {
+    auto antes = [&](std::string& saida, std::string_view id) {
       saida += primeiro ? "{\"id\":" : "},{\"id\":";
       primeiro = false;
       anexar_texto_json(saida, id);
       saida += ",\"dados\":";
-    });
+    };
+    auto ilegivel = [](std::string& saida, std::string_view, const std::string& erro) {
+      saida += "null,\"erro\":";
+      anexar_texto_json(saida, erro);
+    };
+    auto r = anexar_colecao(conexao, colecao, texto, antes, ilegivel);
     if (!r) return Resposta::falha(r.erro());
     texto += primeiro ? "]" : "}]";
     return Resposta::sucesso_escrito(std::move(texto));

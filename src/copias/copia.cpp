@@ -82,8 +82,8 @@ Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::
   sqlite::Conexao c = std::move(aberta).valor();
   // The copy becomes a standalone rollback-journal file; the answer is not examined.
   if (auto m = c.consultar_texto("PRAGMA journal_mode=DELETE"); !m) return falha(erro_no_banco(m.erro()));
-  auto integridade = c.consultar_texto("PRAGMA integrity_check");
-  if (!integridade) return falha(erro_no_banco(integridade.erro()));
+  auto integridade = integridade_do_arquivo(c);
+  if (!integridade) return falha(integridade.erro());
   if (*integridade != "ok") return falha("a cópia falhou na conferência de integridade (" + *integridade + ")");
   auto docs = contar_linhas(c, "documentos");
   if (!docs) return falha(docs.erro());

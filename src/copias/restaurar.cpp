@@ -46,8 +46,8 @@ Status conferir_antes_de_restaurar(Es& es, sqlite::Conexao& conexao, const std::
   auto aberta = sqlite::Conexao::abrir(caminho, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!aberta) return falha(erro_no_banco(aberta.erro()));
   sqlite::Conexao copia = std::move(aberta).valor();
-  auto integridade = copia.consultar_texto("PRAGMA integrity_check");
-  if (!integridade) return falha(erro_no_banco(integridade.erro()));
+  auto integridade = integridade_do_arquivo(copia);
+  if (!integridade) return falha(integridade.erro());
   if (*integridade != "ok")
     return falha("A cópia falhou na conferência de integridade (" + *integridade + "). Nada foi restaurado.");
   auto da_copia = versao_do_esquema(copia);
@@ -64,6 +64,13 @@ Status conferir_antes_de_restaurar(Es& es, sqlite::Conexao& conexao, const std::
 }  // namespace
 
 Status substituir_documentos(sqlite::Conexao& c) {
+  // The copy's documents go in as they are stored, one whose text is damaged included (the store
+  // sets it aside): the column's JSON check is left out while they are inserted.
+  struct SemChecagem {
+    sqlite::Conexao& c;
+    explicit SemChecagem(sqlite::Conexao& conexao) : c(conexao) { (void)c.executar("PRAGMA ignore_check_constraints = ON"); }
+    ~SemChecagem() { (void)c.executar("PRAGMA ignore_check_constraints = OFF"); }
+  } sem_checagem(c);
   if (auto r = c.executar(
           "BEGIN IMMEDIATE;"
           "DELETE FROM main.documentos;"

@@ -1,15 +1,13 @@
 // A studio that exists, on the real program: a finished initial configuration, projects and a media
 // backup validated on the system disk (a card image on a loop device). Started again and again, with
-// a slow first read (thousands of notes) and with a read that fails (a damaged note), its first screen
-// is that studio with its own name, or the message that it could not be read with "Tentar de novo",
-// never the first-use guide, and its profile keeps its name. The Drive offer after the validated backup
-// keeps its three buttons inside the dialog at 1366 × 768 and 1100 × 720.
+// a slow first read (thousands of notes), its first screen is that studio with its own name, never the
+// first-use guide, and its profile keeps its name (a damaged document and a read that fails are
+// estudio_leitura.test.mjs). The Drive offer after the validated backup keeps its three buttons inside
+// the dialog at 1366 × 768 and 1100 × 720.
 // Needs root and the private mount namespace of tests/e2e/rodar; skips, saying why, where loop
 // devices or a driver for the card are missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { join } from "node:path";
 import { Programa, esperar, inserirDocumentos, lerDocumento } from "./driver.mjs";
 import { capturar } from "./capturas.mjs";
 import { conteudo, estudioComCartao, semCartao } from "./cartao.mjs";
@@ -23,11 +21,6 @@ let ambiente, dados, casa, estudio, cartao, p;
 
 const invocar = (nome, args) => p.executar("return await window.__ZELT__.invoke(arguments[0], arguments[1])", nome, args);
 const doc = (colecao, id) => lerDocumento(estudio.pasta, colecao, id);
-const sqlite = (sql) => {
-  const r = spawnSync("sqlite3", [join(estudio.pasta, "dados.sqlite"), sql], { encoding: "utf8" });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-};
 
 async function abrir() {
   p = await Programa.iniciar({ dados, env: { HOME: casa } });
@@ -47,8 +40,7 @@ async function vigiarInicio(pronto, nome = NOME) {
   await esperar(async () => {
     const r = (await p.executar(`return { guia: !!document.querySelector("[data-onb]"),
       nome: (document.querySelector("[data-ws-nome]") || {}).textContent || "",
-      projetos: window.__previa ? window.__previa.casais.length : 0,
-      falhou: !!document.querySelector(".leitura-estudio[role=alert]") }`)).ok;
+      projetos: window.__previa ? window.__previa.casais.length : 0 }`)).ok;
     assert.equal(r.guia, false, "the first-use guide opened over the studio");
     vistos.add(r.nome);
     return pronto(r);
@@ -111,31 +103,9 @@ test("o estúdio com projetos e um backup validado abre nele, com o seu nome, a 
   assert.deepEqual(doc("sistema", "workspace"), perfil, "the profile as it was: no start renamed the studio");
 });
 
-test("uma primeira leitura que falha diz que o estúdio não foi lido e oferece tentar de novo", async (t) => {
-  if (motivo) return t.skip(motivo);
-  const versoes = () => sqlite("SELECT group_concat(id || ':' || versao, ' ') FROM documentos WHERE colecao = 'sistema' ORDER BY id");
-  const antes = versoes();
-  // A note whose stored text is not valid UTF-8: the notes' listing is refused.
-  sqlite("INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES ('notas', 'n-danificada', CAST(X'7B22747874223A2280227D' AS TEXT), 1, '2027-03-01T00:00:00-03:00', '2027-03-01T00:00:00-03:00')");
-  await abrir();
-  await vigiarInicio((r) => r.falhou);
-  assert.equal(await p.texto(".leitura-estudio strong"), "Não foi possível ler os dados do estúdio.");
-  assert.match(await p.texto(".leitura-estudio"), /Nada foi apagado/);
-  assert.match(await p.texto(".leitura-estudio"), /Detalhe: \S/);
-  assert.equal(await p.texto("#acoes"), "", "nothing to create in a studio not read");
-  await capturar(p, "estudio-nao-lido-1366x768.png");
-  assert.equal(versoes(), antes, "nothing was seeded or rewritten");
-
-  sqlite("DELETE FROM documentos WHERE colecao = 'notas' AND id = 'n-danificada'");
-  await p.clicar(".leitura-estudio [data-acao=estudio-reler]");
-  await vigiarInicio((r) => r.projetos === 3 && r.nome === NOME);
-  assert.equal(await p.executar("return !!document.querySelector('.leitura-estudio')").then((r) => r.ok), false);
-  assert.equal(doc("sistema", "workspace").nome, NOME);
-  assert.equal(versoes(), antes);
-});
-
 test("a oferta do Google Drive depois do backup validado mostra os três botões dentro do diálogo", async (t) => {
   if (motivo) return t.skip(motivo);
+  if (!p) await abrir();
   // The Media Backup view on the project whose backup was validated (the view takes its project on load).
   await p.executar("sessionStorage.setItem('mb_projeto', 'p-ana'); location.hash = '#/backup'; location.reload(); return null;");
   await p.esperarPagina("/previa/app/index.html");

@@ -112,6 +112,41 @@ TEST(AberturaEstudio, SementesNuncaSobrescrevemENomeVazioNaoGeraAjustes) {
   EXPECT_EQ(documento(*b.banco, "workspace")["nome"], "");
 }
 
+// A profile and settings whose stored texts no longer read (a damaged sector: bytes that are not UTF-8,
+// a text cut short that fails the column's JSON check) count as present: the file's integrity check
+// passes, the studio opens, and neither is read, seeded over or rewritten.
+TEST(AberturaEstudio, SementesDanificadasFicamComoEstaoEOEstudioAbre) {
+  PastaTemp base;
+  const fs::path pasta = base / "workspaces" / kIdMinusculo;
+  fs::create_directories(pasta);
+  const std::string perfil = "{\"nome\":\"Lume \x80\"}";
+  const std::string ajustes = "{\"zuduvaz\":";
+  {
+    auto c = abrir_banco(pasta.string());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->executar("PRAGMA ignore_check_constraints = ON"));
+    auto q = c->preparar("INSERT INTO documentos VALUES ('sistema', ?1, ?2, 1, 't', 't')");
+    ASSERT_TRUE(q);
+    for (const auto& [id, texto] : {std::pair{"workspace", perfil}, std::pair{"ajustes", ajustes}}) {
+      q->ligar(1, std::string_view(id)).ligar(2, texto);
+      ASSERT_TRUE(q->executar());
+      q->reiniciar();
+    }
+  }
+  CopiasIniciadas copias;
+  AberturaEstudio a = abrir_estudio_ativo(base.str(), ativo(kIdMinusculo), copias.deps());
+  ASSERT_TRUE(a.banco) << a.erro_banco.value_or("");
+  EXPECT_FALSE(a.erro_banco);
+  auto g = a.banco->travar();
+  auto q = g->conexao().preparar("SELECT id, dados, versao FROM documentos ORDER BY id");
+  ASSERT_TRUE(q);
+  std::vector<std::string> linhas;
+  while (*q->passo()) linhas.push_back(q->texto(0) + " " + q->texto(1) + " " + q->texto(2));
+  EXPECT_EQ(linhas, (std::vector<std::string>{"ajustes " + ajustes + " 1", "workspace " + perfil + " 1"}));
+  // The check at the opening left the column's own check on.
+  EXPECT_FALSE(g->conexao().executar("INSERT INTO documentos VALUES ('x', 'y', '{', 1, 't', 't')"));
+}
+
 TEST(AberturaEstudio, AnexoPerdidoVoltaDaCopiaDosAnexos) {
   PastaTemp base;
   const fs::path pasta = base / "workspaces" / kIdMinusculo;

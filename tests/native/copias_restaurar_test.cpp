@@ -1,6 +1,7 @@
 // The three safety-copy commands through the headless shell as window "nova", and the restore: a
-// successful one, names that are not listed copies, a copy altered after it was made, a copy whose
-// rows the database refuses (rolled back), and two restores in a row.
+// successful one, names that are not listed copies, a copy altered after it was made, a copy carrying
+// a damaged document (restored as it was), a copy whose rows the database refuses (rolled back), and
+// two restores in a row.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -155,13 +156,54 @@ void adulterar_copia(const fs::path& pasta, const std::string& arquivo, const st
   ASSERT_TRUE(gravar_ficha(*es_do_sistema(), pasta.string(), f));
 }
 
-TEST(CopiasRestaurar, LinhaQueViolaOCheckDesfazTudoEGuardaACopiaAntes) {
+// A document whose stored text went bad before the copy was made is carried by the copy and comes
+// back from it as it was, byte for byte: the store sets it aside, and the rest of the copy is
+// restored with it. The copy and the copy made before restoring are both verified with it inside.
+TEST(CopiasRestaurar, DocumentoDanificadoVoltaDaCopiaComoEstava) {
+  Interface i;
+  i.e.gravar_varios(3);
+  const std::string ruim = "{\"t\":\"n\xc3o json";
+  {
+    auto g = i.e.banco->travar();
+    ASSERT_TRUE(g->conexao().executar("PRAGMA ignore_check_constraints = ON"));
+    auto q = g->conexao().preparar("UPDATE documentos SET dados = ?1, versao = 7 WHERE id = 'p1'");
+    ASSERT_TRUE(q);
+    q->ligar(1, ruim);
+    ASSERT_TRUE(q->executar());
+    ASSERT_TRUE(g->conexao().executar("PRAGMA ignore_check_constraints = OFF"));
+  }
+  const std::string copia = i.fazer();
+  ASSERT_FALSE(copia.empty());
+  i.e.gravar("notas", "depois");
+  ASSERT_TRUE(i.chamar("doc_apagar", {{"colecao", "projetos"}, {"id", "p1"}}).ok);
+
+  auto [r, linha] = i.restaurar(copia);
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(r.valor["documentos"], 3);
+  EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
+  EXPECT_TRUE(i.e.consultar_texto("SELECT dados || ' v' || versao FROM documentos WHERE id = 'p1'") == ruim + " v7");
+  auto lista = i.chamar("colecao_listar", {{"colecao", "projetos"}});
+  ASSERT_TRUE(lista.ok);
+  EXPECT_TRUE(lista.valor[1]["dados"].is_null());
+  EXPECT_TRUE(lista.valor[1]["erro"].get<std::string>().starts_with("JSON inválido em projetos/p1: ")) << lista.valor;
+  // The connection checks the column again afterwards.
+  auto g = i.e.banco->travar();
+  EXPECT_FALSE(g->conexao().executar("INSERT INTO documentos VALUES ('x', 'y', '{', 1, 't', 't')"));
+}
+
+// A copy whose rows the database refuses when they are inserted (one that passes every check of the
+// copy itself): everything is rolled back, and the copy made before restoring stays.
+TEST(CopiasRestaurar, LinhaQueOBancoRecusaDesfazTudoEGuardaACopiaAntes) {
   Interface i;
   i.e.gravar_varios(3);
   const std::string copia = i.fazer();
-  // Passes the copy's integrity check, but the database refuses the row when it is inserted.
+  // The copy's own table takes a missing text; the studio's does not.
   adulterar_copia(i.e.copias(), copia,
-                  "PRAGMA ignore_check_constraints = ON; UPDATE documentos SET dados = '{não json' WHERE id = 'p1';");
+                  "ALTER TABLE documentos RENAME TO velha;"
+                  "CREATE TABLE documentos (colecao TEXT NOT NULL, id TEXT NOT NULL, dados TEXT, versao INTEGER NOT NULL,"
+                  " criado TEXT NOT NULL, atualizado TEXT NOT NULL, PRIMARY KEY (colecao, id)) WITHOUT ROWID;"
+                  "INSERT INTO documentos SELECT * FROM velha; DROP TABLE velha;"
+                  "UPDATE documentos SET dados = NULL WHERE id = 'p1';");
   i.e.gravar("notas", "depois");
   const auto antes = i.ids();
   const std::string dados_antes = i.e.consultar_texto("SELECT group_concat(dados || versao, ';') FROM documentos");
@@ -169,7 +211,7 @@ TEST(CopiasRestaurar, LinhaQueViolaOCheckDesfazTudoEGuardaACopiaAntes) {
   auto [r, linha] = i.restaurar(copia);
   ASSERT_FALSE(r.ok);
   const std::string erro = r.valor.get<std::string>();
-  EXPECT_TRUE(erro.starts_with("Restauração desfeita: Erro no banco: CHECK constraint failed")) << erro;
+  EXPECT_TRUE(erro.starts_with("Restauração desfeita: Erro no banco: NOT NULL constraint failed")) << erro;
   EXPECT_EQ(linha, "[cópias] restaurar " + copia + ": " + erro + "\n");
   EXPECT_EQ(i.ids(), antes);
   EXPECT_EQ(i.e.consultar_texto("SELECT group_concat(dados || versao, ';') FROM documentos"), dados_antes);

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "apoio/filhos.hpp"
+#include "apoio/pasta_temp.hpp"
 #include "app/ponte.hpp"
 #include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
@@ -24,6 +25,7 @@
 #include "banco/estado.hpp"
 #include "banco/texto_conferido.hpp"
 #include "comandos/tabela.hpp"
+#include "conta/ativo.hpp"
 
 namespace zelt {
 namespace {
@@ -196,26 +198,76 @@ TEST_F(DocumentosTeste, ListagemEmOrdemDeBytesDosIds) {
   EXPECT_EQ(invalida.erro(), "Caminho inválido: a/b/x");
 }
 
-TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFalhaNaLeituraENaListagem) {
-  ASSERT_TRUE(gravar_documento(c, "col", "a", json{{"ok", 1}}).ok());
-  ASSERT_TRUE(gravar_documento(c, "col", "c", json{{"ok", 3}}).ok());
-  // Planted past the CHECK, as a hand-edited or damaged row would be.
-  ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON;"
-                         "INSERT INTO documentos VALUES ('col', 'b', '{\"x\":', 1, 't', 't');"
-                         "PRAGMA ignore_check_constraints = OFF;")
-                  .ok());
-  auto l = ler_documento(c, "col", "b");
-  ASSERT_FALSE(l.ok());
-  EXPECT_TRUE(l.erro().starts_with("JSON inválido em col/b: ")) << l.erro();
-  EXPECT_EQ(l.erro().find("[json.exception"), std::string::npos) << l.erro();
+// Rows planted past the CHECK, as a damaged sector or a hand edit leaves them: each one fails its own
+// read with what is wrong in Portuguese first (the reader's English after it), the listing that
+// passes texts on names it in its place and goes on, nothing is ever written over it, and only a
+// removal takes it away.
+TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
+  struct Caso {
+    const char* id;
+    std::string texto;
+    std::string explicacao;  // what follows "JSON inválido em col/{id}: "
+  } casos[] = {
+      {"b-cortado", "{\"x\":", "o texto guardado não é um JSON completo e válido. Texto técnico: "},
+      {"c-byte", "{\"t\":\"a\x80\"}", "o texto guardado tem bytes que não formam texto UTF-8 válido. Texto técnico: "},
+      {"d-metade", "{\"t\":\"\xc3\"}", "o texto guardado tem bytes que não formam texto UTF-8 válido. Texto técnico: "},
+      {"e-fundo", std::string(600, '[') + std::string(600, ']'), "aninhamento acima de 512 níveis"},
+  };
+  for (const char* id : {"a", "f"}) ASSERT_TRUE(gravar_documento(c, "col", id, json{{"ok", id}}).ok());
+  ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
+  for (const auto& caso : casos) {
+    auto q = c.preparar("INSERT INTO documentos VALUES ('col', ?1, ?2, 3, 'criado', 'atualizado')");
+    ASSERT_TRUE(q.ok());
+    q->ligar(1, std::string_view(caso.id)).ligar(2, caso.texto);
+    ASSERT_TRUE(q->executar().ok());
+  }
+  ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = OFF").ok());
+  const std::string antes = contador();
 
-  auto lista = listar_colecao(c, "col");
-  ASSERT_FALSE(lista.ok());
-  EXPECT_TRUE(lista.erro().starts_with("JSON inválido em col/b: ")) << lista.erro();
+  std::string lista;
+  std::vector<std::string> erros;
+  auto r = anexar_colecao(
+      c, "col", lista, [](std::string& s, std::string_view id) { s += std::string("|") + std::string(id) + "="; },
+      [&](std::string& s, std::string_view id, const std::string& erro) {
+        s += "(de lado)";
+        erros.push_back(std::string(id) + ": " + erro);
+      });
+  ASSERT_TRUE(r.ok()) << r.erro();
+  EXPECT_EQ(lista, R"(|a={"ok":"a"}|b-cortado=(de lado)|c-byte=(de lado)|d-metade=(de lado)|e-fundo=(de lado)|f={"ok":"f"})");
+  ASSERT_EQ(erros.size(), std::size(casos));
+  // The listing that builds values still refuses as a whole.
+  EXPECT_FALSE(listar_colecao(c, "col").ok());
 
-  auto boa = ler_documento(c, "col", "a");
-  ASSERT_TRUE(boa.ok());
-  EXPECT_EQ(**boa, (json{{"ok", 1}}));
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    const auto& caso = casos[i];
+    auto l = ler_documento(c, "col", caso.id);
+    ASSERT_FALSE(l.ok()) << caso.id;
+    const std::string inicio = "JSON inválido em col/" + std::string(caso.id) + ": " + caso.explicacao;
+    EXPECT_TRUE(l.erro().starts_with(inicio)) << l.erro();
+    EXPECT_EQ(l.erro().find("[json.exception"), std::string::npos) << l.erro();
+    EXPECT_EQ(erros[i], std::string(caso.id) + ": " + l.erro());
+
+    auto existe = existe_documento(c, "col", caso.id);
+    ASSERT_TRUE(existe.ok());
+    EXPECT_TRUE(*existe);
+    auto g = gravar_documento(c, "col", caso.id, json{{"novo", 1}});
+    ASSERT_FALSE(g.ok()) << caso.id;
+    EXPECT_EQ(g.erro(), "O documento col/" + std::string(caso.id) +
+                            " está danificado e ficou de lado como está: nada foi gravado sobre ele. Restaure uma "
+                            "cópia de segurança ou remova o documento.");
+    EXPECT_TRUE(guardado("col", caso.id) == caso.texto) << caso.id;
+  }
+  EXPECT_EQ(contador(), antes) << "no write reached the table";
+  EXPECT_EQ(*c.consultar_inteiro("SELECT sum(versao) FROM documentos WHERE colecao = 'col'"), 2 + 3 * 4);
+
+  // Good documents are written as ever; a removal takes a damaged one away, and the path is free again.
+  ASSERT_TRUE(gravar_documento(c, "col", "a", json{{"ok", 2}}).ok());
+  ASSERT_TRUE(apagar_documento(c, "col", "c-byte").ok());
+  EXPECT_FALSE(*existe_documento(c, "col", "c-byte"));
+  ASSERT_TRUE(gravar_documento(c, "col", "c-byte", json{{"de", "novo"}}).ok());
+  EXPECT_EQ(guardado("col", "c-byte"), R"({"de":"novo"})");
+  EXPECT_FALSE(*existe_documento(c, "col", "nunca"));
+  EXPECT_FALSE(existe_documento(c, "col", "a/b").ok());
 }
 
 TEST_F(DocumentosTeste, LerEApagarOQueNuncaFoiEscrito) {
@@ -303,8 +355,9 @@ TEST_F(ComandosDocumentosTeste, ErrosDosComandosNaoMudamNada) {
   EXPECT_EQ(ler_estado(g->conexao(), CHAVE_CONTADOR_ALTERACOES), "1");
 }
 
-TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaComOMesmoTextoDaLoja) {
+TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaNaLeituraENomeadaNaListagem) {
   ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "col"}, {"id", "a"}, {"dados", {{"ok", 1}}}}).ok);
+  ASSERT_TRUE(chamar("nova", "doc_gravar", {{"colecao", "col"}, {"id", "c"}, {"dados", {{"ok", 3}}}}).ok);
   // Rows planted past the CHECK: cut short, a number out of range, bytes that are not UTF-8, trailing text.
   for (const char* texto : {"{\"x\":", "{\"n\":1e400}", "{\"t\":\"a\xff\"}", "{} x"}) {
     {
@@ -327,10 +380,20 @@ TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaComOMesmoTextoDaLoja) {
     auto r = chamar("nova", "doc_ler", {{"colecao", "col"}, {"id", "b"}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.valor, da_loja);
-    auto l = chamar("nova", "colecao_listar", {{"colecao", "col"}});
-    EXPECT_FALSE(l.ok);
-    EXPECT_EQ(l.valor, da_loja);
+    // The listing names the damaged document in its place, with the store's text, and lists the rest.
+    for (const char* janela : {"nova", "importacao"}) {
+      EXPECT_TRUE(envelope(chamar(janela, "colecao_listar", {{"colecao", "col"}})) ==
+                  R"({"ok":[{"id":"a","dados":{"ok":1}},{"id":"b","dados":null,"erro":)" + json_texto(json(da_loja)) +
+                      R"(},{"id":"c","dados":{"ok":3}}]})")
+          << texto;
+    }
+    auto w = chamar("nova", "doc_gravar", {{"colecao", "col"}, {"id", "b"}, {"dados", {{"novo", 1}}}});
+    EXPECT_FALSE(w.ok);
+    EXPECT_TRUE(w.valor.get<std::string>().starts_with("O documento col/b está danificado")) << w.valor;
   }
+  EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "col"}, {"id", "b"}})), R"({"ok":null})");
+  EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "col"}})),
+            R"({"ok":[{"id":"a","dados":{"ok":1}},{"id":"c","dados":{"ok":3}}]})");
 }
 
 TEST_F(ComandosDocumentosTeste, DocumentoNoLimiteDaMensagemVoltaInteiroNaLeituraENaListagem) {
@@ -383,10 +446,10 @@ TEST_F(ComandosDocumentosTeste, EstadoAppComMembrosNaOrdem) {
   const std::string pasta_json = json(pasta).dump();
   EXPECT_EQ(envelope(chamar("nova", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
-                R"(,"ultima_falha_copia":null}})");
+                R"(,"ultima_falha_copia":null,"estudio":null}})");
   EXPECT_EQ(envelope(chamar("importacao", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
-                R"(,"ultima_falha_copia":null}})");
+                R"(,"ultima_falha_copia":null,"estudio":null}})");
   // The kind that reads the last safety-copy failure from the database.
   {
     auto g = estado->banco->travar();
@@ -395,7 +458,18 @@ TEST_F(ComandosDocumentosTeste, EstadoAppComMembrosNaOrdem) {
   }
   EXPECT_EQ(envelope(chamar("principal", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"oficial","banco_ok":true,"erro":null,"pasta_dados":)" + pasta_json +
-                R"(,"ultima_falha_copia":"ontem: disco cheio"}})");
+                R"(,"ultima_falha_copia":"ontem: disco cheio","estudio":null}})");
+
+  // The active studio's name as its record keeps it; none where the record does not read.
+  estado->pasta_base = pasta;
+  Es& es = estado->servicos.ambiente().es();
+  ASSERT_TRUE(gravar_workspace_ativo(es, pasta, Ativo{"0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", "Lume \"Filmes\"", "", "", "", "", ""}));
+  for (const char* janela : {"nova", "importacao", "principal"}) {
+    const std::string e = envelope(chamar(janela, "estado_app"));
+    EXPECT_TRUE(e.ends_with(R"(,"estudio":"Lume \"Filmes\""}})")) << janela << " " << e;
+  }
+  teste::escrever_arquivo(fs::path(pasta) / "workspace-ativo.json", "{\"id\":");
+  EXPECT_TRUE(envelope(chamar("nova", "estado_app")).ends_with(R"(,"estudio":null}})"));
 }
 
 TEST_F(ComandosDocumentosTeste, SemBancoAsJanelasSaoRecusadasComOTextoDoTipo) {
@@ -411,13 +485,13 @@ TEST_F(ComandosDocumentosTeste, SemBancoAsJanelasSaoRecusadasComOTextoDoTipo) {
   const std::string pasta_json = json(pasta).dump();
   EXPECT_EQ(envelope(chamar("nova", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":false,"erro":"A nova interface trabalha só com o banco de TESTE nesta fase.","pasta_dados":)" +
-                pasta_json + R"(,"ultima_falha_copia":null}})");
+                pasta_json + R"(,"ultima_falha_copia":null,"estudio":null}})");
   EXPECT_EQ(envelope(chamar("importacao", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"comercial","banco_ok":false,"erro":"Importação em lote só com o banco de TESTE.","pasta_dados":)" +
-                pasta_json + R"(,"ultima_falha_copia":null}})");
+                pasta_json + R"(,"ultima_falha_copia":null,"estudio":null}})");
   EXPECT_EQ(envelope(chamar("principal", "estado_app")),
             R"({"ok":{"etapa":1,"modo":"oficial","banco_ok":false,"erro":"Este banco é de uma versão mais nova do app (esquema 2; este app conhece até 1).","pasta_dados":)" +
-                pasta_json + R"(,"ultima_falha_copia":null}})");
+                pasta_json + R"(,"ultima_falha_copia":null,"estudio":null}})");
 }
 
 TEST_F(ComandosDocumentosTeste, TravaEnvenenadaRecusaOsComandosDoBanco) {
@@ -610,6 +684,8 @@ TEST_F(DocumentosTeste, ListagemGrandeConferidaAoLadoDaCopia) {
     EXPECT_EQ(r.erro(), v.erro());
     for (sqlite3_stmt* st = sqlite3_next_stmt(c.bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c.bruto(), st))
       EXPECT_FALSE(sqlite3_stmt_busy(st)) << sqlite3_sql(st);
+    // Mended as a studio does it: the damaged document removed, then written anew.
+    ASSERT_TRUE(apagar_documento(c, "g", id).ok());
     ASSERT_TRUE(gravar_documento(c, "g", id, {{"i", 0}}).ok());
   }
   confere("depois das linhas ruins");

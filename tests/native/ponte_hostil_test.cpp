@@ -117,7 +117,8 @@ TEST(PonteHostil, LimiteDeAninhamentoExato) {
 }
 
 // A document nested deeper than the limit that reached the database some other way (by hand, or an
-// older program) is refused on reading and listing with the store's text, and nothing crashes.
+// older program) is refused on reading and named in its place in the listing with the store's text,
+// and nothing crashes.
 TEST(PonteHostil, DocumentoGuardadoAninhadoDemaisERecusadoNaLeitura) {
   Estudio e;
   ASSERT_TRUE(e.shell.chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "bom"}, {"dados", {{"v", 1}}}}).ok);
@@ -132,7 +133,10 @@ TEST(PonteHostil, DocumentoGuardadoAninhadoDemaisERecusadoNaLeitura) {
   }
   const json esperado = "JSON inválido em c/fundo: aninhamento acima de 512 níveis";
   EXPECT_EQ(e.shell.chamar("nova", "doc_ler", {{"colecao", "c"}, {"id", "fundo"}}).valor, esperado);
-  EXPECT_EQ(e.shell.chamar("nova", "colecao_listar", {{"colecao", "c"}}).valor, esperado);
+  auto lista = e.shell.chamar("nova", "colecao_listar", {{"colecao", "c"}});
+  ASSERT_TRUE(lista.ok && lista.json_escrito);
+  EXPECT_EQ(json::parse(*lista.json_escrito),
+            json::parse(R"([{"id":"bom","dados":{"v":1}},{"id":"fundo","dados":null,"erro":)" + esperado.dump() + "}]"));
   EXPECT_EQ(e.ler_doc("bom"), R"({"v":1})");
 }
 

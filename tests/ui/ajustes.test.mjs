@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { AJUSTES_PADRAO, ajustesPadrao } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import * as AJ from "../../ui/compartilhado/src/config/ajustes.js";
 import { criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
-import { AJ_RESERVA, ajustesParaGravar, carregar, db } from "../../ui/previa/app/src/dados.js";
+import { AJ_RESERVA, ajustesParaGravar, carregar, db, gravarEstudio } from "../../ui/previa/app/src/dados.js";
 import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
@@ -49,7 +49,7 @@ test("saving: refusals, the whole document, trimmed types and numbers", () => {
   const copia = AJ.copiaDeTrabalho(guardado);
   assert.equal(copia.prazo, "90");
   assert.deepEqual(copia.tipos[9], { tipo: "Resumo", dias: "5" });
-  assert.deepEqual(AJ.copiaDeTrabalho({}), { zuduvaz: "", prazo: "90", especialMeses: "3", liberarMeses: "2", tipos: [] });
+  assert.deepEqual(AJ.copiaDeTrabalho({}), { zuduvaz: "", nomeInicial: "", prazo: "90", especialMeses: "3", liberarMeses: "2", tipos: [] });
 
   assert.deepEqual(AJ.salvarAjustes(guardado, copia, false), { recusa: "Os ajustes padrão não carregaram: nada foi gravado. Feche e abra o zelt.studio de novo." });
   for (const prazo of ["0", "", "-5", "abc"]) {
@@ -92,4 +92,58 @@ test("the signature: made of the names unless the studio wrote its own, and foll
   assert.equal(AJ.assinaturaDosNomes(" Ana ", ""), "Ana");
   await carregar(criarApi(criarPonteFalsa({}).invoke), null, "Ana");
   assert.equal("assinatura" in db.AJ, false, "the fallback has no signature");
+});
+
+// "Salvar ajustes" through the data layer, as the settings form does it, then the re-read the page
+// makes: a typed name renames the studio (profile and settings, the signature made of the names
+// following); a name left as the form opened it, or emptied, renames nothing.
+test("a name typed in the settings renames the studio: profile, settings and signature, as read back", async () => {
+  const perfil = { nome: "Sol Filmes", atividade: "FOTO", workspace_id: "w-1", onboarding: { concluido: true, em: "2026-03-01T10:00:00.000Z", pulado: false } };
+  const casos = [
+    // the settings' stored name and signature, what is typed, then: the profile's name, the settings' name, the signature
+    { nome: "a new name", ajustes: { zuduvaz: "Sol Filmes", assinatura: "Bia · Sol Filmes" }, digitado: " Lua Filmes ",
+      perfil: "Lua Filmes", zuduvaz: "Lua Filmes", assinatura: "Ana · Lua Filmes", ids: ["workspace", "ajustes"] },
+    { nome: "settings that named it otherwise", ajustes: { zuduvaz: "Sol Antigo" }, digitado: "Lua",
+      perfil: "Lua", zuduvaz: "Lua", assinatura: "Ana · Lua", ids: ["workspace", "ajustes"] },
+    { nome: "the name left as it opened", ajustes: { zuduvaz: "Sol Antigo" }, digitado: undefined,
+      perfil: "Sol Filmes", zuduvaz: "Sol Filmes", assinatura: "Ana · Sol Filmes", ids: ["ajustes"] },
+    { nome: "the name emptied", ajustes: { zuduvaz: "Sol Filmes" }, digitado: "  ",
+      perfil: "Sol Filmes", zuduvaz: "Sol Filmes", assinatura: "Ana · Sol Filmes", ids: ["ajustes"] },
+    { nome: "a signature of the studio's own", ajustes: { zuduvaz: "Sol Filmes", assinatura: "Abraços, equipe Sol" }, digitado: "Lua",
+      perfil: "Lua", zuduvaz: "Lua", assinatura: "Abraços, equipe Sol", ids: ["workspace", "ajustes"] },
+  ];
+  for (const c of casos) {
+    const ponte = criarPonteFalsa({ sistema: { workspace: perfil, ajustes: c.ajustes } });
+    const api = criarApi(ponte.invoke);
+    await carregar(api, ajustesPadrao(), "Ana");
+    const copia = AJ.copiaDeTrabalho(db.AJ, db.workspace.nome);
+    assert.equal(copia.zuduvaz, "Sol Filmes", `${c.nome}: the form opens with the name the studio is shown by`);
+    const r = AJ.salvarAjustes(db.AJ, { ...copia, prazo: "60", ...(c.digitado === undefined ? {} : { zuduvaz: c.digitado }) }, true);
+    const antes = ponte.chamadas.length;
+    await gravarEstudio(api, { perfil: r.nome ? AJ.perfilComNome(db.workspace, r.nome) : null, ajustes: r.doc }, "Ana");
+    assert.deepEqual(ponte.chamadas.slice(antes).map((x) => x.args.id), c.ids, c.nome);
+    assert.deepEqual(ponte.doc("sistema", "workspace"), { ...perfil, nome: c.perfil }, `${c.nome}: every other field of the profile kept`);
+    const gravados = ponte.doc("sistema", "ajustes");
+    assert.deepEqual([gravados.zuduvaz, gravados.assinatura, gravados.prazo], [c.zuduvaz, c.assinatura, 60], c.nome);
+
+    await carregar(api, ajustesPadrao(), "Ana");
+    assert.deepEqual([db.nomeZuduvaz, db.AJ.assinatura], [c.perfil, c.assinatura], `${c.nome}: as read back`);
+  }
+
+  // A studio without a profile is named by its settings alone: none is made for it.
+  const ponte = criarPonteFalsa({ sistema: { ajustes: { zuduvaz: "Sol Filmes" } } });
+  const api = criarApi(ponte.invoke);
+  await carregar(api, ajustesPadrao());
+  const r = AJ.salvarAjustes(db.AJ, { ...AJ.copiaDeTrabalho(db.AJ, null), zuduvaz: "Lua" }, true);
+  assert.equal(AJ.perfilComNome(db.workspace, r.nome), null);
+  await gravarEstudio(api, { perfil: null, ajustes: r.doc });
+  await carregar(api, ajustesPadrao());
+  assert.deepEqual([db.nomeZuduvaz, ponte.doc("sistema", "workspace")], ["Lua", undefined]);
+
+  // A refused profile write stops there: the settings are not written either.
+  const recusa = criarPonteFalsa({ sistema: { ajustes: { zuduvaz: "Sol Filmes" } } });
+  recusa.danificar("sistema", "workspace", "JSON inválido em sistema/workspace: …");
+  await assert.rejects(gravarEstudio(criarApi(recusa.invoke), { perfil: { nome: "Lua" }, ajustes: { zuduvaz: "Lua" } }));
+  assert.deepEqual(recusa.doc("sistema", "ajustes"), { zuduvaz: "Sol Filmes" });
+  assert.equal(recusa.danificadoAinda("sistema", "workspace"), true);
 });

@@ -1,31 +1,48 @@
 // A fake of the native document commands over an in-memory map, for tests of the data layer.
-// Records every call in order; `falhar` makes the named command reject with a Portuguese text. Ids
-// follow the store's rule: non-empty, at most 512 bytes, no "/".
+// Records every call in order; `falhar` makes the named command reject with a Portuguese text, and
+// `falharListagem` the listing of the named collection. Ids follow the store's rule: non-empty, at most
+// 512 bytes, no "/". `danificar(colecao, id, erro)` stores a document whose text does not read, as the
+// store treats one: read refused with `erro`, listed in its place as {id, dados: null, erro}, never
+// written over, removable. `copias` is what copias_listar answers, `registro` the active studio's name
+// estado_app gives (null: none).
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
   for (const [colecao, docs] of Object.entries(inicial)) colecoes.set(colecao, new Map(Object.entries(docs)));
   const chamadas = [];
   const falhar = new Map();
+  const falharListagem = new Map();
+  const DANIFICADO = Symbol("danificado");
   const json = (v) => JSON.parse(JSON.stringify(v));
+  const ponte = { chamadas, falhar, falharListagem, copias: [], registro: null };
+
+  const col = (c) => {
+    if (!colecoes.has(c)) colecoes.set(c, new Map());
+    return colecoes.get(c);
+  };
+  const danificado = (c, id) => {
+    const v = col(c).get(id);
+    return v && v[DANIFICADO] !== undefined ? v[DANIFICADO] : null;
+  };
 
   async function invoke(nome, args = {}) {
     chamadas.push({ nome, args: json(args) });
     if (falhar.has(nome)) throw falhar.get(nome);
-    const col = (c) => {
-      if (!colecoes.has(c)) colecoes.set(c, new Map());
-      return colecoes.get(c);
-    };
     switch (nome) {
       case "colecao_listar":
-        return [...col(args.colecao).entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
-          .map(([id, dados]) => ({ id, dados: json(dados) }));
+        if (falharListagem.has(args.colecao)) throw falharListagem.get(args.colecao);
+        return [...col(args.colecao).keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).map((id) => {
+          const erro = danificado(args.colecao, id);
+          return erro === null ? { id, dados: json(col(args.colecao).get(id)) } : { id, dados: null, erro };
+        });
       case "doc_ler":
+        if (danificado(args.colecao, args.id) !== null) throw danificado(args.colecao, args.id);
         return col(args.colecao).has(args.id) ? json(col(args.colecao).get(args.id)) : null;
       case "doc_gravar":
         if (!args.id || new TextEncoder().encode(args.id).length > 512 || args.id.includes("/")) {
           throw `Caminho inválido: ${args.colecao}/${args.id}`;
         }
         if (!args.dados || typeof args.dados !== "object" || Array.isArray(args.dados)) throw "Dados inválidos.";
+        if (danificado(args.colecao, args.id) !== null) throw `O documento ${args.colecao}/${args.id} está danificado e ficou de lado como está.`;
         col(args.colecao).set(args.id, json(args.dados));
         return null;
       case "doc_apagar":
@@ -34,15 +51,17 @@ export function criarPonteFalsa(inicial = {}) {
       case "diagnostico":
         return null;
       case "copias_listar":
-        return [];
+        return json(ponte.copias);
+      case "estado_app":
+        return { etapa: 1, modo: "comercial", banco_ok: true, erro: null, pasta_dados: "/x", ultima_falha_copia: null, estudio: ponte.registro };
       default:
         throw `Comando desconhecido: ${nome}`;
     }
   }
-  return {
+  return Object.assign(ponte, {
     invoke,
-    chamadas,
-    falhar,
-    doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) ? json(colecoes.get(c).get(id)) : undefined),
-  };
+    danificar: (c, id, erro) => col(c).set(id, { [DANIFICADO]: erro }),
+    danificadoAinda: (c, id) => danificado(c, id) !== null,
+    doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) && danificado(c, id) === null ? json(colecoes.get(c).get(id)) : undefined),
+  });
 }

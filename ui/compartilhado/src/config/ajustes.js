@@ -55,11 +55,15 @@ export function lerAssinatura(guardada, amostra, estudio) {
   return { propria: guardada, dono: "" };
 }
 
-// The form's working copy, taken on first drawing: every field as typed text.
-export function copiaDeTrabalho(ajustes) {
+// The form's working copy, taken on first drawing: every field as typed text. The name field holds
+// the name the studio is shown by: its profile's `nomeDoPerfil` when it has one, else the settings';
+// `nomeInicial` remembers it, so that saving tells a typed name from the one the form opened with.
+export function copiaDeTrabalho(ajustes, nomeDoPerfil = "") {
   const a = eObjeto(ajustes) ? ajustes : {};
+  const nome = (typeof nomeDoPerfil === "string" && nomeDoPerfil) || texto(a.zuduvaz, "");
   return {
-    zuduvaz: texto(a.zuduvaz, ""),
+    zuduvaz: nome,
+    nomeInicial: nome,
     prazo: texto(a.prazo, "90"),
     especialMeses: texto(a.especialMeses, "3"),
     liberarMeses: texto(a.liberarMeses, "2"),
@@ -73,9 +77,10 @@ const numeroOuZero = (t) => {
   return Number.isFinite(n) ? n : 0;
 };
 
-// "Salvar ajustes": {recusa} or {doc} — the whole document to write. `temPadrao` says whether the
-// default settings were loaded; without them nothing may be written, so that a save never replaces the
-// stored video types with the fallback's empty list.
+// "Salvar ajustes": {recusa} or {doc, nome} — the whole document to write, and the studio's new name
+// when one was typed (else null): the field emptied or left as it opened renames nothing. `temPadrao`
+// says whether the default settings were loaded; without them nothing may be written, so that a save
+// never replaces the stored video types with the fallback's empty list.
 export function salvarAjustes(ajustes, copia, temPadrao) {
   if (!temPadrao) return { recusa: RECUSA_SEM_PADRAO };
   const prazo = lerNumero(copia.prazo);
@@ -87,14 +92,21 @@ export function salvarAjustes(ajustes, copia, temPadrao) {
       const n = lerNumero(t.dias);
       return { tipo: t.tipo, dias: t.dias === "" || !Number.isFinite(n) ? null : n };
     });
-  const nome = String(copia.zuduvaz ?? "").trim();
+  const digitado = String(copia.zuduvaz ?? "").trim();
+  const inicial = String(copia.nomeInicial ?? "").trim();
   const doc = {
     ...clone(ajustes),
-    zuduvaz: nome || (ajustes && ajustes.zuduvaz) || "",
+    zuduvaz: digitado || inicial || (ajustes && ajustes.zuduvaz) || "",
     prazo,
     especialMeses: numeroOuZero(copia.especialMeses),
     liberarMeses: numeroOuZero(copia.liberarMeses),
     tipos,
   };
-  return { doc };
+  return { doc, nome: digitado && digitado !== inicial ? digitado : null };
+}
+
+// The profile that carries a new name: the stored one with `nome`; null where there is no profile,
+// and the name the studio shows then comes from the settings alone.
+export function perfilComNome(workspace, nome) {
+  return eObjeto(workspace) ? { ...clone(workspace), nome } : null;
 }

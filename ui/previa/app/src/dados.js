@@ -1,8 +1,10 @@
 // The studio's documents in memory and the only road by which they change: `carregar` reads every
-// collection in a fixed order, `salvar` writes one project whole, `garantirSemente` seeds the system
-// documents that are missing. `db.leitura` says whether what is in memory was read from the studio:
-// until a read succeeds the memory holds empty defaults, which say nothing about the studio (not that
-// it is new, not that a document is missing). No DOM here.
+// collection in a fixed order, `salvar` writes one project whole, `gravarEstudio` the studio's name
+// and settings, `garantirSemente` seeds the system documents that are missing. `db.leitura` says
+// whether what is in memory was read from the studio: until a read succeeds the memory holds empty
+// defaults, which say nothing about the studio (not that it is new, not that a document is missing).
+// A document whose stored text cannot be read is set aside (`db.separados`): the native side keeps it
+// as it is, the rest of the studio is read, and nothing here writes over it. No DOM here.
 import { textoErro } from "../../../compartilhado/src/nucleo/api.js";
 import { agoraISO } from "../../../compartilhado/src/nucleo/relogio.js";
 import { clone } from "../../../compartilhado/src/nucleo/texto.js";
@@ -19,6 +21,11 @@ export const db = {
   leitura: "lendo",
   erroLeitura: null,
   jaLida: false,
+  // The studio's name for the screen of a read that failed: its profile's or settings' when those
+  // could be read, else the name its record keeps apart from the documents ("" when neither says).
+  nomeNaFalha: "",
+  // Documents the last read set aside, {colecao, id, erro}, in the order read.
+  separados: [],
   casais: [],
   notas: [],
   modelos: [],
@@ -44,19 +51,32 @@ export function padraoAjustes() {
 }
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
-const linhas = (r) => (Array.isArray(r) ? r.filter((x) => x && typeof x.id === "string") : []);
 const comId = (r) => ({ ...(eObjeto(r.dados) ? r.dados : {}), id: r.id });
 
+// A listing's entries: {lidos} the documents, {separados} those whose stored text could not be read,
+// which the native side names in their place with the reason ("erro") and no data.
+function separar(colecao, r) {
+  const lidos = [];
+  const separados = [];
+  for (const x of Array.isArray(r) ? r : []) {
+    if (!x || typeof x.id !== "string") continue;
+    if (typeof x.erro === "string" && !eObjeto(x.dados)) separados.push({ colecao, id: x.id, erro: x.erro });
+    else lidos.push(x);
+  }
+  return { lidos, separados };
+}
+
 // Reads everything, each step after the previous one; the state changes only once all reads succeed.
-// A refusal is recorded in `db.leitura` and passed on. `dono` is the owner's first name when the
-// account told it ("" otherwise).
+// A refusal is recorded in `db.leitura` and passed on, with the copy list and the studio's name for
+// the screen that says so. `dono` is the owner's first name when the account told it ("" otherwise).
 export async function carregar(api, padrao = padraoAjustes(), dono = "") {
-  try {
-    await lerTudo(api, padrao, dono);
-  } catch (e) {
+  const falha = await lerTudo(api, padrao, dono);
+  if (falha) {
     db.leitura = "falhou";
-    db.erroLeitura = textoErro(e);
-    throw e;
+    db.erroLeitura = textoErro(falha.erro);
+    db.nomeNaFalha = falha.nome || (await nomeDoRegistro(api));
+    await recarregarCopias(api);
+    throw falha.erro;
   }
   db.leitura = "lida";
   db.erroLeitura = null;
@@ -68,15 +88,44 @@ export async function carregar(api, padrao = padraoAjustes(), dono = "") {
 // True only when the last read of the studio succeeded: before it, or after a refusal, the memory
 // cannot tell a new studio from one not read.
 export const estudioLido = () => db.leitura === "lida";
+// Read and nothing set aside: only then may the studio's memory say that it is new.
+export const estudioLidoInteiro = () => estudioLido() && db.separados.length === 0;
+// Whether the last read set aside that document.
+export const separado = (colecao, id) => db.separados.some((s) => s.colecao === colecao && s.id === id);
 
+// The active studio's name as its record keeps it apart from the documents; "" when not told.
+async function nomeDoRegistro(api) {
+  try {
+    const e = await api.chamar("estado_app", {});
+    return e && typeof e.estudio === "string" ? e.estudio.trim() : "";
+  } catch {
+    return "";
+  }
+}
+
+// Every collection is asked for even after one is refused, so that the screen of a failed read can
+// still name the studio from its profile. Answers {erro, nome} for a read that failed.
 async function lerTudo(api, padrao, dono) {
-  const novosCasais = linhas(await api.listar("casais")).map((r) => normalizar(comId(r)));
-  const novasNotas = linhas(await api.listar("notas")).map(comId);
+  const listagens = {};
+  let erro;
+  for (const colecao of ["casais", "notas", "sistema"]) {
+    try {
+      listagens[colecao] = separar(colecao, await api.listar(colecao));
+    } catch (e) {
+      if (erro === undefined) erro = e;
+    }
+  }
   const sistema = {};
-  for (const r of linhas(await api.listar("sistema"))) sistema[r.id] = eObjeto(r.dados) ? r.dados : null;
-  const itens = (doc, campo) => (doc && Array.isArray(doc[campo]) ? doc[campo] : []);
+  for (const r of listagens.sistema ? listagens.sistema.lidos : []) sistema[r.id] = eObjeto(r.dados) ? r.dados : null;
   const AJ = mesclarAjustes(padrao || AJ_RESERVA, sistema.ajustes);
   const workspace = sistema.workspace || null;
+  if (erro !== undefined) {
+    const proprio = listagens.sistema && ((workspace && workspace.nome) || (sistema.ajustes && sistema.ajustes.zuduvaz));
+    return { erro, nome: typeof proprio === "string" ? proprio.trim() : "" };
+  }
+  const novosCasais = listagens.casais.lidos.map((r) => normalizar(comId(r)));
+  const novasNotas = listagens.notas.lidos.map(comId);
+  const itens = (doc, campo) => (doc && Array.isArray(doc[campo]) ? doc[campo] : []);
   const nome = nomeDoEstudio(workspace, AJ);
   // The signature (a field of the defaults) follows the owner's and the studio's names unless the
   // studio wrote its own.
@@ -94,7 +143,9 @@ async function lerTudo(api, padrao, dono) {
   db.nomeZuduvaz = nome;
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
+  db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados];
   definirPrazo(db.PRAZO);
+  return null;
 }
 
 // The safety-copy list; a failing call leaves it empty, without a message.
@@ -131,20 +182,21 @@ export function salvar(api, p, txt) {
 
 // Seeds, once after the first load, only the system documents that are missing. Never projects or notes.
 // Nothing without a whole read: empty lists from a read that did not happen are not missing documents,
-// and seeding them would replace the studio's own templates.
+// and seeding them would replace the studio's own templates. A document set aside is not missing either.
 export async function garantirSemente(api) {
   if (!estudioLido()) return;
-  if (!db.modelos.length) {
+  const falta = (id, lista) => !lista.length && !separado("sistema", id);
+  if (falta("modelos", db.modelos)) {
     const itens = modelosFabrica();
     await api.gravar("sistema", "modelos", { itens });
     db.modelos = itens;
   }
-  if (!db.biblioteca.length) {
+  if (falta("biblioteca", db.biblioteca)) {
     const itens = bibliotecaFabrica();
     await api.gravar("sistema", "biblioteca", { itens });
     db.biblioteca = itens;
   }
-  if (!db.atividadesHab.length) {
+  if (falta("atividades", db.atividadesHab)) {
     const habilitadas = [...ATIVIDADES_INICIAIS];
     await api.gravar("sistema", "atividades", { habilitadas });
     db.atividadesHab = habilitadas;
@@ -156,6 +208,15 @@ export async function garantirSemente(api) {
 export function ajustesParaGravar(doc, estudio, dono = "") {
   if (db.assinatura.propria !== null) return doc;
   return { ...doc, assinatura: assinaturaDosNomes(dono || db.assinatura.dono, estudio) };
+}
+
+// The one road by which the studio is renamed and its settings written, from the initial
+// configuration and from the settings form alike: the profile `perfil` first (when given: the name
+// the studio is shown by), then the whole settings document `ajustes` (when given) with a signature
+// made of the names following the name the studio then has. A refusal stops there and propagates.
+export async function gravarEstudio(api, { perfil = null, ajustes = null }, dono = "") {
+  if (perfil) await api.gravar("sistema", "workspace", perfil);
+  if (ajustes) await api.gravar("sistema", "ajustes", ajustesParaGravar(ajustes, nomeDoEstudio(perfil || db.workspace, ajustes), dono));
 }
 
 // Puts a project's new version in memory in place of the loaded one (or adds a new project).

@@ -8,13 +8,12 @@ import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.
 import { icone, simbolo } from "../../../compartilhado/src/nucleo/icones.js";
 import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "../../../compartilhado/src/nucleo/rotas.js";
 import { esc } from "../../../compartilhado/src/nucleo/texto.js";
-import { acoesDe, marcacaoLeitura, marcacaoMenu, marcacaoModal } from "./marcacao.js";
+import { acoesDe, marcacaoBuscaSemEstudio, marcacaoLeitura, marcacaoMenu, marcacaoModal, marcacaoSeparados, rotuloSeparado } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
 import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
 import { sair as sairDaConta } from "./conta/sessao.js";
 import { pintarLateral, primeiroNomeDaConta } from "./perfil.js";
-import { nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
 
 export { esc, html, cru, icone, dataBR, hojeISO, invoke, listen, temApp, db, TITULOS };
 export { abrirPdf } from "../../../compartilhado/src/nucleo/pdf.js";
@@ -83,10 +82,10 @@ export async function carregar() {
 export function salvar(p, txt) {
   return dados.salvar(api, p, txt);
 }
-// Writes the whole settings document; `perfil` is the profile the studio will have (its name is the
-// one the studio is then called by).
-export function gravarAjustes(doc, perfil = db.workspace) {
-  return api.gravar("sistema", "ajustes", dados.ajustesParaGravar(doc, nomeDoEstudio(perfil, doc), primeiroNomeDaConta()));
+// Writes the studio's profile and settings ({perfil, ajustes}, either may be null): the one road of a
+// rename (see dados.js).
+export function gravarEstudio(mudanca) {
+  return dados.gravarEstudio(api, mudanca, primeiroNomeDaConta());
 }
 // The start-up's read, and "Tentar de novo" after it failed: a refusal goes to the diagnostics and the
 // content area says the studio could not be read (render).
@@ -96,6 +95,8 @@ export async function lerEstudio() {
   } catch (e) {
     api.diag("erro", "carregar: " + textoErro(e));
   }
+  // A search typed while the studio was being read now looks in it (or says it could not be read).
+  if ($("#buscaCampo").value.trim() && !$("#buscaLista").hidden) aoDigitarBusca();
 }
 
 // Re-reads everything and redraws. A failed read keeps what is on screen.
@@ -213,7 +214,8 @@ export function render() {
   } else {
     rodarGanchosRender();
   }
-  const desenhar = lida ? VISTAS[estado.vista] || VISTAS.inicio : () => marcacaoLeitura(db.leitura, db.erroLeitura);
+  const desenhar = lida ? VISTAS[estado.vista] || VISTAS.inicio
+    : () => marcacaoLeitura(db.leitura, db.erroLeitura, { nome: db.nomeNaFalha, copias: db.copiasLista });
   let corpo;
   try {
     corpo = desenhar ? desenhar(p) : "";
@@ -221,7 +223,9 @@ export function render() {
     api.diag("erro", `vista ${estado.vista}: ${textoErro(e)}`);
     corpo = "";
   }
-  $("#conteudo").innerHTML = String(html`<div class="pagina">${comoMarcacao(corpo)}</div>`);
+  // Documents the read set aside are named above every view until they are removed or restored.
+  const aviso = lida && db.separados.length ? marcacaoSeparados(db.separados) : "";
+  $("#conteudo").innerHTML = String(html`<div class="pagina">${aviso}${comoMarcacao(corpo)}</div>`);
   const titulo = estado.vista === "projeto" && p ? p.nomes || TITULOS.projeto : TITULOS[estado.vista];
   document.title = `${titulo} — zelt.studio`;
   if (ganchos.onboarding) ganchos.onboarding();
@@ -263,6 +267,13 @@ function desenharBusca() {
   const campo = $("#buscaCampo");
   if (!campo.value.trim()) {
     esconderBusca();
+    return;
+  }
+  // Before the studio is read the search has nothing to look in: it says so, never that nothing matched.
+  if (!db.jaLida) {
+    busca.resultados = [];
+    lista.innerHTML = String(marcacaoBuscaSemEstudio(db.leitura));
+    lista.hidden = false;
     return;
   }
   lista.innerHTML = busca.resultados.length
@@ -447,8 +458,36 @@ async function reler(botao) {
   render();
 }
 
+// Removing a document the read set aside: asked first; a safety copy of the studio as it is (with
+// that document as stored) is made before the removal, so that nothing of it is lost.
+function perguntarRemocao(el) {
+  const s = db.separados.find((x) => x.colecao === el.dataset.colecao && x.id === el.dataset.id);
+  if (!s) return;
+  modal("Remover documento danificado", html`<p>Remover <b>${rotuloSeparado(s)}</b> do estúdio?</p>
+    <p class="muted">Antes, o app faz uma cópia de segurança do estado atual, com este documento como está guardado — dá para recuperá-lo restaurando essa cópia. Nada mais do estúdio muda.</p>
+    <div class="acoes-dialogo"><button class="btn perigo borda-erro" type="button" data-acao="separado-remover-confirmar" data-colecao="${s.colecao}" data-id="${s.id}">Fazer a cópia e remover</button></div>`);
+}
+
+async function removerSeparado(botao) {
+  const { colecao, id } = botao.dataset;
+  botao.disabled = true;
+  try {
+    await invoke("copias_fazer", {});
+    await invoke("doc_apagar", { colecao, id });
+  } catch (e) {
+    botao.disabled = false;
+    toast(textoErro(e));
+    return;
+  }
+  fecharDialogo(botao.closest(".veu"));
+  toast("Documento removido. A cópia feita agora o guarda como estava.");
+  await depois();
+}
+
 export function ligarEventos() {
   registrarAcao("estudio-reler", reler);
+  registrarAcao("separado-remover", perguntarRemocao);
+  registrarAcao("separado-remover-confirmar", removerSeparado);
   document.addEventListener("click", aoClique);
   document.addEventListener("keydown", aoTecla);
   document.addEventListener("change", (ev) => {

@@ -3,8 +3,10 @@ import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { contador, naoVistos } from "./avisos.js";
 
-export function marcacaoSino(lista, vistos, aberto) {
-  return marcacaoCom(naoVistos(lista, vistos), lista, vistos, aberto);
+// `semEstudio`: what to say in place of an empty list while the studio has not been read (its notices
+// are not known yet, which is not "all in order").
+export function marcacaoSino(lista, vistos, aberto, semEstudio = "") {
+  return marcacaoCom(naoVistos(lista, vistos), lista, vistos, aberto, semEstudio);
 }
 
 // The closed bell from its count of unseen notices alone (see contarNaoVistos).
@@ -12,7 +14,7 @@ export function marcacaoSinoFechado(quantos) {
   return marcacaoCom(quantos, [], new Set(), false);
 }
 
-function marcacaoCom(quantos, lista, vistos, aberto) {
+function marcacaoCom(quantos, lista, vistos, aberto, semEstudio = "") {
   const n = contador(quantos);
   const titulo = n ? `Notificações (${n} não vistas)` : "Notificações";
   return html`<div class="sino">
@@ -23,7 +25,7 @@ function marcacaoCom(quantos, lista, vistos, aberto) {
         <span class="${"sino-ponto " + a.nivel}"></span>
         <span><span class="sino-item-titulo">${a.titulo}${vistos.has(a.id) ? "" : html`<span class="sino-novo" aria-label="não vista"></span>`}</span>
         <span class="sino-item-texto">${a.texto}</span></span></button>`)}</div>`
-        : html`<p class="sino-vazio muted">Nada novo por aqui. Tudo em dia.</p>`}
+        : html`<p class="sino-vazio muted">${semEstudio || "Nada novo por aqui. Tudo em dia."}</p>`}
     </div>` : ""}
   </div>`;
 }

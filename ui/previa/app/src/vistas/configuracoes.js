@@ -9,7 +9,7 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
 import { padraoAjustes } from "../dados.js";
 import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
-import { api, aoDigitar, db, depois, estado, gravarAjustes, registrarAcao, registrarVista, render, toast } from "../quadro.js";
+import { api, aoDigitar, db, depois, estado, gravarEstudio, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 
 export const CATEGORIAS = [
@@ -38,7 +38,7 @@ function emBreve(linhas) {
 // ---- "Estúdio e prazos"
 
 function copia() {
-  if (!estado.aj) estado.aj = AJ.copiaDeTrabalho(db.AJ);
+  if (!estado.aj) estado.aj = AJ.copiaDeTrabalho(db.AJ, db.workspace && db.workspace.nome);
   return estado.aj;
 }
 
@@ -76,8 +76,9 @@ function formEstudio() {
     <button class="btn primario" type="button" data-acao="aj-salvar">Salvar ajustes</button></div>`;
 }
 
-// "Salvar ajustes": the whole document is written; then everything is re-read, so the deadline and
-// every deadline derived from it follow at once. A failed write ends it without a notice.
+// "Salvar ajustes": a name typed here renames the studio as the initial configuration does (its
+// profile, then the whole settings document, the signature following); then everything is re-read, so
+// the name and every deadline follow at once. A refused write is shown and keeps the form as typed.
 async function salvarFormEstudio() {
   const r = AJ.salvarAjustes(db.AJ, copia(), !!padraoAjustes());
   if (r.recusa) {
@@ -85,9 +86,11 @@ async function salvarFormEstudio() {
     return;
   }
   try {
-    await gravarAjustes(r.doc);
+    await gravarEstudio({ perfil: r.nome ? AJ.perfilComNome(db.workspace, r.nome) : null, ajustes: r.doc });
   } catch (e) {
     api.diag("erro", "ajustes: " + textoErro(e));
+    toast(textoErro(e));
+    await depois();
     return;
   }
   estado.aj = null;

@@ -1,11 +1,12 @@
 // The safety-copy section of the settings ("copias"): the list of copies, "Fazer cópia agora", and the
-// restore with its confirmation. Restoring replaces the documents by the copy's, after the native side
+// restore with its confirmation, which the screen of a studio that could not be read offers too. Restoring replaces the documents by the copy's, after the native side
 // has kept a copy of the present state.
 import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as K from "../config/copias.js";
 import { recarregarCopias } from "../dados.js";
+import { marcacaoListaCopias } from "../marcacao.js";
 import { api, db, depois, fecharDialogo, invoke, modal, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
 
@@ -14,14 +15,7 @@ function secaoCopias() {
   return html`<div class="secao-cab"><h3 class="secao-titulo">Cópias de segurança</h3><span class="muted">automáticas ao abrir e a cada 6 h com alterações · banco de TESTE</span></div>
   <div class="form-linha copias-acoes"><button class="btn" type="button" data-acao="copia-fazer">${icone("backup")}Fazer cópia agora</button>
     <span class="linha-sub">${K.contagemCopias(lista.length)}</span></div>
-  ${lista.length ? html`<div class="lista">${lista.slice(0, K.MAX_COPIAS_LISTADAS).map((f) => {
-    const l = K.linhaCopia(f);
-    return html`<div class="linha tabela-copias">
-      <span class="num">${l.quando}</span><span>${l.rotulo}</span><span class="num">${l.docs}</span>
-      <span class="${"estado " + (l.conferida ? "ok" : "erro")}">${l.conferida ? "conferida" : "não conferida"}</span>
-      <button class="btn sm" type="button" data-acao="copia-restaurar" data-arquivo="${l.arquivo}">Restaurar</button>
-    </div>`;
-  })}</div>` : html`<p class="muted vazio-linha">Nenhuma cópia ainda.</p>`}`;
+  ${marcacaoListaCopias(lista)}`;
 }
 
 async function fazerCopia(botao) {

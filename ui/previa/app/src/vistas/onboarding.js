@@ -3,9 +3,9 @@
 // `estado.onb` without repainting; finishing writes the profile (and maybe the settings) and closes.
 import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
-import { estudioLido, padraoAjustes } from "../dados.js";
+import { estudioLidoInteiro, padraoAjustes } from "../dados.js";
 import * as O from "../onboarding/onboarding.js";
-import { aoDigitar, api, carregar, db, definirOnboarding, estado, gravarAjustes, ir, registrarAcao, toast } from "../quadro.js";
+import { aoDigitar, api, carregar, db, definirOnboarding, estado, gravarEstudio, ir, registrarAcao, toast } from "../quadro.js";
 import { abrirNovoProjeto } from "./novo-projeto.js";
 
 function camada() {
@@ -39,10 +39,11 @@ function abrir() {
   pintar();
 }
 
-// At the end of every redraw: repaint when open, open when a studio read whole turns out new.
+// At the end of every redraw: repaint when open, open when a studio read whole turns out new (one
+// with a document set aside may be anything but new).
 function aoRedesenhar() {
   if (estado.onb) pintar();
-  else if (O.precisaOnboarding(estado.onbFechado, db.workspace, db.casais, estudioLido())) abrir();
+  else if (O.precisaOnboarding(estado.onbFechado, db.workspace, db.casais, estudioLidoInteiro())) abrir();
 }
 
 let concluindo = false;
@@ -61,8 +62,7 @@ async function concluirAgora(acao, pulado) {
   const r = O.concluir({ onb: estado.onb, workspace: db.workspace, nomeMostrado: db.nomeZuduvaz, ajustes: db.AJ,
     temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
   try {
-    await api.gravar("sistema", "workspace", r.perfil);
-    if (r.ajustes) await gravarAjustes(r.ajustes, r.perfil);
+    await gravarEstudio(r);
   } catch (e) {
     // The guide stays open with what was typed.
     toast(textoErro(e));

@@ -5,6 +5,7 @@
 import { invoke, temApp } from "../../../../compartilhado/src/nucleo/api.js";
 import * as S from "../sino/avisos.js";
 import { marcacaoSino, marcacaoSinoFechado } from "../sino/marcacao.js";
+import { semEstudio } from "../marcacao.js";
 import { $, aoRenderizar, db, ir } from "../quadro.js";
 
 const sino = {
@@ -31,7 +32,7 @@ export function pintarSino() {
     return;
   }
   sino.desenhada = S.avisos(db.casais, sino.fontes);
-  lugar.innerHTML = String(marcacaoSino(sino.desenhada, sino.vistos, true));
+  lugar.innerHTML = String(marcacaoSino(sino.desenhada, sino.vistos, true, db.jaLida ? "" : semEstudio(db.leitura)));
 }
 
 export function abrirSino(abrir) {
