@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "apoio/es_falhas.hpp"
@@ -102,6 +103,27 @@ class NuvemDownload : public teste::ComNuvem {
     pausar(true);
     EXPECT_EQ(fs::file_size(fs::path(destino) / ("." + nome + "." + tid + ".raruziv-part")), n);
     return tid;
+  }
+  // Runs `corpo` on a real FAT32 and a real exFAT image in turn, each mounted for it and listed as the
+  // drive listing names it (a FUSE mount says only "fuseblk"), with an empty queue; skips, saying why,
+  // when neither can be mounted here.
+  void em_discos_fat(const std::function<void(const std::string& tipo, const std::string& ponto)>& corpo) {
+    std::string motivos;
+    for (const std::string tipo : {"vfat", "exfat"}) {
+      SCOPED_TRACE(tipo);
+      teste::ImagemMontada img(fs::path(pasta.str()), tipo, 40);
+      if (!img.montada()) {
+        motivos += img.motivo() + "; ";
+        continue;
+      }
+      VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
+      v.sistema_arquivos = tipo;
+      fonte->adicionar(v);
+      executar_sql("DELETE FROM transferencias");
+      corpo(tipo, img.ponto().string());
+      fonte->remover(img.ponto().string());
+    }
+    if (!motivos.empty()) GTEST_SKIP() << motivos;
   }
   std::set<std::string> nomes_na_pasta(const fs::path& p) {
     std::set<std::string> s;
@@ -423,19 +445,8 @@ TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
 // killed inside its final move leaves the empty reservation of its name: the download run again lands
 // at that name, never at " (2)" beside an empty file, and leaves neither the reservation nor its mark.
 TEST_F(NuvemDownload, MortoNoMovimentoFinalFicaComOProprioNome) {
-  std::string motivos;
-  for (const std::string tipo : {"vfat", "exfat"}) {
-    SCOPED_TRACE(tipo);
-    teste::ImagemMontada img(fs::path(pasta.str()), tipo, 40);
-    if (!img.montada()) {
-      motivos += img.motivo() + "; ";
-      continue;
-    }
-    VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
-    v.sistema_arquivos = tipo;
-    fonte->adicionar(v);
-    executar_sql("DELETE FROM transferencias");
-    destino = img.ponto().string();
+  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
+    destino = ponto;
     const std::string dados = conteudo(90000, tipo == "vfat" ? 81 : 82);
     enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
     const std::string tid = linhas("max(id)")[0];
@@ -455,9 +466,7 @@ TEST_F(NuvemDownload, MortoNoMovimentoFinalFicaComOProprioNome) {
     EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
     EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
     pausar(true);
-    fonte->remover(img.ponto().string());
-  }
-  if (!motivos.empty()) GTEST_SKIP() << motivos;
+  });
 }
 
 // Names that do not fit the disk: a name that fits but whose temporary name would not gets a short
@@ -834,22 +843,7 @@ TEST_F(NomesNoFat, Ext4GuardaOsNomes) { baixar_e_conferir(this->pasta.pasta("dis
 // Real FAT32 and exFAT images, as the drive listing names them (a FUSE mount says only "fuseblk"), each
 // mounted just before its downloads, when the engine has not listed it yet.
 TEST_F(NomesNoFat, DiscosFatEExfatMontados) {
-  std::string motivos;
-  for (const std::string tipo : {"vfat", "exfat"}) {
-    SCOPED_TRACE(tipo);
-    teste::ImagemMontada img(fs::path(this->pasta.str()), tipo, 40);
-    if (!img.montada()) {
-      motivos += img.motivo() + "; ";
-      continue;
-    }
-    VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
-    v.sistema_arquivos = tipo;
-    fonte->adicionar(v);
-    executar_sql("DELETE FROM transferencias");
-    baixar_e_conferir(img.ponto().string(), true, true);
-    fonte->remover(img.ponto().string());
-  }
-  if (!motivos.empty()) GTEST_SKIP() << motivos;
+  em_discos_fat([&](const std::string&, const std::string& ponto) { baixar_e_conferir(ponto, true, true); });
 }
 
 }  // namespace
