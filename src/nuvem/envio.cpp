@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
 
+#include "comum/json.hpp"
 #include "conta/pkce.hpp"
 #include "nuvem/md5.hpp"
 #include "nuvem/pedaco_do_arquivo.hpp"
@@ -86,10 +88,19 @@ Finalizacao finalizacao(const char* estado, const char* verificacao, const std::
   return Finalizacao{estado, verificacao, sha_local, sha_remoto, i.md5.value_or(""), i.id, erro};
 }
 
+// After a trash that failed (`r`): the cut copies it refused for good go into the row's record (`t`'s
+// and the queue's), so that the row says from then on that they stayed on the Drive. A refusal that
+// may pass is tried again by the next session instead.
+void anotar_copias_deixadas(FilaNuvem& fila, Transferencia& t, const StatusNuvem& r, const RecusadosNaLixeira& recusados) {
+  if (r || r.erro().tipo != ErroNuvem::Tipo::definitivo || recusados.itens.empty()) return;
+  t.copias_deixadas = somar_copias_deixadas(t.copias_deixadas, recusados);
+  registrar_se_falhou(gravar_copias_deixadas(fila, t.id, t.copias_deixadas), "a cópia deixada no Google Drive");
+}
+
 }  // namespace
 
 StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& marca, std::uint64_t total,
-                                  const std::string& id_dado) {
+                                  const std::string& id_dado, RecusadosNaLixeira* recusados) {
   if (marca.empty()) return {};
   auto nao_conseguiu = [](const ErroNuvem& e) {
     return falha(ErroNuvem{e.tipo, std::string(kTextoIncompletoFicou) + e.texto, e.espera_s});
@@ -102,13 +113,68 @@ StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& ma
   if (!achados) return nao_conseguiu(achados.erro());
   for (Item& i : *achados) criados.push_back(std::move(i));
   std::set<std::string> feitos;
+  std::optional<ErroNuvem> recusa;
   for (const Item& i : criados) {
     if (i.marca != marca || !i.tamanho || *i.tamanho == total || !feitos.insert(i.id).second) continue;
-    if (auto r = provedor.mover_para_lixeira(i.id); !r) return nao_conseguiu(r.erro());
+    if (auto r = provedor.mover_para_lixeira(i.id); !r) {
+      // A refusal that may pass decides: the caller then tries again later.
+      if (!recusa || (recusa->tipo == ErroNuvem::Tipo::definitivo && r.erro().tipo != ErroNuvem::Tipo::definitivo))
+        recusa = r.erro();
+      if (recusados) {
+        if (recusados->itens.empty()) recusados->motivo = r.erro().texto;
+        recusados->itens.push_back(i);
+      }
+      continue;
+    }
     std::fprintf(stderr, "[nuvem] cópia incompleta de um envio (%llu de %llu bytes) posta na lixeira do Google Drive\n",
                  static_cast<unsigned long long>(*i.tamanho), static_cast<unsigned long long>(total));
   }
+  if (recusa) return nao_conseguiu(*recusa);
   return {};
+}
+
+std::string somar_copias_deixadas(const std::string& registro, const RecusadosNaLixeira& novos) {
+  LeituraJson lido = ler_json(registro);
+  json r = lido && lido.valor.is_object() ? std::move(lido.valor) : json::object();
+  if (!r.contains("copias") || !r["copias"].is_array()) r["copias"] = json::array();
+  json& copias = r["copias"];
+  for (const Item& i : novos.itens) {
+    const bool ja = std::any_of(copias.begin(), copias.end(),
+                                [&](const json& c) { return c.is_object() && c.value("id", "") == i.id; });
+    if (!ja) copias.push_back({{"id", i.id}, {"nome", i.nome}});
+  }
+  if (!novos.motivo.empty()) r["motivo"] = novos.motivo;
+  return json_texto(r);
+}
+
+std::string texto_das_copias_deixadas(const std::string& registro) {
+  if (registro.empty()) return "";
+  LeituraJson lido = ler_json(registro);
+  if (!lido || !lido.valor.is_object() || !lido.valor.contains("copias") || !lido.valor["copias"].is_array()) return "";
+  std::size_t n = 0;
+  std::vector<std::string> nomes;
+  for (const json& c : lido.valor["copias"]) {
+    if (!c.is_object()) continue;
+    ++n;
+    const std::string nome = c.value("nome", "");
+    if (std::find(nomes.begin(), nomes.end(), nome) == nomes.end()) nomes.push_back(nome);
+  }
+  if (n == 0) return "";
+  std::string lista;
+  for (std::size_t k = 0; k < nomes.size(); ++k) lista += (k == 0 ? "«" : k + 1 == nomes.size() ? " e «" : ", «") + nomes[k] + "»";
+  const std::string motivo = lido.valor.value("motivo", "");
+  std::string t = n == 1 ? "Uma cópia incompleta deste arquivo ficou no Google Drive"
+                         : std::to_string(n) + " cópias incompletas deste arquivo ficaram no Google Drive";
+  t += (nomes.size() == 1 ? " com o nome " : " com os nomes ") + lista;
+  t += n == 1 ? "; apague-a por lá. O Google Drive não a pôs na lixeira" : "; apague-as por lá. O Google Drive não as pôs na lixeira";
+  t += motivo.empty() ? "." : ": " + motivo;
+  return t;
+}
+
+std::string com_copias_deixadas(const std::string& texto, const Transferencia& t) {
+  const std::string copias = texto_das_copias_deixadas(t.copias_deixadas);
+  if (copias.empty()) return texto;
+  return texto.empty() ? copias : texto + " " + copias;
 }
 
 std::int64_t mtime_em_ms(const struct stat& st) {
@@ -135,10 +201,13 @@ ResultadoEs<SomaDoInicio> sha256_do_inicio(Es& es, int fd, std::uint64_t n) {
   return s;
 }
 
-void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& s,
+void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& linha, const std::string& s,
                     Item i) {
   FilaNuvem& fila = motor.fila();
-  auto finalizar = [&](const Finalizacao& f) {
+  Transferencia t = linha;
+  // Every final text also says what this upload left on the Drive.
+  auto finalizar = [&](Finalizacao f) {
+    f.erro = com_copias_deixadas(f.erro, t);
     registrar_se_falhou(finalizar_transferencia(fila, t.id, f, motor.agora()), "o fim do envio");
   };
   if (!t.sha_esperado.empty() && t.sha_esperado != s) {
@@ -149,8 +218,10 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
   }
   if (i.tamanho && *i.tamanho != static_cast<std::uint64_t>(t.bytes)) {
     // Not the whole file: when this upload created it, it goes to the trash.
-    if (auto r = descartar_incompletos(provedor, t.marca_envio, static_cast<std::uint64_t>(t.bytes), i.id); !r)
-      std::fprintf(stderr, "[nuvem] %s\n", r.erro().texto.c_str());
+    RecusadosNaLixeira recusados;
+    auto r = descartar_incompletos(provedor, t.marca_envio, static_cast<std::uint64_t>(t.bytes), i.id, &recusados);
+    if (!r) std::fprintf(stderr, "[nuvem] %s\n", r.erro().texto.c_str());
+    anotar_copias_deixadas(fila, t, r, recusados);
     return finalizar(finalizacao("erro", "divergente", s, i.sha256.value_or(""), i, kTextoTamanhoDiferente));
   }
   if (i.sha256) {
@@ -170,9 +241,9 @@ void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferen
   // Worker 0 asks Google again from 3 s on. The time goes in first: a row 'conferindo' with the
   // `proxima` of its earlier life would be polled at once, between the two writes.
   const Instante agora = motor.agora();
-  registrar_se_falhou(
-      gravar_conferencia(fila, t.id, "concluida", "conferindo", "", "", segundos_unix(agora) + 3, 0, agora),
-      "a conferência");
+  registrar_se_falhou(gravar_conferencia(fila, t.id, "concluida", "conferindo", "", com_copias_deixadas("", t),
+                                         segundos_unix(agora) + 3, 0, agora),
+                      "a conferência");
   finalizar(finalizacao("concluida", "conferindo", s, "", i, ""));
 }
 
@@ -298,9 +369,11 @@ class EnvioDaTransferencia {
   // then the new session's mark, in the row before the session exists, so that whatever it creates can
   // be found again.
   std::optional<Desfecho> nova_sessao() {
-    if (auto r = descartar_incompletos(provedor_, t_.marca_envio, total_); !r) {
+    RecusadosNaLixeira recusados;
+    if (auto r = descartar_incompletos(provedor_, t_.marca_envio, total_, "", &recusados); !r) {
       if (r.erro().tipo != ErroNuvem::Tipo::definitivo) return Desfecho::falha(r.erro());
       std::fprintf(stderr, "[nuvem] envio %lld: %s\n", static_cast<long long>(t_.id), r.erro().texto.c_str());
+      anotar_copias_deixadas(fila_, t_, r, recusados);
     }
     auto marca = nova_marca();
     if (!marca) return Desfecho::falha(marca.erro());
@@ -446,9 +519,13 @@ class EnvioDaTransferencia {
       // starts a new upload (which looks for that file again, should the trash have failed now).
       soma_->abandonar();
       gravar_sessao("");
-      if (auto r = descartar_incompletos(provedor_, t_.marca_envio, total_, item.id); !r)
+      RecusadosNaLixeira recusados;
+      auto r = descartar_incompletos(provedor_, t_.marca_envio, total_, item.id, &recusados);
+      if (!r) {
         std::fprintf(stderr, "[nuvem] o envio %lld deixou uma cópia incompleta no Google Drive: %s\n",
                      static_cast<long long>(t_.id), r.erro().texto.c_str());
+        anotar_copias_deixadas(fila_, t_, r, recusados);
+      }
       return Desfecho::falha(ErroNuvem::temporario(kTextoConcluidoAntesDoFim));
     }
     if (!soma_->esperar(total_)) return mudou();

@@ -15,12 +15,15 @@
 // the mark kept in the row before the session starts. A file so marked that is not the whole file
 // (Google called the upload done early, or stored another size) goes to the Drive trash: at once, and
 // again before the next session starts, so that the whole file never lands beside a cut one of the
-// same name. A file without this transfer's mark is never touched.
+// same name. A file without this transfer's mark is never touched. A cut copy the trash refuses for
+// good (a shared drive where the account may not trash) is recorded in the row (`copias_deixadas`),
+// and the row's text says, from then on, that it stayed on the Drive and under which name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "comum/sha256.hpp"
 #include "nuvem/fila.hpp"
@@ -56,11 +59,26 @@ Desfecho executar_envio(MotorNuvem& motor, const Transferencia& t, ProvedorNuvem
 void concluir_envio(MotorNuvem& motor, ProvedorNuvem& provedor, const Transferencia& t, const std::string& sha_local,
                     Item item);
 
+// Cut copies whose trash Google refused, and Google's text for the first refusal.
+struct RecusadosNaLixeira {
+  std::vector<Item> itens;
+  std::string motivo;
+};
+
 // The Drive files upload mark `marca` names (and the file `id_dado`, when given and so marked) that are
-// not the whole file (their size is not `total`), to the Drive trash. Nothing without a mark. A
-// failure says so (kTextoIncompletoFicou followed by Google's text), keeping its kind.
+// not the whole file (their size is not `total`), to the Drive trash. Nothing without a mark. Each
+// is tried; a failure says so (kTextoIncompletoFicou followed by Google's text) with the kind of a
+// refusal that may pass if there is one, else of the first, and `recusados` (when given) gets the
+// files the trash refused.
 StatusNuvem descartar_incompletos(ProvedorNuvem& provedor, const std::string& marca, std::uint64_t total,
-                                  const std::string& id_dado = "");
+                                  const std::string& id_dado = "", RecusadosNaLixeira* recusados = nullptr);
+
+// The row's record of cut copies left on the Drive (`Transferencia::copias_deixadas`) with `novos`
+// added (each file once), and the text the row shows for a record ('' for none).
+std::string somar_copias_deixadas(const std::string& registro, const RecusadosNaLixeira& novos);
+std::string texto_das_copias_deixadas(const std::string& registro);
+// `texto` (a row's text, maybe '') followed by what the row's upload left on the Drive.
+std::string com_copias_deixadas(const std::string& texto, const Transferencia& t);
 
 // The SHA-256 of the next `n` bytes of `fd` (of a file just opened: its first `n` bytes), read in
 // pieces of 1 MiB; fewer when the file ends first (`lidos` says how many). The read position is left

@@ -10,8 +10,8 @@ namespace zelt {
 namespace {
 
 // Created only when missing, so that it also repairs an older or damaged file. `contas`.`foto`,
-// `transferencias`.`versao_remota` and `transferencias`.`marca_envio` are added afterwards (ALTER
-// TABLE), each as its table's last column.
+// `transferencias`.`versao_remota`, `transferencias`.`marca_envio` and `transferencias`.`copias_deixadas`
+// are added afterwards (ALTER TABLE), each as its table's last column.
 constexpr const char* kEsquema = R"(CREATE TABLE IF NOT EXISTS contas(
   id TEXT PRIMARY KEY,
   provedor TEXT NOT NULL,
@@ -133,6 +133,7 @@ Resultado<std::shared_ptr<FilaNuvem>> abrir_fila_nuvem(const std::string& arquiv
   (void)c.executar("ALTER TABLE contas ADD COLUMN foto TEXT NOT NULL DEFAULT ''");
   (void)c.executar("ALTER TABLE transferencias ADD COLUMN versao_remota TEXT NOT NULL DEFAULT ''");
   (void)c.executar("ALTER TABLE transferencias ADD COLUMN marca_envio TEXT NOT NULL DEFAULT ''");
+  (void)c.executar("ALTER TABLE transferencias ADD COLUMN copias_deixadas TEXT NOT NULL DEFAULT ''");
   if (auto r = c.executar("UPDATE transferencias SET estado='na_fila', proxima=0 WHERE estado='ativa'"); !r)
     return falha(r.erro());
   return std::make_shared<FilaNuvem>(std::move(c));
@@ -166,6 +167,7 @@ Transferencia ler_transferencia(const sqlite::Comando& l) {
   t.atualizado = l.texto(i++);
   t.versao_remota = l.texto(i++);
   t.marca_envio = l.texto(i++);
+  t.copias_deixadas = l.texto(i++);
   return t;
 }
 
@@ -339,6 +341,11 @@ Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string&
 Status gravar_marca_envio(FilaNuvem& fila, std::int64_t id, const std::string& marca) {
   return executar(fila, "UPDATE transferencias SET marca_envio=?2 WHERE id=?1",
                   [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, marca); });
+}
+
+Status gravar_copias_deixadas(FilaNuvem& fila, std::int64_t id, const std::string& copias) {
+  return executar(fila, "UPDATE transferencias SET copias_deixadas=?2 WHERE id=?1",
+                  [&](sqlite::Comando& q) { q.ligar(1, id).ligar(2, copias); });
 }
 
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai) {

@@ -30,7 +30,7 @@ inline constexpr const char* kTextoFilaTravada = "Fila da nuvem travada por um e
 inline constexpr std::string_view kColunasTransferencia =
     "id,grupo,tipo,conta,estado,local,rel,nome,remoto_id,remoto_pai,bytes,feitos,mtime_ms,sha_esperado,"
     "sha_local,sha_remoto,md5_remoto,verificacao,sessao,erro,tentativas,proxima,atualizado,versao_remota,"
-    "marca_envio";
+    "marca_envio,copias_deixadas";
 
 // The queue in the program's one holder: one connection behind a mutex, shared by reference count.
 // An exception that escapes while the lock is held poisons it (kTextoFilaTravada from then on).
@@ -77,6 +77,9 @@ struct Transferencia {
   // Uploads: the mark the latest upload session gives the Drive file it creates (envio.hpp), written
   // before the session starts; '' before the first.
   std::string marca_envio;
+  // Uploads: the cut copies an upload session created on the Drive and the trash refused for good,
+  // and why (envio.hpp); '' while there are none.
+  std::string copias_deixadas;
 };
 
 // A row of a statement that selected kColunasTransferencia (the schema keeps every column NOT NULL).
@@ -161,6 +164,7 @@ Status gravar_conferencia(FilaNuvem& fila, std::int64_t id, const std::string& e
 Status gravar_feitos(FilaNuvem& fila, std::int64_t id, std::int64_t feitos);
 Status gravar_sessao_envio(FilaNuvem& fila, std::int64_t id, const std::string& sessao, const std::string& remoto_pai);
 Status gravar_marca_envio(FilaNuvem& fila, std::int64_t id, const std::string& marca);
+Status gravar_copias_deixadas(FilaNuvem& fila, std::int64_t id, const std::string& copias);
 // A download's Drive version, with the size it names (the row's `bytes`).
 Status gravar_versao_remota(FilaNuvem& fila, std::int64_t id, const std::string& versao, std::int64_t bytes);
 

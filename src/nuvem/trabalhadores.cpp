@@ -217,9 +217,11 @@ bool conferir_somas(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores) {
     if (motor.parando()) break;
     const Instante agora = motor.agora();
     const std::int64_t s = segundos_unix(agora);
+    // Every text also says what the upload left on the Drive.
     auto gravar = [&](const char* estado, const char* verificacao, const std::string& sha, const std::string& erro,
                       std::int64_t proxima, std::int64_t tentativas) {
-      registrar_se_falhou(gravar_conferencia(fila, t.id, estado, verificacao, sha, erro, proxima, tentativas, agora),
+      registrar_se_falhou(gravar_conferencia(fila, t.id, estado, verificacao, sha, com_copias_deixadas(erro, t), proxima,
+                                             tentativas, agora),
                           "a conferência");
     };
     auto adiar = [&](const ErroNuvem& e) {
@@ -255,7 +257,8 @@ bool conferir_somas(MotorNuvem& motor, ProvedoresDoTrabalhador& provedores) {
         const bool igual = *m == *item->md5;
         registrar_se_falhou(finalizar_transferencia(fila, t.id,
                                                     {igual ? "concluida" : "erro", igual ? "verificado" : "divergente",
-                                                     t.sha_local, "", *item->md5, "", igual ? "" : kTextoMd5Diferente},
+                                                     t.sha_local, "", *item->md5, "",
+                                                     com_copias_deixadas(igual ? "" : kTextoMd5Diferente, t)},
                                                     agora),
                             "a conferência");
         gravar(igual ? "concluida" : "erro", igual ? "verificado" : "divergente", "", igual ? "" : kTextoMd5Diferente, 0,

@@ -103,21 +103,15 @@ class EsDoSistema : public Es {
     return {};
   }
 
-  ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override {
-    if (::syscall(SYS_renameat2, AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0)
-      return Movimento::movido;
-    int e = errno;
-    if (e == EEXIST) return Movimento::ja_existe;
-    if (!sem_renomear_exclusivo(e)) return falha_es(e);
-    // The file system refuses the flag: a hard link fails when the name exists, then drop the old name.
-    if (::link(de.c_str(), para.c_str()) == 0) {
-      if (::unlink(de.c_str()) != 0) return falha_es(errno);
-      return Movimento::movido;
-    }
-    e = errno;
-    if (e == EEXIST) return Movimento::ja_existe;
-    if (!sem_links(e)) return falha_es(e);
-    return mover_por_reserva(*this, de, para);
+  StatusEs renomear_sem_substituir(const std::string& de, const std::string& para) override {
+    if (::syscall(SYS_renameat2, AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) != 0)
+      return falha_es(errno);
+    return {};
+  }
+
+  StatusEs ligar(const std::string& de, const std::string& para) override {
+    if (::link(de.c_str(), para.c_str()) != 0) return falha_es(errno);
+    return {};
   }
 
   StatusEs renomear(const std::string& de, const std::string& para) override {
@@ -320,21 +314,14 @@ class EsDoSistema : public Es {
     return {};
   }
 
-  ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override {
-    if (::syscall(SYS_renameat2, pasta, de.c_str(), pasta, para.c_str(), RENAME_NOREPLACE) == 0)
-      return Movimento::movido;
-    int e = errno;
-    if (e == EEXIST) return Movimento::ja_existe;
-    if (!sem_renomear_exclusivo(e)) return falha_es(e);
-    // As mover_sem_substituir: a hard link, else the reservation.
-    if (::linkat(pasta, de.c_str(), pasta, para.c_str(), 0) == 0) {
-      if (::unlinkat(pasta, de.c_str(), 0) != 0) return falha_es(errno);
-      return Movimento::movido;
-    }
-    e = errno;
-    if (e == EEXIST) return Movimento::ja_existe;
-    if (!sem_links(e)) return falha_es(e);
-    return mover_por_reserva(*this, pasta, de, para);
+  StatusEs renomear_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::syscall(SYS_renameat2, pasta, de.c_str(), pasta, para.c_str(), RENAME_NOREPLACE) != 0) return falha_es(errno);
+    return {};
+  }
+
+  StatusEs ligar_em(int pasta, const std::string& de, const std::string& para) override {
+    if (::linkat(pasta, de.c_str(), pasta, para.c_str(), 0) != 0) return falha_es(errno);
+    return {};
   }
 
   StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override {
@@ -399,10 +386,6 @@ class EsDoSistema : public Es {
   }
 
  private:
-  // The answers of a file system that has no no-replace rename, or no links.
-  static bool sem_renomear_exclusivo(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
-  static bool sem_links(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK; }
-
   // How a batch is flushed on the file system of `fd`. Together, by one flush of the file system,
   // only on the local ones whose flush is known to write everything (and on the journaling ones, to
   // end with a flush of the device's cache); each item on its own elsewhere: a FUSE driver or a
@@ -680,17 +663,77 @@ std::string nome_no_caminho(const std::string& caminho) {
   return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
-}  // namespace
+// The answers of a file system that has no no-replace rename, or no links, where the name is free.
+bool sem_renomear_exclusivo(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP; }
+bool sem_links(int e) { return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == EMLINK; }
 
-ResultadoEs<Movimento> mover_por_reserva(Es& es, int pasta, const std::string& de, const std::string& para) {
-  return mover_reservando(es, pasta, para, [&] { return es.renomear_em(pasta, de, para); });
+// The calls of one exclusive move, on two paths or on two names in one folder.
+struct ChamadasDoMovimento {
+  std::function<StatusEs()> renomear_sem_substituir, ligar, remover_origem, renomear;
+};
+
+enum class Exclusivo { movido, ocupado, sem_as_chamadas };
+
+// The no-replace rename, else a link and the old name removed: `ocupado` when either found the name
+// taken, `sem_as_chamadas` when the file system has neither.
+ResultadoEs<Exclusivo> mover_exclusivo(const ChamadasDoMovimento& c) {
+  auto r = c.renomear_sem_substituir();
+  if (r) return Exclusivo::movido;
+  if (r.erro().numero == EEXIST) return Exclusivo::ocupado;
+  if (!sem_renomear_exclusivo(r.erro().numero)) return falha_es(r.erro());
+  auto l = c.ligar();
+  if (l) {
+    if (auto u = c.remover_origem(); !u) return falha_es(u.erro());
+    return Exclusivo::movido;
+  }
+  if (l.erro().numero == EEXIST) return Exclusivo::ocupado;
+  if (!sem_links(l.erro().numero)) return falha_es(l.erro());
+  return Exclusivo::sem_as_chamadas;
 }
 
-ResultadoEs<Movimento> mover_por_reserva(Es& es, const std::string& de, const std::string& para) {
-  auto pasta = es.abrir(pasta_mae(para), O_RDONLY | O_DIRECTORY, 0);
-  if (!pasta) return falha_es(pasta.erro());
-  DescritorEs aberta(es, *pasta);
-  return mover_reservando(es, aberta.fd(), nome_no_caminho(para), [&] { return es.renomear(de, para); });
+// `pasta` gives the open folder of the target (opened only when the name is taken or must be
+// reserved), `para` the target's name in it.
+ResultadoEs<Movimento> mover_sem_substituir_por(Es& es, const ChamadasDoMovimento& c,
+                                                const std::function<ResultadoEs<int>()>& pasta, const std::string& para) {
+  for (int volta = 0;; ++volta) {
+    auto x = mover_exclusivo(c);
+    if (!x) return falha_es(x.erro());
+    if (*x == Exclusivo::movido) return Movimento::movido;
+    auto p = pasta();
+    if (!p) return falha_es(p.erro());
+    if (*x == Exclusivo::sem_as_chamadas) return mover_reservando(es, *p, para, c.renomear);
+    // Taken: the kernel says so before any file system is asked, so this is also where a reservation
+    // whose mover was killed is found on the drives that have neither call.
+    auto t = tomar_reserva_abandonada(es, *p, para, c.renomear);
+    if (!t) return falha_es(t.erro());
+    if (*t == Tomada::tomada) return Movimento::movido;
+    if (*t == Tomada::outro_arquivo || volta >= 8) return Movimento::ja_existe;
+    // The name went meanwhile: tried again.
+  }
+}
+
+}  // namespace
+
+ResultadoEs<Movimento> Es::mover_sem_substituir(const std::string& de, const std::string& para) {
+  std::optional<DescritorEs> pasta;
+  auto abrir_pasta = [&]() -> ResultadoEs<int> {
+    if (!pasta) {
+      auto fd = abrir(pasta_mae(para), O_RDONLY | O_DIRECTORY, 0);
+      if (!fd) return falha_es(fd.erro());
+      pasta.emplace(*this, *fd);
+    }
+    return pasta->fd();
+  };
+  const ChamadasDoMovimento c{[&] { return renomear_sem_substituir(de, para); }, [&] { return ligar(de, para); },
+                              [&] { return remover(de); }, [&] { return renomear(de, para); }};
+  return mover_sem_substituir_por(*this, c, abrir_pasta, nome_no_caminho(para));
+}
+
+ResultadoEs<Movimento> Es::mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) {
+  const ChamadasDoMovimento c{[&] { return renomear_sem_substituir_em(pasta, de, para); },
+                              [&] { return ligar_em(pasta, de, para); }, [&] { return remover_em(pasta, de); },
+                              [&] { return renomear_em(pasta, de, para); }};
+  return mover_sem_substituir_por(*this, c, [pasta]() -> ResultadoEs<int> { return pasta; }, para);
 }
 
 StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo) {

@@ -93,13 +93,22 @@ class Es {
   // Sets only the modification time of the open file.
   virtual StatusEs definir_mtime(int fd, const timespec& t) = 0;
   virtual StatusEs fechar(int fd) = 0;
-  // Moves `de` to `para` only when `para` does not exist (renameat2 RENAME_NOREPLACE; where the file
-  // system refuses that flag, link + unlink; where it has no links either, `mover_por_reserva`). Never
+  // Moves `de` to `para` only when `para` does not exist: the no-replace rename; where the file system
+  // refuses that, link + unlink; where it has no links either, the reservation of the name (below).
+  // When the name is taken, the empty reservation a killed mover left there is taken over, whichever
+  // call found the name taken; anything else there stands, and the answer is `ja_existe`. Never
   // replaces a file, whatever this program's other threads and other programs do at the same time.
-  // Does not flush the folder.
-  virtual ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) = 0;
+  // Does not flush the folder. Written once, over the calls below; a seam overrides it only to watch.
+  virtual ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para);
   // Plain rename, replacing the target.
   virtual StatusEs renomear(const std::string& de, const std::string& para) = 0;
+  // The two calls the exclusive move tries first, answered as the file system answers them: the
+  // no-replace rename (renameat2 RENAME_NOREPLACE) and the hard link. Both fail EEXIST whenever
+  // anything has the name `para`: the kernel answers that before it asks the file system, also where
+  // the file system has neither call (the FUSE drivers of FAT and exFAT, which answer EINVAL and EPERM
+  // only when the name is free).
+  virtual StatusEs renomear_sem_substituir(const std::string& de, const std::string& para) = 0;
+  virtual StatusEs ligar(const std::string& de, const std::string& para) = 0;
   // Removes a file (unlink).
   virtual StatusEs remover(const std::string& caminho) = 0;
   // Removes an empty folder (rmdir).
@@ -154,9 +163,12 @@ class Es {
   // mkdirat; EEXIST when anything has the name.
   virtual StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) = 0;
   // `de` to `para` in the same folder, only when `para` does not exist (as mover_sem_substituir).
-  virtual ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) = 0;
+  virtual ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para);
   // Plain rename in the same folder, replacing `para`.
   virtual StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) = 0;
+  // As renomear_sem_substituir and ligar, in the same folder.
+  virtual StatusEs renomear_sem_substituir_em(int pasta, const std::string& de, const std::string& para) = 0;
+  virtual StatusEs ligar_em(int pasta, const std::string& de, const std::string& para) = 0;
   virtual StatusEs remover_em(int pasta, const std::string& nome) = 0;
   // fstatat without following a link.
   virtual ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) = 0;
@@ -211,21 +223,18 @@ class DescritorEs {
   int fd_;
 };
 
-// The no-replace move where the file system has neither a no-replace rename nor links (the FUSE
-// drivers of FAT and exFAT, some shares), sound against this program's other threads and other
-// programs: `para`, a name in the open folder `pasta`, is first taken by an exclusive creation (an
-// empty file, the reservation), and the file is then renamed onto that reservation, which only this
-// mover can replace. Beside it, for as long as the move lasts, a mark (".<random>" +
-// SUFIXO_DA_RESERVA, holding the name reserved) is held under an advisory lock: another mover that
-// finds the name taken and empty waits for the marks that name it, and replaces the reservation only
-// when the mover that made it is gone (killed: the kernel let its lock go). So a reservation left by
-// a crash is taken over by the next move to that name, and never stands as a file of its own; any
-// other file at `para` stands, and the answer is `ja_existe`. A mark a crash leaves is a small hidden
-// file whose name ends in ".raruziv-part", which the program's readings of folders leave out. The same
-// folder (`de` a name in `pasta`) or, in the second form, any two paths of one file system.
+// The reservation: the no-replace move where the file system has neither a no-replace rename nor
+// links (the FUSE drivers of FAT and exFAT, some shares), sound against this program's other threads
+// and other programs. `para` is first taken by an exclusive creation (an empty file, the
+// reservation), and the file is then renamed onto that reservation, which only this mover can
+// replace. Beside it, for as long as the move lasts, a mark (".<random>" + SUFIXO_DA_RESERVA, holding
+// the name reserved) is held under an advisory lock: another mover that finds the name taken and
+// empty waits for the marks that name it, and replaces the reservation only when the mover that made
+// it is gone (killed: the kernel let its lock go). So a reservation left by a crash is taken over by
+// the next move to that name, on any file system the drive is later mounted with, and never stands as
+// a file of its own; any other file at `para` stands. A mark a crash leaves is a small hidden file
+// whose name ends in ".raruziv-part", which the program's readings of folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
-ResultadoEs<Movimento> mover_por_reserva(Es& es, int pasta, const std::string& de, const std::string& para);
-ResultadoEs<Movimento> mover_por_reserva(Es& es, const std::string& de, const std::string& para);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),
 // flushes and closes it, and renames it over `final`. On failure the temporary file is removed and

@@ -7,6 +7,21 @@
 
 namespace zelt {
 
+namespace {
+
+// As the FUSE drivers of FAT and exFAT answer a no-replace rename or a link (`recusa`: EINVAL, EPERM):
+// the kernel looks both names up first, so a missing source is ENOENT and a target that anything has
+// is EEXIST; only then is the driver asked, and refuses. `de` and `para`: the lookups of both names.
+StatusEs como_sem_mover_exclusivo(const ResultadoEs<struct stat>& de, const ResultadoEs<struct stat>& para,
+                                  int recusa) {
+  if (!de) return falha_es(de.erro());
+  if (para) return falha_es(EEXIST);
+  if (para.erro().numero != ENOENT) return falha_es(para.erro());
+  return falha_es(recusa);
+}
+
+}  // namespace
+
 const char* nome_da_op(OpEs op) {
   switch (op) {
     case OpEs::abrir: return "abrir";
@@ -176,9 +191,22 @@ StatusEs EsComFalhas::fechar(int fd) {
 
 ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir(const std::string& de, const std::string& para) {
   if (int e = registrar(OpEs::mover, para)) return falha_es(e);
-  auto r = sem_mover_exclusivo_ ? mover_por_reserva(*this, de, para) : base_->mover_sem_substituir(de, para);
+  // The move itself, every step through this seam.
+  auto r = Es::mover_sem_substituir(de, para);
   if (r && *r == Movimento::movido) corromper(para, [&] { return ::open(para.c_str(), O_RDWR | O_CLOEXEC); });
   return r;
+}
+
+StatusEs EsComFalhas::renomear_sem_substituir(const std::string& de, const std::string& para) {
+  if (sem_mover_exclusivo_)
+    return como_sem_mover_exclusivo(base_->metadados(de, false), base_->metadados(para, false), EINVAL);
+  return base_->renomear_sem_substituir(de, para);
+}
+
+StatusEs EsComFalhas::ligar(const std::string& de, const std::string& para) {
+  if (sem_mover_exclusivo_)
+    return como_sem_mover_exclusivo(base_->metadados(de, false), base_->metadados(para, false), EPERM);
+  return base_->ligar(de, para);
 }
 
 void EsComFalhas::corromper(const std::string& caminho, const std::function<int()>& abrir) {
@@ -311,11 +339,22 @@ StatusEs EsComFalhas::criar_pasta_em(int pasta, const std::string& nome, mode_t 
 ResultadoEs<Movimento> EsComFalhas::mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) {
   const std::string c = caminho_em(pasta, para);
   if (int e = registrar(OpEs::mover, c)) return falha_es(e);
-  auto r = sem_mover_exclusivo_ ? mover_por_reserva(*this, pasta, de, para)
-                                : base_->mover_sem_substituir_em(pasta, de, para);
+  auto r = Es::mover_sem_substituir_em(pasta, de, para);
   if (r && *r == Movimento::movido)
     corromper(c, [&] { return ::openat(pasta, para.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); });
   return r;
+}
+
+StatusEs EsComFalhas::renomear_sem_substituir_em(int pasta, const std::string& de, const std::string& para) {
+  if (sem_mover_exclusivo_)
+    return como_sem_mover_exclusivo(base_->metadados_em(pasta, de), base_->metadados_em(pasta, para), EINVAL);
+  return base_->renomear_sem_substituir_em(pasta, de, para);
+}
+
+StatusEs EsComFalhas::ligar_em(int pasta, const std::string& de, const std::string& para) {
+  if (sem_mover_exclusivo_)
+    return como_sem_mover_exclusivo(base_->metadados_em(pasta, de), base_->metadados_em(pasta, para), EPERM);
+  return base_->ligar_em(pasta, de, para);
 }
 
 StatusEs EsComFalhas::renomear_em(int pasta, const std::string& de, const std::string& para) {

@@ -3,9 +3,10 @@
 // (the Nth of one operation, or the Nth call of any operation), runs an action at a chosen call (to
 // pull a drive out or alter a file at that very point), runs hooks before reads and writes (to slow a
 // destination down or pull it out), and can flip one byte of a copy on the device right after it was
-// moved into place, so that only a real re-read can notice. It can also stand for a file system that
-// refuses both the no-replace rename and hard links (the FUSE drivers of FAT and exFAT): its exclusive
-// moves then take the reservation (`mover_por_reserva`), every step through this seam.
+// moved into place, so that only a real re-read can notice. Its exclusive moves run every step through
+// this seam (the reservation's included), and it can stand for a file system that refuses both the
+// no-replace rename and hard links as the FUSE drivers of FAT and exFAT do: EEXIST where the name is
+// taken, EINVAL and EPERM where it is free; the moves then take the reservation.
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,9 @@ class EsComFalhas : public Es {
   StatusEs fechar(int fd) override;
   ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override;
   StatusEs renomear(const std::string& de, const std::string& para) override;
+  // Parts of the move (`mover`): neither counted nor failed on their own.
+  StatusEs renomear_sem_substituir(const std::string& de, const std::string& para) override;
+  StatusEs ligar(const std::string& de, const std::string& para) override;
   StatusEs remover(const std::string& caminho) override;
   ResultadoEs<std::vector<std::string>> criar_pastas(const std::string& caminho, mode_t modo) override;
   StatusEs sincronizar_pasta(const std::string& pasta) override;
@@ -112,6 +116,8 @@ class EsComFalhas : public Es {
   StatusEs criar_pasta_em(int pasta, const std::string& nome, mode_t modo) override;  // as criar_pastas
   ResultadoEs<Movimento> mover_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override;
   StatusEs renomear_em(int pasta, const std::string& de, const std::string& para) override;
+  StatusEs renomear_sem_substituir_em(int pasta, const std::string& de, const std::string& para) override;
+  StatusEs ligar_em(int pasta, const std::string& de, const std::string& para) override;
   StatusEs remover_em(int pasta, const std::string& nome) override;
   ResultadoEs<struct stat> metadados_em(int pasta, const std::string& nome) override;
   ResultadoEs<ListagemDaPasta> listar_pasta_aberta(int pasta) override;  // as listar_pasta

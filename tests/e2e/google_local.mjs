@@ -9,9 +9,10 @@ import { dirname, join } from "node:path";
 import { esperar } from "./driver.mjs";
 
 // Starts the local Google; it ends when `parar()` closes its input. {url, googleOauthJson, arquivos(),
-// segurar(), parar()}; `arquivos()` lists the Drive's files with their size and SHA-256 as the fake
-// holds them; `segurar(metodo, prefixo, ms, vezes, status, corpo)` holds the next `vezes` requests
-// of that method under that path `ms` milliseconds, then answers them with `status` and `corpo`.
+// segurar(), pedir(), parar()}; `arquivos()` lists the Drive's files with their size and SHA-256 as the
+// fake holds them; `segurar(metodo, prefixo, ms, vezes, status, corpo)` holds the next `vezes` requests
+// of that method under that path `ms` milliseconds, then answers them with `status` and `corpo`;
+// `pedir(falha)` sets one of the fake's faults by name ("recusar_lixeira", "concluir_antes_do_fim").
 export async function iniciarGoogle() {
   const proc = spawn(join(dirname(process.env.ZELT_PROGRAMA), "zelt-google-local"), [], { stdio: ["pipe", "pipe", "pipe"] });
   let buffer = "";
@@ -44,6 +45,11 @@ export async function iniciarGoogle() {
     },
     async segurar(metodo, prefixo, ms, vezes, status, corpo = "") {
       proc.stdin.write(`segurar ${metodo} ${prefixo} ${ms} ${vezes} ${status} ${corpo.replace(/\n/g, " ")}\n`);
+      const r = await proxima();
+      if (!r.ok) throw new Error(`zelt-google-local: ${r.erro}`);
+    },
+    async pedir(falha) {
+      proc.stdin.write(`${falha}\n`);
       const r = await proxima();
       if (!r.ok) throw new Error(`zelt-google-local: ${r.erro}`);
     },

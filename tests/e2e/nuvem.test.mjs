@@ -4,7 +4,8 @@
 // redirect to the program's loopback port. A card's backup, made and validated through the commands,
 // is then sent from the view into the project's folder under "Tolvar's Studio"; the queue panel shows
 // every file verified by SHA-256, and the local Google holds each file with the card's checksum. The
-// replies of the real commands have the shapes of the page tests' recorded replies.
+// replies of the real commands have the shapes of the page tests' recorded replies. Sent again to a
+// Drive that cuts an upload short and refuses to trash the cut copy, the file's line names that copy.
 // Connecting needs nothing else; the send needs root and the private mount namespace of
 // tests/e2e/rodar for the card, and skips, saying why, where loop devices or a driver are missing.
 import { test, before, after } from "node:test";
@@ -265,4 +266,34 @@ test("o backup validado de um projeto é enviado pela vista e cada arquivo termi
   mesmaForma(listagem, gravada("listar.json"), "nuvem_listar");
   assert.deepEqual(listagem.itens.map((i) => [i.nome, i.pasta]), [[midia, true]]);
   assert.equal((await p.executar("return window.__violacoesCsp")).ok, 0);
+});
+
+test("uma cópia cortada que o Drive não deixa pôr na lixeira fica dita, com o nome dela, na linha do arquivo", async (t) => {
+  if (motivoCartao) return t.skip(motivoCartao);
+  assert.ok(await texto("[data-nv-enviar-projeto]"), "o teste anterior não escolheu a pasta do projeto");
+  // The finished group goes; the Drive then calls the large file's upload done after its first chunk
+  // (a cut copy is left) and refuses to trash anything, as a shared drive does to an account without
+  // that right.
+  await clicar("[data-nv-todas='limpar']");
+  await esperar(async () => (await p.executar(`return document.querySelectorAll("#nvFila .nv-grupo").length === 0`)).ok, 15000);
+  await google.pedir("recusar_lixeira");
+  await google.pedir("concluir_antes_do_fim");
+  await clicar("[data-nv-enviar-projeto]");
+  await p.toastVisto("3 arquivos do backup validado na fila de envio");
+
+  // The retry (5 s after the early end) sends the whole file; the group ends with its three files verified.
+  await p.esperarTexto("#nvFila .nv-grupo", "3 verificado(s)", 60000);
+  await clicar("#nvFila [data-nv-grupo]");
+  await p.esperarTexto("#nvFila .nv-grupo-pe", "Esconder arquivos");
+  const linha = (await p.executar(`return [...document.querySelectorAll("#nvFila .nv-arquivo")]
+    .map((e) => e.innerText).find((l) => l.includes("MVI_0003.MOV"))`)).ok;
+  assert.match(linha, /Verificado \(SHA-256\)/);
+  assert.match(linha, /Uma cópia incompleta deste arquivo ficou no Google Drive com o nome «MVI_0003\.MOV»; apague-a por lá\. O Google Drive não a pôs na lixeira: Sem permissão no Google Drive: /);
+  // On the Drive: the cut copy (untouched) beside the whole file sent before and the whole file sent now.
+  const noDrive = (await google.arquivos()).filter((a) => a.nome === "MVI_0003.MOV");
+  const inteiro = ARQUIVOS["DCIM/100NUVEM/MVI_0003.MOV"];
+  assert.deepEqual(noDrive.map((a) => [a.tamanho === inteiro.length ? "inteiro" : "cortado", a.lixeira]).sort(),
+    [["cortado", false], ["inteiro", false], ["inteiro", false]]);
+  await p.executar(`document.querySelector("#nvFila").scrollIntoView({ block: "start" }); return null;`);
+  await p.fotografar("nuvem-copia-cortada-1440x900.png");
 });

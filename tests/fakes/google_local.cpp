@@ -336,6 +336,7 @@ struct GoogleLocal::Estado {
   std::optional<std::uint64_t> saltar_no_envio;
   bool concluir_antes_do_fim = false, recusar_faixa = false;
   bool sem_sha256 = false;
+  bool recusar_lixeira = false;
   std::map<std::string, std::size_t> paginas;  // page token → offset (the token names its query)
 
   struct Programada {
@@ -461,6 +462,10 @@ void GoogleLocal::concluir_antes_do_fim() {
 void GoogleLocal::recusar_faixa() {
   std::lock_guard lk(estado_->mu);
   estado_->recusar_faixa = true;
+}
+void GoogleLocal::recusar_lixeira(bool sim) {
+  std::lock_guard lk(estado_->mu);
+  estado_->recusar_lixeira = sim;
 }
 void GoogleLocal::sem_sha256(bool sim) {
   std::lock_guard lk(estado_->mu);
@@ -696,7 +701,11 @@ RespostaFalsa GoogleLocal::atender(const PedidoFalso& p) {
     if (p.metodo == "PATCH") {
       LeituraJson corpo = ler_json(p.corpo);
       if (!corpo || !corpo.valor.is_object()) return erro_drive(400, "parseError", "Parse Error");
-      if (auto it = corpo.valor.find("trashed"); it != corpo.valor.end() && it->is_boolean()) a->lixeira = it->get<bool>();
+      if (auto it = corpo.valor.find("trashed"); it != corpo.valor.end() && it->is_boolean()) {
+        if (it->get<bool>() && e.recusar_lixeira)
+          return erro_drive(403, "insufficientFilePermissions", "The user does not have sufficient permissions for this file.");
+        a->lixeira = it->get<bool>();
+      }
       return json_com(200, json{{"id", a->id}, {"trashed", a->lixeira}});
     }
     if (p.metodo != "GET") return erro_drive(405, "methodNotAllowed", "Method Not Allowed");

@@ -5,8 +5,8 @@
 // carry their SHA-256 and MD5 (or only an MD5, or a stated one) and the private properties an upload
 // gave them (searched with "appProperties has"). Every request is logged; replies can be scripted (any
 // status or body, held back, dropped), and uploads and downloads can be cut part-way, upload sessions
-// made to skip bytes or to finish early, ranged downloads refused, sessions expired and access tokens
-// invalidated. Uploads can go
+// made to skip bytes or to finish early, ranged downloads refused, the trash refused, sessions expired
+// and access tokens invalidated. Uploads can go
 // to a sink that keeps nothing (benchmarks).
 #pragma once
 
@@ -119,6 +119,9 @@ class GoogleLocal {
   void concluir_antes_do_fim();
   // The next download that asks for a range is refused with 416, whatever the range.
   void recusar_faixa();
+  // While set, every request to put a file in the trash is refused with 403 insufficientFilePermissions,
+  // as a shared drive answers an account that may add files there but not trash them.
+  void recusar_lixeira(bool sim);
   // While set, no file has a SHA-256 (Drive keeps an MD5 for every binary file, a SHA-256 not always).
   void sem_sha256(bool sim);
   // The next download sends its headers and `enviados` bytes of its body, then the connection drops.

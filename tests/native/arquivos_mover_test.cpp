@@ -2,14 +2,18 @@
 // links: the reservation of the final name. Through the fault seam standing for such a file system: a
 // mover killed at every step leaves nothing that the next move to that name takes for another file,
 // and loses nothing; a mover at work is waited for; a file that is not a reservation is never
-// replaced. On the FUSE drivers of FAT32 and exFAT (loop-mounted images; skipped where the machine
-// cannot mount them), many threads and a second program moving into one folder at once: every file
-// lands whole under a name of its own.
+// replaced. On real drives (FAT32 and exFAT through their FUSE drivers, ext4 and tmpfs; skipped where
+// the machine cannot mount them): a program killed inside its final move leaves a reservation that the
+// next move takes over, one stopped there is waited for; many threads and a second program moving into
+// one folder at once: every file lands whole under a name of its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -187,6 +191,152 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
       EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA)) << resto;
   }
   EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
+}
+
+// A program moving `de` to `para` that stops inside its final move: the name reserved, the file not yet
+// renamed onto it. args: de, para, "morrer" (killed there) or "parar" (stopped there until SIGCONT),
+// and "sistema" (the system's calls) or "reserva" (as on a drive with neither a no-replace rename nor
+// links, for the drives that have them: a reservation such a drive left, then mounted by a driver
+// that has them).
+[[maybe_unused]] const bool registrado_parar_no_fim =
+    teste::registrar_filho("mover-e-parar-no-fim", [](const std::vector<std::string>& a) -> int {
+      auto es = std::make_shared<EsComFalhas>();
+      if (a.at(3) == "reserva") es->sem_mover_exclusivo();
+      const std::string para = a.at(1);
+      const bool morrer = a.at(2) == "morrer";
+      es->falhar({OpEs::renomear, para, 1, 0, false, [&para, morrer] {
+                    struct stat st {};
+                    const bool reservado = ::lstat(para.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+                    std::printf("%s\n", reservado ? "reservado" : "sem reserva");
+                    std::fflush(stdout);
+                    ::raise(morrer ? SIGKILL : SIGSTOP);
+                  }});
+      auto r = es->mover_sem_substituir(a.at(0), para);
+      std::printf("%s\n", r ? (*r == Movimento::movido ? "movido" : "ja_existe") : r.erro().texto.c_str());
+      std::fflush(stdout);
+      return 0;
+    });
+
+// A tmpfs mounted for the test (root only).
+struct TmpfsMontado {
+  fs::path ponto;
+  bool montado = false;
+  explicit TmpfsMontado(const fs::path& p) : ponto(p) {
+    fs::create_directories(ponto);
+    montado = ::geteuid() == 0 && teste::rodar_comando("mount -t tmpfs -o size=16m tmpfs '" + ponto.string() + "'");
+  }
+  ~TmpfsMontado() {
+    if (montado) teste::rodar_comando("umount '" + ponto.string() + "'");
+  }
+};
+
+// A program killed inside its final move, on real drives: the empty reservation and its mark are what it
+// leaves, and the next move of that name (the system's calls, no seam) takes the name over and lands the
+// file there, leaving neither; a foreign empty file beside it is never taken. A program stopped inside
+// its final move is waited for, and its file is what the name then holds.
+TEST(MoverSemSubstituir, ReservaDeUmMovedorMortoEmDiscosReais) {
+  PastaTemp p;
+  struct Disco {
+    std::string tipo;
+    std::string modo;  // how the child moves: the system's calls, or as a FUSE FAT/exFAT driver allows
+  };
+  const std::vector<Disco> discos = {{"vfat", "sistema"}, {"exfat", "sistema"}, {"ext4", "reserva"}, {"tmpfs", "reserva"}};
+  std::string motivos;
+  for (const Disco& d : discos) {
+    SCOPED_TRACE(d.tipo);
+    std::unique_ptr<teste::ImagemMontada> imagem;
+    std::unique_ptr<TmpfsMontado> tmpfs;
+    fs::path raiz;
+    if (d.tipo == "tmpfs") {
+      tmpfs = std::make_unique<TmpfsMontado>(p / "tmpfs");
+      if (!tmpfs->montado) {
+        motivos += "tmpfs não montado; ";
+        continue;
+      }
+      raiz = tmpfs->ponto;
+    } else {
+      imagem = std::make_unique<teste::ImagemMontada>(p.caminho(), d.tipo, 64);
+      if (!imagem->montada()) {
+        motivos += imagem->motivo() + "; ";
+        continue;
+      }
+      raiz = imagem->ponto();
+    }
+    const fs::path pasta = raiz / "DCIM";
+    fs::create_directories(pasta);
+    if (d.modo == "sistema") {
+      // This driver has neither call: the reservation is the system's own path here.
+      escrever_arquivo(pasta / "prova", "p");
+      ASSERT_NE(::link((pasta / "prova").c_str(), (pasta / "prova2").c_str()), 0);
+      fs::remove(pasta / "prova");
+    }
+    const std::string dados(70000, 'd');
+    escrever_arquivo(pasta / "IMG.JPG.tmp", dados);
+    escrever_arquivo(pasta / "ALHEIO.JPG", "");
+
+    int saida = -1;
+    pid_t filho = teste::iniciar_filho(
+        "mover-e-parar-no-fim", {(pasta / "IMG.JPG.tmp").string(), (pasta / "IMG.JPG").string(), "morrer", d.modo},
+        &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(teste::linha_do_filho(saida), "reservado");
+    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    // What the kill leaves: the empty reservation, its mark, the file still at its temporary name.
+    EXPECT_EQ(fs::file_size(pasta / "IMG.JPG"), 0u);
+    auto sobras = restos(pasta);
+    EXPECT_EQ(std::count_if(sobras.begin(), sobras.end(), [](auto& n) { return n.ends_with(SUFIXO_DA_RESERVA); }), 1);
+    EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG.tmp"), dados);
+
+    // The next move of the same file (another temporary name) takes the name over.
+    Es& es = *es_do_sistema();
+    escrever_arquivo(pasta / "de-novo.tmp", dados);
+    auto r = es.mover_sem_substituir((pasta / "de-novo.tmp").string(), (pasta / "IMG.JPG").string());
+    ASSERT_TRUE(r) << r.erro().texto;
+    EXPECT_EQ(*r, Movimento::movido);
+    EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), dados);
+    EXPECT_EQ(restos(pasta), std::vector<std::string>{"ALHEIO.JPG"});
+    // Now the name holds a file: the old temporary file is refused, as anything at a foreign empty name.
+    auto de_novo = es.mover_sem_substituir((pasta / "IMG.JPG.tmp").string(), (pasta / "IMG.JPG").string());
+    ASSERT_TRUE(de_novo);
+    EXPECT_EQ(*de_novo, Movimento::ja_existe);
+    auto alheio = es.mover_sem_substituir((pasta / "IMG.JPG.tmp").string(), (pasta / "ALHEIO.JPG").string());
+    ASSERT_TRUE(alheio);
+    EXPECT_EQ(*alheio, Movimento::ja_existe);
+    EXPECT_EQ(ler_arquivo(pasta / "ALHEIO.JPG"), "");
+    EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), dados);
+
+    // A mover stopped inside its final move still holds its mark: another move to that name (in the
+    // folder form, as the backup's) waits for it and then finds its file, never the reservation.
+    escrever_arquivo(pasta / "a.tmp", "PRIMEIRO");
+    escrever_arquivo(pasta / "b.tmp", "SEGUNDO");
+    filho = teste::iniciar_filho("mover-e-parar-no-fim",
+                                 {(pasta / "a.tmp").string(), (pasta / "VIVO.JPG").string(), "parar", d.modo}, &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(teste::linha_do_filho(saida), "reservado");
+    int st = 0;
+    ASSERT_EQ(::waitpid(filho, &st, WUNTRACED), filho);
+    ASSERT_TRUE(WIFSTOPPED(st));
+    std::atomic<bool> respondeu{false};
+    ResultadoEs<Movimento> segundo = falha_es(EIO);
+    std::thread t([&] {
+      const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      segundo = es.mover_sem_substituir_em(fd, "b.tmp", "VIVO.JPG");
+      ::close(fd);
+      respondeu = true;
+    });
+    usleep(300000);
+    EXPECT_FALSE(respondeu.load()) << "o segundo espera o primeiro";
+    ::kill(filho, SIGCONT);
+    EXPECT_EQ(teste::linha_do_filho(saida), "movido");
+    t.join();
+    teste::matar_filho(filho, saida);
+    ASSERT_TRUE(segundo) << segundo.erro().texto;
+    EXPECT_EQ(*segundo, Movimento::ja_existe);
+    EXPECT_EQ(ler_arquivo(pasta / "VIVO.JPG"), "PRIMEIRO");
+    EXPECT_EQ(ler_arquivo(pasta / "b.tmp"), "SEGUNDO");
+    EXPECT_EQ(restos(pasta), std::vector<std::string>{"ALHEIO.JPG"});
+  }
+  if (!motivos.empty()) GTEST_SKIP() << motivos;
 }
 
 // Movers of one folder, each with files of its own, all asking for the names of a small set, as the

@@ -35,6 +35,7 @@
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
 #include "apoio/es_falhas.hpp"
+#include "apoio/filhos.hpp"
 
 namespace zelt {
 namespace {
@@ -59,6 +60,11 @@ std::string ler(const fs::path& p) {
 }
 
 std::string aspas(const std::string& s) { return "'" + s + "'"; }
+
+std::string minusculas(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 // The studio's fault-injecting file seam put to use (here only its hooks and counts) while alive:
 // it starts and ends with nothing set and nothing counted.
@@ -128,10 +134,6 @@ class BackupUnidadesReais : public ::testing::Test {
     for (auto& e : fs::recursive_directory_iterator(raiz))
       if (e.path().filename().string().ends_with(".raruziv-part")) v.push_back(e.path().string());
     return v;
-  }
-  static std::string minusculas(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
   }
 
   int fins(const std::string& id) {
@@ -214,7 +216,22 @@ class BackupUnidadesReais : public ::testing::Test {
     return v;
   }
 
+  // The first column of the journal's first row for `sql`; empty when none.
+  std::string no_diario(const std::string& sql) {
+    std::string v;
+    (void)diario().com_conexao([&](sqlite::Conexao& c) -> Status {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(c.bruto(), sql.c_str(), -1, &st, nullptr);
+      if (st != nullptr && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr)
+        v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return {};
+    });
+    return v;
+  }
+
   void retentar_copia_divergente(const std::string& tipo);
+  void retomar_apos_morte_no_movimento(const std::string& tipo);
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
@@ -616,6 +633,97 @@ void BackupUnidadesReais::retentar_copia_divergente(const std::string& tipo) {
 
 TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmFat32) { retentar_copia_divergente("vfat"); }
 TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_copia_divergente("exfat"); }
+
+// The program, killed inside the final move of one copy: args are the studio's database and data
+// folders, the card's root and UUID, the destination drive's root, UUID and file system, the project,
+// and the file whose move it dies in. It opens the studio, chooses the drive's "Backups" folder and
+// starts the backup of the card, as window "nova" does; with the reservation of the file's name taken
+// on the drive, it says so and dies.
+[[maybe_unused]] const bool registrado_morto_no_movimento =
+    teste::registrar_filho("backup-morto-no-movimento", [](const std::vector<std::string>& a) -> int {
+      auto es = std::make_shared<EsComFalhas>();
+      teste::FonteDeTeste fonte;
+      AmbienteDeTeste ambiente(es, fonte.ptr());
+      fonte->adicionar(volume_cartao_sd(a.at(2), "CARTAO", a.at(3)));
+      VolumeBruto v = volume_disco_usb(a.at(4), "Disco", a.at(5));
+      v.sistema_arquivos = a.at(6);
+      fonte->adicionar(v);
+      auto estado = teste::estado_com_estudio(a.at(0), a.at(1), ambiente.servicos());
+      auto d = estado->estudio->destinos().adicionar(
+          {"", "v-" + minusculas(a.at(5)), "Disco", a.at(4) + "/Backups", "Backups", agora_rfc3339()},
+          std::nullopt);
+      if (d.resultado != "adicionado") return 3;
+      const std::string alvo = "/" + a.at(8);
+      es->falhar({OpEs::renomear, alvo, 1, 0, false, [] {
+                    std::printf("no movimento\n");
+                    std::fflush(stdout);
+                    ::raise(SIGKILL);
+                  }});
+      ShellComAtencao shell(tabela_de_comandos(), estado);
+      Resposta r = shell.chamar("nova", "backup_iniciar",
+                                {{"origens", {"v-" + minusculas(a.at(3))}}, {"projeto", a.at(7)}});
+      if (!r.ok) {
+        std::printf("recusado: %s\n", r.valor.dump().c_str());
+        return 4;
+      }
+      teste::esperar_ate([&] { return shell.atencoes.load() > 0; }, 60s);
+      std::printf("terminou sem morrer\n");
+      std::fflush(stdout);
+      return 5;
+    });
+
+// A program killed inside the final move of a copy on a FAT32 or exFAT drive (their FUSE drivers have
+// neither a no-replace rename nor links): the empty reservation stays where the copy goes. Started
+// again, "Retomar" takes that name over: the job ends "validado" with every copy verified, nothing
+// refused as a different file, and no reservation, mark or temporary file left on the drive.
+void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tipo) {
+  gravar_projeto("p-fat", "Ana e Joao");
+  MONTAR(disco, tipo, DISCO_MB, "disco");
+  const fs::path raiz = pasta.pasta("cartao");
+  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
+  auto conteudo = [](int i) { return std::string(60000 + i, static_cast<char>('a' + i)); };
+  for (int i = 1; i <= 5; ++i) escrever(raiz / nome(i), conteudo(i));
+  const std::string origem = cartao(raiz.string(), "CCCC-0062");
+  gravar_midia(origem, "Cartao A");
+  // The drive as this program lists it, for the resume; the dying one chooses it for itself.
+  (void)destino(disco->ponto().string(), "DDDD-0062", "Disco", tipo);
+  const fs::path copias = disco->ponto() / "Backups" / "Ana e Joao" / "Cartao A";
+
+  int saida = -1;
+  pid_t filho = teste::iniciar_filho(
+      "backup-morto-no-movimento",
+      {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0062", disco->ponto().string(), "DDDD-0062", tipo,
+       "p-fat", "IMG_0003.JPG"},
+      &saida);
+  ASSERT_GT(filho, 0);
+  EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
+  EXPECT_TRUE(teste::matar_filho(filho, saida));
+  ASSERT_TRUE(fs::exists(copias / nome(3)));
+  EXPECT_EQ(fs::file_size(copias / nome(3)), 0u) << "a reserva do nome ficou";
+
+  // The program started again: the same studio, its journal read anew.
+  shell.reset();
+  estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
+  shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+  const std::string id = no_diario("SELECT id FROM trabalhos");
+  const std::string d = no_diario("SELECT DISTINCT destino_id FROM copias WHERE trabalho='" + id + "'");
+  ASSERT_FALSE(id.empty());
+  json fim = comando_e_fim("backup_retomar", id);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  EXPECT_EQ(fim["verificados"], 5);
+  EXPECT_EQ(fim["erros"], 0);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_TRUE(copia(id, nome(i), d).starts_with("verificado||")) << copia(id, nome(i), d);
+    EXPECT_EQ(ler(copias / nome(i)), conteudo(i)) << i;
+  }
+  EXPECT_EQ(temporarios(disco->ponto()), std::vector<std::string>{});
+  auto m = manifestos(disco->ponto() / "Backups" / "Ana e Joao", ".sha256");
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_TRUE(sha256sum_confere(disco->ponto() / "Backups" / "Ana e Joao", m[0]));
+}
+
+TEST_F(BackupUnidadesReais, MortoNoMovimentoFinalRetomaValidadoEmFat32) { retomar_apos_morte_no_movimento("vfat"); }
+TEST_F(BackupUnidadesReais, MortoNoMovimentoFinalRetomaValidadoEmExfat) { retomar_apos_morte_no_movimento("exfat"); }
 
 // A card item that becomes a FIFO, or a link to one, just as the copy opens it: the copy neither
 // blocks on it nor follows the link; that file fails as changed and the job goes on.

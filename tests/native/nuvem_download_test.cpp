@@ -3,11 +3,15 @@
 // over a file), two downloads of one name, a file whose size Drive does not report, a file changed on
 // Drive after it was queued, a checksum that differs, and names from Drive that would leave the folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <set>
 
 #include "apoio/es_falhas.hpp"
+#include "apoio/filhos.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "comum/sha256.hpp"
 #include "nuvem/cliente_google.hpp"
@@ -99,6 +103,27 @@ class NuvemDownload : public teste::ComNuvem {
     pausar(true);
     EXPECT_EQ(fs::file_size(fs::path(destino) / ("." + nome + "." + tid + ".raruziv-part")), n);
     return tid;
+  }
+  // Runs `corpo` on a real FAT32 and a real exFAT image in turn, each mounted for it and listed as the
+  // drive listing names it (a FUSE mount says only "fuseblk"), with an empty queue; skips, saying why,
+  // when neither can be mounted here.
+  void em_discos_fat(const std::function<void(const std::string& tipo, const std::string& ponto)>& corpo) {
+    std::string motivos;
+    for (const std::string tipo : {"vfat", "exfat"}) {
+      SCOPED_TRACE(tipo);
+      teste::ImagemMontada img(fs::path(pasta.str()), tipo, 40);
+      if (!img.montada()) {
+        motivos += img.motivo() + "; ";
+        continue;
+      }
+      VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
+      v.sistema_arquivos = tipo;
+      fonte->adicionar(v);
+      executar_sql("DELETE FROM transferencias");
+      corpo(tipo, img.ponto().string());
+      fonte->remover(img.ponto().string());
+    }
+    if (!motivos.empty()) GTEST_SKIP() << motivos;
   }
   std::set<std::string> nomes_na_pasta(const fs::path& p) {
     std::set<std::string> s;
@@ -398,6 +423,50 @@ TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
   EXPECT_EQ(*r, (pasta / "IMG.JPG").string());
   EXPECT_EQ(teste::ler(pasta / "IMG.JPG"), "novo");
   EXPECT_FALSE(fs::exists(pasta / "IMG (2).JPG"));
+}
+
+// A download's last step in a program of its own, killed inside the final move: args are the
+// temporary file, the folder and the name. With the reservation of the name taken, it says so and dies.
+[[maybe_unused]] const bool registrado_nome_final_morto =
+    teste::registrar_filho("nome-final-e-morrer", [](const std::vector<std::string>& a) -> int {
+      auto es = std::make_shared<EsComFalhas>();
+      es->falhar({OpEs::renomear, "/" + a.at(2), 1, 0, false, [] {
+                    std::printf("no movimento\n");
+                    std::fflush(stdout);
+                    ::raise(SIGKILL);
+                  }});
+      auto r = dar_nome_final(*es, a.at(0), a.at(1), a.at(2));
+      std::printf("%s\n", r ? r->c_str() : r.erro().c_str());
+      std::fflush(stdout);
+      return 0;
+    });
+
+// On FAT32 and exFAT drives (their FUSE drivers have neither a no-replace rename nor links), a download
+// killed inside its final move leaves the empty reservation of its name: the download run again lands
+// at that name, never at " (2)" beside an empty file, and leaves neither the reservation nor its mark.
+TEST_F(NuvemDownload, MortoNoMovimentoFinalFicaComOProprioNome) {
+  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
+    destino = ponto;
+    const std::string dados = conteudo(90000, tipo == "vfat" ? 81 : 82);
+    enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
+    const std::string tid = linhas("max(id)")[0];
+
+    // The whole file in the download's temporary file, as the attempt that died had it.
+    const std::string temporario = arquivo_temporario(destino, "r.bin", std::stoll(tid));
+    teste::escrever(temporario, dados);
+    int saida = -1;
+    pid_t filho = teste::iniciar_filho("nome-final-e-morrer", {temporario, destino, "r.bin"}, &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
+    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    ASSERT_EQ(fs::file_size(fs::path(destino) / "r.bin"), 0u) << "a reserva do nome ficou";
+
+    rodar();
+    EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
+    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
+    EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
+    pausar(true);
+  });
 }
 
 // Names that do not fit the disk: a name that fits but whose temporary name would not gets a short
@@ -774,22 +843,7 @@ TEST_F(NomesNoFat, Ext4GuardaOsNomes) { baixar_e_conferir(this->pasta.pasta("dis
 // Real FAT32 and exFAT images, as the drive listing names them (a FUSE mount says only "fuseblk"), each
 // mounted just before its downloads, when the engine has not listed it yet.
 TEST_F(NomesNoFat, DiscosFatEExfatMontados) {
-  std::string motivos;
-  for (const std::string tipo : {"vfat", "exfat"}) {
-    SCOPED_TRACE(tipo);
-    teste::ImagemMontada img(fs::path(this->pasta.str()), tipo, 40);
-    if (!img.montada()) {
-      motivos += img.motivo() + "; ";
-      continue;
-    }
-    VolumeBruto v = volume_cartao_sd(img.ponto().string(), "CARTAO", "1234-ABCD");
-    v.sistema_arquivos = tipo;
-    fonte->adicionar(v);
-    executar_sql("DELETE FROM transferencias");
-    baixar_e_conferir(img.ponto().string(), true, true);
-    fonte->remover(img.ponto().string());
-  }
-  if (!motivos.empty()) GTEST_SKIP() << motivos;
+  em_discos_fat([&](const std::string&, const std::string& ponto) { baixar_e_conferir(ponto, true, true); });
 }
 
 }  // namespace

@@ -797,6 +797,95 @@ TEST_F(EnvioNaFila, CopiaCortadaQueOEnvioCriouVaiParaALixeira) {
   }
 }
 
+// A cut copy the Drive refuses to trash (a shared drive where the account may add files but not trash
+// them): the upload still ends verified, and the row says that the copy stayed on the Drive and under
+// which name, once however many times the trash refused it; the copy is where it was, untouched.
+TEST_F(EnvioNaFila, CopiaCortadaQueALixeiraRecusaFicaDitaNaLinha) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(3 * 1048576, 24);
+  m->iniciar_trabalhadores();
+  google.recusar_lixeira(true);
+  google.concluir_antes_do_fim();
+  const std::string nome = "Cerimônia 01.mov";
+  const std::int64_t id = enfileirar_envio(*m, arquivo(nome, conteudo), nome, raiz);
+  auto t = esperar_linha(*m, id, [](const Transferencia& t) { return !t.erro.empty(); });
+  EXPECT_EQ(t.estado, "na_fila");
+  EXPECT_EQ(t.erro, kTextoConcluidoAntesDoFim);
+  parede_s += 5;
+  t = esperar_verificada(*m, id);
+  EXPECT_EQ(t.estado + "/" + t.verificacao, "concluida/verificado");
+  EXPECT_EQ(t.erro, "Uma cópia incompleta deste arquivo ficou no Google Drive com o nome «" + nome +
+                        "»; apague-a por lá. O Google Drive não a pôs na lixeira: Sem permissão no Google Drive: The "
+                        "user does not have sufficient permissions for this file.");
+  std::vector<std::string> no_drive;
+  for (const ArquivoFalso& a : arquivos_chamados(nome)) {
+    EXPECT_FALSE(a.lixeira);
+    no_drive.push_back(a.conteudo == conteudo ? "inteiro" : "cortado");
+  }
+  std::sort(no_drive.begin(), no_drive.end());
+  EXPECT_EQ(no_drive, (std::vector<std::string>{"cortado", "inteiro"}));
+}
+
+// What a row records of cut copies left on the Drive goes with every final text the upload ends with,
+// also one that worker 0's checksum poll writes later: beside a size that differs, alone when verified.
+TEST_F(EnvioNaFila, CopiasDeixadasAcompanhamOTextoFinal) {
+  auto m = motor_com();
+  ASSERT_TRUE(m);
+  const std::string conteudo = bytes_aleatorios(70000, 25);
+  const std::string sha = hex_minusculo(sha256(conteudo));
+  RecusadosNaLixeira recusados;
+  Item a, b;
+  a.id = "c1";
+  a.nome = "x.mov";
+  b.id = "c2";
+  b.nome = "x.mov";
+  recusados.itens = {a, b, a};
+  recusados.motivo = "Sem permissão no Google Drive: não";
+  const std::string registro = somar_copias_deixadas("", recusados);
+  const std::string nota = "2 cópias incompletas deste arquivo ficaram no Google Drive com o nome «x.mov»; apague-as por "
+                           "lá. O Google Drive não as pôs na lixeira: Sem permissão no Google Drive: não";
+  EXPECT_EQ(texto_das_copias_deixadas(registro), nota);
+  EXPECT_EQ(texto_das_copias_deixadas(somar_copias_deixadas(registro, recusados)), nota) << "cada cópia uma vez";
+  EXPECT_EQ(texto_das_copias_deixadas("não é um registro"), "");
+
+  auto corpo = [&](const std::string& id, const std::string& resto) {
+    return R"({"id":")" + id + R"(","name":"x","size":")" + resto + "}";
+  };
+  const std::string com_soma = R"(70000","sha256Checksum":")" + sha + "\"";
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> respostas;  // Google's reply to the last chunk, then to each question on the file
+    std::string estado, verificacao, erro;
+  } casos[] = {
+      {"outro tamanho", {corpo("g1", R"(69999","sha256Checksum":")" + sha + "\"")}, "erro", "divergente",
+       std::string(kTextoTamanhoDiferente) + " " + nota},
+      {"verificado", {corpo("g2", com_soma)}, "concluida", "verificado", nota},
+      // No sum in the reply nor when asked at once: worker 0's poll, 3 s later, gets it.
+      {"soma só depois", {corpo("g3", R"(70000")"), corpo("g3", R"(70000")"), corpo("g3", com_soma)}, "concluida",
+       "verificado", nota},
+  };
+  m->iniciar_trabalhadores();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "1"));
+    const std::int64_t id = enfileirar_envio(*m, arquivo(c.nome, conteudo), c.nome, raiz);
+    ASSERT_TRUE(gravar_copias_deixadas(m->fila(), id, registro));
+    google.programar("/upload/drive/v3/files", resposta_falsa(200, c.respostas[0]), 1, "PUT");
+    for (std::size_t i = 1; i < c.respostas.size(); ++i)
+      google.programar("/drive/v3/files/g", resposta_falsa(200, c.respostas[i]), 1, "GET");
+    ASSERT_TRUE(gravar_config(m->fila(), kPausaGeral, "0"));
+    auto t = esperar_fim(*m, id);
+    if (t.verificacao == "conferindo") {
+      EXPECT_EQ(t.erro, nota) << "conferindo";
+      parede_s += 5;
+      t = esperar_linha(*m, id, [](const Transferencia& t) { return t.verificacao != "conferindo"; });
+    }
+    EXPECT_EQ(t.estado + "/" + t.verificacao, c.estado + "/" + c.verificacao);
+    EXPECT_EQ(t.erro, c.erro);
+  }
+}
+
 // Only files that carry the upload's own mark and are not the whole file go to the trash: not one
 // with another mark, none without a mark (also when its id is given), not the whole one.
 TEST_F(EnvioNaFila, SoOQueOEnvioCriouEDeixouIncompletoVaiParaALixeira) {

@@ -9,6 +9,7 @@ import {
 import { gravado, MAL } from "./nuvem-apoio.mjs";
 
 const unidades = gravado("unidades").unidades;
+const kShaDiferente = "O SHA-256 informado pelo Google é diferente do arquivo local.";
 
 test("groups keep the order of their first item; titles, origins and remote paths", () => {
   const grupos = gruposDaFila(filaDe(gravado("fila")), {}, unidades);
@@ -152,6 +153,27 @@ test("a difference no sum of Google's found is labelled by what differed: the si
   const l = linhaDoItem({ ...base, sha_remoto: "", md5_remoto: "9e107d9d372bb6826bd81d3542a419d6", estado: "erro",
     verificacao: "divergente", erro: copia }, fila.ativa);
   assert.deepEqual(l.estados.map((e) => e.texto), ["Com erro", "SHA-256 diferente"]);
+});
+
+test("an upload that left a cut copy on the Drive says so, with the copy's name, whatever it ended with", () => {
+  const fila = filaDe(gravado("fila"));
+  const base = fila.itens.find((it) => it.id === 9);
+  const copia = "Uma cópia incompleta deste arquivo ficou no Google Drive com o nome «A001.MOV»; apague-a por lá. "
+    + "O Google Drive não a pôs na lixeira: Sem permissão no Google Drive: The user does not have sufficient permissions for this file.";
+  const tamanho = "O tamanho no Google Drive é diferente do arquivo local.";
+  const casos = [
+    // estado, verificacao, erro, estados
+    ["concluida", "verificado", copia, ["Verificado (SHA-256)"]],
+    ["concluida", "conferindo", copia, ["Enviado · conferindo SHA-256…"]],
+    ["erro", "divergente", `${tamanho} ${copia}`, ["Com erro", "Tamanho diferente"]],
+    ["erro", "divergente", `${kShaDiferente} ${copia}`, ["Com erro", "SHA-256 diferente"]],
+  ];
+  for (const [estado, verificacao, erro, estados] of casos) {
+    const l = linhaDoItem({ ...base, sha_remoto: "ab".repeat(32), estado, verificacao, erro }, fila.ativa);
+    assert.equal(l.aviso.texto, erro, `${estado} ${verificacao}`);
+    assert.ok(l.aviso.texto.includes("«A001.MOV»"));
+    assert.deepEqual(l.estados.map((e) => e.texto), estados, `${estado} ${verificacao}`);
+  }
 });
 
 test("the summary bar's title follows the precedence disk, network, running, paused, queued", () => {

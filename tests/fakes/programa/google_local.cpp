@@ -7,6 +7,10 @@
 //             → the next <vezes> requests of that method whose path starts with <prefixo> are held
 //               <ms> milliseconds, then answered with <status> and the rest of the line as body;
 //               one JSON line {"ok": true}
+//   recusar_lixeira → from now on every request to trash a file is refused (403), as a shared drive
+//               refuses an account without the right to trash; one JSON line {"ok": true}
+//   concluir_antes_do_fim → the next upload chunk that is not the last is kept and the session then
+//               calls the upload done (a cut file); one JSON line {"ok": true}
 // It ends when standard input closes (the test that started it ended) or on SIGINT/SIGTERM.
 #include <chrono>
 #include <cstdio>
@@ -50,6 +54,12 @@ int main() {
       zelt::teste::RespostaFalsa r = zelt::teste::resposta_falsa(status, corpo);
       r.atraso = std::chrono::milliseconds(ms);
       google.programar(prefixo, std::move(r), vezes, metodo);
+      std::cout << zelt::json{{"ok", true}}.dump() << std::endl;
+    } else if (linha == "recusar_lixeira") {
+      google.recusar_lixeira(true);
+      std::cout << zelt::json{{"ok", true}}.dump() << std::endl;
+    } else if (linha == "concluir_antes_do_fim") {
+      google.concluir_antes_do_fim();
       std::cout << zelt::json{{"ok", true}}.dump() << std::endl;
     } else {
       std::cout << zelt::json{{"erro", "pedido desconhecido: " + linha}}.dump() << std::endl;

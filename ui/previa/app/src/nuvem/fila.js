@@ -55,11 +55,18 @@ const DIFERENCAS_PELO_TEXTO = {
     VERIFICACOES.divergente,
 };
 
+// The engine's text for a difference starts the row's text, which may go on (a cut copy left on the Drive).
+function diferencaPeloTexto(erro) {
+  const achado = Object.keys(DIFERENCAS_PELO_TEXTO).find((t) => erro === t || erro.startsWith(`${t} `));
+  return achado ? DIFERENCAS_PELO_TEXTO[achado] : null;
+}
+
 // `item`, when given, tells by its text what differed when no sum of Google's was compared, and by its sums whether
 // the comparison was by MD5 (no SHA-256 from Google).
 export function verificacaoDe(v, item) {
   if (typeof v !== "string") return null;
-  if (v === "divergente" && eObjeto(item) && tem(DIFERENCAS_PELO_TEXTO, texto(item.erro))) return DIFERENCAS_PELO_TEXTO[texto(item.erro)];
+  const pelaDiferenca = v === "divergente" && eObjeto(item) ? diferencaPeloTexto(texto(item.erro)) : null;
+  if (pelaDiferenca) return pelaDiferenca;
   const porMd5 = eObjeto(item) && !texto(item.sha_remoto) && texto(item.md5_remoto) !== "";
   if (porMd5 && tem(VERIFICACOES_MD5, v)) return VERIFICACOES_MD5[v];
   return tem(VERIFICACOES, v) ? VERIFICACOES[v] : null;
