@@ -403,7 +403,9 @@ TEST_F(NuvemDownload, NomeFinalLivreNuncaSubstitui) {
     EXPECT_EQ(teste::ler(pasta / c.final), "novo");
     EXPECT_FALSE(fs::exists(pasta / ".temporario"));
     for (std::string o : c.ocupados)
-      if (!o.ends_with("/") && !o.ends_with("@")) EXPECT_EQ(teste::ler(pasta / o), "já estava");
+      if (!o.ends_with("/") && !o.ends_with("@")) {
+        EXPECT_EQ(teste::ler(pasta / o), "já estava");
+      }
   }
 }
 

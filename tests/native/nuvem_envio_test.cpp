@@ -789,7 +789,9 @@ TEST_F(EnvioNaFila, CopiaCortadaQueOEnvioCriouVaiParaALixeira) {
       EXPECT_EQ(a.pais, std::vector<std::string>{raiz});
       const std::string qual = a.id == alheio.id ? "alheio" : a.conteudo == conteudo ? "inteiro" : "cortado";
       (a.lixeira ? na_lixeira : fora).push_back(qual);
-      if (a.id == alheio.id) EXPECT_EQ(a.conteudo, alheio.conteudo);
+      if (a.id == alheio.id) {
+        EXPECT_EQ(a.conteudo, alheio.conteudo);
+      }
     }
     std::sort(fora.begin(), fora.end());
     EXPECT_EQ(fora, (std::vector<std::string>{"alheio", "inteiro"}));
