@@ -178,10 +178,15 @@ Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
   return {};
 }
 
-Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao) {
+Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao,
+                                                        const AoIlegivel& ao_ilegivel) {
   std::vector<DocumentoListado> lista;
   auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) -> Status {
     auto valor = interpretar(texto, colecao, id);
+    if (!valor && ao_ilegivel) {
+      ao_ilegivel(id, valor.erro());
+      return {};
+    }
     if (!valor) return falha(valor.erro());
     lista.push_back({std::string(id), std::move(valor).valor()});
     return {};

@@ -46,8 +46,12 @@ struct DocumentoListado {
 };
 
 // Every document of the collection in byte order of the ids. The whole listing fails on the first
-// stored text that does not parse.
-Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao);
+// stored text that does not parse, unless `ao_ilegivel` is given: then that document is left out of
+// the listing (and stays stored as it is), `ao_ilegivel` is told its id and the store's text, and the
+// listing goes on.
+using AoIlegivel = std::function<void(std::string_view id, const std::string& erro)>;
+Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao,
+                                                        const AoIlegivel& ao_ilegivel = nullptr);
 
 // The same two reads for replies that pass the stored texts on unchanged: each stored text is
 // copied once, from the database straight into the caller's buffer `saida`, and checked there by

@@ -1,5 +1,7 @@
 #include "unidades/midias.hpp"
 
+#include <iostream>
+
 #include "banco/documentos.hpp"
 #include "comum/tempo.hpp"
 #include "unidades/nomes.hpp"
@@ -7,8 +9,15 @@
 
 namespace zelt {
 
+// A drive's memory that cannot be read (a damaged stored text) counts as none: the drive is listed
+// under its own name and roles, the document stays stored as it is for the studio's notice, and every
+// other drive keeps its memory.
 Resultado<DocumentosMidias> ler_midias(BancoZuduvaz& banco) {
-  auto lista = banco.com_conexao([](sqlite::Conexao& c) { return listar_colecao(c, "midias"); });
+  auto lista = banco.com_conexao([](sqlite::Conexao& c) {
+    return listar_colecao(c, "midias", [](std::string_view id, const std::string& erro) {
+      std::cerr << "unidades: a memória da unidade " << id << " não pôde ser lida e ficou de lado: " << erro << "\n";
+    });
+  });
   if (!lista) return falha(lista.erro());
   DocumentosMidias r;
   for (auto& d : lista.valor()) r.push_back({std::move(d.id), std::move(d.dados)});

@@ -95,6 +95,40 @@ TEST_F(UnidadesComando, ListaComFuncoesEDetalhes) {
   EXPECT_EQ((*d)["conectada"], true);
 }
 
+// A drive's memory whose stored text a damaged sector spoiled takes nothing else with it: every drive
+// is listed, the others keep their memory, and the spoiled row stays stored byte for byte.
+TEST_F(UnidadesComando, MemoriaDanificadaDeUmaUnidadeNaoTiraAsOutras) {
+  fonte->definir({volume_cartao_sd(pasta.pasta("cartao"), "EOS", "CCCC-0005"),
+                  volume_disco_usb(pasta.pasta("disco"), "Estúdio", "DDDD-0005")});
+  gravar_midia("v-dddd-0005", {{"apelido", "Disco A"}});
+  const std::string estragado = "{\"apelido\":\"Cart\xe3o\",\"funcao\":\"destino\"}";
+  auto plantar = estado->banco->com_conexao([&](sqlite::Conexao& c) -> Status {
+    if (auto s = c.executar("PRAGMA ignore_check_constraints = ON"); !s) return s;
+    auto q = c.preparar("INSERT INTO documentos VALUES ('midias', 'v-cccc-0005', ?1, 1, 'criado', 'atualizado')");
+    if (!q) return falha(q.erro());
+    q->ligar(1, estragado);
+    if (auto s = q->executar(); !s) return s;
+    return c.executar("PRAGMA ignore_check_constraints = OFF");
+  });
+  ASSERT_TRUE(plantar.ok()) << plantar.erro();
+
+  Resposta r = shell->chamar("nova", "unidades_listar");
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  r.valor = json::parse(*r.json_escrito);
+  const json* c = unidade(r.valor, "v-cccc-0005");
+  const json* d = unidade(r.valor, "v-dddd-0005");
+  ASSERT_TRUE(c && d);
+  EXPECT_TRUE((*c)["apelido"].is_null());
+  EXPECT_EQ((*c)["funcao"], "origem");
+  EXPECT_EQ((*d)["apelido"], "Disco A");
+
+  auto guardado = estado->banco->com_conexao([](sqlite::Conexao& c) {
+    return c.consultar_texto("SELECT dados FROM documentos WHERE colecao = 'midias' AND id = 'v-cccc-0005'");
+  });
+  ASSERT_TRUE(guardado.ok()) << guardado.erro();
+  EXPECT_EQ(*guardado, estragado);
+}
+
 TEST_F(UnidadesComando, SoAJanelaNova) {
   for (const char* rotulo : {"principal", "importacao", "previa-app", ""}) {
     Resposta r = shell->chamar(rotulo, "unidades_listar");

@@ -34,6 +34,8 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
     { nome: "the profile, in a studio with no project left", danificados: [["sistema", "workspace", "JSON inválido em sistema/workspace: x"],
       ["casais", "p-a", "JSON inválido em casais/p-a: x"], ["casais", "p-b", "JSON inválido em casais/p-b: x"]], projetos: 0, notas: 2,
       rotulos: ["Projeto p-a", "Projeto p-b", "Perfil do estúdio"] },
+    { nome: "a drive's memory, which the native side reads", danificados: [["midias", "uuid-a", "JSON inválido em midias/uuid-a: x"]],
+      projetos: 2, notas: 2, rotulos: ["Memória da unidade uuid-a"] },
   ];
   for (const c of casos) {
     const dados = await novaPagina();
@@ -41,6 +43,7 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
       casais: { "p-a": { nomes: "Ana & Leo" }, "p-b": { nomes: "Bia & Caio" } },
       notas: { "n-1": { txt: "ligar" }, "n-2": { txt: "buscar" } },
       sistema: { workspace: perfil, ajustes: { zuduvaz: "Lume Filmes" }, modelos: { itens: [{ id: "m" }] } },
+      midias: { "uuid-a": { apelido: "Cartão A" }, "uuid-b": { apelido: "Cartão B" } },
     });
     for (const [colecao, id, erro] of c.danificados) ponte.danificar(colecao, id, erro);
     const api = criarApi(ponte.invoke);

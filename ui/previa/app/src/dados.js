@@ -143,9 +143,20 @@ async function lerTudo(api, padrao, dono) {
   db.nomeZuduvaz = nome;
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
-  db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados];
+  db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados,
+    ...(await midiasSeparadas(api))];
   definirPrazo(db.PRAZO);
   return null;
+}
+
+// The drives' memory is the native side's to read; the page lists it only to name a damaged one in the
+// notice. A refused listing names nothing and fails nothing: the drives are listed without it.
+async function midiasSeparadas(api) {
+  try {
+    return separar("midias", await api.listar("midias")).separados;
+  } catch {
+    return [];
+  }
 }
 
 // The safety-copy list; a failing call leaves it empty, without a message.

@@ -131,6 +131,7 @@ const DO_SISTEMA = { workspace: "Perfil do estúdio", ajustes: "Ajustes do estú
 export function rotuloSeparado(s) {
   if (s.colecao === "casais") return `Projeto ${s.id}`;
   if (s.colecao === "notas") return `Nota ${s.id}`;
+  if (s.colecao === "midias") return `Memória da unidade ${s.id}`;
   if (s.colecao === "sistema" && Object.prototype.hasOwnProperty.call(DO_SISTEMA, s.id)) return DO_SISTEMA[s.id];
   return `Documento ${s.colecao}/${s.id}`;
 }
