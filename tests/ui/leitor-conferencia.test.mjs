@@ -64,6 +64,23 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
     ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
     ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
+    // A duration in parentheses, after a dash or a colon, or as "no máximo", is the item's detail, never its name.
+    ["Filme (até 12 min), Teaser (até 1 min) e Making of (até 3 min)", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of (até 3 min)"]],
+    ["Clipe musical (até 4 min); Depoimentos dos convidados (até 5 minutos)", ["Clipe musical (até 4 min)", "Depoimentos dos convidados (até 5 min)"]],
+    ["Making of – até 3 min, Highlights de no máximo 5 min e Clipe com cerca de 3 min", ["Making of (até 3 min)", "Highlights (até 5 min)", "Clipe"]],
+    ["Trailer (até 90 seg), Retrospectiva (máx. 3 min) e Save the Date: até 1 min", ["Trailer (até 90 s)", "Retrospectiva (até 3 min)", "Save the Date (até 1 min)"]],
+    ["Filme, Teaser e Making of, todos em Full HD", ["Filme", "Teaser", "Making of"]],
+    ["Making of (bastidores da noiva) e Clipe (versão curta)", ["Making of", "Clipe"]],
+    // A slash between two known names parts two items, each with its own duration.
+    ["Filme de até 12 min / Teaser de até 1 min", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
+    ["Filme (até 12 min)/Teaser (até 1 min)", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
+    ["Teaser / Filme de até 15 min", ["Teaser", "Filme (até 15 min)"]],
+    ["Filme de até 12 min / Making of de até 3 min / Clipe", ["Filme (até 12 min)", "Making of (até 3 min)", "Clipe"]],
+    ["Same Hour / Depoimentos", ["Same Hour (no dia do evento)", "Depoimentos"]],
+    ["Filme – até 15 min / Teaser – até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
+    ["um Filme entregue em pendrive/link e um Teaser", ["Filme", "Teaser"]],
+    // A type whose own name holds a slash is one item.
+    ["Filme e Resumo / Same Hour", ["Filme", "Resumo / Same Hour"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -98,6 +115,8 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Teaser com cenas do Filme e do Making of", ["Teaser"]],
     ["um Filme estilo documentário de até 15 min", ["Filme (até 15 min)"]],
     ["um Filme em formato clipe", ["Filme"]],
+    // A duration after another name of the description is that name's.
+    ["um Teaser com cenas do Filme de até 12 min", ["Teaser"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -116,6 +135,7 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     ["um Filme de até 10 min, com o Making of incluso", ["Filme (até 10 min)"], ["Making of"]],
     ["Filme de até 12 min (com making of) e Teaser", ["Filme (até 12 min)", "Teaser"], ["Making of"]],
     ["um Filme de até 10 min com teaser de até 1 min", ["Filme (até 10 min)"], ["Teaser"]],
+    ["Teaser com Filme de até 12 min", ["Teaser"], ["Filme"]],
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],

@@ -9,8 +9,10 @@ function diasDe(tipo, tipos) {
   return t && Number.isFinite(t.dias) ? t.dias : null;
 }
 
+// The longest an item runs, "até 3 min": after "até", "no máximo", "máx." or "máximo de".
+const DURACAO = /(?:at[eé]|no\s+m[aá]ximo|m[aá]x(?:imo\s+de|\.|imo)?)\s*(\d+)\s*(min|seg|s\b)/i;
 function duracao(baixo) {
-  const m = /at[eé]\s*(\d+)\s*(min|seg|s\b)/i.exec(baixo);
+  const m = DURACAO.exec(baixo);
   if (!m) return "";
   return `até ${m[1]} ${m[2].toLowerCase().startsWith("min") ? "min" : "s"}`;
 }
@@ -29,6 +31,15 @@ const DETERMINANTE =
 // o Making of", "1 (um) Clipe").
 const ANTES_DO_NOME = new RegExp(
   `^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:(?:[oa]s?|uma?|uns|umas|0?1(?:\\s?\\((?:um|uma)\\))?)\\s+)?`,
+  "i",
+);
+
+// Where a name the item makes up ends: "Making of (até 3 min)", "Clipe, com trilha", "Making of –
+// até 3 min", "Clipe com cerca de 3 min", "Highlights de no máximo 5 min", "Making of que mostra …".
+const FIM_DO_NOME = new RegExp(
+  "\\s*[(,;:]|\\s+[-–—/]\\s|\\s+(?:(?:com|de|em)\\s+)*(?:dura[cç][aã]o|at[eé]|no\\s+m[aá]ximo|m[aá]x|cerca|aprox|" +
+    "aproximadamente|\\d+\\s?(?:a\\s+\\d+\\s?)?(?:min|seg|s|h|horas?))(?![\\wÀ-ú])|\\s+(?:com|contendo|mostrando|incluindo|inclusive|que|" +
+    "onde|retratando|registrando|abrangendo|destacando|apresentando|sobre|todos|todas|ambos|ambas)(?![\\wÀ-ú])",
   "i",
 );
 
@@ -58,9 +69,10 @@ function tipoEDetalhe(item, baixo) {
   if (baixo.includes("filme")) return ["Filme", dur];
   if (/entrega\s+especial/.test(baixo)) return ["Entrega especial", ""];
   let nome = item.replace(ANTES_DO_NOME, "");
-  // The duration ("de até 3 min", "de 3 min") and everything after it; the item is one line.
-  const duracaoNoNome = /\s+(?:com\s+)?(?:dura[cç][aã]o\s+)?de\s+(?:at[eé]|\d+\s?(?:min|seg|s\b))/i.exec(nome);
-  if (duracaoNoNome) nome = nome.slice(0, duracaoNoNome.index);
+  // The name ends where what it says of the video starts: a parenthesis, a comma, a colon, a dash,
+  // a duration or a description; the item is one line.
+  const fim = FIM_DO_NOME.exec(nome);
+  if (fim && fim.index > 0) nome = nome.slice(0, fim.index);
   nome = semFinal(nome, /[;.]/).trim();
   return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
 }
@@ -129,7 +141,7 @@ function cortes(conhecidos, adicionais) {
   return {
     conhecidos,
     adicionais,
-    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}`, "gi"),
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)`, "gi"),
     juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
@@ -137,6 +149,7 @@ function cortes(conhecidos, adicionais) {
     umFraco: new RegExp(`^uma?\\s(?:${DETERMINANTE}){0,2}(?:${conhecidos.fraco}|${VIDEO_COM_ARTIGO})${FIM}`, "i"),
     outro: new RegExp(`^(?:${DETERMINANTE}){1,3}(?:${VIDEO_COM_ARTIGO})${FIM}|^(?:${DETERMINANTE}){0,3}(?:${OUTRO_ITEM})${FIM}`, "i"),
     nomeNoInicio: segue(`${forte}|${conhecidos.fraco}`),
+    soNome: new RegExp(`^(?:${DETERMINANTE}){0,3}(?:${forte}|${conhecidos.fraco})$`, "i"),
   };
 }
 
@@ -173,6 +186,39 @@ function pecaSeguinte(depois, livre, k) {
 
 const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
 
+// The first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of the list and
+// accepting the rest; undefined when none does. A binary search.
+function primeiro(lista, cabe) {
+  let [a, b] = [0, lista.length];
+  while (a < b) {
+    const meio = (a + b) >> 1;
+    if (cabe(lista[meio])) b = meio;
+    else a = meio + 1;
+  }
+  return lista[a];
+}
+
+// Whether the slash `m` of `linha` (whose current item starts at `ini`) parts two items, as a
+// semicolon would: a known name before it and one after it ("Filme de até 12 min / Teaser de até 1
+// min"; inside a description only a strong name after it). Two bare names joined by a slash with no
+// space ("Filme/Clipe") may be one video named two ways: left as one item, whose other name the
+// reading check then cites. A type whose name holds a slash ("Resumo / Same Hour") is one item.
+function barraSepara(linha, ini, m, desc, barras, k) {
+  const fim = m.index + m[0].length;
+  const junto = primeiro(barras.juntos, ([, f]) => f > m.index);
+  if (junto && junto[0] < m.index) return false;
+  const depois = linha.slice(fim, fim + 200);
+  if (!(desc < 0 ? k.nomeNoInicio : k.forte).test(depois)) return false;
+  // The names of the line, found once: one between the item's start and the slash.
+  barras.nomes ??= k.conhecidos.citados(linha).map((n) => n.em);
+  const nome = primeiro(barras.nomes, (em) => em >= ini);
+  if (nome === undefined || nome >= m.index) return false;
+  if (/\s/.test(m[0])) return true;
+  const antes = linha.slice(Math.max(ini, m.index - 200), m.index).trim();
+  const proximo = depois.split(/[,;/(]|\s(?:e|\+|&)\s/)[0].trim();
+  return !(m.index - ini <= 200 && k.soNome.test(antes) && k.soNome.test(proximo));
+}
+
 // One line of a list → its items, each {texto, desc (where a description starts in it, or -1)}.
 // Commas, semicolons and joining words cut it, never inside parentheses; what describes an item
 // stays in it. In the additions clause every comma and semicolon cuts.
@@ -181,6 +227,11 @@ function cortar(linha, k) {
   let ini = 0;
   let desc = -1;
   let dentroAte = -1;
+  // What the slashes are read against: the types whose name holds one, and the line's names.
+  const barras = {
+    juntos: k.conhecidos.compostos ? [...linha.matchAll(k.conhecidos.compostos)].map((x) => [x.index, x.index + x[0].length]) : [],
+    nomes: null,
+  };
   const fechar = (fim, proximo) => {
     itens.push({ texto: linha.slice(ini, fim), desc: desc < 0 ? -1 : desc - ini });
     ini = proximo;
@@ -204,6 +255,8 @@ function cortar(linha, k) {
       const lista = SO_LISTA.test(m[3]);
       if ((k.adicionais && /^e\s+tamb[eé]m$/i.test(m[3])) || abreItem(linha.slice(fim, fim + 200), desc < 0, lista, k)) fechar(m.index, fim);
       else if (desc < 0 && !lista) desc = m.index;
+    } else if (m[5] !== undefined) {
+      if (barraSepara(linha, ini, m, desc, barras, k)) fechar(m.index, fim);
     } else if (desc < 0) desc = m.index;
   }
   itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini });
@@ -240,10 +293,23 @@ function naoSao(nomes, v, k) {
 function lerItem(texto, classificado, cabeca, k, tipos) {
   let v = classificar(classificado, tipos);
   const nomes = k.conhecidos.citados(texto);
-  if (v && cabeca && new Set(nomes.map((n) => n.chave)).size > 1) {
+  const varios = new Set(nomes.map((n) => n.chave)).size > 1;
+  if (v && cabeca && varios) {
     const primeiro = k.conhecidos.citados(cabeca)[0];
     const vc = primeiro && !k.conhecidos.cobre(primeiro.chave, v) ? classificar(cabeca, tipos) : null;
     if (vc && k.conhecidos.cobre(primeiro.chave, vc)) v = vc;
+  }
+  // A duration written after another name of the item ("Teaser com Filme de até 12 min", "Teaser com
+  // cenas do Filme de até 12 min") is that name's, never the video's.
+  if (v && v.detalhe && v.detalhe === duracao(umaLinha(classificado).toLowerCase())) {
+    // A name that describes another ("Teaser do filme de até 1 min") owns no duration of its own,
+    // unless it is in the item's description.
+    const proprios = new Set(nomes.map((n) => n.em));
+    const todos = k.conhecidos.citados(texto, true).filter((n) => proprios.has(n.em) || (cabeca && n.em >= cabeca.length));
+    const i = todos.findIndex((n) => k.conhecidos.cobre(n.chave, v));
+    const seguinte = i < 0 ? undefined : todos.slice(i + 1).find((n) => !k.conhecidos.cobre(n.chave, v));
+    const d = DURACAO.exec(texto);
+    if (seguinte && d && d.index >= seguinte.em) v = { ...v, detalhe: duracao(texto.slice(todos[i].em, seguinte.em).toLowerCase()) };
   }
   return { v, nomes };
 }
