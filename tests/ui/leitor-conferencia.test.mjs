@@ -185,9 +185,14 @@ test("a place still to be booked or chosen is no place; a real place with those 
     "Local: salão a contratar pelos CONTRATANTES", "Local: será escolhido pelos noivos até 90 dias antes do evento",
     "Local: os noivos reservarão o espaço", "Local: a critério dos contratantes", "Local: Os noivos ainda estão escolhendo o local",
     "Local: ainda sem definição", "Local: buffet ainda não contratado", "Local: a cargo dos noivos", "Local: escolha dos CONTRATANTES",
-    "Local: Pendente", "Local: PENDENTE", "Local: Igreja Matriz (pendente)", "Local: Pendente de confirmação", "Local: XXXXXXX",
+    "Local: Pendente", "Local: PENDENTE", "Local: Pendente de confirmação", "Local: XXXXXXX",
     "Local: espaço a ser fechado pelos noivos", "Local: sob responsabilidade dos CONTRATANTES", "Local: em cotação",
     "Local da cerimônia: a ser reservado pelos noivos. Local da recepção: ainda em negociação.",
+    // Words that stand for no place.
+    "Local: N/D", "Local: n/d", "Local: N.D.", "Local: -", "Local: s/n", "Local: N/A", "Local: NA", "Local: Não se aplica",
+    // Still to be confirmed or decided, and no place named before it.
+    "Local: a confirmar", "Local: salão a definir", "Local: Igreja, a confirmar", "Local: a confirmar (provavelmente Fazenda Santa Rita)",
+    "Local: Salão A Definir",
   ];
   for (const linha of nenhum) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
@@ -210,10 +215,44 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: no mesmo local.", "Espaço Verde · Joinville / SC"],
     ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: idem.", "Espaço Verde · Joinville / SC"],
     ["Local da cerimônia: Igreja X. Local da recepção: Mesmo Bar Eventos", "Igreja X (cerimônia) · Mesmo Bar Eventos (recepção)"],
+    // Those words written with capitals inside a name.
+    ["Local: Espaço Indefinido Bar", "Espaço Indefinido Bar"],
+    ["Local: Espaço Em Aberto Eventos, Joinville/SC", "Espaço Em Aberto Eventos · Joinville / SC"],
+    ["Local: Chácara Estrada Geral, s/n, Biguaçu/SC", "Chácara Estrada Geral, s/n · Biguaçu / SC"],
+    // Said of another thing than the place.
+    ["Local: Espaço Villa Verde, decoração a definir", "Espaço Villa Verde, decoração a definir"],
   ];
   for (const [linha, local] of lugares) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
     assert.deepEqual([r.local, r.avisos.includes("Não achei o local.")], [local, false], linha);
+  }
+});
+
+test("a place named and given as still to be confirmed keeps its name and asks for a check", () => {
+  const CONFIRMAR = "O contrato dá o local como ainda a confirmar. Confira o local.";
+  const DEFINIR = "O contrato dá o local como ainda não definido. Confira o local.";
+  const casos = [
+    ["Local: Fazenda Santa Rita, a ser confirmada", "Fazenda Santa Rita", CONFIRMAR],
+    ["Local: Igreja Nossa Senhora Aparecida, a confirmar", "Igreja Nossa Senhora Aparecida", CONFIRMAR],
+    ["Local do evento: Igreja Matriz (a confirmar)", "Igreja Matriz", CONFIRMAR],
+    ["Local: Fazenda Santa Rita (a confirmar), Biguaçu/SC", "Fazenda Santa Rita · Biguaçu / SC", CONFIRMAR],
+    ["Local: Fazenda Santa Rita, Biguaçu/SC – ainda não confirmado", "Fazenda Santa Rita · Biguaçu / SC", CONFIRMAR],
+    ["Local: Capela Santa Luzia - A Confirmar", "Capela Santa Luzia", CONFIRMAR],
+    ["Local: Hotel Serra Azul, sujeito a confirmação", "Hotel Serra Azul", CONFIRMAR],
+    ["Local: Hotel Serra Azul (aguardando confirmação)", "Hotel Serra Azul", CONFIRMAR],
+    ["Local: Igreja Matriz (pendente)", "Igreja Matriz", CONFIRMAR],
+    ["Local: Fazenda Santa Rita, local a confirmar", "Fazenda Santa Rita", CONFIRMAR],
+    ["Local: Igreja Matriz ou Capela São Pedro, a definir pelos noivos", "Igreja Matriz ou Capela São Pedro", DEFINIR],
+    ["Local: Fazenda Santa Rita, a ser reservada pelos noivos", "Fazenda Santa Rita", DEFINIR],
+    ["Local: CTG Tropeiros da Serra - TBD", "CTG Tropeiros da Serra", DEFINIR],
+    ["Local da cerimônia: Igreja São José, a confirmar. Local da recepção: Salão Paroquial.",
+      "Igreja São José (cerimônia) · Salão Paroquial (recepção)", CONFIRMAR],
+    ["Local da cerimônia: Igreja São José. Local da recepção: Salão Paroquial (a confirmar).",
+      "Igreja São José (cerimônia) · Salão Paroquial (recepção)", CONFIRMAR],
+  ];
+  for (const [linha, local, aviso] of casos) {
+    const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
+    assert.deepEqual([r.local, r.achou.local, r.avisos.filter((a) => /local/i.test(a))], [local, true, [aviso]], linha);
   }
 });
 

@@ -72,6 +72,8 @@ const HOSTIS = [
   ["lines of a list", mega("1.1 - O objeto sendo:", "\n- a) 1. • ")],
   ["additions that say there are none", mega("\n1.4 - Adicionais: ", "nenhum e não há sem e o Teaser ")],
   ["places to be decided", mega("1.3 - Local: ", "a ser a definir será não ainda ")],
+  ["places named and still to be confirmed", mega("1.3 - Local: ", "Fazenda Santa Rita (a confirmar), Espaço Em Aberto, s/n ")],
+  ["videos parted by slashes", mega("1.1 - O objeto sendo: ", "Filme (até 1 min)/Teaser de até 1 min / Resumo / Same Hour/")],
   ["percentages beside amounts", mega("2.2 - O valor ", "R$ 1,00 (30% do valor total do ")],
   ["remarks after times", mega("1.2 - Data: ", "às 15h30 (cerimônia e ")],
   ["ends of events", mega("", "entregues em 45 dias corridos após o término do ")],
