@@ -289,7 +289,7 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
   }
 });
 
-test("payment: 'parcela única' as 'única parcela', and instalments written one to a line with their dates", () => {
+test("payment: a single payment in any of its words, cash on the date the clause gives, and instalments written one to a line", () => {
   const contrato = (pagamento) =>
     `1.2 - Data: 20 de março de 2027\n2.1 - O valor total é de R$ 12.000,00.\n2.2 - ${pagamento}\nCLÁUSULA 3\nJoinville, 05/11/2026.`;
   const resumo = (r) => r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`);
@@ -300,6 +300,17 @@ test("payment: 'parcela única' as 'única parcela', and instalments written one
     ["O valor será pago em 1 (uma) parcela até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
     ["O pagamento será feito em parcela única no ato da assinatura.", "Parcela única na assinatura", ["Valor total 2026-11-05 12000"]],
     ["Parcela única de R$ 12.000,00 com vencimento em 15/02/2027.", "Parcela única", ["Valor total 2027-02-15 12000"]],
+    // The whole price in one payment, in other words; "valor integral" in a clause about cancelling is no plan.
+    ["Pagamento integral até 30 dias antes do evento.", "Parcela única 30 dias antes", ["Valor total 2027-02-18 12000"]],
+    ["O valor será pago de uma só vez, na assinatura.", "Parcela única na assinatura", ["Valor total 2026-11-05 12000"]],
+    ["O pagamento será feito em cota única até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
+    ["O valor será pago integralmente em 10/02/2027.", "Parcela única", ["Valor total 2027-02-10 12000"]],
+    ["O valor será pago em 4 parcelas de R$ 3.000,00 todo dia 10, a primeira em dezembro de 2026. Em caso de rescisão, será devido o valor integral.",
+      "4x de R$\u00a03.000 (dia 10)", ["Parcela 1/4 2026-12-10 3000", "Parcela 2/4 2027-01-10 3000", "Parcela 3/4 2027-02-10 3000", "Parcela 4/4 2027-03-10 3000"]],
+    // Cash falls due when the clause says, the signing only when it says nothing else.
+    ["O valor será pago à vista até 30 dias antes do evento.", "À vista 30 dias antes", ["À vista 2027-02-18 12000"]],
+    ["Pagamento à vista em 15/01/2027, via PIX.", "À vista em 15/01/2027", ["À vista 2027-01-15 12000"]],
+    ["O valor será pago à vista.", "À vista na assinatura", ["À vista 2026-11-05 12000"]],
     // Said of the balance, it is the balance's.
     ["30% de entrada na assinatura e o saldo em parcela única até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
       ["Entrada 30% 2026-11-05 3600", "Saldo 2027-03-10 8400"]],

@@ -102,9 +102,14 @@ const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|q
 const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
 const A_VISTA = /[àáa]\s*vista/i;
 // The whole price in one payment: "única parcela", "parcela única", "pagamento único", "em uma só
-// parcela", "em 1 (uma) parcela". Said of the balance after a down payment, it is the balance's.
-const PARCELA_UNICA =
-  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])/i;
+// parcela", "em 1 (uma) parcela", "cota única", "de uma só vez", "pagamento integral", "integralmente".
+// Said of the balance after a down payment, it is the balance's; beside a count of instalments, it
+// is no plan of its own.
+const PARCELA_UNICA = new RegExp(
+  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])|/.source +
+    /cota\s+[uú]nica|(?<![\wÀ-ú])(?:de|em|numa)\s+(?:uma\s+)?(?:s[oó]|[uú]nica)\s+vez|(?:pagamento|valor)\s+integral|integralmente/.source,
+  "i",
+);
 const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*%/i;
 
 // Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
@@ -424,9 +429,14 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     if (/desconto/i.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
+    // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
+    const q = quando(c, data, assinatura);
+    const naAssinatura = q.como === "" || NO_ATO.test(c);
+    if (!naAssinatura) avisoDoVencimento(q, "o pagamento", avisos);
+    const especie = /esp[eé]cie/i.test(c) ? " em espécie" : "";
     return {
-      parcelas: [parcela("À vista", assinatura || "", valor)],
-      forma: /esp[eé]cie/i.test(c) ? "À vista em espécie" : "À vista na assinatura",
+      parcelas: [parcela("À vista", naAssinatura ? assinatura || "" : q.venc, valor)],
+      forma: `À vista${especie}` + (naAssinatura ? (especie ? "" : " na assinatura") : q.como === "data" ? ` em ${dataCurta(q.venc)}` : ` ${quandoTxt(q)}`),
       avisos,
     };
   }
@@ -438,7 +448,10 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (emLinhas) {
     avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
   }
-  if (PARCELA_UNICA.test(c) && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " "))) {
+  const mUnica = PARCELA_UNICA.exec(c);
+  // Words about a fine or a cancelling ("devido o valor integral em caso de rescisão") are no payment plan.
+  const unica = mUnica && !FORA_DO_PLANO.test(pecas.find((p) => p.ini <= mUnica.index && mUnica.index < p.fim)?.texto ?? "");
+  if (unica && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " ")) && !(contagem && contagem.n >= 2) && !MENSAIS.test(c)) {
     let q = quando(c, data, assinatura);
     // "em parcela única no ato da assinatura": due on the signing, as a payment in cash.
     const naAssinatura = q.como === "" && NO_ATO.test(c);
