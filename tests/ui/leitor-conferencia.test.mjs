@@ -79,8 +79,13 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["Same Hour / Depoimentos", ["Same Hour (no dia do evento)", "Depoimentos"]],
     ["Filme – até 15 min / Teaser – até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
     ["um Filme entregue em pendrive/link e um Teaser", ["Filme", "Teaser"]],
-    // A type whose own name holds a slash is one item.
+    // A type whose own name holds a slash is one item, and so are two names of one video.
     ["Filme e Resumo / Same Hour", ["Filme", "Resumo / Same Hour"]],
+    ["um Teaser/Trailer de até 1 min e um Filme", ["Teaser (até 1 min)", "Filme"]],
+    ["a edição de um Filme de até 15 min e de um Teaser de até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
+    // Reels are Instagram's videos.
+    ["Filme de até 12 min e 3 Reels de até 30 seg", ["Filme (até 12 min)", "Pack Insta-vídeos (3 de até 30 s)"]],
+    ["Reels (até 30 seg) e Filme", ["Insta-vídeo (até 30 s)", "Filme"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -136,6 +141,7 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     ["Filme de até 12 min (com making of) e Teaser", ["Filme (até 12 min)", "Teaser"], ["Making of"]],
     ["um Filme de até 10 min com teaser de até 1 min", ["Filme (até 10 min)"], ["Teaser"]],
     ["Teaser com Filme de até 12 min", ["Teaser"], ["Filme"]],
+    ["um Filme e um Teaser vertical para o Instagram de até 1 min", ["Filme", "Teaser (até 1 min)"], ["Instagram"]],
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],

@@ -21,7 +21,7 @@ function duracao(baixo) {
 // those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
 const JUNTA =
   // "além dos Depoimentos e do Making of"
-  "(?:e\\s+d[oa]s?(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
   "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive)";
 // What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
 // three at most.
@@ -59,8 +59,9 @@ function tipoEDetalhe(item, baixo) {
     const q = /((?<!\d)\d+|tr[eê]s|dois|quatro|cinco)\s+v[ií]deos?/.exec(baixo);
     return ["Pack mídia social", (q ? `${numero(q[1])} vídeos de ` : "") + dur];
   }
-  if (baixo.includes("insta")) {
-    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+insta/.exec(baixo);
+  // Reels are Instagram's videos.
+  if (baixo.includes("insta") || /(?<![\wÀ-ú])reels?(?![\wÀ-ú])/.test(baixo)) {
+    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+(?:insta|reels?(?![\wÀ-ú]))/.exec(baixo);
     if (baixo.includes("pack") || q) return ["Pack Insta-vídeos", (q ? `${numero(q[1])} de ` : "") + dur];
     return ["Insta-vídeo", dur];
   }
@@ -186,8 +187,8 @@ function pecaSeguinte(depois, livre, k) {
 
 const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
 
-// The first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of the list and
-// accepting the rest; undefined when none does. A binary search.
+// The index of the first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of
+// the list and accepting the rest; the list's length when it accepts none. A binary search.
 function primeiro(lista, cabe) {
   let [a, b] = [0, lista.length];
   while (a < b) {
@@ -195,7 +196,7 @@ function primeiro(lista, cabe) {
     if (cabe(lista[meio])) b = meio;
     else a = meio + 1;
   }
-  return lista[a];
+  return a;
 }
 
 // Whether the slash `m` of `linha` (whose current item starts at `ini`) parts two items, as a
@@ -205,14 +206,16 @@ function primeiro(lista, cabe) {
 // reading check then cites. A type whose name holds a slash ("Resumo / Same Hour") is one item.
 function barraSepara(linha, ini, m, desc, barras, k) {
   const fim = m.index + m[0].length;
-  const junto = primeiro(barras.juntos, ([, f]) => f > m.index);
+  const junto = barras.juntos[primeiro(barras.juntos, ([, f]) => f > m.index)];
   if (junto && junto[0] < m.index) return false;
   const depois = linha.slice(fim, fim + 200);
   if (!(desc < 0 ? k.nomeNoInicio : k.forte).test(depois)) return false;
-  // The names of the line, found once: one between the item's start and the slash.
-  barras.nomes ??= k.conhecidos.citados(linha).map((n) => n.em);
-  const nome = primeiro(barras.nomes, (em) => em >= ini);
-  if (nome === undefined || nome >= m.index) return false;
+  // The names of the line, found once: one between the item's start and the slash, and another name
+  // than the one after it ("Teaser/Trailer" names one video).
+  barras.nomes ??= k.conhecidos.citados(linha);
+  const j = primeiro(barras.nomes, (n) => n.em >= m.index);
+  const [antesDela, depoisDela] = [barras.nomes[j - 1], barras.nomes[j]];
+  if (!antesDela || antesDela.em < ini || (depoisDela && depoisDela.chave === antesDela.chave)) return false;
   if (/\s/.test(m[0])) return true;
   const antes = linha.slice(Math.max(ini, m.index - 200), m.index).trim();
   const proximo = depois.split(/[,;/(]|\s(?:e|\+|&)\s/)[0].trim();
@@ -287,6 +290,8 @@ function naoSao(nomes, v, k) {
   return nomes.filter((n) => !dele.includes(n.chave));
 }
 
+const PARA = /(?<![\wÀ-ú])para(?:\s[oa]s?)?\s$/i;
+
 // The video of an item (`classificado`: the item as the classifier is to read it) and the names it
 // cites. An item whose description names another video ("um Filme de até 10 min com teaser de 1
 // min") is the video its first part names.
@@ -300,16 +305,24 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
     if (vc && k.conhecidos.cobre(primeiro.chave, vc)) v = vc;
   }
   // A duration written after another name of the item ("Teaser com Filme de até 12 min", "Teaser com
-  // cenas do Filme de até 12 min") is that name's, never the video's.
+  // cenas do Filme de até 12 min", "um Filme de até 15 min e de um Teaser") is that name's, never
+  // the video's.
   if (v && v.detalhe && v.detalhe === duracao(umaLinha(classificado).toLowerCase())) {
-    // A name that describes another ("Teaser do filme de até 1 min") owns no duration of its own,
-    // unless it is in the item's description.
+    // A name that describes another ("Teaser do filme de até 1 min") or says what the video is for
+    // ("Teaser vertical para Instagram de até 1 min") owns no duration of its own, unless it is in
+    // the item's description.
     const proprios = new Set(nomes.map((n) => n.em));
-    const todos = k.conhecidos.citados(texto, true).filter((n) => proprios.has(n.em) || (cabeca && n.em >= cabeca.length));
+    const todos = k.conhecidos.citados(texto, true).filter(
+      (n) => (proprios.has(n.em) && !PARA.test(texto.slice(Math.max(0, n.em - 8), n.em))) || (cabeca && n.em >= cabeca.length),
+    );
     const i = todos.findIndex((n) => k.conhecidos.cobre(n.chave, v));
     const seguinte = i < 0 ? undefined : todos.slice(i + 1).find((n) => !k.conhecidos.cobre(n.chave, v));
+    // The name the duration follows.
     const d = DURACAO.exec(texto);
-    if (seguinte && d && d.index >= seguinte.em) v = { ...v, detalhe: duracao(texto.slice(todos[i].em, seguinte.em).toLowerCase()) };
+    const dono = d ? todos.filter((n) => n.em <= d.index).at(-1) : undefined;
+    if (i >= 0 && dono && !k.conhecidos.cobre(dono.chave, v)) {
+      v = { ...v, detalhe: duracao(texto.slice(todos[i].em, seguinte ? seguinte.em : texto.length).toLowerCase()) };
+    }
   }
   return { v, nomes };
 }
