@@ -273,6 +273,9 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
     ["O teaser será entregue em uma semana e o filme em doze semanas.", 84, "Prazo de entrega no contrato: doze semanas."],
     ["O material será entregue em até quatro meses após o evento.", 122, "Prazo de entrega no contrato: quatro meses."],
     ["Os vídeos serão entregues em até 90 (noventa) dias.", 90, ""],
+    ["Os vídeos serão entregues em até 1 (um) mês e 15 (quinze) dias após o evento.", 46,
+      "Prazo de entrega no contrato: 1 (um) mês e 15 (quinze) dias."],
+    ["O filme será entregue em até dois meses e dez dias.", 71, "Prazo de entrega no contrato: dois meses e dez dias."],
   ];
   for (const [frase, dias, obs] of lidos) {
     const r = ler(contrato(frase));
@@ -285,6 +288,8 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
     ["Prazo de entrega: conforme a agenda do estúdio.", ILEGIVEL],
     ["O álbum e os vídeos serão entregues em poucas semanas.", ILEGIVEL],
     ["O filme será entregue no prazo de três meses e meio.", ILEGIVEL],
+    // Counted from something else than the event.
+    ["Os arquivos serão entregues em até 30 dias após a aprovação do teaser.", ILEGIVEL],
     ["O prazo para pagamento do saldo é de trinta dias.", NENHUM],
     ["A galeria ficará disponível por noventa dias.", NENHUM],
     ["Em caso de cancelamento com menos de trinta dias, multa de 20%.", NENHUM],
