@@ -198,7 +198,7 @@ test("a place still to be booked or chosen is no place; a real place with those 
     "Local: N/D", "Local: n/d", "Local: N.D.", "Local: -", "Local: s/n", "Local: N/A", "Local: NA", "Local: Não se aplica",
     // Still to be confirmed or decided, and no place named before it.
     "Local: a confirmar", "Local: salão a definir", "Local: Igreja, a confirmar", "Local: a confirmar (provavelmente Fazenda Santa Rita)",
-    "Local: Salão A Definir",
+    "Local: Salão A Definir", "Local: ainda não temos o local", "Local: Não temos local ainda",
   ];
   for (const linha of nenhum) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
@@ -227,6 +227,11 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local: Chácara Estrada Geral, s/n, Biguaçu/SC", "Chácara Estrada Geral, s/n · Biguaçu / SC"],
     // Said of another thing than the place.
     ["Local: Espaço Villa Verde, decoração a definir", "Espaço Villa Verde, decoração a definir"],
+    ["Local: Espaço Aberto Eventos, a definir horário", "Espaço Aberto Eventos, a definir horário"],
+    // The ceremony's and the reception's places under labels of their own.
+    ["Local: Hotel Fasano; Local da recepção: a confirmar", "Hotel Fasano"],
+    ["Local: Hotel Fasano. Local da recepção: Salão Nobre", "Hotel Fasano (cerimônia) · Salão Nobre (recepção)"],
+    ["Local: Cerimônia: Igreja Luterana; Recepção: Clube 25 de Julho", "Igreja Luterana (cerimônia) · Clube 25 de Julho (recepção)"],
   ];
   for (const [linha, local] of lugares) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
@@ -248,6 +253,7 @@ test("a place named and given as still to be confirmed keeps its name and asks f
     ["Local: Hotel Serra Azul (aguardando confirmação)", "Hotel Serra Azul", CONFIRMAR],
     ["Local: Igreja Matriz (pendente)", "Igreja Matriz", CONFIRMAR],
     ["Local: Fazenda Santa Rita, local a confirmar", "Fazenda Santa Rita", CONFIRMAR],
+    ["Local: Capela Ecumênica (a confirmar com os noivos)", "Capela Ecumênica", CONFIRMAR],
     ["Local: Igreja Matriz ou Capela São Pedro, a definir pelos noivos", "Igreja Matriz ou Capela São Pedro", DEFINIR],
     ["Local: Fazenda Santa Rita, a ser reservada pelos noivos", "Fazenda Santa Rita", DEFINIR],
     ["Local: CTG Tropeiros da Serra - TBD", "CTG Tropeiros da Serra", DEFINIR],

@@ -131,10 +131,13 @@ function pendencia(lugar) {
 // A value that names no place: "N/D", "n/a", "N.D.", "s/n", "NA", "não se aplica", "nenhum".
 const SEM_LUGAR = /^(?:n\s?[/.]?\s?[da]\.?|s\s?[/.]\s?n\.?|n[aã]o\s+(?:se\s+aplica|h[aá]|consta)|nenhum|sem\s+local)$/i;
 
+// A sentence that starts by saying there is none yet: "ainda não temos o local", "sem local".
+const NEGA = /^(?:ainda|n[aã]o|sem|nenhu(?:m|ma))(?![\wÀ-ú])/i;
+
 // No place: no letter at all ("____", "-"), a placeholder ("XXXX", "N/D"), a place still to be
 // decided, or one the text leaves to someone without naming it.
 const aDefinir = (lugar) =>
-  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || SEM_LUGAR.test(lugar) || !!pendencia(lugar) ||
+  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || SEM_LUGAR.test(lugar) || NEGA.test(lugar) || !!pendencia(lugar) ||
   (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
 
 // A place's own name: a capital, and a second capitalised word or all in capitals ("Fazenda Santa
@@ -147,6 +150,11 @@ const nomeDeLugar = (t) => /^[A-ZÀ-Þ]/.test(t) && (NOMEIA.test(t) || /^[A-ZÀ-
 const DO_PROPRIO_LUGAR =
   /^(?:\s|(?<![\wÀ-ú])(?:ainda|mas|por[eé]m|sendo|o|a|os|as|local|lugar|espa[cç]o|endere[cç]o|reserva|loca[cç][aã]o)(?![\wÀ-ú]))*$/i;
 const SEPARADOR = /\s[-–—·]\s|[,;(]/g;
+// What may follow the words that say it is still to be decided when they speak of the place ("a
+// confirmar com os noivos", "a definir pelos noivos até 60 dias antes"); another word makes them a
+// thing's the text names after them ("a definir horário").
+const SEGUE_O_LUGAR =
+  /^(?:$|[\s,.;:()–—-]|(?:pel[oa]s?|com|at[eé]|por|n[oa]s?|em|e|ou|[ao]s?|d[eoa]s?|ainda|posteriormente|oportunamente|futuramente|junto|entre|conforme|mediante|quando|via|ap[oó]s|antes|depois|confirma[cç][aã]o|defini[cç][aã]o|resposta|retorno|[A-ZÀ-Þ]\S*)(?![\wÀ-ú]))/;
 
 // A place named and then given as still to be confirmed or decided ("Fazenda Santa Rita, a ser
 // confirmada", "Igreja Matriz (a confirmar), Joinville/SC", "Igreja Matriz (pendente)"): {nome (the
@@ -161,7 +169,8 @@ function nomeadoMasPendente(lugar) {
   const nome = (corte < 0 ? antes : antes.slice(0, corte)).trim();
   if (!nomeDeLugar(nome)) return null;
   const entre = corte < 0 ? "" : antes.slice(corte).replace(/^\s?[-–—·,;(]\s?/, "");
-  if (!DO_PROPRIO_LUGAR.test(entre)) return { nome: lugar, outro: true };
+  const depois = lugar.slice(m.index + m[0].length).replace(/^[\wÀ-ú]*/, "").replace(/^\s/, "");
+  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois)) return { nome: lugar, outro: true };
   // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
   const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
   return { nome: nome + (fecha < 0 ? "" : lugar.slice(fecha + 1)), confirmar: /confirm|pendente/i.test(lugar.slice(m.index, m.index + m[0].length + 20)) };
@@ -186,12 +195,19 @@ function umLugar(bruto) {
   return { lugar: nome, aviso: n.confirmar ? AINDA_A_CONFIRMAR : AINDA_NAO_DEFINIDO };
 }
 
+const RECEPCAO = /(?:Local\s+da\s+)?recep[cç][aã]o\s*:\s*(.*)$/i;
+const CERIMONIA = /(?:Local\s+da\s+)?cerim[oô]nia\s*:\s*(.*)$/i;
+const QUALQUER = /Local(?:(?!local)[^:])*:\s*(.*)$/i;
+
 // The place in the one-line place clause: {local ("" when it names none, or one still to be
 // decided), aviso (when the place it names is still to be confirmed or decided)}.
 export function lerLugar(clausula, locais = []) {
   clausula = umaLinha(clausula);
-  const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
-  const recepcao = /Local\s+da\s+recep[cç][aã]o\s*:\s*(.*)$/i.exec(clausula);
+  // The reception's own label, and before it the ceremony's ("Local da cerimônia:", "Cerimônia:"), or
+  // the clause's own ("Local: Hotel X; Local da recepção: …").
+  const recepcao = RECEPCAO.exec(clausula);
+  const antes = recepcao ? clausula.slice(0, recepcao.index) : clausula;
+  const cerimonia = CERIMONIA.exec(antes) || (recepcao ? QUALQUER.exec(antes) : null);
   let lugar = "";
   let aviso = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
@@ -204,7 +220,7 @@ export function lerLugar(clausula, locais = []) {
     lugar = r1 && r1 !== c.lugar ? `${c.lugar} (cerimônia) · ${r1} (recepção)` : c.lugar;
     aviso = c.aviso || (r1 ? r.aviso : "");
   } else {
-    const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
+    const qualquer = QUALQUER.exec(clausula);
     ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
   }
   if (!lugar) return { local: "", aviso: "" };
