@@ -328,6 +328,11 @@ test("payment: a single payment in any of its words, cash on the date the clause
     ["O valor será pago à vista até 30 dias antes do evento.", "À vista 30 dias antes", ["À vista 2027-02-18 12000"]],
     ["Pagamento à vista em 15/01/2027, via PIX.", "À vista em 15/01/2027", ["À vista 2027-01-15 12000"]],
     ["O valor será pago à vista.", "À vista na assinatura", ["À vista 2026-11-05 12000"]],
+    // A down payment on a date of its own.
+    ["Entrada: R$ 3.000,00 em 20/11/2026; Saldo: R$ 9.000,00 em 10/03/2027.", "25% entrada + saldo antes do evento",
+      ["Entrada 25% 2026-11-20 3000", "Saldo 2027-03-10 9000"]],
+    ["Sinal de 30% até 5 dias após a assinatura e o saldo até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
+      ["Entrada 30% 2026-11-10 3600", "Saldo 2027-03-10 8400"]],
     // Said of the balance, it is the balance's.
     ["30% de entrada na assinatura e o saldo em parcela única até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
       ["Entrada 30% 2026-11-05 3600", "Saldo 2027-03-10 8400"]],

@@ -509,6 +509,16 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   }
   const pago = ehNumero(E) ? E : 0;
   const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
+  // The down payment falls due on the signing, unless the piece that names it gives it a date of its
+  // own ("Entrada: R$ 4.000,00 em 20/01/2027", "sinal de 30% até 5 dias após a assinatura").
+  const pEntrada = !a1 && parcelas.length ? pecas.find(naEntrada) : undefined;
+  if (pEntrada) {
+    const q = quando(pEntrada.texto, data, assinatura);
+    if (q.venc && (q.como === "data" || q.como === "assinatura" || q.como === "prazo")) {
+      parcelas[0].venc = q.venc;
+      avisoDoVencimento(q, "a entrada", avisos);
+    }
+  }
   let pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
 
   // The payments the clause dates one by one, other than the down payment. Of the piece that holds
