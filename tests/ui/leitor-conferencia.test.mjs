@@ -83,7 +83,9 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["Filme e Resumo / Same Hour", ["Filme", "Resumo / Same Hour"]],
     ["um Teaser/Trailer de até 1 min e um Filme", ["Teaser (até 1 min)", "Filme"]],
     ["a edição de um Filme de até 15 min e de um Teaser de até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
-    // Reels are Instagram's videos.
+    // A same-day edit is the Same Hour; reels are Instagram's videos.
+    ["um Filme e um Same Day Edit", ["Filme", "Same Hour (no dia do evento)"]],
+    ["Filme; SDE exibido na festa", ["Filme", "Same Hour (no dia do evento)"]],
     ["Filme de até 12 min e 3 Reels de até 30 seg", ["Filme (até 12 min)", "Pack Insta-vídeos (3 de até 30 s)"]],
     ["Reels (até 30 seg) e Filme", ["Insta-vídeo (até 30 s)", "Filme"]],
   ];

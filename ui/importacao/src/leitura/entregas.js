@@ -48,8 +48,10 @@ function tipoEDetalhe(item, baixo) {
   if (/cerim[oô]nia\s+na\s+[ií]ntegra/.test(baixo)) {
     return ["Cerimônia na íntegra", baixo.includes("sem edi") ? "sem edição" : ""];
   }
-  if (/same\s*hour/.test(baixo) && baixo.includes("resum")) return ["Resumo / Same Hour", ""];
-  if (/same\s*hour/.test(baixo)) return ["Same Hour", "no dia do evento"];
+  // A same-day edit ("Same Day Edit", "SDE") is the Same Hour.
+  const sameHour = /same\s*(?:hour|day)|(?<![\wÀ-ú])sde(?![\wÀ-ú])/.test(baixo);
+  if (sameHour && baixo.includes("resum")) return ["Resumo / Same Hour", ""];
+  if (sameHour) return ["Same Hour", "no dia do evento"];
   if (baixo.includes("welcome")) return ["Welcome Party", ""];
   if (baixo.includes("resumo") && !baixo.includes("teaser")) {
     return ["Resumo", /b[oô]nus/.test(baixo) ? "bônus" : dur];
