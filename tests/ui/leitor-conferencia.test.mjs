@@ -64,6 +64,11 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
     ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
     ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
+    // A line or a sentence that starts with a delivery's name starts an item; a line that goes on
+    // with the sentence before it does not.
+    ["\nFilme de até 12 min\nTeaser de até 1 min\nMaking of", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of"]],
+    ["Filme de até 12 min. Teaser de até 1 min. Making of (até 3 min).", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of (até 3 min)"]],
+    ["um Filme de até 15 min junto com\no Making of e um\nTeaser", ["Filme (até 15 min)", "Making of", "Teaser"]],
     // A duration in parentheses, after a dash or a colon, or as "no máximo", is the item's detail, never its name.
     ["Filme (até 12 min), Teaser (até 1 min) e Making of (até 3 min)", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of (até 3 min)"]],
     ["Clipe musical (até 4 min); Depoimentos dos convidados (até 5 minutos)", ["Clipe musical (até 4 min)", "Depoimentos dos convidados (até 5 min)"]],
@@ -122,6 +127,7 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Teaser com cenas do Filme e do Making of", ["Teaser"]],
     ["um Filme estilo documentário de até 15 min", ["Filme (até 15 min)"]],
     ["um Filme em formato clipe", ["Filme"]],
+    ["um Filme de até 12 min, editado em 4K. Trilha licenciada.", ["Filme (até 12 min)"]],
     // A duration after another name of the description is that name's.
     ["um Teaser com cenas do Filme de até 12 min", ["Teaser"]],
   ];
@@ -144,6 +150,7 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     ["um Filme de até 10 min com teaser de até 1 min", ["Filme (até 10 min)"], ["Teaser"]],
     ["Teaser com Filme de até 12 min", ["Teaser"], ["Filme"]],
     ["um Filme e um Teaser vertical para o Instagram de até 1 min", ["Filme", "Teaser (até 1 min)"], ["Instagram"]],
+    ["um Teaser com a entrada dos noivos e\nMaking of da noiva", ["Teaser"], ["Making of"]],
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],

@@ -73,6 +73,7 @@ const HOSTIS = [
   ["additions that say there are none", mega("\n1.4 - Adicionais: ", "nenhum e não há sem e o Teaser ")],
   ["places to be decided", mega("1.3 - Local: ", "a ser a definir será não ainda ")],
   ["places named and still to be confirmed", mega("1.3 - Local: ", "Fazenda Santa Rita (a confirmar), Espaço Em Aberto, s/n ")],
+  ["videos on lines and sentences of their own", mega("1.1 - O objeto sendo:", "\nFilme de até 1 min. Teaser e\nClipe com\n")],
   ["videos parted by slashes", mega("1.1 - O objeto sendo: ", "Filme (até 1 min)/Teaser de até 1 min / Resumo / Same Hour/")],
   ["percentages beside amounts", mega("2.2 - O valor ", "R$ 1,00 (30% do valor total do ")],
   ["remarks after times", mega("1.2 - Data: ", "às 15h30 (cerimônia e ")],

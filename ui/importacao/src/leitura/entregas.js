@@ -144,7 +144,7 @@ function cortes(conhecidos, adicionais) {
   return {
     conhecidos,
     adicionais,
-    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)`, "gi"),
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s`, "gi"),
     juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
@@ -262,17 +262,43 @@ function cortar(linha, k) {
       else if (desc < 0 && !lista) desc = m.index;
     } else if (m[5] !== undefined) {
       if (barraSepara(linha, ini, m, desc, barras, k)) fechar(m.index, fim);
+    } else if (m[6] !== undefined) {
+      // A sentence that starts with a delivery's name starts an item.
+      if (k.nomeNoInicio.test(linha.slice(fim, fim + 200))) fechar(m.index, fim);
     } else if (desc < 0) desc = m.index;
   }
   itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini });
   return itens;
 }
 
+// The last word of a line that leaves its sentence open on the next line ("junto com", "e o").
+const ABERTA = /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|junto|seguid[oa]|acompanhad[oa]|incluindo|mais|sendo|\+|&)$|[,(:]$/i;
+
+// A piece of a list cut further at its line breaks where a line starts with a capitalised delivery
+// name and the line before it is a whole item ("Filme de até 12 min\nTeaser de até 1 min"); a line
+// that goes on with the sentence before it ("um Filme junto com\no Making of") stays with it.
+function linhasComNome(texto, k) {
+  if (!texto.includes("\n")) return [texto];
+  const linhas = [];
+  let atual = [];
+  for (const l of texto.split("\n")) {
+    const antes = atual.length ? atual.at(-1).trimEnd() : "";
+    if (antes && /^[A-ZÀ-Þ]/.test(l) && k.nomeNoInicio.test(l) && !ABERTA.test(antes)) {
+      linhas.push(atual.join("\n"));
+      atual = [];
+    }
+    atual.push(l);
+  }
+  linhas.push(atual.join("\n"));
+  return linhas;
+}
+
 // A list (with its line breaks) → its items: bullets ("•"), or lines that start with a dash or a
 // number, each cut further by `cortar`. Each item {texto (one line, without its bullet), cabeca (the
 // part before its description)}.
 function itensDaLista(texto, k) {
-  const linhas = !texto.includes("•") ? texto.split(MARCADOR) : k.adicionais ? texto.split("•") : texto.split("•").slice(1);
+  const marcadas = !texto.includes("•") ? texto.split(MARCADOR) : k.adicionais ? texto.split("•") : texto.split("•").slice(1);
+  const linhas = marcadas.flatMap((l) => linhasComNome(l, k));
   // An object clause's list never runs into the event clause's heading.
   const limpo = (t) => (k.adicionais ? umaLinha(t) : umaLinha(t).replace(/\s*1\.2\b.*$/, "")).replace(INICIO_DE_ITEM, "");
   return linhas.flatMap((l) =>
