@@ -367,11 +367,15 @@ test("payment: a single payment in any of its words, cash on the date the clause
       [forma, parcelas, [], true], pagamento);
   }
   // The day of the monthly instalments in words: read, never said to be missing.
-  for (const [dia, n] of [["todo dia cinco", 5], ["todo dia primeiro", 1], ["com vencimento no dia vinte e cinco de cada mês", 25]]) {
+  for (const [dia, n] of [["todo dia cinco", 5], ["todo dia primeiro", 1], ["com vencimento no dia vinte e cinco de cada mês", 25], [", dia 15", 15],
+    ["(dia 20)", 20]]) {
     const r = ler(contrato(`O valor será pago em 4 parcelas de R$ 3.000,00 ${dia}, a primeira em dezembro de 2026.`));
     assert.deepEqual([r.parcelas.map((x) => Number(x.venc.slice(8))), r.avisos.filter((a) => /dia das parcelas/.test(a))],
       [[n, n, n, n], []], dia);
   }
+  const dataSemDia = ler(contrato("O valor será pago em 4 parcelas de R$ 3.000,00, dia 10/12/2026 a primeira."));
+  assert.deepEqual(dataSemDia.avisos.filter((a) => /dia das parcelas/.test(a)),
+    ["Não consegui ler o dia das parcelas mensais; usei o dia da assinatura."], "a date the reader does not place is no day left unsaid");
   const faltando = ler(contrato("Parcelas:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – a combinar\nParcela 3 – 15/01/2027 – R$ 4.000,00"));
   assert.ok(faltando.avisos.includes("O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de uma delas. Confira as parcelas."));
   assert.equal(faltando.achou.parcelas, undefined);

@@ -57,19 +57,20 @@ const MENSAIS = re(CONTAGEM_FONTE);
 const FORA_DO_PLANO = /multa|rescis|cancel|desist|atraso|hora\s+extra|reembols/i;
 const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+de)\\s+${RS}`);
 // The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
-// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro"; never a
-// day followed by its month and year. Groups: the figures, the words.
+// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro", ", dia 10",
+// "(dia 10)"; never a day followed by its month and year. Groups: the figures, the words.
 const DIA_MENSAL = new RegExp(
   "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
-    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
+    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s)|(?<=[,(:]\\s?)dia)" +
     "\\s+(?:(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})" +
     `|(primeiro|${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?)(?![\\wÀ-ú])(?!\\s+de\\s+${MES_RE}))`,
   "i",
 );
 // Words that give the day in a way the reader does not count ("no quinto dia útil", "vencendo no
-// último dia do mês", "com vencimento mensal"): the day was not read, not left unsaid.
+// último dia do mês", "com vencimento mensal", "dia 10/02/2027 a primeira"): the day was not read,
+// not left unsaid.
 const DIA_ILEGIVEL =
-  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
+  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+\d{1,2}(?![\d/.])|(?<!\d)\d{1,2}\/\d{1,2}(?!\d)|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
 // The day a match of DIA_MENSAL names; NaN when it is no day of a month.
 function diaDoMes(md) {
   const d = md[1] !== undefined ? Number(md[1]) : /^primeiro$/i.test(md[2]) ? 1 : valorPorExtenso(md[2]);
