@@ -389,6 +389,9 @@ test("the event's time followed by a remark about the moment after it is kept", 
     ["às 17h (seguida de jantar)", "17h"],
     ["cerimônia às 15h30 (recepção logo em seguida)", "15h30"],
     ["cerimônia às 16h e em seguida a festa", "16h"],
+    // The start of the filming is another moment's.
+    ["início da filmagem às 14h e cerimônia às 16h", "16h"],
+    ["captação a partir das 14h, cerimônia às 16h30", "16h30"],
   ];
   for (const [frase, hora] of casos) {
     const r = ler(`1.2 - Data: 12 de março de 2027, ${frase}.\n1.3 - Local: Igreja`);
