@@ -232,6 +232,7 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local da cerimônia: Igreja X. Local da recepção: Mesmo Bar Eventos", "Igreja X (cerimônia) · Mesmo Bar Eventos (recepção)"],
     // Those words written with capitals inside a name.
     ["Local: Espaço Indefinido Bar", "Espaço Indefinido Bar"],
+    ["Local: Sem Fronteiras Eventos, Itajaí/SC", "Sem Fronteiras Eventos · Itajaí / SC"],
     ["Local: Espaço Em Aberto Eventos, Joinville/SC", "Espaço Em Aberto Eventos · Joinville / SC"],
     ["Local: Chácara Estrada Geral, s/n, Biguaçu/SC", "Chácara Estrada Geral, s/n · Biguaçu / SC"],
     // Said of another thing than the place.

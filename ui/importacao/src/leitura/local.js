@@ -131,13 +131,14 @@ function pendencia(lugar) {
 // A value that names no place: "N/D", "n/a", "N.D.", "s/n", "NA", "não se aplica", "nenhum".
 const SEM_LUGAR = /^(?:n\s?[/.]?\s?[da]\.?|s\s?[/.]\s?n\.?|n[aã]o\s+(?:se\s+aplica|h[aá]|consta)|nenhum|sem\s+local)$/i;
 
-// A sentence that starts by saying there is none yet: "ainda não temos o local", "sem local".
+// A sentence that starts by saying there is none yet: "ainda não temos o local", "sem local" (and
+// names nothing: "Sem Fronteiras Eventos" is a place).
 const NEGA = /^(?:ainda|n[aã]o|sem|nenhu(?:m|ma))(?![\wÀ-ú])/i;
 
 // No place: no letter at all ("____", "-"), a placeholder ("XXXX", "N/D"), a place still to be
 // decided, or one the text leaves to someone without naming it.
 const aDefinir = (lugar) =>
-  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || SEM_LUGAR.test(lugar) || NEGA.test(lugar) || !!pendencia(lugar) ||
+  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || SEM_LUGAR.test(lugar) || (NEGA.test(lugar) && !NOMEIA.test(lugar)) || !!pendencia(lugar) ||
   (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
 
 // A place's own name: a capital, and a second capitalised word or all in capitals ("Fazenda Santa
