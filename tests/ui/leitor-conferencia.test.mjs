@@ -64,6 +64,35 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
     ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
     ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
+    // A line or a sentence that starts with a delivery's name starts an item; a line that goes on
+    // with the sentence before it does not.
+    ["\nFilme de até 12 min\nTeaser de até 1 min\nMaking of", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of"]],
+    ["Filme de até 12 min. Teaser de até 1 min. Making of (até 3 min).", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of (até 3 min)"]],
+    ["um Filme de até 15 min junto com\no Making of e um\nTeaser", ["Filme (até 15 min)", "Making of", "Teaser"]],
+    // A duration in parentheses, after a dash or a colon, or as "no máximo", is the item's detail, never its name.
+    ["Filme (até 12 min), Teaser (até 1 min) e Making of (até 3 min)", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of (até 3 min)"]],
+    ["Clipe musical (até 4 min); Depoimentos dos convidados (até 5 minutos)", ["Clipe musical (até 4 min)", "Depoimentos dos convidados (até 5 min)"]],
+    ["Making of – até 3 min, Highlights de no máximo 5 min e Clipe com cerca de 3 min", ["Making of (até 3 min)", "Highlights (até 5 min)", "Clipe"]],
+    ["Trailer (até 90 seg), Retrospectiva (máx. 3 min) e Save the Date: até 1 min", ["Trailer (até 90 s)", "Retrospectiva (até 3 min)", "Save the Date (até 1 min)"]],
+    ["Filme, Teaser e Making of, todos em Full HD", ["Filme", "Teaser", "Making of"]],
+    ["Making of (bastidores da noiva) e Clipe (versão curta)", ["Making of", "Clipe"]],
+    // A slash between two known names parts two items, each with its own duration.
+    ["Filme de até 12 min / Teaser de até 1 min", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
+    ["Filme (até 12 min)/Teaser (até 1 min)", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
+    ["Teaser / Filme de até 15 min", ["Teaser", "Filme (até 15 min)"]],
+    ["Filme de até 12 min / Making of de até 3 min / Clipe", ["Filme (até 12 min)", "Making of (até 3 min)", "Clipe"]],
+    ["Same Hour / Depoimentos", ["Same Hour (no dia do evento)", "Depoimentos"]],
+    ["Filme – até 15 min / Teaser – até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
+    ["um Filme entregue em pendrive/link e um Teaser", ["Filme", "Teaser"]],
+    // A type whose own name holds a slash is one item, and so are two names of one video.
+    ["Filme e Resumo / Same Hour", ["Filme", "Resumo / Same Hour"]],
+    ["um Teaser/Trailer de até 1 min e um Filme", ["Teaser (até 1 min)", "Filme"]],
+    ["a edição de um Filme de até 15 min e de um Teaser de até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
+    // A same-day edit is the Same Hour; reels are Instagram's videos.
+    ["um Filme e um Same Day Edit", ["Filme", "Same Hour (no dia do evento)"]],
+    ["Filme; SDE exibido na festa", ["Filme", "Same Hour (no dia do evento)"]],
+    ["Filme de até 12 min e 3 Reels de até 30 seg", ["Filme (até 12 min)", "Pack Insta-vídeos (3 de até 30 s)"]],
+    ["Reels (até 30 seg) e Filme", ["Insta-vídeo (até 30 s)", "Filme"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -98,6 +127,9 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["um Teaser com cenas do Filme e do Making of", ["Teaser"]],
     ["um Filme estilo documentário de até 15 min", ["Filme (até 15 min)"]],
     ["um Filme em formato clipe", ["Filme"]],
+    ["um Filme de até 12 min, editado em 4K. Trilha licenciada.", ["Filme (até 12 min)"]],
+    // A duration after another name of the description is that name's.
+    ["um Teaser com cenas do Filme de até 12 min", ["Teaser"]],
   ];
   for (const [lista, tipos] of casos) {
     const r = ler(objeto(lista));
@@ -116,6 +148,9 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     ["um Filme de até 10 min, com o Making of incluso", ["Filme (até 10 min)"], ["Making of"]],
     ["Filme de até 12 min (com making of) e Teaser", ["Filme (até 12 min)", "Teaser"], ["Making of"]],
     ["um Filme de até 10 min com teaser de até 1 min", ["Filme (até 10 min)"], ["Teaser"]],
+    ["Teaser com Filme de até 12 min", ["Teaser"], ["Filme"]],
+    ["um Filme e um Teaser vertical para o Instagram de até 1 min", ["Filme", "Teaser (até 1 min)"], ["Instagram"]],
+    ["um Teaser com a entrada dos noivos e\nMaking of da noiva", ["Teaser"], ["Making of"]],
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],
@@ -165,9 +200,14 @@ test("a place still to be booked or chosen is no place; a real place with those 
     "Local: salão a contratar pelos CONTRATANTES", "Local: será escolhido pelos noivos até 90 dias antes do evento",
     "Local: os noivos reservarão o espaço", "Local: a critério dos contratantes", "Local: Os noivos ainda estão escolhendo o local",
     "Local: ainda sem definição", "Local: buffet ainda não contratado", "Local: a cargo dos noivos", "Local: escolha dos CONTRATANTES",
-    "Local: Pendente", "Local: PENDENTE", "Local: Igreja Matriz (pendente)", "Local: Pendente de confirmação", "Local: XXXXXXX",
+    "Local: Pendente", "Local: PENDENTE", "Local: Pendente de confirmação", "Local: XXXXXXX",
     "Local: espaço a ser fechado pelos noivos", "Local: sob responsabilidade dos CONTRATANTES", "Local: em cotação",
     "Local da cerimônia: a ser reservado pelos noivos. Local da recepção: ainda em negociação.",
+    // Words that stand for no place.
+    "Local: N/D", "Local: n/d", "Local: N.D.", "Local: -", "Local: s/n", "Local: N/A", "Local: NA", "Local: Não se aplica",
+    // Still to be confirmed or decided, and no place named before it.
+    "Local: a confirmar", "Local: salão a definir", "Local: Igreja, a confirmar", "Local: a confirmar (provavelmente Fazenda Santa Rita)",
+    "Local: Salão A Definir", "Local: ainda não temos o local", "Local: Não temos local ainda",
   ];
   for (const linha of nenhum) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
@@ -190,10 +230,51 @@ test("a place still to be booked or chosen is no place; a real place with those 
     ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: no mesmo local.", "Espaço Verde · Joinville / SC"],
     ["Local da cerimônia: Espaço Verde, Joinville/SC. Local da recepção: idem.", "Espaço Verde · Joinville / SC"],
     ["Local da cerimônia: Igreja X. Local da recepção: Mesmo Bar Eventos", "Igreja X (cerimônia) · Mesmo Bar Eventos (recepção)"],
+    // Those words written with capitals inside a name.
+    ["Local: Espaço Indefinido Bar", "Espaço Indefinido Bar"],
+    ["Local: Sem Fronteiras Eventos, Itajaí/SC", "Sem Fronteiras Eventos · Itajaí / SC"],
+    ["Local: Espaço Em Aberto Eventos, Joinville/SC", "Espaço Em Aberto Eventos · Joinville / SC"],
+    ["Local: Chácara Estrada Geral, s/n, Biguaçu/SC", "Chácara Estrada Geral, s/n · Biguaçu / SC"],
+    // Said of another thing than the place.
+    ["Local: Espaço Villa Verde, decoração a definir", "Espaço Villa Verde, decoração a definir"],
+    ["Local: Espaço Aberto Eventos, a definir horário", "Espaço Aberto Eventos, a definir horário"],
+    // The ceremony's and the reception's places under labels of their own.
+    ["Local: Hotel Fasano; Local da recepção: a confirmar", "Hotel Fasano"],
+    ["Local: Hotel Fasano. Local da recepção: Salão Nobre", "Hotel Fasano (cerimônia) · Salão Nobre (recepção)"],
+    ["Local: Cerimônia: Igreja Luterana; Recepção: Clube 25 de Julho", "Igreja Luterana (cerimônia) · Clube 25 de Julho (recepção)"],
   ];
   for (const [linha, local] of lugares) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
     assert.deepEqual([r.local, r.avisos.includes("Não achei o local.")], [local, false], linha);
+  }
+});
+
+test("a place named and given as still to be confirmed keeps its name and asks for a check", () => {
+  const CONFIRMAR = "O contrato dá o local como ainda a confirmar. Confira o local.";
+  const DEFINIR = "O contrato dá o local como ainda não definido. Confira o local.";
+  const casos = [
+    ["Local: Fazenda Santa Rita, a ser confirmada", "Fazenda Santa Rita", CONFIRMAR],
+    ["Local: Igreja Nossa Senhora Aparecida, a confirmar", "Igreja Nossa Senhora Aparecida", CONFIRMAR],
+    ["Local do evento: Igreja Matriz (a confirmar)", "Igreja Matriz", CONFIRMAR],
+    ["Local: Fazenda Santa Rita (a confirmar), Biguaçu/SC", "Fazenda Santa Rita · Biguaçu / SC", CONFIRMAR],
+    ["Local: Fazenda Santa Rita, Biguaçu/SC – ainda não confirmado", "Fazenda Santa Rita · Biguaçu / SC", CONFIRMAR],
+    ["Local: Capela Santa Luzia - A Confirmar", "Capela Santa Luzia", CONFIRMAR],
+    ["Local: Hotel Serra Azul, sujeito a confirmação", "Hotel Serra Azul", CONFIRMAR],
+    ["Local: Hotel Serra Azul (aguardando confirmação)", "Hotel Serra Azul", CONFIRMAR],
+    ["Local: Igreja Matriz (pendente)", "Igreja Matriz", CONFIRMAR],
+    ["Local: Fazenda Santa Rita, local a confirmar", "Fazenda Santa Rita", CONFIRMAR],
+    ["Local: Capela Ecumênica (a confirmar com os noivos)", "Capela Ecumênica", CONFIRMAR],
+    ["Local: Igreja Matriz ou Capela São Pedro, a definir pelos noivos", "Igreja Matriz ou Capela São Pedro", DEFINIR],
+    ["Local: Fazenda Santa Rita, a ser reservada pelos noivos", "Fazenda Santa Rita", DEFINIR],
+    ["Local: CTG Tropeiros da Serra - TBD", "CTG Tropeiros da Serra", DEFINIR],
+    ["Local da cerimônia: Igreja São José, a confirmar. Local da recepção: Salão Paroquial.",
+      "Igreja São José (cerimônia) · Salão Paroquial (recepção)", CONFIRMAR],
+    ["Local da cerimônia: Igreja São José. Local da recepção: Salão Paroquial (a confirmar).",
+      "Igreja São José (cerimônia) · Salão Paroquial (recepção)", CONFIRMAR],
+  ];
+  for (const [linha, local, aviso] of casos) {
+    const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
+    assert.deepEqual([r.local, r.achou.local, r.avisos.filter((a) => /local/i.test(a))], [local, true, [aviso]], linha);
   }
 });
 
@@ -208,6 +289,9 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
     ["O teaser será entregue em uma semana e o filme em doze semanas.", 84, "Prazo de entrega no contrato: doze semanas."],
     ["O material será entregue em até quatro meses após o evento.", 122, "Prazo de entrega no contrato: quatro meses."],
     ["Os vídeos serão entregues em até 90 (noventa) dias.", 90, ""],
+    ["Os vídeos serão entregues em até 1 (um) mês e 15 (quinze) dias após o evento.", 46,
+      "Prazo de entrega no contrato: 1 (um) mês e 15 (quinze) dias."],
+    ["O filme será entregue em até dois meses e dez dias.", 71, "Prazo de entrega no contrato: dois meses e dez dias."],
   ];
   for (const [frase, dias, obs] of lidos) {
     const r = ler(contrato(frase));
@@ -220,6 +304,8 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
     ["Prazo de entrega: conforme a agenda do estúdio.", ILEGIVEL],
     ["O álbum e os vídeos serão entregues em poucas semanas.", ILEGIVEL],
     ["O filme será entregue no prazo de três meses e meio.", ILEGIVEL],
+    // Counted from something else than the event.
+    ["Os arquivos serão entregues em até 30 dias após a aprovação do teaser.", ILEGIVEL],
     ["O prazo para pagamento do saldo é de trinta dias.", NENHUM],
     ["A galeria ficará disponível por noventa dias.", NENHUM],
     ["Em caso de cancelamento com menos de trinta dias, multa de 20%.", NENHUM],
@@ -230,7 +316,7 @@ test("deadlines in weeks and in number words are read; one the reader cannot cou
   }
 });
 
-test("payment: 'parcela única' as 'única parcela', and instalments written one to a line with their dates", () => {
+test("payment: a single payment in any of its words, cash on the date the clause gives, and instalments written one to a line", () => {
   const contrato = (pagamento) =>
     `1.2 - Data: 20 de março de 2027\n2.1 - O valor total é de R$ 12.000,00.\n2.2 - ${pagamento}\nCLÁUSULA 3\nJoinville, 05/11/2026.`;
   const resumo = (r) => r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`);
@@ -241,6 +327,22 @@ test("payment: 'parcela única' as 'única parcela', and instalments written one
     ["O valor será pago em 1 (uma) parcela até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
     ["O pagamento será feito em parcela única no ato da assinatura.", "Parcela única na assinatura", ["Valor total 2026-11-05 12000"]],
     ["Parcela única de R$ 12.000,00 com vencimento em 15/02/2027.", "Parcela única", ["Valor total 2027-02-15 12000"]],
+    // The whole price in one payment, in other words; "valor integral" in a clause about cancelling is no plan.
+    ["Pagamento integral até 30 dias antes do evento.", "Parcela única 30 dias antes", ["Valor total 2027-02-18 12000"]],
+    ["O valor será pago de uma só vez, na assinatura.", "Parcela única na assinatura", ["Valor total 2026-11-05 12000"]],
+    ["O pagamento será feito em cota única até 15 dias antes do evento.", "Parcela única 15 dias antes", ["Valor total 2027-03-05 12000"]],
+    ["O valor será pago integralmente em 10/02/2027.", "Parcela única", ["Valor total 2027-02-10 12000"]],
+    ["O valor será pago em 4 parcelas de R$ 3.000,00 todo dia 10, a primeira em dezembro de 2026. Em caso de rescisão, será devido o valor integral.",
+      "4x de R$\u00a03.000 (dia 10)", ["Parcela 1/4 2026-12-10 3000", "Parcela 2/4 2027-01-10 3000", "Parcela 3/4 2027-02-10 3000", "Parcela 4/4 2027-03-10 3000"]],
+    // Cash falls due when the clause says, the signing only when it says nothing else.
+    ["O valor será pago à vista até 30 dias antes do evento.", "À vista 30 dias antes", ["À vista 2027-02-18 12000"]],
+    ["Pagamento à vista em 15/01/2027, via PIX.", "À vista em 15/01/2027", ["À vista 2027-01-15 12000"]],
+    ["O valor será pago à vista.", "À vista na assinatura", ["À vista 2026-11-05 12000"]],
+    // A down payment on a date of its own.
+    ["Entrada: R$ 3.000,00 em 20/11/2026; Saldo: R$ 9.000,00 em 10/03/2027.", "25% entrada + saldo antes do evento",
+      ["Entrada 25% 2026-11-20 3000", "Saldo 2027-03-10 9000"]],
+    ["Sinal de 30% até 5 dias após a assinatura e o saldo até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
+      ["Entrada 30% 2026-11-10 3600", "Saldo 2027-03-10 8400"]],
     // Said of the balance, it is the balance's.
     ["30% de entrada na assinatura e o saldo em parcela única até 10 dias antes do evento.", "30% entrada + saldo 10 dias antes",
       ["Entrada 30% 2026-11-05 3600", "Saldo 2027-03-10 8400"]],
@@ -266,11 +368,15 @@ test("payment: 'parcela única' as 'única parcela', and instalments written one
       [forma, parcelas, [], true], pagamento);
   }
   // The day of the monthly instalments in words: read, never said to be missing.
-  for (const [dia, n] of [["todo dia cinco", 5], ["todo dia primeiro", 1], ["com vencimento no dia vinte e cinco de cada mês", 25]]) {
+  for (const [dia, n] of [["todo dia cinco", 5], ["todo dia primeiro", 1], ["com vencimento no dia vinte e cinco de cada mês", 25], [", dia 15", 15],
+    ["(dia 20)", 20]]) {
     const r = ler(contrato(`O valor será pago em 4 parcelas de R$ 3.000,00 ${dia}, a primeira em dezembro de 2026.`));
     assert.deepEqual([r.parcelas.map((x) => Number(x.venc.slice(8))), r.avisos.filter((a) => /dia das parcelas/.test(a))],
       [[n, n, n, n], []], dia);
   }
+  const dataSemDia = ler(contrato("O valor será pago em 4 parcelas de R$ 3.000,00, dia 10/12/2026 a primeira."));
+  assert.deepEqual(dataSemDia.avisos.filter((a) => /dia das parcelas/.test(a)),
+    ["Não consegui ler o dia das parcelas mensais; usei o dia da assinatura."], "a date the reader does not place is no day left unsaid");
   const faltando = ler(contrato("Parcelas:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – a combinar\nParcela 3 – 15/01/2027 – R$ 4.000,00"));
   assert.ok(faltando.avisos.includes("O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de uma delas. Confira as parcelas."));
   assert.equal(faltando.achou.parcelas, undefined);
@@ -284,6 +390,9 @@ test("the event's time followed by a remark about the moment after it is kept", 
     ["às 17h (seguida de jantar)", "17h"],
     ["cerimônia às 15h30 (recepção logo em seguida)", "15h30"],
     ["cerimônia às 16h e em seguida a festa", "16h"],
+    // The start of the filming is another moment's.
+    ["início da filmagem às 14h e cerimônia às 16h", "16h"],
+    ["captação a partir das 14h, cerimônia às 16h30", "16h30"],
   ];
   for (const [frase, hora] of casos) {
     const r = ler(`1.2 - Data: 12 de março de 2027, ${frase}.\n1.3 - Local: Igreja`);

@@ -494,7 +494,7 @@ test("a place still to be decided is no place: the field stays empty and the row
   const aDefinir = [
     "Local: a definir pelos CONTRATANTES até 60 dias antes do evento.", "Local: À DEFINIR", "Local: a combinar.", "Local: A confirmar",
     "Local: ainda não definido.", "Local: será definido pelos noivos e informado à CONTRATADA.", "Local: a ser definido",
-    "Local: ainda a definir", "Local do evento: Igreja Matriz (a confirmar)", "Local: não foi definido até a assinatura.",
+    "Local: ainda a definir", "Local: não foi definido até a assinatura.",
     "Local: Os CONTRATANTES informarão o local até 30 dias antes do evento.", "Local: em aberto", "Local: Informado posteriormente.", "Local: Joinville/SC, espaço a definir",
     "Local: ________________", "Local: -", "Local da cerimônia: a definir. Local da recepção: Espaço Verde, Joinville/SC.",
   ];

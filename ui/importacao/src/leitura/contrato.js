@@ -10,7 +10,7 @@ import {
 import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
-import { lerLocal } from "./local.js";
+import { lerLugar } from "./local.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -208,9 +208,10 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const local = lerLocal(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
+  const { local, aviso: avisoLocal } = lerLugar(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
+  if (avisoLocal) avisos.push(avisoLocal);
 
   const objeto = trecho(t, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);

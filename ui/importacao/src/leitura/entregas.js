@@ -9,8 +9,10 @@ function diasDe(tipo, tipos) {
   return t && Number.isFinite(t.dias) ? t.dias : null;
 }
 
+// The longest an item runs, "até 3 min": after "até", "no máximo", "máx." or "máximo de".
+const DURACAO = /(?:at[eé]|no\s+m[aá]ximo|m[aá]x(?:imo\s+de|\.|imo)?)\s*(\d+)\s*(min|seg|s\b)/i;
 function duracao(baixo) {
-  const m = /at[eé]\s*(\d+)\s*(min|seg|s\b)/i.exec(baixo);
+  const m = DURACAO.exec(baixo);
   if (!m) return "";
   return `até ${m[1]} ${m[2].toLowerCase().startsWith("min") ? "min" : "s"}`;
 }
@@ -19,7 +21,7 @@ function duracao(baixo) {
 // those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
 const JUNTA =
   // "além dos Depoimentos e do Making of"
-  "(?:e\\s+d[oa]s?(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
   "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive)";
 // What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
 // three at most.
@@ -32,13 +34,24 @@ const ANTES_DO_NOME = new RegExp(
   "i",
 );
 
+// Where a name the item makes up ends: "Making of (até 3 min)", "Clipe, com trilha", "Making of –
+// até 3 min", "Clipe com cerca de 3 min", "Highlights de no máximo 5 min", "Making of que mostra …".
+const FIM_DO_NOME = new RegExp(
+  "\\s*[(,;:]|\\s+[-–—/]\\s|\\s+(?:(?:com|de|em)\\s+)*(?:dura[cç][aã]o|at[eé]|no\\s+m[aá]ximo|m[aá]x|cerca|aprox|" +
+    "aproximadamente|\\d+\\s?(?:a\\s+\\d+\\s?)?(?:min|seg|s|h|horas?))(?![\\wÀ-ú])|\\s+(?:com|contendo|mostrando|incluindo|inclusive|que|" +
+    "onde|retratando|registrando|abrangendo|destacando|apresentando|sobre|todos|todas|ambos|ambas)(?![\\wÀ-ú])",
+  "i",
+);
+
 function tipoEDetalhe(item, baixo) {
   const dur = duracao(baixo);
   if (/cerim[oô]nia\s+na\s+[ií]ntegra/.test(baixo)) {
     return ["Cerimônia na íntegra", baixo.includes("sem edi") ? "sem edição" : ""];
   }
-  if (/same\s*hour/.test(baixo) && baixo.includes("resum")) return ["Resumo / Same Hour", ""];
-  if (/same\s*hour/.test(baixo)) return ["Same Hour", "no dia do evento"];
+  // A same-day edit ("Same Day Edit", "SDE") is the Same Hour.
+  const sameHour = /same\s*(?:hour|day)|(?<![\wÀ-ú])sde(?![\wÀ-ú])/.test(baixo);
+  if (sameHour && baixo.includes("resum")) return ["Resumo / Same Hour", ""];
+  if (sameHour) return ["Same Hour", "no dia do evento"];
   if (baixo.includes("welcome")) return ["Welcome Party", ""];
   if (baixo.includes("resumo") && !baixo.includes("teaser")) {
     return ["Resumo", /b[oô]nus/.test(baixo) ? "bônus" : dur];
@@ -48,8 +61,9 @@ function tipoEDetalhe(item, baixo) {
     const q = /((?<!\d)\d+|tr[eê]s|dois|quatro|cinco)\s+v[ií]deos?/.exec(baixo);
     return ["Pack mídia social", (q ? `${numero(q[1])} vídeos de ` : "") + dur];
   }
-  if (baixo.includes("insta")) {
-    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+insta/.exec(baixo);
+  // Reels are Instagram's videos.
+  if (baixo.includes("insta") || /(?<![\wÀ-ú])reels?(?![\wÀ-ú])/.test(baixo)) {
+    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+(?:insta|reels?(?![\wÀ-ú]))/.exec(baixo);
     if (baixo.includes("pack") || q) return ["Pack Insta-vídeos", (q ? `${numero(q[1])} de ` : "") + dur];
     return ["Insta-vídeo", dur];
   }
@@ -58,9 +72,10 @@ function tipoEDetalhe(item, baixo) {
   if (baixo.includes("filme")) return ["Filme", dur];
   if (/entrega\s+especial/.test(baixo)) return ["Entrega especial", ""];
   let nome = item.replace(ANTES_DO_NOME, "");
-  // The duration ("de até 3 min", "de 3 min") and everything after it; the item is one line.
-  const duracaoNoNome = /\s+(?:com\s+)?(?:dura[cç][aã]o\s+)?de\s+(?:at[eé]|\d+\s?(?:min|seg|s\b))/i.exec(nome);
-  if (duracaoNoNome) nome = nome.slice(0, duracaoNoNome.index);
+  // The name ends where what it says of the video starts: a parenthesis, a comma, a colon, a dash,
+  // a duration or a description; the item is one line.
+  const fim = FIM_DO_NOME.exec(nome);
+  if (fim && fim.index > 0) nome = nome.slice(0, fim.index);
   nome = semFinal(nome, /[;.]/).trim();
   return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
 }
@@ -129,7 +144,7 @@ function cortes(conhecidos, adicionais) {
   return {
     conhecidos,
     adicionais,
-    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}`, "gi"),
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s`, "gi"),
     juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
@@ -137,6 +152,7 @@ function cortes(conhecidos, adicionais) {
     umFraco: new RegExp(`^uma?\\s(?:${DETERMINANTE}){0,2}(?:${conhecidos.fraco}|${VIDEO_COM_ARTIGO})${FIM}`, "i"),
     outro: new RegExp(`^(?:${DETERMINANTE}){1,3}(?:${VIDEO_COM_ARTIGO})${FIM}|^(?:${DETERMINANTE}){0,3}(?:${OUTRO_ITEM})${FIM}`, "i"),
     nomeNoInicio: segue(`${forte}|${conhecidos.fraco}`),
+    soNome: new RegExp(`^(?:${DETERMINANTE}){0,3}(?:${forte}|${conhecidos.fraco})$`, "i"),
   };
 }
 
@@ -173,6 +189,41 @@ function pecaSeguinte(depois, livre, k) {
 
 const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
 
+// The index of the first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of
+// the list and accepting the rest; the list's length when it accepts none. A binary search.
+function primeiro(lista, cabe) {
+  let [a, b] = [0, lista.length];
+  while (a < b) {
+    const meio = (a + b) >> 1;
+    if (cabe(lista[meio])) b = meio;
+    else a = meio + 1;
+  }
+  return a;
+}
+
+// Whether the slash `m` of `linha` (whose current item starts at `ini`) parts two items, as a
+// semicolon would: a known name before it and one after it ("Filme de até 12 min / Teaser de até 1
+// min"; inside a description only a strong name after it). Two bare names joined by a slash with no
+// space ("Filme/Clipe") may be one video named two ways: left as one item, whose other name the
+// reading check then cites. A type whose name holds a slash ("Resumo / Same Hour") is one item.
+function barraSepara(linha, ini, m, desc, barras, k) {
+  const fim = m.index + m[0].length;
+  const junto = barras.juntos[primeiro(barras.juntos, ([, f]) => f > m.index)];
+  if (junto && junto[0] < m.index) return false;
+  const depois = linha.slice(fim, fim + 200);
+  if (!(desc < 0 ? k.nomeNoInicio : k.forte).test(depois)) return false;
+  // The names of the line, found once: one between the item's start and the slash, and another name
+  // than the one after it ("Teaser/Trailer" names one video).
+  barras.nomes ??= k.conhecidos.citados(linha);
+  const j = primeiro(barras.nomes, (n) => n.em >= m.index);
+  const [antesDela, depoisDela] = [barras.nomes[j - 1], barras.nomes[j]];
+  if (!antesDela || antesDela.em < ini || (depoisDela && depoisDela.chave === antesDela.chave)) return false;
+  if (/\s/.test(m[0])) return true;
+  const antes = linha.slice(Math.max(ini, m.index - 200), m.index).trim();
+  const proximo = depois.split(/[,;/(]|\s(?:e|\+|&)\s/)[0].trim();
+  return !(m.index - ini <= 200 && k.soNome.test(antes) && k.soNome.test(proximo));
+}
+
 // One line of a list → its items, each {texto, desc (where a description starts in it, or -1)}.
 // Commas, semicolons and joining words cut it, never inside parentheses; what describes an item
 // stays in it. In the additions clause every comma and semicolon cuts.
@@ -181,6 +232,11 @@ function cortar(linha, k) {
   let ini = 0;
   let desc = -1;
   let dentroAte = -1;
+  // What the slashes are read against: the types whose name holds one, and the line's names.
+  const barras = {
+    juntos: k.conhecidos.compostos ? [...linha.matchAll(k.conhecidos.compostos)].map((x) => [x.index, x.index + x[0].length]) : [],
+    nomes: null,
+  };
   const fechar = (fim, proximo) => {
     itens.push({ texto: linha.slice(ini, fim), desc: desc < 0 ? -1 : desc - ini });
     ini = proximo;
@@ -204,17 +260,45 @@ function cortar(linha, k) {
       const lista = SO_LISTA.test(m[3]);
       if ((k.adicionais && /^e\s+tamb[eé]m$/i.test(m[3])) || abreItem(linha.slice(fim, fim + 200), desc < 0, lista, k)) fechar(m.index, fim);
       else if (desc < 0 && !lista) desc = m.index;
+    } else if (m[5] !== undefined) {
+      if (barraSepara(linha, ini, m, desc, barras, k)) fechar(m.index, fim);
+    } else if (m[6] !== undefined) {
+      // A sentence that starts with a delivery's name starts an item.
+      if (k.nomeNoInicio.test(linha.slice(fim, fim + 200))) fechar(m.index, fim);
     } else if (desc < 0) desc = m.index;
   }
   itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini });
   return itens;
 }
 
+// The last word of a line that leaves its sentence open on the next line ("junto com", "e o").
+const ABERTA = /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|junto|seguid[oa]|acompanhad[oa]|incluindo|mais|sendo|\+|&)$|[,(:]$/i;
+
+// A piece of a list cut further at its line breaks where a line starts with a capitalised delivery
+// name and the line before it is a whole item ("Filme de até 12 min\nTeaser de até 1 min"); a line
+// that goes on with the sentence before it ("um Filme junto com\no Making of") stays with it.
+function linhasComNome(texto, k) {
+  if (!texto.includes("\n")) return [texto];
+  const linhas = [];
+  let atual = [];
+  for (const l of texto.split("\n")) {
+    const antes = atual.length ? atual.at(-1).trimEnd() : "";
+    if (antes && /^[A-ZÀ-Þ]/.test(l) && k.nomeNoInicio.test(l) && !ABERTA.test(antes)) {
+      linhas.push(atual.join("\n"));
+      atual = [];
+    }
+    atual.push(l);
+  }
+  linhas.push(atual.join("\n"));
+  return linhas;
+}
+
 // A list (with its line breaks) → its items: bullets ("•"), or lines that start with a dash or a
 // number, each cut further by `cortar`. Each item {texto (one line, without its bullet), cabeca (the
 // part before its description)}.
 function itensDaLista(texto, k) {
-  const linhas = !texto.includes("•") ? texto.split(MARCADOR) : k.adicionais ? texto.split("•") : texto.split("•").slice(1);
+  const marcadas = !texto.includes("•") ? texto.split(MARCADOR) : k.adicionais ? texto.split("•") : texto.split("•").slice(1);
+  const linhas = marcadas.flatMap((l) => linhasComNome(l, k));
   // An object clause's list never runs into the event clause's heading.
   const limpo = (t) => (k.adicionais ? umaLinha(t) : umaLinha(t).replace(/\s*1\.2\b.*$/, "")).replace(INICIO_DE_ITEM, "");
   return linhas.flatMap((l) =>
@@ -234,16 +318,39 @@ function naoSao(nomes, v, k) {
   return nomes.filter((n) => !dele.includes(n.chave));
 }
 
+const PARA = /(?<![\wÀ-ú])para(?:\s[oa]s?)?\s$/i;
+
 // The video of an item (`classificado`: the item as the classifier is to read it) and the names it
 // cites. An item whose description names another video ("um Filme de até 10 min com teaser de 1
 // min") is the video its first part names.
 function lerItem(texto, classificado, cabeca, k, tipos) {
   let v = classificar(classificado, tipos);
   const nomes = k.conhecidos.citados(texto);
-  if (v && cabeca && new Set(nomes.map((n) => n.chave)).size > 1) {
+  const varios = new Set(nomes.map((n) => n.chave)).size > 1;
+  if (v && cabeca && varios) {
     const primeiro = k.conhecidos.citados(cabeca)[0];
     const vc = primeiro && !k.conhecidos.cobre(primeiro.chave, v) ? classificar(cabeca, tipos) : null;
     if (vc && k.conhecidos.cobre(primeiro.chave, vc)) v = vc;
+  }
+  // A duration written after another name of the item ("Teaser com Filme de até 12 min", "Teaser com
+  // cenas do Filme de até 12 min", "um Filme de até 15 min e de um Teaser") is that name's, never
+  // the video's.
+  if (v && v.detalhe && v.detalhe === duracao(umaLinha(classificado).toLowerCase())) {
+    // A name that describes another ("Teaser do filme de até 1 min") or says what the video is for
+    // ("Teaser vertical para Instagram de até 1 min") owns no duration of its own, unless it is in
+    // the item's description.
+    const proprios = new Set(nomes.map((n) => n.em));
+    const todos = k.conhecidos.citados(texto, true).filter(
+      (n) => (proprios.has(n.em) && !PARA.test(texto.slice(Math.max(0, n.em - 8), n.em))) || (cabeca && n.em >= cabeca.length),
+    );
+    const i = todos.findIndex((n) => k.conhecidos.cobre(n.chave, v));
+    const seguinte = i < 0 ? undefined : todos.slice(i + 1).find((n) => !k.conhecidos.cobre(n.chave, v));
+    // The name the duration follows.
+    const d = DURACAO.exec(texto);
+    const dono = d ? todos.filter((n) => n.em <= d.index).at(-1) : undefined;
+    if (i >= 0 && dono && !k.conhecidos.cobre(dono.chave, v)) {
+      v = { ...v, detalhe: duracao(texto.slice(todos[i].em, seguinte ? seguinte.em : texto.length).toLowerCase()) };
+    }
   }
   return { v, nomes };
 }

@@ -1,6 +1,7 @@
 // The event's time in the event clause: every time the clause writes ("16h", "16h30", "16:30",
 // "16 hs", "às 16 horas", "16 horas e 30 minutos"), each placed by the words just before it (or just
-// after it) as the ceremony's, another moment's (making of, reception, the team's arrival) or
+// after it) as the ceremony's, another moment's (making of, reception, the team's arrival, the start of
+// the filming) or
 // neither; the ceremony's is preferred. Durations ("8 horas de cobertura") and the end of a range
 // ("das 15h às 23h") are not times of the event.
 
@@ -19,7 +20,7 @@ const ATE_ANTES = /\bat[eé](?:\s[àa]s)?\s?$/i;
 
 const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b/gi;
 const OUTRO =
-  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe/gi;
+  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe|filmagem|capta[cç][aã]o/gi;
 // Where a piece of the clause ends: a semicolon, or a point or comma before a space.
 const CORTE = /;|[.,](?=\s)/g;
 

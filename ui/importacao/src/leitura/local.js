@@ -17,7 +17,8 @@ function formatar(t) {
     semFinal(String(t).replace(/^1\.3\s*/, ""), /[.;,\s]/)
       .replace(/\s+[-–—]\s+/g, " · ")
       .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
-      .replace(/\s*\/\s*/g, " / "),
+      // "Joinville/SC" → "Joinville / SC"; an abbreviation of two single letters ("s/n") stays.
+      .replace(/(?<![\wÀ-ú])([A-Za-z])\/([A-Za-z])(?![\wÀ-ú])|\s*\/\s*/g, (m, a, b) => (a ? `${a}/${b}` : " / ")),
   ).trim();
 }
 
@@ -73,8 +74,9 @@ const A_DEFINIR = new RegExp(
     `|${INI}(?:${VERBOS}|comunica|decidi|escolhe)r(?:[aá]|[aã]o|emos)${FIM}` +
     `|${INI}(?:defini|escolhe|procura|busca|decidi|fecha|negocia|reserva|cota|visita|confirma|contrata|aluga)ndo${FIM}` +
     `|${INI}(?:indefinid|(?:em|sem)\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|em\\snegocia[cç][aã]o|em\\scota[cç][aã]o|` +
-    `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd)`,
-  "i",
+    `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd|sujeit[oa]\\s[aà]\\sconfirma[cç][aã]o|confirma[cç][aã]o\\spendente|` +
+    "pendente\\sde\\sconfirma[cç][aã]o)",
+  "gi",
 );
 // Who will book or choose it, said of a place the text does not name ("a cargo dos noivos", "escolha
 // dos contratantes"); beside a name ("Hotel Serra Azul, já reservado pelos noivos") the place is that.
@@ -89,44 +91,146 @@ const NOMEIA = /\s[A-ZÀ-Þ][a-zà-ÿ]/;
 // a name written with capitals beside them ("Sítio Pendente do Morro", "ESPAÇO PENDENTE VERDE").
 const SOLTAS = /(?<![\wÀ-ú])(?:pendentes?|indefinid[oa]s?|tbd|tba|n\/d)(?![\wÀ-ú])/gi;
 const CAPITAL = /^[A-ZÀ-Þ]/;
+// A word written with a capital, as the words of a name are ("Espaço", "ESPAÇO"), with no sign after it.
+const DE_NOME = /^[A-ZÀ-Þ][\wÀ-ÿ]*$/;
+const palavraAntes = (t, em) => (/(?:^|\s)(\S+)\s$/.exec(t.slice(Math.max(0, em - 40), em)) || [])[1] ?? "";
+const palavraDepois = (t, em) => (/^\s(\S+)/.exec(t.slice(em, em + 40)) || [])[1] ?? "";
 
 function palavraSolta(lugar) {
   for (const m of lugar.matchAll(SOLTAS)) {
-    if (m[0] === m[0].toLowerCase()) return true;
-    const antes = /(?:^|\s)(\S+)\s$/.exec(lugar.slice(Math.max(0, m.index - 40), m.index));
-    const depois = /^\s(\S+)/.exec(lugar.slice(m.index + m[0].length, m.index + m[0].length + 40));
-    if (!(antes && CAPITAL.test(antes[1])) && !(depois && CAPITAL.test(depois[1]))) return true;
+    if (m[0] === m[0].toLowerCase()) return m;
+    const fim = m.index + m[0].length;
+    if (!CAPITAL.test(palavraAntes(lugar, m.index)) && !CAPITAL.test(palavraDepois(lugar, fim))) return m;
   }
-  return false;
+  return null;
 }
 
-// No place: no letter at all ("____", "-"), a placeholder ("XXXX"), a place still to be decided, or
-// one the text leaves to someone without naming it.
+// The first words of `lugar` that say the place is still to be decided, outside a capitalised name:
+// such words written with capitals right beside another capitalised word are a name's ("Espaço
+// Indefinido Bar"; "Espaço Em Aberto Eventos", between two such words when they are more than one).
+function frasePendente(lugar) {
+  for (const m of lugar.matchAll(A_DEFINIR)) {
+    const palavras = m[0].split(" ");
+    if (palavras.every((w) => DE_NOME.test(w))) {
+      const antes = DE_NOME.test(palavraAntes(lugar, m.index));
+      const depois = DE_NOME.test(palavraDepois(lugar, m.index + m[0].length));
+      if (palavras.length === 1 ? antes || depois : antes && depois) continue;
+    }
+    return m;
+  }
+  return null;
+}
+
+// The first words that say the place is still to be decided or pending; null when none.
+function pendencia(lugar) {
+  const a = frasePendente(lugar);
+  const b = palavraSolta(lugar);
+  return a && b ? (a.index <= b.index ? a : b) : a || b;
+}
+
+// A value that names no place: "N/D", "n/a", "N.D.", "s/n", "NA", "não se aplica", "nenhum".
+const SEM_LUGAR = /^(?:n\s?[/.]?\s?[da]\.?|s\s?[/.]\s?n\.?|n[aã]o\s+(?:se\s+aplica|h[aá]|consta)|nenhum|sem\s+local)$/i;
+
+// A sentence that starts by saying there is none yet: "ainda não temos o local", "sem local" (and
+// names nothing: "Sem Fronteiras Eventos" is a place).
+const NEGA = /^(?:ainda|n[aã]o|sem|nenhu(?:m|ma))(?![\wÀ-ú])/i;
+
+// No place: no letter at all ("____", "-"), a placeholder ("XXXX", "N/D"), a place still to be
+// decided, or one the text leaves to someone without naming it.
 const aDefinir = (lugar) =>
-  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || A_DEFINIR.test(lugar) || palavraSolta(lugar) ||
+  !/[A-Za-zÀ-ú]/.test(lugar) || /^[xX\s._-]+$/.test(lugar) || SEM_LUGAR.test(lugar) || (NEGA.test(lugar) && !NOMEIA.test(lugar)) || !!pendencia(lugar) ||
   (POR_CONTA_DE.test(lugar) && !NOMEIA.test(lugar));
+
+// A place's own name: a capital, and a second capitalised word or all in capitals ("Fazenda Santa
+// Rita", "CTG Tropeiros"), never a common noun alone ("Igreja", "salão de festas").
+const nomeDeLugar = (t) => /^[A-ZÀ-Þ]/.test(t) && (NOMEIA.test(t) || /^[A-ZÀ-Þ]{2,}(?:\s|$)/.test(t)) && !aDefinir(t);
+
+// Words between a place's name and the words that say it is still to be decided that speak of that
+// place ("Fazenda Santa Rita, ainda a confirmar", "Igreja Matriz – local a confirmar"); any other
+// word makes them another thing's ("Espaço Verde, decoração a definir").
+const DO_PROPRIO_LUGAR =
+  /^(?:\s|(?<![\wÀ-ú])(?:ainda|mas|por[eé]m|sendo|o|a|os|as|local|lugar|espa[cç]o|endere[cç]o|reserva|loca[cç][aã]o)(?![\wÀ-ú]))*$/i;
+const SEPARADOR = /\s[-–—·]\s|[,;(]/g;
+// What may follow the words that say it is still to be decided when they speak of the place ("a
+// confirmar com os noivos", "a definir pelos noivos até 60 dias antes"); another word makes them a
+// thing's the text names after them ("a definir horário").
+const SEGUE_O_LUGAR =
+  /^(?:$|[\s,.;:()–—-]|(?:pel[oa]s?|com|at[eé]|por|n[oa]s?|em|e|ou|[ao]s?|d[eoa]s?|ainda|posteriormente|oportunamente|futuramente|junto|entre|conforme|mediante|quando|via|ap[oó]s|antes|depois|confirma[cç][aã]o|defini[cç][aã]o|resposta|retorno|[A-ZÀ-Þ]\S*)(?![\wÀ-ú]))/;
+
+// A place named and then given as still to be confirmed or decided ("Fazenda Santa Rita, a ser
+// confirmada", "Igreja Matriz (a confirmar), Joinville/SC", "Igreja Matriz (pendente)"): {nome (the
+// place without those words), confirmar (whether they speak of confirming it)}, or {nome: the whole
+// text, outro: true} when those words speak of another thing; null when no place is named before them.
+function nomeadoMasPendente(lugar) {
+  const m = pendencia(lugar);
+  if (!m || m.index === 0) return null;
+  const antes = lugar.slice(0, m.index);
+  let corte = -1;
+  for (const s of antes.matchAll(SEPARADOR)) corte = s.index;
+  const nome = (corte < 0 ? antes : antes.slice(0, corte)).trim();
+  if (!nomeDeLugar(nome)) return null;
+  const entre = corte < 0 ? "" : antes.slice(corte).replace(/^\s?[-–—·,;(]\s?/, "");
+  const depois = lugar.slice(m.index + m[0].length).replace(/^[\wÀ-ú]*/, "").replace(/^\s/, "");
+  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois)) return { nome: lugar, outro: true };
+  // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
+  const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
+  return { nome: nome + (fecha < 0 ? "" : lugar.slice(fecha + 1)), confirmar: /confirm|pendente/i.test(lugar.slice(m.index, m.index + m[0].length + 20)) };
+}
 
 // A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
 const MESMO_LUGAR = /^(?:n?[oa]s?\s+)?mesm[oa]s?(?:\s+(?:d[aoe]s?|local|lugar|espa[cç]o|endere[cç]o)(?![\wÀ-ú])|$)|^(?:idem|igual)(?![\wÀ-ú])/i;
 
-// The place in the one-line place clause; "" when it names none, or one still to be decided.
-export function lerLocal(clausula, locais = []) {
+export const AINDA_A_CONFIRMAR = "O contrato dá o local como ainda a confirmar. Confira o local.";
+export const AINDA_NAO_DEFINIDO = "O contrato dá o local como ainda não definido. Confira o local.";
+
+// One place the clause gives, formatted: {lugar ("" when it names none), aviso}. A place named and
+// then given as still to be confirmed or decided keeps its name, with the aviso that says so.
+function umLugar(bruto) {
+  const lugar = formatar(bruto);
+  if (!aDefinir(lugar)) return { lugar, aviso: "" };
+  const n = nomeadoMasPendente(lugar);
+  if (!n) return { lugar: "", aviso: "" };
+  if (n.outro) return { lugar: n.nome, aviso: "" };
+  const nome = formatar(n.nome);
+  if (aDefinir(nome)) return { lugar: "", aviso: "" };
+  return { lugar: nome, aviso: n.confirmar ? AINDA_A_CONFIRMAR : AINDA_NAO_DEFINIDO };
+}
+
+const RECEPCAO = /(?:Local\s+da\s+)?recep[cç][aã]o\s*:\s*(.*)$/i;
+const CERIMONIA = /(?:Local\s+da\s+)?cerim[oô]nia\s*:\s*(.*)$/i;
+const QUALQUER = /Local(?:(?!local)[^:])*:\s*(.*)$/i;
+
+// The place in the one-line place clause: {local ("" when it names none, or one still to be
+// decided), aviso (when the place it names is still to be confirmed or decided)}.
+export function lerLugar(clausula, locais = []) {
   clausula = umaLinha(clausula);
-  const cerimonia = /Local\s+da\s+cerim[oô]nia\s*:\s*(.*?)(?=\s*Local\s+da\s+recep|$)/i.exec(clausula);
-  const recepcao = /Local\s+da\s+recep[cç][aã]o\s*:\s*(.*)$/i.exec(clausula);
+  // The reception's own label, and before it the ceremony's ("Local da cerimônia:", "Cerimônia:"), or
+  // the clause's own ("Local: Hotel X; Local da recepção: …").
+  const recepcao = RECEPCAO.exec(clausula);
+  const antes = recepcao ? clausula.slice(0, recepcao.index) : clausula;
+  const cerimonia = CERIMONIA.exec(antes) || (recepcao ? QUALQUER.exec(antes) : null);
   let lugar = "";
+  let aviso = "";
   const c1 = cerimonia ? formatar(cerimonia[1]) : "";
   if (c1) {
     // A reception still to be decided, or at the same place ("o mesmo da cerimônia", "idem"), leaves
     // the ceremony's place alone.
-    const r1 = recepcao && !aDefinir(formatar(recepcao[1])) && !MESMO_LUGAR.test(formatar(recepcao[1])) ? formatar(recepcao[1]) : "";
-    lugar = r1 && r1 !== c1 ? `${c1} (cerimônia) · ${r1} (recepção)` : c1;
+    const c = umLugar(cerimonia[1]);
+    const r = recepcao && c.lugar ? umLugar(recepcao[1]) : null;
+    const r1 = r && r.lugar && !MESMO_LUGAR.test(r.lugar) ? r.lugar : "";
+    lugar = r1 && r1 !== c.lugar ? `${c.lugar} (cerimônia) · ${r1} (recepção)` : c.lugar;
+    aviso = c.aviso || (r1 ? r.aviso : "");
   } else {
-    const qualquer = /Local(?:(?!local)[^:])*:\s*(.*)$/i.exec(clausula);
-    lugar = qualquer ? formatar(qualquer[1]) : "";
+    const qualquer = QUALQUER.exec(clausula);
+    ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
   }
-  if (aDefinir(lugar)) return "";
+  if (!lugar) return { local: "", aviso: "" };
   lugar = comEstado(lugar);
   const conhecidos = (Array.isArray(locais) ? locais : []).filter((k) => typeof k === "string" && k.trim());
-  return conhecidos.length ? conhecido(lugar, conhecidos) : lugar;
+  return { local: conhecidos.length ? conhecido(lugar, conhecidos) : lugar, aviso };
+}
+
+// The place alone.
+export function lerLocal(clausula, locais = []) {
+  return lerLugar(clausula, locais).local;
 }

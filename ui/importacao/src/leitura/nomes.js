@@ -89,16 +89,22 @@ function fazerNomes(tipos) {
   }
   for (const n of lista) n.re = new RegExp(`${INI}(?:${n.fonte})${FIM}`, "i");
   const todos = new RegExp(`${INI}(?:${lista.map((n) => `(${n.fonte})`).join("|")})${FIM}`, "gi");
+  // The types whose name holds a slash ("Resumo / Same Hour"): one delivery, never two.
+  const comBarra = [...TIPOS_DO_LEITOR, ...tipos.map((x) => (x && typeof x.tipo === "string" ? umaLinha(x.tipo) : ""))]
+    .filter((t) => t.includes("/"))
+    .map(padraoDoTipo);
   return {
     lista,
+    compostos: comBarra.length ? new RegExp(`${INI}(?:${[...new Set(comBarra)].join("|")})${FIM}`, "gi") : null,
     forte: lista.filter((n) => n.forte).map((n) => n.fonte).join("|"),
     fraco: lista.filter((n) => !n.forte).map((n) => n.fonte).join("|"),
-    // The names `texto` cites, in order: {chave, texto (as written), em}.
-    citados(texto) {
+    // The names `texto` cites, in order: {chave, texto (as written), em}; with `tambemDescritos`,
+    // also those that describe another item ("Teaser do Filme").
+    citados(texto, tambemDescritos = false) {
       const achados = [];
       for (const m of texto.matchAll(todos)) {
         const k = m.slice(1).findIndex((g) => g !== undefined);
-        if (k < 0 || descreveOutro(texto, m.index)) continue;
+        if (k < 0 || (!tambemDescritos && descreveOutro(texto, m.index))) continue;
         achados.push({ chave: lista[k].chave, texto: umaLinha(m[0]), em: m.index });
       }
       return achados;

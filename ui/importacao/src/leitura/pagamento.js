@@ -57,19 +57,20 @@ const MENSAIS = re(CONTAGEM_FONTE);
 const FORA_DO_PLANO = /multa|rescis|cancel|desist|atraso|hora\s+extra|reembols/i;
 const VALOR_MENSAL = re(`^[\\s\\S]{0,320}?(?:de|no\\s+valor\\s+de|ser[aã]o\\s+de)\\s+${RS}`);
 // The day of the month the instalments fall due: "todo dia 10", "no dia 5", "até o dia 10 de cada
-// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro"; never a
-// day followed by its month and year. Groups: the figures, the words.
+// mês", "vencimento dia 15", "dia 20 de cada mês", "todo dia cinco", "todo dia primeiro", ", dia 10",
+// "(dia 10)"; never a day followed by its month and year. Groups: the figures, the words.
 const DIA_MENSAL = new RegExp(
   "(?:\\b(?:todo|no|sempre\\s+no|at[eé]\\s+o|para\\s+o|vencimento(?:\\s+no)?|vencendo(?:\\s+no)?)\\s+dia" +
-    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s))" +
+    "|\\bdia(?=\\s\\d{1,2}\\s+de\\s+(?:cada|todo)\\s)|(?<=[,(:]\\s?)dia)" +
     "\\s+(?:(\\d{1,2})(?!\\d|[/.]\\d|\\s?[º°]?\\s+de\\s+[a-zà-ú]+\\s+de\\s+\\d{4})" +
     `|(primeiro|${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?)(?![\\wÀ-ú])(?!\\s+de\\s+${MES_RE}))`,
   "i",
 );
 // Words that give the day in a way the reader does not count ("no quinto dia útil", "vencendo no
-// último dia do mês", "com vencimento mensal"): the day was not read, not left unsaid.
+// último dia do mês", "com vencimento mensal", "dia 10/02/2027 a primeira"): the day was not read,
+// not left unsaid.
 const DIA_ILEGIVEL =
-  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
+  /(?:[uú]ltimo|primeiro|segundo|terceiro|quarto|quinto|sexto|s[eé]timo|oitavo|nono|d[eé]cimo|\d{1,2}\s?[º°ªo])\s+dia|(?<![\wÀ-ú])dia\s+\d{1,2}(?![\d/.])|(?<!\d)\d{1,2}\/\d{1,2}(?!\d)|(?<![\wÀ-ú])dia\s+(?:[uú]til|\S+\s+de\s+cada|\S+\s+do\s+m[eê]s)|vencimento|vencendo|vence(?:m|r[aã]o)?(?![\wÀ-ú])/i;
 // The day a match of DIA_MENSAL names; NaN when it is no day of a month.
 function diaDoMes(md) {
   const d = md[1] !== undefined ? Number(md[1]) : /^primeiro$/i.test(md[2]) ? 1 : valorPorExtenso(md[2]);
@@ -102,9 +103,14 @@ const DA_SERIE = /parcelas|presta[cç][oõ]es|primeir|segund|terceir|quart[ao]|q
 const DO_TOTAL = /valor\s+total|total\s+d[oea]|pre[cç]o\s+total/i;
 const A_VISTA = /[àáa]\s*vista/i;
 // The whole price in one payment: "única parcela", "parcela única", "pagamento único", "em uma só
-// parcela", "em 1 (uma) parcela". Said of the balance after a down payment, it is the balance's.
-const PARCELA_UNICA =
-  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])/i;
+// parcela", "em 1 (uma) parcela", "cota única", "de uma só vez", "pagamento integral", "integralmente".
+// Said of the balance after a down payment, it is the balance's; beside a count of instalments, it
+// is no plan of its own.
+const PARCELA_UNICA = new RegExp(
+  /[uú]nica\s+parcela|parcela\s+[uú]nica|pagamento\s+[uú]nico|uma\s+s[oó]\s+parcela|(?<![\wÀ-ú])(?:em|numa)\s+(?:uma|1)\s+(?:\(uma\)\s+)?parcela(?![\wÀ-ú])|/.source +
+    /cota\s+[uú]nica|(?<![\wÀ-ú])(?:de|em|numa)\s+(?:uma\s+)?(?:s[oó]|[uú]nica)\s+vez|(?:pagamento|valor)\s+integral|integralmente/.source,
+  "i",
+);
 const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*%/i;
 
 // Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
@@ -424,9 +430,14 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     if (/desconto/i.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
+    // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
+    const q = quando(c, data, assinatura);
+    const naAssinatura = q.como === "" || NO_ATO.test(c);
+    if (!naAssinatura) avisoDoVencimento(q, "o pagamento", avisos);
+    const especie = /esp[eé]cie/i.test(c) ? " em espécie" : "";
     return {
-      parcelas: [parcela("À vista", assinatura || "", valor)],
-      forma: /esp[eé]cie/i.test(c) ? "À vista em espécie" : "À vista na assinatura",
+      parcelas: [parcela("À vista", naAssinatura ? assinatura || "" : q.venc, valor)],
+      forma: `À vista${especie}` + (naAssinatura ? (especie ? "" : " na assinatura") : q.como === "data" ? ` em ${dataCurta(q.venc)}` : ` ${quandoTxt(q)}`),
       avisos,
     };
   }
@@ -438,7 +449,10 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (emLinhas) {
     avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
   }
-  if (PARCELA_UNICA.test(c) && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " "))) {
+  const mUnica = PARCELA_UNICA.exec(c);
+  // Words about a fine or a cancelling ("devido o valor integral em caso de rescisão") are no payment plan.
+  const unica = mUnica && !FORA_DO_PLANO.test(pecas.find((p) => p.ini <= mUnica.index && mUnica.index < p.fim)?.texto ?? "");
+  if (unica && !OUTRO_PAGAMENTO.test(c.replace(PARCELA_UNICA, " ")) && !(contagem && contagem.n >= 2) && !MENSAIS.test(c)) {
     let q = quando(c, data, assinatura);
     // "em parcela única no ato da assinatura": due on the signing, as a payment in cash.
     const naAssinatura = q.como === "" && NO_ATO.test(c);
@@ -496,6 +510,16 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   }
   const pago = ehNumero(E) ? E : 0;
   const naEntrada = (p) => daEntrada.some(([i, f]) => p.ini < f && i < p.fim);
+  // The down payment falls due on the signing, unless the piece that names it gives it a date of its
+  // own ("Entrada: R$ 4.000,00 em 20/01/2027", "sinal de 30% até 5 dias após a assinatura").
+  const pEntrada = !a1 && parcelas.length ? pecas.find(naEntrada) : undefined;
+  if (pEntrada) {
+    const q = quando(pEntrada.texto, data, assinatura);
+    if (q.venc && (q.como === "data" || q.como === "assinatura" || q.como === "prazo")) {
+      parcelas[0].venc = q.venc;
+      avisoDoVencimento(q, "a entrada", avisos);
+    }
+  }
   let pSaldo = todos.find((p) => FALA_DE_SALDO.test(p.texto) && !naEntrada(p));
 
   // The payments the clause dates one by one, other than the down payment. Of the piece that holds

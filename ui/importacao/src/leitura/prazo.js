@@ -15,11 +15,19 @@ const DIAS = new RegExp(
     "\\s?(?:\\([^()]{0,40}\\)\\s?)?(dias?|meses|m[eê]s|semanas?)(?![\\wÀ-ú])(?:\\s(corridos|[uú]teis))?",
   "gi",
 );
+// Days after a number of months: "1 (um) mês e 15 (quinze) dias". Groups: the figures, the words.
+const E_DIAS = new RegExp(
+  `^\\s?e\\s(?:(\\d{1,2})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,40}\\)\\s?)?dias?(?![\\wÀ-ú])`,
+  "i",
+);
 // The sentence a number of days is in says it is a delivery…
 const DE_ENTREGA = /entreg|prazo|disponibiliz|\benvi[oa]|\benviad|finaliza/i;
 // …and the words around the number (back to a comma, on to the next) are about nothing else.
 const OUTRO_ASSUNTO =
   /pag(?:amento|o|a|ar|ar[aã]o)\b|quita|vencimento|parcela|rescis|cancel|desist|multa|reembols|devolu|arrepend|reclama|solicit|ajuste|altera|revis[aã]o|corre[cç]|sele[cç]|escolh|aprova|confirma|remarc|anteced|garantia|ter[aá]\s+(?:o\s+)?prazo|validade|vig[eê]ncia/i;
+// The words of those that speak of no delivery at all; the others name what a deadline may count from.
+const NAO_E_ENTREGA =
+  /pag(?:amento|o|a|ar|ar[aã]o)\b|quita|vencimento|parcela|rescis|cancel|desist|multa|reembols|devolu|arrepend|reclama|garantia|ter[aá]\s+(?:o\s+)?prazo|validade|vig[eê]ncia/i;
 // How long something lasts, not a deadline: "por 90 dias", "durante 30 dias".
 const DURACAO = /(?:\bpor|\bdurante|per[ií]odo\s+de|validade\s+de)\s$/i;
 // What the days count from, when the text says: it must be the event.
@@ -105,7 +113,12 @@ export function lerPrazo(linha, evento) {
     const n = m[1] !== undefined ? Number(m[1]) : valorPorExtenso(m[2]);
     if (!Number.isInteger(n)) continue;
     const unidade = m[3].toLowerCase();
-    const fim = m.index + m[0].length;
+    const meses = unidade.startsWith("m");
+    // "1 mês e 15 dias": the months and the days after them are one deadline.
+    const e = meses ? E_DIAS.exec(linha.slice(m.index + m[0].length, m.index + m[0].length + 60)) : null;
+    const maisDias = e ? (e[1] !== undefined ? Number(e[1]) : valorPorExtenso(e[2])) : 0;
+    if (!Number.isInteger(maisDias) || maisDias > 30) continue;
+    const fim = m.index + m[0].length + (e ? e[0].length : 0);
     const depois = linha.slice(fim, fim + 100);
     const antes = linha.slice(Math.max(0, m.index - 100), m.index);
     // "três meses e meio" is no whole number of months: left to the aviso that says it was not read.
@@ -116,23 +129,23 @@ export function lerPrazo(linha, evento) {
     if (OUTRO_ASSUNTO.test(perto)) continue;
     const de = DEPOIS_DE.exec(depois);
     if (de && !DO_EVENTO.test(de[1])) continue;
-    const meses = unidade.startsWith("m");
     const semanas = unidade.startsWith("s");
     const uteis = !meses && !semanas && m[4] && /[uú]teis/i.test(m[4]);
     // More than a year of business days, two years or two years of weeks is no delivery deadline.
     if ((uteis && n > 260) || (meses && n > 24) || (semanas && n > 104) || n > 999) continue;
     if (uteis && !corridos.has(n)) corridos.set(n, diasCorridos(evento, n));
-    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) : semanas ? 7 * n : n;
+    const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) + maisDias : semanas ? 7 * n : n;
     if (!melhor || dias > melhor.dias) {
-      melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, semanas: semanas ? n : null, texto: m[0] };
+      melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, semanas: semanas ? n : null, texto: linha.slice(m.index, fim) };
     }
   }
   return melhor || { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
 }
 
 // Whether the text speaks of a delivery deadline the reader could not count ("prazo de entrega:
-// conforme a agenda", "entregues em um trimestre", "em até noventa e poucos dias"): the words "prazo
-// de entrega", or a sentence about a delivery with a unit of time and about nothing else.
+// conforme a agenda", "entregues em um trimestre", "em até noventa e poucos dias", "entregues em até
+// 30 dias após a aprovação do teaser"): the words "prazo de entrega", or a sentence about a delivery
+// with a unit of time and about no payment, cancelling or other matter than a delivery.
 const PRAZO_DE_ENTREGA = /prazo\s+(?:de|para)\s+(?:a\s+)?entrega|prazos?\s+de\s+entrega/i;
 const ENTREGA = /entreg|disponibiliz|\benvi[oa]|\benviad/i;
 const UNIDADE_DE_TEMPO = /(?<![\wÀ-ú])(?:dias?|semanas?|quinzenas?|m[eê]s|meses|bimestres?|trimestres?|semestres?|[uú]teis)(?![\wÀ-ú])/i;
@@ -141,7 +154,7 @@ export function falaDePrazo(linha) {
   for (const m of linha.matchAll(FRASE)) {
     const f = m[0];
     if (PRAZO_DE_ENTREGA.test(f)) return true;
-    if (ENTREGA.test(f) && UNIDADE_DE_TEMPO.test(f) && !OUTRO_ASSUNTO.test(f)) return true;
+    if (ENTREGA.test(f) && UNIDADE_DE_TEMPO.test(f) && !NAO_E_ENTREGA.test(f)) return true;
   }
   return false;
 }
