@@ -25,7 +25,7 @@ test("carregar reads in its strict order and builds the state", async () => {
   const lento = (nome, args) => new Promise((r) => setTimeout(r, nome === "colecao_listar" && args.colecao === "casais" ? 20 : 0))
     .then(() => { ordem.push(nome + (args.colecao ? ":" + args.colecao : "")); return ponte.invoke(nome, args); });
   await carregar(criarApi(lento), PADRAO);
-  assert.deepEqual(ordem, ["colecao_listar:casais", "colecao_listar:notas", "colecao_listar:sistema", "copias_listar"]);
+  assert.deepEqual(ordem, ["colecao_listar:casais", "colecao_listar:notas", "colecao_listar:sistema", "colecao_listar:midias", "copias_listar"]);
   assert.deepEqual(db.casais.map((p) => p.id), ["a-1", "b-2"]);
   assert.deepEqual(db.casais[1].pg, { forma: "", total: null, parcelas: [] }, "normalised in memory");
   assert.equal(ponte.doc("casais", "b-2").pg, undefined, "stored document unchanged");
@@ -71,10 +71,10 @@ test("the projects' early read serves the first carregar only, refusal included"
   await ponte.invoke("doc_gravar", { colecao: "casais", id: "p1", dados: { nomes: "Ana depois" } }); // after the early read
   const api = criarApi(ponte.invoke);
   await carregar(api, PADRAO);
-  assert.deepEqual(listagens(), ["casais", "notas", "sistema"], "taken, not read twice");
+  assert.deepEqual(listagens(), ["casais", "notas", "sistema", "midias"], "taken, not read twice");
   assert.equal(achar("p1").nomes, "Ana");
   await carregar(api, PADRAO);
-  assert.deepEqual(listagens(), ["casais", "notas", "sistema", "casais", "notas", "sistema"]);
+  assert.deepEqual(listagens(), ["casais", "notas", "sistema", "midias", "casais", "notas", "sistema", "midias"]);
   assert.equal(achar("p1").nomes, "Ana depois");
 
   // A refused early read is the first carregar's refusal; the next one reads anew. A read of another
