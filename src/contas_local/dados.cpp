@@ -139,6 +139,12 @@ UPDATE usuarios SET cadastros = max(cadastros, 2) WHERE confirmado_em IS NULL;
 UPDATE codigos_email SET senha = NULL, metadados = NULL
   WHERE tipo = 'signup' AND usuario_id IN (SELECT id FROM usuarios WHERE confirmado_em IS NULL);
 )",
+    // An authorisation code that a link issued names the link's e-mail code, spent only when the code
+    // is exchanged. A code of an earlier file names none: its link had spent the e-mail code already.
+    R"(
+ALTER TABLE codigos_pkce ADD COLUMN codigo_email_id INTEGER REFERENCES codigos_email(id) ON DELETE CASCADE;
+CREATE INDEX codigos_pkce_do_codigo_email ON codigos_pkce (codigo_email_id);
+)",
 };
 
 std::string erro_db(const std::string& e) { return "banco de contas: " + e; }
@@ -1063,25 +1069,31 @@ Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::st
   if (!q->nulo(2)) link.destino.desafio = q->texto(2);
   if (!q->nulo(3)) link.destino.retorno = q->texto(3);
   link.valido = q->inteiro(5) == 0 && static_cast<std::uint64_t>(q->inteiro(4)) > t0;
-  // A recovery link that cannot go back to the program opens no session: its page sends her to the
-  // code of the same e-mail, which stays good, and every session she has stays open.
-  const bool volta = link.destino.desafio && link.destino.retorno;
-  if (link.valido && (volta || tipo == "signup")) {
+  if (link.valido && link.destino.desafio && link.destino.retorno) {
+    // Whatever opened it (her browser, a mail scanner, a phone that cannot reach the program) gets an
+    // authorisation code that only the program's verifier exchanges: the e-mail code stays good to
+    // type until one of the two is used.
+    auto c = emitir_codigo_pkce(link.usuario_id, *link.destino.desafio, id);
+    if (!c) return falha(c.erro());
+    link.codigo_pkce = std::move(*c);
+  } else if (link.valido && tipo == "signup") {
+    // A plain sign-up link confirms the address: its page says so and asks for nothing more.
     codigos_vivos_.erase(id);
     if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", id); !r) return falha(r.erro());
     if (auto r = confirmar(link.usuario_id, tipo, id); !r) return falha(r.erro());
   }
+  // A plain recovery link changes nothing: its page sends her to the code of the same e-mail.
   if (auto r = t->confirmar(); !r) return falha(erro_db(r.erro()));
   return std::optional<Link>{std::move(link)};
 }
 
-Resultado<std::string> DadosContas::emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio) {
-  std::lock_guard lk(mu_);
+Resultado<std::string> DadosContas::emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio,
+                                                       std::int64_t codigo_email_id) {
   std::string codigo = token_aleatorio();
-  auto q = db_.preparar("INSERT INTO codigos_pkce (hash, usuario_id, desafio, expira) VALUES (?1, ?2, ?3, ?4)");
-  if (!q) return falha(erro_db(q.erro()));
-  q->ligar(1, sha256_hex(codigo)).ligar(2, usuario_id).ligar(3, desafio).ligar(4, static_cast<std::int64_t>(agora() + kValidadePkce));
-  if (auto r = q->executar(); !r) return falha(erro_db(r.erro()));
+  if (auto r = executar(db_, "INSERT INTO codigos_pkce (hash, usuario_id, desafio, expira, codigo_email_id) VALUES (?1, ?2, ?3, ?4, ?5)",
+                        sha256_hex(codigo), usuario_id, desafio, agora() + kValidadePkce, codigo_email_id);
+      !r)
+    return falha(r.erro());
   return codigo;
 }
 
@@ -1089,24 +1101,41 @@ ResultadoDados<std::string> DadosContas::trocar_codigo_pkce(const std::string& c
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return erro(t.erro());
-  auto q = db_.preparar("SELECT usuario_id, desafio, expira, usado FROM codigos_pkce WHERE hash = ?1");
-  if (!q) return erro(q.erro());
-  q->ligar(1, sha256_hex(codigo));
-  auto l = q->passo();
-  if (!l) return erro(l.erro());
+  const std::uint64_t t0 = agora();
+  const std::string hash = sha256_hex(codigo);
+  auto q = consulta(db_,
+                    "SELECT p.usuario_id, p.desafio, p.expira, p.usado, p.codigo_email_id, c.tipo, c.usado, c.expira "
+                    "FROM codigos_pkce p LEFT JOIN codigos_email c ON c.id = p.codigo_email_id WHERE p.hash = ?1",
+                    hash);
+  if (!q) return Falha<Falhou>{q.erro()};
+  auto l = primeira(*q);
+  if (!l) return Falha<Falhou>{l.erro()};
   if (!*l) return recusa(Recusa::nao_encontrado);
-  std::string usuario = q->texto(0), desafio = q->texto(1);
-  bool valido = q->inteiro(3) == 0 && static_cast<std::uint64_t>(q->inteiro(2)) > agora();
+  const std::string usuario = q->texto(0), desafio = q->texto(1);
+  const bool valido = q->inteiro(3) == 0 && static_cast<std::uint64_t>(q->inteiro(2)) > t0;
+  std::optional<std::int64_t> codigo_email;
+  if (!q->nulo(4)) codigo_email = q->inteiro(4);
+  // The e-mail code the link came from, when there is one, still unspent and live (a row removed
+  // counts as spent).
+  const bool email_vivo = !q->nulo(5) && q->inteiro(6) == 0 && static_cast<std::uint64_t>(q->inteiro(7)) > t0;
+  const std::string tipo = q->nulo(5) ? std::string() : q->texto(5);
   // One exchange per code, right or wrong.
-  auto u = db_.preparar("UPDATE codigos_pkce SET usado = 1 WHERE hash = ?1");
-  if (!u) return erro(u.erro());
-  u->ligar(1, sha256_hex(codigo));
-  if (auto r = u->executar(); !r) return erro(r.erro());
+  if (auto r = executar(db_, "UPDATE codigos_pkce SET usado = 1 WHERE hash = ?1", hash); !r) return Falha<Falhou>{r.erro()};
+  std::optional<Recusa> recusada;
+  if (!valido) {
+    recusada = Recusa::ja_usado;
+  } else if (!iguais(desafio_s256(verificador), desafio)) {
+    recusada = Recusa::nao_confere;
+  } else if (codigo_email && !email_vivo) {
+    // The code of the same e-mail was typed first (or spent by wrong tries, or expired).
+    recusada = Recusa::ja_usado;
+  } else if (codigo_email) {
+    codigos_vivos_.erase(*codigo_email);
+    if (auto r = executar(db_, "UPDATE codigos_email SET usado = 1 WHERE id = ?1", *codigo_email); !r) return Falha<Falhou>{r.erro()};
+    if (auto r = confirmar(usuario, tipo, *codigo_email); !r) return Falha<Falhou>{r.erro()};
+  }
   if (auto r = t->confirmar(); !r) return erro(r.erro());
-  if (!valido) return recusa(Recusa::ja_usado);
-  std::string calculado = desafio_s256(verificador);
-  if (calculado.size() != desafio.size() || sodium_memcmp(calculado.data(), desafio.data(), desafio.size()) != 0)
-    return recusa(Recusa::nao_confere);
+  if (recusada) return recusa(*recusada);
   return usuario;
 }
 

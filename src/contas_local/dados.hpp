@@ -144,14 +144,19 @@ class DadosContas {
     std::string usuario_id;
     DestinoDoLink destino;
     bool valido = false;  // false: its code was spent or expired (its destination is still known)
+    std::optional<std::string> codigo_pkce;  // what a valid link back to the program takes there
   };
-  // Opens a link: spends its code, confirms the address (confirmar) and, for a recovery, ends every
-  // session of the user. A recovery link that does not go back to the program (no challenge and
-  // loopback page) changes nothing: its code stays good for her to type. Nothing when the token is
-  // unknown.
+  // Opens a link. Opening is a GET that mail scanners, previews and other devices make as well, so it
+  // spends no code that the same e-mail tells her to type and ends no session: a link back to the
+  // program (a challenge and a loopback page) only gets an authorisation code bound to its e-mail
+  // code, which the exchange spends (trocar_codigo_pkce); a plain recovery link changes nothing. Only
+  // a plain sign-up link, whose page says the address is confirmed, spends its code and confirms the
+  // address (confirmar) here. Nothing when the token is unknown.
   Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo);
-  // An authorisation code bound to a PKCE challenge, and its one exchange.
-  Resultado<std::string> emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio);
+  // The one exchange of an authorisation code, with the verifier of its challenge. A code a link
+  // issued spends that link's e-mail code and confirms the address (confirmar; a recovery ends every
+  // session of the user) in the same transaction, and only while that e-mail code is unspent and
+  // live: once it was typed, spent by wrong tries or expired, the exchange is refused as used.
   ResultadoDados<std::string> trocar_codigo_pkce(const std::string& codigo, const std::string& verificador);
 
   // Rows of the caller only. `filtros` are (column, value) equalities; `ordem` is a checked column.
@@ -198,6 +203,8 @@ class DadosContas {
   // had several, or when a recovery confirms it; and no sign-up code stays good. A recovery ends the
   // user's sessions.
   Status confirmar(const std::string& usuario_id, const std::string& tipo, std::int64_t codigo_id);
+  // A new authorisation code for the PKCE challenge, bound to the e-mail code whose link issued it.
+  Resultado<std::string> emitir_codigo_pkce(const std::string& usuario_id, const std::string& desafio, std::int64_t codigo_email_id);
   // The latest link's destination of the user and kind.
   Resultado<DestinoDoLink> ultimo_destino(const std::string& usuario_id, const std::string& tipo);
   // One e-mail request in one transaction: counted against the e-mail limits, the address's account

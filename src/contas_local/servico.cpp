@@ -552,11 +552,7 @@ RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
                           "?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
     return pagina(410, "Este link expirou ou já foi usado. Peça um novo pelo zelt.studio.");
   }
-  if (k.destino.desafio && k.destino.retorno) {
-    auto c = dados->emitir_codigo_pkce(k.usuario_id, *k.destino.desafio);
-    if (!c) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
-    return redirecionar(*k.destino.retorno + "?code=" + *c);
-  }
+  if (k.codigo_pkce) return redirecionar(*k.destino.retorno + "?code=" + *k.codigo_pkce);
   if (tipo == "recovery") return pagina(200, "Link aceito. Volte ao zelt.studio e use o código do e-mail.");
   auto senha = dados->tem_senha(k.usuario_id);
   if (!senha) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");

@@ -2,7 +2,8 @@
 // window's bridge a person signs up, opens the link from the mailbox in a "browser" (this test), lands
 // on the program's loopback page and is signed in; then recovers the password the same way, sets a
 // new one, and stores a profile photo. A recovery link that cannot come back to the program leaves its
-// code and her session alone; an address signed up twice is asked for its password until one is
+// code and her session alone, and so does one that goes back to the program but is opened where it
+// cannot reach it; an address signed up twice is asked for its password until one is
 // chosen, in the program started again too.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -91,6 +92,33 @@ test("o link de recuperação sem volta ao programa não gasta o código que a p
   const r = await invocar("conta_redefinir", { email: "bia@exemplo.com", codigo: ultimoCodigo("Código para redefinir a senha"), senha: "terceira123" });
   assert.equal(r.ok?.usuario?.email, "bia@exemplo.com", JSON.stringify(r));
   assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email: "bia@exemplo.com", password: "terceira123" })).status, 200);
+});
+
+test("o link de recuperação com volta, aberto sem seguir o redirecionamento, não gasta o código digitado depois", async () => {
+  // "Esqueceu sua senha?" on the welcome page: the mail's link goes back to this program.
+  const visivel = (css) => p.executar("const e = document.querySelector(arguments[0]); return !!e && !e.closest('[hidden]')", css);
+  await p.clicar("[data-painel=entrar] [data-ir=senha]");
+  await p.digitar("[data-painel=senha] [name=email]", "bia@exemplo.com");
+  const antes = servico.caixaPostal().length;
+  await p.clicar("[data-painel=senha] [data-principal]");
+  await esperar(async () => (await visivel("[data-painel=redefinir] [data-campo=codigo]")).ok === true);
+  await esperar(() => servico.caixaPostal().length > antes);
+
+  // Opened where the redirect cannot reach the program (a phone, another computer, a scanner).
+  const r = await fetch(ultimoLink("recovery"), { redirect: "manual" });
+  assert.equal(r.status, 303);
+  assert.match(r.headers.get("location"), /^http:\/\/127\.0\.0\.1:\d+\/auth\/retorno\?code=/);
+
+  await p.digitar("[data-painel=redefinir] [name=codigo]", ultimoCodigo("Código para redefinir a senha"));
+  await p.digitar("[data-painel=redefinir] [name=senha]", "quarta1234");
+  await p.digitar("[data-painel=redefinir] [name=confirmar]", "quarta1234");
+  await p.clicar("[data-painel=redefinir] [data-principal]");
+  await esperar(async () => (await visivel("[data-painel=workspace]")).ok === true || (await p.texto("[data-aviso]")) !== "");
+  assert.equal(await p.texto("[data-aviso]"), "");
+  assert.equal((await visivel("[data-painel=workspace]")).ok, true);
+  assert.equal((await invocar("conta_situacao", {})).ok.estado, "conectado");
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email: "bia@exemplo.com", password: "quarta1234" })).status, 200);
+  assert.equal((await servico.pedir("POST", "/auth/v1/token?grant_type=password", { email: "bia@exemplo.com", password: "terceira123" })).status, 400);
 });
 
 test("um endereço cadastrado duas vezes: a senha que falta é pedida até ser escolhida, também ao reabrir o programa", async () => {

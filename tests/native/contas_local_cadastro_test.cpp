@@ -120,19 +120,21 @@ struct DonoDoEndereco : teste::ServicoLocal {
 };
 
 TEST_F(DonoDoEndereco, UmSoCadastroFicaComASenhaDele) {
-  enum class Via { codigo, link, link_com_pkce, codigo_reenviado, reinicio_e_reenvio };
+  enum class Via { codigo, link, link_com_pkce, link_aberto_fora_e_codigo, codigo_reenviado, reinicio_e_reenvio };
   const std::pair<const char*, Via> casos[] = {
       {"pelo código", Via::codigo},
       {"pelo link", Via::link},
       {"pelo link com PKCE", Via::link_com_pkce},
+      {"pelo código, depois do link com PKCE aberto fora do programa", Via::link_aberto_fora_e_codigo},
       {"pelo código reenviado", Via::codigo_reenviado},
       {"pelo código que um reenvio pôs no lugar depois de um reinício", Via::reinicio_e_reenvio},
   };
   for (const auto& [nome, via] : casos) {
     SCOPED_TRACE(nome);
     const std::string email = novo_email();
-    const Inscricao dona =
-        via == Via::link_com_pkce ? cadastro_com_pkce(email, "dona5678", "Dona") : p.cadastrar(email, "dona5678", "Dona");
+    const Inscricao dona = via == Via::link_com_pkce || via == Via::link_aberto_fora_e_codigo
+                               ? cadastro_com_pkce(email, "dona5678", "Dona")
+                               : p.cadastrar(email, "dona5678", "Dona");
     EXPECT_EQ(p.recusa_de(email, dona.senha), "email_not_confirmed");
     Http sessao;
     switch (via) {
@@ -145,6 +147,10 @@ TEST_F(DonoDoEndereco, UmSoCadastroFicaComASenhaDele) {
         break;
       case Via::link_com_pkce:
         sessao = pelo_pkce(dona.link);
+        break;
+      case Via::link_aberto_fora_e_codigo:
+        ASSERT_EQ(p.abrir(dona.link).status, 303);
+        sessao = p.verificar(email, dona.codigo, "signup");
         break;
       case Via::codigo_reenviado:
       case Via::reinicio_e_reenvio:
@@ -172,7 +178,7 @@ TEST_F(DonoDoEndereco, DoisCadastrosNenhumaSenhaFicaEQuemTemACaixaEscolhe) {
   // Which mail of the box proves it: the owner's sign-up's, the intruder's sign-up's (the newest when
   // the owner signed up first), or the one a resend sent.
   enum class Mail { da_dona, da_intrusa, reenviado_pela_dona, reenviado_pela_intrusa, reenviado_depois_de_reinicio };
-  enum class Via { codigo, link, link_com_pkce };
+  enum class Via { codigo, link, link_com_pkce, link_aberto_fora_e_codigo };
   struct Caso {
     const char* nome;
     Quem primeiro;
@@ -186,6 +192,10 @@ TEST_F(DonoDoEndereco, DoisCadastrosNenhumaSenhaFicaEQuemTemACaixaEscolhe) {
       {"a intrusa antes; o código da intrusa", Quem::intrusa, Mail::da_intrusa, Via::codigo},
       {"a dona antes; o código dela", Quem::dona, Mail::da_dona, Via::codigo},
       {"a dona antes; o link dela com PKCE", Quem::dona, Mail::da_dona, Via::link_com_pkce},
+      {"a dona antes; o link dela com PKCE aberto fora do programa, depois o código dela", Quem::dona, Mail::da_dona,
+       Via::link_aberto_fora_e_codigo},
+      {"a intrusa antes; o link da dona com PKCE aberto fora do programa, depois o código da dona", Quem::intrusa,
+       Mail::da_dona, Via::link_aberto_fora_e_codigo},
       {"a dona antes; o código do e-mail mais novo, o da intrusa", Quem::dona, Mail::da_intrusa, Via::codigo},
       {"a dona antes; o link do e-mail mais novo, o da intrusa", Quem::dona, Mail::da_intrusa, Via::link},
       {"a dona antes; o código que ela pediu de novo", Quem::dona, Mail::reenviado_pela_dona, Via::codigo},
@@ -199,7 +209,7 @@ TEST_F(DonoDoEndereco, DoisCadastrosNenhumaSenhaFicaEQuemTemACaixaEscolhe) {
     const std::string email = novo_email();
     auto cadastrar = [&](Quem q) {
       if (q == Quem::intrusa) return p.cadastrar(email, "intrusa123", "Intrusa", "/auth/v1/signup", json::object(), &p.intrusa);
-      if (k.via == Via::link_com_pkce) return cadastro_com_pkce(email, "dona5678", "Dona");
+      if (k.via == Via::link_com_pkce || k.via == Via::link_aberto_fora_e_codigo) return cadastro_com_pkce(email, "dona5678", "Dona");
       return p.cadastrar(email, "dona5678", "Dona");
     };
     const Inscricao primeira = cadastrar(k.primeiro);
@@ -226,9 +236,16 @@ TEST_F(DonoDoEndereco, DoisCadastrosNenhumaSenhaFicaEQuemTemACaixaEscolhe) {
     const std::string escolhida = "escolhida9";
     switch (k.via) {
       case Via::codigo:
-      case Via::link_com_pkce: {
+      case Via::link_com_pkce:
+      case Via::link_aberto_fora_e_codigo: {
         // The code (or the link, back in the program) opens a session; the password is chosen with it.
-        const std::string acesso = p.sessao_sem_senha(k.via == Via::codigo ? p.verificar(email, codigo, "signup") : pelo_pkce(link));
+        // A link opened where it cannot come back (a phone) leaves the code of its e-mail good.
+        if (k.via == Via::link_aberto_fora_e_codigo) {
+          ASSERT_EQ(p.abrir(link).status, 303);
+          EXPECT_EQ(p.recusa_de(email, segunda.senha), "email_not_confirmed");
+        }
+        const std::string acesso =
+            p.sessao_sem_senha(k.via == Via::link_com_pkce ? pelo_pkce(link) : p.verificar(email, codigo, "signup"));
         for (const Inscricao* c : {&dona, &intrusa}) EXPECT_EQ(p.recusa_de(email, c->senha), "invalid_credentials");
         json nova = {{"password", escolhida}};
         ASSERT_EQ(p.http.enviar("PUT", "/auth/v1/user", &nova, acesso).status, 200);
@@ -349,6 +366,9 @@ TEST(DonoDoEnderecoAnterior, NenhumCodigoDeUmArquivoAnteriorDaSenha) {
       {"antes da contagem de cadastros", "ALTER TABLE usuarios DROP COLUMN cadastros; PRAGMA user_version = 2;"},
       {"contagem sem o código gasto por palpites", "UPDATE usuarios SET cadastros = 1; PRAGMA user_version = 3;"},
   };
+  // Each of them also came before e-mail codes were named by the authorisation codes of their links.
+  const std::string sem_codigo_do_link =
+      "DROP INDEX codigos_pkce_do_codigo_email; ALTER TABLE codigos_pkce DROP COLUMN codigo_email_id; ";
   for (const Forma& f : formas) {
     SCOPED_TRACE(f.nome);
     teste::PastaTemp pasta;
@@ -367,7 +387,8 @@ TEST(DonoDoEnderecoAnterior, NenhumCodigoDeUmArquivoAnteriorDaSenha) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, f.rebaixar, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_exec(db, (sem_codigo_do_link + f.rebaixar).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_close(db);
 
     teste::ServicoDeTeste s(pasta.caminho());

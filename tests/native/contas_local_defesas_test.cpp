@@ -543,7 +543,12 @@ TEST_F(Defesas, UmNovoPedidoReenviaOCodigoVivoComUmLinkSeu) {
   Http aberto = Cliente{s.url(), ""}.enviar("GET", link1.substr(s.url().size()));
   EXPECT_TRUE(aberto.location.starts_with("http://127.0.0.1:" + std::to_string(pagina1.porta()) + "/auth/retorno?code="))
       << aberto.location;
-  // Opening it spent the code, so the next request brings a new one.
+  // Opening it spent nothing: the next request brings the same code. Its exchange spends the code, so
+  // the request after that brings a new one.
+  ASSERT_EQ(recuperar(pagina2).status, 200);
+  EXPECT_EQ(s.ultimo_codigo("ana@exemplo.com", "recovery"), codigo);
+  const std::string autorizacao = aberto.location.substr(aberto.location.find("?code=") + 6);
+  ASSERT_EQ(http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", autorizacao}, {"code_verifier", verificador}}).status, 200);
   ASSERT_EQ(recuperar(pagina2).status, 200);
   EXPECT_NE(s.ultimo_codigo("ana@exemplo.com", "recovery"), codigo);
 }

@@ -67,31 +67,44 @@ TEST_F(Servico, LinkDoEmailComPkce) {
   EXPECT_EQ(c.corpo["email"], "ana@exemplo.com");
   EXPECT_EQ(http.entrar("ana@exemplo.com", "senha1234").corpo["error_code"], "email_not_confirmed");
 
-  // The browser needs no key to open the link; it is sent back to the program with a code.
+  // The browser needs no key to open the link; it is sent back to the program with a code. Opened
+  // again (a mail scanner came first, say), the link sends another code for the same e-mail.
   Cliente navegador{s.url(), ""};
   std::string link = s.ultimo_link("signup").substr(s.url().size());
-  Http aberto = navegador.enviar("GET", link);
-  ASSERT_EQ(aberto.status, 303);
+  std::vector<std::string> codigos;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(aberto.location, m, std::regex("http://127\\.0\\.0\\.1:" + p1 + "/auth/retorno\\?code=(\\S+)")))
-      << aberto.location;
-  std::string codigo = m[1];
-  // A link opens once.
+  for (int vez = 0; vez < 3; ++vez) {
+    Http aberto = navegador.enviar("GET", link);
+    ASSERT_EQ(aberto.status, 303);
+    ASSERT_TRUE(std::regex_match(aberto.location, m, std::regex("http://127\\.0\\.0\\.1:" + p1 + "/auth/retorno\\?code=(\\S+)")))
+        << aberto.location;
+    codigos.push_back(m[1]);
+  }
+  EXPECT_EQ(std::set<std::string>(codigos.begin(), codigos.end()).size(), 3u);
+  auto trocar = [&](const std::string& codigo, const std::string& v) {
+    return http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", v}});
+  };
+
+  Http errado = trocar(codigos[0], std::string(64, 'w'));
+  EXPECT_EQ(errado.status, 400);
+  EXPECT_EQ(errado.corpo["error_code"], "bad_code_verifier");
+  // The code is spent by the wrong try: the right verifier comes too late.
+  EXPECT_EQ(trocar(codigos[0], verificador).corpo["error_code"], "invalid_grant");
+  // A wrong verifier spent nothing of the e-mail: another of its codes confirms the address.
+  Http confirmada = trocar(codigos[1], verificador);
+  ASSERT_EQ(confirmada.status, 200) << confirmada.corpo;
+  EXPECT_FALSE(confirmada.corpo["user"]["email_confirmed_at"].is_null());
+  EXPECT_FALSE(confirmada.corpo.contains("definir_senha"));
+  // That exchange spent the e-mail's code: the other code and the link open nothing any more.
+  EXPECT_EQ(trocar(codigos[2], verificador).corpo["error_code"], "invalid_grant");
   EXPECT_EQ(navegador.enviar("GET", link).location,
             "http://127.0.0.1:" + p1 +
                 "/auth/retorno?error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired");
 
-  Http errado = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", std::string(64, 'w')}});
-  EXPECT_EQ(errado.status, 400);
-  EXPECT_EQ(errado.corpo["error_code"], "bad_code_verifier");
-  // The code is spent by the wrong try: the right verifier comes too late.
-  Http tarde = http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", codigo}, {"code_verifier", verificador}});
-  EXPECT_EQ(tarde.corpo["error_code"], "invalid_grant");
-
   // A resent confirmation keeps the challenge: its link's code goes with the same verifier.
   ASSERT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ana@exemplo.com"}}).status, 200);
   EXPECT_EQ(http.post("/auth/v1/resend", {{"type", "signup"}, {"email", "ninguem@exemplo.com"}}).status, 200);
-  // The e-mail was confirmed by the first link, so nothing new was sent: ask for recovery instead.
+  // The e-mail was confirmed by the link, so nothing new was sent: ask for recovery instead.
   ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=" + pagina2.retorno(),
                       {{"email", "ana@exemplo.com"}, {"code_challenge", desafio}, {"code_challenge_method", "s256"}})
                 .status,
@@ -330,6 +343,136 @@ TEST_F(Servico, LinkDeRecuperacaoSemVoltaNaoGastaOCodigoNemASessao) {
     EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, pelo_codigo.corpo["access_token"]).status, 200);
     EXPECT_EQ(http.entrar(email, "outra5678").status, 200);
   }
+}
+
+// A link back to the program is opened wherever the mail is read: on a phone or another computer,
+// by a mail scanner, or fetched without following its redirect. Opening it only hands out an
+// authorisation code, so it ends no session and the code of the same e-mail stays good to type;
+// whichever of that code and the exchange comes first proves the mailbox, and the other is refused.
+TEST_F(Servico, LinkComVoltaSoGastaOCodigoDoEmailNaTroca) {
+  teste::PortaFechada pagina(true);
+  const std::string verificador(64, 'v');
+  enum class Primeiro { codigo, troca, juntos };
+  const struct Caso {
+    const char* nome;
+    std::string tipo;
+    Primeiro primeiro;
+  } casos[] = {
+      {"recuperação: o link aberto sem voltar ao programa, depois o código", "recovery", Primeiro::codigo},
+      {"recuperação: o link seguido até a troca, depois o código", "recovery", Primeiro::troca},
+      {"recuperação: o código e a troca ao mesmo tempo", "recovery", Primeiro::juntos},
+      {"cadastro: o link aberto sem voltar ao programa, depois o código", "signup", Primeiro::codigo},
+      {"cadastro: o link seguido até a troca, depois o código", "signup", Primeiro::troca},
+      {"cadastro: o código e a troca ao mesmo tempo", "signup", Primeiro::juntos},
+  };
+  Cliente navegador{s.url(), ""};
+  int n = 0;
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.nome);
+    const std::string email = "volta" + std::to_string(n++) + "@exemplo.com";
+    const bool recuperacao = k.tipo == "recovery";
+    json corpo = {{"email", email}, {"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}};
+    std::string acesso_antes;
+    if (recuperacao) {
+      s.criar_usuario(email, "senha1234");
+      acesso_antes = http.entrar(email, "senha1234").corpo["access_token"];
+      ASSERT_EQ(http.post("/auth/v1/recover?redirect_to=" + pagina.retorno(), corpo).status, 200);
+    } else {
+      corpo["password"] = "senha1234";
+      corpo["data"] = {{"nome", "Ana"}};
+      ASSERT_EQ(http.post("/auth/v1/signup?redirect_to=" + pagina.retorno(), corpo).status, 200);
+    }
+    const std::string codigo = s.ultimo_codigo(email, k.tipo);
+    const std::string link = s.ultimo_link(k.tipo).substr(s.url().size());
+    Http aberto = navegador.enviar("GET", link);
+    ASSERT_EQ(aberto.status, 303);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(aberto.location, m, std::regex("\\?code=(\\S+)"))) << aberto.location;
+    const std::string autorizacao = m[1];
+    // Opening it ended no session and proved nothing yet.
+    if (recuperacao) {
+      EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, acesso_antes).status, 200);
+    } else {
+      EXPECT_EQ(http.entrar(email, "senha1234").corpo["error_code"], "email_not_confirmed");
+    }
+
+    auto pelo_codigo = [&] { return http.post("/auth/v1/verify", {{"email", email}, {"token", codigo}, {"type", k.tipo}}); };
+    auto pela_troca = [&] {
+      return http.post("/auth/v1/token?grant_type=pkce", {{"auth_code", autorizacao}, {"code_verifier", verificador}});
+    };
+    Http digitado, trocado;
+    if (k.primeiro == Primeiro::codigo) {
+      digitado = pelo_codigo();
+      trocado = pela_troca();
+    } else if (k.primeiro == Primeiro::troca) {
+      trocado = pela_troca();
+      digitado = pelo_codigo();
+    } else {
+      std::barrier largada(2);
+      std::thread t([&] {
+        largada.arrive_and_wait();
+        trocado = pela_troca();
+      });
+      largada.arrive_and_wait();
+      digitado = pelo_codigo();
+      t.join();
+    }
+    // One of the two opened a session, the other was refused as used.
+    const bool pelo_digitado = digitado.status == 200;
+    if (k.primeiro != Primeiro::juntos) EXPECT_EQ(pelo_digitado, k.primeiro == Primeiro::codigo);
+    const Http& aceito = pelo_digitado ? digitado : trocado;
+    ASSERT_EQ(aceito.status, 200) << aceito.corpo;
+    EXPECT_FALSE(aceito.corpo["user"]["email_confirmed_at"].is_null());
+    if (pelo_digitado) {
+      EXPECT_EQ(trocado.status, 400);
+      EXPECT_EQ(trocado.corpo["error_code"], "invalid_grant");
+    } else {
+      EXPECT_EQ(digitado.status, 403);
+      EXPECT_EQ(digitado.corpo["error_code"], "otp_expired");
+    }
+    if (recuperacao) {
+      // The proof ended the session from before; the new password is set with the one it opened.
+      EXPECT_EQ(http.enviar("GET", "/rest/v1/perfis", nullptr, acesso_antes).status, 401);
+      json nova = {{"password", "outra5678"}};
+      EXPECT_EQ(http.enviar("PUT", "/auth/v1/user", &nova, aceito.corpo["access_token"]).status, 200);
+      EXPECT_EQ(http.entrar(email, "outra5678").status, 200);
+    } else {
+      // The one sign-up's password and data are the account's.
+      EXPECT_FALSE(aceito.corpo.contains("definir_senha"));
+      EXPECT_EQ(aceito.corpo["user"]["user_metadata"], json({{"nome", "Ana"}}));
+      EXPECT_EQ(http.entrar(email, "senha1234").status, 200);
+    }
+    // The link is spent with its code.
+    EXPECT_NE(navegador.enviar("GET", link).location.find("error_code=otp_expired"), std::string::npos);
+  }
+}
+
+// An authorisation code issued before the upgrade that binds codes to their e-mail code: its link
+// had spent the e-mail code already, and the code still signs in once.
+TEST(ServicoAnterior, CodigoDeLinkDeAntesDaAtualizacaoAindaEntra) {
+  PastaTemp pasta;
+  std::string usuario;
+  {
+    ServicoDeTeste s(pasta.caminho());
+    usuario = s.criar_usuario("ana@exemplo.com", "senha1234");
+  }
+  const std::string verificador(64, 'v');
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((pasta.caminho() / "contas.sqlite").c_str(), &db), SQLITE_OK);
+  const std::string sql = "DROP INDEX codigos_pkce_do_codigo_email; ALTER TABLE codigos_pkce DROP COLUMN codigo_email_id; "
+                          "PRAGMA user_version = 4; INSERT INTO codigos_pkce (hash, usuario_id, desafio, expira) VALUES ('" +
+                          contas_local::sha256_hex("codigo-antigo") + "', '" + usuario + "', '" + desafio_s256(verificador) +
+                          "', 9999999999);";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  ServicoDeTeste s(pasta.caminho());
+  Cliente http{s.url()};
+  json corpo = {{"auth_code", "codigo-antigo"}, {"code_verifier", verificador}};
+  Http r = http.post("/auth/v1/token?grant_type=pkce", corpo);
+  ASSERT_EQ(r.status, 200) << r.corpo;
+  EXPECT_EQ(r.corpo["user"]["id"], usuario);
+  EXPECT_EQ(http.post("/auth/v1/token?grant_type=pkce", corpo).corpo["error_code"], "invalid_grant");
 }
 
 TEST_F(Servico, LinhasDeOutroUsuarioSaoInvisiveis) {
