@@ -63,6 +63,7 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["um Filme de até 10 min, com direito ao Making of", ["Filme (até 10 min)", "Making of"]],
     ["um Filme de até 10 min somado a um Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
     ["um Filme de até 10 min, acrescido de um Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["um Filme de até 12 min somado ao Teaser e ao Making of", ["Filme (até 12 min)", "Teaser", "Making of"]],
     // A joining phrase the reader does not list is no part of the name after it.
     ["um Filme de até 10 min, somado ao Making of", ["Filme (até 10 min)", "Making of"]],
     ["um Filme de até 10 min, contemplando ainda o Making of", ["Filme (até 10 min)", "Making of"]],
@@ -81,6 +82,7 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
     ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
     ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
+    ["\n1 - Filme de até 12 min\n2 - Clipe de até 3 min\n3 - Same Hour", ["Filme (até 12 min)", "Clipe (até 3 min)", "Same Hour (no dia do evento)"]],
     // A line or a sentence that starts with a delivery's name starts an item; a line that goes on
     // with the sentence before it does not.
     ["\nFilme de até 12 min\nTeaser de até 1 min\nMaking of", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of"]],
@@ -129,6 +131,8 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["Filme de até 10 min com os Momentos da Festa e o Discurso dos Padrinhos", ["Filme (até 10 min)"]],
     ["um Teaser de até 1 min sobre a história do casal e a Proposta", ["Teaser (até 1 min)"]],
     ["um Filme de até 12 min, incluindo os melhores momentos da festa, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
+    ["Filme de até 10 min: Cerimônia, Festa e Brinde; Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 12 min com a Cerimônia, a Festa e o Brinde, com direito a um Teaser de até 1 min", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
     ["um Filme de até 12 min, com trilha sonora licenciada, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
     ["um Filme de até 10 min, que mostra a Cerimônia e a Festa, e um Teaser", ["Filme (até 10 min)", "Teaser"]],
     ["o Filme, editado em 4K, e o Teaser", ["Filme", "Teaser"]],
@@ -205,6 +209,7 @@ test("the additions clause: every joining phrase, and the names a part cites", (
     ["Adicionais: drone, Teaser, incluindo a Welcome Party", ["Filme", "Teaser", "Welcome Party"], "Adicional: drone.", []],
     ["Adicionais: Teaser com a entrada dos noivos e a Valsa", ["Filme", "Teaser"], "", []],
     ["Adicionais: Teaser com Welcome Party", ["Filme", "Teaser"], "", [CITA("Welcome Party")]],
+    ["Adicionais: Same Hour, com direito a drone", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone.", []],
   ];
   for (const [l4, tipos, obs, avisos] of casos) {
     const r = ler(contrato(l4));

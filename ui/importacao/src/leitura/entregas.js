@@ -21,7 +21,7 @@ function duracao(baixo) {
 // those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
 const JUNTA =
   // "além dos Depoimentos e do Making of"
-  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e\\s+(?:aos?|às?)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
   "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive|" +
   "com\\s+direito\\s+(?:a[os]?|à)|somad[oa]s?\\s+(?:a[os]?|à)|acrescid[oa]s?\\s+d[eoa]s?)";
 // What may stand between the joining word and the item's name: articles, counts ("01 (um)") and the
@@ -140,14 +140,15 @@ const OUTRO_ITEM = "cerim[oô]nias?|packs?|[ií]ntegra";
 // The first word of an extra service of the additions clause.
 const EXTRA = "drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum|entrega";
 // The bullet, dash, number or letter an item of a list starts with: "-", "•", "1.", "1)", "a)",
-// "(a)", "(ii)", "ii)", "II -".
-const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
+// "(a)", "(ii)", "ii)", "II -", "1 -".
+const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|\\d{1,2}\\s?[-–—]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
 // A line that starts an item of its own.
 const MARCADOR = new RegExp(`\\s?\\n(?=${MARCA}\\s)`);
 const INICIO_DE_ITEM = new RegExp(`^${MARCA}\\s+`);
 // Words that start a description of the item before them ("um Teaser com a entrada dos noivos e a
 // Valsa", "um Filme, incluindo os melhores momentos da festa"): what follows describes that item
-// and makes no delivery of its own. "com" before a duration describes nothing.
+// and makes no delivery of its own, as does what follows a colon ("Filme: Cerimônia, Festa e Brinde").
+// "com" before a duration describes nothing.
 const DESCRICAO =
   "com(?!\\s(?:dura[cç][aã]o|at[eé]|cerca|aprox|aproximadamente|no\\sm[aá]ximo|m[aá]ximo|\\d))|contendo|mostrando|incluindo|inclusive|" +
   "inclui|incluso|inclusa|que|onde|retratando|registrando|abrangendo|destacando|apresentando|sobre";
@@ -170,7 +171,7 @@ function cortes(conhecidos, adicionais) {
   return {
     conhecidos,
     adicionais,
-    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s`, "gi"),
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s|:(?=\\s)`, "gi"),
     juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
@@ -435,7 +436,8 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
   if (!m) return;
   const k = cortes(nomesConhecidos(tipos), true);
   for (const it of itensDaLista(m[1], k)) {
-    const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim();
+    // A joining word before a part is no part of it ("Same Hour, com direito a drone").
+    const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim().replace(k.juntaNoInicio, "");
     if (!parte || NENHUM.test(parte)) continue;
     // An extra service is kept as the contract writes it ("drone nas áreas externas"), the
     // remarks' own separator (a point) left out.
