@@ -380,6 +380,9 @@ test("payment: a single payment in any of its words, cash on the date the clause
     ["O valor será pago conforme o cronograma:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – 15/12/2026 – R$ 4.000,00\n" +
       "Parcela 3 – 15/01/2027 – R$ 4.000,00", "3x de R$\u00a04.000 (vencimentos do contrato)",
       ["Parcela 1/3 2026-11-15 4000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 4000"]],
+    // The first row on the clause's own heading line.
+    ["Parcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – 15/12/2026 – R$ 4.000,00\nParcela 3 – 15/01/2027 – R$ 4.000,00",
+      "3x de R$\u00a04.000 (vencimentos do contrato)", ["Parcela 1/3 2026-11-15 4000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 4000"]],
     ["O valor será pago em 3 parcelas:\n1ª parcela: 15/11/2026 - R$ 5.000,00\n2ª parcela: 15/12/2026 - R$ 4.000,00\n" +
       "3ª parcela: 15 de janeiro de 2027 - R$ 3.000,00", "3 parcelas (vencimentos do contrato)",
       ["Parcela 1/3 2026-11-15 5000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 3000"]],
