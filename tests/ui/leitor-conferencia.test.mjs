@@ -176,6 +176,8 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],
+    // An item read as the reader's type of a name it describes ("de Same Hour") cites the name it drops.
+    ["um Filme de até 12 min e 2 horas de Same Hour", ["Same Hour (no dia do evento)"], ["Filme"]],
     // The clause's heading before a list without "sendo".
     ["", [], ["Filme"], "1.1 - O objeto deste contrato é a produção de um Filme de até 10 min\n1.2 - Data: 12/03/2027"],
   ];
@@ -210,6 +212,7 @@ test("the additions clause: every joining phrase, and the names a part cites", (
     ["Adicionais: Teaser com a entrada dos noivos e a Valsa", ["Filme", "Teaser"], "", []],
     ["Adicionais: Teaser com Welcome Party", ["Filme", "Teaser"], "", [CITA("Welcome Party")]],
     ["Adicionais: Same Hour, com direito a drone", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone.", []],
+    ["Adicionais: 1 - drone; 2 - Same Hour", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone.", []],
   ];
   for (const [l4, tipos, obs, avisos] of casos) {
     const r = ler(contrato(l4));

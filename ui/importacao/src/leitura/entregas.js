@@ -32,7 +32,7 @@ const DETERMINANTE =
 // A count before an item's name ("1 (um)", "02 (dois)", "três"), never a duration's number.
 const CONTAGEM =
   "(\\d{1,2}|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez)(?:\\s?\\((?:[a-zà-ú]{2,8}|\\d{1,2})\\))?\\s+" +
-  "(?!min|seg|s\\b|h\\b|horas?\\b|dias?\\b)";
+  "(?!min|seg|s\\b|h\\b|horas?\\b|dias?\\b|v[ií]deos?\\b)";
 // What an item's own name starts after: a joining word and an article or a count ("e também o Making
 // of", "1 (um) Clipe", "2 (dois) Making of").
 const ANTES_DO_NOME = new RegExp(
@@ -337,10 +337,11 @@ function itensDaLista(texto, k) {
 
 // The names an item cites that its video `v` is not. A type of the reader's own may stand for two
 // names ("Resumo / Same Hour", "Pack mídia social" with insta-vídeos); a name the item makes up
-// stands for one; an item that cites one name is that name's video, whatever its type.
+// stands for one; an item that cites one name is that name's video, unless the reader's own type
+// of it is another ("um Filme e 2 horas de Same Hour" read as the Same Hour cites the Filme).
 function naoSao(nomes, v, k) {
   const chaves = [...new Set(nomes.map((n) => n.chave))];
-  if (chaves.length < 2 && v) return [];
+  if (chaves.length < 2 && v && !(chaves.length && tipoDoLeitor(v) && !k.conhecidos.cobre(chaves[0], v))) return [];
   let dele = [];
   if (v && tipoDoLeitor(v)) dele = chaves.filter((c) => k.conhecidos.cobre(c, v));
   else if (v) dele = chaves.filter((c) => k.conhecidos.cobre(c, v)).slice(0, 1);
