@@ -41,7 +41,7 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["um Filme de até 10 min além de um making of", ["Filme (até 10 min)", "Making of"]],
     ["um Filme de até 10 min, um Teaser de 1 min, um Making of de 3 min e um clipe musical", ["Filme (até 10 min)", "Teaser", "Making of", "Clipe musical"]],
     ["um Teaser de até 1 min e um highlights de 3 min", ["Teaser (até 1 min)", "Highlights"]],
-    ["02 (dois) Teasers de até 1 min e 01 (um) Filme de até 15 min", ["Teaser (até 1 min)", "Filme (até 15 min)"]],
+    ["02 (dois) Teasers de até 1 min e 01 (um) Filme de até 15 min", ["Teaser (2 vídeos de até 1 min)", "Filme (até 15 min)"]],
     ["Filme; Teaser; Same Hour; Making of; Clipe", ["Filme", "Teaser", "Same Hour (no dia do evento)", "Making of", "Clipe"]],
     ["um Filme com trilha licenciada, um Teaser de até 1 min", ["Filme", "Teaser (até 1 min)"]],
     ["um Filme com trilha; um vídeo institucional", ["Filme", "Vídeo institucional"]],
@@ -59,11 +59,30 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["um Filme de até 12 min, um Teaser de até 1 min, além dos Depoimentos e do Making of",
       ["Filme (até 12 min)", "Teaser (até 1 min)", "Depoimentos", "Making of"]],
     ["1 (um) Filme de até 10 min, 1 (um) Clipe de até 3 min e 1 (um) Making of", ["Filme (até 10 min)", "Clipe (até 3 min)", "Making of"]],
+    ["um Filme de até 12 min com direito a um Teaser de até 1 min", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 10 min, com direito ao Making of", ["Filme (até 10 min)", "Making of"]],
+    ["um Filme de até 10 min somado a um Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 10 min, acrescido de um Teaser", ["Filme (até 10 min)", "Teaser"]],
+    ["um Filme de até 12 min somado ao Teaser e ao Making of", ["Filme (até 12 min)", "Teaser", "Making of"]],
+    // A joining phrase the reader does not list is no part of the name after it.
+    ["um Filme de até 10 min, somado ao Making of", ["Filme (até 10 min)", "Making of"]],
+    ["um Filme de até 10 min, contemplando ainda o Making of", ["Filme (até 10 min)", "Making of"]],
+    // Names written in capitals.
+    ["UM FILME DE ATÉ 12 MIN JUNTO COM O MAKING OF E UM CLIPE DE ATÉ 3 MIN", ["Filme (até 12 min)", "Making of", "Clipe (até 3 min)"]],
+    ["FILME + TEASER + DEPOIMENTOS", ["Filme", "Teaser", "Depoimentos"]],
+    // A count of more than one is said in the item's detail.
+    ["um Filme de até 12 min e três Clipes de até 3 min", ["Filme (até 12 min)", "Clipes (3 vídeos de até 3 min)"]],
+    ["dois Teasers e um Filme", ["Teaser (2 vídeos)", "Filme"]],
+    ["Filme de até 10 min e 2 (dois) Making of", ["Filme (até 10 min)", "Making of (2 vídeos)"]],
+    ["01 (um) Filme, 02 (dois) Teasers e 03 (três) Reels de até 30 seg", ["Filme", "Teaser (2 vídeos)", "Pack Insta-vídeos (3 de até 30 s)"]],
     // Items marked with letters and roman numerals, on lines of their own or inline.
     ["(i) um Filme de até 10 min; (ii) um Teaser de até 1 min e (iii) o Making of", ["Filme (até 10 min)", "Teaser (até 1 min)", "Making of"]],
+    ["a) um Filme de até 15 min; b) um Teaser de até 1 min com a Cerimônia e a Festa; e c) o Clipe musical",
+      ["Filme (até 15 min)", "Teaser (até 1 min)", "Clipe musical"]],
     ["\n(a) Filme de até 10 min\n(b) Making of\n(c) Same Hour", ["Filme (até 10 min)", "Making of", "Same Hour (no dia do evento)"]],
     ["\nI - Filme de até 10 min;\nII - Clipe de até 3 min;\nIII - Depoimentos", ["Filme (até 10 min)", "Clipe (até 3 min)", "Depoimentos"]],
     ["\ni) Filme\nii) Clipe musical", ["Filme", "Clipe musical"]],
+    ["\n1 - Filme de até 12 min\n2 - Clipe de até 3 min\n3 - Same Hour", ["Filme (até 12 min)", "Clipe (até 3 min)", "Same Hour (no dia do evento)"]],
     // A line or a sentence that starts with a delivery's name starts an item; a line that goes on
     // with the sentence before it does not.
     ["\nFilme de até 12 min\nTeaser de até 1 min\nMaking of", ["Filme (até 12 min)", "Teaser (até 1 min)", "Making of"]],
@@ -81,6 +100,7 @@ test("every joining phrase between two deliveries: both are read", () => {
     ["Filme (até 12 min)/Teaser (até 1 min)", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
     ["Teaser / Filme de até 15 min", ["Teaser", "Filme (até 15 min)"]],
     ["Filme de até 12 min / Making of de até 3 min / Clipe", ["Filme (até 12 min)", "Making of (até 3 min)", "Clipe"]],
+    ["Filme/Teaser/Making of", ["Filme", "Teaser", "Making of"]],
     ["Same Hour / Depoimentos", ["Same Hour (no dia do evento)", "Depoimentos"]],
     ["Filme – até 15 min / Teaser – até 1 min", ["Filme (até 15 min)", "Teaser (até 1 min)"]],
     ["um Filme entregue em pendrive/link e um Teaser", ["Filme", "Teaser"]],
@@ -111,6 +131,8 @@ test("a description makes no delivery: what follows com, incluindo, contendo, or
     ["Filme de até 10 min com os Momentos da Festa e o Discurso dos Padrinhos", ["Filme (até 10 min)"]],
     ["um Teaser de até 1 min sobre a história do casal e a Proposta", ["Teaser (até 1 min)"]],
     ["um Filme de até 12 min, incluindo os melhores momentos da festa, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
+    ["Filme de até 10 min: Cerimônia, Festa e Brinde; Teaser de até 1 min", ["Filme (até 10 min)", "Teaser (até 1 min)"]],
+    ["um Filme de até 12 min com a Cerimônia, a Festa e o Brinde, com direito a um Teaser de até 1 min", ["Filme (até 12 min)", "Teaser (até 1 min)"]],
     ["um Filme de até 12 min, com trilha sonora licenciada, e um Teaser", ["Filme (até 12 min)", "Teaser"]],
     ["um Filme de até 10 min, que mostra a Cerimônia e a Festa, e um Teaser", ["Filme (até 10 min)", "Teaser"]],
     ["o Filme, editado em 4K, e o Teaser", ["Filme", "Teaser"]],
@@ -154,6 +176,8 @@ test("a delivery the list names that the reading lacks is named in an aviso", ()
     // Two names in one item: one delivery, the other named.
     ["Filme/Clipe", ["Filme"], ["Clipe"]],
     ["Clipe/Making of", ["Clipe/Making of"], ["Making of"]],
+    // An item read as the reader's type of a name it describes ("de Same Hour") cites the name it drops.
+    ["um Filme de até 12 min e 2 horas de Same Hour", ["Same Hour (no dia do evento)"], ["Filme"]],
     // The clause's heading before a list without "sendo".
     ["", [], ["Filme"], "1.1 - O objeto deste contrato é a produção de um Filme de até 10 min\n1.2 - Data: 12/03/2027"],
   ];
@@ -187,6 +211,8 @@ test("the additions clause: every joining phrase, and the names a part cites", (
     ["Adicionais: drone, Teaser, incluindo a Welcome Party", ["Filme", "Teaser", "Welcome Party"], "Adicional: drone.", []],
     ["Adicionais: Teaser com a entrada dos noivos e a Valsa", ["Filme", "Teaser"], "", []],
     ["Adicionais: Teaser com Welcome Party", ["Filme", "Teaser"], "", [CITA("Welcome Party")]],
+    ["Adicionais: Same Hour, com direito a drone", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone.", []],
+    ["Adicionais: 1 - drone; 2 - Same Hour", ["Filme", "Same Hour (no dia do evento)"], "Adicional: drone.", []],
   ];
   for (const [l4, tipos, obs, avisos] of casos) {
     const r = ler(contrato(l4));
@@ -208,6 +234,9 @@ test("a place still to be booked or chosen is no place; a real place with those 
     // Still to be confirmed or decided, and no place named before it.
     "Local: a confirmar", "Local: salão a definir", "Local: Igreja, a confirmar", "Local: a confirmar (provavelmente Fazenda Santa Rita)",
     "Local: Salão A Definir", "Local: ainda não temos o local", "Local: Não temos local ainda",
+    // Who will choose or tell it, in a verb phrase.
+    "Local: os noivos irão informar", "Local: os CONTRATANTES ficam de definir", "Local: deverá ser indicado pelos noivos",
+    "Local: o espaço vai ser alugado pelos noivos", "Local: a escolher", "Local: a combinar", "Local: definido posteriormente", "Local: —",
   ];
   for (const linha of nenhum) {
     const r = ler(`1.3 - ${linha}\n1.4 - Adicionais: nenhum.`);
@@ -238,6 +267,10 @@ test("a place still to be booked or chosen is no place; a real place with those 
     // Said of another thing than the place.
     ["Local: Espaço Villa Verde, decoração a definir", "Espaço Villa Verde, decoração a definir"],
     ["Local: Espaço Aberto Eventos, a definir horário", "Espaço Aberto Eventos, a definir horário"],
+    ["Local: Espaço Verde, a definir a decoração", "Espaço Verde, a definir a decoração"],
+    ["Local: Igreja Matriz, os noivos vão confirmar o horário", "Igreja Matriz, os noivos vão confirmar o horário"],
+    ["Local: Espaço Combinado, Curitiba/PR", "Espaço Combinado · Curitiba / PR"],
+    ["Local: Sítio Boa Escolha - Lages/SC", "Sítio Boa Escolha · Lages / SC"],
     // The ceremony's and the reception's places under labels of their own.
     ["Local: Hotel Fasano; Local da recepção: a confirmar", "Hotel Fasano"],
     ["Local: Hotel Fasano. Local da recepção: Salão Nobre", "Hotel Fasano (cerimônia) · Salão Nobre (recepção)"],
@@ -264,6 +297,7 @@ test("a place named and given as still to be confirmed keeps its name and asks f
     ["Local: Igreja Matriz (pendente)", "Igreja Matriz", CONFIRMAR],
     ["Local: Fazenda Santa Rita, local a confirmar", "Fazenda Santa Rita", CONFIRMAR],
     ["Local: Capela Ecumênica (a confirmar com os noivos)", "Capela Ecumênica", CONFIRMAR],
+    ["Local: Fazenda Santa Rita, os noivos vão confirmar", "Fazenda Santa Rita", CONFIRMAR],
     ["Local: Igreja Matriz ou Capela São Pedro, a definir pelos noivos", "Igreja Matriz ou Capela São Pedro", DEFINIR],
     ["Local: Fazenda Santa Rita, a ser reservada pelos noivos", "Fazenda Santa Rita", DEFINIR],
     ["Local: CTG Tropeiros da Serra - TBD", "CTG Tropeiros da Serra", DEFINIR],
@@ -349,6 +383,9 @@ test("payment: a single payment in any of its words, cash on the date the clause
     ["O valor será pago conforme o cronograma:\nParcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – 15/12/2026 – R$ 4.000,00\n" +
       "Parcela 3 – 15/01/2027 – R$ 4.000,00", "3x de R$\u00a04.000 (vencimentos do contrato)",
       ["Parcela 1/3 2026-11-15 4000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 4000"]],
+    // The first row on the clause's own heading line.
+    ["Parcela 1 – 15/11/2026 – R$ 4.000,00\nParcela 2 – 15/12/2026 – R$ 4.000,00\nParcela 3 – 15/01/2027 – R$ 4.000,00",
+      "3x de R$\u00a04.000 (vencimentos do contrato)", ["Parcela 1/3 2026-11-15 4000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 4000"]],
     ["O valor será pago em 3 parcelas:\n1ª parcela: 15/11/2026 - R$ 5.000,00\n2ª parcela: 15/12/2026 - R$ 4.000,00\n" +
       "3ª parcela: 15 de janeiro de 2027 - R$ 3.000,00", "3 parcelas (vencimentos do contrato)",
       ["Parcela 1/3 2026-11-15 5000", "Parcela 2/3 2026-12-15 4000", "Parcela 3/3 2027-01-15 3000"]],

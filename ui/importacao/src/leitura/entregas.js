@@ -21,16 +21,22 @@ function duracao(baixo) {
 // those that may also open a description: "junto com", "seguido de", "acompanhado de", "incluindo".
 const JUNTA =
   // "além dos Depoimentos e do Making of"
-  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
-  "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive)";
-// What may stand between the joining word and the item's name: articles and counts ("01 (um)"),
-// three at most.
+  "(?:e\\s+d(?:[oa]s?|e)(?=\\s)|e\\s+(?:aos?|às?)(?=\\s)|e(?:\\s+tamb[eé]m|\\s+ainda)?|mais|al[eé]m\\s+d[eoa]s?|bem\\s+como|assim\\s+como|como\\s+tamb[eé]m|\\+|&|" +
+  "(?:junto|juntamente)\\s+(?:com|a[os]?|à)|em\\s+conjunto\\s+com|(?:seguid|acompanhad)[oa]s?\\s+(?:d[eoa]s?|pel[oa]s?)|incluindo|inclusive|" +
+  "com\\s+direito\\s+(?:a[os]?|à)|somad[oa]s?\\s+(?:a[os]?|à)|acrescid[oa]s?\\s+d[eoa]s?)";
+// What may stand between the joining word and the item's name: articles, counts ("01 (um)") and the
+// letter or number of an item marked inline ("; e d) o Clipe"), three at most.
 const DETERMINANTE =
-  "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|\\([a-zà-ú]{2,8}\\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda)\\s+";
-// What an item's own name starts after: a joining word and an article or a count of one ("e também
-// o Making of", "1 (um) Clipe").
+  "(?:[oa]s?|uma?|uns|umas|\\d{1,2}|\\([a-zà-ú]{2,8}\\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|mais|tamb[eé]m|ainda|" +
+  "[a-z]\\)|\\d{1,2}[.)]|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}\\))\\s+";
+// A count before an item's name ("1 (um)", "02 (dois)", "três"), never a duration's number.
+const CONTAGEM =
+  "(\\d{1,2}|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez)(?:\\s?\\((?:[a-zà-ú]{2,8}|\\d{1,2})\\))?\\s+" +
+  "(?!min|seg|s\\b|h\\b|horas?\\b|dias?\\b|v[ií]deos?\\b)";
+// What an item's own name starts after: a joining word and an article or a count ("e também o Making
+// of", "1 (um) Clipe", "2 (dois) Making of").
 const ANTES_DO_NOME = new RegExp(
-  `^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:(?:[oa]s?|uma?|uns|umas|0?1(?:\\s?\\((?:um|uma)\\))?)\\s+)?`,
+  `^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:(?:[oa]s?|uma?|uns|umas)\\s+)?(?:${CONTAGEM})?`,
   "i",
 );
 
@@ -43,7 +49,7 @@ const FIM_DO_NOME = new RegExp(
   "i",
 );
 
-function tipoEDetalhe(item, baixo) {
+function tipoEDetalhe(item, baixo, conhecidos) {
   const dur = duracao(baixo);
   if (/cerim[oô]nia\s+na\s+[ií]ntegra/.test(baixo)) {
     return ["Cerimônia na íntegra", baixo.includes("sem edi") ? "sem edição" : ""];
@@ -63,7 +69,7 @@ function tipoEDetalhe(item, baixo) {
   }
   // Reels are Instagram's videos.
   if (baixo.includes("insta") || /(?<![\wÀ-ú])reels?(?![\wÀ-ú])/.test(baixo)) {
-    const q = /\b(tr[eê]s|dois|duas|quatro|[2-9])\s+(?:insta|reels?(?![\wÀ-ú]))/.exec(baixo);
+    const q = /\b(tr[eê]s|dois|duas|quatro|0?[2-9])(?:\s?\([a-zà-ú]{2,8}\))?\s+(?:insta|reels?(?![\wÀ-ú]))/.exec(baixo);
     if (baixo.includes("pack") || q) return ["Pack Insta-vídeos", (q ? `${numero(q[1])} de ` : "") + dur];
     return ["Insta-vídeo", dur];
   }
@@ -77,14 +83,34 @@ function tipoEDetalhe(item, baixo) {
   const fim = FIM_DO_NOME.exec(nome);
   if (fim && fim.index > 0) nome = nome.slice(0, fim.index);
   nome = semFinal(nome, /[;.]/).trim();
+  // Counts and lower-case words before a name the reader knows are no part of it ("três Clipes",
+  // "somado ao Making of"); a name written all in capitals is written as a name ("MAKING OF").
+  const conhecido = conhecidos.citados(nome)[0];
+  if (conhecido && conhecido.em > 0 && nome.slice(0, conhecido.em).split(" ").every((w) => !w || ANTES_DE_NOME.test(w))) {
+    nome = nome.slice(conhecido.em);
+  }
+  if (nome === nome.toUpperCase()) nome = nome.toLowerCase();
   return nome ? [nome[0].toUpperCase() + nome.slice(1), dur] : null;
 }
 
-// One item of a video list → {tipo, detalhe, dias}, or null when nothing is left to name it.
+// A word that may stand before a delivery's name without being part of it: a count, or a word in
+// lower case.
+const ANTES_DE_NOME = /^(?:\d{1,2}|\([a-zà-ú]{2,8}\)|dois|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|[a-zà-ÿ]+)$/i;
+// A count of more than one at the start of an item ("2 (dois) Teasers", "três Clipes", "02 Making of").
+const QUANTOS = new RegExp(`^(?:${JUNTA}\\s+)?(?:(?:ainda|tamb[eé]m|mais)\\s+)?(?:[oa]s\\s+)?${CONTAGEM}`, "i");
+// The types whose detail says something else than a duration, or already holds a count.
+const SEM_CONTAGEM = new Set(["Pack mídia social", "Pack Insta-vídeos", "Cerimônia na íntegra", "Entrega especial", "Same Hour", "Resumo / Same Hour"]);
+
+// One item of a video list → {tipo, detalhe, dias}, or null when nothing is left to name it. An item
+// of more than one video of its kind says how many in its detail ("2 vídeos de até 1 min").
 export function classificar(item, tipos) {
   const linha = umaLinha(item);
-  const r = tipoEDetalhe(linha, linha.toLowerCase());
-  return r && { tipo: r[0], detalhe: r[1], dias: diasDe(r[0], tipos) };
+  const r = tipoEDetalhe(linha, linha.toLowerCase(), nomesConhecidos(tipos));
+  if (!r) return null;
+  const q = QUANTOS.exec(linha);
+  const n = q ? numero(q[1]) : NaN;
+  if (n > 1 && !SEM_CONTAGEM.has(r[0]) && (!r[1] || r[1].startsWith("até"))) r[1] = `${n} vídeos` + (r[1] ? ` de ${r[1]}` : "");
+  return { tipo: r[0], detalhe: r[1], dias: diasDe(r[0], tipos) };
 }
 
 // More videos than this is no list a contract writes (and no list the review can show).
@@ -114,14 +140,15 @@ const OUTRO_ITEM = "cerim[oô]nias?|packs?|[ií]ntegra";
 // The first word of an extra service of the additions clause.
 const EXTRA = "drone|c[aâ]mera|capta[cç][aã]o|segund[oa]|making|[aá]lbum|entrega";
 // The bullet, dash, number or letter an item of a list starts with: "-", "•", "1.", "1)", "a)",
-// "(a)", "(ii)", "ii)", "II -".
-const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
+// "(a)", "(ii)", "ii)", "II -", "1 -".
+const MARCA = "(?:[-–—*◦▪●·]|\\d{1,2}[.)]|\\d{1,2}\\s?[-–—]|[A-Za-z]\\)|\\((?:[a-z]|\\d{1,2}|[ivx]{1,4})\\)|[ivx]{1,4}[.)]|[IVX]{1,4}(?:[.)]|\\s[-–—]))";
 // A line that starts an item of its own.
 const MARCADOR = new RegExp(`\\s?\\n(?=${MARCA}\\s)`);
 const INICIO_DE_ITEM = new RegExp(`^${MARCA}\\s+`);
 // Words that start a description of the item before them ("um Teaser com a entrada dos noivos e a
 // Valsa", "um Filme, incluindo os melhores momentos da festa"): what follows describes that item
-// and makes no delivery of its own. "com" before a duration describes nothing.
+// and makes no delivery of its own, as does what follows a colon ("Filme: Cerimônia, Festa e Brinde").
+// "com" before a duration describes nothing.
 const DESCRICAO =
   "com(?!\\s(?:dura[cç][aã]o|at[eé]|cerca|aprox|aproximadamente|no\\sm[aá]ximo|m[aá]ximo|\\d))|contendo|mostrando|incluindo|inclusive|" +
   "inclui|incluso|inclusa|que|onde|retratando|registrando|abrangendo|destacando|apresentando|sobre";
@@ -144,7 +171,7 @@ function cortes(conhecidos, adicionais) {
   return {
     conhecidos,
     adicionais,
-    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s`, "gi"),
+    marcas: new RegExp(`(\\()|([,;])\\s?|\\s(${JUNTA})\\s|${INI}(${DESCRICAO})${FIM}|(\\s?\\/\\s?)|(\\.)\\s|:(?=\\s)`, "gi"),
     juntaNoInicio: new RegExp(`^(${JUNTA})\\s+`, "i"),
     descricaoNoInicio: new RegExp(`^(?:${DESCRICAO})${FIM}`, "i"),
     forte: segue(forte),
@@ -221,7 +248,9 @@ function barraSepara(linha, ini, m, desc, barras, k) {
   if (/\s/.test(m[0])) return true;
   const antes = linha.slice(Math.max(ini, m.index - 200), m.index).trim();
   const proximo = depois.split(/[,;/(]|\s(?:e|\+|&)\s/)[0].trim();
-  return !(m.index - ini <= 200 && k.soNome.test(antes) && k.soNome.test(proximo));
+  if (!(m.index - ini <= 200 && k.soNome.test(antes) && k.soNome.test(proximo))) return true;
+  // Three names or more joined by slashes are a list ("Filme/Teaser/Making of").
+  return linha[ini - 1] === "/" || /^\s?\/\s?\S/.test(depois.slice(depois.indexOf(proximo) + proximo.length));
 }
 
 // One line of a list → its items, each {texto, desc (where a description starts in it, or -1)}.
@@ -308,10 +337,11 @@ function itensDaLista(texto, k) {
 
 // The names an item cites that its video `v` is not. A type of the reader's own may stand for two
 // names ("Resumo / Same Hour", "Pack mídia social" with insta-vídeos); a name the item makes up
-// stands for one; an item that cites one name is that name's video, whatever its type.
+// stands for one; an item that cites one name is that name's video, unless the reader's own type
+// of it is another ("um Filme e 2 horas de Same Hour" read as the Same Hour cites the Filme).
 function naoSao(nomes, v, k) {
   const chaves = [...new Set(nomes.map((n) => n.chave))];
-  if (chaves.length < 2 && v) return [];
+  if (chaves.length < 2 && v && !(chaves.length && tipoDoLeitor(v) && !k.conhecidos.cobre(chaves[0], v))) return [];
   let dele = [];
   if (v && tipoDoLeitor(v)) dele = chaves.filter((c) => k.conhecidos.cobre(c, v));
   else if (v) dele = chaves.filter((c) => k.conhecidos.cobre(c, v)).slice(0, 1);
@@ -407,7 +437,8 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
   if (!m) return;
   const k = cortes(nomesConhecidos(tipos), true);
   for (const it of itensDaLista(m[1], k)) {
-    const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim();
+    // A joining word before a part is no part of it ("Same Hour, com direito a drone").
+    const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim().replace(k.juntaNoInicio, "");
     if (!parte || NENHUM.test(parte)) continue;
     // An extra service is kept as the contract writes it ("drone nas áreas externas"), the
     // remarks' own separator (a point) left out.

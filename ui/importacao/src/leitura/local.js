@@ -72,6 +72,9 @@ const A_DEFINIR = new RegExp(
     "(?:definid|combinad|confirmad|decidid|escolhid|determinad|informad|comunicad|indicad|acertad|estabelecid|enviad|reservad|contratad|" +
     "fechad|alugad|locad|negociad|agendad|marcad)" +
     `|${INI}(?:${VERBOS}|comunica|decidi|escolhe)r(?:[aá]|[aã]o|emos)${FIM}` +
+    // "os noivos vão informar", "os contratantes ficam de escolher", "deverá ser indicado".
+    `|${INI}(?:ir[aáã]o|ir[aá]|v[aã]o|vai|vamos|dever[aáã]o|dever[aá]|devem|deve|ficam\\sde|fica\\sde|ficar[aã]o\\sde|ficou\\sde)` +
+    `\\s(?:ainda\\s)?(?:ser\\s)?(?:(?:${VERBOS}|comunica|decidi|escolhe|estabelece)r|(?:${VERBOS}|comunica)d[oa]s?|escolhid[oa]s?|decidid[oa]s?)${FIM}` +
     `|${INI}(?:defini|escolhe|procura|busca|decidi|fecha|negocia|reserva|cota|visita|confirma|contrata|aluga)ndo${FIM}` +
     `|${INI}(?:indefinid|(?:em|sem)\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|em\\snegocia[cç][aã]o|em\\scota[cç][aã]o|` +
     `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd|sujeit[oa]\\s[aà]\\sconfirma[cç][aã]o|confirma[cç][aã]o\\spendente|` +
@@ -146,16 +149,22 @@ const aDefinir = (lugar) =>
 const nomeDeLugar = (t) => /^[A-ZÀ-Þ]/.test(t) && (NOMEIA.test(t) || /^[A-ZÀ-Þ]{2,}(?:\s|$)/.test(t)) && !aDefinir(t);
 
 // Words between a place's name and the words that say it is still to be decided that speak of that
-// place ("Fazenda Santa Rita, ainda a confirmar", "Igreja Matriz – local a confirmar"); any other
+// place or of who decides it ("Fazenda Santa Rita, ainda a confirmar", "Igreja Matriz – local a confirmar",
+// "Hotel Serra Azul, os noivos vão confirmar"); any other
 // word makes them another thing's ("Espaço Verde, decoração a definir").
 const DO_PROPRIO_LUGAR =
-  /^(?:\s|(?<![\wÀ-ú])(?:ainda|mas|por[eé]m|sendo|o|a|os|as|local|lugar|espa[cç]o|endere[cç]o|reserva|loca[cç][aã]o)(?![\wÀ-ú]))*$/i;
+  /^(?:\s|(?<![\wÀ-ú])(?:ainda|mas|por[eé]m|sendo|o|a|os|as|local|lugar|espa[cç]o|endere[cç]o|reserva|loca[cç][aã]o|noiv[oa]s?|contratantes?|clientes?)(?![\wÀ-ú]))*$/i;
 const SEPARADOR = /\s[-–—·]\s|[,;(]/g;
 // What may follow the words that say it is still to be decided when they speak of the place ("a
 // confirmar com os noivos", "a definir pelos noivos até 60 dias antes"); another word makes them a
 // thing's the text names after them ("a definir horário").
 const SEGUE_O_LUGAR =
   /^(?:$|[\s,.;:()–—-]|(?:pel[oa]s?|com|at[eé]|por|n[oa]s?|em|e|ou|[ao]s?|d[eoa]s?|ainda|posteriormente|oportunamente|futuramente|junto|entre|conforme|mediante|quando|via|ap[oó]s|antes|depois|confirma[cç][aã]o|defini[cç][aã]o|resposta|retorno|[A-ZÀ-Þ]\S*)(?![\wÀ-ú]))/;
+
+// An article and a common noun right after those words: the thing they speak of, another than the
+// place ("a definir a decoração", "vão confirmar o horário").
+const OUTRA_COISA =
+  /^(?:[ao]s?)\s(?!(?:local|lugar|espa[cç]o|endere[cç]o|sal[aã]o|igreja|buffet|noiv[oa]s?|contratantes?|clientes?)(?![\wÀ-ú]))[a-zà-ÿ]/;
 
 // A place named and then given as still to be confirmed or decided ("Fazenda Santa Rita, a ser
 // confirmada", "Igreja Matriz (a confirmar), Joinville/SC", "Igreja Matriz (pendente)"): {nome (the
@@ -171,7 +180,7 @@ function nomeadoMasPendente(lugar) {
   if (!nomeDeLugar(nome)) return null;
   const entre = corte < 0 ? "" : antes.slice(corte).replace(/^\s?[-–—·,;(]\s?/, "");
   const depois = lugar.slice(m.index + m[0].length).replace(/^[\wÀ-ú]*/, "").replace(/^\s/, "");
-  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois)) return { nome: lugar, outro: true };
+  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois) || OUTRA_COISA.test(depois)) return { nome: lugar, outro: true };
   // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
   const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
   return { nome: nome + (fecha < 0 ? "" : lugar.slice(fecha + 1)), confirmar: /confirm|pendente/i.test(lugar.slice(m.index, m.index + m[0].length + 20)) };

@@ -116,9 +116,10 @@ const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*
 // Instalments the clause writes one to a line, each with its date and amount: "Parcela 1 – 15/04/2027
 // – R$ 4.000,00", "1ª parcela: 15/04/2027 - R$ 4.000,00", "Entrada | 10/01/2027 | R$ 3.000,00", or a
 // table whose cells come one to a line. A row starts with its label at the start of a line (or after
-// the colon that announces the list); it runs to the next row's label.
+// the colon that announces the list, or the clause's own number: "2.2 - Parcela 1 – …"); it runs to
+// the next row's label.
 const ROTULO_DE_LINHA = new RegExp(
-  "(?:^|\\n|:)[ \\t]*(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
+  "(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
     "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
   "gi",
 );
