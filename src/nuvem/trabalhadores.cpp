@@ -145,11 +145,12 @@ void registrar_falha(MotorNuvem& motor, const Transferencia& t, const ErroNuvem&
       registrar_se_falhou(gravar_estado(fila, t.id, "erro", e.texto, agora), "a falha");
       break;
     case ErroNuvem::Tipo::autorizacao: {
-      registrar_se_falhou(gravar_estado(fila, t.id, "requer_autenticacao", e.texto, agora), "a falha");
-      // A disconnection that happened during the run owns the account's state.
+      // The account's state first: whoever sees the transfer waiting for a sign-in finds the account
+      // saying so too. A disconnection that happened during the run owns the account's state.
       auto conta = ler_conta_nuvem(fila, t.conta);
-      if (conta && *conta && (*conta)->estado == "desconectada") break;
-      registrar_se_falhou(definir_estado_conta(fila, t.conta, "requer_autenticacao", agora), "o estado da conta");
+      if (!(conta && *conta && (*conta)->estado == "desconectada"))
+        registrar_se_falhou(definir_estado_conta(fila, t.conta, "requer_autenticacao", agora), "o estado da conta");
+      registrar_se_falhou(gravar_estado(fila, t.id, "requer_autenticacao", e.texto, agora), "a falha");
       break;
     }
   }
