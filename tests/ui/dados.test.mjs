@@ -44,14 +44,17 @@ test("carregar reads in its strict order and builds the state", async () => {
 });
 
 test("studio name and deadline fall back; a failed copy list is empty", async () => {
+  // No stored name: the record's, never the defaults' sample; the settings in memory carry it.
   const ponte = criarPonteFalsa({ sistema: { ajustes: { prazo: 0 } } });
+  ponte.registro = "Sol Filmes";
   ponte.falhar.set("copias_listar", "Esta janela não tem acesso a dados.");
   await carregar(criarApi(ponte.invoke), PADRAO);
-  assert.equal(db.nomeZuduvaz, "Padrão");
+  assert.deepEqual([db.nomeZuduvaz, db.AJ.zuduvaz], ["Sol Filmes", "Sol Filmes"]);
   assert.equal(db.PRAZO, 90);
   assert.deepEqual(db.copiasLista, []);
   await carregar(criarApi(criarPonteFalsa({ sistema: { ajustes: { zuduvaz: "" } } }).invoke), PADRAO);
   assert.equal(db.nomeZuduvaz, "Meu estúdio");
+  assert.equal(db.AJ.zuduvaz, "", "a stand-in name is never put into the settings");
   await carregar(criarApi(criarPonteFalsa().invoke), null);
   assert.equal(db.AJ.zuduvaz, "Estúdio", "the fallback settings without the default object");
 });
