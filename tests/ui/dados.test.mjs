@@ -144,4 +144,15 @@ test("garantirSemente writes only the missing system documents", async () => {
   const antes = vazia.chamadas.length;
   await garantirSemente(api2);
   assert.equal(vazia.chamadas.length, antes, "nothing to seed the second time");
+
+  // A list stored as another kind reads, but is damage: set aside and named, never seeded over.
+  const outra = criarPonteFalsa({ sistema: { modelos: { itens: "x" }, atividades: { habilitadas: { a: 1 } }, biblioteca: {} } });
+  const api3 = criarApi(outra.invoke);
+  await carregar(api3, PADRAO);
+  assert.deepEqual(db.separados, [
+    { colecao: "sistema", id: "modelos", erro: 'Documento inválido em sistema/modelos: o campo "itens" guardado não é uma lista.' },
+    { colecao: "sistema", id: "atividades", erro: 'Documento inválido em sistema/atividades: o campo "habilitadas" guardado não é uma lista.' }]);
+  await garantirSemente(api3);
+  assert.deepEqual(outra.chamadas.filter((c) => c.nome === "doc_gravar").map((c) => c.args.id), ["biblioteca"], "an absent list is an empty one");
+  assert.deepEqual([outra.doc("sistema", "modelos"), outra.doc("sistema", "atividades")], [{ itens: "x" }, { habilitadas: { a: 1 } }]);
 });

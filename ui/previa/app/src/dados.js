@@ -149,9 +149,19 @@ async function lerTudo(api, padrao, dono) {
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
   db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados,
-    ...(await midiasSeparadas(api))];
+    ...listasDeOutroTipo(sistema), ...(await midiasSeparadas(api))];
   definirPrazo(db.PRAZO);
   return null;
+}
+
+// The seeded system documents and the list each one holds. One whose list is there but of another kind
+// (a text, an object) reads, but is damaged all the same: set aside and named like one that does not
+// read, so that seeding never writes over it. An absent list is an empty one.
+const LISTAS_DO_SISTEMA = { modelos: "itens", biblioteca: "itens", atividades: "habilitadas" };
+function listasDeOutroTipo(sistema) {
+  return Object.entries(LISTAS_DO_SISTEMA)
+    .filter(([id, campo]) => eObjeto(sistema[id]) && sistema[id][campo] !== undefined && !Array.isArray(sistema[id][campo]))
+    .map(([id, campo]) => ({ colecao: "sistema", id, erro: `Documento inválido em sistema/${id}: o campo "${campo}" guardado não é uma lista.` }));
 }
 
 // The drives' memory is the native side's to read; the page lists it only to name a damaged one in the
