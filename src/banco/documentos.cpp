@@ -36,10 +36,31 @@ std::string invalido(std::string_view colecao, std::string_view id, const Leitur
   }
 }
 
+// A stored text that reads as JSON but is not an object (a text, a list, a number...) is no document
+// either: only objects are ever written, so it is damage, set aside like a text that does not read.
+std::string nao_e_objeto(std::string_view colecao, std::string_view id, const json& valor) {
+  const char* e = valor.is_string() ? "um texto entre aspas"
+                  : valor.is_array() ? "uma lista"
+                  : valor.is_number() ? "um número"
+                  : valor.is_boolean() ? "um valor true ou false"
+                                       : "o valor null";
+  return "Documento inválido em " + caminho(colecao, id) + ": o texto guardado é JSON, mas é " + e +
+         ", e não um objeto como todo documento do estúdio.";
+}
+
 Resultado<json> interpretar(std::string_view texto, std::string_view colecao, std::string_view id) {
   LeituraJson l = ler_json(texto);
   if (!l) return falha(invalido(colecao, id, l));
+  if (!l.valor.is_object()) return falha(nao_e_objeto(colecao, id, l.valor));
   return std::move(l.valor);
+}
+
+// Whether a text the JSON reader accepts holds an object: its value's first byte, past a byte-order
+// mark and white space, opens one.
+bool abre_objeto(std::string_view texto) {
+  if (texto.starts_with("\xEF\xBB\xBF")) texto.remove_prefix(3);
+  const std::size_t i = texto.find_first_not_of(" \t\n\r");
+  return i != std::string_view::npos && texto[i] == '{';
 }
 
 std::string posto_de_lado(std::string_view colecao, std::string_view id) {
@@ -59,19 +80,20 @@ Status anexar_conferido(std::string& saida, std::string_view cabeca, std::string
   saida += cabeca;
   const std::size_t inicio = saida.size();
   saida.append(texto);
-  if (json_aceitavel_com_folga(std::string_view(saida).substr(inicio))) return {};
+  const std::string_view guardado = std::string_view(saida).substr(inicio);
+  if (json_aceitavel_com_folga(guardado) && abre_objeto(guardado)) return {};
   // Only a refused text pays for the full parse that gives the reader's message.
   auto v = interpretar(texto, colecao, id);
   if (!v) return falha(v.erro());
   return {};
 }
 
-// Whether a stored text reads as JSON, by the same check as the listings.
+// Whether a stored text reads as a document (a JSON object), by the same check as the listings.
 bool texto_legivel(std::string_view texto) {
   std::string copia;
   copia.reserve(texto.size() + kFolgaJson);
   copia.assign(texto);
-  return json_aceitavel_com_folga(copia);
+  return json_aceitavel_com_folga(copia) && abre_objeto(copia);
 }
 
 // A listing at least this large is remembered with the connection, for the next one's reserve.

@@ -30,8 +30,8 @@ Status validar_caminho(std::string_view colecao, std::string_view id);
 Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
 
 // Inserts or updates in one statement (one row change for the counter). The value must be an object.
-// A stored text that does not read as JSON is never written over: it stays as it is, set aside, until
-// it is removed or a safety copy is restored.
+// A stored text that does not read as a JSON object (damaged, or JSON of another kind) is never
+// written over: it stays as it is, set aside, until it is removed or a safety copy is restored.
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor);
 
 // Whether a document is stored at that path, whatever its stored text holds.
@@ -46,7 +46,7 @@ struct DocumentoListado {
 };
 
 // Every document of the collection in byte order of the ids. The whole listing fails on the first
-// stored text that does not parse, unless `ao_ilegivel` is given: then that document is left out of
+// stored text that does not read as a JSON object, unless `ao_ilegivel` is given: then that document is left out of
 // the listing (and stays stored as it is), `ao_ilegivel` is told its id and the store's text, and the
 // listing goes on.
 using AoIlegivel = std::function<void(std::string_view id, const std::string& erro)>;
@@ -65,7 +65,7 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
 
 // For each document of the collection in id order: `antes(cabeca, id)` writes what goes before its
 // text into `cabeca` (empty at each call), then that and the stored text are appended to `saida`.
-// A stored text that does not read as JSON fails the listing with the store's text, unless
+// A stored text that does not read as a JSON object fails the listing with the store's text, unless
 // `no_lugar_do_ilegivel` is given: then the text is taken back out of `saida`, that function appends
 // what stands in its place (given the document's id and the store's text of the failure), and the
 // listing goes on.

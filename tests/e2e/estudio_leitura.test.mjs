@@ -2,9 +2,10 @@
 // typed in the settings renames it (side bar, footer, signature, after a restart too); a document whose
 // stored bytes were spoiled (invalid UTF-8 written into dados.sqlite) is set aside as it is and named,
 // the rest of the studio opens, and removing it from the notice first keeps it in a safety copy; a
-// profile cut short (bad JSON) no longer keeps the studio from opening; a read that fails as a whole names the
-// studio and offers its safety copies; and before the studio is read the search says so instead of
-// "Nada encontrado.".
+// profile cut short (bad JSON) no longer keeps the studio from opening, nor does damage of other kinds
+// and places (JSON that is no object, a list of another kind, profile and settings at once); a read that
+// fails as a whole names the studio and offers its safety copies; and before the studio is read the
+// search says so instead of "Nada encontrado.".
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -191,6 +192,54 @@ test("um perfil cortado (JSON inválido) não impede o estúdio de abrir, e nada
   assert.equal(await guiaAberto(), false);
   await fechar();
 });
+
+// Damage of other kinds and places: stored texts that are JSON but not an object (a text, a list, a
+// number), a seeded list stored as another kind, and the two documents that name the studio damaged at
+// once. Each case: the stored texts put in place past the column's JSON check, the labels the notice
+// gives, the projects that still open; the studio is mended afterwards.
+const DANOS = [
+  { caso: "o perfil guardado como texto e os ajustes cortados: o estúdio tem o nome do seu registro",
+    docs: [["sistema", "workspace", `'"Lume Filmes"'`], ["sistema", "ajustes", "substr(dados, 1, 9)"]],
+    rotulos: ["Perfil do estúdio", "Ajustes do estúdio"], projetos: ["p-ana", "p-bia", "p-dani"],
+    detalhe: "Documento inválido em sistema/workspace: o texto guardado é JSON, mas é um texto entre aspas, e não um objeto" },
+  { caso: "um projeto guardado como lista, uma nota como número e os modelos com itens de outro tipo",
+    docs: [["casais", "p-ana", "'[1,2]'"], ["notas", "n-1", "'42'"], ["sistema", "modelos", `'{"itens":"x"}'`]],
+    rotulos: ["Projeto p-ana", "Nota n-1", "Modelos de edição"], projetos: ["p-bia", "p-dani"],
+    detalhe: "Documento inválido em casais/p-ana: o texto guardado é JSON, mas é uma lista, e não um objeto" },
+];
+
+for (const c of DANOS) {
+  test(`dano de outro tipo: ${c.caso}; o resto abre com o nome do estúdio, as cópias à mão, nada gravado por cima, a cada início`, async () => {
+    const todos = () => sqlite("SELECT group_concat(colecao || '/' || id || ':' || versao || ':' || hex(dados), ' ') FROM documentos ORDER BY colecao, id");
+    const tela = async () => (await p.executar(`return { lida: !!window.__previa && !document.querySelector("#conteudo .leitura-estudio"),
+      projetos: window.__previa ? window.__previa.casais.map((x) => x.id).sort() : [],
+      nome: (document.querySelector("[data-ws-nome]") || {}).textContent || "",
+      rodape: (document.querySelector("[data-perfil-sub]") || {}).textContent || "",
+      aviso: (document.querySelector("#conteudo .aviso-separados") || {}).innerText || "" }`)).ok;
+    const nome = doc("sistema", "workspace").nome;
+    const bons = c.docs.map(([col, id]) => sqlite(`SELECT hex(dados) FROM documentos WHERE colecao = '${col}' AND id = '${id}'`));
+    for (const [col, id, expr] of c.docs) {
+      sqlite(`PRAGMA ignore_check_constraints = ON; UPDATE documentos SET dados = ${expr} WHERE colecao = '${col}' AND id = '${id}'`);
+    }
+    const guardado = todos();
+    for (let vez = 1; vez <= 2; vez++) {
+      await abrir();
+      const t = await esperar(async () => {
+        const e = await tela();
+        return e.lida && c.rotulos.every((r) => e.aviso.includes(r)) ? e : false;
+      }, 30000);
+      assert.deepEqual(t.projetos, c.projetos, `start ${vez}`);
+      assert.deepEqual([t.nome, t.rodape, await guiaAberto()], [nome, nome, false], `start ${vez}: the studio under its own name`);
+      assert.ok(t.aviso.startsWith(`${c.rotulos.length} documentos do estúdio não puderam ser lidos`), t.aviso);
+      assert.ok(t.aviso.includes(c.detalhe), t.aviso);
+      await p.clicar("#conteudo .aviso-separados [data-cfg-ir=copias]");
+      await esperar(async () => (await p.executar("return document.querySelectorAll('#conteudo [data-acao=copia-restaurar]').length")).ok > 0);
+      await fechar();
+      assert.equal(todos(), guardado, `start ${vez}: nothing written, the damaged bytes as they were`);
+    }
+    c.docs.forEach(([col, id], i) => sqlite(`UPDATE documentos SET dados = CAST(X'${bons[i]}' AS TEXT) WHERE colecao = '${col}' AND id = '${id}'`));
+  });
+}
 
 test("uma leitura que falha por inteiro nomeia o estúdio, oferece as cópias e não diz que a busca não achou nada", async () => {
   // The documents' table behind a view that fails on the projects, as a read error of the database

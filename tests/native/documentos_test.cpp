@@ -206,12 +206,16 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
   struct Caso {
     const char* id;
     std::string texto;
-    std::string explicacao;  // what follows "JSON inválido em col/{id}: "
+    std::string explicacao;  // what follows "… inválido em col/{id}: "
   } casos[] = {
       {"b-cortado", "{\"x\":", "o texto guardado não é um JSON completo e válido. Texto técnico: "},
       {"c-byte", "{\"t\":\"a\x80\"}", "o texto guardado tem bytes que não formam texto UTF-8 válido. Texto técnico: "},
       {"d-metade", "{\"t\":\"\xc3\"}", "o texto guardado tem bytes que não formam texto UTF-8 válido. Texto técnico: "},
       {"e-fundo", std::string(600, '[') + std::string(600, ']'), "aninhamento acima de 512 níveis"},
+      // JSON, but not an object: no document was ever written so.
+      {"g-texto", "\"Lume Filmes\"", "o texto guardado é JSON, mas é um texto entre aspas, e não um objeto"},
+      {"h-lista", " [1,2]", "o texto guardado é JSON, mas é uma lista, e não um objeto"},
+      {"i-nulo", "null", "o texto guardado é JSON, mas é o valor null, e não um objeto"},
   };
   for (const char* id : {"a", "f"}) ASSERT_TRUE(gravar_documento(c, "col", id, json{{"ok", id}}).ok());
   ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
@@ -233,7 +237,8 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
         erros.push_back(std::string(id) + ": " + erro);
       });
   ASSERT_TRUE(r.ok()) << r.erro();
-  EXPECT_EQ(lista, R"(|a={"ok":"a"}|b-cortado=(de lado)|c-byte=(de lado)|d-metade=(de lado)|e-fundo=(de lado)|f={"ok":"f"})");
+  EXPECT_EQ(lista, R"(|a={"ok":"a"}|b-cortado=(de lado)|c-byte=(de lado)|d-metade=(de lado)|e-fundo=(de lado)|f={"ok":"f"})"
+                   R"(|g-texto=(de lado)|h-lista=(de lado)|i-nulo=(de lado))");
   ASSERT_EQ(erros.size(), std::size(casos));
   // The listing that builds values still refuses as a whole.
   EXPECT_FALSE(listar_colecao(c, "col").ok());
@@ -242,7 +247,8 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
     const auto& caso = casos[i];
     auto l = ler_documento(c, "col", caso.id);
     ASSERT_FALSE(l.ok()) << caso.id;
-    const std::string inicio = "JSON inválido em col/" + std::string(caso.id) + ": " + caso.explicacao;
+    const std::string inicio = std::string(caso.id[0] < 'g' ? "JSON" : "Documento") + " inválido em col/" +
+                               std::string(caso.id) + ": " + caso.explicacao;
     EXPECT_TRUE(l.erro().starts_with(inicio)) << l.erro();
     EXPECT_EQ(l.erro().find("[json.exception"), std::string::npos) << l.erro();
     EXPECT_EQ(erros[i], std::string(caso.id) + ": " + l.erro());
@@ -258,7 +264,7 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
     EXPECT_TRUE(guardado("col", caso.id) == caso.texto) << caso.id;
   }
   EXPECT_EQ(contador(), antes) << "no write reached the table";
-  EXPECT_EQ(*c.consultar_inteiro("SELECT sum(versao) FROM documentos WHERE colecao = 'col'"), 2 + 3 * 4);
+  EXPECT_EQ(*c.consultar_inteiro("SELECT sum(versao) FROM documentos WHERE colecao = 'col'"), 2 + 3 * std::ssize(casos));
 
   // Good documents are written as ever; a removal takes a damaged one away, and the path is free again.
   ASSERT_TRUE(gravar_documento(c, "col", "a", json{{"ok", 2}}).ok());

@@ -44,14 +44,17 @@ test("carregar reads in its strict order and builds the state", async () => {
 });
 
 test("studio name and deadline fall back; a failed copy list is empty", async () => {
+  // No stored name: the record's, never the defaults' sample; the settings in memory carry it.
   const ponte = criarPonteFalsa({ sistema: { ajustes: { prazo: 0 } } });
+  ponte.registro = "Sol Filmes";
   ponte.falhar.set("copias_listar", "Esta janela não tem acesso a dados.");
   await carregar(criarApi(ponte.invoke), PADRAO);
-  assert.equal(db.nomeZuduvaz, "Padrão");
+  assert.deepEqual([db.nomeZuduvaz, db.AJ.zuduvaz], ["Sol Filmes", "Sol Filmes"]);
   assert.equal(db.PRAZO, 90);
   assert.deepEqual(db.copiasLista, []);
   await carregar(criarApi(criarPonteFalsa({ sistema: { ajustes: { zuduvaz: "" } } }).invoke), PADRAO);
   assert.equal(db.nomeZuduvaz, "Meu estúdio");
+  assert.equal(db.AJ.zuduvaz, "", "a stand-in name is never put into the settings");
   await carregar(criarApi(criarPonteFalsa().invoke), null);
   assert.equal(db.AJ.zuduvaz, "Estúdio", "the fallback settings without the default object");
 });
@@ -141,4 +144,15 @@ test("garantirSemente writes only the missing system documents", async () => {
   const antes = vazia.chamadas.length;
   await garantirSemente(api2);
   assert.equal(vazia.chamadas.length, antes, "nothing to seed the second time");
+
+  // A list stored as another kind reads, but is damage: set aside and named, never seeded over.
+  const outra = criarPonteFalsa({ sistema: { modelos: { itens: "x" }, atividades: { habilitadas: { a: 1 } }, biblioteca: {} } });
+  const api3 = criarApi(outra.invoke);
+  await carregar(api3, PADRAO);
+  assert.deepEqual(db.separados, [
+    { colecao: "sistema", id: "modelos", erro: 'Documento inválido em sistema/modelos: o campo "itens" guardado não é uma lista.' },
+    { colecao: "sistema", id: "atividades", erro: 'Documento inválido em sistema/atividades: o campo "habilitadas" guardado não é uma lista.' }]);
+  await garantirSemente(api3);
+  assert.deepEqual(outra.chamadas.filter((c) => c.nome === "doc_gravar").map((c) => c.args.id), ["biblioteca"], "an absent list is an empty one");
+  assert.deepEqual([outra.doc("sistema", "modelos"), outra.doc("sistema", "atividades")], [{ itens: "x" }, { habilitadas: { a: 1 } }]);
 });

@@ -36,6 +36,11 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
       rotulos: ["Projeto p-a", "Projeto p-b", "Perfil do estúdio"] },
     { nome: "a drive's memory, which the native side reads", danificados: [["midias", "uuid-a", "JSON inválido em midias/uuid-a: x"]],
       projetos: 2, notas: 2, rotulos: ["Memória da unidade uuid-a"] },
+    // Neither document that names the studio can be read: it is named as its record names it, never by
+    // the defaults' sample, and the settings form holds that name.
+    { nome: "the profile and the settings", danificados: [["sistema", "ajustes", "JSON inválido em sistema/ajustes: x"],
+      ["sistema", "workspace", "Documento inválido em sistema/workspace: o texto guardado é JSON, mas é uma lista, e não um objeto como todo documento do estúdio."]],
+      projetos: 2, notas: 2, rotulos: ["Ajustes do estúdio", "Perfil do estúdio"], estudio: "Lume Filmes do registro" },
   ];
   for (const c of casos) {
     const dados = await novaPagina();
@@ -46,8 +51,11 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
       midias: { "uuid-a": { apelido: "Cartão A" }, "uuid-b": { apelido: "Cartão B" } },
     });
     for (const [colecao, id, erro] of c.danificados) ponte.danificar(colecao, id, erro);
+    ponte.registro = "Lume Filmes do registro";
     const api = criarApi(ponte.invoke);
     await dados.carregar(api, ajustesPadrao());
+    const estudio = c.estudio || "Lume Filmes";
+    assert.deepEqual([dados.db.nomeZuduvaz, dados.db.AJ.zuduvaz], [estudio, estudio], c.nome);
 
     assert.deepEqual([dados.db.leitura, dados.db.jaLida, dados.db.casais.length, dados.db.notas.length], ["lida", true, c.projetos, c.notas], c.nome);
     assert.deepEqual(dados.db.separados.map(M.rotuloSeparado), c.rotulos, c.nome);

@@ -10,7 +10,7 @@ import { agoraISO } from "../../../compartilhado/src/nucleo/relogio.js";
 import { clone } from "../../../compartilhado/src/nucleo/texto.js";
 import { definirPrazo, normalizar, paraGravar, prazoDe } from "../../../compartilhado/src/projeto/projeto.js";
 import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "../../../compartilhado/src/projeto/sementes.js";
-import { assinaturaDosNomes, lerAssinatura, mesclarAjustes, nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
+import { NOME_PROVISORIO, assinaturaDosNomes, lerAssinatura, mesclarAjustes, nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
 
 // Used when the contract-reader script did not define the default settings.
 export const AJ_RESERVA = { zuduvaz: "Estúdio", prazo: 90, especialMeses: 3, liberarMeses: 2, tipos: [] };
@@ -126,7 +126,12 @@ async function lerTudo(api, padrao, dono) {
   const novosCasais = listagens.casais.lidos.map((r) => normalizar(comId(r)));
   const novasNotas = listagens.notas.lidos.map(comId);
   const itens = (doc, campo) => (doc && Array.isArray(doc[campo]) ? doc[campo] : []);
-  const nome = nomeDoEstudio(workspace, AJ);
+  // The name the studio is shown by: its profile's, else its stored settings', never the defaults'
+  // sample; where neither document gives one (both set aside, say), the name its record keeps. The
+  // settings in memory carry that name when they store none, so that saving them never writes the sample.
+  const guardado = nomeDoEstudio(workspace, sistema.ajustes);
+  const nome = guardado !== NOME_PROVISORIO ? guardado : (await nomeDoRegistro(api)) || NOME_PROVISORIO;
+  if (nome !== NOME_PROVISORIO && !(sistema.ajustes && sistema.ajustes.zuduvaz)) AJ.zuduvaz = nome;
   // The signature (a field of the defaults) follows the owner's and the studio's names unless the
   // studio wrote its own.
   const assinatura = lerAssinatura(sistema.ajustes && sistema.ajustes.assinatura, padrao && padrao.assinatura, nome);
@@ -144,9 +149,19 @@ async function lerTudo(api, padrao, dono) {
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
   db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados,
-    ...(await midiasSeparadas(api))];
+    ...listasDeOutroTipo(sistema), ...(await midiasSeparadas(api))];
   definirPrazo(db.PRAZO);
   return null;
+}
+
+// The seeded system documents and the list each one holds. One whose list is there but of another kind
+// (a text, an object) reads, but is damaged all the same: set aside and named like one that does not
+// read, so that seeding never writes over it. An absent list is an empty one.
+const LISTAS_DO_SISTEMA = { modelos: "itens", biblioteca: "itens", atividades: "habilitadas" };
+function listasDeOutroTipo(sistema) {
+  return Object.entries(LISTAS_DO_SISTEMA)
+    .filter(([id, campo]) => eObjeto(sistema[id]) && sistema[id][campo] !== undefined && !Array.isArray(sistema[id][campo]))
+    .map(([id, campo]) => ({ colecao: "sistema", id, erro: `Documento inválido em sistema/${id}: o campo "${campo}" guardado não é uma lista.` }));
 }
 
 // The drives' memory is the native side's to read; the page lists it only to name a damaged one in the

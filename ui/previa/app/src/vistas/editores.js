@@ -7,6 +7,7 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as E from "../../../../compartilhado/src/projeto/editores.js";
 import { ATIVIDADES, nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
+import { separado } from "../dados.js";
 import { api, aoDigitar, aoMudar, db, depois, estado, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
@@ -110,6 +111,12 @@ function modelosEdicao() {
 
 // `feito` runs after a successful write, before the re-read redraws.
 async function gravar(id, doc, aviso, feito = () => {}) {
+  // A document the read set aside is never written over: the store refuses one that does not read,
+  // and one whose list is of another kind is refused here, in the store's words.
+  if (separado("sistema", id)) {
+    toast(`O documento sistema/${id} está danificado e ficou de lado como está: nada foi gravado sobre ele. Restaure uma cópia de segurança ou remova o documento.`);
+    return;
+  }
   try {
     await api.gravar("sistema", id, doc);
   } catch (e) {
