@@ -86,10 +86,6 @@ std::optional<std::string> gravar_e_apagar(Es& es, const std::string& pasta) {
   return std::nullopt;
 }
 
-bool fora_do_ascii(const std::string& nome) {
-  return std::any_of(nome.begin(), nome.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
 // Of `nomes`, those the file system of `pasta` refused to create (EPERM, EINVAL, EILSEQ, ENAMETOOLONG):
 // each is made as a folder inside a hidden test folder, which is removed again with all it got.
 // Nothing when the test folder cannot be made.
@@ -289,17 +285,18 @@ std::string texto_do_atalho(const std::string& pasta) {
   return "A pasta «" + pasta + "» no destino é um atalho para outro lugar; escolha outra pasta.";
 }
 
-// The names beyond ASCII a backup of `origens` with `plano` would create in the destination folder
-// `caminho`: the project's and media folders not there yet, and the sources' own names.
+// The names a backup of `origens` with `plano` would create in the destination folder `caminho` and
+// that its drive may refuse: the project's and media folders not there yet (any of them: a driver may
+// refuse a plain name too, one too long for instance), and the sources' own names beyond ASCII.
 std::vector<std::string> nomes_a_testar(Es& es, const std::string& caminho, const std::vector<OrigemConferida>& origens,
                                         const std::optional<PlanoDePastas>& plano) {
   std::vector<std::string> v;
   if (plano) {
     const fs::path projeto = fs::path(caminho) / plano->pasta_projeto;
     const bool projeto_existe = tipo_de(es, projeto) != Tipo::nenhum;
-    if (!projeto_existe && fora_do_ascii(plano->pasta_projeto)) v.push_back(plano->pasta_projeto);
+    if (!projeto_existe) v.push_back(plano->pasta_projeto);
     for (const auto& m : plano->midias)
-      if (fora_do_ascii(m.pasta) && (!projeto_existe || tipo_de(es, projeto / m.pasta) == Tipo::nenhum))
+      if (!projeto_existe || tipo_de(es, projeto / m.pasta) == Tipo::nenhum)
         v.push_back(m.pasta);
   }
   for (const auto& o : origens)
@@ -569,7 +566,8 @@ ConferenciaDestino conferir_destino(const DestinoBackup& destino, const std::vec
     TesteDeGravacao t;
     try {
       t = testar_gravacao(destino.caminho, unidade->id, forcar, amb);
-      // The names beyond ASCII this backup would create there, tried on a folder that can be written.
+      // The names this backup would create there that the drive may refuse, tried on a folder that can
+      // be written.
       if (!t.erro) recusados = nomes_recusados_no_teste(es, destino.caminho, nomes_a_testar(es, c.caminho, origens, plano));
     } catch (...) {
       if (fim) fim();

@@ -291,8 +291,9 @@ class CopiaDaMidia {
   std::string nome_da_midia() const { return ent_.midia.apelido.empty() ? ent_.midia.nome : ent_.midia.apelido; }
 
   // Removes, from the folders of the files with work, the temporary files earlier versions of the
-  // program left behind for those files' copies: a crash left them, and the copies have other
-  // temporary names now. Nothing else is touched; failures leave them.
+  // program left behind for those files' copies (a crash left them, and the copies have other
+  // temporary names now), and the marks of final moves a crash cut short. Nothing else is touched;
+  // failures leave them.
   void remover_temporarios_antigos(const PastaPtr& midia, const std::map<std::string, std::set<std::string>>& antigos,
                                    dev_t dispositivo) {
     for (const auto& [rel, nomes] : antigos) {
@@ -302,6 +303,7 @@ class CopiaDaMidia {
       if (!l) continue;
       for (const auto& n : l->nomes)
         if (nomes.count(n)) (void)es_.remover_em((*pasta)->fd(), n);
+      remover_marcas_abandonadas(es_, (*pasta)->fd(), l->nomes);
     }
   }
 

@@ -534,6 +534,13 @@ struct Marca {
   std::string nome;
   int fd = -1;
 };
+// Whether `nome` in the folder is still the open file `fd`.
+bool ainda_no_nome(Es& es, int pasta, const std::string& nome, int fd) {
+  auto aberto = es.metadados_do_aberto(fd);
+  auto no_nome = es.metadados_em(pasta, nome);
+  return aberto && no_nome && aberto->st_dev == no_nome->st_dev && aberto->st_ino == no_nome->st_ino;
+}
+
 ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
   for (int tentativa = 0;; ++tentativa) {
     std::string nome = "." + sufixo_aleatorio() + SUFIXO_DA_RESERVA;
@@ -543,6 +550,11 @@ ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
       return falha_es(fd.erro());
     }
     StatusEs s = es.travar_aberto(*fd, true);
+    if (s && !ainda_no_nome(es, pasta, nome, *fd)) {
+      // Swept away, still empty and unlocked, before this mover held it: another mark, then.
+      (void)es.fechar(*fd);
+      continue;
+    }
     if (s) s = es.escrever(*fd, para.data(), para.size());
     if (!s) {
       (void)es.remover_em(pasta, nome);
@@ -734,6 +746,25 @@ ResultadoEs<Movimento> Es::mover_sem_substituir_em(int pasta, const std::string&
                               [&] { return ligar_em(pasta, de, para); }, [&] { return remover_em(pasta, de); },
                               [&] { return renomear_em(pasta, de, para); }};
   return mover_sem_substituir_por(*this, c, [pasta]() -> ResultadoEs<int> { return pasta; }, para);
+}
+
+void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes) {
+  for (const auto& nome : nomes) {
+    if (!eh_marca_de_reserva(nome)) continue;
+    auto fd = es.abrir_em(pasta, nome, O_RDWR, 0);
+    if (!fd) continue;
+    DescritorEs marca(es, *fd);
+    // Held: its mover is at work. Taken: the mover is gone (or is yet to hold it, and makes another).
+    if (!es.travar_aberto(marca.fd(), false) || !ainda_no_nome(es, pasta, nome, marca.fd())) continue;
+    auto reservado = ler_marca(es, marca.fd());
+    if (!reservado) continue;
+    if (!reservado->empty()) {
+      // An empty file at the name may still be its reservation: the mark stays for the next mover.
+      auto st = es.metadados_em(pasta, *reservado);
+      if (st ? reserva_vazia(*st) : st.erro().numero != ENOENT) continue;
+    }
+    (void)es.remover_em(pasta, nome);
+  }
 }
 
 StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo) {

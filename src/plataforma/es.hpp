@@ -236,6 +236,12 @@ class DescritorEs {
 // whose name ends in ".raruziv-part", which the program's readings of folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 
+// Removes, of the entries `nomes` of the open folder, the marks that movers killed before or after
+// their reservation left: those no mover holds whose name holds no empty file (an empty file there
+// may be the reservation, taken over by the next move to that name through its mark). A mark a mover
+// has only just created, empty and not yet held, is never lost: that mover makes another.
+void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes);
+
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),
 // flushes and closes it, and renames it over `final`. On failure the temporary file is removed and
 // the failing call's error comes back. The folder is not flushed: the caller does it, once for all

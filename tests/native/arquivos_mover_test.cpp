@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,9 +187,22 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
       EXPECT_EQ(*alheio, Movimento::ja_existe);
     }
     EXPECT_EQ(ler_arquivo(p / "ALHEIO.JPG"), "");
-    // No reservation is left standing; a mark may be (a hidden file the program's readings leave out).
+    // No reservation is left standing; a mark may be (a hidden file the program's readings leave out),
+    // and the sweep of the folder takes it, while a mark held by a mover at work stays.
     for (auto& resto : restos(p.caminho()))
       EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA)) << resto;
+    const std::string viva = std::string(".vivo") + SUFIXO_DA_RESERVA;
+    escrever_arquivo(p / viva, "OUTRO.JPG");
+    const int segura = ::open((p / viva).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(segura, LOCK_EX), 0);
+    const int fd = ::open(p.caminho().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto l = es->listar_pasta_aberta(fd);
+    ASSERT_TRUE(l);
+    remover_marcas_abandonadas(*es, fd, l->nomes);
+    ::close(fd);
+    ::close(segura);
+    const auto ficou = restos(p.caminho());
+    EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), (std::set<std::string>{"ALHEIO.JPG", viva}));
   }
   EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
 }

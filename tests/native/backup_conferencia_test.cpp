@@ -579,8 +579,8 @@ TEST(BackupConferencia, ColisaoDoMesmoNomeNomeiaUmaVez) {
             std::vector<std::string>{"bloqueio Duas mídias selecionadas têm o nome «Cartao». Dê um nome diferente a cada uma."});
 }
 
-// The names beyond ASCII a backup would create (the project's and media folders not there yet, the
-// card's own names) are tried in a hidden test folder: those the drive refuses block the start, naming
+// The names a backup would create that a drive may refuse (the project's and media folders not there
+// yet, whatever their names; the card's own names beyond ASCII) are tried in a hidden test folder: those the drive refuses block the start, naming
 // them; the folder is gone afterwards. Names already on the destination are not tried.
 TEST(BackupConferencia, NomesQueODiscoRecusaAoCriar) {
   PastaTemporaria p;

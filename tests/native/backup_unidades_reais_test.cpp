@@ -634,11 +634,11 @@ void BackupUnidadesReais::retentar_copia_divergente(const std::string& tipo) {
 TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmFat32) { retentar_copia_divergente("vfat"); }
 TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_copia_divergente("exfat"); }
 
-// The program, killed inside the final move of one copy: args are the studio's database and data
-// folders, the card's root and UUID, the destination drive's root, UUID and file system, the project,
-// and the file whose move it dies in. It opens the studio, chooses the drive's "Backups" folder and
-// starts the backup of the card, as window "nova" does; with the reservation of the file's name taken
-// on the drive, it says so and dies.
+// The program, killed in the final move of one copy: args are the studio's database and data folders,
+// the card's root and UUID, the destination drive's root, UUID and file system, the project, and the
+// call it dies at (an operation of the seam and a part of the path it is called on). It opens the
+// studio, chooses the drive's "Backups" folder and starts the backup of the card, as window "nova"
+// does; at that call it says so and dies.
 [[maybe_unused]] const bool registrado_morto_no_movimento =
     teste::registrar_filho("backup-morto-no-movimento", [](const std::vector<std::string>& a) -> int {
       auto es = std::make_shared<EsComFalhas>();
@@ -653,8 +653,9 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
           {"", "v-" + minusculas(a.at(5)), "Disco", a.at(4) + "/Backups", "Backups", agora_rfc3339()},
           std::nullopt);
       if (d.resultado != "adicionado") return 3;
-      const std::string alvo = "/" + a.at(8);
-      es->falhar({OpEs::renomear, alvo, 1, 0, false, [] {
+      const std::map<std::string, OpEs> ops = {{"renomear", OpEs::renomear}, {"abrir", OpEs::abrir},
+                                               {"escrever", OpEs::escrever}, {"remover", OpEs::remover}};
+      es->falhar({ops.at(a.at(9)), a.at(8), 1, 0, false, [] {
                     std::printf("no movimento\n");
                     std::fflush(stdout);
                     ::raise(SIGKILL);
@@ -672,12 +673,13 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
       return 5;
     });
 
-// A program killed inside the final move of a copy on a FAT32 or exFAT drive (their FUSE drivers have
-// neither a no-replace rename nor links): the empty reservation stays where the copy goes. Started
-// again, "Retomar" takes that name over: the job ends "validado" with every copy verified, nothing
-// refused as a different file, and no reservation, mark or temporary file left on the drive.
+// A program killed in the final move of a copy on a FAT32 or exFAT drive (their FUSE drivers have
+// neither a no-replace rename nor links): with the name reserved and the file not yet moved (the empty
+// reservation stays where the copy goes), with the mover's mark made but still empty or the name not
+// yet reserved, or with the file moved and its mark still there. Started again, "Retomar" ends the job
+// "validado" with every copy verified, nothing refused as a different file, and no reservation, mark
+// or temporary file left on the drive.
 void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tipo) {
-  gravar_projeto("p-fat", "Ana e Joao");
   MONTAR(disco, tipo, DISCO_MB, "disco");
   const fs::path raiz = pasta.pasta("cartao");
   auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
@@ -687,39 +689,59 @@ void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tip
   gravar_midia(origem, "Cartao A");
   // The drive as this program lists it, for the resume; the dying one chooses it for itself.
   (void)destino(disco->ponto().string(), "DDDD-0062", "Disco", tipo);
-  const fs::path copias = disco->ponto() / "Backups" / "Ana e Joao" / "Cartao A";
+  struct Morte {
+    std::string op, trecho;
+    bool reserva_fica;  // the empty reservation is left at the copy's name
+  };
+  const std::vector<Morte> mortes = {
+      {"renomear", "/IMG_0003.JPG", true},
+      {"escrever", SUFIXO_DA_RESERVA, false},
+      {"abrir", "Cartao A/DCIM/IMG_0003.JPG", false},
+      {"remover", SUFIXO_DA_RESERVA, false},
+  };
+  for (std::size_t k = 0; k < mortes.size(); ++k) {
+    const Morte& morte = mortes[k];
+    SCOPED_TRACE(morte.op + " " + morte.trecho);
+    const std::string projeto = "p-fat-" + std::to_string(k), nomes = "Ana e Joao " + std::to_string(k);
+    gravar_projeto(projeto, nomes);
+    const fs::path copias = disco->ponto() / "Backups" / nomes / "Cartao A";
 
-  int saida = -1;
-  pid_t filho = teste::iniciar_filho(
-      "backup-morto-no-movimento",
-      {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0062", disco->ponto().string(), "DDDD-0062", tipo,
-       "p-fat", "IMG_0003.JPG"},
-      &saida);
-  ASSERT_GT(filho, 0);
-  EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
-  EXPECT_TRUE(teste::matar_filho(filho, saida));
-  ASSERT_TRUE(fs::exists(copias / nome(3)));
-  EXPECT_EQ(fs::file_size(copias / nome(3)), 0u) << "a reserva do nome ficou";
+    int saida = -1;
+    pid_t filho = teste::iniciar_filho(
+        "backup-morto-no-movimento",
+        {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0062", disco->ponto().string(), "DDDD-0062", tipo,
+         projeto, morte.trecho, morte.op},
+        &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
+    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    if (morte.reserva_fica) {
+      ASSERT_TRUE(fs::exists(copias / nome(3)));
+      EXPECT_EQ(fs::file_size(copias / nome(3)), 0u) << "a reserva do nome ficou";
+    }
+    EXPECT_FALSE(temporarios(copias).empty()) << "a morte deixa a marca ou o temporário";
 
-  // The program started again: the same studio, its journal read anew.
-  shell.reset();
-  estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
-  shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
-  const std::string id = no_diario("SELECT id FROM trabalhos");
-  const std::string d = no_diario("SELECT DISTINCT destino_id FROM copias WHERE trabalho='" + id + "'");
-  ASSERT_FALSE(id.empty());
-  json fim = comando_e_fim("backup_retomar", id);
-  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
-  EXPECT_EQ(fim["verificados"], 5);
-  EXPECT_EQ(fim["erros"], 0);
-  for (int i = 1; i <= 5; ++i) {
-    EXPECT_TRUE(copia(id, nome(i), d).starts_with("verificado||")) << copia(id, nome(i), d);
-    EXPECT_EQ(ler(copias / nome(i)), conteudo(i)) << i;
+    // The program started again: the same studio, its journal read anew.
+    shell.reset();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
+    shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+    runners = 0;
+    const std::string id = no_diario("SELECT id FROM trabalhos WHERE projeto_id='" + projeto + "'");
+    const std::string d = no_diario("SELECT DISTINCT destino_id FROM copias WHERE trabalho='" + id + "'");
+    ASSERT_FALSE(id.empty());
+    json fim = comando_e_fim("backup_retomar", id);
+    EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+    EXPECT_EQ(fim["verificados"], 5);
+    EXPECT_EQ(fim["erros"], 0);
+    for (int i = 1; i <= 5; ++i) {
+      EXPECT_TRUE(copia(id, nome(i), d).starts_with("verificado||")) << copia(id, nome(i), d);
+      EXPECT_EQ(ler(copias / nome(i)), conteudo(i)) << i;
+    }
+    EXPECT_EQ(temporarios(disco->ponto()), std::vector<std::string>{});
+    auto m = manifestos(disco->ponto() / "Backups" / nomes, ".sha256");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_TRUE(sha256sum_confere(disco->ponto() / "Backups" / nomes, m[0]));
   }
-  EXPECT_EQ(temporarios(disco->ponto()), std::vector<std::string>{});
-  auto m = manifestos(disco->ponto() / "Backups" / "Ana e Joao", ".sha256");
-  ASSERT_EQ(m.size(), 1u);
-  EXPECT_TRUE(sha256sum_confere(disco->ponto() / "Backups" / "Ana e Joao", m[0]));
 }
 
 TEST_F(BackupUnidadesReais, MortoNoMovimentoFinalRetomaValidadoEmFat32) { retomar_apos_morte_no_movimento("vfat"); }
@@ -969,6 +991,22 @@ TEST_F(BackupUnidadesReais, NomesQueODriverRecusaDizemPorQue) {
   EXPECT_NE(v.json_escrito->find("CARTAO · FÉRIAS"), std::string::npos) << *v.json_escrito;
   EXPECT_NE(v.json_escrito->find("CARTAO · été.jpg"), std::string::npos) << *v.json_escrito;
   EXPECT_FALSE(shell->chamar("nova", "backup_iniciar", {{"origens", {origem}}, {"projeto", "p-fat"}}).ok);
+  // Plain names the drive refuses as well (too long here): the check names the folder, and what to rename.
+  struct Longo {
+    std::string midia, projeto, esperado;
+  };
+  const std::string longo(256, 'a');
+  for (const Longo& l : std::vector<Longo>{{longo, "Ana e Joao", "«" + longo + "» como nome de pasta"},
+                                           {"ETE", std::string(260, 'c'), "Mude o nome do projeto"}}) {
+    gravar_midia(origem, l.midia);
+    gravar_projeto("p-longo", l.projeto);
+    Resposta lv = shell->chamar("nova", "backup_validar", {{"origens", {origem}}, {"forcar", true}, {"projeto", "p-longo"}});
+    ASSERT_TRUE(lv.ok && lv.json_escrito) << lv.valor.dump();
+    EXPECT_EQ(json::parse(*lv.json_escrito)["pronto"], false) << *lv.json_escrito;
+    EXPECT_NE(lv.json_escrito->find("Este disco não aceita «"), std::string::npos) << *lv.json_escrito;
+    EXPECT_NE(lv.json_escrito->find(l.esperado), std::string::npos) << *lv.json_escrito;
+  }
+  gravar_midia(origem, "ÉTÉ");
 
   motor::EntradaDeCriacao e;
   e.projeto_id = "p-fat";
