@@ -25,25 +25,27 @@ ResultadoConta<json> aguardar_link(Conta& conta) {
   OpcoesRetorno op(conta.relogio());
   op.limite = kEsperaDoLink;
   op.substituido = &espera->substituido();
-  auto codigo = servir_retorno(espera->ouvinte(), op);
+  // The code is exchanged while the browser waits for the page, so that the page says how it went.
+  std::optional<SessaoConta> sessao;
+  auto codigo = servir_retorno(espera->ouvinte(), op, [&](const std::string& c) -> std::optional<ErroConta> {
+    auto cliente = conta.cliente();
+    if (!cliente) return cliente.erro();
+    auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=pkce",
+                             json{{"auth_code", c}, {"code_verifier", espera->verificador()}});
+    if (!r) {
+      auto t = r.erro().tipo;
+      if (t == ErroConta::Tipo::credenciais || t == ErroConta::Tipo::cancelado) return ErroConta::cancelado(kLinkExpirado);
+      return r.erro();
+    }
+    auto s = sessao_da_resposta(*r, conta.agora());
+    if (!s) return ErroConta::servidor("resposta sem sessão");
+    if (auto g = conta.gravar_sessao(*s); !g) return ErroConta::servidor(g.erro());
+    sessao = std::move(*s);
+    return std::nullopt;
+  });
   const std::string tipo = espera->tipo();
-  const std::string verificador = espera->verificador();
   espera.reset();  // the port closes as soon as the wait is over
   if (!codigo) return falha(codigo.erro());
-
-  auto cliente = conta.cliente();
-  if (!cliente) return falha(cliente.erro());
-  auto r = requisicao_auth(*cliente, "POST", "/token?grant_type=pkce",
-                           json{{"auth_code", *codigo}, {"code_verifier", verificador}});
-  if (!r) {
-    auto t = r.erro().tipo;
-    if (t == ErroConta::Tipo::credenciais || t == ErroConta::Tipo::cancelado)
-      return falha(ErroConta::cancelado(kLinkExpirado));
-    return falha(r.erro());
-  }
-  auto sessao = sessao_da_resposta(*r, conta.agora());
-  if (!sessao) return falha(ErroConta::servidor("resposta sem sessão"));
-  if (auto g = conta.gravar_sessao(*sessao); !g) return falha(ErroConta::servidor(g.erro()));
   json resposta{{"usuario", usuario_json(sessao->usuario)}, {"tipo", tipo}};
   if (sessao->definir_senha) resposta["definir_senha"] = true;
   return resposta;

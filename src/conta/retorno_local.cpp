@@ -24,14 +24,23 @@ constexpr std::size_t kMaximoPedido = 8192;
 constexpr auto kLeitura = std::chrono::seconds(5);
 constexpr int kIntervaloMs = 150;
 
-std::string pagina_de_retorno(bool com_codigo) {
+std::string pagina_com(std::string_view texto) {
   std::string corpo =
       "<!doctype html><meta charset=utf-8><title>zelt.studio</title><body style="
       "\"font:16px -apple-system,sans-serif;padding:48px;color:#111\"><p><b>zelt.</b>studio</p><p>";
-  corpo += com_codigo ? "Pronto. Pode fechar esta janela e voltar ao zelt.studio."
-                      : "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
+  for (char c : texto) {
+    if (c == '<') corpo += "&lt;";
+    else if (c == '>') corpo += "&gt;";
+    else if (c == '&') corpo += "&amp;";
+    else corpo += c;
+  }
   corpo += "</p>";
   return resposta_html(corpo);
+}
+
+std::string pagina_de_retorno(bool com_codigo) {
+  return pagina_com(com_codigo ? "Pronto. Pode fechar esta janela e voltar ao zelt.studio."
+                               : "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.");
 }
 
 int ms_ate(Cronometro::time_point fim) {
@@ -207,7 +216,7 @@ Resultado<FimDaEspera> servir_pedidos(PortaLogin& ouvinte, const OpcoesRetorno& 
   }
 }
 
-ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& op) {
+ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& op, const ConcluirRetorno& concluir) {
   std::optional<ErroConta> recusa;
   std::string codigo_recebido;
   auto fim = servir_pedidos(ouvinte, op, [&](const std::optional<std::string>& consulta) -> Atendimento {
@@ -224,6 +233,10 @@ ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesReto
       else
         recusa = ErroConta::cancelado(*erro == "access_denied" ? "Acesso recusado no navegador."
                                                                 : "O provedor não autorizou o acesso. Tente de novo.");
+    } else if (auto falhou = concluir ? concluir(*codigo) : std::nullopt) {
+      // The page says what the program says: it never reads "Pronto" for a code that let nobody in.
+      pagina = pagina_com("O acesso não foi concluído. " + texto_do_erro(*falhou));
+      recusa = std::move(*falhou);
     } else {
       codigo_recebido = std::move(*codigo);
     }

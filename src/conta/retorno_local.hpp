@@ -82,10 +82,16 @@ inline constexpr std::string_view kRespostaNaoEncontrado = "HTTP/1.1 404 Not Fou
 // A 200 answer holding the HTML page, with its length and "Connection: close".
 std::string resposta_html(std::string_view pagina);
 
+// What the program does with a code that reached the page, before the page answers: nothing when it
+// is done, else why it was not.
+using ConcluirRetorno = std::function<std::optional<ErroConta>(const std::string& codigo)>;
+
 // Serves the browser until a request brings `code` or `error` in its query, answering the page;
-// other requests get 404 and the wait goes on. The code, or `cancelado` with the browser's refusal,
-// the expired link or the time-out; `servidor` when the listener fails.
-ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& opcoes);
+// other requests get 404 and the wait goes on. A code is first given to `concluir` (when set), so
+// that the page tells what came of it. The code, or `cancelado` with the browser's refusal, the
+// expired link or the time-out; what `concluir` said; `servidor` when the listener fails.
+ResultadoConta<std::string> servir_retorno(PortaLogin& ouvinte, const OpcoesRetorno& opcoes,
+                                           const ConcluirRetorno& concluir = {});
 
 // The query of a request target (after "?", before "#"); nothing without "?".
 std::optional<std::string> consulta_do_alvo(std::string_view alvo);

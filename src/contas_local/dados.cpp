@@ -1050,7 +1050,8 @@ ResultadoDados<std::pair<Tokens, std::string>> DadosContas::usar_codigo(const st
   return std::make_pair(std::move(*tokens), usuario);
 }
 
-Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::string& token, const std::string& tipo) {
+Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::string& token, const std::string& tipo,
+                                                                   const std::function<bool(const std::string&)>& ouvida) {
   std::lock_guard lk(mu_);
   auto t = sqlite::Transacao::iniciar(db_, "BEGIN IMMEDIATE");
   if (!t) return falha(erro_db(t.erro()));
@@ -1068,6 +1069,7 @@ Resultado<std::optional<DadosContas::Link>> DadosContas::usar_link(const std::st
   link.usuario_id = q->texto(1);
   if (!q->nulo(2)) link.destino.desafio = q->texto(2);
   if (!q->nulo(3)) link.destino.retorno = q->texto(3);
+  if (link.destino.retorno && !ouvida(*link.destino.retorno)) link.destino = {};
   link.valido = q->inteiro(5) == 0 && static_cast<std::uint64_t>(q->inteiro(4)) > t0;
   if (link.valido && link.destino.desafio && link.destino.retorno) {
     // Whatever opened it (her browser, a mail scanner, a phone that cannot reach the program) gets an

@@ -151,8 +151,12 @@ class DadosContas {
   // program (a challenge and a loopback page) only gets an authorisation code bound to its e-mail
   // code, which the exchange spends (trocar_codigo_pkce); a plain recovery link changes nothing. Only
   // a plain sign-up link, whose page says the address is confirmed, spends its code and confirms the
-  // address (confirmar) here. Nothing when the token is unknown.
-  Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo);
+  // address (confirmar) here. A link back to a program that no longer waits for it (`ouvida` says
+  // nobody listens at its loopback page: the program was closed, or the wait ended) is opened as a
+  // plain one, so that the browser gets the service's page rather than a port where nothing answers.
+  // Nothing when the token is unknown.
+  Resultado<std::optional<Link>> usar_link(const std::string& token, const std::string& tipo,
+                                           const std::function<bool(const std::string& retorno)>& ouvida);
   // The one exchange of an authorisation code, with the verifier of its challenge. A code a link
   // issued spends that link's e-mail code and confirms the address (confirmar; a recovery ends every
   // session of the user) in the same transaction, and only while that e-mail code is unspent and

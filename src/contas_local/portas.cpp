@@ -74,4 +74,14 @@ bool mesmo_processo(int porta_ouvinte, int porta_cliente, int porta_servico) {
   return achou;
 }
 
+bool ouvida_por_este_usuario(int porta) {
+  const auto local = endereco_ip("127.0.0.1");
+  auto sockets = sockets_tcp();
+  if (!local || !sockets) return false;
+  const uid_t eu = ::geteuid();
+  for (const auto& s : escutas_para(*sockets, *local, porta))
+    if (s.dono == eu) return true;
+  return false;
+}
+
 }  // namespace zelt::contas_local

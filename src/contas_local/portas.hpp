@@ -9,4 +9,8 @@ namespace zelt::contas_local {
 // False when either socket is missing, belongs to another user, or cannot be told apart.
 bool mesmo_processo(int porta_ouvinte, int porta_cliente, int porta_servico);
 
+// Whether a socket of this service's user listens at 127.0.0.1:`porta`; false when the tables
+// cannot be read.
+bool ouvida_por_este_usuario(int porta);
+
 }  // namespace zelt::contas_local

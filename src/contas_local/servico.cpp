@@ -542,7 +542,10 @@ RespostaPronta ServicoContas::Impl::link(const Consulta& q) {
   std::string tipo = parametro(q, "type").value_or("");
   if (token.empty() || (tipo != "signup" && tipo != "recovery"))
     return pagina(400, "Link inválido. Peça um novo pelo zelt.studio.");
-  auto l = dados->usar_link(token, tipo);
+  auto l = dados->usar_link(token, tipo, [](const std::string& retorno) {
+    auto porta = porta_do_retorno(retorno);
+    return porta && ouvida_por_este_usuario(*porta);
+  });
   if (!l) return pagina(500, "Não foi possível abrir o link agora. Tente de novo em instantes.");
   if (!*l) return pagina(404, "Link inválido. Peça um novo pelo zelt.studio.");
   const DadosContas::Link& k = **l;

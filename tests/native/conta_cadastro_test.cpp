@@ -18,6 +18,7 @@ using teste::porta_do_retorno;
 
 constexpr const char* kPronto = "Pronto. Pode fechar esta janela e voltar ao zelt.studio.";
 constexpr const char* kNaoConcluido = "O acesso não foi concluído. Volte ao zelt.studio e tente de novo.";
+constexpr const char* kLinkUsado = "O acesso não foi concluído. O link expirou ou já foi usado. Peça um novo.";
 
 json erro(const std::string& codigo, const std::string& mensagem) {
   return json{{"codigo", codigo}, {"mensagem", mensagem}};
@@ -271,9 +272,29 @@ TEST_F(Cadastro, CodigoDoLinkRecusadoNaTroca) {
   servico->programar("/auth/v1/token?grant_type=pkce",
                      RespostaPronta{400, R"({"error_code":"bad_code_verifier"})", "application/json", {}});
   auto espera = aguardar_link();
-  EXPECT_NE(abrir_link(servico->ultimo_link("signup")).bytes.find(kPronto), std::string::npos);
+  // The page answers once the exchange is over, and says it failed.
+  EXPECT_NE(abrir_link(servico->ultimo_link("signup")).bytes.find(kLinkUsado), std::string::npos);
   EXPECT_EQ(resposta(espera).valor, erro("cancelado", "O link expirou ou já foi usado. Peça um novo."));
   EXPECT_FALSE(c->item());
+}
+
+// The mail's link opened where the redirect was not followed (a scanner, a phone), then its code
+// typed, then the redirect followed while the program still listens: the page says the link was
+// used, and the session the code opened stays.
+TEST_F(Cadastro, LinkSeguidoDepoisDoCodigoDigitado) {
+  ASSERT_EQ(cadastrar("bia@exemplo.com", "senha1234").valor, json({{"confirmar", true}}));
+  auto espera = aguardar_link();
+  const std::string link = servico->ultimo_link("signup");
+  const std::string sem_origem = link.substr(link.find('/', std::string("http://").size()));
+  const std::string origem = link.substr(7, link.find('/', 7) - 7);
+  auto aberto = pedir_bruto(std::stoi(origem.substr(origem.find(':') + 1)),
+                            {"GET " + sem_origem + " HTTP/1.1\r\nHost: " + origem + "\r\n\r\n"});
+  EXPECT_EQ(aberto.status(), 303) << aberto.bytes;
+  Resposta r = chamar("conta_confirmar", {{"email", "bia@exemplo.com"}, {"codigo", servico->ultimo_codigo("bia@exemplo.com", "signup")}});
+  EXPECT_TRUE(r.ok) << r.valor;
+  EXPECT_NE(abrir_link(aberto.cabecalho("Location")).bytes.find(kLinkUsado), std::string::npos);
+  EXPECT_EQ(resposta(espera).valor, erro("cancelado", "O link expirou ou já foi usado. Peça um novo."));
+  EXPECT_EQ(chamar("conta_situacao").valor["estado"], "conectado");
 }
 
 TEST_F(Cadastro, UmLinkPorVez) {
@@ -288,8 +309,11 @@ TEST_F(Cadastro, UmLinkPorVez) {
   ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
   EXPECT_EQ(resposta(espera).valor, kNenhumLink);
   EXPECT_FALSE(pedir_bruto(porta_cadastro, {"GET /?code=x HTTP/1.1\r\n\r\n"}).conectou);
-  // The sign-up e-mail's link now reaches nobody; the recovery link works.
-  EXPECT_FALSE(abrir_link(servico->ultimo_link("signup")).conectou);
+  // The sign-up e-mail's link no longer goes back to the program: the service's own page confirms the
+  // address; the recovery link works.
+  auto cadastro = abrir_link(servico->ultimo_link("signup"));
+  EXPECT_EQ(cadastro.status(), 200);
+  EXPECT_NE(cadastro.bytes.find("E-mail confirmado. Volte ao zelt.studio e entre."), std::string::npos) << cadastro.bytes;
   espera = aguardar_link();
   EXPECT_NE(abrir_link(servico->ultimo_link("recovery")).bytes.find(kPronto), std::string::npos);
   Resposta fim = resposta(espera);

@@ -126,6 +126,45 @@ TEST_F(Servico, LinkDoEmailComPkce) {
   EXPECT_EQ(sem_retorno.location, "");
 }
 
+// A link back to a program that no longer waits for it (closed, or its wait over): the browser gets
+// the service's own page, as for a plain link, never a loopback port where nothing answers; the page
+// says what happened and the code of the same e-mail works as it says.
+TEST_F(Servico, LinkDeVoltaAUmProgramaQueNaoEsperaMais) {
+  const std::string verificador(64, 'v');
+  const json pkce = {{"code_challenge", desafio_s256(verificador)}, {"code_challenge_method", "s256"}};
+  Cliente navegador{s.url(), ""};
+  for (const std::string tipo : {"signup", "recovery"}) {
+    SCOPED_TRACE(tipo);
+    const std::string email = tipo + "@exemplo.com";
+    if (tipo == "recovery") s.criar_usuario(email, "senha1234");
+    std::optional<teste::PortaFechada> pagina(std::in_place, true);
+    json corpo = pkce;
+    corpo["email"] = email;
+    if (tipo == "signup") corpo["password"] = "senha1234";
+    const std::string rota = tipo == "signup" ? "/auth/v1/signup" : "/auth/v1/recover";
+    ASSERT_EQ(http.post(rota + "?redirect_to=" + pagina->retorno(), corpo).status, 200);
+    const std::string link = s.ultimo_link(tipo).substr(s.url().size());
+    // While the program waits, the link goes back to it.
+    EXPECT_NE(navegador.enviar("GET", link).location, "");
+    pagina.reset();
+    Http aberto = navegador.enviar("GET", link);
+    EXPECT_EQ(aberto.status, 200);
+    EXPECT_EQ(aberto.location, "");
+    if (tipo == "signup") {
+      // "E-mail confirmado. Volte ao zelt.studio e entre.": the sign-up's password enters.
+      EXPECT_EQ(http.entrar(email, "senha1234").status, 200);
+    } else {
+      // "Link aceito. Volte ao zelt.studio e use o código do e-mail.": the code works.
+      Http v = http.post("/auth/v1/verify", {{"email", email}, {"token", s.ultimo_codigo(email, tipo)}, {"type", tipo}});
+      EXPECT_EQ(v.status, 200) << v.corpo;
+    }
+    // Used now: the service's page says so, opened again.
+    Http de_novo = navegador.enviar("GET", link);
+    EXPECT_EQ(de_novo.status, 410);
+    EXPECT_EQ(de_novo.location, "");
+  }
+}
+
 TEST_F(Servico, CodigoDoEmailETentativasLimitadas) {
   ASSERT_EQ(http.post("/auth/v1/signup", {{"email", "bia@exemplo.com"}, {"password", "senha1234"}}).status, 200);
   std::smatch m;
@@ -419,7 +458,9 @@ TEST_F(Servico, LinkComVoltaSoGastaOCodigoDoEmailNaTroca) {
     }
     // One of the two opened a session, the other was refused as used.
     const bool pelo_digitado = digitado.status == 200;
-    if (k.primeiro != Primeiro::juntos) EXPECT_EQ(pelo_digitado, k.primeiro == Primeiro::codigo);
+    if (k.primeiro != Primeiro::juntos) {
+      EXPECT_EQ(pelo_digitado, k.primeiro == Primeiro::codigo);
+    }
     const Http& aceito = pelo_digitado ? digitado : trocado;
     ASSERT_EQ(aceito.status, 200) << aceito.corpo;
     EXPECT_FALSE(aceito.corpo["user"]["email_confirmed_at"].is_null());
