@@ -103,10 +103,19 @@ ResultadoConta<json> redefinir_senha(Conta& conta, const std::string& email, con
   if (auto e = senha_curta(senha)) return falha(*e);
   auto cliente = conta.cliente();
   if (!cliente) return falha(cliente.erro());
-  auto v = verificar_codigo(conta, *cliente, email, codigo, "recovery");
+  // A code whose earlier try had its password refused was spent by that try: its session goes on.
+  ResultadoConta<SessaoConta> v = falha(ErroConta::cancelado(""));
+  if (auto antes = conta.tomar_recuperacao(aparar(email), aparar(codigo)))
+    v = std::move(*antes);
+  else
+    v = verificar_codigo(conta, *cliente, email, codigo, "recovery");
   if (!v) return falha(v.erro());
-  // The session is kept only once the new password is in place.
-  if (auto t = trocar_senha(*cliente, v->acesso, senha); !t) return falha(t.erro());
+  // The session is kept only once the new password is in place; until then the code's next try
+  // takes it up, so a refused password never costs her the code she typed.
+  if (auto t = trocar_senha(*cliente, v->acesso, senha); !t) {
+    conta.guardar_recuperacao(aparar(email), aparar(codigo), std::move(*v));
+    return falha(t.erro());
+  }
   return guardar_e_responder(conta, *v);
 }
 

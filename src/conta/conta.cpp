@@ -54,6 +54,20 @@ std::optional<SessaoConta> Conta::sessao_em_memoria() const {
   return slot_;
 }
 
+void Conta::guardar_recuperacao(const std::string& email, const std::string& codigo, SessaoConta s) {
+  std::lock_guard lk(recuperacao_mu_);
+  recuperacao_ = Recuperacao{email, codigo, std::move(s)};
+}
+
+std::optional<SessaoConta> Conta::tomar_recuperacao(const std::string& email, const std::string& codigo) {
+  std::lock_guard lk(recuperacao_mu_);
+  if (!recuperacao_ || recuperacao_->email != email || recuperacao_->codigo != codigo) return std::nullopt;
+  std::optional<SessaoConta> s = std::move(recuperacao_->sessao);
+  recuperacao_.reset();
+  if (s->expira <= agora()) return std::nullopt;
+  return s;
+}
+
 std::optional<std::string> Conta::token_valido() const {
   std::lock_guard lk(slot_mu_);
   if (slot_ && slot_->expira > agora() + 120) return slot_->acesso;

@@ -75,6 +75,12 @@ class Conta {
 
   std::optional<SessaoConta> sessao_em_memoria() const;
 
+  // A recovery whose code was accepted but whose new password the backend refused: the code is
+  // spent, so its session waits here, never stored, for the next password typed with the same
+  // address and code. Taking it empties the place; an expired one is not given.
+  void guardar_recuperacao(const std::string& email, const std::string& codigo, SessaoConta s);
+  std::optional<SessaoConta> tomar_recuperacao(const std::string& email, const std::string& codigo);
+
  private:
   std::optional<std::string> token_valido() const;
   ResultadoConta<SessaoConta> renovar_com_trava(bool qualquer_recusa);
@@ -93,6 +99,13 @@ class Conta {
   mutable std::mutex slot_mu_;
   std::optional<SessaoConta> slot_;
   bool nao_guardada_ = false;  // the slot's session is newer than the stored one: the keyring refused it
+
+  struct Recuperacao {
+    std::string email, codigo;
+    SessaoConta sessao;
+  };
+  std::mutex recuperacao_mu_;
+  std::optional<Recuperacao> recuperacao_;
 };
 
 }  // namespace zelt

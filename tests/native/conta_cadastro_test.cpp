@@ -215,13 +215,25 @@ TEST_F(Cadastro, RecuperacaoPeloCodigo) {
   std::string codigo = servico->ultimo_codigo("ana@exemplo.com", "recovery");
   ASSERT_EQ(codigo.size(), 6u);
 
-  // The backend refuses the password: no session is kept.
-  servico->programar("/auth/v1/user", RespostaPronta{422, R"({"error_code":"weak_password"})", "application/json", {}});
-  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", "fraquinha"}}).valor,
-            erro("senha_fraca",
-                 "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números."));
-  EXPECT_FALSE(c->item());
-  EXPECT_FALSE(c->conta->sessao_em_memoria());
+  // The backend refuses the password (the service's own rule: no digit): no session is kept, and the
+  // code her try spent goes on with a stronger password, twice refused or not, without a new e-mail.
+  const json fraca = erro("senha_fraca",
+                          "A senha não atende aos requisitos de segurança. Use pelo menos 8 caracteres, com letras e números.");
+  for (const char* senha : {"fraquinha", "outrafraca"}) {
+    EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", senha}}).valor, fraca);
+    EXPECT_FALSE(c->item());
+    EXPECT_FALSE(c->conta->sessao_em_memoria());
+  }
+  // Another address or code does not take it up.
+  EXPECT_EQ(chamar("conta_redefinir", {{"email", "bia@exemplo.com"}, {"codigo", codigo}, {"senha", "forte1234"}}).valor["codigo"],
+            "cancelado");
+  Resposta forte = chamar("conta_redefinir", {{"email", " ana@exemplo.com"}, {"codigo", codigo + " "}, {"senha", "forte1234"}});
+  ASSERT_TRUE(forte.ok) << forte.valor;
+  EXPECT_TRUE(c->item());
+  EXPECT_TRUE(entrar("ana@exemplo.com", "forte1234").ok);
+  // Once in place, the code opens nothing more.
+  EXPECT_EQ(chamar("conta_redefinir", {{"email", "ana@exemplo.com"}, {"codigo", codigo}, {"senha", "terceira123"}}).valor["codigo"],
+            "cancelado");
 
   ASSERT_EQ(chamar("conta_recuperar", {{"email", "ana@exemplo.com"}}).valor, "ok");
   codigo = servico->ultimo_codigo("ana@exemplo.com", "recovery");
