@@ -30,6 +30,15 @@ std::optional<std::string> nome_livre(Es& es, const std::string& pasta, const st
   return std::nullopt;
 }
 
+// Whether anything has the name; a failure to tell (other than its absence) is an error, so that no
+// file of the damaged studio is taken for absent and left behind.
+Resultado<bool> presente(Es& es, const std::string& caminho) {
+  auto st = es.metadados(caminho, false);
+  if (st) return true;
+  if (st.erro().numero == ENOENT) return false;
+  return falha(texto_da_falha(st.erro()));
+}
+
 bool mesmo_arquivo(Es& es, const std::string& a, const std::string& b) {
   auto sa = es.metadados(a, false);
   auto sb = es.metadados(b, false);
@@ -83,7 +92,10 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
   // The damaged file first gets its second name: dados.sqlite stays in place until the copy takes it,
   // so no interruption leaves the studio without its file (a start would make an empty one).
   bool ligado = false;
-  const bool tinha_banco = existe(es, banco);
+  auto ha_banco = presente(es, banco);
+  if (!ha_banco)
+    return desistir("Não foi possível ver o arquivo do estúdio (" + ha_banco.erro() + "). Nada foi restaurado." + kNadaMudou);
+  const bool tinha_banco = *ha_banco;
   if (tinha_banco) {
     auto l = es.ligar(banco, guardar);
     if (l) {
@@ -94,9 +106,15 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
     }
     // A file system without links: the damaged file is moved, and the copy goes into its free name.
   }
+  bool companheiros = false;
   for (const char* s : kAoLado) {
     const std::string de = banco + s;
-    if (!existe(es, de)) continue;
+    auto ha = presente(es, de);
+    if (!ha)
+      return desistir("Não foi possível ver " + std::string(ARQUIVO_BANCO) + s + " (" + ha.erro() + "). Nada foi restaurado." +
+                      (ligado ? onde : std::string(kNadaMudou)));
+    if (!*ha) continue;
+    companheiros = true;
     auto m = es.mover_sem_substituir(de, guardar + s);
     if (!m || *m != Movimento::movido) {
       std::string porque = m ? "o nome foi tomado" : texto_da_falha(m.erro());
@@ -112,9 +130,11 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
                       kNadaMudou);
     }
   }
+  // Where the damaged file is now, for a failure from here on.
+  const std::string onde_agora = ligado ? onde : tinha_banco ? " O arquivo danificado está guardado como " + *guardado + "." : "";
   if (auto r = es.sincronizar_pasta(pasta_dados); !r)
     return desistir("A pasta do estúdio não confirmou a gravação (" + texto_da_falha(r.erro()) + "). Nada foi restaurado." +
-                    (ligado ? onde : " O arquivo danificado está guardado como " + *guardado + "."));
+                    onde_agora);
 
   auto posto = ligado ? es.renomear(temporario, banco) : [&]() -> StatusEs {
     auto m = es.mover_sem_substituir(temporario, banco);
@@ -124,12 +144,11 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
   }();
   if (!posto)
     return desistir("Não foi possível pôr a cópia no lugar (" + texto_da_falha(posto.erro()) + "). Nada foi restaurado." +
-                    (ligado ? onde : " O arquivo danificado está guardado como " + *guardado + "."));
+                    onde_agora);
   if (auto r = es.sincronizar_pasta(pasta_dados); !r)
     return falha("A cópia foi posta no lugar, mas a pasta do estúdio não confirmou a gravação (" + texto_da_falha(r.erro()) +
                  "). O arquivo danificado está guardado como " + *guardado + ".");
-  bool algo_guardado = tinha_banco || existe(es, guardar + "-wal") || existe(es, guardar + "-shm") || existe(es, guardar + "-journal");
-  return Recuperacao{std::move(*escolhida), algo_guardado ? *guardado : std::string()};
+  return Recuperacao{std::move(*escolhida), tinha_banco || companheiros ? *guardado : std::string()};
 }
 
 }  // namespace zelt

@@ -177,19 +177,22 @@ TEST(RecuperarEstudio, CadaChamadaQueFalhaDeixaODanificadoAchavel) {
       Danificado d;
       auto es = std::make_shared<EsComFalhas>();
       if (sem_links) es->sem_mover_exclusivo();
-      es->falhar(RegraDeFalha{.op = OpEs::qualquer, .enesima = n});
+      bool falhou = false;
+      es->falhar(RegraDeFalha{.op = OpEs::qualquer, .enesima = n, .antes = [&] { falhou = true; }});
       auto r = recuperar_estudio(*es, d.pasta.str(), d.copia, kAgora);
+      SCOPED_TRACE(std::to_string(n) + (sem_links ? " sem links: " : ": ") + (r ? "ok" : r.erro()));
       std::string agora_banco = ler_arquivo(d.pasta / "dados.sqlite");
       const std::string copia = ler_arquivo(d.copias() / d.copia);
-      if (r) {
-        EXPECT_TRUE(agora_banco == copia);
-        EXPECT_TRUE(ler_arquivo(d.pasta / kGuardado) == d.garbage);
-        EXPECT_GT(n, 10) << "the failures never reached the moves";
-        break;
-      }
-      SCOPED_TRACE(std::to_string(n) + (sem_links ? " sem links: " : ": ") + r.erro());
       EXPECT_FALSE(fs::exists(d.pasta / TEMPORARIO_DA_RECUPERACAO));
-      if (agora_banco == d.garbage) {
+      if (r) {
+        // A failure the restore may pass over (the removal of a leftover that is not there).
+        EXPECT_TRUE(agora_banco == copia);
+        EXPECT_TRUE(ler_arquivo(d.pasta / r->guardado) == d.garbage);
+        if (!falhou) {
+          EXPECT_GT(n, 10) << "the failures never reached the moves";
+          break;
+        }
+      } else if (agora_banco == d.garbage) {
         EXPECT_NE(r.erro().find("continua em dados.sqlite"), std::string::npos);
       } else if (agora_banco == copia) {
         EXPECT_NE(r.erro().find("A cópia foi posta no lugar"), std::string::npos);
