@@ -64,6 +64,14 @@ DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente
   return d;
 }
 
+std::optional<std::string> pasta_do_estudio(const std::string& pasta_base, const std::string& id) {
+  if (!uuid_valido(id)) return std::nullopt;
+  std::string nome = id;
+  for (char& ch : nome)
+    if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
+  return (fs::path(pasta_base) / "workspaces" / nome).string();
+}
+
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps) {
   const fs::path workspaces = fs::path(pasta_base) / "workspaces";
   auto falhou = [&](const std::string& texto) {
@@ -71,11 +79,9 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
     return AberturaEstudio{workspaces.string(), nullptr, texto, nullptr};
   };
 
-  if (!uuid_valido(ativo.id)) return falhou("Estúdio inválido.");
-  std::string id = ativo.id;
-  for (char& ch : id)
-    if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
-  const fs::path pasta = workspaces / id;
+  auto do_estudio = pasta_do_estudio(pasta_base, ativo.id);
+  if (!do_estudio) return falhou("Estúdio inválido.");
+  const fs::path pasta = *do_estudio;
   std::error_code ec;
   fs::create_directories(pasta, ec);
   if (ec) return falhou(ec.message());

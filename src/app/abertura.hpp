@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/preparar.hpp"
@@ -23,6 +24,10 @@ struct DependenciasAbertura {
 
 // The production dependencies: the real "copias-banco" thread, over the process's seam and clock.
 DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente);
+
+// The folder of the studio `id` under pasta_base: workspaces/ and the id with its letters lower-cased;
+// nothing when the id is not a UUID.
+std::optional<std::string> pasta_do_estudio(const std::string& pasta_base, const std::string& id);
 
 // Called by the setup step only when a stored session and an active studio exist.
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps);

@@ -50,6 +50,9 @@ struct EstadoApp {
   std::string pasta_dados;                    // base/workspaces/<id>, or base/workspaces without a studio
   std::string pasta_base;                     // per-application data folder, or its "homologacao"
   std::optional<std::string> erro_banco;      // why the studio database could not be opened
+  // The id (lower case) of the active studio whose opening failed: the one studio the welcome page
+  // may restore a safety copy into.
+  std::optional<std::string> estudio_nao_aberto;
   std::shared_ptr<BancoZuduvaz> banco;        // the open studio database
   std::shared_ptr<BancoZuduvaz> banco_previa;  // always absent
   std::shared_ptr<Conta> conta;                // the account: session, throttle, backend client

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/abertura.hpp"
 #include "app/contexto.hpp"
 #include "comum/json.hpp"
 #include "conta/config_backend.hpp"
 #include "conta/sessao.hpp"
+#include "copias/copia.hpp"
 #include "plataforma/origem.hpp"
 
 namespace zelt {
@@ -56,9 +58,12 @@ std::string script_interface_principal() {
 
 std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha) {
   std::string s = "window.__PREVIA__ = Object.freeze({ versao: " + versao_literal() + ", modo: \"comercial\", comercial: true";
-  if (falha)
+  if (falha) {
+    json_ordenado copias = json_ordenado::array();
+    for (const Ficha& f : falha->copias) copias.push_back(ficha_para_json(f));
     s += ", falhaEstudio: Object.freeze({ id: " + json_texto(json(falha->id)) + ", nome: " + json_texto(json(falha->nome)) +
-         ", erro: " + json_texto(json(falha->erro)) + " })";
+         ", erro: " + json_texto(json(falha->erro)) + ", copias: " + json_texto(copias) + " })";
+  }
   return s + " });";
 }
 
@@ -110,7 +115,15 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
     estado->pasta_dados = a.pasta_dados;
     estado->banco = std::move(a.banco);
     estado->erro_banco = std::move(a.erro_banco);
-    if (estado->erro_banco) falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco};
+    if (estado->erro_banco) {
+      falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco, {}};
+      // Read from the copies folder only: the database is what failed.
+      if (auto pasta = pasta_do_estudio(base.string(), ativo->id)) {
+        estado->estudio_nao_aberto = fs::path(*pasta).filename().string();
+        for (Ficha& f : listar_copias(deps.servicos.ambiente().es(), (fs::path(*pasta) / PASTA_COPIAS).string()))
+          if (f.conferida) falha->copias.push_back(std::move(f));
+      }
+    }
     estado->estudio = std::move(a.estudio);
   }
   bool aberto = estado->banco != nullptr;

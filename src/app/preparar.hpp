@@ -8,11 +8,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/estado_app.hpp"
 #include "comum/resultado.hpp"
 #include "conta/ativo.hpp"
 #include "conta/conta.hpp"
+#include "copias/ficha.hpp"
 #include "plataforma/aplicacao.hpp"
 
 namespace zelt {
@@ -54,16 +56,18 @@ Resultado<std::string> pasta_de_dados_do_aplicativo();
 // Owner-only access (0700) for pasta and, where they exist as folders, pasta/arquivos and pasta/copias.
 void restringir_pastas(const std::string& pasta);
 
-// The active studio that did not open: its id, its name and why.
+// The active studio that did not open: its id, its name, why, and its verified safety copies as its
+// copies folder lists them (newest first).
 struct FalhaDoEstudio {
   std::string id;
   std::string nome;
   std::string erro;
+  std::vector<Ficha> copias;
 };
 
 // The initialization scripts of window "nova". After a failed opening the welcome script also carries
-// `falhaEstudio` {id, nome, erro}: the page shows it and never opens a studio by itself, so a studio
-// that cannot open never sends the program into a loop of restarts.
+// `falhaEstudio` {id, nome, erro, copias}: the page shows it and never opens a studio by itself, so a
+// studio that cannot open never sends the program into a loop of restarts; it offers the copies.
 std::string script_interface_principal();
 std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha = std::nullopt);
 

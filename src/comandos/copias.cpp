@@ -3,17 +3,20 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/abertura.hpp"
 #include "app/janelas.hpp"
 #include "banco/banco.hpp"
 #include "comandos/argumentos.hpp"
 #include "copias/copia.hpp"
 #include "copias/ficha.hpp"
+#include "copias/recuperar.hpp"
 #include "copias/restaurar.hpp"
 
 namespace zelt {
 
 namespace {
 
+constexpr const char* kRecuperarSoNaFalha = "Restaurar cópia: só para o estúdio que não abriu, na tela de acesso.";
 constexpr const char* kRestaurarSoNaNova = "Restaurar pela interface: só na janela nova com o banco de TESTE nesta fase.";
 
 // A sidecar as a compact JSON object with its members in their fixed order.
@@ -63,6 +66,26 @@ Resposta cmd_copias_restaurar(Contexto& c) {
                r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
   if (!r) return Resposta::falha(r.erro());
   return Resposta::sucesso_escrito(texto_compacto(*r));
+}
+
+Resposta cmd_copias_recuperar_estudio(Contexto& c) {
+  const std::string id = arg_texto(c.req, "id");
+  const std::string arquivo = arg_texto(c.req, "arquivo");
+  // Only the welcome page shown after this run's failed opening, and only for that studio.
+  auto pasta = pasta_do_estudio(c.estado.pasta_base, id);
+  if (c.req.rotulo != "nova" || c.estado.banco || c.estado.estudio || !c.estado.estudio_nao_aberto || !pasta ||
+      std::filesystem::path(*pasta).filename() != *c.estado.estudio_nao_aberto)
+    return Resposta::falha(std::string(kRecuperarSoNaFalha));
+  auto r = recuperar_estudio(es_do_estado(c.estado), *pasta, arquivo, c.estado.servicos.ambiente().relogio().agora());
+  if (!r) {
+    std::fprintf(stderr, "[cópias] restaurar o estúdio que não abriu com %s: %s\n", arquivo.c_str(), r.erro().c_str());
+    return Resposta::falha(r.erro());
+  }
+  std::fprintf(stderr, "[cópias] estúdio restaurado com %s; arquivo danificado guardado como %s; reiniciando\n",
+               r->copia.arquivo.c_str(), r->guardado.empty() ? "(nenhum)" : r->guardado.c_str());
+  // The studio opens as at every start.
+  c.app.reiniciar();  // does not return in the program
+  return Resposta::sucesso_escrito(texto_compacto(r->copia));
 }
 
 }  // namespace zelt

@@ -1,4 +1,5 @@
-// Commands of the safety copies: listing, making one on request, restoring one.
+// Commands of the safety copies: listing, making one on request, restoring one into the open studio,
+// and, from the welcome page after a failed opening, putting one in the place of that studio's file.
 #pragma once
 
 #include "app/comando.hpp"
@@ -8,5 +9,6 @@ namespace zelt {
 Resposta cmd_copias_listar(Contexto& c);
 Resposta cmd_copias_fazer(Contexto& c);
 Resposta cmd_copias_restaurar(Contexto& c);
+Resposta cmd_copias_recuperar_estudio(Contexto& c);
 
 }  // namespace zelt

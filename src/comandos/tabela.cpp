@@ -39,6 +39,7 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"copias_listar", sinc, cmd_copias_listar},
       {"copias_fazer", sinc, cmd_copias_fazer},
       {"copias_restaurar", sinc, cmd_copias_restaurar},
+      {"copias_recuperar_estudio", sinc, cmd_copias_recuperar_estudio},
       // Media backup: drives, destinations, jobs
       {"unidades_listar", assinc, cmd_unidades_listar},
       {"unidade_ejetar", bloq, cmd_unidade_ejetar},

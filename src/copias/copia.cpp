@@ -18,6 +18,7 @@
 #include "banco/estado.hpp"
 #include "comum/produto.hpp"
 #include "comum/sha256.hpp"
+#include "copias/recuperar.hpp"
 
 namespace zelt {
 
@@ -273,6 +274,8 @@ bool resto_de_copia(std::string_view nome) {
 std::size_t remover_restos_de_copias(Es& es, const std::string& pasta_dados) {
   const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
   std::size_t removidos = remover_temporarios_de_anexos(es, (pasta / "arquivos").string());
+  // A restore into a studio that did not open, interrupted before its copy took dados.sqlite's name.
+  if (auto r = es.remover((fs::path(pasta_dados) / TEMPORARIO_DA_RECUPERACAO).string()); r) ++removidos;
   auto lista = es.listar_pasta(pasta.string());
   if (!lista) return removidos;
   for (const std::string& nome : lista->nomes) {

@@ -56,7 +56,8 @@ Resultado<AnexosCopiados> copiar_anexos(Es& es, const std::string& origem, const
 
 // Removes what interrupted copies left in pasta_dados/copias: a copy's "{name}.part" with the journal
 // files SQLite keeps beside it, a sidecar's "{name}.json.part", and the temporary files of the
-// attachment copies. Called when the studio opens, before the first copy; finished copies and
+// attachment copies; and, in pasta_dados, the temporary file of an interrupted restore of a studio
+// that did not open. Called when the studio opens, before the first copy; finished copies and
 // sidecars are never touched. Returns how many files went.
 std::size_t remover_restos_de_copias(Es& es, const std::string& pasta_dados);
 

@@ -36,9 +36,9 @@ std::string uri_somente_leitura(const std::string& caminho) {
   return u + "?mode=ro";
 }
 
-// Digest, integrity and schema version of the chosen copy, on a read-only connection of its own.
-Status conferir_antes_de_restaurar(Es& es, sqlite::Conexao& conexao, const std::string& caminho,
-                                   const Ficha& ficha) {
+}  // namespace
+
+Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao) {
   auto digest = sha256_do_arquivo(es, caminho);
   if (!digest) return falha(digest.erro());
   if (*digest != ficha.sha256) return falha("A cópia não confere com o SHA-256 registrado. Nada foi restaurado.");
@@ -52,16 +52,12 @@ Status conferir_antes_de_restaurar(Es& es, sqlite::Conexao& conexao, const std::
     return falha("A cópia falhou na conferência de integridade (" + *integridade + "). Nada foi restaurado.");
   auto da_copia = versao_do_esquema(copia);
   if (!da_copia) return falha(da_copia.erro());
-  auto do_banco = versao_do_esquema(conexao);
-  if (!do_banco) return falha(do_banco.erro());
-  if (*da_copia != *do_banco)
-    return falha("A cópia é de outra versão do banco (" + std::to_string(*da_copia) + " ≠ " +
-                 std::to_string(*do_banco) + "). Nada foi restaurado.");
+  if (*da_copia != versao)
+    return falha("A cópia é de outra versão do banco (" + std::to_string(*da_copia) + " ≠ " + std::to_string(versao) +
+                 "). Nada foi restaurado.");
   copia.fechar();
   return {};
 }
-
-}  // namespace
 
 Status substituir_documentos(sqlite::Conexao& c) {
   // The copy's documents go in as they are stored, one whose text is damaged included (the store
@@ -108,7 +104,9 @@ Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string&
   if (!escolhida) return falha("Cópia não encontrada na pasta de cópias.");
   const std::string caminho = (fs::path(pasta) / escolhida->arquivo).string();
 
-  if (auto r = conferir_antes_de_restaurar(es, c, caminho, *escolhida); !r) return falha(r.erro());
+  auto do_banco = versao_do_esquema(c);
+  if (!do_banco) return falha(do_banco.erro());
+  if (auto r = conferir_antes_de_restaurar(es, caminho, *escolhida, *do_banco); !r) return falha(r.erro());
 
   auto antes = criar_copia(es, c, pasta_dados, MotivoCopia::antes_restauracao);
   if (!antes) return falha(antes.erro());

@@ -5,6 +5,7 @@
 // held throughout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "banco/banco.hpp"
@@ -13,6 +14,10 @@
 #include "plataforma/es.hpp"
 
 namespace zelt {
+
+// Checks the copy file at `caminho` against its sidecar before anything is restored from it: its
+// SHA-256, then, on a read-only connection of its own, integrity and schema version `versao`.
+Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao);
 
 // The "antes-restauracao" copy's sidecar, or the error text.
 Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,

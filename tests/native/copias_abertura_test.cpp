@@ -13,7 +13,9 @@
 #include "apoio/shell_sem_tela.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
+#include "comandos/tabela.hpp"
 #include "comum/sha256.hpp"
+#include "copias/copia.hpp"
 #include "copias/hora.hpp"
 #include "conta/chaveiro_com_cache.hpp"
 #include "conta/sessao.hpp"
@@ -282,6 +284,82 @@ TEST(AberturaEstudio, NoPreparoBancoDanificadoMostraBoasVindas) {
   EXPECT_EQ(i.estado->erro_banco.value_or(""), "Erro no banco: file is not a database");
   EXPECT_EQ(i.estado->pasta_dados, (i.base / "workspaces").string());
   EXPECT_TRUE(i.copias.chamadas.empty());
+}
+
+// A studio whose file does not open, with its copies: the welcome script offers the verified ones
+// (from the folder only), the command puts one in place only for that studio and from the welcome
+// page, restarts the program, and the next opening reads the copy with the damaged file kept.
+TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso) {
+  Inicio i;
+  i.com_sessao();
+  i.com_ativo();
+  const fs::path pasta = i.base / "workspaces" / kIdMinusculo;
+  fs::create_directories(pasta);
+  std::string copia;
+  {
+    auto c = abrir_banco(pasta.string());
+    ASSERT_TRUE(c) << c.erro();
+    ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"nomes", "Ana & Leo"}}));
+    OpcoesCopia opcoes;
+    opcoes.agora = ler_rfc3339("2026-12-15T10:00:00-03:00")->instante;
+    auto f = criar_copia(*es_do_sistema(), *c, pasta.string(), MotivoCopia::manual, opcoes);
+    ASSERT_TRUE(f) << f.erro();
+    copia = f->arquivo;
+    // An unverified sidecar beside it is not offered.
+    Ficha nao = *f;
+    nao.arquivo = "dados-20261215-090000-manual.sqlite";
+    nao.conferida = false;
+    fs::copy_file(pasta / "copias" / copia, pasta / "copias" / nao.arquivo);
+    ASSERT_TRUE(gravar_ficha(*es_do_sistema(), (pasta / "copias").string(), nao));
+  }
+  std::string danificado = ler_arquivo(pasta / "dados.sqlite");
+  danificado.replace(0, 16, "nada de banco...");
+  escrever_arquivo(pasta / "dados.sqlite", danificado);
+
+  i.rodar();
+  ASSERT_EQ(i.pagina(), "/previa/boas-vindas.html");
+  const std::string script = i.shell.janelas().at(0).script_inicial;
+  EXPECT_NE(script.find(R"(copias: [{"arquivo":")" + copia + R"(","motivo":"manual",)"), std::string::npos) << script;
+  EXPECT_EQ(script.find("dados-20261215-090000-manual.sqlite"), std::string::npos) << script;
+  EXPECT_EQ(i.estado->estudio_nao_aberto, kIdMinusculo);
+
+  ShellSemTela comandos(tabela_de_comandos(), i.estado);
+  auto chamar = [&](const std::string& rotulo, const std::string& id, const std::string& arquivo) {
+    CapturaStderr cap;
+    Resposta r = comandos.chamar(rotulo, "copias_recuperar_estudio", {{"id", id}, {"arquivo", arquivo}});
+    cap.terminar();
+    return r;
+  };
+  const std::string so = "Restaurar cópia: só para o estúdio que não abriu, na tela de acesso.";
+  struct Recusa { const char* rotulo; std::string id; } recusas[] = {
+      {"principal", kIdMaiusculo}, {"importacao", kIdMaiusculo}, {"nova", "1f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b"},
+      {"nova", "../" + kIdMinusculo}, {"nova", ""}};
+  for (const auto& r : recusas) {
+    Resposta resp = chamar(r.rotulo, r.id, copia);
+    EXPECT_FALSE(resp.ok) << r.rotulo << " " << r.id;
+    EXPECT_EQ(resp.valor, so) << r.rotulo << " " << r.id;
+  }
+  Resposta outra = chamar("nova", kIdMaiusculo, "../../workspace-ativo.json");
+  EXPECT_FALSE(outra.ok);
+  EXPECT_TRUE(ler_arquivo(pasta / "dados.sqlite") == danificado);
+  EXPECT_EQ(comandos.reinicios(), 0);
+
+  Resposta ok = chamar("nova", kIdMaiusculo, copia);
+  ASSERT_TRUE(ok.ok) << ok.valor;
+  EXPECT_EQ(comandos.reinicios(), 1);
+  std::vector<std::string> guardados;
+  for (auto& e : fs::directory_iterator(pasta))
+    if (e.path().filename().string().starts_with("dados.sqlite.danificado-")) guardados.push_back(e.path().string());
+  ASSERT_EQ(guardados.size(), 1u);
+  EXPECT_TRUE(ler_arquivo(guardados[0]) == danificado);
+
+  // The next start opens the studio with the copy's project.
+  auto a = abrir_estudio_ativo(i.base.string(), ativo(kIdMaiusculo), i.copias.deps());
+  ASSERT_TRUE(a.banco) << a.erro_banco.value_or("");
+  auto g = a.banco->travar();
+  auto p1 = ler_documento(g->conexao(), "casais", "p1");
+  ASSERT_TRUE(p1 && p1->has_value());
+  EXPECT_EQ((**p1)["nomes"], "Ana & Leo");
 }
 
 }  // namespace

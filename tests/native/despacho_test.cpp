@@ -54,6 +54,7 @@ const std::map<std::string, Modo>& modos_esperados() {
     std::map<std::string, Modo> r;
     for (const char* n : {"estado_app", "colecao_listar", "doc_ler", "doc_gravar", "doc_apagar", "arquivo_gravar",
                           "arquivo_ler", "arquivos_listar", "copias_listar", "copias_fazer", "copias_restaurar",
+                          "copias_recuperar_estudio",
                           "diagnostico", "destino_lembrar", "destino_remover", "imp_sessao", "imp_limpar",
                           "nova_importar"})
       r[n] = Modo::sincrono;
@@ -77,9 +78,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs75NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs76NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 75u);
+  ASSERT_EQ(modos_esperados().size(), 76u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
@@ -88,7 +89,7 @@ TEST(Despacho, TabelaTemOs75NomesComSeusModos) {
   EXPECT_EQ(reais, modos_esperados());
   std::size_t sincronos = 0;
   for (const auto& [n, m] : reais) sincronos += m == Modo::sincrono;
-  EXPECT_EQ(sincronos, 17u);
+  EXPECT_EQ(sincronos, 18u);
 }
 
 // Each real body, wrapped to note the thread it runs on, called from an unknown window without

@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { criarBoasVindas, TEXTOS } from "../../ui/previa/src/boas-vindas/fluxo.js";
+import { caixaDaFalha, TEXTOS_FALHA } from "../../ui/previa/src/boas-vindas/falha.js";
 import { soDigitos, validar } from "../../ui/previa/src/boas-vindas/validacao.js";
 import { listaDeFusos } from "../../ui/previa/src/boas-vindas/fusos.js";
 import { DICA_MINIMA, tamanhoDaDica } from "../../ui/previa/src/boas-vindas/dica.js";
@@ -20,7 +21,7 @@ const CONECTADO = { estado: "conectado", usuario: USUARIO, configurado: true, am
 function telaFalsa() {
   const t = {
     paineis: [], avisos: [], aviso: "", erros: {}, selo: "", versao: null, indisponivel: false, falha: null,
-    estudios: null, esperando: false, codigo: true, passos: [], campos: {}, ocupados: [], google: [],
+    estudios: null, esperando: false, codigo: true, passos: [], campos: {}, ocupados: [], google: [], restaurando: [],
   };
   const campos = (p) => (t.campos[p] ||= {});
   const tela = {
@@ -56,6 +57,7 @@ function telaFalsa() {
       t.motivoIndisponivel = motivo;
     },
     falhaEstudio: (f) => (t.falha = f),
+    falhaRestaurando: (i, texto) => t.restaurando.push([i, texto]),
     estudios: (l) => (t.estudios = l),
     google: (s) => t.google.push(s),
   };
@@ -334,7 +336,13 @@ test("estúdio que não abriu: a falha aparece e nada abre sozinho", async () =>
     { conta_situacao: CONECTADO, conta_workspaces: { workspaces: [ESTUDIO_A] }, conta_entrar: { usuario: USUARIO } },
     { previa: { falhaEstudio } },
   );
-  assert.deepEqual(t.falha, falhaEstudio);
+  assert.deepEqual(t.falha, {
+    titulo: "Não foi possível abrir o estúdio “Estúdio Sol”.",
+    detalhe: "Detalhe: O banco de dados do estúdio não respondeu à leitura.",
+    tecnico: "Texto técnico: Erro no banco: file is not a database",
+    copias: [],
+    orientacao: TEXTOS_FALHA.semCopias,
+  });
   assert.deepEqual(t.paineis, ["entrar", "carregando", "estudios"]);
   assert.deepEqual(t.estudios, [{ id: ESTUDIO_A.id, nome: "Estúdio Sol", falhou: true }]);
   assert.equal(ponte.args("conta_abrir_workspace").length, 0);
@@ -345,6 +353,50 @@ test("estúdio que não abriu: a falha aparece e nada abre sozinho", async () =>
   assert.equal(ponte.args("conta_abrir_workspace").length, 0);
   await pagina.escolherEstudio(0);
   assert.deepEqual(ponte.args("conta_abrir_workspace"), [{ id: ESTUDIO_A.id }]);
+});
+
+test("a caixa do estúdio que não abriu: o nome, o que houve em português e o texto técnico depois, as cópias ou o que fazer sem elas", () => {
+  const copia = { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true };
+  const casos = [
+    [{ nome: "Lume Filmes", erro: "Erro no banco: file is not a database", copias: [copia, { ...copia, motivo: "abertura", criado: "x", documentos: 3 }] },
+      { titulo: "Não foi possível abrir o estúdio “Lume Filmes”.", detalhe: "Detalhe: O banco de dados do estúdio não respondeu à leitura.",
+        tecnico: "Texto técnico: Erro no banco: file is not a database",
+        copias: [{ quando: "15/12/2026 10:00", rotulo: "Feita agora", docs: "12 doc." }, { quando: "—", rotulo: "Ao abrir o app", docs: "3 doc." }],
+        orientacao: TEXTOS_FALHA.comCopias }],
+    [{ nome: "", erro: "Não foi possível abrir o banco: unable to open database file", copias: [] },
+      { titulo: "Não foi possível abrir o estúdio.", detalhe: "Detalhe: O arquivo do banco de dados do estúdio não pôde ser aberto.",
+        tecnico: "Texto técnico: unable to open database file", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
+    [{ nome: "Sol", erro: "O banco local falhou na conferência de integridade (x). Nada foi alterado. Restaure uma cópia de segurança.", copias: [] },
+      { titulo: "Não foi possível abrir o estúdio “Sol”.", detalhe: "Detalhe: O banco local falhou na conferência de integridade (x). Nada foi alterado. Restaure uma cópia de segurança.",
+        tecnico: "", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
+  ];
+  for (const [f, esperado] of casos) assert.deepEqual(caixaDaFalha(f), esperado, f.erro);
+});
+
+test("estúdio que não abriu: restaurar uma cópia da lista pede só aquele estúdio e aquele nome, e uma recusa aparece na caixa", async () => {
+  const copias = [
+    { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true },
+    { arquivo: "dados-20261214-100000-abertura.sqlite", motivo: "abertura", criado: "2026-12-14T10:00:00-03:00", documentos: 11, conferida: true },
+    "não é cópia", { arquivo: "" },
+  ];
+  const recusa = "A cópia não confere com o SHA-256 registrado. Nada foi restaurado. O arquivo do estúdio continua em dados.sqlite, sem mudança.";
+  let vez = 0;
+  const { ponte, pagina, t } = await abrir({
+    copias_recuperar_estudio: () => {
+      if (vez++ === 0) throw recusa;
+      return null;
+    },
+  }, { previa: { falhaEstudio: { id: ESTUDIO_A.id, nome: "Estúdio Sol", erro: "Erro no banco: file is not a database", copias } } });
+  assert.equal(t.falha.copias.length, 2, "only the copies with a file name");
+  assert.equal(t.falha.orientacao, TEXTOS_FALHA.comCopias);
+  await pagina.restaurarCopia(1);
+  await pagina.restaurarCopia(7);
+  await pagina.restaurarCopia(0);
+  assert.deepEqual(ponte.args("copias_recuperar_estudio"), [
+    { id: ESTUDIO_A.id, arquivo: "dados-20261214-100000-abertura.sqlite" },
+    { id: ESTUDIO_A.id, arquivo: "dados-20261215-100000-manual.sqlite" },
+  ]);
+  assert.deepEqual(t.restaurando, [[1, TEXTOS_FALHA.restaurando], [-1, recusa], [0, TEXTOS_FALHA.restaurando], [0, TEXTOS_FALHA.restaurada]]);
 });
 
 test("depois de sair, a página fica no formulário mesmo com sessão", async () => {

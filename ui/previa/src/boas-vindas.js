@@ -26,6 +26,7 @@ function iniciar() {
     else if (el.hasAttribute("data-google")) pagina.google();
     else if (el.hasAttribute("data-tentar")) pagina.tentarDeNovo();
     else if (el.dataset.estudio !== undefined) pagina.escolherEstudio(Number(el.dataset.estudio));
+    else if (el.dataset.copiaFalha !== undefined) pagina.restaurarCopia(Number(el.dataset.copiaFalha));
   });
   pagina.iniciar();
 }

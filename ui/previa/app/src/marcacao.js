@@ -2,11 +2,14 @@
 // box, and what stands in for the studio before it is read or where parts of it could not be. No DOM
 // here.
 import { horasTxt } from "../../../compartilhado/src/nucleo/datas.js";
+import { detalheDaFalha } from "../../../compartilhado/src/nucleo/falhas.js";
 import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../compartilhado/src/nucleo/icones.js";
 import { contadores, hashDe, itemAtual, MENU } from "../../../compartilhado/src/nucleo/rotas.js";
 import { segTimer } from "../../../compartilhado/src/projeto/projeto.js";
 import { linhaCopia, MAX_COPIAS_LISTADAS } from "./config/copias.js";
+
+export { detalheDaFalha };
 
 // The side menu's groups; counters only above zero; the current view's item marked.
 export function marcacaoMenu(casais, vista) {
@@ -67,18 +70,6 @@ export function semEstudio(leitura) {
 // The global search's list before the studio is read.
 export function marcacaoBuscaSemEstudio(leitura) {
   return html`<div class="resultado-nada" role="status">${semEstudio(leitura)} A busca procura no estúdio assim que ele for lido.</div>`;
-}
-
-// A failure's text as {resumo, tecnico}: what happened in Portuguese first, and the system's own
-// technical text apart (empty when the text is already plain Portuguese).
-const TECNICO = ". Texto técnico: ";
-export function detalheDaFalha(texto) {
-  const t = String(texto ?? "");
-  const i = t.indexOf(TECNICO);
-  if (i >= 0) return { resumo: t.slice(0, i + 1), tecnico: t.slice(i + TECNICO.length) };
-  if (t.startsWith("Erro no banco: ")) return { resumo: "O banco de dados do estúdio não respondeu à leitura.", tecnico: t };
-  if (t.startsWith("Erro de arquivo: ")) return { resumo: "Um arquivo do estúdio não pôde ser lido.", tecnico: t };
-  return { resumo: t, tecnico: "" };
 }
 
 function marcacaoDetalhe(texto) {

@@ -1,6 +1,7 @@
 // What the welcome page does, without the DOM: which panel shows, what is called and what is said.
 // `chamar(nome, args)` is the command bridge; `tela` draws (tela.js in the page, a recorder in tests).
 // The page holds no tokens and stores nothing.
+import { caixaDaFalha, copiasDaFalha, TEXTOS_FALHA } from "./falha.js";
 import { validar } from "./validacao.js";
 
 export const TEXTOS = {
@@ -42,7 +43,7 @@ export function msgErro(e) {
 export function falhaDoEstudio(previa) {
   const f = eObjeto(previa) ? previa.falhaEstudio : null;
   if (!eObjeto(f)) return null;
-  return { id: cru(f.id), nome: cru(f.nome), erro: cru(f.erro) };
+  return { id: cru(f.id), nome: cru(f.nome), erro: cru(f.erro), copias: copiasDaFalha(f.copias) };
 }
 
 // The studios of a conta_workspaces reply that can be opened (those with a text id), in its order.
@@ -108,7 +109,7 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
 
   async function iniciar() {
     tela.versao(typeof previa.versao === "string" ? previa.versao : "");
-    if (st.falha) tela.falhaEstudio(st.falha);
+    if (st.falha) tela.falhaEstudio(caixaDaFalha(st.falha));
     ir("entrar");
     await verificar();
   }
@@ -117,6 +118,23 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     tela.indisponivel(false);
     tela.aviso("");
     await verificar();
+  }
+
+  // One of the listed copies put in the place of the studio that did not open: on success the program
+  // restarts into the studio and this page is gone; a failure is said in the box.
+  async function restaurarCopia(i) {
+    const copia = st.falha ? st.falha.copias[i] : null;
+    if (!copia || st.ocupado) return;
+    st.ocupado = true;
+    tela.falhaRestaurando(i, TEXTOS_FALHA.restaurando);
+    try {
+      await chamar("copias_recuperar_estudio", { id: st.falha.id, arquivo: copia.arquivo });
+      tela.falhaRestaurando(i, TEXTOS_FALHA.restaurada);
+    } catch (e) {
+      tela.falhaRestaurando(-1, msgErro(e));
+    } finally {
+      st.ocupado = false;
+    }
   }
 
   // Continuing after any sign-in: the studios of the account decide what comes next.
@@ -345,5 +363,5 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     return aposEntrar(eObjeto(r) ? r.usuario : null);
   }
 
-  return { iniciar, enviar, irPara, reenviar, google, escolherEstudio, tentarDeNovo, estado: st };
+  return { iniciar, enviar, irPara, reenviar, google, escolherEstudio, tentarDeNovo, restaurarCopia, estado: st };
 }

@@ -188,12 +188,41 @@ export function montarTela(doc = document) {
       texto.textContent = motivo || texto.dataset.padrao;
       $("[data-indisponivel]").hidden = !sim;
     },
-    falhaEstudio(f) {
-      $("[data-falha-titulo]").textContent = f.nome
-        ? `Não foi possível abrir o estúdio “${f.nome}”.`
-        : "Não foi possível abrir o estúdio.";
-      $("[data-falha-texto]").textContent = f.erro;
+    // The failure box as falha.js composed it; each copy a button carrying its position.
+    falhaEstudio(c) {
+      $("[data-falha-titulo]").textContent = c.titulo;
+      $("[data-falha-texto]").textContent = c.detalhe;
+      $("[data-falha-tecnico]").textContent = c.tecnico;
+      $("[data-falha-tecnico]").hidden = !c.tecnico;
+      $("[data-falha-orientacao]").textContent = c.orientacao;
+      const ul = $("[data-falha-copias]");
+      ul.textContent = "";
+      c.copias.forEach((l, i) => {
+        const li = doc.createElement("li");
+        const t = doc.createElement("span");
+        t.textContent = `${l.quando} · ${l.rotulo} · ${l.docs}`;
+        const b = doc.createElement("button");
+        b.type = "button";
+        b.className = "bv-botao-leve";
+        b.dataset.copiaFalha = String(i);
+        b.textContent = "Restaurar";
+        li.append(t, b);
+        ul.append(li);
+      });
+      ul.hidden = !c.copias.length;
       $("[data-falha-estudio]").hidden = false;
+    },
+    // A restore running (its button says `texto`, every button waits), or over (i < 0: `texto` is
+    // the failure, said under the list).
+    falhaRestaurando(i, texto) {
+      const aviso = $("[data-falha-aviso]");
+      for (const b of $$("[data-copia-falha]")) {
+        if (!b.dataset.rotulo) b.dataset.rotulo = b.textContent;
+        b.disabled = i >= 0;
+        b.textContent = Number(b.dataset.copiaFalha) === i ? texto : b.dataset.rotulo;
+      }
+      aviso.textContent = i < 0 ? texto : "";
+      aviso.hidden = i >= 0 || !texto;
     },
     // The studios to choose from: [{id, nome, falhou}], each a button carrying its position.
     estudios(lista) {

@@ -1,0 +1,35 @@
+// Putting a safety copy in the place of a studio database that does not open at all (its header
+// overwritten, pages that fail the integrity check), with no connection to it. The copy is checked
+// first (a listed copy of this folder, its SHA-256 against its sidecar, integrity, this program's
+// schema version) and written beside the database through a temporary name, flushed and read back.
+// Then the damaged file keeps its bytes under a new name in the same folder (a hard link, so that
+// dados.sqlite never goes missing), SQLite's files beside it follow it under that name, and the copy
+// is renamed over dados.sqlite. Nothing of the damaged studio is deleted or written over.
+#pragma once
+
+#include <string>
+
+#include "comum/resultado.hpp"
+#include "comum/tempo.hpp"
+#include "copias/ficha.hpp"
+#include "plataforma/es.hpp"
+
+namespace zelt {
+
+// The temporary name of the copy being put in place, in the studio folder. What an interrupted
+// restore leaves there is only ever a copy of a safety copy, removed at the next start.
+inline constexpr const char* TEMPORARIO_DA_RECUPERACAO = "dados.sqlite.restaurando.part";
+
+struct Recuperacao {
+  Ficha copia;           // the copy now in place
+  std::string guardado;  // the damaged database's new name in the studio folder; empty when there was none
+};
+
+// `arquivo` is a name the page chose; only a copy listed in pasta_dados/copias is taken. `agora`
+// stamps the damaged file's new name, "dados.sqlite.danificado-YYYYMMDD-HHMMSS" (then "-2", "-3"…
+// while taken); its "-wal", "-shm" and "-journal" keep those endings after it. On failure the text
+// says, in Portuguese, where the damaged file is.
+Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados, const std::string& arquivo,
+                                         Instante agora);
+
+}  // namespace zelt
