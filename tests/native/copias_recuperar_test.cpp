@@ -178,7 +178,7 @@ TEST(RecuperarEstudio, CadaChamadaQueFalhaDeixaODanificadoAchavel) {
       auto es = std::make_shared<EsComFalhas>();
       if (sem_links) es->sem_mover_exclusivo();
       bool falhou = false;
-      es->falhar(RegraDeFalha{.op = OpEs::qualquer, .enesima = n, .antes = [&] { falhou = true; }});
+      es->falhar(RegraDeFalha{.op = OpEs::qualquer, .trecho = "", .enesima = n, .antes = [&] { falhou = true; }});
       auto r = recuperar_estudio(*es, d.pasta.str(), d.copia, kAgora);
       SCOPED_TRACE(std::to_string(n) + (sem_links ? " sem links: " : ": ") + (r ? "ok" : r.erro()));
       std::string agora_banco = ler_arquivo(d.pasta / "dados.sqlite");
