@@ -11,6 +11,7 @@ import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
+import { conferirLeitura, prazoIncompleto } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -208,7 +209,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const { local, aviso: avisoLocal } = lerLugar(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
+  const clausulaLocal = umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL));
+  const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
@@ -236,7 +238,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   conferirCitados(tipos, citados, entregas, naoLidos);
   juntarAvisos(avisos, [...naoLidos, ...avisosVideos], "sobre a lista de vídeos");
 
-  const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL)), avisos);
+  const clausulaTotal = umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL));
+  const total = lerTotal(clausulaTotal, avisos);
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
   if (ehNumero(total) && total < VALOR_MINIMO) {
@@ -282,12 +285,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   // A payment due before the signing is a date the contract cannot mean as written.
   if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
-  const prazo = lerPrazo(linha, data);
+  let prazo = lerPrazo(linha, data);
+  const frasePrazo = prazo.dias === null ? "" : fraseEm(t, prazo.texto);
+  // A deadline the sentence adds to a part the reader did not count is a deadline not read.
+  const incompleto = prazo.dias !== null && prazoIncompleto(frasePrazo, { data, prazoContrato: prazo.dias, entregas });
+  if (incompleto) prazo = { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
   if (prazo.dias === null) {
     // A deadline written in words the reader does not know is one it could not read, not one the
     // contract lacks.
     avisos.push(
-      (falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
+      (incompleto || falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
         `; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`,
     );
   } else if (prazo.uteis !== null) {
@@ -322,7 +329,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     obs.push("Inclui ensaio pré-wedding.");
   }
 
-  return {
+  const leitura = {
     nomes,
     data,
     periodo,
@@ -339,6 +346,31 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     avisos,
     achou,
   };
+  // The reading checked against the clauses it drew on.
+  const clausulas = {
+    objeto: objetoLinha,
+    data: umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""),
+    local: clausulaLocal,
+    adicionais,
+    total: clausulaTotal,
+    pagamento: umaLinha(clausulaPagamento),
+    prazo: frasePrazo,
+  };
+  juntarAvisos(avisos, conferirLeitura(clausulas, leitura), "sobre o que o contrato traz");
+  return leitura;
 }
 
-export const LC_V65 = Object.freeze({ lerContrato, limpar, nomesDoArquivo });
+// The sentence of the text that holds `parte` (written on one line), as one line: back to the
+// previous point, semicolon or line that starts a heading or a row, on to the next.
+const FIM_DE_FRASE = /\.\s|;|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/g;
+function fraseEm(t, parte) {
+  const m = new RegExp(parte.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "\\s")).exec(t);
+  if (!m) return parte;
+  const antes = t.slice(Math.max(0, m.index - 200), m.index);
+  let corte = -1;
+  for (const c of antes.matchAll(FIM_DE_FRASE)) corte = c.index + c[0].length - 1;
+  const fim = m.index + m[0].length;
+  const depois = t.slice(fim, fim + 200);
+  const f = depois.search(/\.\s|;|\.$|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/);
+  return umaLinha(antes.slice(corte + 1) + m[0] + (f >= 0 ? depois.slice(0, f) : depois));
+}
