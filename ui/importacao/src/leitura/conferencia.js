@@ -7,7 +7,7 @@
 //
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
-import { MESES, centavos, diaNoMes, ehNumero, partesData, somarDias } from "./comum.js";
+import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { diasCorridos, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
@@ -391,7 +391,7 @@ function citacao(t, ini, fim) {
   const depois = t.slice(fim, fim + 60);
   const f = depois.search(/[,;)]|\.\s|\.$/);
   let s = (antes.slice(corte + 1) + t.slice(ini, fim) + (f >= 0 ? depois.slice(0, f) : depois)).trim();
-  s = s.replace(/^(?:e|ou|sendo|mais)\s/i, "");
+  s = s.replace(/^\d\.\d{1,2}\.?\s?[-–—]?\s?[^:]{0,40}:\s?/, "").replace(/^(?:e|ou|sendo:?|mais)\s/i, "");
   return s.length > 90 ? s.slice(0, 89) + "…" : s;
 }
 
@@ -412,6 +412,7 @@ function citarFiguras(t, fs) {
 const CONFIRA = {
   objeto: "Confira os vídeos.",
   data: "Confira a data do evento.",
+  hora: "Confira o horário do evento.",
   local: "Confira o local.",
   adicionais: "Confira os adicionais.",
   total: "Confira o total.",
@@ -421,16 +422,41 @@ const CONFIRA = {
 export const SEM_LEITURA = (citado, campo) => `O contrato traz «${citado}», que não entrou na leitura. ${CONFIRA[campo]}`;
 export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que deixa o termo em dúvida. ${CONFIRA[campo]}`;
 
-// The quotes of the figures of one clause the reading does not hold.
-function foraDaLeitura(campo, clausula, L) {
+// What the reading does not hold of one clause: [{citado, campo}] (the event's time apart from its
+// date), and the avisos of a percentage and an amount given for one payment that do not agree.
+function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
   let fs = figurasDosTermos(t, { horas: campo === "data" });
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
   if (campo === "total") fs = somaDoTotal(fs, L);
-  return citarFiguras(t, fs.filter((f) => !casa(f, L, campo)));
+  const fora = new Set(fs.filter((f) => !casa(f, L, campo)));
+  // "30% (R$ 2.800,00)": one payment given twice, which must agree.
+  if (L.total !== null) {
+    for (let k = 0; k + 1 < fs.length; k++) {
+      const [p, v] = [fs[k], fs[k + 1]];
+      if (p.tipo !== "pct" || v.tipo !== "valor" || !PAR.test(t.slice(p.fim, v.ini))) continue;
+      if (concordam(p.pct, p.casas, v.valor, L.total)) continue;
+      desacordos.push(
+        `O contrato escreve ${t.slice(p.ini, p.fim).trim()} (${reais(v.valor)}), mas ${PORCENTO.format(p.pct)}% do total ` +
+          `(${reais(L.total)}) é ${reais(centavos((L.total * p.pct) / 100))}. Confira os valores.`,
+      );
+      fora.delete(p);
+      fora.delete(v);
+    }
+  }
+  const fsFora = fs.filter((f) => fora.has(f));
+  const horas = fsFora.filter((f) => f.tipo === "hora");
+  const campoDe = campo === "total" ? "pagamento" : campo;
+  return [
+    ...citarFiguras(t, fsFora.filter((f) => f.tipo !== "hora")).map((citado) => ({ citado, campo: campoDe })),
+    ...citarFiguras(t, horas).map((citado) => ({ citado, campo: "hora" })),
+  ];
 }
+// What joins a percentage to the amount it gives: "30% (R$ …)", "30%, ou seja, R$ …", "30% = R$ …".
+const PAR = /^\s?(?:\(|,?\s?(?:ou\sseja|no\svalor\sde|correspondente\sa|equivalente\sa|=)\s?,?)\s?$/i;
+const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 2 });
 
 // Whether the deadline's sentence holds a count the deadline read does not account for (a part
 // counted from another delivery, a unit the reader does not count): the deadline was not read.
@@ -448,9 +474,11 @@ export function conferirLeitura(clausulas, leitura) {
     if (!vistos.has(a)) avisos.push(a);
     vistos.add(a);
   };
+  const desacordos = [];
   for (const campo of ["data", "objeto", "adicionais", "total", "pagamento", "prazo"]) {
-    for (const c of foraDaLeitura(campo, clausulas[campo], L)) avisar(SEM_LEITURA(c, campo === "total" ? "pagamento" : campo));
+    for (const f of foraDaLeitura(campo, clausulas[campo], L, desacordos)) avisar(SEM_LEITURA(f.citado, f.campo));
   }
+  for (const a of desacordos) avisar(a);
   for (const campo of ["local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is

@@ -11,7 +11,7 @@ import { lerAssinatura } from "./assinatura.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { conferirLeitura, prazoIncompleto } from "./conferencia.js";
+import { concordam, conferirLeitura, prazoIncompleto } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -147,6 +147,8 @@ function lerTotal(clausula, avisos) {
   return chamados.length === 1 ? chamados[0] : achados[0].valor;
 }
 
+// The decimal places a percentage was written with.
+const casasDe = (p) => (String(p).split(".")[1] || "").length;
 const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
 
 // A part's avisos after the others: the first five, then how many more there were.
@@ -250,7 +252,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   // An amount written with its share of the total ("R$ 3.450,00 (30%)") that is not that share.
   if (ehNumero(total) && total > 0) {
-    const errados = valores.percentuais.filter((x) => Math.abs((x.valor / total) * 100 - x.percentual) >= 0.5);
+    const errados = valores.percentuais.filter((x) => !concordam(x.percentual, casasDe(x.percentual), x.valor, total));
     for (const x of errados.slice(0, 3)) {
       avisos.push(
         `O contrato escreve ${reais(x.valor)} (${PORCENTO.format(x.percentual)}%), mas esse valor é ` +
