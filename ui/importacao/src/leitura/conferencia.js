@@ -98,7 +98,7 @@ const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote
 const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|dura[cç][aã]o|festa|evento|capta[cç][aã]o)|corridas|seguidas|consecutivas)/i;
 // A time of another moment than the event: the making of, the reception, the team's arrival.
 const OUTRO_MOMENTO =
-  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|in[ií]cio\s+da\s+(?:filmagem|cobertura|capta)/i;
+  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
 
 // A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
@@ -474,16 +474,21 @@ export function conferirLeitura(clausulas, leitura) {
     if (!vistos.has(a)) avisos.push(a);
     vistos.add(a);
   };
+  const jaAvisado = (campo) => (leitura.avisos || []).some((a) => a.toLowerCase().endsWith(CONFIRA[campo].toLowerCase()));
   const desacordos = [];
   for (const campo of ["data", "objeto", "adicionais", "total", "pagamento", "prazo"]) {
-    for (const f of foraDaLeitura(campo, clausulas[campo], L, desacordos)) avisar(SEM_LEITURA(f.citado, f.campo));
+    for (const f of foraDaLeitura(campo, clausulas[campo], L, desacordos)) {
+      // Times the event clause holds beside the one read are already told by the time's own aviso.
+      if (f.campo === "hora" && jaAvisado("hora")) continue;
+      avisar(SEM_LEITURA(f.citado, f.campo));
+    }
   }
   for (const a of desacordos) avisar(a);
   for (const campo of ["local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
-    if ((leitura.avisos || []).some((a) => a.endsWith(CONFIRA[campo])) || NADA.test(t)) continue;
+    if (jaAvisado(campo) || NADA.test(t)) continue;
     const m = INCERTO.exec(t);
     if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
   }

@@ -376,3 +376,5 @@ function fraseEm(t, parte) {
   const f = depois.search(/\.\s|;|\.$|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/);
   return umaLinha(antes.slice(corte + 1) + m[0] + (f >= 0 ? depois.slice(0, f) : depois));
 }
+
+export const LC_V65 = Object.freeze({ lerContrato, limpar, nomesDoArquivo });
