@@ -117,17 +117,28 @@ test("terms the reading holds give no aviso, whatever their form", () => {
   for (const c of casos) assert.deepEqual(ler(c).avisos, [], JSON.stringify(c));
 });
 
-test("a figure the reading lacks is quoted in an aviso, in every date form", () => {
+test("a payment on a date of its own is its own instalment in every date form; what the reader cannot place is quoted", () => {
   const intermediaria = (quando) => ({ pag: `entrada de R$ 2.000,00 na assinatura, R$ 3.000,00 ${quando} e o saldo até 15 dias antes do evento.` });
+  const resumo = (r) => r.parcelas.map((x) => `${x.desc} ${x.venc} ${x.valor}`);
+  for (const quando of ["em 15/10/26", "em 15.10.2026", "em 15 de out. de 2026", "em 15/out/2026", "no dia quinze de outubro de 2026",
+    "em 15 de outubro de dois mil e vinte e seis"]) {
+    const r = ler(intermediaria(quando));
+    assert.deepEqual([resumo(r), r.avisos], [["Entrada 20% 2026-06-23 2000", "Parcela 2 2026-10-15 3000", "Saldo 2027-02-25 5000"], []], quando);
+  }
   const casos = [
-    [intermediaria("em 15/10/26"), TRAZ("R$ 3.000,00 em 15/10/26", PAG)],
-    [intermediaria("em 15 de out. de 2026"), TRAZ("R$ 3.000,00 em 15 de out. de 2026", PAG)],
-    [intermediaria("no dia quinze de outubro de 2026"), TRAZ("R$ 3.000,00 no dia quinze de outubro de 2026", PAG)],
-    [intermediaria("em outubro de 2026"), TRAZ("R$ 3.000,00 em outubro de 2026", PAG)],
-    [{ data: "12 de março de 2027, às 4 da tarde" }, TRAZ("4 da tarde", "Confira o horário do evento.")],
-    [{ obj: "um Filme de até 10 min e um Teaser de até 1 min, ensaio em 10/01/2027" }, TRAZ("10/01/2027", "Confira os vídeos.")],
+    [{ pag: "à vista, via PIX, até 06/08/26." }, ["À vista 2026-08-06 10000"], []],
+    [{ pag: "R$ 1.000,00 na assinatura e 9 parcelas mensais de R$ 1.000,00 todo dia 10, a partir de jul./2026." },
+      ["Entrada 10% 2026-06-23 1000", ...[7, 8, 9, 10, 11, 12].map((m, k) => `Parcela ${k + 1}/9 2026-${String(m).padStart(2, "0")}-10 1000`),
+        "Parcela 7/9 2027-01-10 1000", "Parcela 8/9 2027-02-10 1000", "Parcela 9/9 2027-03-10 1000"], []],
+    [intermediaria("em outubro de 2026"), ["Entrada 20% 2026-06-23 2000", "Saldo 2027-02-25 8000"],
+      [TRAZ("R$ 3.000,00 em outubro de 2026", PAG)]],
+    [{ data: "12 de março de 2027, às 4 da tarde" }, null, [TRAZ("4 da tarde", "Confira o horário do evento.")]],
+    [{ obj: "um Filme de até 10 min e um Teaser de até 1 min, ensaio em 10/01/2027" }, null, [TRAZ("10/01/2027", "Confira os vídeos.")]],
   ];
-  for (const [c, aviso] of casos) assert.ok(ler(c).avisos.includes(aviso), `${JSON.stringify(c)}: ${ler(c).avisos.join(" | ")}`);
+  for (const [c, parcelas, avisos] of casos) {
+    const r = ler(c);
+    assert.deepEqual([parcelas && resumo(r), r.avisos], [parcelas, avisos], JSON.stringify(c));
+  }
 });
 
 // The clauses of the default contract as the reader slices them, and its clean reading: every result

@@ -8,6 +8,7 @@ import {
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
+import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
@@ -195,7 +196,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
   const valores = normalizarValores(espacosUnicos(limpar(texto)));
-  const t = valores.texto;
+  const t = normalizarDatas(valores.texto);
   const linha = umaLinha(t);
   const achou = {};
   const avisos = [];
