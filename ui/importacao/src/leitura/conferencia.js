@@ -8,6 +8,7 @@
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
 import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DIA_EXTENSO } from "./datas.js";
 import { diasCorridos, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
@@ -47,7 +48,7 @@ const mesDe = (t) => {
   const s = t.toLowerCase().replace("ç", "c");
   return MESES.findIndex((m) => m.replace("ç", "c") === s || m.startsWith(s.slice(0, 3)) && s.length === 3) + 1;
 };
-const DIA = `(\\d{1,2}|primeiro|${EXT})`;
+const DIA = `(\\d{1,2}|primeiro|${DIA_EXTENSO})`;
 const ANO = `(\\d{4}|dois\\smil(?:\\se\\s${EXT})?)`;
 
 const anoDe = (t) => {
@@ -83,7 +84,7 @@ const DATA_MES = new RegExp(
 );
 const DIA_MES = /(?<![\d.,/])(\d{1,2})\/(\d{1,2})(?![\d/])/g;
 // A day alone: "dia 10", "todo dia dez", "dia primeiro", "dias 20 e 21".
-const DIA_SO = new RegExp(`${INI}dias?\\s(\\d{1,2}|primeiro|${EXT})(?![\\d\\wÀ-ú/.])`, "gi");
+const DIA_SO = new RegExp(`${INI}dias?\\s(\\d{1,2}|primeiro|${DIA_EXTENSO})(?![\\d\\wÀ-ú/.])`, "gi");
 // The first day of a range written before a date: "20 a 22 de agosto", "20 e 21/08".
 const INICIO_DE_FAIXA = /(?<![\d.,/])(\d{1,2})(?:\s(?:a|e|ao|à|até)\s|[-–])$/;
 
@@ -132,9 +133,16 @@ export function figuras(clausula, { horas = false } = {}) {
     partes.push(t.slice(k));
     t = partes.join("");
   };
-  const cada = (re, f) => {
+  // `se`: a quick test the clause must pass for the kind to be looked for at all.
+  const cada = (re, f, se) => {
+    if (se && !se.test(t)) return;
     const trechos = [];
-    for (const m of t.matchAll(re)) {
+    re.lastIndex = 0;
+    for (let m = re.exec(t); m; m = re.exec(t)) {
+      if (!m[0]) {
+        re.lastIndex++;
+        continue;
+      }
       // No clause of a contract holds so many figures of one kind: the rest is left unchecked, and
       // the figure here, never one of the reading's, says so.
       if (trechos.length >= MAX_FIGURAS) {
@@ -156,7 +164,7 @@ export function figuras(clausula, { horas = false } = {}) {
     const p = m[1] !== undefined ? Number(m[1].replace(",", ".")) : valorPorExtenso(m[2]);
     const casas = m[1] !== undefined && /[.,](\d+)/.exec(m[1]);
     return Number.isFinite(p) && p > 0 && p <= 100 ? { tipo: "pct", pct: p, casas: casas ? casas[1].length : 0 } : null;
-  });
+  }, /%|por\s?cento/i);
   cada(DATA_NUM, (m) => {
     const d = Number(m[1]);
     const mes = Number(m[3]);
@@ -169,7 +177,7 @@ export function figuras(clausula, { horas = false } = {}) {
     if (!mes || (m[1] !== undefined && !(dia >= 1 && dia <= 31))) return null;
     // A month alone in another sense ("mar", "set" without a point) never gets here; "maio" alone does.
     return { tipo: "data", ano: anoDe(m[4]), mes, dia };
-  });
+  }, /jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez/i);
   cada(DIA_MES, (m) => {
     const d = Number(m[1]);
     const mes = Number(m[2]);
@@ -178,7 +186,7 @@ export function figuras(clausula, { horas = false } = {}) {
   cada(DIA_SO, (m) => {
     const d = diaDe(m[1]);
     return d >= 1 && d <= 31 ? { tipo: "data", ano: 0, mes: 0, dia: d } : null;
-  });
+  }, /dia/i);
   // The first day of a range before a whole date is a date of the same month.
   const faixas = [];
   for (const f of [...achadas]) {

@@ -8,6 +8,10 @@ import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 const ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
 const MES = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const EXT = `${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO}){0,2}`;
+// A day of the month in words: "dez", "vinte e cinco", "trinta e um".
+export const DIA_EXTENSO =
+  "(?:(?:vinte|trinta)(?:\\se\\s(?:um|dois|tr[eê]s|quatro|cinco|seis|sete|oito|nove))?|um|dois|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|" +
+  "onze|doze|treze|quatorze|catorze|quinze|dezesseis|dezessete|dezoito|dezenove)";
 const mes = (t) => MESES[["jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"].indexOf(t.slice(0, 3).toLowerCase().replace("ç", "c"))];
 const ano = (t) => (/^\d{2}$/.test(t) ? `20${t}` : /^\d{4}$/.test(t) ? t : String(valorPorExtenso(t)));
 
@@ -20,7 +24,7 @@ const FORMAS = new RegExp(
     // 7-8: an abbreviated month and a year: "jun./2027", "jun/27", "jun. de 2027".
     `(?<![\\wÀ-ú])${ABREV}(?:\\.\\s?|\\s)?(?:\\/|-|de\\s)(\\d{4}|\\d{2})(?![\\d/])`,
     // 9-10: a day in words before a month's name: "dez de maio", "primeiro de junho".
-    `(?<![\\wÀ-ú])(primeiro|${EXT})\\s(?:dia\\s)?de\\s${MES}(?![\\wÀ-ú])`,
+    `(?<![\\wÀ-ú])(primeiro|${DIA_EXTENSO})\\s(?:dia\\s)?de\\s${MES}(?![\\wÀ-ú])`,
     // 11-12: a year in words after a month's name: "maio de dois mil e vinte e sete".
     `(?<![\\wÀ-ú])${MES}(\\s(?:do\\sano\\s)?de\\s)(dois\\smil(?:\\se\\s${EXT})?)(?![\\wÀ-ú])`,
   ].join("|"),
