@@ -218,3 +218,14 @@ test("a deadline with a part the reader cannot count is not read", () => {
     assert.deepEqual([r.prazoContrato, r.avisos.includes(NAO_LI)], [null, true], prazo);
   }
 });
+
+test("a parent or another person who signs for the couple leaves the couple's names to them", () => {
+  const texto = (quem) => `CONTRATANTE: ROBERTO ALVES DE LIMA, brasileiro, casado, CPF 123.456.789-00, ${quem}. CONTRATADO: Estúdio X.`;
+  const casos = [
+    ["pai da noiva, que contrata em favor dos noivos ANA CLARA ALVES e PEDRO HENRIQUE SOUZA", "contrato.pdf", "Ana & Pedro"],
+    ["que contrata em favor dos noivos Ana Clara Alves e Pedro Souza", "ana e pedro.pdf", "Ana & Pedro"],
+    ["mãe do noivo, em nome dos noivos: Júlia Reis, brasileira, e Marcos Dias", "contrato.pdf", "Júlia & Marcos"],
+    ["em benefício do casal Luana Prado & Caio Mendes", "contrato.pdf", "Luana & Caio"],
+  ];
+  for (const [quem, arquivo, nomes] of casos) assert.equal(lerContrato(texto(quem), arquivo, {}).nomes, nomes, quem);
+});
