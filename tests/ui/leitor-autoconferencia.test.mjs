@@ -219,6 +219,21 @@ test("a deadline with a part the reader cannot count is not read", () => {
   }
 });
 
+test("two dates or a range for the event give an aviso unless one is named as the wedding's", () => {
+  const VARIAS = "O contrato cita mais de uma data; confira a data do evento.";
+  for (const [data, aviso] of [
+    ["entre os dias 5 e 7 de março de 2027", true],
+    ["de 11 a 13 de março de 2027", true],
+    ["11 e 12/03/2027, às 16h", true],
+    // The wedding's day named inside a range the reader does not take: the date read is told.
+    ["de 11 a 13 de março de 2027 (casamento no sábado, dia 12, às 16h)", true],
+    ["casamento em 12 de março de 2027, às 16h; welcome party em 11 de março de 2027", false],
+  ]) {
+    const r = ler({ data });
+    assert.equal(r.avisos.includes(VARIAS), aviso, `${data}: ${r.avisos.join(" | ")}`);
+  }
+});
+
 test("a parent or another person who signs for the couple leaves the couple's names to them", () => {
   const texto = (quem) => `CONTRATANTE: ROBERTO ALVES DE LIMA, brasileiro, casado, CPF 123.456.789-00, ${quem}. CONTRATADO: Estúdio X.`;
   const casos = [

@@ -427,6 +427,7 @@ const CONFIRA = {
   pagamento: "Confira os pagamentos.",
   prazo: "Confira o prazo.",
 };
+export const VARIAS_DATAS = "O contrato cita mais de uma data; confira a data do evento.";
 export const SEM_LEITURA = (citado, campo) => `O contrato traz «${citado}», que não entrou na leitura. ${CONFIRA[campo]}`;
 export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que deixa o termo em dúvida. ${CONFIRA[campo]}`;
 
@@ -492,6 +493,12 @@ export function conferirLeitura(clausulas, leitura) {
     }
   }
   for (const a of desacordos) avisar(a);
+  // Two dates or a range for the event, none named as the wedding's: the date read is one of them.
+  // An event of several days that is no wedding (a congress) is read whole as its period.
+  const variosDias = leitura.periodo && !/casamento|noiv|wedding|matrim/i.test(`${clausulas.objeto || ""} ${clausulas.data || ""}`);
+  const datasDoEvento = figurasDosTermos(clausulas.data || "", {}).filter((f) => f.tipo === "data" && f.dia);
+  if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
+    !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
   for (const campo of ["local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
@@ -503,17 +510,23 @@ export function conferirLeitura(clausulas, leitura) {
   return avisos;
 }
 
-// In the event clause, when the reading's date stands in a piece that names the wedding, the other
-// dates are of other moments (the welcome party, the rehearsal) and need no aviso.
+// In the event clause, when the reading's date is the one the clause names as the wedding's, the
+// other dates are of other moments (the welcome party, the rehearsal) and need no aviso. The words
+// just before a date name it ("casamento no sábado, dia 21") before those just after it do.
+const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 function daDataDoCasamento(t, fs, L) {
   if (!L.data) return false;
+  const datas = fs.filter((f) => f.tipo === "data");
+  const janela = (f, k, antes) =>
+    antes
+      ? t.slice(Math.max(k ? datas[k - 1].fim : 0, f.ini - 45), f.ini)
+      : t.slice(f.fim, Math.min(k + 1 < datas.length ? datas[k + 1].ini : t.length, f.fim + 30)).split(/[;)]/)[0];
   const [a, m, d] = partesData(L.data);
-  return fs.some((f) => {
-    if (f.tipo !== "data" || f.dia !== d || (f.mes && f.mes !== m) || (f.ano && f.ano !== a)) return false;
-    const antes = t.slice(Math.max(0, f.ini - 45), f.ini);
-    const depois = t.slice(f.fim, f.fim + 30).split(/[;)]/)[0];
-    return /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i.test(antes + depois);
-  });
+  for (const antes of [true, false]) {
+    const nomeadas = datas.filter((f, k) => DO_CASAMENTO.test(janela(f, k, antes)));
+    if (nomeadas.length) return nomeadas.every((f) => f.dia === d && (!f.mes || f.mes === m) && (!f.ano || f.ano === a));
+  }
+  return false;
 }
 
 // The total clause may give the total as the sum of its parts ("R$ 8.000,00 do pacote e R$ 1.600,00
