@@ -446,6 +446,8 @@ test("contract with bullets, a period of days and a down payment in instalments"
     avisos: [
       "O contrato diz que o saldo vence na semana do evento; usei 5 dias antes. Confira o vencimento.",
       SEM_PRAZO,
+      // A wedding over a period of days: which day is the wedding's is for the user to say.
+      "O contrato cita mais de uma data; confira a data do evento.",
     ],
     achou: { nomes: true, data: true, local: true, entregas: true, total: true, parcelas: true },
   });

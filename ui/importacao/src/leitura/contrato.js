@@ -8,9 +8,11 @@ import {
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
+import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
+import { VARIAS_DATAS, concordam, conferirLeitura, prazoIncompleto } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -55,7 +57,7 @@ const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?
 const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
-export const VARIAS_DATAS = "O contrato cita mais de uma data; confira a data do evento.";
+export { VARIAS_DATAS };
 
 // Every date of the text, in words or with slashes, in order of place.
 function datasDe(t) {
@@ -146,6 +148,8 @@ function lerTotal(clausula, avisos) {
   return chamados.length === 1 ? chamados[0] : achados[0].valor;
 }
 
+// The decimal places a percentage was written with.
+const casasDe = (p) => (String(p).split(".")[1] || "").length;
 const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
 
 // A part's avisos after the others: the first five, then how many more there were.
@@ -192,7 +196,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
   const valores = normalizarValores(espacosUnicos(limpar(texto)));
-  const t = valores.texto;
+  const t = normalizarDatas(valores.texto);
   const linha = umaLinha(t);
   const achou = {};
   const avisos = [];
@@ -208,7 +212,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const { local, aviso: avisoLocal } = lerLugar(umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL)), locais);
+  const clausulaLocal = umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL));
+  const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
@@ -236,7 +241,8 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   conferirCitados(tipos, citados, entregas, naoLidos);
   juntarAvisos(avisos, [...naoLidos, ...avisosVideos], "sobre a lista de vídeos");
 
-  const total = lerTotal(umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL)), avisos);
+  const clausulaTotal = umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL));
+  const total = lerTotal(clausulaTotal, avisos);
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
   if (ehNumero(total) && total < VALOR_MINIMO) {
@@ -247,7 +253,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   // An amount written with its share of the total ("R$ 3.450,00 (30%)") that is not that share.
   if (ehNumero(total) && total > 0) {
-    const errados = valores.percentuais.filter((x) => Math.abs((x.valor / total) * 100 - x.percentual) >= 0.5);
+    const errados = valores.percentuais.filter((x) => !concordam(x.percentual, casasDe(x.percentual), x.valor, total));
     for (const x of errados.slice(0, 3)) {
       avisos.push(
         `O contrato escreve ${reais(x.valor)} (${PORCENTO.format(x.percentual)}%), mas esse valor é ` +
@@ -282,12 +288,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   // A payment due before the signing is a date the contract cannot mean as written.
   if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
-  const prazo = lerPrazo(linha, data);
+  let prazo = lerPrazo(linha, data);
+  const frasePrazo = prazo.dias === null ? "" : fraseEm(t, prazo.texto);
+  // A deadline the sentence adds to a part the reader did not count is a deadline not read.
+  const incompleto = prazo.dias !== null && prazoIncompleto(frasePrazo, { data, prazoContrato: prazo.dias, entregas });
+  if (incompleto) prazo = { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
   if (prazo.dias === null) {
     // A deadline written in words the reader does not know is one it could not read, not one the
     // contract lacks.
     avisos.push(
-      (falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
+      (incompleto || falaDePrazo(linha) ? "Não consegui ler o prazo de entrega do contrato" : "O contrato não diz o prazo de entrega") +
         `; ficou o prazo padrão do estúdio (${prazoPadrao} dias). Confira o prazo.`,
     );
   } else if (prazo.uteis !== null) {
@@ -322,7 +332,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     obs.push("Inclui ensaio pré-wedding.");
   }
 
-  return {
+  const leitura = {
     nomes,
     data,
     periodo,
@@ -339,6 +349,33 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     avisos,
     achou,
   };
+  // The reading checked against the clauses it drew on.
+  const clausulas = {
+    objeto: objetoLinha,
+    data: umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""),
+    local: clausulaLocal,
+    adicionais,
+    total: clausulaTotal,
+    pagamento: umaLinha(clausulaPagamento),
+    prazo: frasePrazo,
+  };
+  juntarAvisos(avisos, conferirLeitura(clausulas, leitura), "sobre o que o contrato traz");
+  return leitura;
+}
+
+// The sentence of the text that holds `parte` (written on one line), as one line: back to the
+// previous point, semicolon or line that starts a heading or a row, on to the next.
+const FIM_DE_FRASE = /\.\s|;|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/g;
+function fraseEm(t, parte) {
+  const m = new RegExp(parte.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "\\s")).exec(t);
+  if (!m) return parte;
+  const antes = t.slice(Math.max(0, m.index - 200), m.index);
+  let corte = -1;
+  for (const c of antes.matchAll(FIM_DE_FRASE)) corte = c.index + c[0].length - 1;
+  const fim = m.index + m[0].length;
+  const depois = t.slice(fim, fim + 200);
+  const f = depois.search(/\.\s|;|\.$|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/);
+  return umaLinha(antes.slice(corte + 1) + m[0] + (f >= 0 ? depois.slice(0, f) : depois));
 }
 
 export const LC_V65 = Object.freeze({ lerContrato, limpar, nomesDoArquivo });

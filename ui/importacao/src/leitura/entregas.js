@@ -388,6 +388,11 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
 // The object clause (with its line breaks) → the videos, the extra services named with "com
 // adicional de", and the names the list cites that its items are not (`citados`, for
 // `conferirCitados` once the reading is whole); `avisos` gets what was left out.
+// An item offered as an option or under a condition ("o Making of poderá ser contratado à parte", "a
+// critério dos noivos", "como opcional não contratado"): no video of the contract.
+const OPCIONAL =
+  /poder[aá]|poder[aã]o|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente/i;
+
 export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   clausula = espacosUnicos(clausula);
   const k = cortes(nomesConhecidos(tipos), false);
@@ -404,6 +409,7 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
       for (const n of k.conhecidos.citados(item)) citados.push({ ...n, dono: null });
       continue;
     }
+    if (OPCIONAL.test(item)) continue;
     const adicional = /^(.*?)\s+com\s+adicional\s+de\s+(.*)$/i.exec(item);
     if (adicional) {
       item = adicional[1];
@@ -439,7 +445,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
   for (const it of itensDaLista(m[1], k)) {
     // A joining word before a part is no part of it ("Same Hour, com direito a drone").
     const parte = it.texto.replace(/^(?:[:;,.–—-]\s*)+/, "").replace(INICIO_DE_ITEM, "").trim().replace(k.juntaNoInicio, "");
-    if (!parte || NENHUM.test(parte)) continue;
+    if (!parte || NENHUM.test(parte) || OPCIONAL.test(parte)) continue;
     // An extra service is kept as the contract writes it ("drone nas áreas externas"), the
     // remarks' own separator (a point) left out.
     if (/drone|vintage|jvc/i.test(parte)) {

@@ -196,6 +196,8 @@ export const AINDA_NAO_DEFINIDO = "O contrato dá o local como ainda não defini
 // then given as still to be confirmed or decided keeps its name, with the aviso that says so.
 function umLugar(bruto) {
   const lugar = formatar(bruto);
+  // "Será o mesmo do ensaio": a place given by another names none.
+  if (MESMO_LUGAR.test(lugar.replace(/^(?:ser[aá]|[eé])\s+/i, ""))) return { lugar: "", aviso: "" };
   if (!aDefinir(lugar)) return { lugar, aviso: "" };
   const n = nomeadoMasPendente(lugar);
   if (!n) return { lugar: "", aviso: "" };

@@ -214,11 +214,24 @@ function comoNaParte(nome, pessoa) {
 // an aviso. One party or none: the file's names, the party's spelling for the one it names; a name
 // from the file that the contract does not write carries an aviso. Without file names: the party's
 // first name.
+// A parent or another person who signs for the couple: "que contrata em favor dos noivos Ana Lima e
+// Pedro Souza". Groups: the two names.
+const NOME_DO_NOIVO = "[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+(?:\\s(?:d[aeo]s?\\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+){0,5}";
+const EM_FAVOR = new RegExp(
+  `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?,\\s?)?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
+);
+
 export function nomesDoCasal(nomeArquivo, contato, texto, avisos) {
   if (contato.empresa) return contato.empresa;
   const pessoas = contato.nomes;
   const doArquivo = nomesDoArquivo(nomeArquivo);
   const arq = doArquivo ? doArquivo.split(" & ") : [];
+  // The couple named by the one who signs for them: their names, not the signer's.
+  const favor = EM_FAVOR.exec(texto);
+  if (favor) {
+    const noivos = [favor[1], favor[2]].map((n) => capitalizar(primeira(n)));
+    return arq.length === 2 && mesmasPessoas(arq.map(primeira), noivos) ? arq.join(" & ") : noivos.join(" & ");
+  }
   const daParte = (nome) => pessoas.find((p) => chave(primeira(p)) === chave(primeira(nome)));
   if (pessoas.length >= 2) {
     const dasPartes = pessoas.slice(0, 2).map(primeira);

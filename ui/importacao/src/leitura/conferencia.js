@@ -1,0 +1,540 @@
+// The reading checked against its own text, by rules of their own: every figure the clauses the
+// reading drew on hold (amounts, percentages, dates in any written form, the event's time, counts of
+// days, weeks, months and instalments) must be a figure of the reading, and words that make a term
+// unsure (an alternative, a condition, an option) are pointed out. What the check finds becomes an
+// aviso quoting the contract, so the row goes to the user. It does not depend on how the clause
+// readers found their figures: a figure a reader dropped or misplaced is one the reading lacks.
+//
+// Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
+// clause numbers) are left out by their shape and by the words just before them.
+import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DIA_EXTENSO } from "./datas.js";
+import { diasCorridos, diasDosMeses } from "./prazo.js";
+import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
+
+const INI = "(?<![\\wÀ-ú])";
+const FIM = "(?![\\wÀ-ú])";
+const EXT = `${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO}){0,4}`;
+
+// Numbers of documents, phones and addresses, by their shape or by the word before them. Each is
+// blanked (same length) before the figures are looked for.
+const NAO_TERMO = new RegExp(
+  [
+    "\\d{3}\\.?\\d{3}\\.?\\d{3}-?\\d{2}(?!\\d)", // CPF
+    "\\d{2}\\.?\\d{3}\\.?\\d{3}\\s?\\/\\s?\\d{4}-?\\d{2}", // CNPJ
+    "(?<!\\d)\\d{2}\\.?\\d{3}-\\d{3}(?!\\d)", // CEP
+    "(?:\\+\\d{2}\\s?)?\\(?\\d{2}\\)?\\s?9?\\s?\\d{4,5}[\\s.-]\\d{4}(?!\\d)", // phone
+    // A number after the word that says what it is: "CPF nº 123", "CEP 89200", "nº 100", "Rua X, 100".
+    `${INI}(?:cpf|cnpj|rg|cep|oab|crea|creci|inscri[cç][aã]o|matr[ií]cula|telefone|fone|celular|whats\\w*|n[º°o]\\.?|n[uú]mero|` +
+      "km|sala|lote|quadra|apto|apartamento|bloco|casa|andar|rodovia|br|sc|sp|pr|rs)\\s?(?:sob\\s)?(?:o\\s)?(?:n[º°o]\\.?\\s?|n[uú]mero\\s)?[:.]?\\s?[\\d.\\/-]*\\d",
+    // A street number: after the street's name and a comma.
+    `${INI}(?:rua|r\\.|avenida|av\\.|alameda|travessa|estrada|rodovia|pra[cç]a|largo)\\s[^,;]{1,60},\\s?\\d+(?:\\s?[-–]\\s?\\d+)?`,
+    // A clause's own number at its heading: "2.2 -", "3.1 O", "2.3." (never a date: two parts at most
+    // before a space and a letter or dash).
+    "(?<![\\d.,\\/])\\d{1,2}(?:\\.\\d{1,2}){1,2}\\.?(?=\\s?[-–—]|\\s[A-ZÀ-Ú])",
+    "cl[aá]usula\\s\\d+(?:\\.\\d+)*",
+  ].join("|"),
+  "gi",
+);
+
+// Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
+// refunds, how long a gallery stays online.
+const OUTRO_ASSUNTO =
+  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP/i;
+
+const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
+const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
+const mesDe = (t) => {
+  const s = t.toLowerCase().replace("ç", "c");
+  return MESES.findIndex((m) => m.replace("ç", "c") === s || m.startsWith(s.slice(0, 3)) && s.length === 3) + 1;
+};
+const DIA = `(\\d{1,2}|primeiro|${DIA_EXTENSO})`;
+const ANO = `(\\d{4}|dois\\smil(?:\\se\\s${EXT})?)`;
+
+const anoDe = (t) => {
+  if (t === undefined) return 0;
+  if (/^\d+$/.test(t)) return Number(t.length === 2 ? `20${t}` : t);
+  const v = valorPorExtenso(t);
+  return Number.isInteger(v) ? v : 0;
+};
+const diaDe = (t) => {
+  if (t === undefined) return 0;
+  if (/^\d+$/.test(t)) return Number(t);
+  if (/^primeiro$/i.test(t)) return 1;
+  const v = valorPorExtenso(t);
+  return Number.isInteger(v) ? v : 0;
+};
+
+// The kinds of figure, each a pattern and what it reads. Tried in this order; a figure found blanks
+// its text for the kinds after it.
+const AMOUNT = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)(?:\s?\([^()]{0,150}\))?/g;
+const PERCENT = new RegExp(
+  `(?<![\\d.,])(\\d{1,3}(?:[.,]\\d{1,2})?)\\s?(?:%|por\\s?cento${FIM})(?:\\s?\\(\\s?(?:${EXT})\\s?por\\s?cento\\s?\\))?` +
+    `|${INI}(${EXT})\\s?por\\s?cento${FIM}`,
+  "gi",
+);
+const DATA_NUM = /(?<![\d.,/-])(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})(?![\d/.-]?\d)/g;
+// A date with the month in words or abbreviated, or a month alone: "10 de maio de 2027", "10 de mai.
+// de 2027", "dez de maio de 2027", "1º de junho", "maio de 2027", "jun./2027", "10/mai/2027", "junho".
+const DATA_MES = new RegExp(
+  `(?:${INI}${DIA}\\s?[º°o]?\\s?(?:de\\s|\\/|-|\\s)?)?` +
+    `(?:${MES_NOME}|${MES_ABREV}(?:\\.|(?=[\\/-]|\\sde\\s\\d{4}|\\s\\d{4})))(?![\\wÀ-ú])` +
+    `(?:\\s?(?:de|do\\sano\\sde|\\/|-)?\\s?${ANO}(?!\\d))?`,
+  "gi",
+);
+const DIA_MES = /(?<![\d.,/])(\d{1,2})\/(\d{1,2})(?![\d/])/g;
+// A day alone: "dia 10", "todo dia dez", "dia primeiro", "dias 20 e 21".
+const DIA_SO = new RegExp(`${INI}dias?\\s(\\d{1,2}|primeiro|${DIA_EXTENSO})(?![\\d\\wÀ-ú/.])`, "gi");
+// The first day of a range written before a date: "20 a 22 de agosto", "20 e 21/08".
+const INICIO_DE_FAIXA = /(?<![\d.,/])(\d{1,2})(?:\s(?:a|e|ao|à|até)\s|[-–])$/;
+
+const HORA = new RegExp(
+  "(?<![\\d:.,\\/])([01]?\\d|2[0-3])(?:\\s?[h:]\\s?([0-5]\\d)(?!\\d)(?:\\s?(?:hrs?|hs|h|min(?:utos)?)\\b)?|\\.([0-5]\\d)\\s?h\\b|" +
+    "\\s?(?:hrs?|hs|h)\\b|\\s(?:horas?)\\b(?:\\s?e\\s?([0-5]\\d)\\s?min\\w*)?|\\s(?:da|de)\\s(manh[aã]|tarde|noite|madrugada)\\b)" +
+    `|${INI}(${EXT})\\s(?:horas?|da\\s(manh[aã]|tarde|noite))${FIM}|${INI}(meio[\\s-]dia|meia[\\s-]noite)${FIM}`,
+  "gi",
+);
+// A time that is a duration ("8h de cobertura", "por 6 horas") or the end of a range ("das 15h às 23h").
+const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote\s+de|\bm[aá]ximo\s+de|\bm[ií]nimo\s+de|\bat[eé](?:\s[àa]s)?|\d\s?(?:h|hs|horas)?\s?(?:[àa]s|-|–|a))\s?$/i;
+const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|dura[cç][aã]o|festa|evento|capta[cç][aã]o)|corridas|seguidas|consecutivas)/i;
+// A time of another moment than the event: the making of, the reception, the team's arrival.
+const OUTRO_MOMENTO =
+  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
+
+// A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
+// meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
+const CONTAGEM = new RegExp(
+  `(?:(?<![\\d.,])(\\d{1,3})|${INI}(${EXT}|um|uma))\\s?(?:\\([^()]{0,40}\\)\\s?)?` +
+    "(dias?|semanas?|m[eê]s|meses|quinzenas?|bimestres?|trimestres?|semestres?|parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades|x)" +
+    `${FIM}(\\s(?:corridos|[uú]teis))?` +
+    `|${INI}(?:o|um|uma|no|em|at[eé]|de|pr[oó]xim[oa])\\s(quinzena|trimestre|bimestre|semestre)${FIM}`,
+  "gi",
+);
+// "1 mês e 15 dias", "1 trimestre e 15 dias": one count.
+const E_DIAS = new RegExp(`^\\s?e\\s(?:(\\d{1,2})|(${EXT}))\\s?(?:\\([^()]{0,40}\\)\\s?)?dias?${FIM}`, "i");
+// A count that is how long something lasts, not a term: "por 90 dias", "durante 30 dias".
+const DURACAO = /(?:\bpor(?:\s+mais)?|\bdurante|per[ií]odo\s+de|validade\s+de|m[ií]nimo\s+de|anteced[eê]ncia\s+(?:m[ií]nima\s+)?de)\s$/i;
+const MAX_FIGURAS = 500;
+const MESES_DA_UNIDADE = { m: 1, b: 2, t: 3, s: 6 };
+
+// The figures of one clause: [{tipo, ini, fim, ...}] in order of place.
+export function figuras(clausula, { horas = false } = {}) {
+  let t = String(clausula ?? "").replace(NAO_TERMO, (m) => " ".repeat(m.length));
+  const achadas = [];
+  // Each kind's matches are blanked at once, the text rebuilt once per kind.
+  const apagar = (trechos) => {
+    if (!trechos.length) return;
+    const partes = [];
+    let k = 0;
+    for (const [ini, fim] of trechos) {
+      partes.push(t.slice(k, ini), " ".repeat(fim - ini));
+      k = fim;
+    }
+    partes.push(t.slice(k));
+    t = partes.join("");
+  };
+  // `se`: a quick test the clause must pass for the kind to be looked for at all.
+  const cada = (re, f, se) => {
+    if (se && !se.test(t)) return;
+    const trechos = [];
+    re.lastIndex = 0;
+    for (let m = re.exec(t); m; m = re.exec(t)) {
+      if (!m[0]) {
+        re.lastIndex++;
+        continue;
+      }
+      // No clause of a contract holds so many figures of one kind: the rest is left unchecked, and
+      // the figure here, never one of the reading's, says so.
+      if (trechos.length >= MAX_FIGURAS) {
+        achadas.push({ ini: m.index, fim: m.index + m[0].length, tipo: "demais" });
+        break;
+      }
+      const x = f(m);
+      if (!x) continue;
+      achadas.push({ ini: m.index, fim: m.index + m[0].length, ...x });
+      trechos.push([m.index, m.index + m[0].length]);
+    }
+    apagar(trechos);
+  };
+  cada(AMOUNT, (m) => {
+    const v = Number(m[1].replace(/\./g, "").replace(",", "."));
+    return Number.isFinite(v) ? { tipo: "valor", valor: centavos(v) } : null;
+  });
+  cada(PERCENT, (m) => {
+    const p = m[1] !== undefined ? Number(m[1].replace(",", ".")) : valorPorExtenso(m[2]);
+    const casas = m[1] !== undefined && /[.,](\d+)/.exec(m[1]);
+    return Number.isFinite(p) && p > 0 && p <= 100 ? { tipo: "pct", pct: p, casas: casas ? casas[1].length : 0 } : null;
+  }, /%|por\s?cento/i);
+  cada(DATA_NUM, (m) => {
+    const d = Number(m[1]);
+    const mes = Number(m[3]);
+    if (d < 1 || d > 31 || mes < 1 || mes > 12) return null;
+    return { tipo: "data", ano: anoDe(m[4]), mes, dia: d };
+  });
+  cada(DATA_MES, (m) => {
+    const mes = mesDe(m[2] || m[3]);
+    const dia = diaDe(m[1]);
+    if (!mes || (m[1] !== undefined && !(dia >= 1 && dia <= 31))) return null;
+    // A month alone in another sense ("mar", "set" without a point) never gets here; "maio" alone does.
+    return { tipo: "data", ano: anoDe(m[4]), mes, dia };
+  }, /jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez/i);
+  cada(DIA_MES, (m) => {
+    const d = Number(m[1]);
+    const mes = Number(m[2]);
+    return d >= 1 && d <= 31 && mes >= 1 && mes <= 12 ? { tipo: "data", ano: 0, mes, dia: d } : null;
+  });
+  cada(DIA_SO, (m) => {
+    const d = diaDe(m[1]);
+    return d >= 1 && d <= 31 ? { tipo: "data", ano: 0, mes: 0, dia: d } : null;
+  }, /dia/i);
+  // The first day of a range before a whole date is a date of the same month.
+  const faixas = [];
+  for (const f of [...achadas]) {
+    if (f.tipo !== "data" || !f.dia || !f.mes) continue;
+    const antes = t.slice(Math.max(0, f.ini - 12), f.ini);
+    const m = INICIO_DE_FAIXA.exec(antes);
+    if (!m) continue;
+    const d = Number(m[1]);
+    if (d < 1 || d > 31) continue;
+    const ini = f.ini - antes.length + m.index;
+    achadas.push({ tipo: "data", ano: f.ano, mes: f.mes, dia: d, ini, fim: ini + m[1].length });
+    faixas.push([ini, ini + m[1].length]);
+  }
+  apagar(faixas.sort((a, b) => a[0] - b[0]));
+  if (horas) {
+    cada(HORA, (m) => {
+      const antes = t.slice(Math.max(0, m.index - 30), m.index);
+      const depois = t.slice(m.index + m[0].length, m.index + m[0].length + 40);
+      if (DURACAO_ANTES.test(antes) || DURACAO_DEPOIS.test(depois)) return { tipo: "nada" };
+      let h;
+      let min = 0;
+      if (m[8]) {
+        h = /dia/i.test(m[8]) ? 12 : 0;
+      } else if (m[6] !== undefined) {
+        h = valorPorExtenso(m[6]);
+        if (m[7] && /tarde|noite/i.test(m[7]) && h < 12) h += 12;
+      } else {
+        h = Number(m[1]);
+        min = Number(m[2] ?? m[3] ?? m[4] ?? 0);
+        if (m[5] && /tarde|noite/i.test(m[5]) && h < 12) h += 12;
+      }
+      if (!Number.isInteger(h) || h > 23) return null;
+      return { tipo: "hora", minutos: h * 60 + min, outro: OUTRO_MOMENTO.test(antes + depois.split(/[,;.]/)[0]) };
+    });
+  }
+  cada(CONTAGEM, (m) => {
+    const antes = t.slice(Math.max(0, m.index - 40), m.index);
+    if (DURACAO.test(antes)) return { tipo: "nada" };
+    const unidade = (m[3] || m[5]).toLowerCase();
+    const n = m[1] !== undefined ? Number(m[1]) : m[2] !== undefined ? valorPorExtenso(m[2]) : 1;
+    if (!Number.isInteger(n) || n < 1) return null;
+    if (/^(?:parcelas|presta|vezes|boletos|cheques|mensalidades|x$)/.test(unidade)) return { tipo: "parcelas", n };
+    if (/^d/.test(unidade)) return { tipo: "dias", n, uteis: !!(m[4] && /[uú]teis/i.test(m[4])) };
+    if (/^semana/.test(unidade)) return { tipo: "dias", n: 7 * n };
+    if (/^q/.test(unidade)) return { tipo: "dias", n: 15 * n };
+    const meses = n * (/^m/.test(unidade) ? 1 : MESES_DA_UNIDADE[unidade[0]]);
+    const e = E_DIAS.exec(t.slice(m.index + m[0].length, m.index + m[0].length + 60));
+    const mais = e ? (e[1] !== undefined ? Number(e[1]) : valorPorExtenso(e[2])) : 0;
+    return { tipo: "meses", n: meses, maisDias: Number.isInteger(mais) ? mais : 0, fimExtra: e ? e[0].length : 0 };
+  });
+  // "1 mês e 15 dias": the days after the months are part of that one count.
+  for (const f of achadas) {
+    if (f.tipo !== "meses" || !f.fimExtra) continue;
+    const fim = f.fim + f.fimExtra;
+    for (const g of achadas) if (g !== f && g.tipo === "dias" && g.ini >= f.fim && g.fim <= fim) g.tipo = "nada";
+    f.fim = fim;
+  }
+  return achadas.filter((f) => f.tipo !== "nada").sort((a, b) => a.ini - b.ini);
+}
+
+// The figures of a clause in the pieces that speak of the terms: a piece about fines, interest or
+// cancelling is left out.
+function figurasDosTermos(clausula, opcoes) {
+  const fs = figuras(clausula, opcoes);
+  if (!OUTRO_ASSUNTO.test(clausula)) return fs;
+  const cortes = [0];
+  for (const m of clausula.matchAll(/[;•]|\.(?=\s)|\s(?=\d\.\d{1,2}\s)/g)) cortes.push(m.index + 1);
+  cortes.push(clausula.length + 1);
+  let k = 0;
+  return fs.filter((f) => {
+    while (cortes[k + 1] <= f.ini) k++;
+    return !OUTRO_ASSUNTO.test(clausula.slice(cortes[k], cortes[k + 1]));
+  });
+}
+
+// What the reading holds, in the forms the figures are compared in.
+function termosDaLeitura(r) {
+  const datas = new Set();
+  const add = (iso) => iso && partesData(iso) && datas.add(iso);
+  add(r.data);
+  add(r.assinatura);
+  const pm = /^(\d{1,2}) a (\d{1,2})/.exec(r.periodo || "");
+  if (pm && r.data) for (let k = 0; k <= Number(pm[2]) - Number(pm[1]) && k < 31; k++) add(somarDias(r.data, k));
+  const parcelas = Array.isArray(r.parcelas) ? r.parcelas : [];
+  for (const p of parcelas) add(p.venc);
+  const total = ehNumero(r.total) ? r.total : null;
+  const valores = [];
+  if (total !== null) valores.push(total);
+  const grupos = new Map();
+  const contagens = new Set([parcelas.length]);
+  for (const p of parcelas) {
+    // "Parcela 2/4": the plan of four; a description without a count is a group of its own.
+    const n = /\d+\/(\d+)/.exec(p.desc || "");
+    if (n) contagens.add(Number(n[1]));
+    const g = String(p.desc || "").replace(/\d+\/(\d+)/, "#/$1");
+    if (!grupos.has(g)) grupos.set(g, []);
+    grupos.get(g).push(p);
+    if (ehNumero(p.valor)) valores.push(p.valor);
+  }
+  const soma = (ps) => centavos(ps.reduce((s, p) => s + (ehNumero(p.valor) ? p.valor : 0), 0));
+  for (const ps of grupos.values()) {
+    valores.push(soma(ps));
+    if (total !== null) valores.push(centavos(total - soma(ps)));
+  }
+  for (const ps of grupos.values()) contagens.add(ps.length);
+  const hora = /Horário: (\d{1,2})h(\d{2})?/.exec(r.obs || "");
+  return {
+    datas: [...datas].map((iso) => partesData(iso)),
+    isos: datas,
+    valores,
+    total,
+    contagens,
+    vencs: parcelas.map((p) => p.venc).filter(Boolean),
+    hora: hora ? Number(hora[1]) * 60 + Number(hora[2] || 0) : null,
+    prazo: ehNumero(r.prazoContrato) ? r.prazoContrato : null,
+    diasEntregas: new Set((r.entregas || []).map((e) => e.dias).filter(ehNumero)),
+    data: r.data,
+    assinatura: r.assinatura,
+  };
+}
+
+const perto = (a, b) => Math.abs(a - b) < 0.015;
+
+// Whether a percentage and an amount agree on a total: within a cent, or, for a percentage written
+// with decimals, to the precision written.
+export function concordam(pct, casas, valor, total) {
+  if (perto(valor, centavos((total * pct) / 100))) return true;
+  return casas > 0 && Math.abs((valor / total) * 100 - pct) < 0.5 / 10 ** casas;
+}
+
+// A count of days matched by the reading: the deadline, a delivery's days, or a due date that many
+// days from the event, the signing date or the instalment before.
+function diasNaLeitura(n, L, uteis) {
+  const dias = uteis && L.data ? diasCorridos(L.data, n) : n;
+  if (L.prazo === dias || L.diasEntregas.has(dias)) return true;
+  const alvo = new Set();
+  if (L.data) {
+    alvo.add(somarDias(L.data, dias));
+    alvo.add(somarDias(L.data, uteis ? -diasCorridos(L.data, n, -1) : -dias));
+  }
+  if (L.assinatura) alvo.add(somarDias(L.assinatura, dias));
+  for (let k = 0; k < L.vencs.length; k++) {
+    if (alvo.has(L.vencs[k])) return true;
+    if (k && somarDias(L.vencs[k - 1], dias) === L.vencs[k]) return true;
+  }
+  return false;
+}
+
+function mesesNaLeitura(n, mais, L) {
+  if (!mais && L.contagens.has(n)) return true;
+  if (L.data && L.prazo === diasDosMeses(L.data, n) + mais) return true;
+  if (!L.data && L.prazo === n * 30 + mais) return true;
+  if (mais) return false;
+  const p = partesData(L.data);
+  const alvo = new Set();
+  if (p) {
+    alvo.add(diaNoMes(p[0], p[1], p[2], n));
+    alvo.add(diaNoMes(p[0], p[1], p[2], -n));
+  }
+  const a = partesData(L.assinatura);
+  if (a) alvo.add(diaNoMes(a[0], a[1], a[2], n));
+  return L.vencs.some((v) => alvo.has(v));
+}
+
+function casa(f, L, campo) {
+  // The deadline's clause may give each delivery its own deadline: those within the one read (the
+  // longest) are the reading's.
+  if (campo === "prazo" && L.prazo !== null) {
+    if (f.tipo === "dias" && !f.uteis && f.n <= L.prazo) return true;
+    if (f.tipo === "meses" && (L.data ? diasDosMeses(L.data, f.n) : f.n * 30) + f.maisDias <= L.prazo) return true;
+  }
+  switch (f.tipo) {
+    case "valor":
+      return L.valores.some((v) => perto(v, f.valor));
+    case "pct":
+      if (f.pct === 100 && L.total !== null) return true;
+      return L.total !== null && L.valores.some((v) => concordam(f.pct, f.casas, v, L.total));
+    case "data":
+      return L.datas.some(([a, m, d]) => (!f.ano || f.ano === a) && (!f.mes || f.mes === m) && (!f.dia || f.dia === d));
+    case "hora":
+      return f.outro || L.hora === f.minutos;
+    case "parcelas":
+      return L.contagens.has(f.n);
+    case "demais":
+      return false;
+    case "dias":
+      return diasNaLeitura(f.n, L, f.uteis);
+    case "meses":
+      return mesesNaLeitura(f.n, f.maisDias, L);
+    default:
+      return true;
+  }
+}
+
+// Words that make a term unsure: an alternative, a condition, an option, something provisional.
+export const INCERTO = new RegExp(
+  `${INI}(?:ou${FIM}|op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
+    `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|sujeit[oa]s?\\s[aà]|aguard|provavelmente|` +
+    "conforme\\sdisponibilidade|se\\shouver|eventualmente|talvez)",
+  "i",
+);
+
+const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;
+
+// The piece of the clause around [ini, fim] to quote: from the previous comma, semicolon or point to
+// the next, at most 90 characters.
+function citacao(t, ini, fim) {
+  const antes = t.slice(Math.max(0, ini - 60), ini);
+  const corte = Math.max(antes.lastIndexOf(","), antes.lastIndexOf(";"), antes.lastIndexOf(". "), antes.lastIndexOf("("));
+  const depois = t.slice(fim, fim + 60);
+  const f = depois.search(/[,;)]|\.\s|\.$/);
+  let s = (antes.slice(corte + 1) + t.slice(ini, fim) + (f >= 0 ? depois.slice(0, f) : depois)).trim();
+  s = s.replace(/^\d\.\d{1,2}\.?\s?[-–—]?\s?[^:]{0,40}:\s?/, "").replace(/^(?:e|ou|sendo:?|mais)\s/i, "");
+  return s.length > 90 ? s.slice(0, 89) + "…" : s;
+}
+
+// Quoting the figures themselves: the first unmatched figure of a piece to the last of the same piece.
+function citarFiguras(t, fs) {
+  const trechos = [];
+  for (const f of fs) {
+    const u = trechos.at(-1);
+    if (u && !/[,;]|\.\s|\s(?:e|mais)\s/.test(t.slice(u.fim, f.ini))) u.fim = f.fim;
+    else trechos.push({ ini: f.ini, fim: f.fim });
+  }
+  return trechos.map((x) => {
+    const s = t.slice(x.ini, x.fim).trim();
+    return s.length > 90 ? s.slice(0, 89) + "…" : s;
+  });
+}
+
+const CONFIRA = {
+  objeto: "Confira os vídeos.",
+  data: "Confira a data do evento.",
+  hora: "Confira o horário do evento.",
+  local: "Confira o local.",
+  adicionais: "Confira os adicionais.",
+  total: "Confira o total.",
+  pagamento: "Confira os pagamentos.",
+  prazo: "Confira o prazo.",
+};
+export const VARIAS_DATAS = "O contrato cita mais de uma data; confira a data do evento.";
+export const SEM_LEITURA = (citado, campo) => `O contrato traz «${citado}», que não entrou na leitura. ${CONFIRA[campo]}`;
+export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que deixa o termo em dúvida. ${CONFIRA[campo]}`;
+
+// What the reading does not hold of one clause: [{citado, campo}] (the event's time apart from its
+// date), and the avisos of a percentage and an amount given for one payment that do not agree.
+function foraDaLeitura(campo, clausula, L, desacordos = []) {
+  const t = clausula || "";
+  if (!t) return [];
+  let fs = figurasDosTermos(t, { horas: campo === "data" });
+  // The event clause: dates of other moments are not the reading's when one named the wedding's.
+  if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
+  if (campo === "total") fs = somaDoTotal(fs, L);
+  const fora = new Set(fs.filter((f) => !casa(f, L, campo)));
+  // "30% (R$ 2.800,00)": one payment given twice, which must agree.
+  if (L.total !== null) {
+    for (let k = 0; k + 1 < fs.length; k++) {
+      const [p, v] = [fs[k], fs[k + 1]];
+      if (p.tipo !== "pct" || v.tipo !== "valor" || !PAR.test(t.slice(p.fim, v.ini))) continue;
+      if (concordam(p.pct, p.casas, v.valor, L.total)) continue;
+      desacordos.push(
+        `O contrato escreve ${t.slice(p.ini, p.fim).trim()} (${reais(v.valor)}), mas ${PORCENTO.format(p.pct)}% do total ` +
+          `(${reais(L.total)}) é ${reais(centavos((L.total * p.pct) / 100))}. Confira os valores.`,
+      );
+      fora.delete(p);
+      fora.delete(v);
+    }
+  }
+  const fsFora = fs.filter((f) => fora.has(f));
+  const horas = fsFora.filter((f) => f.tipo === "hora");
+  const campoDe = campo === "total" ? "pagamento" : campo;
+  return [
+    ...citarFiguras(t, fsFora.filter((f) => f.tipo !== "hora")).map((citado) => ({ citado, campo: campoDe })),
+    ...citarFiguras(t, horas).map((citado) => ({ citado, campo: "hora" })),
+  ];
+}
+// What joins a percentage to the amount it gives: "30% (R$ …)", "30%, ou seja, R$ …", "30% = R$ …".
+const PAR = /^\s?(?:\(|,?\s?(?:ou\sseja|no\svalor\sde|correspondente\sa|equivalente\sa|=)\s?,?)\s?$/i;
+const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 2 });
+
+// Whether the deadline's sentence holds a count the deadline read does not account for (a part
+// counted from another delivery, a unit the reader does not count): the deadline was not read.
+export function prazoIncompleto(frase, leitura) {
+  return foraDaLeitura("prazo", frase, termosDaLeitura(leitura)).length > 0;
+}
+
+// The clauses the reading drew on ({objeto, data, local, adicionais, total, pagamento, prazo}, one
+// line each) and the reading (ResultadoLeitura) → avisos for what the reading does not hold.
+export function conferirLeitura(clausulas, leitura) {
+  const L = termosDaLeitura(leitura);
+  const avisos = [];
+  const vistos = new Set();
+  const avisar = (a) => {
+    if (!vistos.has(a)) avisos.push(a);
+    vistos.add(a);
+  };
+  const jaAvisado = (campo) => (leitura.avisos || []).some((a) => a.toLowerCase().endsWith(CONFIRA[campo].toLowerCase()));
+  const desacordos = [];
+  for (const campo of ["data", "objeto", "adicionais", "total", "pagamento", "prazo"]) {
+    for (const f of foraDaLeitura(campo, clausulas[campo], L, desacordos)) {
+      // Times the event clause holds beside the one read are already told by the time's own aviso.
+      if (f.campo === "hora" && jaAvisado("hora")) continue;
+      avisar(SEM_LEITURA(f.citado, f.campo));
+    }
+  }
+  for (const a of desacordos) avisar(a);
+  // Two dates or a range for the event, none named as the wedding's: the date read is one of them.
+  // An event of several days that is no wedding (a congress) is read whole as its period.
+  const variosDias = leitura.periodo && !/casamento|noiv|wedding|matrim/i.test(`${clausulas.objeto || ""} ${clausulas.data || ""}`);
+  const datasDoEvento = figurasDosTermos(clausulas.data || "", {}).filter((f) => f.tipo === "data" && f.dia);
+  if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
+    !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
+  for (const campo of ["local", "objeto", "adicionais"]) {
+    const t = clausulas[campo] || "";
+    // A field a reader already sent to the user needs no second aviso; a clause that says there is
+    // nothing ("Adicionais: não contratados") is no unsure term.
+    if (jaAvisado(campo) || NADA.test(t)) continue;
+    const m = INCERTO.exec(t);
+    if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
+  }
+  return avisos;
+}
+
+// In the event clause, when the reading's date is the one the clause names as the wedding's, the
+// other dates are of other moments (the welcome party, the rehearsal) and need no aviso. The words
+// just before a date name it ("casamento no sábado, dia 21") before those just after it do.
+const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
+function daDataDoCasamento(t, fs, L) {
+  if (!L.data) return false;
+  const datas = fs.filter((f) => f.tipo === "data");
+  const janela = (f, k, antes) =>
+    antes
+      ? t.slice(Math.max(k ? datas[k - 1].fim : 0, f.ini - 45), f.ini)
+      : t.slice(f.fim, Math.min(k + 1 < datas.length ? datas[k + 1].ini : t.length, f.fim + 30)).split(/[;)]/)[0];
+  const [a, m, d] = partesData(L.data);
+  for (const antes of [true, false]) {
+    const nomeadas = datas.filter((f, k) => DO_CASAMENTO.test(janela(f, k, antes)));
+    if (nomeadas.length) return nomeadas.every((f) => f.dia === d && (!f.mes || f.mes === m) && (!f.ano || f.ano === a));
+  }
+  return false;
+}
+
+// The total clause may give the total as the sum of its parts ("R$ 8.000,00 do pacote e R$ 1.600,00
+// de adicionais, totalizando R$ 9.600,00"): the parts then are the total's.
+function somaDoTotal(fs, L) {
+  const vs = fs.filter((f) => f.tipo === "valor");
+  if (vs.length < 2 || L.total === null) return fs;
+  const partes = vs.filter((f) => !perto(f.valor, L.total));
+  const soma = centavos(partes.reduce((s, f) => s + f.valor, 0));
+  return perto(soma, L.total) ? fs.filter((f) => !partes.includes(f)) : fs;
+}

@@ -1,0 +1,46 @@
+// Dates as contracts write them, rewritten in the forms the clause readers know: "10/05/27" as
+// "10/05/2027"; "10 de mai. de 2027", "10/mai/2027", "dez de maio de 2027", "10 de maio de dois mil e
+// vinte e sete" as "10 de maio de 2027"; "jun./2027", "jun/27" as "junho de 2027". One pass over the
+// text, before any clause is read, so that every reader knows every form.
+import { MESES } from "./comum.js";
+import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
+
+const ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
+const MES = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
+const EXT = `${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO}){0,2}`;
+// A day of the month in words: "dez", "vinte e cinco", "trinta e um".
+export const DIA_EXTENSO =
+  "(?:(?:vinte|trinta)(?:\\se\\s(?:um|dois|tr[eê]s|quatro|cinco|seis|sete|oito|nove))?|um|dois|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|" +
+  "onze|doze|treze|quatorze|catorze|quinze|dezesseis|dezessete|dezoito|dezenove)";
+const mes = (t) => MESES[["jan", "fev", "mar", "abr", "mai", "jun", "jul", "ago", "set", "out", "nov", "dez"].indexOf(t.slice(0, 3).toLowerCase().replace("ç", "c"))];
+const ano = (t) => (/^\d{2}$/.test(t) ? `20${t}` : /^\d{4}$/.test(t) ? t : String(valorPorExtenso(t)));
+
+const FORMAS = new RegExp(
+  [
+    // 1-3: a date in figures with a two-digit year.
+    "(?<![\\d.,/-])(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{2})(?![\\d/.,-]?\\d)",
+    // 4-6: a day, an abbreviated month and a year: "10 de mai. de 2027", "10/mai/2027", "10-mai-27".
+    `(?<![\\d.,/])(\\d{1,2})\\s?(?:[º°]\\s?)?(?:de\\s|[/-])${ABREV}(?:\\.\\s?|\\s)?(?:de\\s|[/-])(\\d{4}|\\d{2})(?!\\d)`,
+    // 7-8: an abbreviated month and a year: "jun./2027", "jun/27", "jun. de 2027".
+    `(?<![\\wÀ-ú])${ABREV}(?:\\.\\s?|\\s)?(?:\\/|-|de\\s)(\\d{4}|\\d{2})(?![\\d/])`,
+    // 9-10: a day in words before a month's name: "dez de maio", "primeiro de junho".
+    `(?<![\\wÀ-ú])(primeiro|${DIA_EXTENSO})\\s(?:dia\\s)?de\\s${MES}(?![\\wÀ-ú])`,
+    // 11-12: a year in words after a month's name: "maio de dois mil e vinte e sete".
+    `(?<![\\wÀ-ú])${MES}(\\s(?:do\\sano\\s)?de\\s)(dois\\smil(?:\\se\\s${EXT})?)(?![\\wÀ-ú])`,
+  ].join("|"),
+  "gi",
+);
+
+export function normalizarDatas(texto) {
+  return String(texto ?? "").replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
+    if (d1 !== undefined) return Number(m1) >= 1 && Number(m1) <= 12 && Number(d1) >= 1 ? `${d1}${s1}${m1}${s1}20${a1}` : todo;
+    if (d2 !== undefined) return `${d2} de ${mes(b2)} de ${ano(a2)}`;
+    if (b3 !== undefined) return `${mes(b3)} de ${ano(a3)}`;
+    if (dx !== undefined) {
+      const d = /^primeiro$/i.test(dx) ? 1 : valorPorExtenso(dx);
+      return Number.isInteger(d) && d >= 1 && d <= 31 ? `${d} de ${mx}` : todo;
+    }
+    const a = valorPorExtenso(ax);
+    return Number.isInteger(a) && a >= 2000 && a < 2100 ? `${my}${de}${a}` : todo;
+  });
+}
