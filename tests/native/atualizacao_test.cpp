@@ -2,7 +2,10 @@
 // two commands against a loopback update server with a key pair made here — a newer signed package
 // replaces the files of a temporary installation and asks for one restart; a package of another key,
 // a refusal, a backup that starts during the download or a failure part of the way leaves the
-// installation byte for byte as it was. And the periodic check on a clock that never waits.
+// installation byte for byte as it was; a package whose signature does not name exactly the offered
+// version and this platform is refused at the check and at the installation; a kill -9 at each
+// distinct moment of an installation, then a start, leaves the old set or the new set whole and
+// nothing else. And the periodic check on a clock that never waits.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <signal.h>
