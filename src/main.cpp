@@ -193,6 +193,8 @@ int main(int argc, char** argv) {
   // The update service exists only in "producao"; the setup step starts its periodic check last.
   if (zelt::em_producao())
     deps.atualizacao = zelt::atualizador_do_programa(contexto, ambiente, [] { return despachante.estado(); });
+  // An installation the program was ended in the middle of is undone before anything else runs.
+  if (deps.atualizacao) deps.atualizacao->encerrar_instalacao_interrompida();
   deps.iniciar_atualizacoes = [s] { zelt::iniciar_aviso_de_atualizacao(deps.atualizacao, *s, ambiente); };
   shell->rodar([s]() {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,

@@ -125,12 +125,36 @@ Status verificar_assinatura(const std::string& caminho, const Assinatura& a, con
     ok = crypto_sign_verify_detached(a.assinatura.data(), inteiro.data(), inteiro.size(), chave.chave.data());
   }
   if (ok != 0) return falha("a assinatura do pacote não confere");
+  return verificar_comentario(a, chave);
+}
+
+Status verificar_comentario(const Assinatura& a, const ChavePublica& chave) {
+  if (!iniciar_sodium()) return falha("libsodium não pôde ser iniciada");
+  if (a.id_da_chave != chave.id) return falha("o pacote foi assinado com outra chave");
   // The trusted comment is signed together with the signature.
   std::vector<std::uint8_t> global(a.assinatura.begin(), a.assinatura.end());
   global.insert(global.end(), a.comentario_confiavel.begin(), a.comentario_confiavel.end());
   if (crypto_sign_verify_detached(a.assinatura_global.data(), global.data(), global.size(), chave.chave.data()) != 0)
     return falha("a assinatura do comentário confiável do pacote não confere");
   return {};
+}
+
+std::optional<IdentidadeDoPacote> ler_identidade_do_pacote(std::string_view c) {
+  if (!c.starts_with(kProdutoDoPacote) || c.size() <= kProdutoDoPacote.size() || c[kProdutoDoPacote.size()] != ' ')
+    return std::nullopt;
+  c.remove_prefix(kProdutoDoPacote.size() + 1);
+  std::size_t espaco = c.find(' ');
+  if (espaco == std::string_view::npos) return std::nullopt;
+  IdentidadeDoPacote id;
+  id.versao = std::string(c.substr(0, espaco));
+  id.plataforma = std::string(c.substr(espaco + 1));
+  auto lida = ler_versao_semantica(id.versao);
+  if (!lida || id.plataforma.empty()) return std::nullopt;
+  for (char ch : id.plataforma)
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_'))
+      return std::nullopt;
+  id.versao_lida = std::move(*lida);
+  return id;
 }
 
 }  // namespace zelt

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "atualizacao/assinatura.hpp"
 #include "atualizacao/instalacao.hpp"
@@ -24,43 +26,124 @@ namespace {
 
 // The manifest is a small JSON text.
 constexpr std::size_t kMaximoManifesto = 1u << 20;
+// The working folders: the unpacking one inside the installation folder, the download one in the
+// temporary folder. Each holds a lock file while its installation lives.
 constexpr const char* kPrefixoDesempacotamento = ".zelt-atualizacao-";
+constexpr const char* kPrefixoDownload = "zelt-atualizacao-";
+constexpr const char* kTrava = "trava";
 
-// A folder made with mkdtemp under `pasta`, removed with everything in it when the guard ends.
+// Removes a folder and everything in it through the seam, never following a link. Bounded: a file
+// system that makes a new entry for each one removed (a FUSE mount turns a removed file that is
+// still open into a hidden one) is given up on after a few rounds, for the next start to try again.
+bool remover_arvore(Es& es, const std::string& pasta, int profundidade = 0) {
+  if (profundidade > 64) return false;
+  for (int rodada = 0; rodada < 3; ++rodada) {
+    auto l = es.listar_pasta(pasta);
+    if (!l) return l.erro().numero == ENOENT;
+    for (const auto& nome : l->nomes) {
+      std::string c = pasta + "/" + nome;
+      auto st = es.metadados(c, false);
+      if (!st) continue;
+      if (S_ISDIR(st->st_mode)) (void)remover_arvore(es, c, profundidade + 1);
+      else (void)es.remover(c);
+    }
+    auto r = es.remover_pasta(pasta);
+    if (r || r.erro().numero == ENOENT) return true;
+    if (r.erro().numero != ENOTEMPTY && r.erro().numero != EEXIST) return false;
+  }
+  return false;
+}
+
+// A folder made with mkdtemp under `pasta` and locked at once; removed with everything in it when
+// the guard ends, unless kept (a replacement that could not be undone waits for the next start).
 class PastaDeTrabalho {
  public:
-  static Resultado<PastaDeTrabalho> criar(const std::string& pasta, const std::string& prefixo, int& erro) {
+  static Resultado<PastaDeTrabalho> criar(Es& es, const std::string& pasta, const std::string& prefixo, int& erro) {
     std::string modelo = pasta + "/" + prefixo + "XXXXXX";
     if (::mkdtemp(modelo.data()) == nullptr) {
       erro = errno;
       return falha(pasta + ": " + std::strerror(errno));
     }
-    return PastaDeTrabalho(modelo);
+    auto trava = es.travar(modelo + "/" + kTrava);
+    if (!trava) {
+      erro = trava.erro().numero;
+      (void)remover_arvore(es, modelo);
+      return falha(modelo + ": " + trava.erro().texto);
+    }
+    return PastaDeTrabalho(es, modelo, *trava);
   }
-  PastaDeTrabalho(PastaDeTrabalho&& o) noexcept : caminho_(std::move(o.caminho_)) { o.caminho_.clear(); }
+  PastaDeTrabalho(PastaDeTrabalho&& o) noexcept
+      : es_(o.es_), caminho_(std::move(o.caminho_)), trava_(std::exchange(o.trava_, -1)) {
+    o.caminho_.clear();
+  }
   PastaDeTrabalho& operator=(PastaDeTrabalho&&) = delete;
   ~PastaDeTrabalho() {
     if (caminho_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(caminho_, ec);
+    if (!manter_) (void)remover_arvore(es_, caminho_);
+    (void)es_.fechar(trava_);
   }
   const std::string& caminho() const { return caminho_; }
+  void manter() { manter_ = true; }
 
  private:
-  explicit PastaDeTrabalho(std::string c) : caminho_(std::move(c)) {}
+  PastaDeTrabalho(Es& es, std::string c, int trava) : es_(es), caminho_(std::move(c)), trava_(trava) {}
+  Es& es_;
   std::string caminho_;
+  int trava_ = -1;
+  bool manter_ = false;
 };
 
-// Unpacking folders of an earlier installation that did not finish (the program ended part of the
-// way): they hold only copies, never the installed files themselves.
-void remover_restos(const std::string& inst) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(inst, ec)) {
-    if (e.path().filename().string().starts_with(kPrefixoDesempacotamento) && e.is_directory(ec)) {
-      std::error_code ec2;
-      fs::remove_all(e.path(), ec2);
+// The working folders under `pasta` that no living installation holds (their lock is free): an
+// interrupted replacement is undone from its plan, then the folder goes. A folder whose replacement
+// cannot be undone stays, for the next start. Only this user's folders count (the temporary folder
+// is everyone's).
+void limpar_pastas_de_trabalho(Es& es, const std::string& pasta, const std::string& prefixo,
+                               const std::string& inst) {
+  auto l = es.listar_pasta(pasta);
+  if (!l) return;
+  for (const auto& nome : l->nomes) {
+    if (!nome.starts_with(prefixo)) continue;
+    std::string w = pasta + "/" + nome;
+    auto st = es.metadados(w, false);
+    if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid()) continue;
+    auto trava = es.travar(w + "/" + kTrava);
+    if (!trava) continue;  // a living installation's, or gone meanwhile
+    if (!inst.empty() && existe(es, w + "/" + kPlanoDaTroca)) {
+      if (auto d = desfazer_substituicao(es, inst, w); !d) {
+        std::fprintf(stderr, "[atualizacao] a instalação interrompida não pôde ser desfeita ainda: %s\n", d.erro().c_str());
+        (void)es.fechar(*trava);
+        continue;
+      }
+      std::fprintf(stderr, "[atualizacao] uma instalação interrompida foi desfeita: a versão anterior continua\n");
     }
+    (void)remover_arvore(es, w);
+    (void)es.fechar(*trava);
   }
+}
+
+// The package the manifest offers, as its signature names it: the trusted comment must be the key
+// holder's and name exactly the manifest's version and this computer's platform, and that signed
+// version must be newer than the running one. The manifest itself is not signed, so this is what
+// keeps it from offering an older signed package as a new one.
+Status conferir_pacote_oferecido(const Manifesto& m, const ConfigAtualizacao& cfg) {
+  auto chave = ler_chave_publica(cfg.chave_publica);
+  if (!chave) return falha(chave.erro());
+  auto assinatura = ler_assinatura(m.assinatura);
+  if (!assinatura) return falha(assinatura.erro());
+  if (auto v = verificar_comentario(*assinatura, *chave); !v) return v;
+  auto id = ler_identidade_do_pacote(assinatura->comentario_confiavel);
+  if (!id)
+    return falha("a assinatura do pacote não diz a versão e a plataforma (o comentário confiável deve ser \"" +
+                 std::string(kProdutoDoPacote) + " " + m.versao + " " + cfg.plataforma + "\")");
+  if (id->versao != m.versao)
+    return falha("o pacote oferecido como versão " + m.versao + " foi assinado como versão " + id->versao);
+  if (id->plataforma != cfg.plataforma)
+    return falha("o pacote foi assinado para " + id->plataforma + ", e este computador é " + cfg.plataforma);
+  auto atual = ler_versao_semantica(cfg.versao_atual);
+  if (atual && comparar_versoes(id->versao_lida, *atual) <= 0)
+    return falha("o pacote assinado como versão " + id->versao + " não é mais novo que a versão instalada (" +
+                 cfg.versao_atual + ")");
+  return {};
 }
 
 }  // namespace
@@ -87,7 +170,8 @@ Atualizador::Atualizador(const CamadaHttp& http, ConfigAtualizacao config, Vigia
 
 Status Atualizador::verificador() const {
   if (config_.endereco.empty() || !endereco_aceito(config_.endereco))
-    return falha("endereço de atualizações inválido: " + config_.endereco);
+    return falha("O endereço de atualizações desta compilação não é válido (" + config_.endereco +
+                 "): ele precisa começar com https://, ou com http:// só para este computador.");
   if (auto c = ler_chave_publica(config_.chave_publica); !c) return falha(c.erro());
   return {};
 }
@@ -107,6 +191,7 @@ Resultado<InfoAtualizacao> Atualizador::verificar() {
   if (!m) return falha(texto_sem_busca(m.erro()));
   auto atual = ler_versao_semantica(config_.versao_atual);
   if (atual && comparar_versoes(m->versao_lida, *atual) <= 0) return info;
+  if (auto p = conferir_pacote_oferecido(*m, config_); !p) return falha(texto_sem_busca(p.erro()));
   info.disponivel = true;
   info.versao = m->versao;
   info.notas = m->notas;
@@ -151,22 +236,32 @@ Status Atualizador::instalar(const ProgressoDownload& progresso) {
   return baixar_e_instalar(*m, progresso);
 }
 
+void Atualizador::encerrar_instalacao_interrompida() {
+  limpar_pastas_de_trabalho(*config_.es, config_.pasta_instalacao, kPrefixoDesempacotamento, config_.pasta_instalacao);
+  limpar_pastas_de_trabalho(*config_.es, pasta_temporaria(), kPrefixoDownload, "");
+}
+
+std::string Atualizador::pasta_temporaria() const {
+  if (!config_.pasta_temporaria.empty()) return config_.pasta_temporaria;
+  std::error_code ec;
+  std::string tmp = fs::temp_directory_path(ec).string();
+  return ec || tmp.empty() ? "/tmp" : tmp;
+}
+
 Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso) {
+  if (auto p = conferir_pacote_oferecido(m, config_); !p) return falha(texto_nao_concluida(p.erro()));
   auto chave = ler_chave_publica(config_.chave_publica);
   if (!chave) return falha(texto_nao_concluida(chave.erro()));
   auto assinatura = ler_assinatura(m.assinatura);
   if (!assinatura) return falha(texto_nao_concluida(assinatura.erro()));
+  // What an earlier installation left (the program ended part of the way) is finished first.
+  encerrar_instalacao_interrompida();
 
   // The package is downloaded and its signature checked outside the installation folder: a package
   // that fails here never comes near the program files.
-  std::string tmp = config_.pasta_temporaria;
-  if (tmp.empty()) {
-    std::error_code ec;
-    tmp = fs::temp_directory_path(ec).string();
-    if (ec || tmp.empty()) tmp = "/tmp";
-  }
+  Es& es = *config_.es;
   int erro = 0;
-  auto baixa = PastaDeTrabalho::criar(tmp, "zelt-atualizacao-", erro);
+  auto baixa = PastaDeTrabalho::criar(es, pasta_temporaria(), kPrefixoDownload, erro);
   if (!baixa) return falha(texto_nao_concluida(baixa.erro()));
   std::string arquivo = baixa->caminho() + "/pacote.tar.gz";
   int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -177,8 +272,7 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   if (auto v = verificar_assinatura(arquivo, *assinatura, *chave); !v) return falha(texto_nao_concluida(v.erro()));
 
   const std::string& inst = config_.pasta_instalacao;
-  remover_restos(inst);
-  auto trabalho = PastaDeTrabalho::criar(inst, kPrefixoDesempacotamento, erro);
+  auto trabalho = PastaDeTrabalho::criar(es, inst, kPrefixoDesempacotamento, erro);
   if (!trabalho) {
     if (erro == EACCES || erro == EPERM || erro == EROFS) return falha(texto_pasta_sem_gravacao(inst));
     return falha(texto_nao_concluida(trabalho.erro()));
@@ -187,17 +281,21 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   std::string antigos = trabalho->caminho() + "/antigos";
   if (::mkdir(novo.c_str(), 0755) != 0 || ::mkdir(antigos.c_str(), 0700) != 0)
     return falha(texto_nao_concluida(std::string("pasta de trabalho: ") + std::strerror(errno)));
-  auto itens = desempacotar(*config_.es, arquivo, novo, config_.limites);
+  auto itens = desempacotar(es, arquivo, novo, config_.limites);
   if (!itens) return falha(texto_nao_concluida(itens.erro()));
   bool tem_programa = false;
   for (const auto& it : *itens)
     if (!it.pasta && it.caminho == config_.executavel) tem_programa = true;
   if (!tem_programa) return falha(texto_nao_concluida("o pacote não contém o programa " + config_.executavel));
-  if (auto s = conferir_encaixe(*config_.es, inst, *itens); !s) return falha(texto_nao_concluida(s.erro()));
+  if (auto s = conferir_encaixe(es, inst, *itens); !s) return falha(texto_nao_concluida(s.erro()));
 
   // A backup or a transfer that started during the download stops the installation here.
   if (auto i = impedimento()) return falha(*i);
-  if (auto s = substituir_arquivos(*config_.es, inst, novo, antigos, *itens); !s) return falha(texto_nao_concluida(s.erro()));
+  if (auto s = substituir_arquivos(es, inst, trabalho->caminho(), *itens); !s) {
+    // A replacement that could not even be undone keeps its folder and plan for the next start.
+    if (existe(es, trabalho->caminho() + "/" + kPlanoDaTroca)) trabalho->manter();
+    return falha(texto_nao_concluida(s.erro()));
+  }
   return {};
 }
 

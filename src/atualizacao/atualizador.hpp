@@ -65,8 +65,9 @@ class Atualizador {
 
   const ConfigAtualizacao& config() const { return config_; }
 
-  // Fetches the manifest and compares versions; a newer version becomes the pending update
-  // (replacing any earlier one). Failures are texts for people.
+  // Fetches the manifest and compares versions; a newer version, once its signature names exactly
+  // that version and this platform, becomes the pending update (replacing any earlier one). Failures
+  // are texts for people.
   Resultado<InfoAtualizacao> verificar();
 
   // Installs the pending update, or the one a new check finds: refusals while a backup or a
@@ -78,8 +79,15 @@ class Atualizador {
   // Whether an update waits to be installed (tests and the command's order of refusals).
   bool tem_pendente();
 
+  // Finishes what an installation that did not end left (the program was ended part of the way):
+  // an interrupted replacement of the program files is undone, so the folder holds the old set
+  // whole, and the working folders and downloaded packages no living installation holds are
+  // removed. Called at start and before every installation.
+  void encerrar_instalacao_interrompida();
+
  private:
   Status verificador() const;
+  std::string pasta_temporaria() const;
   Resultado<Manifesto> buscar() const;
   std::optional<std::string> impedimento() const;
   Status baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso);

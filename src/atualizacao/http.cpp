@@ -29,11 +29,31 @@ RequisicaoHttp requisicao(const std::string& url, const OpcoesHttp& http) {
   return r;
 }
 
+// libcurl's texts are English: the common failures in Portuguese, any other with the library's own
+// words after the Portuguese ones.
 std::string texto_de_falha(CURLcode rc) {
-  if (rc == CURLE_OPERATION_TIMEDOUT) return "tempo esgotado";
-  if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT)
-    return "sem conexão";
-  return curl_easy_strerror(rc);
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return "tempo esgotado";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return "sem conexão";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "o endereço do pacote foi recusado: só https é aceito, ou http para este computador";
+    case CURLE_URL_MALFORMAT: return "endereço inválido";
+    case CURLE_TOO_MANY_REDIRECTS: return "redirecionamentos demais";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "a conexão caiu no meio da transferência";
+    case CURLE_GOT_NOTHING: return "o servidor fechou a conexão sem responder";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return "resposta inválida do servidor";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: return "falha na conexão segura com o servidor";
+    case CURLE_OUT_OF_MEMORY: return "memória insuficiente";
+    default: return "falha de rede (" + std::string(curl_easy_strerror(rc)) + ")";
+  }
 }
 
 bool sucesso(long status) { return status >= 200 && status <= 299; }

@@ -1,8 +1,15 @@
-// Putting an unpacked package in place of the installed program files. Each file of the package
-// moves by rename from the unpacking folder (inside the installation folder, so on the same file
-// system) over the installed file of the same path; the installed file is first kept under the
-// unpacking folder, so that a failure part of the way puts every replaced file back. Files of the
-// installation that the package does not name are left alone. Folders are flushed after the moves.
+// Putting an unpacked package in place of the installed program files, so that the installation
+// folder holds either the old set whole or the new set whole, whatever moment the program is ended
+// at. The working folder (inside the installation folder, so on the same file system) holds:
+//   novo/     the unpacked package, every file already flushed;
+//   antigos/  the replaced files, each under its position in the plan ("0", "1", …);
+//   plano     the record of the replacement: every item with whether the installation had it. It is
+//             written whole (temporary name, flush, rename) before the first move and removed only
+//             once every move is flushed: its removal is the moment the new set takes over.
+// A working folder with a plan is a replacement that did not finish: it is undone from the plan and
+// the folder's contents (a file still under novo/ was not moved in). Without a plan, nothing of it
+// was moved or all of it was, and the folder can simply go. Files of the installation that the
+// package does not name are left alone.
 #pragma once
 
 #include <string>
@@ -14,6 +21,8 @@
 
 namespace zelt {
 
+inline constexpr const char* kPlanoDaTroca = "plano";
+
 // Whether the current user may create and rename entries in `pasta`.
 bool pasta_gravavel(const std::string& pasta);
 
@@ -21,10 +30,14 @@ bool pasta_gravavel(const std::string& pasta);
 // a folder is installed (or the reverse) is refused.
 Status conferir_encaixe(Es& es, const std::string& pasta_instalacao, const std::vector<ItemPacote>& itens);
 
-// Moves the items unpacked under `pasta_pacote` into `pasta_instalacao`, keeping the replaced files
-// under `pasta_antigos` (an empty folder on the same file system) until every move succeeded. On
-// failure every moved file is put back and the error is returned.
-Status substituir_arquivos(Es& es, const std::string& pasta_instalacao, const std::string& pasta_pacote,
-                           const std::string& pasta_antigos, const std::vector<ItemPacote>& itens);
+// Moves the items unpacked under `trabalho`/novo into `pasta_instalacao` by the plan above. On
+// failure the replacement is undone and the error is returned; when even the undoing fails, the plan
+// stays for the next start to finish it (the text says so).
+Status substituir_arquivos(Es& es, const std::string& pasta_instalacao, const std::string& trabalho,
+                           const std::vector<ItemPacote>& itens);
+
+// Undoes the replacement whose plan is in `trabalho`, then removes the plan. Safe to run again after
+// it was cut at any point. A plan that cannot be read is an error and nothing is touched.
+Status desfazer_substituicao(Es& es, const std::string& pasta_instalacao, const std::string& trabalho);
 
 }  // namespace zelt

@@ -18,6 +18,9 @@ namespace zelt {
 namespace {
 
 constexpr std::size_t kBloco = 512;
+// tar pads the archive to its record size (10 KiB by default); more than this after the end marker
+// is no padding.
+constexpr std::uint64_t kMaximoDepoisDoFim = 1u << 20;
 
 std::string erro_do_sistema_texto(const std::string& o_que, int e) { return o_que + ": " + std::strerror(e); }
 
@@ -28,17 +31,24 @@ struct Gz {
   }
 };
 
+// zlib's texts are English: a stream that ends early is a cut package, anything else a damaged one
+// (a wrong CRC or size in the trailer among them).
+std::string erro_do_gzip(gzFile f) {
+  int codigo = 0;
+  (void)gzerror(f, &codigo);
+  if (codigo == Z_BUF_ERROR) return "pacote truncado";
+  if (codigo == Z_MEM_ERROR) return "memória insuficiente para abrir o pacote";
+  if (codigo == Z_ERRNO) return erro_do_sistema_texto("pacote", errno);
+  return "pacote corrompido (dados gzip inválidos)";
+}
+
 // Reads exactly n bytes; false at a clean end before the first byte, an error text otherwise.
 Resultado<bool> ler_exato(gzFile f, void* destino, std::size_t n) {
   std::size_t lidos = 0;
   auto* p = static_cast<char*>(destino);
   while (lidos < n) {
     int r = gzread(f, p + lidos, static_cast<unsigned>(std::min<std::size_t>(n - lidos, 1u << 20)));
-    if (r < 0) {
-      int codigo = 0;
-      const char* msg = gzerror(f, &codigo);
-      return falha(std::string("pacote corrompido (") + (msg != nullptr ? msg : "gzip") + ")");
-    }
+    if (r < 0) return falha(erro_do_gzip(f));
     if (r == 0) {
       if (lidos == 0) return false;
       return falha("pacote truncado");
@@ -76,9 +86,9 @@ bool soma_confere(const unsigned char* h) {
   return s == *guardada;
 }
 
-// The archive path as a clean relative path: "./" prefixes and a trailing "/" removed; nothing when
-// it is absolute, empty, or has "..", "." inside, an empty part or a control character.
-std::optional<std::string> caminho_limpo(std::string_view c) {
+}  // namespace
+
+std::optional<std::string> caminho_de_pacote(std::string_view c) {
   while (c.starts_with("./")) c.remove_prefix(2);
   while (c.ends_with("/")) c.remove_suffix(1);
   if (c.empty() || c.starts_with("/")) return std::nullopt;
@@ -97,6 +107,8 @@ std::optional<std::string> caminho_limpo(std::string_view c) {
   }
   return r;
 }
+
+namespace {
 
 // The "path" record of a pax extended header, when it has one.
 std::optional<std::string> caminho_pax(const std::string& dados) {
@@ -181,7 +193,22 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
     if (primeiro && gzdirect(gz.f)) return falha("o pacote não é um arquivo .tar.gz");
     primeiro = false;
     if (!*r) return falha("pacote truncado");
-    if (std::all_of(h, h + kBloco, [](unsigned char c) { return c == 0; })) break;  // end of archive
+    if (std::all_of(h, h + kBloco, [](unsigned char c) { return c == 0; })) {
+      // End of the archive: what follows is padding, read to the end of the stream (bounded), which
+      // is where zlib checks the trailer (CRC and size).
+      std::uint64_t depois = 0;
+      while (true) {
+        int n = gzread(gz.f, buffer.data(), static_cast<unsigned>(buffer.size()));
+        int codigo = Z_OK;
+        (void)gzerror(gz.f, &codigo);
+        // A stream cut short ends like a whole one, but for the error zlib keeps.
+        if (n < 0 || (n == 0 && codigo != Z_OK)) return falha(erro_do_gzip(gz.f));
+        if (n == 0) break;
+        depois += static_cast<std::uint64_t>(n);
+        if (depois > kMaximoDepoisDoFim) return falha("pacote corrompido (dados demais depois do fim do arquivo tar)");
+      }
+      break;
+    }
     if (!soma_confere(h)) return falha("pacote corrompido (cabeçalho tar inválido)");
     const char* c = reinterpret_cast<const char*>(h);
     auto tamanho = octal(c + 124, 12);
@@ -214,7 +241,7 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
         if (!prefixo.empty()) nome = prefixo + "/" + nome;
       }
     }
-    auto limpo = caminho_limpo(nome);
+    auto limpo = caminho_de_pacote(nome);
     if (!limpo) return falha("o pacote contém um caminho recusado: " + nome);
     bool pasta = tipo == '5';
     bool arquivo_comum = tipo == '0' || tipo == '\0' || tipo == '7';

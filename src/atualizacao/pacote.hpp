@@ -1,11 +1,14 @@
 // Unpacking an update package, a gzip-compressed tar archive of the program's files, into a folder.
 // Only plain files and folders under relative paths are accepted; links, devices, absolute paths and
-// ".." are refused, and so are archives that unpack to more than the limits below. Every file is
-// written and flushed before the unpacking reports success.
+// ".." are refused, and so are archives that unpack to more than the limits below. The gzip stream
+// is read to its end after the tar's end marker, so that its trailer (CRC and size) is checked too.
+// Every file is written and flushed before the unpacking reports success.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comum/resultado.hpp"
@@ -22,6 +25,10 @@ struct ItemPacote {
   std::string caminho;  // relative, "/"-separated, no "." or ".." parts
   bool pasta = false;
 };
+
+// The archive path as a clean relative path: "./" prefixes and a trailing "/" removed; nothing when
+// it is absolute, empty, or has "..", "." inside, an empty part or a control character.
+std::optional<std::string> caminho_de_pacote(std::string_view caminho);
 
 // Unpacks the archive at `arquivo` into the existing empty folder `destino`, writing through `es`.
 // The items in archive order, each once (a later entry of the same path replaces an earlier file).

@@ -156,6 +156,10 @@ std::string bytes_aleatorios(std::size_t n) {
   return s;
 }
 
+std::string comentario_do_pacote(const std::string& versao, const std::string& plataforma) {
+  return "zelt-studio " + versao + " " + (plataforma.empty() ? plataforma_deste_computador() : plataforma);
+}
+
 std::string manifesto(const std::string& versao, const std::string& url, const std::string& assinatura,
                       const std::optional<std::string>& notas, const std::optional<std::string>& pub_date) {
   json m = {{"version", versao},

@@ -57,6 +57,10 @@ inline std::string tar_gz(const std::vector<EntradaTar>& e) { return gzip(tar(e)
 // Bytes that do not compress, so that a package has many chunks to download.
 std::string bytes_aleatorios(std::size_t n);
 
+// The trusted comment a package of `versao` is signed with: "zelt-studio {versao} {plataforma}", this
+// computer's platform unless another is given.
+std::string comentario_do_pacote(const std::string& versao, const std::string& plataforma = "");
+
 // A manifest for this computer's platform.
 std::string manifesto(const std::string& versao, const std::string& url, const std::string& assinatura,
                       const std::optional<std::string>& notas = std::nullopt,

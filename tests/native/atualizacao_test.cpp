@@ -2,13 +2,21 @@
 // two commands against a loopback update server with a key pair made here — a newer signed package
 // replaces the files of a temporary installation and asks for one restart; a package of another key,
 // a refusal, a backup that starts during the download or a failure part of the way leaves the
-// installation byte for byte as it was. And the periodic check on a clock that never waits.
+// installation byte for byte as it was; a package whose signature does not name exactly the offered
+// version and this platform is refused at the check and at the installation; a kill -9 at each
+// distinct moment of an installation, then a start, leaves the old set or the new set whole and
+// nothing else. And the periodic check on a clock that never waits.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +35,7 @@
 #include "comandos/atualizacao.hpp"
 #include "comandos/tabela.hpp"
 #include "apoio/es_falhas.hpp"
+#include "apoio/filhos.hpp"
 
 namespace zelt {
 namespace {
@@ -150,6 +159,12 @@ TEST(AtualizacaoAssinatura, ConfereComAChaveCertaSo) {
     EXPECT_EQ(ler_chave_publica(chave_ruim).erro(), "chave pública de atualização inválida") << chave_ruim;
 }
 
+// `dados` with the byte at `do_fim` bytes from the end changed.
+std::string trocar_byte(std::string dados, std::size_t do_fim) {
+  dados[dados.size() - do_fim] ^= 0x5a;
+  return dados;
+}
+
 TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
   const std::string longo(150, 'n');
   PastaTemp pasta;
@@ -170,6 +185,11 @@ TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
       {"sem gzip", teste::tar({{"a", "x"}}), "o pacote não é um arquivo .tar.gz"},
       {"truncado", teste::gzip(teste::tar({{"a", std::string(5000, 'x')}}).substr(0, 2000)), "pacote truncado"},
       {"vazio", teste::tar_gz({}), "o pacote está vazio"},
+      // The gzip trailer (CRC-32, then the size) comes after the tar's end marker.
+      {"sem o trailer", teste::tar_gz({{"a", "x"}}).substr(0, teste::tar_gz({{"a", "x"}}).size() - 8), "pacote truncado"},
+      {"trailer cortado", teste::tar_gz({{"a", "x"}}).substr(0, teste::tar_gz({{"a", "x"}}).size() - 3), "pacote truncado"},
+      {"CRC errado", trocar_byte(teste::tar_gz({{"a", "x"}}), 8), "pacote corrompido (dados gzip inválidos)"},
+      {"tamanho errado", trocar_byte(teste::tar_gz({{"a", "x"}}), 2), "pacote corrompido (dados gzip inválidos)"},
   };
   int n = 0;
   for (const auto& c : casos) {
@@ -249,10 +269,12 @@ class AtualizacaoInstalacao : public ::testing::Test {
 
   fs::path inst() const { return pasta_ / "instalacao"; }
 
-  // Offers `pacote` as 0.2.0, signed by `quem`.
-  void publicar(const std::string& pacote, const ChaveDeTeste& quem, const std::string& versao = "0.2.0") {
+  // Offers `pacote` as `versao`, signed by `quem` as that version unless `comentario` says otherwise.
+  void publicar(const std::string& pacote, const ChaveDeTeste& quem, const std::string& versao = "0.2.0",
+                std::optional<std::string> comentario = std::nullopt) {
     servidor_.pacote(pacote);
-    servidor_.manifesto(teste::manifesto(versao, servidor_.url_do_pacote(), quem.assinar(pacote), kNotas));
+    std::string assinatura = quem.assinar(pacote, true, comentario.value_or(teste::comentario_do_pacote(versao)));
+    servidor_.manifesto(teste::manifesto(versao, servidor_.url_do_pacote(), assinatura, kNotas));
   }
 
   std::shared_ptr<Atualizador> atualizador(std::shared_ptr<Es> es = es_do_sistema()) {
@@ -343,7 +365,8 @@ TEST_F(AtualizacaoInstalacao, PacoteDeOutraChaveDeixaAPastaIgual) {
   };
   std::vector<Caso> casos;
   casos.push_back({ChaveDeTeste(), "o pacote foi assinado com outra chave"});
-  casos.push_back({chave_.com_mesmo_id(), "a assinatura do pacote não confere"});
+  // Another key under the same id fails on the trusted comment, checked before the download.
+  casos.push_back({chave_.com_mesmo_id(), "a assinatura do comentário confiável do pacote não confere"});
   for (auto& c : casos) {
     publicar(teste::tar_gz(novo_), c.quem);
     ShellSemTela& s = shell();
@@ -355,6 +378,67 @@ TEST_F(AtualizacaoInstalacao, PacoteDeOutraChaveDeixaAPastaIgual) {
     sem_restos();
     for (const auto& p : progresso()) EXPECT_FALSE(p.contains("pronto"));
   }
+}
+
+TEST_F(AtualizacaoInstalacao, OPacoteSoSeInstalaComoAVersaoQueASuaAssinaturaNomeia) {
+  const std::string plat = plataforma_deste_computador();
+  const auto antes = teste::retrato(inst());
+  const std::string pacote = teste::tar_gz(novo_);
+  struct Caso {
+    const char* nome;
+    std::string versao;      // what the manifest offers
+    std::string comentario;  // what the signature names
+    std::optional<std::string> erro;  // nothing: the check offers the version
+  };
+  const std::vector<Caso> casos = {
+      {"a versão certa", "0.2.0", "zelt-studio 0.2.0 " + plat, std::nullopt},
+      {"versão antiga assinada sob manifesto novo", "0.2.0", "zelt-studio 0.1.0 " + plat,
+       "o pacote oferecido como versão 0.2.0 foi assinado como versão 0.1.0"},
+      {"outra compilação da versão", "0.2.0", "zelt-studio 0.2.0+outra " + plat,
+       "o pacote oferecido como versão 0.2.0 foi assinado como versão 0.2.0+outra"},
+      {"outra plataforma", "0.2.0", "zelt-studio 0.2.0 darwin-aarch64",
+       "o pacote foi assinado para darwin-aarch64, e este computador é " + plat},
+      {"sem versão", "0.2.0", "zelt-studio " + plat,
+       "a assinatura do pacote não diz a versão e a plataforma (o comentário confiável deve ser \"zelt-studio 0.2.0 " + plat + "\")"},
+      {"comentário padrão", "0.2.0", "timestamp:1750000000\tfile:pacote.tar.gz",
+       "a assinatura do pacote não diz a versão e a plataforma (o comentário confiável deve ser \"zelt-studio 0.2.0 " + plat + "\")"},
+      {"outro produto", "0.2.0", "zelt-outro 0.2.0 " + plat,
+       "a assinatura do pacote não diz a versão e a plataforma (o comentário confiável deve ser \"zelt-studio 0.2.0 " + plat + "\")"},
+      {"algo a mais", "0.2.0", "zelt-studio 0.2.0 " + plat + " extra",
+       "a assinatura do pacote não diz a versão e a plataforma (o comentário confiável deve ser \"zelt-studio 0.2.0 " + plat + "\")"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    publicar(pacote, chave_, c.versao, c.comentario);
+    // The check.
+    auto a = atualizador();
+    auto info = a->verificar();
+    if (!c.erro) {
+      ASSERT_TRUE(info) << info.erro();
+      EXPECT_TRUE(info->disponivel);
+      EXPECT_EQ(info->versao, c.versao);
+      continue;
+    }
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.erro(), texto_sem_busca(*c.erro));
+    EXPECT_FALSE(a->tem_pendente());
+    // The installation, with its own check: refused before the download.
+    const int baixados = servidor_.pedidos("/pacote.tar.gz");
+    ShellSemTela& s = shell();
+    Resposta r = s.chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, texto_nao_concluida(*c.erro));
+    EXPECT_EQ(s.reinicios(), 0);
+    EXPECT_EQ(servidor_.pedidos("/pacote.tar.gz"), baixados);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+  }
+  // An older version offered as itself is no update, whatever it is signed as.
+  publicar(pacote, chave_, "0.1.0");
+  auto info = atualizador()->verificar();
+  ASSERT_TRUE(info) << info.erro();
+  EXPECT_FALSE(info->disponivel);
+  EXPECT_EQ(shell().chamar("nova", "atualizacao_instalar").valor, "Você já está na versão mais recente.");
 }
 
 TEST_F(AtualizacaoInstalacao, SemContentLengthOTotalENulo) {
@@ -564,7 +648,9 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
   Vigias v;
   for (auto [endereco, chave, erro] :
        std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"http://exemplo.com/latest.json", ChaveDeTeste().publica(), "endereço de atualizações inválido: http://exemplo.com/latest.json"},
+           {"http://exemplo.com/latest.json", ChaveDeTeste().publica(),
+            "O endereço de atualizações desta compilação não é válido (http://exemplo.com/latest.json): ele precisa "
+            "começar com https://, ou com http:// só para este computador."},
            {"https://exemplo.com/latest.json", "x", "chave pública de atualização inválida"}}) {
     ConfigAtualizacao cfg;
     cfg.es = es_do_sistema();
@@ -583,6 +669,104 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
   cfg.versao_atual = "0.1.9";
   Atualizador a(http, cfg, v.handles());
   EXPECT_EQ(a.verificar().erro(), "Não foi possível procurar atualizações agora (sem conexão). Confira a internet e tente de novo.");
+}
+
+
+// A kill -9 at chosen points of an installation (a child process stops itself with SIGKILL just
+// before the chosen call of its file seam), then a start: the installation folder holds the old set
+// or the new set byte for byte, and no working folder or downloaded package is left.
+//
+// Child: args = manifest address, public key, installation folder, temporary folder, point.
+int instalar_ate_parar(const std::vector<std::string>& a) {
+  if (a.size() != 5) return 2;
+  auto es = std::make_shared<EsComFalhas>();
+  auto parar = [] { ::kill(::getpid(), SIGKILL); };
+  const std::string& ponto = a[4];
+  if (ponto == "desempacotando") es->falhar({OpEs::abrir, "/novo/lib/nova.so", 1, 0, false, parar});
+  if (ponto == "antes-do-primeiro-arquivo") es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, 0, false, parar});
+  if (ponto == "no-meio-da-troca") es->falhar({OpEs::renomear, "/instalacao/lib/nova.so", 1, 0, false, parar});
+  if (ponto == "tudo-movido") es->falhar({OpEs::sincronizar_pasta, "/antigos", 1, 0, false, parar});
+  if (ponto == "sem-ligacoes") {
+    // Where links are refused the installed file moves aside first: killed with the name empty.
+    es->sem_mover_exclusivo();
+    es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, 0, false, parar});
+  }
+  if (ponto == "nova-versao-no-lugar") es->falhar({OpEs::remover, "/antigos/", 1, 0, false, parar});
+  CamadaHttp http;
+  ConfigAtualizacao cfg;
+  cfg.endereco = a[0];
+  cfg.chave_publica = a[1];
+  cfg.versao_atual = "0.1.9";
+  cfg.pasta_instalacao = a[2];
+  cfg.pasta_temporaria = a[3];
+  cfg.http.conectar_ms = 2000;
+  cfg.http.total_ms = 5000;
+  cfg.download.parado_s = 5;
+  cfg.es = es;
+  Atualizador atualizador(http, cfg, {});
+  Status s = atualizador.instalar({});
+  std::printf("não parou: %s\n", s ? "instalada" : s.erro().c_str());
+  return 0;
+}
+[[maybe_unused]] bool registrado = teste::registrar_filho("instalar-ate-parar", instalar_ate_parar);
+
+// The child's end, or a kill after `limite`: its wait status.
+int esperar_filho(pid_t pid, std::chrono::seconds limite) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  int st = 0;
+  while (::waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > fim) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return st;
+}
+
+class AtualizacaoQueda : public AtualizacaoInstalacao {};
+
+TEST_F(AtualizacaoQueda, InstalacaoCortadaTerminaInteiraNoProximoInicio) {
+  const auto antigo = teste::retrato(inst());
+  auto novo = antigo;
+  novo["zelt-studio"] = "755:" + novo_[0].conteudo;
+  novo["lib/apoio.so"] = "644:apoio 0.2.0";
+  novo["lib/nova.so"] = "644:nova";
+  struct Caso {
+    const char* ponto;
+    bool nova_versao;  // the new set had taken over when the program was killed
+  };
+  for (const Caso& c : std::vector<Caso>{{"desempacotando", false},
+                                         {"antes-do-primeiro-arquivo", false},
+                                         {"no-meio-da-troca", false},
+                                         {"tudo-movido", false},
+                                         {"sem-ligacoes", false},
+                                         {"nova-versao-no-lugar", true}}) {
+    SCOPED_TRACE(c.ponto);
+    int saida = -1;
+    pid_t pid = teste::iniciar_filho(
+        "instalar-ate-parar",
+        {servidor_.url_do_manifesto(), chave_.publica(), inst().string(), (pasta_ / "tmp").string(), c.ponto}, &saida);
+    ASSERT_GT(pid, 0);
+    int st = esperar_filho(pid, std::chrono::seconds(30));
+    std::string linha = teste::linha_do_filho(saida);
+    ::close(saida);
+    ASSERT_TRUE(st != -1 && WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
+    EXPECT_FALSE(fs::is_empty(pasta_ / "tmp")) << "the download was cut with the rest";
+
+    atualizador()->encerrar_instalacao_interrompida();  // the next start
+    EXPECT_EQ(teste::retrato(inst()), c.nova_versao ? novo : antigo);
+    sem_restos();
+    // Back to the old set for the next point.
+    if (c.nova_versao) {
+      fs::remove(inst() / "lib" / "nova.so");
+      teste::escrever_arquivo(inst() / "zelt-studio", "programa 0.1.9");
+      fs::permissions(inst() / "zelt-studio", fs::perms(0755));
+      teste::escrever_arquivo(inst() / "lib" / "apoio.so", "apoio 0.1.9");
+      ASSERT_EQ(teste::retrato(inst()), antigo);
+    }
+  }
 }
 
 }  // namespace
