@@ -105,7 +105,7 @@ std::optional<ErroNuvem> traduzir_erro_google(long status, const std::string& co
   std::string mensagem = texto_em(j, "/error/message").value_or("");
   std::string motivo = texto_em(j, "/error/errors/0/reason").value_or("");
   std::string n = std::to_string(status);
-  if (status == 401) return ErroNuvem::autorizacao(mensagem);
+  if (status == 401) return ErroNuvem::autorizacao(com_texto_do_google("o Google recusou o acesso", mensagem));
   if (status == 403) {
     if (motivo == "fileNotDownloadable")
       return ErroNuvem::definitivo("Documento do Google (Docs, Planilhas…): exportação ainda não suportada.");

@@ -175,13 +175,24 @@ std::string nota_do_nome(const Destino& d, bool numerado, const std::string& ond
 // The version of the Drive file a download's bytes belong to: what Google says of it that changes
 // when its content does. Kept in the row as JSON, recorded when the download starts from byte 0.
 // `recusado`: the offset from which Google refused (416) to go on with this version.
+// `movendo`: recorded just before the final move, what that move is about to name (the folder, the
+// name it tries first, the temporary file, the file's size and SHA-256 as written, how it was checked
+// and what the row would say of its name), so that a run killed after the move finds the file there
+// and ends the download instead of fetching it again.
+struct Movendo {
+  std::string pasta, nome, temporario, sha256, verificacao, esperado, md5;
+  std::uint64_t tamanho = 0;
+  bool cortado = false, trocado = false, numerado = false;
+};
+
 struct VersaoRemota {
   std::optional<std::uint64_t> tamanho;
   std::optional<std::string> md5, modificado, sha256;
   std::optional<std::uint64_t> recusado;
+  std::optional<Movendo> movendo;
 };
 
-VersaoRemota versao_de(const Item& i) { return {i.tamanho, i.md5, i.modificado, i.sha256, std::nullopt}; }
+VersaoRemota versao_de(const Item& i) { return {i.tamanho, i.md5, i.modificado, i.sha256, std::nullopt, std::nullopt}; }
 
 std::string em_texto(const VersaoRemota& v) {
   json j = json::object();
@@ -190,6 +201,12 @@ std::string em_texto(const VersaoRemota& v) {
   if (v.modificado) j["modificado"] = *v.modificado;
   if (v.sha256) j["sha256"] = *v.sha256;
   if (v.recusado) j["recusado"] = *v.recusado;
+  if (const auto& m = v.movendo) {
+    j["movendo"] = {{"pasta", m->pasta},         {"nome", m->nome},         {"temporario", m->temporario},
+                    {"tamanho", m->tamanho},     {"sha256", m->sha256},     {"verificacao", m->verificacao},
+                    {"esperado", m->esperado},   {"md5", m->md5},           {"cortado", m->cortado},
+                    {"trocado", m->trocado},     {"numerado", m->numerado}};
+  }
   return json_texto(j);
 }
 
@@ -215,6 +232,32 @@ std::optional<VersaoRemota> ler_versao(const std::string& texto) {
   v.md5 = campo("md5");
   v.modificado = campo("modificado");
   v.sha256 = campo("sha256");
+  // A record of a final move that cannot be read whole is no record: the run goes on as without one.
+  if (auto it = l.valor.find("movendo"); it != l.valor.end() && it->is_object()) {
+    const json& o = *it;
+    auto texto = [&](const char* k, std::string& d) {
+      auto c = o.find(k);
+      if (c == o.end() || !c->is_string()) return false;
+      d = c->get<std::string>();
+      return true;
+    };
+    auto sim = [&](const char* k, bool& d) {
+      auto c = o.find(k);
+      if (c == o.end() || !c->is_boolean()) return false;
+      d = c->get<bool>();
+      return true;
+    };
+    Movendo m;
+    auto t = o.find("tamanho");
+    if (texto("pasta", m.pasta) && texto("nome", m.nome) && texto("temporario", m.temporario) &&
+        texto("sha256", m.sha256) && texto("verificacao", m.verificacao) && texto("esperado", m.esperado) &&
+        texto("md5", m.md5) && sim("cortado", m.cortado) && sim("trocado", m.trocado) && sim("numerado", m.numerado) &&
+        t != o.end() && t->is_number_unsigned() && componente_valido(m.nome) && !m.pasta.empty() &&
+        m.sha256.size() == 64) {
+      m.tamanho = t->get<std::uint64_t>();
+      v.movendo = std::move(m);
+    }
+  }
   return v;
 }
 
@@ -309,6 +352,8 @@ class DownloadDaTransferencia {
     // 1. Where the file goes: names that would leave the chosen folder are refused before anything is
     //    asked or written.
     if (auto d = escolher_destino()) return *d;
+    //    A run killed after its final move left the file at its name: the download is done.
+    if (auto d = ja_movido()) return *d;
     // 2. What Google holds now (asked before the disk is touched, so that a failure leaves nothing there).
     if (auto d = consultar_drive()) return *d;
     // 3. The destination folder and the temporary file, every name in them one the disk holds.
@@ -341,6 +386,53 @@ class DownloadDaTransferencia {
     destino_ = destino_do_download(es_, t_, regras_.front());
     if (!destino_) return definitivo(kTextoNomeInvalido);
     return std::nullopt;
+  }
+
+  // The final move recorded by an earlier run, when it happened: the file at the name it tried first or
+  // at one of the numbered names after it (the move takes the first free one), with the size and
+  // SHA-256 written. Then the download ends as that run would have ended it, its temporary name (still
+  // there after a link without its unlink) goes, and nothing is fetched again. Either way the marks
+  // that run's move left in the folder go, unless their reservations stand. Nothing when there is no
+  // record or no such file.
+  std::optional<Desfecho> ja_movido() {
+    const auto versao = ler_versao(t_.versao_remota);
+    if (!versao || !versao->movendo) return std::nullopt;
+    const Movendo& m = *versao->movendo;
+    remover_marcas_da_pasta(m.pasta);
+    auto [radical, extensao] = radical_e_extensao(m.nome);
+    std::string final = juntar_caminho(m.pasta, m.nome);
+    for (int n = 2; n <= kNomesLivresMaximo + 1; final = nome_numerado(m.pasta, radical, extensao, n++, limite_)) {
+      auto md = es_.metadados(final, false);
+      if (!md) break;  // the first free name: the move went no further
+      if (!S_ISREG(md->st_mode) || static_cast<std::uint64_t>(md->st_size) != m.tamanho) continue;
+      auto r = es_.resumo_sem_cache(final);
+      if (!r || r->tamanho != m.tamanho || hex_minusculo(r->digest) != m.sha256) continue;
+      if (auto md_t = es_.metadados(m.temporario, false); md_t && S_ISREG(md_t->st_mode)) {
+        temporario_ = m.temporario;
+        descartar_temporario();
+      }
+      if (auto s = es_.sincronizar_pasta(m.pasta); !s)
+        std::fprintf(stderr, "[nuvem] a pasta do download não foi descarregada: %s\n", texto_da_falha(s.erro()).c_str());
+      Destino d;
+      d.pasta = m.pasta;
+      d.nome = m.nome;
+      d.cortado = m.cortado;
+      d.trocado = m.trocado;
+      d.numerado = m.numerado;
+      const bool numerado = m.numerado || final != juntar_caminho(m.pasta, m.nome);
+      finalizar({"concluida", m.verificacao, m.sha256, m.esperado, m.md5, "",
+                 nota_do_nome(d, numerado, relativo(t_.local, final))});
+      return Desfecho::concluida();
+    }
+    return std::nullopt;
+  }
+
+  // The marks that killed moves left in the folder, once their reservations are gone.
+  void remover_marcas_da_pasta(const std::string& pasta) {
+    auto fd = es_.abrir(pasta, O_RDONLY | O_DIRECTORY, 0);
+    if (!fd) return;
+    DescritorEs p(es_, *fd);
+    if (auto l = es_.listar_pasta_aberta(p.fd())) remover_marcas_abandonadas(es_, p.fd(), l->nomes);
   }
 
   std::optional<Desfecho> consultar_drive() {
@@ -404,13 +496,22 @@ class DownloadDaTransferencia {
       descartar_temporario();
       p_ = 0;
     }
-    auto aberto = es_.abrir(temporario_, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // The part is hashed through a descriptor of its own, read-only and closed before the appending
+    // one is opened: a FAT driver refuses to append through a descriptor that was read to its end.
+    if (p_ > 0) {
+      auto lendo = es_.abrir(temporario_, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+      if (!lendo) return definitivo("Não foi possível gravar na pasta local: " + texto_local(lendo.erro()));
+      DescritorEs parte(es_, *lendo);
+      auto s = sha256_do_inicio(es_, parte.fd(), p_);
+      if (!s) return definitivo(texto_local(s.erro()));
+      if (s->lidos != p_) return Desfecho::falha(ErroNuvem::temporario("o arquivo temporário mudou durante a leitura"));
+      soma_ = std::move(s->soma);
+      (void)parte.fechar();
+      retomado_ = true;
+    }
+    auto aberto = es_.abrir(temporario_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (!aberto) return definitivo("Não foi possível gravar na pasta local: " + texto_local(aberto.erro()));
     arquivo_.emplace(es_, *aberto);
-    auto s = sha256_do_inicio(es_, arquivo_->fd(), p_);
-    if (!s) return definitivo(texto_local(s.erro()));
-    if (s->lidos != p_) return Desfecho::falha(ErroNuvem::temporario("o arquivo temporário mudou durante a leitura"));
-    soma_ = std::move(s->soma);
     registrar_se_falhou(gravar_feitos(fila_, t_.id, static_cast<std::int64_t>(p_)), "o progresso");
     progresso_.emplace(fila_, t_.id);
     return std::nullopt;
@@ -511,6 +612,18 @@ class DownloadDaTransferencia {
   // differs goes, and the row says so.
   std::optional<Desfecho> comparar() {
     sha_local_ = hex_minusculo(soma_.finalizar());
+    // A resumed file is read back: a driver may lose what was appended after the file was reopened,
+    // and the hash of the bytes received would not see it. Then it starts again from byte 0.
+    if (retomado_) {
+      auto r = es_.resumo_sem_cache(temporario_);
+      if (!r) return definitivo(texto_local(r.erro()));
+      if (r->tamanho != p_ || hex_minusculo(r->digest) != sha_local_) {
+        std::fprintf(stderr, "[nuvem] o download %lld retomado não ficou no disco como foi recebido\n",
+                     static_cast<long long>(t_.id));
+        descartar_temporario();
+        return Desfecho::falha(ErroNuvem::temporario(kTextoRetomadoDiferente));
+      }
+    }
     esperado_ = versao_->sha256.value_or(t_.sha_remoto);
     std::string md5 = versao_->md5.value_or("");
     if (esperado_.empty()) {
@@ -537,6 +650,12 @@ class DownloadDaTransferencia {
   }
 
   std::optional<Desfecho> dar_nome() {
+    // Recorded before the move, so that a run killed right after it finds the file there.
+    versao_->movendo = Movendo{destino_->pasta, destino_->nome,   temporario_,       sha_local_,
+                               verificacao_,    esperado_,        md5_comparado_,    p_,
+                               destino_->cortado, destino_->trocado, destino_->numerado};
+    if (auto s = gravar_versao_remota(fila_, t_.id, em_texto(*versao_), static_cast<std::int64_t>(p_)); !s)
+      return Desfecho::falha(ErroNuvem::temporario("a fila não gravou o nome final: " + s.erro()));
     auto final = dar_nome_final(es_, temporario_, destino_->pasta, destino_->nome, limite_);
     if (!final) return definitivo(final.erro());
     final_ = std::move(*final);
@@ -570,6 +689,7 @@ class DownloadDaTransferencia {
   std::optional<VersaoRemota> versao_;  // the version the temporary file's bytes belong to
   std::optional<std::uint64_t> total_;  // the file's size, when Google or the queue knows it
   std::uint64_t p_ = 0;                 // bytes in the temporary file
+  bool retomado_ = false;               // the run went on from a part an earlier one left
   std::optional<DescritorEs> arquivo_;
   Sha256 soma_;
   std::optional<ProgressoEmSegundoPlano> progresso_;

@@ -17,6 +17,13 @@
 // The file is compared with Google's SHA-256, or with its MD5 where it gives none; with neither it is
 // 'sem_verificacao'.
 //
+// Just before the final move the row records what that move is about to name (folder, name, size and
+// SHA-256 of the file as written): a run killed after the move finds the file at that name or a
+// numbered one after it and ends 'concluida' without fetching it again. A resumed download hashes its
+// part read-only and then reopens the file to append (a FAT driver refuses to append through a
+// descriptor read to its end), and reads the finished file back: a drive that lost part of what was
+// appended has it downloaded again from byte 0.
+//
 // Names fit the destination's file system: what a FAT or exFAT disk refuses is replaced as ext4's
 // "/" is (and, where its driver refuses letters outside ASCII, those letters too), a name too long for
 // the disk is cut (its extension kept); a temporary name that would not fit is ".{id}.raruziv-part"; a
@@ -45,6 +52,8 @@ inline constexpr const char* kTextoBaixadoDiferente =
     "O arquivo baixado não confere com o SHA-256 do Google. Tente de novo.";
 inline constexpr const char* kTextoBaixadoDiferenteMd5 =
     "O arquivo baixado não confere com o MD5 do Google. Tente de novo.";
+inline constexpr const char* kTextoRetomadoDiferente =
+    "O disco não guardou o download retomado como ele foi recebido; o download recomeça do início.";
 inline constexpr const char* kTextoRespostaMaior =
     "O Google Drive enviou mais bytes do que o arquivo tem (uma falha passageira do serviço); o download "
     "recomeça sozinho.";

@@ -13,6 +13,10 @@ std::string texto_erro_nuvem(const ErroNuvem& e) {
   return e.texto;
 }
 
+std::string com_texto_do_google(const std::string& texto, const std::string& do_google) {
+  return do_google.empty() ? texto : texto + ": " + do_google;
+}
+
 const char* nome_do_tipo(ErroNuvem::Tipo t) {
   switch (t) {
     case ErroNuvem::Tipo::conexao: return "conexao";

@@ -42,6 +42,9 @@ inline Falha<ErroNuvem> falha(ErroNuvem e) { return Falha<ErroNuvem>{std::move(e
 // alone, or "Aguardando o disco «{}» ser conectado".
 std::string texto_erro_nuvem(const ErroNuvem& e);
 
+// A text of this program followed by Google's own words, when Google gave any: "{texto}: {do_google}".
+std::string com_texto_do_google(const std::string& texto, const std::string& do_google);
+
 // "conexao", "autorizacao", … (test messages and diagnostics).
 const char* nome_do_tipo(ErroNuvem::Tipo t);
 

@@ -89,7 +89,9 @@ ResultadoNuvem<json> pedir_tokens(ClienteHttp& cliente, const std::string& url_t
   if (r->status >= 200 && r->status <= 299) return valor;
   if (r->status == 400 || r->status == 401) {
     std::string erro = texto(valor, "error").value_or("");
-    return falha(ErroNuvem::autorizacao(erro == "invalid_grant" ? "a autorização foi revogada ou expirou" : erro));
+    return falha(ErroNuvem::autorizacao(erro == "invalid_grant"
+                                            ? "a autorização foi revogada ou expirou"
+                                            : com_texto_do_google("o Google recusou a renovação do acesso", erro)));
   }
   return falha(ErroNuvem::temporario("o Google não respondeu ao pedido de acesso (HTTP " + std::to_string(r->status) + ")"));
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -93,6 +94,12 @@ class EsDoSistema : public Es {
     ts[0].tv_sec = 0;
     ts[0].tv_nsec = UTIME_OMIT;
     ts[1] = t;
+    if (::futimens(fd, ts) != 0) return falha_es(errno);
+    return {};
+  }
+
+  StatusEs definir_datas(int fd, const timespec& t) override {
+    const timespec ts[2] = {t, t};
     if (::futimens(fd, ts) != 0) return falha_es(errno);
     return {};
   }
@@ -541,7 +548,40 @@ bool ainda_no_nome(Es& es, int pasta, const std::string& nome, int fd) {
   return aberto && no_nome && aberto->st_dev == no_nome->st_dev && aberto->st_ino == no_nome->st_ino;
 }
 
-ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
+// The identity a reservation is given: a time between 1980 and 2000 (the years FAT can hold, and no
+// file made now has), in even seconds, at random.
+std::int64_t identidade_aleatoria() {
+  constexpr std::int64_t k1980 = 315532800, k2000 = 946684800;
+  std::uint64_t r = 0;
+  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+    static std::atomic<unsigned> contador{0};
+    r = static_cast<std::uint64_t>(getpid()) * 2654435761u + contador++ + static_cast<std::uint64_t>(::time(nullptr));
+  }
+  return k1980 + 2 * static_cast<std::int64_t>(r % static_cast<std::uint64_t>((k2000 - k1980) / 2));
+}
+
+// Whether the file bears the identity: its modification time within 2 s of it (FAT keeps even seconds).
+bool tem_identidade(const struct stat& st, std::int64_t identidade) {
+  const std::int64_t m = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return m >= identidade - 2 && m <= identidade + 2;
+}
+
+// What a mark says: the name it reserves (empty: none) and the identity its reservation was given
+// (none in a mark that does not say it: a reservation that is no one's proven one).
+struct ConteudoDaMarca {
+  std::string nome;
+  std::optional<std::int64_t> identidade;
+};
+
+// The mark's bytes: the name, a NUL (which no name holds), the identity in decimal.
+std::string texto_da_marca(const std::string& para, std::int64_t identidade) {
+  std::string t = para;
+  t += '\0';
+  t += std::to_string(identidade);
+  return t;
+}
+
+ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para, std::int64_t identidade) {
   for (int tentativa = 0;; ++tentativa) {
     std::string nome = "." + sufixo_aleatorio() + SUFIXO_DA_RESERVA;
     auto fd = es.abrir_em(pasta, nome, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -555,7 +595,8 @@ ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
       (void)es.fechar(*fd);
       continue;
     }
-    if (s) s = es.escrever(*fd, para.data(), para.size());
+    const std::string conteudo = texto_da_marca(para, identidade);
+    if (s) s = es.escrever(*fd, conteudo.data(), conteudo.size());
     if (!s) {
       (void)es.remover_em(pasta, nome);
       (void)es.fechar(*fd);
@@ -565,17 +606,25 @@ ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
   }
 }
 
-// The name a mark reserves, read under its lock; empty when it reserves none.
-ResultadoEs<std::string> ler_marca(Es& es, int fd) {
-  std::string nome;
+// What a mark says, read under its lock; an empty name when it reserves none.
+ResultadoEs<ConteudoDaMarca> ler_marca(Es& es, int fd) {
+  std::string texto;
   char buf[512];
   for (;;) {
     auto n = es.ler(fd, buf, sizeof buf);
     if (!n) return falha_es(n.erro());
-    if (*n == 0) return nome;
-    nome.append(buf, *n);
-    if (nome.size() > 4096) return std::string();  // no name is that long: not a mark of ours
+    if (*n == 0) break;
+    texto.append(buf, *n);
+    if (texto.size() > 4200) return ConteudoDaMarca{};  // no name is that long: not a mark of ours
   }
+  ConteudoDaMarca c;
+  const auto nul = texto.find('\0');
+  c.nome = texto.substr(0, nul);
+  if (nul == std::string::npos) return c;
+  const std::string numero = texto.substr(nul + 1);
+  if (numero.empty() || numero.size() > 12 || numero.find_first_not_of("0123456789") != std::string::npos) return c;
+  c.identidade = std::stoll(numero);
+  return c;
 }
 
 bool reserva_vazia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
@@ -611,21 +660,29 @@ ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::strin
       if (ainda.erro().numero == ENOENT) continue;
       return falha_es(ainda.erro());
     }
-    auto reservado = ler_marca(es, marca.fd());
-    if (!reservado) return falha_es(reservado.erro());
-    if (reservado->empty()) continue;
-    if (*reservado != para) {
+    auto lida = ler_marca(es, marca.fd());
+    if (!lida) return falha_es(lida.erro());
+    const std::string& reservado = lida->nome;
+    if (reservado.empty()) continue;
+    if (reservado != para) {
       // Another spelling of the same name, on a file system that takes both as one.
-      auto outro = es.metadados_em(pasta, *reservado);
+      auto outro = es.metadados_em(pasta, reservado);
       if (!outro || outro->st_dev != st->st_dev || outro->st_ino != st->st_ino) continue;
     }
-    // The mover that reserved the name is gone: while it is still its empty reservation, replaced.
+    // The mover that reserved the name is gone: while the empty file is still its reservation (it
+    // bears the identity the mark recorded), replaced. Anything else there stands.
     auto agora = es.metadados_em(pasta, para);
     if (!agora) {
       if (agora.erro().numero == ENOENT) return Tomada::sumiu;
       return falha_es(agora.erro());
     }
     if (!reserva_vazia(*agora)) return Tomada::outro_arquivo;
+    if (!lida->identidade) {
+      std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
+                   para.c_str());
+      continue;
+    }
+    if (!tem_identidade(*agora, *lida->identidade)) continue;  // not the reservation this mark made
     if (auto r = renomear(); !r) return falha_es(r.erro());
     (void)es.remover_em(pasta, nome);
     return Tomada::tomada;
@@ -636,16 +693,31 @@ ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::strin
   return Tomada::outro_arquivo;
 }
 
+// Gives the reservation just created its identity, and says so when the drive does not keep it: a
+// reservation this mover leaves behind if killed is then no one's proven reservation, and stays.
+void marcar_reserva(Es& es, const std::string& para, int reserva, std::int64_t identidade) {
+  auto s = es.definir_datas(reserva, timespec{static_cast<time_t>(identidade), 0});
+  if (s) {
+    auto st = es.metadados_do_aberto(reserva);
+    if (st && tem_identidade(*st, identidade)) return;
+  }
+  std::fprintf(stderr, "[es] este disco não guarda a data que identifica a reserva de «%s»%s%s\n", para.c_str(),
+               s ? "" : ": ", s ? "" : texto_da_falha(s.erro()).c_str());
+}
+
 ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& para,
                                         const std::function<StatusEs()>& renomear) {
   for (int volta = 0;; ++volta) {
-    // 1. The mark, held until the move is done.
-    auto marca = criar_marca(es, pasta, para);
+    // 1. The mark, with the identity the reservation will bear, held until the move is done.
+    const std::int64_t identidade = identidade_aleatoria();
+    auto marca = criar_marca(es, pasta, para, identidade);
     if (!marca) return falha_es(marca.erro());
     DescritorEs fd_marca(es, marca->fd);
-    // 2. The name, taken by an exclusive creation; then the file renamed onto that reservation.
+    // 2. The name, taken by an exclusive creation and given the identity; then the file renamed onto
+    //    that reservation.
     auto reserva = es.abrir_em(pasta, para, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (reserva) {
+      marcar_reserva(es, para, *reserva, identidade);
       (void)es.fechar(*reserva);
       if (auto r = renomear(); !r) {
         // The reservation goes, and its mark with it; a reservation that stays keeps its mark, so
@@ -756,12 +828,13 @@ void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string
     DescritorEs marca(es, *fd);
     // Held: its mover is at work. Taken: the mover is gone (or is yet to hold it, and makes another).
     if (!es.travar_aberto(marca.fd(), false) || !ainda_no_nome(es, pasta, nome, marca.fd())) continue;
-    auto reservado = ler_marca(es, marca.fd());
-    if (!reservado) continue;
-    if (!reservado->empty()) {
-      // An empty file at the name may still be its reservation: the mark stays for the next mover.
-      auto st = es.metadados_em(pasta, *reservado);
-      if (st ? reserva_vazia(*st) : st.erro().numero != ENOENT) continue;
+    auto lida = ler_marca(es, marca.fd());
+    if (!lida) continue;
+    if (!lida->nome.empty() && lida->identidade) {
+      // The empty file at the name that bears its identity is its reservation: the mark stays for
+      // the next mover. An empty file that does not bear it is someone else's, and no use of the mark.
+      auto st = es.metadados_em(pasta, lida->nome);
+      if (st ? reserva_vazia(*st) && tem_identidade(*st, *lida->identidade) : st.erro().numero != ENOENT) continue;
     }
     (void)es.remover_em(pasta, nome);
   }

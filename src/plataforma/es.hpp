@@ -92,6 +92,9 @@ class Es {
   virtual StatusEs sincronizar(int fd) = 0;
   // Sets only the modification time of the open file.
   virtual StatusEs definir_mtime(int fd, const timespec& t) = 0;
+  // Sets both the access and the modification time of the open file to `t` (some FUSE drivers keep
+  // a modification time only when it comes with an access time).
+  virtual StatusEs definir_datas(int fd, const timespec& t) = 0;
   virtual StatusEs fechar(int fd) = 0;
   // Moves `de` to `para` only when `para` does not exist: the no-replace rename; where the file system
   // refuses that, link + unlink; where it has no links either, the reservation of the name (below).
@@ -227,19 +230,26 @@ class DescritorEs {
 // links (the FUSE drivers of FAT and exFAT, some shares), sound against this program's other threads
 // and other programs. `para` is first taken by an exclusive creation (an empty file, the
 // reservation), and the file is then renamed onto that reservation, which only this mover can
-// replace. Beside it, for as long as the move lasts, a mark (".<random>" + SUFIXO_DA_RESERVA, holding
-// the name reserved) is held under an advisory lock: another mover that finds the name taken and
-// empty waits for the marks that name it, and replaces the reservation only when the mover that made
-// it is gone (killed: the kernel let its lock go). So a reservation left by a crash is taken over by
-// the next move to that name, on any file system the drive is later mounted with, and never stands as
-// a file of its own; any other file at `para` stands. A mark a crash leaves is a small hidden file
+// replace. Beside it, for as long as the move lasts, a mark (".<random>" + SUFIXO_DA_RESERVA) is held
+// under an advisory lock; it holds the name reserved and the reservation's identity: a random time
+// between 1980 and 2000, in whole seconds, chosen and written in the mark before the reservation is
+// created and then given to the reservation as its access and modification times (device and inode
+// are no identity on the FUSE drivers: given per lookup, reused after a remount). Another mover that
+// finds the name taken and empty waits for the marks that name it, and replaces the empty file only
+// when the mover that marked it is gone (killed: the kernel let its lock go) and the file bears that
+// mark's time (within 2 s: FAT keeps even seconds). So a reservation left by a crash is taken over by
+// the next move to that name, on any file system the drive is later mounted with; any other file at
+// `para` stands, an empty one someone made at a marked name too. A reservation whose time the drive
+// did not keep (or a mover killed between creating it and giving it its time) is no one's proven
+// reservation: it stands, and the name counts as taken. A mark a crash leaves is a small hidden file
 // whose name ends in ".raruziv-part", which the program's readings of folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 
 // Removes, of the entries `nomes` of the open folder, the marks that movers killed before or after
-// their reservation left: those no mover holds whose name holds no empty file (an empty file there
-// may be the reservation, taken over by the next move to that name through its mark). A mark a mover
-// has only just created, empty and not yet held, is never lost: that mover makes another.
+// their reservation left: those no mover holds whose name holds no empty file bearing the mark's
+// identity (such a file is the reservation, taken over by the next move to that name through its
+// mark). A mark a mover has only just created, empty and not yet held, is never lost: that mover
+// makes another.
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -89,6 +90,7 @@ class EsComFalhas : public Es {
   StatusEs escrever(int fd, const void* dados, std::size_t n) override;
   StatusEs sincronizar(int fd) override;
   StatusEs definir_mtime(int fd, const timespec& t) override;
+  StatusEs definir_datas(int fd, const timespec& t) override;
   StatusEs fechar(int fd) override;
   ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override;
   StatusEs renomear(const std::string& de, const std::string& para) override;
@@ -166,5 +168,12 @@ class EsComFalhas : public Es {
   Gancho ao_ler_, ao_escrever_;
   std::atomic<bool> sem_mover_exclusivo_{false};
 };
+
+// What a mover killed inside a move by reservation leaves in `pasta`: the mark ".<id>" +
+// SUFIXO_DA_RESERVA naming `nome` with the reservation's identity `identidade` (seconds; none: a mark
+// that records none, as older programs wrote), and, when `reserva`, the empty file at `nome` bearing
+// that identity.
+void deixar_marca(const std::string& pasta, const std::string& id, const std::string& nome,
+                  std::optional<std::int64_t> identidade, bool reserva);
 
 }  // namespace zelt

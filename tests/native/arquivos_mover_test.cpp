@@ -89,6 +89,86 @@ TEST(MoverSemSubstituir, PorReservaNuncaSubstituiNadaQueNaoSejaReserva) {
   EXPECT_EQ(ficaram, (std::set<std::string>{"vazio", ".0000.reserva.raruziv-part"}));
 }
 
+// The takeover of a name a killed mover had marked, for each state of its mark and of the file at the
+// name: only the empty file bearing the identity the mark recorded is taken; every other file stays
+// and the name counts as taken; the marks that can take nothing over go with the folder's sweep.
+void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz) {
+  constexpr std::int64_t kIdentidade = 600000000;  // 1989: a reservation's time
+  const std::int64_t agora = ::time(nullptr);
+  struct Marca {
+    std::string id;
+    std::optional<std::int64_t> identidade;
+  };
+  struct Caso {
+    const char* nome;
+    std::vector<Marca> marcas;
+    std::optional<std::int64_t> vazio;  // an empty file at the name, with these times
+    const char* cheio;                  // or a file with this content
+    bool tomado;
+  } casos[] = {
+      {"reserva do movedor morto", {{"a", kIdentidade}}, kIdentidade, nullptr, true},
+      {"reserva arredondada pelo disco", {{"a", kIdentidade}}, kIdentidade + 1, nullptr, true},
+      {"vazio criado depois pelo usuário", {{"a", kIdentidade}}, agora, nullptr, false},
+      {"vazio antigo com outra data", {{"a", kIdentidade}}, kIdentidade + 10, nullptr, false},
+      {"marca que não diz a identidade", {{"a", std::nullopt}}, kIdentidade, nullptr, false},
+      {"arquivo com conteúdo", {{"a", kIdentidade}}, std::nullopt, "ALHEIO", false},
+      {"vazio sem marca", {}, kIdentidade, nullptr, false},
+      {"marca sem arquivo", {{"a", kIdentidade}}, std::nullopt, nullptr, true},
+      {"a segunda de duas marcas", {{"a", kIdentidade + 100}, {"b", kIdentidade}}, kIdentidade, nullptr, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const fs::path pasta = raiz / ("caso" + std::to_string(++n));
+    fs::create_directories(pasta);
+    for (const Marca& m : c.marcas) deixar_marca(pasta.string(), m.id, "IMG.JPG", m.identidade, false);
+    if (c.vazio) {
+      escrever_arquivo(pasta / "IMG.JPG", "");
+      const timespec t[2] = {{static_cast<time_t>(*c.vazio), 0}, {static_cast<time_t>(*c.vazio), 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (pasta / "IMG.JPG").c_str(), t, 0), 0);
+    }
+    if (c.cheio) escrever_arquivo(pasta / "IMG.JPG", c.cheio);
+    escrever_arquivo(pasta / "novo.tmp", "NOVO");
+
+    auto r = es.mover_sem_substituir((pasta / "novo.tmp").string(), (pasta / "IMG.JPG").string());
+    ASSERT_TRUE(r) << r.erro().texto;
+    EXPECT_EQ(*r, c.tomado ? Movimento::movido : Movimento::ja_existe);
+    EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), c.tomado ? "NOVO" : c.cheio ? c.cheio : "");
+    EXPECT_EQ(fs::exists(pasta / "novo.tmp"), !c.tomado);
+
+    const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto l = es.listar_pasta_aberta(fd);
+    ASSERT_TRUE(l);
+    remover_marcas_abandonadas(es, fd, l->nomes);
+    ::close(fd);
+    for (auto& e : fs::directory_iterator(pasta))
+      EXPECT_FALSE(e.path().filename().string().ends_with(SUFIXO_DA_RESERVA)) << e.path().filename();
+  }
+}
+
+TEST(MoverSemSubstituir, SoAReservaQueAMarcaIdentificaEhTomada) {
+  PastaTemp p;
+  marcas_e_arquivos_no_nome(*sem_exclusivo(), p.caminho());
+}
+
+// The same on real drives, with the system's calls: FAT32 and exFAT through their FUSE drivers (the
+// reservation's own path) and ext4 (the no-replace rename finds the name taken).
+TEST(MoverSemSubstituirReais, SoAReservaQueAMarcaIdentificaEhTomada) {
+  PastaTemp p;
+  std::string motivos;
+  for (const std::string tipo : {"vfat", "exfat", "ext4"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada disco(p.caminho(), tipo, 16);
+    if (!disco.montada()) {
+      motivos += disco.motivo() + "; ";
+      continue;
+    }
+    marcas_e_arquivos_no_nome(*es_do_sistema(), disco.ponto() / "DCIM");
+  }
+  if (!motivos.empty()) GTEST_SKIP() << motivos;
+}
+
 // A mover that stands still between its reservation and its rename: another move to that name waits
 // for it and then finds the first one's file there, never the empty reservation.
 TEST(MoverSemSubstituir, MoverEmCursoEEsperado) {
@@ -174,13 +254,19 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     }
     EXPECT_TRUE(no_lugar || !terminou);
 
+    // Killed between creating the reservation and giving it its identity: an empty file no mark
+    // proves to be the reservation, which stays as a file of someone else's would.
+    struct stat st {};
+    const bool sem_identidade = !no_lugar && ::stat((p / "IMG.JPG").c_str(), &st) == 0 && st.st_size == 0 &&
+                                st.st_mtim.tv_sec > 946684800;
+
     // The next attempt (a copy of the same file under another temporary name) ends with the file there.
     escrever_arquivo(p / "de-novo.tmp", dados);
     auto es = sem_exclusivo();
     auto r = es->mover_sem_substituir((p / "de-novo.tmp").string(), (p / "IMG.JPG").string());
     ASSERT_TRUE(r) << r.erro().texto;
-    EXPECT_EQ(*r == Movimento::ja_existe, no_lugar);
-    EXPECT_EQ(ler_arquivo(p / "IMG.JPG"), dados);
+    EXPECT_EQ(*r == Movimento::ja_existe, no_lugar || sem_identidade);
+    EXPECT_EQ(ler_arquivo(p / "IMG.JPG"), sem_identidade ? "" : dados);
     auto alheio = es->mover_sem_substituir((p / "IMG.JPG.tmp").string(), (p / "ALHEIO.JPG").string());
     if (!no_lugar) {
       ASSERT_TRUE(alheio);
@@ -190,7 +276,8 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     // No reservation is left standing; a mark may be (a hidden file the program's readings leave out),
     // and the sweep of the folder takes it, while a mark held by a mover at work stays.
     for (auto& resto : restos(p.caminho()))
-      EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA)) << resto;
+      EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA) || (sem_identidade && resto == "IMG.JPG"))
+          << resto;
     const std::string viva = std::string(".vivo") + SUFIXO_DA_RESERVA;
     escrever_arquivo(p / viva, "OUTRO.JPG");
     const int segura = ::open((p / viva).c_str(), O_RDONLY | O_CLOEXEC);
@@ -202,7 +289,9 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     ::close(fd);
     ::close(segura);
     const auto ficou = restos(p.caminho());
-    EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), (std::set<std::string>{"ALHEIO.JPG", viva}));
+    std::set<std::string> esperados{"ALHEIO.JPG", viva};
+    if (sem_identidade) esperados.insert("IMG.JPG");
+    EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), esperados);
   }
   EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
 }

@@ -297,8 +297,7 @@ TEST(CopiasAnexos, AnexoAlteradoEAvisadoEPuladoOsOutrosSaoCopiados) {
   {
     auto es = std::make_shared<EsComFalhas>();
     es->sem_mover_exclusivo();
-    escrever_arquivo(e.copias() / "arquivos" / cofre.bom, "");
-    escrever_arquivo(e.copias() / "arquivos" / (".0123456789ab" + std::string(SUFIXO_DA_RESERVA)), cofre.bom);
+    deixar_marca((e.copias() / "arquivos").string(), "0123456789ab", cofre.bom, 600000000, true);
     auto reparo = copiar_anexos(*es, (e.pasta / "arquivos").string(), (e.copias() / "arquivos").string());
     ASSERT_TRUE(reparo) << reparo.erro();
     EXPECT_EQ(reparo->novos, 1u);

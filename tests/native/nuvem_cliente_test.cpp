@@ -113,8 +113,8 @@ TEST_F(ClienteDrive, RenovacaoRecusadaOuIncompleta) {
   std::vector<Caso> casos = {
       {"invalid_grant", resposta_falsa(400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"),
        ErroNuvem::autorizacao("a autorização foi revogada ou expirou"), ""},
-      {"cliente recusado", resposta_falsa(401, R"({"error":"invalid_client"})"), ErroNuvem::autorizacao("invalid_client"), ""},
-      {"400 sem corpo", resposta_falsa(400, ""), ErroNuvem::autorizacao(""), ""},
+      {"cliente recusado", resposta_falsa(401, R"({"error":"invalid_client"})"), ErroNuvem::autorizacao("o Google recusou a renovação do acesso: invalid_client"), ""},
+      {"400 sem corpo", resposta_falsa(400, ""), ErroNuvem::autorizacao("o Google recusou a renovação do acesso"), ""},
       {"503", resposta_falsa(503, "<html>"), ErroNuvem::temporario("o Google não respondeu ao pedido de acesso (HTTP 503)"), ""},
       {"599", resposta_falsa(599, ""), ErroNuvem::temporario("o Google não respondeu ao pedido de acesso (HTTP 599)"), ""},
       {"sem token", resposta_falsa(200, R"({"expires_in":3600})"), ErroNuvem::autorizacao("renovação sem token"), ""},

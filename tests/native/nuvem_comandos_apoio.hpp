@@ -47,13 +47,14 @@ struct ComNuvem : ComGoogle {
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
   std::string conta;  // the account id of the local Google's person
+  std::shared_ptr<Es> es_do_teste = es_do_sistema();  // the engine's file seam; set before SetUp
 
   void SetUp() override {
     ContaGoogleFalsa pessoa;
     pessoa.foto = std::nullopt;  // no picture to fetch from outside
     google.usar_conta(pessoa);
     conta = "google-" + pessoa.permissao;
-    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ambiente = std::make_unique<AmbienteDeTeste>(es_do_teste, fonte.ptr());
     ServicosDoProcesso servicos = ambiente->servicos();
     servicos.google = acesso();
     servicos.nuvem.ocioso = std::chrono::milliseconds(50);

@@ -411,20 +411,32 @@ TEST_F(NuvemDownload, NomeFinalLivreNuncaSubstitui) {
 
 // On a file system that refuses both a no-replace rename and links, a download killed between taking
 // its name and moving its file onto it leaves an empty reservation and its mark: the next download of
-// that name takes the name itself, never " (2)" beside an empty file.
+// that name takes the name itself, never " (2)" beside an empty file. An empty file the user made at
+// a name a killed download had marked (before its reservation) is not that reservation: it stays,
+// and the download takes the next name.
 TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
   auto es = std::make_shared<EsComFalhas>();
   es->sem_mover_exclusivo();
-  const fs::path pasta = fs::path(destino) / "reserva";
-  fs::create_directories(pasta);
-  teste::escrever(pasta / "IMG.JPG", "");
-  teste::escrever(pasta / (".0123456789ab" + std::string(SUFIXO_DA_RESERVA)), "IMG.JPG");
-  teste::escrever(pasta / ".temporario", "novo");
-  auto r = dar_nome_final(*es, (pasta / ".temporario").string(), pasta.string(), "IMG.JPG");
-  ASSERT_TRUE(r) << r.erro();
-  EXPECT_EQ(*r, (pasta / "IMG.JPG").string());
-  EXPECT_EQ(teste::ler(pasta / "IMG.JPG"), "novo");
-  EXPECT_FALSE(fs::exists(pasta / "IMG (2).JPG"));
+  struct Caso {
+    const char* pasta;
+    bool do_usuario;
+    const char* final;
+  } casos[] = {{"reserva", false, "IMG.JPG"}, {"do-usuario", true, "IMG (2).JPG"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pasta);
+    const fs::path pasta = fs::path(destino) / c.pasta;
+    fs::create_directories(pasta);
+    deixar_marca(pasta.string(), "0123456789ab", "IMG.JPG", 600000000, !c.do_usuario);
+    if (c.do_usuario) teste::escrever(pasta / "IMG.JPG", "");
+    teste::escrever(pasta / ".temporario", "novo");
+    auto r = dar_nome_final(*es, (pasta / ".temporario").string(), pasta.string(), "IMG.JPG");
+    ASSERT_TRUE(r) << r.erro();
+    EXPECT_EQ(*r, (pasta / c.final).string());
+    EXPECT_EQ(teste::ler(pasta / c.final), "novo");
+    if (c.do_usuario) {
+      EXPECT_EQ(teste::ler(pasta / "IMG.JPG"), "");
+    }
+  }
 }
 
 // A download's last step in a program of its own, killed inside the final move: args are the
@@ -468,6 +480,105 @@ TEST_F(NuvemDownload, MortoNoMovimentoFinalFicaComOProprioNome) {
     EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
     EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
     pausar(true);
+  });
+}
+
+// The download run over a fault seam (the system's calls unless a rule says otherwise).
+class DownloadComFalhas : public NuvemDownload {
+ protected:
+  void SetUp() override {
+    es_do_teste = seam;
+    NuvemDownload::SetUp();
+  }
+  std::shared_ptr<EsComFalhas> seam = std::make_shared<EsComFalhas>();
+
+  // A download run to its end, then put back as a run killed right after its final move left it (the
+  // program stopped, its row queued again with what it recorded before the move; on a drive moved to
+  // by reservation, also the mark the move held); with `outro` the name then holds other bytes of the
+  // same size. The run again ends it without fetching the file when the file there is its own.
+  void morto_depois_do_movimento(bool outro, int semente) {
+    executar_sql("DELETE FROM transferencias");
+    const std::string dados = conteudo(300000, semente);
+    enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
+    const std::string tid = linhas("max(id)")[0];
+    std::string gravado;
+    // Before the rename onto the reservation: the row as it stands, and a copy of the held mark (what
+    // a kill after the rename leaves of it).
+    seam->falhar({OpEs::renomear, "/r.bin", 1, 0, false, [&] {
+                    gravado = linhas("versao_remota", "id=" + tid)[0];
+                    for (auto& e : fs::directory_iterator(destino)) {
+                      const std::string n = e.path().filename().string();
+                      if (n.ends_with(SUFIXO_DA_RESERVA) && !n.starts_with(".copia"))
+                        teste::escrever(fs::path(destino) / (".copia" + std::string(SUFIXO_DA_RESERVA)), teste::ler(e.path()));
+                    }
+                  }});
+    rodar();
+    pausar(true);
+    ASSERT_NE(gravado.find("\"movendo\""), std::string::npos) << "gravado antes do movimento: " << gravado;
+    ASSERT_TRUE(fs::exists(fs::path(destino) / (".copia" + std::string(SUFIXO_DA_RESERVA))));
+    std::string sql_gravado = gravado;
+    for (std::size_t i = 0; (i = sql_gravado.find('\'', i)) != std::string::npos; i += 2) sql_gravado.insert(i, "'");
+    executar_sql("UPDATE transferencias SET estado='na_fila', erro='', verificacao='', sha_local='', versao_remota='" +
+                 sql_gravado + "'");
+    const std::string outros = conteudo(300000, semente + 1000);
+    if (outro) teste::escrever(fs::path(destino) / "r.bin", outros);
+    google.limpar_pedidos();
+    rodar();
+    pausar(true);
+    EXPECT_EQ(linhas("estado||'|'||verificacao"), std::vector<std::string>{"concluida|verificado"});
+    if (outro) {
+      EXPECT_EQ(pedidos_de_download(), std::vector<std::string>{"-"});
+      EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(outros));
+      EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r (2).bin"), soma(dados));
+      EXPECT_EQ(nomes_na_pasta(destino), (std::set<std::string>{"r.bin", "r (2).bin"}));
+    } else {
+      EXPECT_TRUE(pedidos_de_download().empty());
+      EXPECT_EQ(linhas("erro"), std::vector<std::string>{""});
+      EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
+      EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
+    }
+  }
+};
+
+// A download killed just after its final move is done at the restart: its own file at its name is
+// found by size and SHA-256, the row ends 'concluida' with no second download and no " (2)", and the
+// mark of the move goes. Other bytes at that name are not its file: it is fetched again beside them.
+// On a folder moved to by reservation through the seam, and on FAT32 and exFAT through their drivers.
+TEST_F(DownloadComFalhas, MortoDepoisDoMovimentoFinalNaoBaixaDeNovo) {
+  seam->sem_mover_exclusivo();
+  const std::string raiz = destino;
+  for (bool outro : {false, true}) {
+    SCOPED_TRACE(outro ? "outro arquivo no nome" : "o próprio arquivo no nome");
+    destino = raiz + (outro ? "/outro" : "/proprio");
+    fs::create_directories(destino);
+    morto_depois_do_movimento(outro, outro ? 91 : 90);
+  }
+}
+
+class DownloadComFalhasReais : public DownloadComFalhas {};
+
+TEST_F(DownloadComFalhasReais, MortoDepoisDoMovimentoFinalNaoBaixaDeNovo) {
+  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
+    destino = ponto;
+    morto_depois_do_movimento(false, tipo == "vfat" ? 92 : 93);
+  });
+}
+
+// A download resumed on FAT32 and exFAT through their FUSE drivers finishes: the part is hashed
+// through a descriptor of its own before the file is opened to append (the FAT driver refuses an
+// append through a descriptor read to its end), and what lands is the file.
+TEST_F(DownloadComFalhasReais, RetomadoEmDiscoFatTermina) {
+  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
+    destino = ponto;
+    const std::string dados = conteudo(700000, tipo == "vfat" ? 94 : 95);
+    const std::string tid = baixar_ate_o_corte(no_drive("c.bin", dados), "c.bin", dados, 200000);
+    google.limpar_pedidos();
+    executar_sql("UPDATE transferencias SET proxima=0");
+    rodar();
+    pausar(true);
+    EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
+    EXPECT_EQ(pedidos_de_download(), std::vector<std::string>{"bytes=200000-"});
+    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "c.bin"), soma(dados));
   });
 }
 
