@@ -17,7 +17,8 @@ Resultado<std::vector<std::string>> anteriores_da_midia(Diario& diario, const st
         "SELECT t.id FROM trabalhos t JOIN midias m ON m.trabalho=t.id AND m.origem_id=?2 "
         "JOIN trabalhos n ON n.id=?1 "
         "WHERE t.id<>?1 AND n.projeto_id<>'' AND t.projeto_id=n.projeto_id "
-        "AND julianday(t.criado) < julianday(n.criado) ORDER BY julianday(t.criado), t.id");
+        "AND (julianday(t.criado) < julianday(n.criado) OR (julianday(t.criado) = julianday(n.criado) AND "
+        "t.criado < n.criado)) ORDER BY julianday(t.criado), t.id");
     if (!q) return falha(erro_no_diario(q.erro()));
     q->ligar(1, trabalho).ligar(2, origem_id);
     std::vector<std::string> v;
