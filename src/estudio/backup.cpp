@@ -237,12 +237,10 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   for (const auto& o : origens)
     if (const Unidade* u = procurar(l.lista.unidades, o); u != nullptr && motor::origem_aceita(*u)) fontes.push_back(*u);
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(motor::TEXTO_MIDIA_NAO_CONECTADA));
-  {
-    auto d = estudio.diario();
-    if (!d) return falha(d.erro());
+  // A journal not created yet records no rename (and a refused start creates none).
+  if (motor::DiarioPtr d = estudio.diario_existente())
     for (const auto& o : origens)
-      if (auto s = sem_renomeacao_pendente(estudio, **d, "", o); !s) return falha(s.erro());
-  }
+      if (auto s = sem_renomeacao_pendente(estudio, *d, "", o); !s) return falha(s.erro());
 
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
   // The media folders are locked before the checks: another program's job that holds one refuses
