@@ -11,6 +11,7 @@
 #include "comum/tempo.hpp"
 #include "copias/copia.hpp"
 #include "copias/rotina.hpp"
+#include "estudio/backup.hpp"
 
 namespace zelt {
 
@@ -106,6 +107,7 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
   auto estudio = std::make_shared<Estudio>(pasta.string(), banco, *deps.ambiente);
+  concluir_renomeacoes(*estudio);
   if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string());
   return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt, std::move(estudio)};
 }

@@ -14,6 +14,8 @@
 #include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
 #include "motor/nomes.hpp"
+#include "motor/renomeacao.hpp"
+#include "motor/temporarios.hpp"
 #include "motor/travas.hpp"
 #include "estudio/unidades.hpp"
 #include "unidades/midias.hpp"
@@ -50,28 +52,11 @@ std::vector<std::string> pastas_de_midia_do_trabalho(const motor::TrabalhoCarreg
   return v;
 }
 
-// One folder to move on one destination.
-struct Renomeacao {
-  std::string destino;      // the destination's name
-  std::string nome_antigo;  // the medium's folder name before
-  std::string antigo;
-  std::string novo;
-};
-
 // A job that copied the medium being renamed.
 struct TrabalhoDaMidia {
   std::string id;
   motor::TrabalhoCarregado trabalho;
   motor::MidiaDoTrabalho midia;
-};
-
-// One destination of one such job, with the medium under its new name.
-struct PastaRenomeada {
-  std::string trabalho;
-  motor::MidiaDoTrabalho midia;
-  std::string destino_id;
-  std::string destino;  // its name
-  std::string base;     // the destination folder found on its drive now
 };
 
 // One item under two paths: the same path, or the same file on disk.
@@ -117,47 +102,6 @@ bool renomeia_pastas_sem_perder(Es& es, const std::string& pasta) {
   }
   (void)es.remover_pasta(a);
   return fica;
-}
-
-// Every verified copy of the medium on one destination of a job, looked for by name and size in the
-// medium's folder as renamed; those not found are no longer called verified, and the job says so.
-void conferir_na_pasta_renomeada(Es& io, motor::Diario& diario, const PastaRenomeada& p, const std::string& origem_id) {
-  auto copias = motor::copias_verificadas(diario, p.trabalho, origem_id, p.destino_id);
-  if (!copias) {
-    std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), copias.erro().c_str());
-    return;
-  }
-  const std::string pasta = motor::pasta_da_midia_no_destino(p.base, p.midia);
-  const std::string nome = motor::pasta_da_midia(p.midia);
-  // Each folder listed once: a name the kernel still caches after the rename is not taken for a file
-  // the drive holds.
-  std::map<std::string, std::set<std::string>> listadas;
-  std::vector<std::string> faltam;
-  for (const auto& c : *copias) {
-    const auto barra = c.rel.find_last_of('/');
-    const std::string mae = barra == std::string::npos ? std::string() : c.rel.substr(0, barra);
-    auto [it, nova] = listadas.try_emplace(mae);
-    if (nova)
-      if (auto l = io.listar_pasta(mae.empty() ? pasta : juntar_caminho(pasta, mae)))
-        it->second.insert(l->nomes.begin(), l->nomes.end());
-    auto st = io.metadados(juntar_caminho(pasta, c.rel), false);
-    if (!it->second.count(barra == std::string::npos ? c.rel : c.rel.substr(barra + 1)) || !st ||
-        !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != c.bytes)
-      faltam.push_back(c.rel);
-  }
-  if (faltam.empty()) return;
-  const std::string erro = "Depois que a pasta da mídia foi renomeada para «" + nome +
-                           "», esta cópia não estava nela (procurada por nome e tamanho). Tente de novo para copiá-la "
-                           "outra vez.";
-  if (auto s = motor::copias_nao_encontradas(diario, p.trabalho, origem_id, p.destino_id, faltam, erro); !s) {
-    std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), s.erro().c_str());
-    return;
-  }
-  (void)motor::registrar_aviso(diario, p.trabalho,
-                               "«" + p.destino + "»: " + std::to_string(faltam.size()) +
-                                   " cópia(s) conferida(s) não estavam na pasta «" + nome +
-                                   "» depois de renomeá-la e deixaram de contar como conferidas. Tente de novo para "
-                                   "copiá-las outra vez.");
 }
 
 const Unidade* procurar(const std::vector<Unidade>& unidades, const std::string& id) {
@@ -236,7 +180,28 @@ Resultado<std::shared_ptr<ReservaDaVaga>> reservar_vaga(AndamentoBackup& andamen
   return std::make_shared<ReservaDaVaga>(andamento, id);
 }
 
+// The renames a stop left recorded finished or undone, then whether job `id` (or, when empty, any job
+// of card `origem_id`) may take a step: not while a rename of its medium's folder still stands.
+Status sem_renomeacao_pendente(Estudio& estudio, motor::Diario& diario, const std::string& id,
+                               const std::string& origem_id = "") {
+  concluir_renomeacoes(estudio);
+  auto p = motor::renomeacao_pendente(diario, id, origem_id);
+  if (!p) return falha(p.erro());
+  if (*p) return falha(**p);
+  return {};
+}
+
 }  // namespace
+
+void concluir_renomeacoes(Estudio& estudio) {
+  motor::DiarioPtr diario = estudio.diario_existente();
+  if (!diario) return;
+  auto trava = motor::trava_de_renomeacao();
+  for (auto& r : motor::concluir_renomeacoes_pendentes(estudio.es(), *diario))
+    if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
+      if (auto s = lembrar_apelido(estudio.banco(), r.origem_id, r.apelido); !s)
+        std::fprintf(stderr, "[backup] apelido de %s: %s\n", r.origem_id.c_str(), s.erro().c_str());
+}
 
 Resultado<motor::RelatorioDeValidacao> validar_selecao(Estudio& estudio, const std::vector<std::string>& origens,
                                                        bool forcar, const std::optional<std::string>& projeto) {
@@ -272,6 +237,10 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   for (const auto& o : origens)
     if (const Unidade* u = procurar(l.lista.unidades, o); u != nullptr && motor::origem_aceita(*u)) fontes.push_back(*u);
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(motor::TEXTO_MIDIA_NAO_CONECTADA));
+  // A journal not created yet records no rename (and a refused start creates none).
+  if (motor::DiarioPtr d = estudio.diario_existente())
+    for (const auto& o : origens)
+      if (auto s = sem_renomeacao_pendente(estudio, *d, "", o); !s) return falha(s.erro());
 
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
   // The media folders are locked before the checks: another program's job that holds one refuses
@@ -319,6 +288,9 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
 }
 
 Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id) {
+  auto d = estudio.diario();
+  if (!d) return falha(d.erro());
+  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
   auto r = preparar_retomada(estudio, id);
@@ -329,10 +301,11 @@ Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup
 
 Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos,
                                           const std::string& id) {
-  auto reserva = reservar_vaga(estudio.andamento(), id);
-  if (!reserva) return falha(reserva.erro());
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
+  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return falha(s.erro());
+  auto reserva = reservar_vaga(estudio.andamento(), id);
+  if (!reserva) return falha(reserva.erro());
   auto n = motor::tornar_falhas_pendentes(**d, id);
   if (!n) return falha(n.erro());
   auto r = preparar_retomada(estudio, id);
@@ -346,26 +319,13 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
   if (!d) return falha(d.erro());
   if (!descartar) return motor::mudar_estado_do_trabalho(**d, id, "dispensado");
   if (estudio.andamento().ocupante() == id) return falha(TEXTO_ESPERE_TERMINAR);
+  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
   // The cleanup never fails the discard: a job that cannot be loaded, a list that cannot be read or a
-  // temporary file that is not there simply leave less to clean.
-  if (auto t = motor::carregar_trabalho(**d, id)) {
-    auto copias = motor::copias_nao_terminadas(**d, id);
-    if (copias) {
-      for (auto& c : *copias) {
-        const motor::MidiaDoTrabalho* midia = nullptr;
-        for (auto& m : t->midias)
-          if (m.origem_id == c.origem_id) midia = &m;
-        const motor::DestinoDoTrabalho* destino = nullptr;
-        for (auto& x : t->destinos)
-          if (x.destino_id == c.destino_id) destino = &x;
-        if (!midia || !destino) continue;
-        const std::string final = juntar_caminho(motor::pasta_da_midia_no_destino(destino->pasta, *midia), c.rel);
-        (void)estudio.es().remover(
-            juntar_caminho(pasta_mae(final), motor::nome_temporario_da_copia(id, c.origem_id, c.destino_id, c.rel)));
-        (void)estudio.es().remover(motor::caminho_temporario(final));  // of an earlier version of the program
-      }
-    }
-  }
+  // temporary file that is not there simply leave less to clean. The older jobs of its cards go along.
+  std::vector<Unidade> unidades;
+  if (auto l = listar_unidades(estudio)) unidades = std::move(l->lista.unidades);
+  motor::remover_temporarios_do_trabalho(estudio.es(), **d, id, unidades);
+  motor::remover_temporarios_dos_superados(estudio.es(), **d, id, unidades, estudio.andamento().ocupante());
   return motor::mudar_estado_do_trabalho(**d, id, "descartado");
 }
 
@@ -374,6 +334,9 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
   motor::Diario& diario = **d;
+  // One rename at a time, after any a stop left half made.
+  auto trava = motor::trava_de_renomeacao();
+  if (auto s = sem_renomeacao_pendente(estudio, diario, id); !s) return falha(s.erro());
   auto listagem = listar_unidades(estudio);
   if (!listagem) return falha(listagem.erro());
   const std::vector<Unidade>* unidades = &listagem->lista.unidades;
@@ -404,8 +367,8 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   // Plan every destination of every job before touching any: one that cannot take the new name
   // refuses all.
   Es& io = estudio.es();
-  std::vector<Renomeacao> plano;
-  std::vector<PastaRenomeada> pastas;
+  std::vector<motor::PastaARenomear> plano;
+  std::vector<motor::DestinoDaRenomeacao> pastas;
   const std::string nome_em_uso = "Outra mídia deste backup já usa o nome «" + novo + "».";
   for (const auto& j : trabalhos) {
     if (pasta_de_outra_midia(j, novo, DobraDeNomes::nenhuma)) return falha(nome_em_uso);
@@ -419,9 +382,9 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
       if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
       const DobraDeNomes dobra = io.dobra_de_nomes(base, u->sistema_arquivos);
       if (pasta_de_outra_midia(j, novo, dobra)) return falha(nome_em_uso);
-      pastas.push_back({j.id, renomeada, destino.destino_id, destino.nome, base});
-      Renomeacao r{destino.nome, motor::pasta_da_midia(j.midia), motor::pasta_da_midia_no_destino(base, j.midia),
-                   motor::pasta_da_midia_no_destino(base, renomeada)};
+      pastas.push_back({j.id, destino.destino_id, destino.nome, base});
+      motor::PastaARenomear r{destino.nome, motor::pasta_da_midia(j.midia), motor::pasta_da_midia_no_destino(base, j.midia),
+                              motor::pasta_da_midia_no_destino(base, renomeada)};
       if (r.antigo == r.novo) continue;
       // Jobs whose medium lies in one folder move it once.
       if (std::any_of(plano.begin(), plano.end(), [&](auto& p) { return mesmo_item(io, p.antigo, r.antigo); })) continue;
@@ -463,17 +426,9 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
                    r.nome_antigo + "».");
   }
 
-  for (auto& r : plano) {
-    if (!existe(io, r.antigo)) continue;  // never created on this destination
-    if (auto s = io.renomear(r.antigo, r.novo); !s)
-      return falha("Não foi possível renomear " + r.antigo + " (" + s.erro().texto + ").");
-    motor::sincronizar_pasta(io, pasta_mae(r.novo));
-  }
-
-  if (auto s = motor::mudar_apelido_da_midia(diario, *ids, origem_id, novo); !s) return falha(s.erro());
-  // Each verified copy must be found where the journal now puts it.
-  for (auto& p : pastas) conferir_na_pasta_renomeada(io, diario, p, origem_id);
-  for (auto& p : pastas) (void)motor::gravar_manifesto(io, diario, p.trabalho, p.midia, p.destino_id, p.base);
+  for (auto& r : plano) r.existia = existe(io, r.antigo);  // one never created on a destination stays so
+  if (auto s = motor::renomear_pastas_da_midia(io, diario, {origem_id, novo, *ids, plano, pastas}); !s)
+    return falha(s.erro());
   if (auto s = lembrar_apelido(estudio.banco(), origem_id, novo); !s) return falha(s.erro());
   return novo;
 }

@@ -68,6 +68,11 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
 Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, const std::string& origem_id,
                                       const std::string& nome);
 
+// Finishes or undoes every rename of a medium's folder that a stop left recorded in the studio's
+// journal (nothing when the journal does not exist yet); the drive of one finished remembers the new
+// name. Called when the studio opens and before every step of a backup job.
+void concluir_renomeacoes(Estudio& estudio);
+
 struct SituacaoDoProjeto {
   std::string projeto_id;
   std::string trabalho;

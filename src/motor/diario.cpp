@@ -79,6 +79,39 @@ CREATE TABLE IF NOT EXISTS avisos (
   texto TEXT NOT NULL,
   PRIMARY KEY (trabalho, texto)
 );
+CREATE TABLE IF NOT EXISTS renomeacoes (
+  id INTEGER PRIMARY KEY,
+  origem_id TEXT NOT NULL,
+  apelido TEXT NOT NULL,
+  criado TEXT NOT NULL,
+  feita INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS renomeacoes_destinos (
+  renomeacao INTEGER NOT NULL,
+  trabalho TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  destino TEXT NOT NULL,
+  base TEXT NOT NULL,
+  PRIMARY KEY (renomeacao, trabalho, destino_id)
+);
+CREATE TABLE IF NOT EXISTS renomeacoes_pastas (
+  renomeacao INTEGER NOT NULL,
+  ordem INTEGER NOT NULL,
+  destino TEXT NOT NULL,
+  nome_antigo TEXT NOT NULL,
+  antigo TEXT NOT NULL,
+  novo TEXT NOT NULL,
+  existia INTEGER NOT NULL,
+  PRIMARY KEY (renomeacao, ordem)
+);
+CREATE TABLE IF NOT EXISTS renomeacoes_copias (
+  renomeacao INTEGER NOT NULL,
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  rel TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, rel, destino_id)
+);
 )";
 
 // Journals written before `colocacoes` had `sha_lido` get the column (NULL: nothing read yet).

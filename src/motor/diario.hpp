@@ -5,6 +5,7 @@
 // (device, inode, size, modification time) and, once a re-read found that file different from the
 // source, the SHA-256 of what it read there (`sha_lido`): the only file a later attempt of that copy
 // may replace is that one, unchanged. `avisos` keeps the warnings of each job's last run.
+// The `renomeacoes` tables hold a rename of a medium's folder while it is being made (renomeacao.hpp).
 //
 // Lock discipline: every operation takes the connection's lock, runs its statements and releases it
 // before doing anything else. No file-system work happens under it, except job creation, which holds

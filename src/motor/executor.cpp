@@ -1,5 +1,6 @@
 #include "motor/executor.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "motor/manifestos.hpp"
+#include "motor/temporarios.hpp"
 #include "unidades/nomes.hpp"
 #include "unidades/operacoes.hpp"
 
@@ -204,6 +206,13 @@ void executar(EntradaDoExecutor& ent, ServicosDoExecutor& sv) {
                    std::to_string(faltam) + " cópia(s) ficaram por fazer nesta execução: retome para continuar.");
           if (auto s = mudar_estado_do_trabalho(diario, ent.trabalho, faltam > 0 ? "interrompido" : "concluido"); !s)
             erro = s.erro();
+          // A job that ends validated leaves no temporary file of the older jobs of its cards in its
+          // project behind; its folders are still locked and no other job runs.
+          else if (faltam == 0)
+            if (auto e = estado_do_trabalho(diario, ent.trabalho, andamento, agora);
+                e && !e->destinos.empty() &&
+                std::all_of(e->destinos.begin(), e->destinos.end(), [](auto& d) { return d.estado == "validado"; }))
+              remover_temporarios_dos_superados(es, diario, ent.trabalho, ent.unidades, ent.trabalho);
         }
       }
     }

@@ -2,16 +2,17 @@
 // loop device (FAT32 or exFAT, through the kernel or a FUSE driver) and the system disk, whose root
 // (the home folder) and a remembered folder become the two destinations without the native folder
 // picker. The project is chosen in the selector, the card ticked, the destinations chosen, the
-// choice validated and the backup started; the progress bar moves, the job ends validated, and the
-// card is ejected from its card (where the system's ejector is missing, its refusal is shown).
+// choice validated and the backup started; the progress bar moves, the job ends validated, the card's
+// folder is renamed (refused whole while one destination refuses, then on both), and the card is
+// ejected from its card (where the system's ejector is missing, its refusal is shown).
 // Needs root and the private mount namespace of tests/e2e/rodar; skips, saying why, where loop
 // devices or a driver for the card are missing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, realpathSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync } from "node:fs";
 import { join, relative } from "node:path";
 import { Programa, esperar } from "./driver.mjs";
-import { conteudo, estudioComCartao, semCartao } from "./cartao.mjs";
+import { conteudo, estudioComCartao, rodar, semCartao } from "./cartao.mjs";
 
 const PROJETO = "2027-04-10-lia-e-theo";
 const NOMES = "Lia & Theo";
@@ -133,6 +134,47 @@ test("o backup começa pela página, a barra de progresso anda e o trabalho term
   await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
   assert.equal(await texto("#mb-trabalho .nv-oferta"), null);
   assert.match(await texto("#mb-trabalho"), /Backup validado — integridade confirmada\./);
+});
+
+test("renomear a pasta do cartão com um destino que recusa: nada muda em nenhum e a caixa diz por quê; depois muda nos dois", async (t) => {
+  if (motivo) return t.skip(motivo);
+  const NOVO = "Cartão Renomeado";
+  // The second destination's project folder takes no rename inside it.
+  const travada = join(segundo, NOMES);
+  const trava = rodar("chattr", ["+i", travada]);
+  if (!trava.ok) return t.skip(`chattr +i não vale aqui: ${trava.erro}`);
+  const renomear = async (nome) => {
+    await clicar(`[data-acao="mb-renomear-pasta"][data-origem="${card.id}"]`);
+    await p.esperarTexto(".veu .modal", "A pasta muda em todos os destinos");
+    await p.executar("document.querySelector('[data-mb-nome-pasta]').value = arguments[0]; return null;", nome);
+    await clicar('[data-acao="mb-renomear-sim"]');
+  };
+  try {
+    await renomear(NOVO);
+    const caixa = await p.esperarTexto(".veu .modal", "A pasta não foi renomeada", 30000);
+    assert.match(caixa, new RegExp(`Não foi possível renomear a pasta «${CARTAO}» em «[^»]+»: sem permissão \\(Operation not permitted\\)\\. Nada foi renomeado\\.`));
+  } finally {
+    rodar("chattr", ["-i", travada]);
+  }
+  for (const d of [casa, segundo]) {
+    assert.ok(existsSync(join(d, NOMES, CARTAO)), d);
+    assert.ok(!existsSync(join(d, NOMES, NOVO)), d);
+  }
+  await clicar('.veu [data-acao="fechar"]');
+  await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
+  assert.match(await texto("#mb-trabalho .mb-midia"), new RegExp(CARTAO));
+
+  await renomear(NOVO);
+  await p.esperarTexto("#mb-trabalho .mb-midia", NOVO, 30000);
+  assert.equal(await texto("#mb-trabalho .mb-midia .pill"), "Validada");
+  for (const d of [casa, segundo]) {
+    assert.ok(!existsSync(join(d, NOMES, CARTAO)), d);
+    for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(d, NOMES, NOVO, rel)).equals(b), `${d} ${rel}`);
+  }
+  // And back: the card keeps the name the next test expects.
+  await renomear(CARTAO);
+  await p.esperarTexto("#mb-trabalho .mb-midia", CARTAO, 30000);
+  for (const d of [casa, segundo]) assert.ok(existsSync(join(d, NOMES, CARTAO, Object.keys(ARQUIVOS)[0])), d);
 });
 
 test("ejetar o cartão pela página: ejetado, ou a recusa do ejetor do sistema na tela", async (t) => {

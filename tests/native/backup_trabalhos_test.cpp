@@ -440,6 +440,43 @@ TEST_F(BackupTrabalhos, DescartarRemoveSoOsTemporariosDasCopiasPorTerminar) {
   EXPECT_TRUE(r.ok) << r.valor.dump();
 }
 
+// An interrupted job superseded by a newer job of the same card in the same project: its temporary
+// files go when the newer one ends validated, and when the newer one is discarded; the older job and
+// its verified copies stay as they were, and so does the temporary file of the card's job in another
+// project.
+TEST_F(BackupTrabalhos, TemporariosDoTrabalhoSuperadoVao) {
+  arquivo("a.jpg", "a");
+  arquivo("b.jpg", "b");
+  for (bool descartar : {false, true}) {
+    SCOPED_TRACE(descartar);
+    const std::string velho = criar();
+    rodar(velho);
+    const std::string outro = criar_no_disco1("p2", "Outro Projeto", "Cartão A");
+    rodar(outro);
+    // Both were writing b.jpg on the first drive when they stopped.
+    const fs::path outro_b = disco(1) / "Backups" / "Outro Projeto" / "Cartão A" /
+                             motor::nome_temporario_da_copia(outro, ORIGEM, "d-1", "b.jpg");
+    const fs::path velho_b = midia(1) / motor::nome_temporario_da_copia(velho, ORIGEM, "d-1", "b.jpg");
+    for (auto& [id, t] : {std::pair{velho, velho_b}, std::pair{outro, outro_b}}) {
+      teste::sql(*diario, "UPDATE copias SET estado='pendente' WHERE trabalho='" + id +
+                              "' AND rel='b.jpg' AND destino_id='d-1'");
+      escrever(t, "meio");
+    }
+    const std::string novo = criar();
+    if (descartar) {
+      ASSERT_TRUE(chamar("backup_encerrar", {{"id", novo}, {"descartar", true}}).ok);
+    } else {
+      EXPECT_EQ(rodar(novo)["estado"], "validado");
+    }
+    EXPECT_FALSE(fs::exists(velho_b));
+    EXPECT_TRUE(fs::exists(outro_b));
+    EXPECT_EQ(copia(velho, "b.jpg", 1), "pendente||1");
+    EXPECT_EQ(copia(velho, "a.jpg", 1), "verificado||1");
+    EXPECT_EQ(ler(midia(1) / "b.jpg"), "b");
+    fs::remove(outro_b);
+  }
+}
+
 // ---- backup_renomear_midia ----
 
 TEST_F(BackupTrabalhos, RenomearEmTodosOsDestinos) {
@@ -602,20 +639,36 @@ TEST_F(BackupTrabalhosRenomearPlano, PastaExistenteNoSegundoDestinoRecusaAntesDo
   esperar_nada_mudou();
 }
 
-TEST_F(BackupTrabalhosRenomearPlano, FalhaAoRenomearNoSegundoDestinoParaAli) {
-  RegraDeFalha regra;
-  regra.op = OpEs::renomear;
-  regra.trecho = "disco2";
-  regra.numero = EACCES;
-  es->falhar(regra);
+// A destination that refuses the rename moves nothing on the others: the first one's folder goes back,
+// the journal keeps the old name and every copy is still verified; the text names the drive and says
+// why in Portuguese, the system's words after. The same rename then goes through.
+TEST_F(BackupTrabalhosRenomearPlano, DestinoQueRecusaDevolveOsOutros) {
+  struct Caso {
+    int numero;
+    std::string por_que;
+  };
+  for (const Caso& c : {Caso{EPERM, "sem permissão (Operation not permitted)"},
+                        Caso{EROFS, "o disco só permite leitura (Read-only file system)"}}) {
+    SCOPED_TRACE(c.numero);
+    es->limpar();
+    RegraDeFalha regra;
+    regra.op = OpEs::renomear;
+    regra.trecho = "disco2";
+    regra.numero = c.numero;
+    es->falhar(regra);
+    Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "Não foi possível renomear a pasta «Cartão A» em «Disco 2»: " + c.por_que + ". Nada foi renomeado.");
+    EXPECT_FALSE(fs::exists(midia(1, "Cartão B")));
+    esperar_nada_mudou();
+    EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
+    EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM renomeacoes"), "0");
+  }
+  es->limpar();
   Resposta r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão B"}});
-  EXPECT_FALSE(r.ok);
-  const std::string esperado = "Não foi possível renomear " + midia(2).string() + " (";
-  EXPECT_EQ(r.valor.get<std::string>().rfind(esperado, 0), 0u) << r.valor;
-  // The first destination keeps its new name; the journal and the studio were not reached.
-  EXPECT_EQ(ler(midia(1, "Cartão B") / "a.jpg"), "a");
-  EXPECT_EQ(ler(midia(2) / "a.jpg"), "a");
-  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão A");
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(ler(midia(i, "Cartão B") / "a.jpg"), "a") << i;
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
 }
 
 // A disk whose driver loses what a folder holds when the folder is renamed (a FAT driver does; a

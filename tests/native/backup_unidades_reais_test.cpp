@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "banco/documentos.hpp"
 #include "comandos/tabela.hpp"
 #include "comum/tempo.hpp"
+#include "estudio/backup.hpp"
 #include "motor/andamento.hpp"
 #include "unidades/destinos.hpp"
 #include "motor/criacao.hpp"
@@ -1104,6 +1106,169 @@ TEST_F(BackupUnidadesReais, RenomearMovePraNovaPastaTodosOsTrabalhosOuNada) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".raruziv-teste-")) << e.path();
     estado->estudio->destinos().remover(d);
   }
+}
+
+// One line of a child's output, or empty when none came within `prazo` (the child is then killed by
+// the caller).
+std::string linha_do_filho_ate(int saida, std::chrono::milliseconds prazo) {
+  const auto fim = std::chrono::steady_clock::now() + prazo;
+  std::string l;
+  for (;;) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) return l;
+    pollfd p{saida, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) return l;
+    char c;
+    if (::read(saida, &c, 1) != 1 || c == '\n') return l;
+    l += c;
+  }
+}
+
+// The program, killed in the middle of a rename of a card's folder: args are the studio's database and
+// data folders, the card's root and UUID, two destination drives (root, UUID, file system each), the
+// job, the new name, and the call it dies at (an operation of the seam, a part of the path it is
+// called on, and which matching call). It opens the studio and asks for the rename as window "nova"
+// does; at that call it says so and dies.
+[[maybe_unused]] const bool registrado_renomear_morto =
+    teste::registrar_filho("renomear-morto", [](const std::vector<std::string>& a) -> int {
+      auto es = std::make_shared<EsComFalhas>();
+      teste::FonteDeTeste fonte;
+      AmbienteDeTeste ambiente(es, fonte.ptr());
+      fonte->adicionar(volume_cartao_sd(a.at(2), "CARTAO", a.at(3)));
+      for (std::size_t i : {4u, 7u}) {
+        VolumeBruto v = volume_disco_usb(a.at(i), "Disco", a.at(i + 1));
+        v.sistema_arquivos = a.at(i + 2);
+        fonte->adicionar(v);
+      }
+      auto estado = teste::estado_com_estudio(a.at(0), a.at(1), ambiente.servicos());
+      const std::map<std::string, OpEs> ops = {
+          {"renomear", OpEs::renomear}, {"sincronizar_pasta", OpEs::sincronizar_pasta}, {"listar", OpEs::listar}};
+      es->falhar({ops.at(a.at(12)), a.at(13), std::stoi(a.at(14)), 0, false, [] {
+                    std::printf("na renomeação\n");
+                    std::fflush(stdout);
+                    ::raise(SIGKILL);
+                  }});
+      ShellComAtencao shell(tabela_de_comandos(), estado);
+      Resposta r = shell.chamar("nova", "backup_renomear_midia",
+                                {{"id", a.at(10)}, {"origem", "v-" + minusculas(a.at(3))}, {"nome", a.at(11)}});
+      std::printf("terminou sem morrer: %s\n", r.valor.dump().c_str());
+      std::fflush(stdout);
+      return 5;
+    });
+
+// SHA-256 of a file by the system's own tool, apart from this program's code; empty when unreadable.
+std::string sha256_independente(const fs::path& p) {
+  std::string saida;
+  if (!rodar_comando("sha256sum " + aspas(p.string()), &saida) || saida.size() < 64) return "";
+  return saida.substr(0, 64);
+}
+
+// A card with two validated jobs in one project to an exFAT drive (through its FUSE driver) and an
+// ext4 drive, renamed again and again with the program killed at the first folder's move, after the
+// first folder moved, after both moved (before the journal follows) and after the journal followed
+// (before the manifests): while the rename stands recorded no copy of either job is verified; when the
+// studio opens again, the rename is finished on both drives, both jobs name the new folder and every
+// copy is verified where the journal says, by an independent SHA-256, and the manifests check. Then
+// the ext4 drive refuses (an immutable project folder): nothing moves on the exFAT drive either, the
+// text says why in Portuguese, and once it takes renames again the same rename goes through.
+TEST_F(BackupUnidadesReais, RenomearMortoOuRecusadoNoMeioFicaInteiro) {
+  MONTAR(exfat, "exfat", DISCO_MB, "ren-exfat");
+  MONTAR(ext4, "ext4", DISCO_MB, "ren-ext4");
+  gravar_projeto("p-ren", "Ana e Joao");
+  const fs::path raiz = pasta.pasta("cartao-ren");
+  std::map<std::string, std::string> conteudos;
+  for (int i = 1; i <= 4; ++i) conteudos["DCIM/IMG_000" + std::to_string(i) + ".JPG"] = std::string(40000 + i, 'a' + i);
+  for (auto& [rel, c] : conteudos) escrever(raiz / rel, c);
+  const std::string origem = cartao(raiz.string(), "CCCC-0690");
+  gravar_midia(origem, "Cartao A");
+  const std::string d_exfat = destino(exfat->ponto().string(), "DDDD-0691", "Disco X", "exfat");
+  std::string d_ext4 = destino(ext4->ponto().string(), "DDDD-0692", "Disco E", "ext4");
+  // The folders move in the order of the destinations' ids (made at random): the ext4 drive, the one
+  // that will refuse, goes second.
+  for (int i = 0; i < 64 && d_ext4 < d_exfat; ++i) {
+    estado->estudio->destinos().remover(d_ext4);
+    d_ext4 = destino(ext4->ponto().string(), "DDDD-0692", "Disco E", "ext4");
+  }
+  ASSERT_LT(d_exfat, d_ext4);
+
+  auto [primeiro, fim1] = iniciar_e_esperar(origem, "p-ren");
+  ASSERT_EQ(fim1["estado"], "validado") << fim1.dump();
+  escrever(raiz / "DCIM" / "IMG_0005.JPG", std::string(30000, 'z'));
+  conteudos["DCIM/IMG_0005.JPG"] = std::string(30000, 'z');
+  auto [segundo, fim2] = iniciar_e_esperar(origem, "p-ren");
+  ASSERT_EQ(fim2["estado"], "validado") << fim2.dump();
+  const std::vector<fs::path> projetos = {exfat->ponto() / "Backups" / "Ana e Joao",
+                                          ext4->ponto() / "Backups" / "Ana e Joao"};
+  const std::string ids = "('" + primeiro + "','" + segundo + "')";
+
+  // Every copy of both jobs verified, in the folder the journal names, equal to the card's file.
+  auto tudo_conferido = [&](const std::string& nome) {
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado<>'verificado'"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM midias WHERE trabalho IN " + ids + " AND apelido<>'" + nome + "'"), "0");
+    for (std::size_t k = 0; k < projetos.size(); ++k) {
+      for (auto& e : fs::directory_iterator(projetos[k]))
+        if (e.is_directory() && !e.path().filename().string().starts_with(".")) {
+          EXPECT_EQ(e.path().filename().string(), nome) << projetos[k];
+        }
+      for (auto& c : conteudos)
+        EXPECT_EQ(sha256_independente(projetos[k] / nome / c.first), sha256_independente(raiz / c.first)) << c.first;
+      for (auto& m : manifestos(projetos[k], ".sha256")) EXPECT_TRUE(sha256sum_confere(projetos[k], m)) << m;
+    }
+  };
+
+  struct Morte {
+    std::string op, trecho;
+    bool registro_fica;  // the rename is still recorded (its copies not verified) when the program dies
+  };
+  const std::string exfat_projeto = (exfat->ponto() / "Backups" / "Ana e Joao").string();
+  const std::string ext4_projeto = (ext4->ponto() / "Backups" / "Ana e Joao").string();
+  const std::vector<Morte> mortes = {
+      {"renomear", "", true},                           // at the first folder's move
+      {"sincronizar_pasta", exfat_projeto, true},       // the first folder moved
+      {"sincronizar_pasta", ext4_projeto, true},        // both moved, the journal not yet
+      {"listar", "/DCIM", false},                       // the journal followed, the manifests not yet
+  };
+  const std::vector<std::string> nomes = {"Cartao A", "Cartao B", "Cartao C", "Cartao D", "Cartao E"};
+  for (std::size_t k = 0; k < mortes.size(); ++k) {
+    const Morte& morte = mortes[k];
+    const std::string& novo = nomes[k + 1];
+    SCOPED_TRACE(morte.op + " " + morte.trecho + " -> " + novo);
+    const std::string trecho = morte.trecho.empty() ? "/" + novo : morte.trecho;
+    int saida = -1;
+    pid_t filho = teste::iniciar_filho(
+        "renomear-morto",
+        {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0690", exfat->ponto().string(), "DDDD-0691", "exfat",
+         ext4->ponto().string(), "DDDD-0692", "ext4", primeiro, novo, morte.op, trecho, "1"},
+        &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(linha_do_filho_ate(saida, 60s), "na renomeação");
+    EXPECT_TRUE(teste::matar_filho(filho, saida));
+
+    // The program started again: the same studio, its journal read anew.
+    shell.reset();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
+    shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+    runners = 0;
+    if (morte.registro_fica) {
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "1");
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado='verificado'"), "0");
+    }
+    concluir_renomeacoes(*estado->estudio);
+    tudo_conferido(novo);
+  }
+
+  // The ext4 drive refuses to rename in its project folder.
+  ASSERT_TRUE(rodar_comando("chattr +i " + aspas(ext4_projeto)));
+  Resposta r = shell->chamar("nova", "backup_renomear_midia", {{"id", segundo}, {"origem", origem}, {"nome", "Cartao F"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "Não foi possível renomear a pasta «Cartao E» em «Disco E»: sem permissão (Operation not "
+                     "permitted). Nada foi renomeado.");
+  ASSERT_TRUE(rodar_comando("chattr -i " + aspas(ext4_projeto)));
+  tudo_conferido("Cartao E");
+  r = shell->chamar("nova", "backup_renomear_midia", {{"id", segundo}, {"origem", origem}, {"nome", "Cartao F"}});
+  EXPECT_TRUE(r.ok) << r.valor.dump();
+  tudo_conferido("Cartao F");
 }
 
 // Two studios on this computer (two programs, each with its own journal, drive registry and
