@@ -268,7 +268,9 @@ TEST_F(BancoTeste, BancoAusenteOuVazioNumaPastaUsadaNaoViraEstudioNovo) {
       std::set<std::string> depois;
       for (auto& e : fs::recursive_directory_iterator(pasta)) depois.insert(e.path().string());
       EXPECT_EQ(depois, antes) << c.descricao << ": the refusal created or removed a file";
-      if (com_banco_vazio) EXPECT_EQ(fs::file_size(arquivo()), 0u);
+      if (com_banco_vazio) {
+        EXPECT_EQ(fs::file_size(arquivo()), 0u);
+      }
     }
   }
   EXPECT_TRUE(pasta_sem_uso(pasta + "/nao-existe"));

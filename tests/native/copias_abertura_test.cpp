@@ -407,7 +407,9 @@ TEST(AberturaEstudio, BancoAusenteOuVazioNumEstudioUsadoMostraAFalhaComAsCopias)
     EXPECT_EQ(i.estado->erro_banco.value_or(""), TEXTO_SEM_ARQUIVO) << c;
     EXPECT_TRUE(i.copias.chamadas.empty()) << c;
     EXPECT_EQ(arquivos(), antes) << c << ": the failed opening created or removed a file";
-    if (c != "ausente") EXPECT_EQ(fs::file_size(pasta / "dados.sqlite"), 0u);
+    if (c != "ausente") {
+      EXPECT_EQ(fs::file_size(pasta / "dados.sqlite"), 0u);
+    }
     const std::string script = i.shell.janelas().at(0).script_inicial;
     EXPECT_NE(script.find(R"(tipo: "semArquivo", intacto: true)"), std::string::npos) << script;
     if (c.ends_with("danificada")) {

@@ -149,7 +149,9 @@ TEST(RecuperarEstudio, CopiaQueNaoServeERecusadaENadaSeMove) {
     const bool listada_danificada = nome == d.copia && fs::exists(d.copias() / (d.copia + ".json"));
     EXPECT_EQ(oferecidas.conferidas.size(), listada_danificada || nome == d.copia ? 0u : 1u) << c.descricao;
     ASSERT_EQ(oferecidas.recusadas.size(), listada_danificada ? 1u : 0u) << c.descricao;
-    if (listada_danificada) EXPECT_EQ(oferecidas.recusadas[0].erro.rfind(c.erro, 0), 0u) << oferecidas.recusadas[0].erro;
+    if (listada_danificada) {
+      EXPECT_EQ(oferecidas.recusadas[0].erro.rfind(c.erro, 0), 0u) << oferecidas.recusadas[0].erro;
+    }
     auto r = recuperar_estudio(*es_do_sistema(), d.pasta.str(), nome, kAgora);
     ASSERT_FALSE(r) << c.descricao;
     EXPECT_EQ(r.erro().rfind(c.erro, 0), 0u) << c.descricao << ": " << r.erro();
