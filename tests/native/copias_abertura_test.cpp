@@ -306,7 +306,7 @@ TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso)
     auto f = criar_copia(*es_do_sistema(), *c, pasta.string(), MotivoCopia::manual, opcoes);
     ASSERT_TRUE(f) << f.erro();
     copia = f->arquivo;
-    // An unverified sidecar beside it is not offered.
+    // An unverified sidecar beside it is not offered: the page is told it was refused.
     Ficha nao = *f;
     nao.arquivo = "dados-20261215-090000-manual.sqlite";
     nao.conferida = false;
@@ -321,7 +321,8 @@ TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso)
   ASSERT_EQ(i.pagina(), "/previa/boas-vindas.html");
   const std::string script = i.shell.janelas().at(0).script_inicial;
   EXPECT_NE(script.find(R"(copias: [{"arquivo":")" + copia + R"(","motivo":"manual",)"), std::string::npos) << script;
-  EXPECT_EQ(script.find("dados-20261215-090000-manual.sqlite"), std::string::npos) << script;
+  // The unverified one is among the refused, never among the offered.
+  EXPECT_GT(script.find("dados-20261215-090000-manual.sqlite"), script.find("recusadas: [")) << script;
   EXPECT_EQ(i.estado->estudio_nao_aberto, kIdMinusculo);
 
   ShellSemTela comandos(tabela_de_comandos(), i.estado);
