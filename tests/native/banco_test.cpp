@@ -196,9 +196,12 @@ TEST_F(BancoTeste, AberturaComRegistroNaoMexeNosArquivosQuandoRecusa) {
     {
       auto c = abrir_banco(pasta);
       ASSERT_TRUE(c.ok()) << c.erro();
-      ASSERT_TRUE(c->executar("PRAGMA wal_autocheckpoint = 0;").ok());
       for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(gravar_documento(*c, "casais", "p" + std::to_string(i), json{{"i", i}}).ok());
+      // The last change only in the log, and one that leaves the first page alone (the file does not
+      // grow): a log holding that page would mend a spoiled header.
+      ASSERT_TRUE(c->executar("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;").ok());
+      ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"i", 7}}).ok());
       // The files as a kill at this instant leaves them.
       const std::string morto = pasta + "-morto";
       fs::create_directories(morto);
@@ -223,6 +226,7 @@ TEST_F(BancoTeste, AberturaComRegistroNaoMexeNosArquivosQuandoRecusa) {
     } else {
       ASSERT_TRUE(r.ok()) << r.erro();
       EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos WHERE colecao = 'casais'"), 3);
+      EXPECT_EQ(texto(*r, "SELECT dados FROM documentos WHERE colecao = 'casais' AND id = 'p1'"), R"({"i":7})");
       EXPECT_FALSE(fs::exists(pasta + "/" + PASTA_DA_CONFERENCIA));
     }
   }

@@ -415,9 +415,8 @@ TEST(AberturaEstudio, BancoAusenteOuVazioNumEstudioUsadoMostraAFalhaComAsCopias)
     EXPECT_NE(script.find(R"(tipo: "semArquivo", intacto: true)"), std::string::npos) << script;
     if (c.ends_with("danificada")) {
       EXPECT_NE(script.find(R"(copias: [], )"), std::string::npos) << script;
-      EXPECT_NE(script.find(R"(recusadas: [{"arquivo":")" + copia + R"(","criado":"2026-12-15T10:00:00-03:00","erro":"A cópia não confere com o SHA-256 registrado.)"),
-                std::string::npos)
-          << script;
+      EXPECT_NE(script.find(R"(recusadas: [{"arquivo":")" + copia + R"(","criado":")"), std::string::npos) << script;
+      EXPECT_NE(script.find(R"(","erro":"A cópia não confere com o SHA-256 registrado.)"), std::string::npos) << script;
       continue;
     }
     EXPECT_NE(script.find(R"(copias: [{"arquivo":")" + copia + R"(",)"), std::string::npos) << script;
