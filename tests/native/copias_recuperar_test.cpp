@@ -49,7 +49,7 @@ struct Danificado {
     garbage.replace(0, 100, std::string(100, '\x5a'));
     escrever_arquivo(pasta / "dados.sqlite", garbage);
     EXPECT_FALSE(abrir_banco(pasta.str())) << "the spoiled header must keep the studio from opening";
-    // Written after that opening, which has SQLite empty files of its own that hold no valid log.
+    // SQLite's files beside it as a crash would leave them (the refused opening made none).
     escrever_arquivo(pasta / "dados.sqlite-wal", "wal do estúdio danificado");
     escrever_arquivo(pasta / "dados.sqlite-shm", "shm");
   }
