@@ -1,5 +1,8 @@
 #include "app/abertura.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -44,6 +47,36 @@ Status semear(sqlite::Conexao& c, const Ativo& ativo) {
   return {};
 }
 
+// What identifies each of the database's files on disk (absent, or its inode, size and time of last
+// change), compared before and after a failed opening to tell the page whether they are as they were.
+struct MarcaDosArquivos {
+  struct Um {
+    bool existe = false;
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    off_t tamanho = 0;
+    std::int64_t mudado_ns = 0;
+    bool operator==(const Um&) const = default;
+  };
+  Um banco, wal, shm, journal;
+  bool operator==(const MarcaDosArquivos&) const = default;
+
+  static MarcaDosArquivos de(const fs::path& pasta) {
+    auto um = [&](const char* sufixo) {
+      Um u;
+      struct stat st {};
+      if (::lstat(((pasta / ARQUIVO_BANCO).string() + sufixo).c_str(), &st) != 0) return u;
+      u.existe = true;
+      u.dispositivo = st.st_dev;
+      u.inode = st.st_ino;
+      u.tamanho = st.st_size;
+      u.mudado_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      return u;
+    };
+    return MarcaDosArquivos{um(""), um("-wal"), um("-shm"), um("-journal")};
+  }
+};
+
 // The start-up audit of the attachment vault and its line; the studio opens either way.
 void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) {
   auto r = conferir_anexos(es, c, pasta_dados);
@@ -75,9 +108,9 @@ std::optional<std::string> pasta_do_estudio(const std::string& pasta_base, const
 
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps) {
   const fs::path workspaces = fs::path(pasta_base) / "workspaces";
-  auto falhou = [&](const std::string& texto) {
+  auto falhou = [&](const std::string& texto, std::string tipo = {}, bool intacto = true) {
     std::fprintf(stderr, "[comercial] banco do estúdio: %s\n", texto.c_str());
-    return AberturaEstudio{workspaces.string(), nullptr, texto, nullptr};
+    return AberturaEstudio{workspaces.string(), nullptr, texto, nullptr, std::move(tipo), intacto};
   };
 
   auto do_estudio = pasta_do_estudio(pasta_base, ativo.id);
@@ -96,8 +129,15 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
                       remover_restos_de_copias(es, pasta.string()))
     std::fprintf(stderr, "[comercial] %zu arquivo(s) temporário(s) de gravações interrompidas removido(s)\n", n);
 
-  auto aberto = abrir_banco(pasta.string());
-  if (!aberto) return falhou(aberto.erro());
+  // A studio folder that was used never gets a new database: a missing or empty dados.sqlite there is
+  // a failure the welcome page shows with the studio's copies, and nothing is written before the
+  // user chooses one.
+  const BancoNovo novo = pasta_sem_uso(pasta.string()) ? BancoNovo::permitido : BancoNovo::recusado;
+  const MarcaDosArquivos antes = MarcaDosArquivos::de(pasta);
+  auto aberto = abrir_banco(pasta.string(), novo);
+  if (!aberto)
+    return falhou(aberto.erro(), aberto.erro() == TEXTO_SEM_ARQUIVO ? "semArquivo" : "",
+                  MarcaDosArquivos::de(pasta) == antes);
   sqlite::Conexao conexao = std::move(aberto).valor();
   if (auto r = semear(conexao, ativo); !r) {
     conexao.fechar();

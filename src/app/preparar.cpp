@@ -61,8 +61,13 @@ std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha) {
   if (falha) {
     json_ordenado copias = json_ordenado::array();
     for (const Ficha& f : falha->copias) copias.push_back(ficha_para_json(f));
+    json_ordenado recusadas = json_ordenado::array();
+    for (const CopiaRecusada& r : falha->recusadas)
+      recusadas.push_back(json_ordenado{{"arquivo", r.copia.arquivo}, {"criado", r.copia.criado}, {"erro", r.erro}});
     s += ", falhaEstudio: Object.freeze({ id: " + json_texto(json(falha->id)) + ", nome: " + json_texto(json(falha->nome)) +
-         ", erro: " + json_texto(json(falha->erro)) + ", copias: " + json_texto(copias) + " })";
+         ", erro: " + json_texto(json(falha->erro)) + ", copias: " + json_texto(copias) +
+         ", tipo: " + json_texto(json(falha->tipo)) + ", intacto: " + (falha->intacto ? "true" : "false") +
+         ", recusadas: " + json_texto(recusadas) + " })";
   }
   return s + " });";
 }
@@ -116,12 +121,14 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
     estado->banco = std::move(a.banco);
     estado->erro_banco = std::move(a.erro_banco);
     if (estado->erro_banco) {
-      falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco, {}};
-      // Read from the copies folder only: the database is what failed.
+      falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco, {}, a.tipo_falha, a.intacto};
+      // Read from the copies folder only: the database is what failed. Each copy is checked now as
+      // the restore would check it, so the page offers none that would be refused.
       if (auto pasta = pasta_do_estudio(base.string(), ativo->id)) {
         estado->estudio_nao_aberto = fs::path(*pasta).filename().string();
-        for (Ficha& f : listar_copias(deps.servicos.ambiente().es(), (fs::path(*pasta) / PASTA_COPIAS).string()))
-          if (f.conferida) falha->copias.push_back(std::move(f));
+        auto copias = copias_para_recuperar(deps.servicos.ambiente().es(), *pasta);
+        falha->copias = std::move(copias.conferidas);
+        falha->recusadas = std::move(copias.recusadas);
       }
     }
     estado->estudio = std::move(a.estudio);

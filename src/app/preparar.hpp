@@ -15,6 +15,7 @@
 #include "conta/ativo.hpp"
 #include "conta/conta.hpp"
 #include "copias/ficha.hpp"
+#include "copias/recuperar.hpp"
 #include "plataforma/aplicacao.hpp"
 
 namespace zelt {
@@ -25,12 +26,15 @@ struct FlagsDeBuild {
 };
 
 // What opening the active studio gave: its folder, and the database with the studio object, or the
-// failure text.
+// failure text, its kind ("semArquivo": dados.sqlite missing or empty in a folder that was used;
+// empty otherwise) and whether the database's files were found as they were before the try.
 struct AberturaEstudio {
   std::string pasta_dados;
   std::shared_ptr<BancoZuduvaz> banco;
   std::optional<std::string> erro_banco;
   std::shared_ptr<Estudio> estudio;
+  std::string tipo_falha = {};
+  bool intacto = true;
 };
 
 struct DependenciasPreparo {
@@ -56,17 +60,21 @@ Resultado<std::string> pasta_de_dados_do_aplicativo();
 // Owner-only access (0700) for pasta and, where they exist as folders, pasta/arquivos and pasta/copias.
 void restringir_pastas(const std::string& pasta);
 
-// The active studio that did not open: its id, its name, why, and its verified safety copies as its
-// copies folder lists them (newest first).
+// The active studio that did not open: its id, its name, why, the kind of failure, whether its files
+// are as they were, and its safety copies that pass a restore's checks (newest first) with those that
+// do not.
 struct FalhaDoEstudio {
   std::string id;
   std::string nome;
   std::string erro;
   std::vector<Ficha> copias;
+  std::string tipo = {};
+  bool intacto = true;
+  std::vector<CopiaRecusada> recusadas = {};
 };
 
 // The initialization scripts of window "nova". After a failed opening the welcome script also carries
-// `falhaEstudio` {id, nome, erro, copias}: the page shows it and never opens a studio by itself, so a
+// `falhaEstudio` {id, nome, erro, copias, tipo, intacto, recusadas: [{arquivo, criado, erro}]}: the page shows it and never opens a studio by itself, so a
 // studio that cannot open never sends the program into a loop of restarts; it offers the copies.
 std::string script_interface_principal();
 std::string script_boas_vindas(const std::optional<FalhaDoEstudio>& falha = std::nullopt);

@@ -1,6 +1,10 @@
 #include "banco/abrir_banco.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "banco/erros.hpp"
 
@@ -103,27 +107,107 @@ Resultado<std::string> integridade_do_arquivo(sqlite::Conexao& conexao) {
   return integridade;
 }
 
-Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta) {
+namespace {
+
+namespace fs = std::filesystem;
+
+// SQLite's own files beside a database.
+constexpr const char* kAoLado[] = {"-wal", "-shm", "-journal"};
+
+// Size of a regular file; 0 when absent or unreadable as one.
+std::uintmax_t tamanho(const std::string& caminho) {
+  std::error_code ec;
+  auto t = fs::file_size(caminho, ec);
+  return ec ? 0 : t;
+}
+
+// Integrity and schema version of an existing database, before anything is written to it.
+Status conferir(sqlite::Conexao& c) {
+  if (auto r = c.tempo_de_espera(5000); !r) return falha(erro_no_banco(r.erro()));
+  auto integridade = integridade_do_arquivo(c);
+  if (!integridade) return falha(integridade.erro());
+  if (*integridade != "ok")
+    return falha("O banco local falhou na conferência de integridade (" + *integridade +
+                 "). Nada foi alterado. Restaure uma cópia de segurança.");
+  auto versao = versao_do_esquema(c);
+  if (!versao) return falha(versao.erro());
+  if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
+  return {};
+}
+
+// The check of an existing, non-empty database that leaves its files as they are. With a log of
+// content beside it (a WAL or a hot rollback journal) the check must see that log, and SQLite would
+// replay it into the file and remove it: the database and its logs are copied into a side folder and
+// the copy is checked. Otherwise the file is read immutable: no lock, no log, no -shm.
+Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho) {
+  const fs::path lado = fs::path(pasta) / PASTA_DA_CONFERENCIA;
+  std::error_code ec;
+  // What a check cut short left: copies of this same database, nothing of its own.
+  fs::remove_all(lado, ec);
+  if (ec) return falha(erro_de_arquivo(ec.message()));
+  const bool com_registro = tamanho(caminho + "-wal") > 0 || tamanho(caminho + "-journal") > 0;
+  if (!com_registro) {
+    auto aberta = sqlite::Conexao::abrir(sqlite::uri_do_arquivo(caminho, "immutable=1"),
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+    if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
+    return conferir(*aberta);
+  }
+  fs::create_directory(lado, ec);
+  if (ec) return falha(erro_de_arquivo(ec.message()));
+  auto limpar = [&] {
+    std::error_code e;
+    fs::remove_all(lado, e);
+  };
+  const fs::path copia = lado / ARQUIVO_BANCO;
+  for (const char* s : {"", "-wal", "-journal"}) {
+    const fs::path de = caminho + s;
+    if (!fs::exists(de, ec) && !ec) continue;
+    if (!ec) fs::copy_file(de, copia.string() + s, ec);
+    if (ec) {
+      limpar();
+      return falha(erro_de_arquivo(ec.message()));
+    }
+  }
+  Status r = [&]() -> Status {
+    auto aberta = sqlite::Conexao::abrir(copia.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
+    return conferir(*aberta);
+  }();
+  limpar();
+  return r;
+}
+
+}  // namespace
+
+bool pasta_sem_uso(const std::string& pasta) {
+  const fs::path banco = fs::path(pasta) / ARQUIVO_BANCO;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(pasta, ec), fim;
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  for (; it != fim; it.increment(ec)) {
+    if (ec) return false;
+    const fs::path& p = it->path();
+    const bool pasta_ = it->is_directory(ec) && !it->is_symlink(ec);
+    if (ec) return false;
+    if (pasta_) continue;
+    bool do_banco = p == banco;
+    for (const char* s : kAoLado) do_banco = do_banco || p == fs::path(banco.string() + s);
+    if (!do_banco || !it->is_regular_file(ec) || it->file_size(ec) != 0 || ec) return false;
+  }
+  return !ec;
+}
+
+Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo) {
   const std::string caminho = pasta + "/" + ARQUIVO_BANCO;
 
   struct stat st {};
-  const bool existia = ::stat(caminho.c_str(), &st) == 0;
+  const bool com_dados = ::stat(caminho.c_str(), &st) == 0 && st.st_size > 0;
+  if (!com_dados && novo == BancoNovo::recusado) return falha(std::string(TEXTO_SEM_ARQUIVO));
+  if (com_dados)
+    if (auto r = conferir_sem_tocar(pasta, caminho); !r) return falha(r.erro());
 
-  // Runs before WAL is switched on, so a damaged file or one of a newer version (whose header the
-  // switch would rewrite) is refused without being touched.
-  auto verificar = [&](sqlite::Conexao& c) -> Status {
-    if (!existia) return {};
-    auto integridade = integridade_do_arquivo(c);
-    if (!integridade) return falha(integridade.erro());
-    if (*integridade != "ok")
-      return falha("O banco local falhou na conferência de integridade (" + *integridade +
-                   "). Nada foi alterado. Restaure uma cópia de segurança.");
-    auto versao = versao_do_esquema(c);
-    if (!versao) return falha(versao.erro());
-    if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
-    return {};
-  };
-  auto aberta = sqlite::abrir_duravel(caminho, verificar);
+  // A file with content is opened read-write without create: it is never replaced by a new one.
+  auto aberta = sqlite::abrir_duravel(com_dados ? sqlite::uri_do_arquivo(caminho, "mode=rw") : caminho);
   if (!aberta) {
     using Etapa = sqlite::FalhaDeAbertura::Etapa;
     const auto& f = aberta.erro();

@@ -325,4 +325,20 @@ Resultado<Conexao, FalhaDeAbertura> abrir_duravel(const std::string& caminho,
   return c;
 }
 
+std::string uri_do_arquivo(const std::string& caminho, std::string_view consulta) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string u = "file:";
+  for (unsigned char c : caminho) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      u += static_cast<char>(c);
+    } else {
+      u += '%';
+      u += hex[c >> 4];
+      u += hex[c & 15];
+    }
+  }
+  return u + "?" + std::string(consulta);
+}
+
 }  // namespace zelt::sqlite

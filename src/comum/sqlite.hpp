@@ -182,6 +182,11 @@ struct FalhaDeAbertura {
 Resultado<Conexao, FalhaDeAbertura> abrir_duravel(const std::string& caminho,
                                                   const std::function<Status(Conexao&)>& verificar = {});
 
+// The "file:" URI of a path with the query `consulta` ("mode=ro", "immutable=1"…): every byte but
+// unreserved characters and "/" percent-encoded, so that no "?", "#" or "%" of the path changes what
+// the URI means.
+std::string uri_do_arquivo(const std::string& caminho, std::string_view consulta);
+
 // A database of the program: its one connection behind a mutex, shared by reference count. Every use
 // holds the lock for one whole operation. A holder that lets an exception escape poisons the lock:
 // from then on every `travar` answers the database's own "locked by an earlier error" text until the

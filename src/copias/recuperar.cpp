@@ -59,6 +59,22 @@ Status escrever_temporario(Es& es, const std::string& copia, const std::string& 
 
 }  // namespace
 
+CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados) {
+  const std::string pasta_copias = juntar_caminho(pasta_dados, PASTA_COPIAS);
+  CopiasParaRecuperar r;
+  for (Ficha& f : listar_copias(es, pasta_copias)) {
+    if (!f.conferida) {
+      r.recusadas.push_back({std::move(f), "A cópia não foi conferida quando foi feita."});
+      continue;
+    }
+    if (auto c = conferir_antes_de_restaurar(es, juntar_caminho(pasta_copias, f.arquivo), f, VERSAO_ESQUEMA); !c)
+      r.recusadas.push_back({std::move(f), c.erro()});
+    else
+      r.conferidas.push_back(std::move(f));
+  }
+  return r;
+}
+
 Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados, const std::string& arquivo,
                                          Instante agora) {
   const std::string pasta_copias = juntar_caminho(pasta_dados, PASTA_COPIAS);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "comum/resultado.hpp"
 #include "comum/tempo.hpp"
@@ -24,6 +25,21 @@ struct Recuperacao {
   Ficha copia;           // the copy now in place
   std::string guardado;  // the damaged database's new name in the studio folder; empty when there was none
 };
+
+// A listed copy that a restore would refuse, with the refusal's text.
+struct CopiaRecusada {
+  Ficha copia;
+  std::string erro;
+};
+
+// The copies of pasta_dados/copias a restore of the studio can take, newest first, each checked as the
+// restore checks it (verified when made, SHA-256 against its sidecar, integrity, this program's schema
+// version), and those it would refuse.
+struct CopiasParaRecuperar {
+  std::vector<Ficha> conferidas;
+  std::vector<CopiaRecusada> recusadas;
+};
+CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados);
 
 // `arquivo` is a name the page chose; only a copy listed in pasta_dados/copias is taken. `agora`
 // stamps the damaged file's new name, "dados.sqlite.danificado-YYYYMMDD-HHMMSS" (then "-2", "-3"…

@@ -18,24 +18,6 @@ namespace {
 
 constexpr std::string_view kCopiaNaoAbriu = "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.";
 
-// "file:" URI of a path, read-only: every byte but unreserved characters and "/" percent-encoded,
-// so that no "?", "#" or "%" of the path can change what the URI means.
-std::string uri_somente_leitura(const std::string& caminho) {
-  static const char* const hex = "0123456789ABCDEF";
-  std::string u = "file:";
-  for (unsigned char c : caminho) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      u += static_cast<char>(c);
-    } else {
-      u += '%';
-      u += hex[c >> 4];
-      u += hex[c & 15];
-    }
-  }
-  return u + "?mode=ro";
-}
-
 }  // namespace
 
 Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao) {
@@ -115,7 +97,7 @@ Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string&
   // library's text names the copy's full address, which stays in the log; the reply is the restore's.
   {
     auto attach = c.preparar("ATTACH DATABASE ?1 AS restaurar");
-    if (attach) attach->ligar(1, uri_somente_leitura(caminho));
+    if (attach) attach->ligar(1, sqlite::uri_do_arquivo(caminho, "mode=ro"));
     Status r = attach ? attach->executar() : Status(falha(attach.erro()));
     if (!r) {
       std::fprintf(stderr, "[cópias] restaurar: a cópia não abriu para leitura: %s\n", r.erro().c_str());

@@ -3,6 +3,7 @@
 // in Portuguese with the system's text after it, and lists the studio's verified safety copy; its
 // restore puts the copy in place and the program starts again into the studio with the copy's
 // projects, the damaged file kept byte for byte in the studio folder. Without a copy the box says so.
+// An emptied dados.sqlite is such a failure too, never a new studio.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, unlinkSync, writeSync } from "node:fs";
@@ -96,6 +97,25 @@ test("sem cópia conferida, a caixa nomeia o estúdio e diz o que fazer; nada é
   escrever(banco(), antes);
 });
 
+test("com dados.sqlite vazio, o estúdio não abre como novo: a caixa diz o que houve e oferece as cópias, e nada é criado", async () => {
+  const antes = readFileSync(banco());
+  const copias = join(estudio.pasta, "copias");
+  const nasCopias = readdirSync(copias).sort();
+  escrever(banco(), Buffer.alloc(0));
+
+  const caixa = await iniciarNaTelaDeAcesso();
+  assert.ok(caixa.includes(`Não foi possível abrir o estúdio “${NOME}”.`), caixa);
+  assert.ok(caixa.includes("Detalhe: O arquivo de dados do estúdio (dados.sqlite) está vazio ou não existe"), caixa);
+  assert.ok(caixa.includes("Nada foi criado nem apagado."), caixa);
+  assert.ok(!caixa.includes("Tudo em ordem"), caixa);
+  assert.ok((await p.executar("return document.querySelectorAll('[data-copia-falha]').length")).ok >= 1);
+  await p.encerrar();
+  p = null;
+  assert.equal(readFileSync(banco()).length, 0, "the empty file as it was");
+  assert.deepEqual(readdirSync(copias).sort(), nasCopias, "no copy made of an empty studio");
+  escrever(banco(), antes);
+});
+
 test("um estúdio cujo arquivo não abre oferece a cópia na tela de acesso; restaurada, ele abre com os projetos dela e o arquivo danificado fica guardado", async () => {
   const { danificado } = estragarCabecalho();
   const caixa = await iniciarNaTelaDeAcesso();
@@ -104,7 +124,7 @@ test("um estúdio cujo arquivo não abre oferece a cópia na tela de acesso; res
   assert.ok(caixa.includes("Volte o estúdio para uma cópia de segurança feita antes do problema"), caixa);
   const linhas = (await p.executar("return [...document.querySelectorAll('[data-falha-copias] li')].map((li) => li.innerText)")).ok;
   assert.ok(linhas.length >= 1, JSON.stringify(linhas));
-  assert.match(linhas[0], /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2} · Feita agora · \d+ doc\.\s*Restaurar\s*$/);
+  assert.match(linhas[0], /^\d{2}\/\d{2}\/\d{4} \d{2}:\d{2}:\d{2} · Feita agora · \d+ doc\.\s*Restaurar\s*$/);
   await capturar(p, "estudio-ilegivel-1280x820.png");
 
   // A copy of another studio, or a name that is no listed copy, is refused from this page.

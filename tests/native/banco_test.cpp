@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
+#include "comum/sha256.hpp"
 
 namespace zelt {
 namespace {
@@ -169,6 +172,112 @@ TEST_F(BancoTeste, PaginaDanificadaDaConferenciaDeIntegridadeSemLigarWal) {
   EXPECT_EQ(bytes[18], 1);
   EXPECT_EQ(bytes[19], 1);
   EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
+}
+
+// A studio left by a kill -9: committed pages still in the -wal, the -shm beside it. The opening
+// checks the database with its log but leaves every file byte for byte when it refuses, and opens a
+// sound one with the log's rows in it.
+TEST_F(BancoTeste, AberturaComRegistroNaoMexeNosArquivosQuandoRecusa) {
+  const std::vector<std::string> nomes = {"dados.sqlite", "dados.sqlite-wal", "dados.sqlite-shm"};
+  // Every file of the folder (side folders included) with the SHA-256 of its bytes.
+  auto marcas = [&] {
+    std::map<std::string, std::string> m;
+    for (auto& e : fs::recursive_directory_iterator(pasta))
+      if (e.is_regular_file()) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(f)), {});
+        m[fs::relative(e.path(), pasta).string()] = hex_minusculo(sha256(b));
+      }
+    return m;
+  };
+  for (bool cabecalho_estragado : {true, false}) {
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    {
+      auto c = abrir_banco(pasta);
+      ASSERT_TRUE(c.ok()) << c.erro();
+      for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(gravar_documento(*c, "casais", "p" + std::to_string(i), json{{"i", i}}).ok());
+      // The last change only in the log, and one that leaves the first page alone (the file does not
+      // grow): a log holding that page would mend a spoiled header.
+      ASSERT_TRUE(c->executar("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;").ok());
+      ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"i", 7}}).ok());
+      // The files as a kill at this instant leaves them.
+      const std::string morto = pasta + "-morto";
+      fs::create_directories(morto);
+      for (const auto& n : nomes) fs::copy_file(pasta + "/" + n, morto + "/" + n, fs::copy_options::overwrite_existing);
+      c->fechar();
+      fs::remove_all(pasta);
+      fs::rename(morto, pasta);
+    }
+    ASSERT_GT(fs::file_size(pasta + "/dados.sqlite-wal"), 0u);
+    if (cabecalho_estragado) {
+      std::string b = bytes_do_banco();
+      b.replace(0, 100, std::string(100, '\x5a'));
+      escrever_banco(b);
+    }
+    const auto antes = marcas();
+    ASSERT_EQ(antes.size(), 3u);
+    auto r = abrir_banco(pasta, BancoNovo::recusado);
+    if (cabecalho_estragado) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.erro(), "Erro no banco: file is not a database");
+      EXPECT_EQ(marcas(), antes) << "a refused opening changed the studio's files";
+    } else {
+      ASSERT_TRUE(r.ok()) << r.erro();
+      EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos WHERE colecao = 'casais'"), 3);
+      EXPECT_EQ(texto(*r, "SELECT dados FROM documentos WHERE colecao = 'casais' AND id = 'p1'"), R"({"i":7})");
+      EXPECT_FALSE(fs::exists(pasta + "/" + PASTA_DA_CONFERENCIA));
+    }
+  }
+}
+
+// A studio that was used (its copies, journal, attachments, a kept damaged file) whose dados.sqlite is
+// missing or empty is never made a new one; a folder with no sign of use is.
+TEST_F(BancoTeste, BancoAusenteOuVazioNumaPastaUsadaNaoViraEstudioNovo) {
+  struct Caso {
+    const char* descricao;
+    std::vector<std::pair<std::string, std::string>> arquivos;  // relative name, content
+    bool sem_uso;
+  } casos[] = {
+      {"empty folder", {}, true},
+      {"empty database, empty log files, empty sub-folders", {{"dados.sqlite", ""}, {"dados.sqlite-wal", ""}, {"dados.sqlite-shm", ""}, {"copias/", ""}, {"arquivos/", ""}}, true},
+      {"a safety copy", {{"copias/dados-20261216-090000-manual.sqlite", "x"}, {"copias/dados-20261216-090000-manual.sqlite.json", "{}"}}, false},
+      {"an attachment", {{"arquivos/" + std::string(64, 'a'), "recibo"}}, false},
+      {"the backup journal", {{"jornal-backup.sqlite", "x"}}, false},
+      {"a kept damaged database", {{"dados.sqlite.danificado-20261216-090000", "x"}}, false},
+      {"a log with content", {{"dados.sqlite-wal", "x"}}, false},
+      {"an empty file of another name", {{"outro", ""}}, false},
+  };
+  for (const auto& c : casos) {
+    for (bool com_banco_vazio : {false, true}) {
+      fs::remove_all(pasta);
+      fs::create_directories(pasta);
+      for (const auto& [nome, conteudo] : c.arquivos) {
+        fs::create_directories(fs::path(pasta + "/" + nome).parent_path());
+        if (!nome.ends_with("/")) std::ofstream(pasta + "/" + nome, std::ios::binary) << conteudo;
+      }
+      if (com_banco_vazio) escrever_banco("");
+      EXPECT_EQ(pasta_sem_uso(pasta), c.sem_uso) << c.descricao;
+      std::set<std::string> antes;
+      for (auto& e : fs::recursive_directory_iterator(pasta)) antes.insert(e.path().string());
+      auto r = abrir_banco(pasta, c.sem_uso ? BancoNovo::permitido : BancoNovo::recusado);
+      if (c.sem_uso) {
+        ASSERT_TRUE(r.ok()) << c.descricao << ": " << r.erro();
+        EXPECT_EQ(inteiro(*r, "PRAGMA user_version"), 1);
+        continue;
+      }
+      ASSERT_FALSE(r.ok()) << c.descricao;
+      EXPECT_EQ(r.erro(), TEXTO_SEM_ARQUIVO);
+      std::set<std::string> depois;
+      for (auto& e : fs::recursive_directory_iterator(pasta)) depois.insert(e.path().string());
+      EXPECT_EQ(depois, antes) << c.descricao << ": the refusal created or removed a file";
+      if (com_banco_vazio) {
+        EXPECT_EQ(fs::file_size(arquivo()), 0u);
+      }
+    }
+  }
+  EXPECT_TRUE(pasta_sem_uso(pasta + "/nao-existe"));
 }
 
 TEST_F(BancoTeste, PastaInexistenteNaoAbre) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "apoio/chaveiro_memoria.hpp"
 #include "apoio/pasta_temp.hpp"
@@ -305,7 +306,7 @@ TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso)
     auto f = criar_copia(*es_do_sistema(), *c, pasta.string(), MotivoCopia::manual, opcoes);
     ASSERT_TRUE(f) << f.erro();
     copia = f->arquivo;
-    // An unverified sidecar beside it is not offered.
+    // An unverified sidecar beside it is not offered: the page is told it was refused.
     Ficha nao = *f;
     nao.arquivo = "dados-20261215-090000-manual.sqlite";
     nao.conferida = false;
@@ -320,7 +321,8 @@ TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso)
   ASSERT_EQ(i.pagina(), "/previa/boas-vindas.html");
   const std::string script = i.shell.janelas().at(0).script_inicial;
   EXPECT_NE(script.find(R"(copias: [{"arquivo":")" + copia + R"(","motivo":"manual",)"), std::string::npos) << script;
-  EXPECT_EQ(script.find("dados-20261215-090000-manual.sqlite"), std::string::npos) << script;
+  // The unverified one is among the refused, never among the offered.
+  EXPECT_GT(script.find("dados-20261215-090000-manual.sqlite"), script.find("recusadas: [")) << script;
   EXPECT_EQ(i.estado->estudio_nao_aberto, kIdMinusculo);
 
   ShellSemTela comandos(tabela_de_comandos(), i.estado);
@@ -360,6 +362,77 @@ TEST(AberturaEstudio, EstudioQueNaoAbreOfereceAsCopiasERestauraPelaTelaDeAcesso)
   auto p1 = ler_documento(g->conexao(), "casais", "p1");
   ASSERT_TRUE(p1 && p1->has_value());
   EXPECT_EQ((**p1)["nomes"], "Ana & Leo");
+}
+
+// A studio that was used, whose dados.sqlite is missing or was truncated to 0 bytes, never opens as a
+// new one: the welcome page names the failure with the studio's copies, nothing is created, no copy is
+// made, and the copy chosen brings the studio back. With its only copy damaged, none is offered and
+// the page is told which was refused.
+TEST(AberturaEstudio, BancoAusenteOuVazioNumEstudioUsadoMostraAFalhaComAsCopias) {
+  for (const char* caso : {"vazio", "ausente", "vazio e a única cópia danificada"}) {
+    Inicio i;
+    i.com_sessao();
+    i.com_ativo();
+    const fs::path pasta = i.base / "workspaces" / kIdMinusculo;
+    fs::create_directories(pasta);
+    std::string copia;
+    {
+      auto c = abrir_banco(pasta.string());
+      ASSERT_TRUE(c) << c.erro();
+      ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"nomes", "Ana & Leo"}}));
+      OpcoesCopia opcoes;
+      opcoes.agora = ler_rfc3339("2026-12-15T10:00:00-03:00")->instante;
+      auto f = criar_copia(*es_do_sistema(), *c, pasta.string(), MotivoCopia::manual, opcoes);
+      ASSERT_TRUE(f) << f.erro();
+      copia = f->arquivo;
+    }
+    const std::string c = caso;
+    if (c == "ausente")
+      fs::remove(pasta / "dados.sqlite");
+    else
+      fs::resize_file(pasta / "dados.sqlite", 0);
+    if (c.ends_with("danificada")) {
+      std::string b = ler_arquivo(pasta / "copias" / copia);
+      b[b.size() / 2] ^= 1;
+      escrever_arquivo(pasta / "copias" / copia, b);
+    }
+    auto arquivos = [&] {
+      std::set<std::string> nomes;
+      for (auto& e : fs::recursive_directory_iterator(pasta)) nomes.insert(fs::relative(e.path(), pasta).string());
+      return nomes;
+    };
+    const auto antes = arquivos();
+
+    i.rodar();
+    ASSERT_EQ(i.pagina(), "/previa/boas-vindas.html") << c;
+    EXPECT_EQ(i.estado->erro_banco.value_or(""), TEXTO_SEM_ARQUIVO) << c;
+    EXPECT_TRUE(i.copias.chamadas.empty()) << c;
+    EXPECT_EQ(arquivos(), antes) << c << ": the failed opening created or removed a file";
+    if (c != "ausente") {
+      EXPECT_EQ(fs::file_size(pasta / "dados.sqlite"), 0u);
+    }
+    const std::string script = i.shell.janelas().at(0).script_inicial;
+    EXPECT_NE(script.find(R"(tipo: "semArquivo", intacto: true)"), std::string::npos) << script;
+    if (c.ends_with("danificada")) {
+      EXPECT_NE(script.find(R"(copias: [], )"), std::string::npos) << script;
+      EXPECT_NE(script.find(R"(recusadas: [{"arquivo":")" + copia + R"(","criado":")"), std::string::npos) << script;
+      EXPECT_NE(script.find(R"(","erro":"A cópia não confere com o SHA-256 registrado.)"), std::string::npos) << script;
+      continue;
+    }
+    EXPECT_NE(script.find(R"(copias: [{"arquivo":")" + copia + R"(",)"), std::string::npos) << script;
+    EXPECT_NE(script.find("recusadas: [] "), std::string::npos) << script;
+
+    ShellSemTela comandos(tabela_de_comandos(), i.estado);
+    CapturaStderr cap;
+    Resposta r = comandos.chamar("nova", "copias_recuperar_estudio", {{"id", kIdMaiusculo}, {"arquivo", copia}});
+    cap.terminar();
+    ASSERT_TRUE(r.ok) << r.valor;
+    auto a = abrir_estudio_ativo(i.base.string(), ativo(kIdMaiusculo), i.copias.deps());
+    ASSERT_TRUE(a.banco) << a.erro_banco.value_or("");
+    auto g = a.banco->travar();
+    auto p1 = ler_documento(g->conexao(), "casais", "p1");
+    ASSERT_TRUE(p1 && p1->has_value()) << c;
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct Danificado {
     garbage.replace(0, 100, std::string(100, '\x5a'));
     escrever_arquivo(pasta / "dados.sqlite", garbage);
     EXPECT_FALSE(abrir_banco(pasta.str())) << "the spoiled header must keep the studio from opening";
-    // Written after that opening, which has SQLite empty files of its own that hold no valid log.
+    // SQLite's files beside it as a crash would leave them (the refused opening made none).
     escrever_arquivo(pasta / "dados.sqlite-wal", "wal do estúdio danificado");
     escrever_arquivo(pasta / "dados.sqlite-shm", "shm");
   }
@@ -84,6 +84,10 @@ struct Danificado {
 
 TEST(RecuperarEstudio, ACopiaTomaOLugarEODanificadoFicaGuardadoComoEstava) {
   Danificado d;
+  auto oferecidas = copias_para_recuperar(*es_do_sistema(), d.pasta.str());
+  ASSERT_EQ(oferecidas.conferidas.size(), 1u);
+  EXPECT_EQ(oferecidas.conferidas[0].arquivo, d.copia);
+  EXPECT_TRUE(oferecidas.recusadas.empty());
   auto r = recuperar_estudio(*es_do_sistema(), d.pasta.str(), d.copia, kAgora);
   ASSERT_TRUE(r) << r.erro();
   EXPECT_EQ(r->copia.arquivo, d.copia);
@@ -139,6 +143,15 @@ TEST(RecuperarEstudio, CopiaQueNaoServeERecusadaENadaSeMove) {
     Danificado d;
     std::string nome = c.preparar(d);
     auto antes = d.conteudo();
+    // The failure box offers what the restore would take: a damaged listed copy is among the refused,
+    // with the restore's own text, and never offered.
+    auto oferecidas = copias_para_recuperar(*es_do_sistema(), d.pasta.str());
+    const bool listada_danificada = nome == d.copia && fs::exists(d.copias() / (d.copia + ".json"));
+    EXPECT_EQ(oferecidas.conferidas.size(), listada_danificada || nome == d.copia ? 0u : 1u) << c.descricao;
+    ASSERT_EQ(oferecidas.recusadas.size(), listada_danificada ? 1u : 0u) << c.descricao;
+    if (listada_danificada) {
+      EXPECT_EQ(oferecidas.recusadas[0].erro.rfind(c.erro, 0), 0u) << oferecidas.recusadas[0].erro;
+    }
     auto r = recuperar_estudio(*es_do_sistema(), d.pasta.str(), nome, kAgora);
     ASSERT_FALSE(r) << c.descricao;
     EXPECT_EQ(r.erro().rfind(c.erro, 0), 0u) << c.descricao << ": " << r.erro();

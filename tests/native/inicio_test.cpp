@@ -237,7 +237,8 @@ TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
   ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), base.string(), Ativo{kId, "Estúdio \"Sol\"\n", "", "", "", "", ""}));
   DependenciasPreparo deps(servicos_de_teste());
   deps.abrir_estudio = [&](const std::string&, const Ativo&) {
-    return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database", nullptr};
+    return AberturaEstudio{(base / "workspaces").string(), nullptr, "Erro no banco: file is not a database", nullptr,
+                           "semArquivo", false};
   };
   EXPECT_EQ(p.rodar(deps), "[comercial] tela de acesso\n[comercial] tela de acesso aberta\n");
   auto janelas = p.shell.janelas();
@@ -246,7 +247,7 @@ TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
   EXPECT_EQ(janelas[0].script_inicial,
             R"(window.__PREVIA__ = Object.freeze({ versao: "0.1.9", modo: "comercial", comercial: true, )"
             R"(falhaEstudio: Object.freeze({ id: "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", nome: "Estúdio \"Sol\"\n", )"
-            R"(erro: "Erro no banco: file is not a database", copias: [] }) });)");
+            R"(erro: "Erro no banco: file is not a database", copias: [], tipo: "semArquivo", intacto: false, recusadas: [] }) });)");
   EXPECT_EQ(p.registrado->erro_banco, "Erro no banco: file is not a database");
   EXPECT_EQ(p.registrado->estudio_nao_aberto, kId);
 }

@@ -361,16 +361,44 @@ test("a caixa do estúdio que não abriu: o nome, o que houve em português e o 
     [{ nome: "Lume Filmes", erro: "Erro no banco: file is not a database", copias: [copia, { ...copia, motivo: "abertura", criado: "x", documentos: 3 }] },
       { titulo: "Não foi possível abrir o estúdio “Lume Filmes”.", detalhe: "Detalhe: O banco de dados do estúdio não respondeu à leitura.",
         tecnico: "Texto técnico: Erro no banco: file is not a database",
-        copias: [{ quando: "15/12/2026 10:00", rotulo: "Feita agora", docs: "12 doc." }, { quando: "—", rotulo: "Ao abrir o app", docs: "3 doc." }],
+        copias: [{ quando: "15/12/2026 10:00:00", rotulo: "Feita agora", docs: "12 doc." }, { quando: "—", rotulo: "Ao abrir o app", docs: "3 doc." }],
         orientacao: TEXTOS_FALHA.comCopias }],
     [{ nome: "", erro: "Não foi possível abrir o banco: unable to open database file", copias: [] },
       { titulo: "Não foi possível abrir o estúdio.", detalhe: "Detalhe: O arquivo do banco de dados do estúdio não pôde ser aberto.",
         tecnico: "Texto técnico: unable to open database file", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
-    [{ nome: "Sol", erro: "O banco local falhou na conferência de integridade (x). Nada foi alterado. Restaure uma cópia de segurança.", copias: [] },
-      { titulo: "Não foi possível abrir o estúdio “Sol”.", detalhe: "Detalhe: O banco local falhou na conferência de integridade (x). Nada foi alterado. Restaure uma cópia de segurança.",
-        tecnico: "", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
+    [{ nome: "Sol", erro: "O banco local falhou na conferência de integridade (*** in database main ***). Nada foi alterado. Restaure uma cópia de segurança.", copias: [] },
+      { titulo: "Não foi possível abrir o estúdio “Sol”.", detalhe: "Detalhe: O banco local falhou na conferência de integridade. Nada foi alterado. Restaure uma cópia de segurança.",
+        tecnico: "Texto técnico: *** in database main ***", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
   ];
   for (const [f, esperado] of casos) assert.deepEqual(caixaDaFalha(f), esperado, f.erro);
+});
+
+test("a caixa diz o que houve com as cópias e com os arquivos: sem arquivo, só cópias que não conferem, arquivos mudados", () => {
+  const copia = { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true };
+  const recusada = { arquivo: "dados-20261214-100000-manual.sqlite", criado: "2026-12-14T10:00:00-03:00", erro: "A cópia não confere com o SHA-256 registrado. Nada foi restaurado." };
+  const semArquivo = "O arquivo de dados do estúdio (dados.sqlite) está vazio ou não existe, mas a pasta mostra que o estúdio já foi usado. Nada foi criado nem alterado.";
+  const ilegivel = "Erro no banco: file is not a database";
+  const conselho = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
+  const casos = [
+    ["sem arquivo, com cópias", { erro: semArquivo, tipo: "semArquivo", copias: [copia] }, 1, TEXTOS_FALHA.semArquivoComCopias],
+    ["sem arquivo, sem cópias", { erro: semArquivo, tipo: "semArquivo", copias: [] }, 0, TEXTOS_FALHA.semArquivoSemCopias],
+    ["a única cópia não confere", { erro: ilegivel, copias: [], recusadas: [recusada] }, 0,
+      `A única cópia de segurança deste estúdio neste computador não confere e não serve para restaurar. Nada foi apagado: o arquivo dele continua na pasta do estúdio. ${conselho}`],
+    ["todas as cópias não conferem, sem arquivo", { erro: semArquivo, tipo: "semArquivo", copias: [], recusadas: [recusada, recusada, recusada] }, 0,
+      `As 3 cópias de segurança deste estúdio neste computador não conferem e não servem para restaurar. Nada foi criado nem apagado na pasta do estúdio. ${conselho}`],
+    ["uma cópia boa e duas que não conferem", { erro: ilegivel, copias: [copia], recusadas: [recusada, recusada] }, 1,
+      `${TEXTOS_FALHA.comCopias} 2 cópias que não conferem ficaram fora da lista.`],
+    ["arquivos mudados, com cópias", { erro: ilegivel, copias: [copia], intacto: false }, 1, TEXTOS_FALHA.alteradoComCopias],
+    ["arquivos mudados, sem cópias", { erro: ilegivel, copias: [], intacto: false }, 0, TEXTOS_FALHA.alteradoSemCopias],
+  ];
+  for (const [nome, f, copias, orientacao] of casos) {
+    const caixa = caixaDaFalha({ nome: "Sol", ...f });
+    assert.equal(caixa.copias.length, copias, nome);
+    assert.equal(caixa.orientacao, orientacao, nome);
+    // Nothing said to be deleted or kept unchanged when the files changed.
+    if (f.intacto === false) assert.ok(!/Nada foi (apagado|criado)/.test(caixa.orientacao), nome);
+  }
+  assert.equal(caixaDaFalha({ nome: "Sol", erro: semArquivo, tipo: "semArquivo", copias: [] }).detalhe, `Detalhe: ${semArquivo}`);
 });
 
 test("estúdio que não abriu: restaurar uma cópia da lista pede só aquele estúdio e aquele nome, e uma recusa aparece na caixa", async () => {

@@ -122,7 +122,7 @@ test("a read that fails as a whole names the studio and offers its safety copies
     assert.ok(t.includes("Detalhe: O banco de dados do estúdio não respondeu à leitura. Texto técnico: Erro no banco: disk I/O error"), t);
     assert.ok(String(m).includes('data-acao="estudio-reler"'));
     assert.deepEqual([...String(m).matchAll(/data-acao="copia-restaurar" data-arquivo="([^"]+)"/g)].map((x) => x[1]), COPIAS.map((f) => f.arquivo));
-    assert.ok(t.includes("01/03/2027 12:00 Ao abrir o app 12 doc."), t);
+    assert.ok(t.includes("01/03/2027 12:00:00 Ao abrir o app 12 doc."), t);
   }
 
   // With no copies the screen says so; the read that comes back after a restore opens the studio.
@@ -145,6 +145,12 @@ test("a failure's detail: what happened in Portuguese first, the system's own te
     ["Erro no banco: database disk image is malformed", "O banco de dados do estúdio não respondeu à leitura.", "Erro no banco: database disk image is malformed"],
     ["Erro de arquivo: Input/output error", "Um arquivo do estúdio não pôde ser lido.", "Erro de arquivo: Input/output error"],
     ["Banco travado por um erro anterior.", "Banco travado por um erro anterior.", ""],
+    // The integrity report (English, several lines, parentheses of its own) goes after the sentence.
+    ["O banco local falhou na conferência de integridade (*** in database main ***\nPage 3 (x): btreeInitPage() returns error code 11). Nada foi alterado. Restaure uma cópia de segurança.",
+      "O banco local falhou na conferência de integridade. Nada foi alterado. Restaure uma cópia de segurança.",
+      "*** in database main ***\nPage 3 (x): btreeInitPage() returns error code 11"],
+    ["A cópia falhou na conferência de integridade (row 2 missing from index). Nada foi restaurado.",
+      "A cópia falhou na conferência de integridade. Nada foi restaurado.", "row 2 missing from index"],
     ["JSON inválido em c/fundo: aninhamento acima de 512 níveis", "JSON inválido em c/fundo: aninhamento acima de 512 níveis", ""],
     [undefined, "", ""],
   ];

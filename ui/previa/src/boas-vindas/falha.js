@@ -1,14 +1,30 @@
 // What the welcome page's failure box says when the active studio did not open: its name, what
-// happened in Portuguese with the system's own text after it, and the studio's verified safety copies
-// to restore from (or what to do without one). Pure: tela.js draws it.
+// happened in Portuguese with the system's own text after it, and the studio's safety copies that pass
+// a restore's checks (or what to do without one, saying so when every copy there failed them). It
+// says nothing was deleted only when the program found the studio's files as they were. Pure:
+// tela.js draws it.
 import { detalheDaFalha } from "../../../compartilhado/src/nucleo/falhas.js";
 import { linhaCopia, MAX_COPIAS_LISTADAS } from "../../app/src/config/copias.js";
+
+const CONSELHO = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
+const SEM_COPIA = "Este estúdio não tem cópia de segurança conferida neste computador.";
+const ALTERADO = "Os arquivos do estúdio mudaram durante a tentativa de abrir.";
 
 export const TEXTOS_FALHA = {
   comCopias:
     "Nada foi apagado. Volte o estúdio para uma cópia de segurança feita antes do problema: o arquivo danificado fica guardado à parte, na pasta do estúdio.",
-  semCopias:
-    "Este estúdio não tem cópia de segurança conferida neste computador. Nada foi apagado: o arquivo dele continua na pasta do estúdio. Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.",
+  semCopias: `${SEM_COPIA} Nada foi apagado: o arquivo dele continua na pasta do estúdio. ${CONSELHO}`,
+  // dados.sqlite missing or empty in a studio that was used.
+  semArquivoComCopias: "Nada foi criado nem apagado. Volte o estúdio para uma cópia de segurança feita antes do problema.",
+  semArquivoSemCopias: `${SEM_COPIA} Nada foi criado nem apagado na pasta do estúdio. ${CONSELHO}`,
+  alteradoComCopias: `${ALTERADO} Volte o estúdio para uma cópia de segurança feita antes do problema: o que está na pasta do estúdio fica guardado à parte.`,
+  alteradoSemCopias: `${SEM_COPIA} ${ALTERADO} ${CONSELHO}`,
+  // Every copy of the folder failed a restore's checks: the box says so before the advice without one.
+  recusadas: (n) =>
+    n === 1
+      ? "A única cópia de segurança deste estúdio neste computador não confere e não serve para restaurar."
+      : `As ${n} cópias de segurança deste estúdio neste computador não conferem e não servem para restaurar.`,
+  algumasRecusadas: (n) => (n === 1 ? "Uma cópia que não confere ficou fora da lista." : `${n} cópias que não conferem ficaram fora da lista.`),
   restaurando: "Restaurando…",
   restaurada: "Cópia restaurada. Abrindo o estúdio…",
 };
@@ -18,6 +34,22 @@ const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 // The copies the program listed: objects with a file name, in its order (newest first).
 export function copiasDaFalha(lista) {
   return (Array.isArray(lista) ? lista : []).filter((c) => eObjeto(c) && typeof c.arquivo === "string" && c.arquivo);
+}
+
+// What to do, from the copies offered, those refused, the kind of failure and whether the files are
+// as they were.
+function orientacao(f, copias) {
+  const recusadas = Array.isArray(f.recusadas) ? f.recusadas.length : 0;
+  const alterado = f.intacto === false;
+  const semArquivo = f.tipo === "semArquivo";
+  if (copias.length) {
+    const base = alterado ? TEXTOS_FALHA.alteradoComCopias : semArquivo ? TEXTOS_FALHA.semArquivoComCopias : TEXTOS_FALHA.comCopias;
+    return recusadas ? `${base} ${TEXTOS_FALHA.algumasRecusadas(recusadas)}` : base;
+  }
+  const base = alterado ? TEXTOS_FALHA.alteradoSemCopias : semArquivo ? TEXTOS_FALHA.semArquivoSemCopias : TEXTOS_FALHA.semCopias;
+  if (!recusadas) return base;
+  // The refusal replaces the "no verified copy" sentence; the rest of the advice follows it.
+  return `${TEXTOS_FALHA.recusadas(recusadas)}${base.slice(SEM_COPIA.length)}`;
 }
 
 // {titulo, detalhe, tecnico, copias: [{quando, rotulo, docs}], orientacao}
@@ -32,6 +64,6 @@ export function caixaDaFalha(f) {
     detalhe: d.resumo ? `Detalhe: ${d.resumo}` : "",
     tecnico: d.tecnico ? `Texto técnico: ${d.tecnico}` : "",
     copias,
-    orientacao: copias.length ? TEXTOS_FALHA.comCopias : TEXTOS_FALHA.semCopias,
+    orientacao: orientacao(f, copias),
   };
 }

@@ -43,7 +43,15 @@ export function msgErro(e) {
 export function falhaDoEstudio(previa) {
   const f = eObjeto(previa) ? previa.falhaEstudio : null;
   if (!eObjeto(f)) return null;
-  return { id: cru(f.id), nome: cru(f.nome), erro: cru(f.erro), copias: copiasDaFalha(f.copias) };
+  return {
+    id: cru(f.id),
+    nome: cru(f.nome),
+    erro: cru(f.erro),
+    copias: copiasDaFalha(f.copias),
+    tipo: cru(f.tipo),
+    intacto: f.intacto !== false,
+    recusadas: Array.isArray(f.recusadas) ? f.recusadas.filter(eObjeto) : [],
+  };
 }
 
 // The studios of a conta_workspaces reply that can be opened (those with a text id), in its order.

@@ -19,12 +19,13 @@ export function rotuloMotivo(motivo) {
   return Object.prototype.hasOwnProperty.call(MOTIVOS, motivo) ? MOTIVOS[motivo] : String(motivo ?? "");
 }
 
-// "dd/mm/yyyy hh:mm" in local time, "—" when the time does not parse.
+// "dd/mm/yyyy hh:mm:ss" in local time (copies minutes apart must not read the same), "—" when the
+// time does not parse.
 export function quandoCopia(criado) {
   const t = typeof criado === "string" ? Date.parse(criado) : NaN;
   if (!Number.isFinite(t)) return "—";
   const d = new Date(t);
-  return `${dois(d.getDate())}/${dois(d.getMonth() + 1)}/${d.getFullYear()} ${dois(d.getHours())}:${dois(d.getMinutes())}`;
+  return `${dois(d.getDate())}/${dois(d.getMonth() + 1)}/${d.getFullYear()} ${dois(d.getHours())}:${dois(d.getMinutes())}:${dois(d.getSeconds())}`;
 }
 
 const documentos = (f) => (typeof f.documentos === "number" ? f.documentos : 0);
