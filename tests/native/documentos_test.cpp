@@ -325,8 +325,13 @@ TEST_F(DocumentosTeste, GravarNaVersaoSoSobreAVersaoLida) {
       EXPECT_EQ(r->gravado, caso.gravado);
       EXPECT_EQ(r->versao, caso.versao);
       // What a refused write hands back is what is stored.
-      if (!r->gravado && caso.versao > 0) EXPECT_EQ(r->atual, json({{"n", 2}}));
-      if (!r->gravado && caso.versao == 0) EXPECT_FALSE(r->atual.has_value());
+      if (!r->gravado) {
+        if (caso.versao > 0) {
+          EXPECT_EQ(r->atual, json({{"n", 2}}));
+        } else {
+          EXPECT_FALSE(r->atual.has_value());
+        }
+      }
     }
     EXPECT_EQ(guardado("c", caso.id), caso.guardado);
     EXPECT_EQ(contador() != antes, caso.gravado);
