@@ -449,7 +449,7 @@ TEST_F(ComandosDocumentosTeste, GravarComVersaoRespondeANovaOuOGuardado) {
   EXPECT_EQ(gravar(1, {{"v", 9}}), R"({"ok":{"dados":{"v":2},"gravado":false,"versao":2}})");
   EXPECT_EQ(gravar(nullptr, {{"v", 3}}), R"({"ok":null})");
   EXPECT_EQ(gravar("3", {{"v", 9}}),
-            R"({"err":"invalid args `versao` for command `doc_gravar`: invalid type: string \"3\", expected i64"})");
+            R"({"erro":"invalid args `versao` for command `doc_gravar`: invalid type: string \"3\", expected i64"})");
   ASSERT_TRUE(chamar("nova", "doc_apagar", {{"colecao", "c"}, {"id", "d"}}).ok);
   EXPECT_EQ(gravar(3, {{"v", 9}}), R"({"ok":{"dados":null,"gravado":false,"versao":0}})");
 }
