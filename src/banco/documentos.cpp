@@ -11,7 +11,7 @@ namespace zelt {
 namespace {
 
 constexpr std::string_view kSqlLer = "SELECT dados FROM documentos WHERE colecao = ?1 AND id = ?2";
-constexpr std::string_view kSqlListar = "SELECT id, dados FROM documentos WHERE colecao = ?1 ORDER BY id";
+constexpr std::string_view kSqlListar = "SELECT id, dados, versao FROM documentos WHERE colecao = ?1 ORDER BY id";
 
 bool parte_valida(std::string_view s) {
   return !s.empty() && s.size() <= TAMANHO_MAXIMO_CAMINHO && s.find('/') == std::string_view::npos;
@@ -99,7 +99,7 @@ bool texto_legivel(std::string_view texto) {
 // A listing at least this large is remembered with the connection, for the next one's reserve.
 constexpr std::size_t kListagemGrande = 64u << 10;
 
-// Calls por_linha(id, stored text) for every document of the collection in id order, stopping at
+// Calls por_linha(id, stored text, version) for every document of the collection in id order, stopping at
 // the first failure. Both views are valid only during the call.
 template <class F>
 Status percorrer_colecao(sqlite::Conexao& c, std::string_view colecao, F&& por_linha) {
@@ -111,7 +111,7 @@ Status percorrer_colecao(sqlite::Conexao& c, std::string_view colecao, F&& por_l
     auto linha = (*cmd)->passo();
     if (!linha) return falha(erro_no_banco(linha.erro()));
     if (!*linha) return {};
-    if (auto r = por_linha((*cmd)->texto_view(0), (*cmd)->texto_view(1)); !r) return r;
+    if (auto r = por_linha((*cmd)->texto_view(0), (*cmd)->texto_view(1), (*cmd)->inteiro(2)); !r) return r;
   }
 }
 
@@ -157,8 +157,13 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
   return achou;
 }
 
-Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
-  if (auto v = validar_caminho(colecao, id); !v) return v;
+namespace {
+
+// The stored form of a value to write, after the checks every write makes: a valid path, an object,
+// and a stored document at that path that reads (a damaged one is kept as it is).
+Resultado<std::string> texto_para_gravar(sqlite::Conexao& c, std::string_view colecao, std::string_view id,
+                                         const json& valor) {
+  if (auto v = validar_caminho(colecao, id); !v) return falha(v.erro());
   if (!valor.is_object()) return falha("O documento precisa ser um objeto JSON.");
   std::string texto;
   try {
@@ -168,12 +173,19 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
     // Text that is not valid UTF-8 (only values built natively can hold it): refused, not altered.
     return falha(erro_no_banco(mensagem_do_leitor(e.what())));
   }
-  // What is stored there must read before it is replaced: a damaged document is kept as it is.
   auto legivel = com_texto_guardado(c, colecao, id, [&](std::string_view antigo) -> Status {
     if (texto_legivel(antigo)) return {};
     return falha(posto_de_lado(colecao, id));
   });
   if (!legivel) return falha(legivel.erro());
+  return texto;
+}
+
+}  // namespace
+
+Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor) {
+  auto texto = texto_para_gravar(c, colecao, id, valor);
+  if (!texto) return falha(texto.erro());
   const std::string agora = agora_rfc3339();
   // An upsert, never a delete-and-insert: the update keeps `criado` and fires one trigger row.
   auto cmd = c.guardado(
@@ -182,9 +194,51 @@ Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
       "atualizado = excluded.atualizado");
   if (!cmd) return falha(erro_no_banco(cmd.erro()));
   // The texts outlive the statement's run, which the handle resets when it goes.
-  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id).ligar_sem_copia(3, texto).ligar_sem_copia(4, agora);
+  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id).ligar_sem_copia(3, *texto).ligar_sem_copia(4, agora);
   if (auto r = (*cmd)->executar(); !r) return falha(erro_no_banco(r.erro()));
   return {};
+}
+
+Resultado<GravacaoNaVersao> gravar_documento_na_versao(sqlite::Conexao& c, std::string_view colecao,
+                                                       std::string_view id, const json& valor,
+                                                       std::int64_t versao_lida) {
+  if (versao_lida < 0) return falha("Versão inválida do documento " + caminho(colecao, id) + ".");
+  auto texto = texto_para_gravar(c, colecao, id, valor);
+  if (!texto) return falha(texto.erro());
+  const std::string agora = agora_rfc3339();
+  // One statement decides and writes: the update only over the version read, the insert only where
+  // nothing is stored. RETURNING gives the version written; no row means the stored one moved on.
+  auto cmd = c.guardado(
+      versao_lida == 0
+          ? "INSERT INTO documentos (colecao, id, dados, versao, criado, atualizado) VALUES (?1, ?2, ?3, 1, ?4, ?4) "
+            "ON CONFLICT (colecao, id) DO NOTHING RETURNING versao"
+          : "UPDATE documentos SET dados = ?3, versao = versao + 1, atualizado = ?4 "
+            "WHERE colecao = ?1 AND id = ?2 AND versao = ?5 RETURNING versao");
+  if (!cmd) return falha(erro_no_banco(cmd.erro()));
+  (*cmd)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id).ligar_sem_copia(3, *texto).ligar_sem_copia(4, agora);
+  if (versao_lida > 0) (*cmd)->ligar(5, versao_lida);
+  auto linha = (*cmd)->passo();
+  if (!linha) return falha(erro_no_banco(linha.erro()));
+  GravacaoNaVersao r;
+  if (*linha) {
+    r.gravado = true;
+    r.versao = (*cmd)->inteiro(0);
+    if (auto fim = (*cmd)->passo(); !fim) return falha(erro_no_banco(fim.erro()));
+    return r;
+  }
+  (*cmd)->reiniciar();
+  // Not written: what is stored now, for the caller to merge onto.
+  auto atual = c.guardado("SELECT dados, versao FROM documentos WHERE colecao = ?1 AND id = ?2");
+  if (!atual) return falha(erro_no_banco(atual.erro()));
+  (*atual)->ligar_sem_copia(1, colecao).ligar_sem_copia(2, id);
+  auto achou = (*atual)->passo();
+  if (!achou) return falha(erro_no_banco(achou.erro()));
+  if (!*achou) return r;
+  auto v = interpretar((*atual)->texto_view(0), colecao, id);
+  if (!v) return falha(posto_de_lado(colecao, id));
+  r.versao = (*atual)->inteiro(1);
+  r.atual = std::move(v).valor();
+  return r;
 }
 
 Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
@@ -203,7 +257,7 @@ Status apagar_documento(sqlite::Conexao& c, std::string_view colecao, std::strin
 Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std::string_view colecao,
                                                         const AoIlegivel& ao_ilegivel) {
   std::vector<DocumentoListado> lista;
-  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) -> Status {
+  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto, std::int64_t) -> Status {
     auto valor = interpretar(texto, colecao, id);
     if (!valor && ao_ilegivel) {
       ao_ilegivel(id, valor.erro());
@@ -218,17 +272,16 @@ Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std:
 }
 
 Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
-                      const std::function<void(std::string&, std::string_view id)>& antes,
-                      const NoLugarDoIlegivel& no_lugar_do_ilegivel) {
+                      const AntesDoTexto& antes, const NoLugarDoIlegivel& no_lugar_do_ilegivel) {
   // A large listing is reserved at once, at the size its collection's latest listing had and a
   // little more; only a listing that outgrows that grows by doubling.
   const std::string lembrado = "colecao_listar/" + std::string(colecao);
   if (const std::size_t n = c.tamanho_lembrado(lembrado); n > 0) saida.reserve(saida.size() + n + n / 8 + kFolgaJson);
   const std::size_t inicio_da_listagem = saida.size();
   std::string cabeca;
-  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto) {
+  auto r = percorrer_colecao(c, colecao, [&](std::string_view id, std::string_view texto, std::int64_t versao) {
     cabeca.clear();
-    antes(cabeca, id);
+    antes(cabeca, id, versao);
     const std::size_t inicio_do_texto = saida.size() + cabeca.size();
     auto conferido = anexar_conferido(saida, cabeca, texto, colecao, id);
     if (conferido || !no_lugar_do_ilegivel) return conferido;

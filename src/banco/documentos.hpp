@@ -8,6 +8,7 @@
 // The caller holds the BancoZuduvaz lock and passes its connection.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,20 @@ Resultado<std::optional<json>> ler_documento(sqlite::Conexao& c, std::string_vie
 // A stored text that does not read as a JSON object (damaged, or JSON of another kind) is never
 // written over: it stays as it is, set aside, until it is removed or a safety copy is restored.
 Status gravar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id, const json& valor);
+
+// A compare-and-write: the value is written only over the version the caller read, `versao_lida`
+// (0: only where no document is stored), in one statement, so a write of another connection between
+// the caller's read and this write is never replaced. The same checks and refusals as gravar_documento.
+// `gravado` says whether it was written; `versao` is then the new version, else the stored one (0 when
+// none is stored) and `atual` the stored value, for the caller to merge its change onto.
+struct GravacaoNaVersao {
+  bool gravado = false;
+  std::int64_t versao = 0;
+  std::optional<json> atual;
+};
+Resultado<GravacaoNaVersao> gravar_documento_na_versao(sqlite::Conexao& c, std::string_view colecao,
+                                                       std::string_view id, const json& valor,
+                                                       std::int64_t versao_lida);
 
 // Whether a document is stored at that path, whatever its stored text holds.
 Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
@@ -63,7 +78,7 @@ Resultado<std::vector<DocumentoListado>> listar_colecao(sqlite::Conexao& c, std:
 Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id,
                                  std::string& saida);
 
-// For each document of the collection in id order: `antes(cabeca, id)` writes what goes before its
+// For each document of the collection in id order: `antes(cabeca, id, versao)` writes what goes before its
 // text into `cabeca` (empty at each call), then that and the stored text are appended to `saida`.
 // A stored text that does not read as a JSON object fails the listing with the store's text, unless
 // `no_lugar_do_ilegivel` is given: then the text is taken back out of `saida`, that function appends
@@ -73,8 +88,8 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
 // collection is reserved at once.
 // On failure `saida` holds part of a listing.
 using NoLugarDoIlegivel = std::function<void(std::string& saida, std::string_view id, const std::string& erro)>;
-Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida,
-                      const std::function<void(std::string&, std::string_view id)>& antes,
+using AntesDoTexto = std::function<void(std::string& cabeca, std::string_view id, std::int64_t versao)>;
+Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida, const AntesDoTexto& antes,
                       const NoLugarDoIlegivel& no_lugar_do_ilegivel = nullptr);
 
 }  // namespace zelt

@@ -90,16 +90,19 @@ Resposta cmd_estado_app(Contexto& c) {
 Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
-    // Written by hand so that each object has "id" first and "dados" second; the stored texts are
+    // Written by hand so that each object has "id", "versao" (the version a write over it names)
+    // and "dados" in that order; the stored texts are
     // checked where they land in the reply and go out as they are. A document whose stored text does
     // not read is listed with "dados" null and, third, "erro" saying why: one damaged document is
     // named to the page, and the rest of the collection still reaches it.
     std::string texto = "[";
     bool primeiro = true;
-    auto antes = [&](std::string& saida, std::string_view id) {
+    auto antes = [&](std::string& saida, std::string_view id, std::int64_t versao) {
       saida += primeiro ? "{\"id\":" : "},{\"id\":";
       primeiro = false;
       anexar_texto_json(saida, id);
+      saida += ",\"versao\":";
+      saida += std::to_string(versao);
       saida += ",\"dados\":";
     };
     auto ilegivel = [](std::string& saida, std::string_view, const std::string& erro) {
@@ -129,7 +132,19 @@ Resposta cmd_doc_gravar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   std::string id = arg_texto(c.req, "id");
   const json& dados = arg_valor(c.req, "dados");
+  // With "versao" (the version the page read, 0 for a document it read as absent) the write happens
+  // only over that version, and the reply says so: {gravado, versao} and, when not written, the stored
+  // value "dados" (null when none) the page merges its change onto. Without it, the document is
+  // written whatever is stored, and the reply is null.
+  const std::optional<std::int64_t> versao = arg_inteiro_ou_nulo(c.req, "versao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    if (versao) {
+      auto g = gravar_documento_na_versao(conexao, colecao, id, dados, *versao);
+      if (!g) return Resposta::falha(g.erro());
+      json r = {{"gravado", g->gravado}, {"versao", g->versao}};
+      if (!g->gravado) r["dados"] = g->atual ? *g->atual : json(nullptr);
+      return Resposta::sucesso(std::move(r));
+    }
     auto r = gravar_documento(conexao, colecao, id, dados);
     if (!r) return Resposta::falha(r.erro());
     return Resposta::sucesso(nullptr);

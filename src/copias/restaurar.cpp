@@ -49,15 +49,18 @@ Status substituir_documentos(sqlite::Conexao& c) {
     explicit SemChecagem(sqlite::Conexao& conexao) : c(conexao) { (void)c.executar("PRAGMA ignore_check_constraints = ON"); }
     ~SemChecagem() { (void)c.executar("PRAGMA ignore_check_constraints = OFF"); }
   } sem_checagem(c);
-  if (auto r = c.executar(
-          "BEGIN IMMEDIATE;"
-          "DELETE FROM main.documentos;"
-          "INSERT INTO main.documentos (colecao, id, dados, versao, criado, atualizado) "
-          "SELECT colecao, id, dados, versao, criado, atualizado FROM restaurar.documentos;"
-          "INSERT OR IGNORE INTO main.arquivos (id, nome, tipo, tamanho, sha256, caminho, criado) "
-          "SELECT id, nome, tipo, tamanho, sha256, caminho, criado FROM restaurar.arquivos;");
-      !r)
-    return falha(erro_no_banco(r.erro()));
+  if (auto r = c.executar("BEGIN IMMEDIATE;"); !r) return falha(erro_no_banco(r.erro()));
+  // Each restored document's version is raised above every version stored before, so that a page
+  // holding an earlier read of it never writes over the restored one.
+  auto acima = c.consultar_inteiro("SELECT coalesce(max(versao), 0) FROM main.documentos");
+  if (!acima) return falha(erro_no_banco(acima.erro()));
+  const std::string lote =
+      "DELETE FROM main.documentos;"
+      "INSERT INTO main.documentos (colecao, id, dados, versao, criado, atualizado) "
+      "SELECT colecao, id, dados, versao + " + std::to_string(*acima) + ", criado, atualizado FROM restaurar.documentos;"
+      "INSERT OR IGNORE INTO main.arquivos (id, nome, tipo, tamanho, sha256, caminho, criado) "
+      "SELECT id, nome, tipo, tamanho, sha256, caminho, criado FROM restaurar.arquivos;";
+  if (auto r = c.executar(lote.c_str()); !r) return falha(erro_no_banco(r.erro()));
   auto no_banco = c.consultar_inteiro("SELECT count(*) FROM main.documentos");
   if (!no_banco) return falha(erro_no_banco(no_banco.erro()));
   auto na_copia = c.consultar_inteiro("SELECT count(*) FROM restaurar.documentos");

@@ -96,6 +96,8 @@ TEST(CopiasRestaurar, TresDocumentosSobreCinco) {
   const std::string copia = i.fazer();
   i.e.gravar("notas", "a");
   i.e.gravar("notas", "b");
+  i.e.gravar("projetos", "p0", json{{"i", "depois"}});
+  i.e.gravar("projetos", "p0", json{{"i", "depois"}});  // version 3, the copy's is 1
   ASSERT_EQ(i.ids().size(), 5u);
   const std::int64_t contador_antes = i.e.consultar("SELECT CAST(valor AS INTEGER) FROM estado WHERE chave = 'contador_alteracoes'");
 
@@ -105,7 +107,14 @@ TEST(CopiasRestaurar, TresDocumentosSobreCinco) {
   EXPECT_EQ(r.valor["documentos"], 5);
   EXPECT_EQ(linha, "[cópias] restaurar " + copia + ": ok (estado anterior em " + r.valor["arquivo"].get<std::string>() + ")\n");
   EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
-  // Restored documents keep the copy's version and times; the counter rose by 5 deletes + 3 inserts.
+  // Restored documents keep the copy's times, and their versions are raised above every version
+  // stored before (3): a write over the version a page read before the restore is refused.
+  EXPECT_EQ(i.e.consultar_texto("SELECT group_concat(id || ' v' || versao, ', ') FROM documentos"), "p0 v4, p1 v4, p2 v4");
+  auto velha = i.chamar("doc_gravar", {{"colecao", "projetos"}, {"id", "p0"}, {"dados", {{"i", "velho"}}}, {"versao", 3}});
+  ASSERT_TRUE(velha.ok) << velha.valor;
+  EXPECT_EQ(velha.valor["gravado"], false);
+  EXPECT_EQ(velha.valor["dados"], json({{"i", 0}}));
+  // The counter rose by 5 deletes + 3 inserts.
   EXPECT_EQ(i.e.consultar("SELECT CAST(valor AS INTEGER) FROM estado WHERE chave = 'contador_alteracoes'"),
             contador_antes + 8);
   EXPECT_EQ(i.e.consultar("SELECT count(*) FROM pragma_database_list WHERE name = 'restaurar'"), 0);  // detached
@@ -181,7 +190,7 @@ TEST(CopiasRestaurar, DocumentoDanificadoVoltaDaCopiaComoEstava) {
   ASSERT_TRUE(r.ok) << r.valor;
   EXPECT_EQ(r.valor["documentos"], 3);
   EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
-  EXPECT_TRUE(i.e.consultar_texto("SELECT dados || ' v' || versao FROM documentos WHERE id = 'p1'") == ruim + " v7");
+  EXPECT_TRUE(i.e.consultar_texto("SELECT dados || ' v' || versao FROM documentos WHERE id = 'p1'") == ruim + " v8");  // 7 raised by the 1 stored before
   auto lista = i.chamar("colecao_listar", {{"colecao", "projetos"}});
   ASSERT_TRUE(lista.ok);
   EXPECT_TRUE(lista.valor[1]["dados"].is_null());

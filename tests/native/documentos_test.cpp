@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -231,7 +232,7 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
   std::string lista;
   std::vector<std::string> erros;
   auto r = anexar_colecao(
-      c, "col", lista, [](std::string& s, std::string_view id) { s += std::string("|") + std::string(id) + "="; },
+      c, "col", lista, [](std::string& s, std::string_view id, std::int64_t) { s += std::string("|") + std::string(id) + "="; },
       [&](std::string& s, std::string_view id, const std::string& erro) {
         s += "(de lado)";
         erros.push_back(std::string(id) + ": " + erro);
@@ -284,6 +285,108 @@ TEST_F(DocumentosTeste, LerEApagarOQueNuncaFoiEscrito) {
   EXPECT_EQ(contador(), "0");
 }
 
+// The compare-and-write, case by case from one starting state: "d" stored at version 2, "ruim" a
+// stored text that does not read. Only a write over the version stored (or over nothing, for 0)
+// happens; any other answers what is stored, and changes nothing, the counter included.
+TEST_F(DocumentosTeste, GravarNaVersaoSoSobreAVersaoLida) {
+  struct Caso {
+    const char* id;
+    std::int64_t lida;
+    bool gravado;
+    std::int64_t versao;    // the new one, or the stored one
+    const char* guardado;   // the stored text afterwards
+    const char* erro;       // the start of the refusal, or null
+  } casos[] = {
+      {"d", 2, true, 3, R"({"meu":1})", nullptr},
+      {"d", 1, false, 2, R"({"n":2})", nullptr},          // read before the last write
+      {"d", 3, false, 2, R"({"n":2})", nullptr},          // a version never stored
+      {"d", 0, false, 2, R"({"n":2})", nullptr},          // read as absent, stored meanwhile
+      {"novo", 0, true, 1, R"({"meu":1})", nullptr},
+      {"novo", 4, false, 0, "(nada)", nullptr},           // read, then removed
+      {"d", -1, false, 0, R"({"n":2})", "Versão inválida do documento c/d."},
+      {"ruim", 1, false, 0, "{", "O documento c/ruim está danificado"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(std::string(caso.id) + " lida " + std::to_string(caso.lida));
+    ASSERT_TRUE(c.executar("DELETE FROM documentos").ok());
+    ASSERT_TRUE(gravar_documento(c, "c", "d", json{{"n", 1}}).ok());
+    ASSERT_TRUE(gravar_documento(c, "c", "d", json{{"n", 2}}).ok());
+    ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
+    ASSERT_TRUE(c.executar("INSERT INTO documentos VALUES ('c', 'ruim', '{', 1, 't', 't')").ok());
+    ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = OFF").ok());
+    const std::string antes = contador();
+
+    auto r = gravar_documento_na_versao(c, "c", caso.id, json{{"meu", 1}}, caso.lida);
+    if (caso.erro) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.erro().starts_with(caso.erro)) << r.erro();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.erro();
+      EXPECT_EQ(r->gravado, caso.gravado);
+      EXPECT_EQ(r->versao, caso.versao);
+      // What a refused write hands back is what is stored.
+      if (!r->gravado) {
+        if (caso.versao > 0) {
+          EXPECT_EQ(r->atual, json({{"n", 2}}));
+        } else {
+          EXPECT_FALSE(r->atual.has_value());
+        }
+      }
+    }
+    EXPECT_EQ(guardado("c", caso.id), caso.guardado);
+    EXPECT_EQ(contador() != antes, caso.gravado);
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c.bruto(), st))
+      EXPECT_FALSE(sqlite3_stmt_busy(st)) << sqlite3_sql(st);
+  }
+}
+
+// Another connection to the same file writes between this one's read and its write: the write is
+// refused and hands back the other's document. Then two connections, each in its own thread, add to
+// one counter by read, compare-and-write and retry: no addition is lost.
+TEST_F(DocumentosTeste, OutraConexaoEntreLeituraEEscritaNaoEApagada) {
+  auto outra = abrir_banco(pasta);
+  ASSERT_TRUE(outra.ok()) << outra.erro();
+  ASSERT_TRUE(outra->tempo_de_espera(10'000).ok());
+  ASSERT_TRUE(c.tempo_de_espera(10'000).ok());
+  ASSERT_TRUE(gravar_documento(c, "c", "n", json{{"n", 0}, {"nome", "A"}}).ok());
+  auto lida = gravar_documento_na_versao(*outra, "c", "n", json{{"n", 0}, {"nome", "B"}}, 1);
+  ASSERT_TRUE(lida.ok() && lida->gravado);
+  auto minha = gravar_documento_na_versao(c, "c", "n", json{{"n", 0}, {"nome", "A2"}}, 1);
+  ASSERT_TRUE(minha.ok()) << minha.erro();
+  EXPECT_FALSE(minha->gravado);
+  EXPECT_EQ(minha->versao, 2);
+  EXPECT_EQ(minha->atual, json({{"n", 0}, {"nome", "B"}}));
+  EXPECT_EQ(guardado("c", "n"), R"({"n":0,"nome":"B"})");
+
+  constexpr int kPorConexao = 25;
+  auto somar = [&](sqlite::Conexao& cx, std::string& erro) {
+    for (int i = 0; i < kPorConexao; ++i) {
+      for (int tentativa = 0;; ++tentativa) {
+        if (tentativa > 1000) { erro = "tentativas demais"; return; }
+        auto q = cx.preparar("SELECT dados, versao FROM documentos WHERE colecao = 'c' AND id = 'n'");
+        if (!q.ok() || !q->passo().ok()) { erro = "leitura"; return; }
+        json v = json::parse(q->texto(0));
+        const std::int64_t versao = q->inteiro(1);
+        q->reiniciar();
+        v["n"] = v["n"].get<int>() + 1;
+        auto g = gravar_documento_na_versao(cx, "c", "n", v, versao);
+        if (!g.ok()) { erro = g.erro(); return; }
+        if (g->gravado) break;
+      }
+    }
+  };
+  std::string erro_a, erro_b;
+  std::thread a([&] { somar(c, erro_a); });
+  std::thread b([&] { somar(*outra, erro_b); });
+  a.join();
+  b.join();
+  EXPECT_EQ(erro_a, "");
+  EXPECT_EQ(erro_b, "");
+  auto fim = ler_documento(c, "c", "n");
+  ASSERT_TRUE(fim.ok() && fim->has_value());
+  EXPECT_EQ((**fim)["n"], 2 * kPorConexao);
+}
+
 // --- The commands through the dispatcher, as the pages call them.
 
 class ComandosDocumentosTeste : public DocumentosTeste {
@@ -324,12 +427,31 @@ TEST_F(ComandosDocumentosTeste, JanelaNovaGravaLeListaEApaga) {
   EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "projetos"}, {"id", "B"}})),
             R"({"ok":{"a":{"y":1,"z":0},"b":1}})");
   EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "projetos"}})),
-            R"({"ok":[{"id":"A1","dados":{"n":1}},{"id":"B","dados":{"a":{"y":1,"z":0},"b":1}},{"id":"a","dados":{}}]})");
+            R"({"ok":[{"id":"A1","versao":1,"dados":{"n":1}},{"id":"B","versao":1,"dados":{"a":{"y":1,"z":0},"b":1}},{"id":"a","versao":1,"dados":{}}]})");
   EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "vazia"}})), R"({"ok":[]})");
 
   EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
   EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
   EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "projetos"}, {"id", "B"}})), R"({"ok":null})");
+}
+
+// doc_gravar with the version the page read: the listing carries each document's version, a write
+// over it answers the new one, a write over an older one answers the stored document, and a
+// version that is not a whole number is refused before anything is written.
+TEST_F(ComandosDocumentosTeste, GravarComVersaoRespondeANovaOuOGuardado) {
+  auto gravar = [&](json versao, json dados) {
+    return envelope(chamar("nova", "doc_gravar", {{"colecao", "c"}, {"id", "d"}, {"dados", dados}, {"versao", versao}}));
+  };
+  EXPECT_EQ(gravar(0, {{"v", 1}}), R"({"ok":{"gravado":true,"versao":1}})");
+  EXPECT_EQ(gravar(0, {{"v", 9}}), R"({"ok":{"dados":{"v":1},"gravado":false,"versao":1}})");
+  EXPECT_EQ(gravar(1, {{"v", 2}}), R"({"ok":{"gravado":true,"versao":2}})");
+  EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "c"}})), R"({"ok":[{"id":"d","versao":2,"dados":{"v":2}}]})");
+  EXPECT_EQ(gravar(1, {{"v", 9}}), R"({"ok":{"dados":{"v":2},"gravado":false,"versao":2}})");
+  EXPECT_EQ(gravar(nullptr, {{"v", 3}}), R"({"ok":null})");
+  EXPECT_EQ(gravar("3", {{"v", 9}}),
+            R"({"erro":"invalid args `versao` for command `doc_gravar`: invalid type: string \"3\", expected i64"})");
+  ASSERT_TRUE(chamar("nova", "doc_apagar", {{"colecao", "c"}, {"id", "d"}}).ok);
+  EXPECT_EQ(gravar(3, {{"v", 9}}), R"({"ok":{"dados":null,"gravado":false,"versao":0}})");
 }
 
 TEST_F(ComandosDocumentosTeste, ErrosDosComandosNaoMudamNada) {
@@ -389,8 +511,8 @@ TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaNaLeituraENomeadaNaLista
     // The listing names the damaged document in its place, with the store's text, and lists the rest.
     for (const char* janela : {"nova", "importacao"}) {
       EXPECT_TRUE(envelope(chamar(janela, "colecao_listar", {{"colecao", "col"}})) ==
-                  R"({"ok":[{"id":"a","dados":{"ok":1}},{"id":"b","dados":null,"erro":)" + json_texto(json(da_loja)) +
-                      R"(},{"id":"c","dados":{"ok":3}}]})")
+                  R"({"ok":[{"id":"a","versao":1,"dados":{"ok":1}},{"id":"b","versao":1,"dados":null,"erro":)" + json_texto(json(da_loja)) +
+                      R"(},{"id":"c","versao":1,"dados":{"ok":3}}]})")
           << texto;
     }
     auto w = chamar("nova", "doc_gravar", {{"colecao", "col"}, {"id", "b"}, {"dados", {{"novo", 1}}}});
@@ -399,7 +521,7 @@ TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaNaLeituraENomeadaNaLista
   }
   EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "col"}, {"id", "b"}})), R"({"ok":null})");
   EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "col"}})),
-            R"({"ok":[{"id":"a","dados":{"ok":1}},{"id":"c","dados":{"ok":3}}]})");
+            R"({"ok":[{"id":"a","versao":1,"dados":{"ok":1}},{"id":"c","versao":1,"dados":{"ok":3}}]})");
 }
 
 TEST_F(ComandosDocumentosTeste, DocumentoNoLimiteDaMensagemVoltaInteiroNaLeituraENaListagem) {
@@ -419,7 +541,7 @@ TEST_F(ComandosDocumentosTeste, DocumentoNoLimiteDaMensagemVoltaInteiroNaLeitura
   const std::string dados = "{\"t\":\"" + std::string(n, 'x') + "\"}";
   EXPECT_TRUE(envelope(chamar("nova", "doc_ler", {{"colecao", "grandes"}, {"id", "g"}})) == "{\"ok\":" + dados + "}");
   EXPECT_TRUE(envelope(chamar("nova", "colecao_listar", {{"colecao", "grandes"}})) ==
-              "{\"ok\":[{\"id\":\"g\",\"dados\":" + dados + "}]}");
+              "{\"ok\":[{\"id\":\"g\",\"versao\":1,\"dados\":" + dados + "}]}");
 }
 
 TEST_F(ComandosDocumentosTeste, JanelaDeImportacaoUsaOMesmoBanco) {
@@ -427,7 +549,7 @@ TEST_F(ComandosDocumentosTeste, JanelaDeImportacaoUsaOMesmoBanco) {
   EXPECT_EQ(envelope(chamar("importacao", "doc_ler", {{"colecao", "c"}, {"id", "d"}})), R"({"ok":{"v":1}})");
   ASSERT_TRUE(chamar("importacao", "doc_gravar", {{"colecao", "c"}, {"id", "e"}, {"dados", {{"v", 2}}}}).ok);
   EXPECT_EQ(envelope(chamar("importacao", "colecao_listar", {{"colecao", "c"}})),
-            R"({"ok":[{"id":"d","dados":{"v":1}},{"id":"e","dados":{"v":2}}]})");
+            R"({"ok":[{"id":"d","versao":1,"dados":{"v":1}},{"id":"e","versao":1,"dados":{"v":2}}]})");
   EXPECT_TRUE(chamar("importacao", "doc_apagar", {{"colecao", "c"}, {"id", "e"}}).ok);
 }
 
@@ -530,7 +652,7 @@ std::string aninhado(std::size_t niveis, std::size_t recheio = 0) {
 // The objects of a listing as colecao_listar writes them, without the brackets.
 Status anexar_objetos(sqlite::Conexao& c, std::string_view colecao, std::string& saida) {
   bool primeiro = true;
-  auto r = anexar_colecao(c, colecao, saida, [&](std::string& s, std::string_view id) {
+  auto r = anexar_colecao(c, colecao, saida, [&](std::string& s, std::string_view id, std::int64_t) {
     s += primeiro ? "{\"id\":" : "},{\"id\":";
     primeiro = false;
     anexar_texto_json(s, id);
@@ -608,7 +730,7 @@ TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
   EXPECT_FALSE(*achou);
   EXPECT_EQ(nada, "antes");
   std::string vazia;
-  EXPECT_TRUE(anexar_colecao(c, "vazia", vazia, [](std::string& s, std::string_view) { s += "x"; }).ok());
+  EXPECT_TRUE(anexar_colecao(c, "vazia", vazia, [](std::string& s, std::string_view, std::int64_t) { s += "x"; }).ok());
   EXPECT_EQ(vazia, "");
 
   // Rows planted past the CHECK: large, nested too deep, or not UTF-8. The pass-through reads fail
@@ -631,7 +753,7 @@ TEST_F(DocumentosTeste, TextosPassadosAdianteSaoOsDoEscritorEErrosOsMesmos) {
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.erro(), l.erro());
     std::string parcial;
-    auto b = anexar_colecao(c, "col", parcial, [](std::string&, std::string_view) {});
+    auto b = anexar_colecao(c, "col", parcial, [](std::string&, std::string_view, std::int64_t) {});
     ASSERT_FALSE(b.ok());
     EXPECT_EQ(b.erro(), l.erro());
     for (sqlite3_stmt* st = sqlite3_next_stmt(c.bruto(), nullptr); st != nullptr; st = sqlite3_next_stmt(c.bruto(), st))

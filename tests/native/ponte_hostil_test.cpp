@@ -136,7 +136,7 @@ TEST(PonteHostil, DocumentoGuardadoAninhadoDemaisERecusadoNaLeitura) {
   auto lista = e.shell.chamar("nova", "colecao_listar", {{"colecao", "c"}});
   ASSERT_TRUE(lista.ok && lista.json_escrito);
   EXPECT_EQ(json::parse(*lista.json_escrito),
-            json::parse(R"([{"id":"bom","dados":{"v":1}},{"id":"fundo","dados":null,"erro":)" + esperado.dump() + "}]"));
+            json::parse(R"([{"id":"bom","versao":1,"dados":{"v":1}},{"id":"fundo","versao":1,"dados":null,"erro":)" + esperado.dump() + "}]"));
   EXPECT_EQ(e.ler_doc("bom"), R"({"v":1})");
 }
 

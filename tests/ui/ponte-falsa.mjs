@@ -4,10 +4,18 @@
 // 512 bytes, no "/". `danificar(colecao, id, erro)` stores a document whose text does not read, as the
 // store treats one: read refused with `erro`, listed in its place as {id, dados: null, erro}, never
 // written over, removable. `copias` is what copias_listar answers, `registro` the active studio's name
-// estado_app gives (null: none).
+// estado_app gives (null: none). Each document has a version, as the store keeps it: listed with it,
+// raised by every write; doc_gravar with "versao" writes only over it. `mudar(colecao, id, dados)`
+// writes as another window would, underneath the page.
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
+  const versoes = new Map();
   for (const [colecao, docs] of Object.entries(inicial)) colecoes.set(colecao, new Map(Object.entries(docs)));
+  const versao = (c, id) => (col(c).has(id) ? versoes.get(`${c}/${id}`) || 1 : 0);
+  const por = (c, id, dados) => {
+    versoes.set(`${c}/${id}`, versao(c, id) + 1);
+    col(c).set(id, json(dados));
+  };
   const chamadas = [];
   const falhar = new Map();
   const falharListagem = new Map();
@@ -32,7 +40,8 @@ export function criarPonteFalsa(inicial = {}) {
         if (falharListagem.has(args.colecao)) throw falharListagem.get(args.colecao);
         return [...col(args.colecao).keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).map((id) => {
           const erro = danificado(args.colecao, id);
-          return erro === null ? { id, dados: json(col(args.colecao).get(id)) } : { id, dados: null, erro };
+          const v = versao(args.colecao, id);
+          return erro === null ? { id, versao: v, dados: json(col(args.colecao).get(id)) } : { id, versao: v, dados: null, erro };
         });
       case "doc_ler":
         if (danificado(args.colecao, args.id) !== null) throw danificado(args.colecao, args.id);
@@ -43,10 +52,17 @@ export function criarPonteFalsa(inicial = {}) {
         }
         if (!args.dados || typeof args.dados !== "object" || Array.isArray(args.dados)) throw "Dados inválidos.";
         if (danificado(args.colecao, args.id) !== null) throw `O documento ${args.colecao}/${args.id} está danificado e ficou de lado como está.`;
-        col(args.colecao).set(args.id, json(args.dados));
+        if (args.versao !== undefined && args.versao !== null) {
+          const agora = versao(args.colecao, args.id);
+          if (agora !== args.versao) return { gravado: false, versao: agora, dados: agora ? json(col(args.colecao).get(args.id)) : null };
+          por(args.colecao, args.id, args.dados);
+          return { gravado: true, versao: agora + 1 };
+        }
+        por(args.colecao, args.id, args.dados);
         return null;
       case "doc_apagar":
         col(args.colecao).delete(args.id);
+        versoes.delete(`${args.colecao}/${args.id}`);
         return null;
       case "diagnostico":
         return null;
@@ -61,6 +77,7 @@ export function criarPonteFalsa(inicial = {}) {
   return Object.assign(ponte, {
     invoke,
     danificar: (c, id, erro) => col(c).set(id, { [DANIFICADO]: erro }),
+    mudar: (c, id, dados) => por(c, id, dados),
     danificadoAinda: (c, id) => danificado(c, id) !== null,
     doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) && danificado(c, id) === null ? json(colecoes.get(c).get(id)) : undefined),
   });

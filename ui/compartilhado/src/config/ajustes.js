@@ -105,6 +105,25 @@ export function salvarAjustes(ajustes, copia, temPadrao) {
   return { doc, nome: digitado && digitado !== inicial ? digitado : null };
 }
 
+// The settings form's working copy as it was made from `lido` (what the studio's documents held then:
+// {workspace: {dados}, AJ}, see the data layer's leituraDoEstudio).
+export const copiaIntacta = (lido) => copiaDeTrabalho(lido.AJ, eObjeto(lido.workspace.dados) ? lido.workspace.dados.nome : "");
+
+// What saving the form `copia` made from `lido` writes: {perfil, ajustes, lido, base} for the data
+// layer, `base` being what the form would have written untouched (the fields that differ from it are
+// those typed), or {recusa}.
+export function gravacaoDoFormulario(lido, copia, temPadrao) {
+  const r = salvarAjustes(lido.AJ, copia, temPadrao);
+  if (r.recusa) return r;
+  const perfil = eObjeto(lido.workspace.dados) ? lido.workspace.dados : null;
+  return {
+    perfil: r.nome ? perfilComNome(perfil, r.nome) : null,
+    ajustes: r.doc,
+    lido,
+    base: { perfil, ajustes: salvarAjustes(lido.AJ, copiaIntacta(lido), true).doc },
+  };
+}
+
 // The profile that carries a new name: the stored one with `nome`; null where there is no profile,
 // and the name the studio shows then comes from the settings alone.
 export function perfilComNome(workspace, nome) {

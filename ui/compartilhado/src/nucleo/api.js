@@ -81,6 +81,9 @@ export function criarApi(chamar = invoke) {
     listar: (colecao) => tomarAdiantada(colecao) || chamar("colecao_listar", { colecao }),
     ler: (colecao, id) => chamar("doc_ler", { colecao, id }),
     gravar: (colecao, id, dados) => chamar("doc_gravar", { colecao, id, dados }),
+    // Only over the version read (0: only where nothing is stored): {gravado, versao} and, when not
+    // written, the stored value `dados` (null when none).
+    gravarNaVersao: (colecao, id, dados, versao) => chamar("doc_gravar", { colecao, id, dados, versao }),
     apagar: (colecao, id) => chamar("doc_apagar", { colecao, id }),
     diag: (nivel, texto) => chamar("diagnostico", { nivel, texto }).catch(() => null),
   };

@@ -3,6 +3,8 @@
 // and settings, `garantirSemente` seeds the system documents that are missing. `db.leitura` says
 // whether what is in memory was read from the studio: until a read succeeds the memory holds empty
 // defaults, which say nothing about the studio (not that it is new, not that a document is missing).
+// Every write of a document the page read names the version it read (`gravarSobre`): when the stored
+// one moved on meanwhile, the form's changes are merged onto it or the write is refused.
 // A document whose stored text cannot be read is set aside (`db.separados`): the native side keeps it
 // as it is, the rest of the studio is read, and nothing here writes over it. No DOM here.
 import { textoErro } from "../../../compartilhado/src/nucleo/api.js";
@@ -11,6 +13,7 @@ import { clone } from "../../../compartilhado/src/nucleo/texto.js";
 import { definirPrazo, normalizar, paraGravar, prazoDe } from "../../../compartilhado/src/projeto/projeto.js";
 import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "../../../compartilhado/src/projeto/sementes.js";
 import { NOME_PROVISORIO, assinaturaDosNomes, lerAssinatura, mesclarAjustes, nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
+import { mesclar } from "./mesclar.js";
 
 // Used when the contract-reader script did not define the default settings.
 export const AJ_RESERVA = { zuduvaz: "Estúdio", prazo: 90, especialMeses: 3, liberarMeses: 2, tipos: [] };
@@ -26,6 +29,8 @@ export const db = {
   nomeNaFalha: "",
   // Documents the last read set aside, {colecao, id, erro}, in the order read.
   separados: [],
+  // What the last read found of each document, by "colecao/id": {versao, dados} as stored.
+  lidos: new Map(),
   casais: [],
   notas: [],
   modelos: [],
@@ -148,6 +153,10 @@ async function lerTudo(api, padrao, dono) {
   db.nomeZuduvaz = nome;
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
+  const lidos = new Map();
+  for (const colecao of ["casais", "notas", "sistema"])
+    for (const r of listagens[colecao].lidos) lidos.set(`${colecao}/${r.id}`, { versao: r.versao, dados: clone(r.dados) });
+  db.lidos = lidos;
   db.separados = [...listagens.casais.separados, ...listagens.notas.separados, ...listagens.sistema.separados,
     ...listasDeOutroTipo(sistema), ...(await midiasSeparadas(api))];
   definirPrazo(db.PRAZO);
@@ -201,9 +210,15 @@ export async function lerSituacoes(api) {
   return mudou;
 }
 
-// Writes the whole project (without its id), with an optional history text. Refusals propagate.
-export function salvar(api, p, txt) {
-  return api.gravar("casais", p.id, paraGravar(p, txt, agoraISO()));
+// Writes the whole project (without its id), with an optional history text, over the version of it
+// read last or the one `lido` a form kept (see `leitura`). Refusals propagate.
+export function salvar(api, p, txt, lido = leitura("casais", p.id)) {
+  const projeto = (d) => {
+    const { id: _id, ...resto } = normalizar({ ...clone(d), id: p.id });
+    return resto;
+  };
+  const base = eObjeto(lido.dados) ? projeto(lido.dados) : {};
+  return gravarSobre(api, "casais", p.id, paraGravar(p, txt, agoraISO()), { lido, base });
 }
 
 // Seeds, once after the first load, only the system documents that are missing. Never projects or notes.
@@ -211,21 +226,25 @@ export function salvar(api, p, txt) {
 // and seeding them would replace the studio's own templates. A document set aside is not missing either.
 export async function garantirSemente(api) {
   if (!estudioLido()) return;
+  // Each over the version read (none, or one without its list): one written meanwhile (another
+  // window's seed, a restore) stays.
   const falta = (id, lista) => !lista.length && !separado("sistema", id);
+  const semear = async (id, doc) => {
+    const r = await api.gravarNaVersao("sistema", id, doc, leitura("sistema", id).versao);
+    if (r && r.gravado) db.lidos.set(`sistema/${id}`, { versao: r.versao, dados: clone(doc) });
+    return !!(r && r.gravado);
+  };
   if (falta("modelos", db.modelos)) {
     const itens = modelosFabrica();
-    await api.gravar("sistema", "modelos", { itens });
-    db.modelos = itens;
+    if (await semear("modelos", { itens })) db.modelos = itens;
   }
   if (falta("biblioteca", db.biblioteca)) {
     const itens = bibliotecaFabrica();
-    await api.gravar("sistema", "biblioteca", { itens });
-    db.biblioteca = itens;
+    if (await semear("biblioteca", { itens })) db.biblioteca = itens;
   }
   if (falta("atividades", db.atividadesHab)) {
     const habilitadas = [...ATIVIDADES_INICIAIS];
-    await api.gravar("sistema", "atividades", { habilitadas });
-    db.atividadesHab = habilitadas;
+    if (await semear("atividades", { habilitadas })) db.atividadesHab = habilitadas;
   }
 }
 
@@ -236,13 +255,90 @@ export function ajustesParaGravar(doc, estudio, dono = "") {
   return { ...doc, assinatura: assinaturaDosNomes(dono || db.assinatura.dono, estudio) };
 }
 
+// What a form of the studio's profile and settings showed, kept when it opens: each document's
+// reading (see `leitura`), the settings as the form filled them (`AJ`, with the defaults and the
+// name) and the name shown.
+export function leituraDoEstudio() {
+  return {
+    workspace: leitura("sistema", "workspace"),
+    ajustes: leitura("sistema", "ajustes"),
+    AJ: clone(db.AJ),
+    nome: db.nomeZuduvaz,
+  };
+}
+
 // The one road by which the studio is renamed and its settings written, from the initial
 // configuration and from the settings form alike: the profile `perfil` first (when given: the name
 // the studio is shown by), then the whole settings document `ajustes` (when given) with a signature
-// made of the names following the name the studio then has. A refusal stops there and propagates.
-export async function gravarEstudio(api, { perfil = null, ajustes = null }, dono = "") {
-  if (perfil) await api.gravar("sistema", "workspace", perfil);
-  if (ajustes) await api.gravar("sistema", "ajustes", ajustesParaGravar(ajustes, nomeDoEstudio(perfil || db.workspace, ajustes), dono));
+// made of the names following the name the studio then has. Each is written over what the form read
+// (`lido`, from leituraDoEstudio; the last read when not given), the form's changes being those from
+// `base` ({perfil, ajustes}: what the form would have written unchanged; the documents as read when
+// not given). A refusal stops there and propagates.
+export async function gravarEstudio(api, { perfil = null, ajustes = null, lido = null, base = {} }, dono = "") {
+  const l = lido || leituraDoEstudio();
+  const perfilLido = eObjeto(l.workspace.dados) ? l.workspace.dados : null;
+  if (perfil) await gravarSobre(api, "sistema", "workspace", perfil, { lido: l.workspace, base: base.perfil || perfilLido || {} });
+  if (ajustes) {
+    const antes = base.ajustes || l.AJ;
+    await gravarSobre(api, "sistema", "ajustes", ajustesParaGravar(ajustes, nomeDoEstudio(perfil || perfilLido || db.workspace, ajustes), dono), {
+      lido: l.ajustes,
+      base: ajustesParaGravar(antes, nomeDoEstudio(base.perfil || perfilLido || db.workspace, antes), dono),
+    });
+  }
+}
+
+// ---- Writing over the version read
+
+// Thrown when a write cannot go over what is stored now; its text is for the studio.
+export class ErroDeVersao extends Error {}
+export const TEXTO_CONFLITO =
+  "Este documento mudou em outro lugar enquanto estava aberto aqui, e um mesmo campo foi alterado dos dois lados: nada foi gravado. " +
+  "A tela mostra agora os valores mais novos; refaça a sua alteração.";
+export const TEXTO_REMOVIDO = "Este documento foi removido em outro lugar enquanto estava aberto aqui: nada foi gravado.";
+const TENTATIVAS = 5;
+
+// What the last read found of a document: {versao, dados} (version 0 and no data: read as absent).
+export function leitura(colecao, id) {
+  const l = db.lidos.get(`${colecao}/${id}`);
+  return l ? { versao: l.versao, dados: clone(l.dados) } : { versao: 0, dados: null };
+}
+
+// The stored value as the form would show it: members absent from it that were absent from what the
+// form read too (the form filled them, with defaults or a name) take the form's shown value.
+function comoMostrado(guardado, lido, base) {
+  const r = clone(guardado);
+  if (!eObjeto(base)) return r;
+  const antes = eObjeto(lido) ? lido : {};
+  for (const k of Object.keys(base)) if (!(k in r) && !(k in antes)) r[k] = clone(base[k]);
+  return r;
+}
+
+// Writes `novo` at colecao/id over the version `lido` the form read ({versao, dados}, see `leitura`).
+// When the stored document moved on, the form's changes (what differs from `base`, the document as the
+// form showed it) are merged onto the stored one and written over its version, a few times at most;
+// a member both changed differently, or a document removed meanwhile, refuses the write with an
+// ErroDeVersao. Answers the document written.
+export async function gravarSobre(api, colecao, id, novo, { lido = leitura(colecao, id), base } = {}) {
+  let versao = Number.isInteger(lido.versao) ? lido.versao : 0;
+  let guardado = lido.dados;
+  let antes = base !== undefined ? base : eObjeto(guardado) ? guardado : {};
+  let doc = novo;
+  for (let i = 0; i < TENTATIVAS; i++) {
+    const r = await api.gravarNaVersao(colecao, id, doc, versao);
+    if (r && r.gravado) {
+      db.lidos.set(`${colecao}/${id}`, { versao: r.versao, dados: clone(doc) });
+      return doc;
+    }
+    if (!r || !eObjeto(r.dados)) throw new ErroDeVersao(TEXTO_REMOVIDO);
+    const deles = comoMostrado(r.dados, guardado, antes);
+    const m = mesclar(antes, doc, deles);
+    if (m.conflitos) throw new ErroDeVersao(TEXTO_CONFLITO);
+    doc = m.valor;
+    antes = deles;
+    guardado = r.dados;
+    versao = r.versao;
+  }
+  throw new ErroDeVersao(TEXTO_CONFLITO);
 }
 
 // Puts a project's new version in memory in place of the loaded one (or adds a new project).

@@ -79,11 +79,12 @@ export async function carregar() {
     api.diag("erro", "garantirSemente: " + textoErro(e));
   }
 }
-export function salvar(p, txt) {
-  return dados.salvar(api, p, txt);
+// `lido`: the version of the project a form kept when it opened (the last read's when not given).
+export function salvar(p, txt, lido) {
+  return dados.salvar(api, p, txt, lido);
 }
-// Writes the studio's profile and settings ({perfil, ajustes}, either may be null): the one road of a
-// rename (see dados.js).
+// Writes the studio's profile and settings ({perfil, ajustes}, either may be null, and what the form
+// read, {lido, base}): the one road of a rename (see dados.js).
 export function gravarEstudio(mudanca) {
   return dados.gravarEstudio(api, mudanca, primeiroNomeDaConta());
 }
@@ -99,6 +100,15 @@ export async function lerEstudio() {
   if ($("#buscaCampo").value.trim() && !$("#buscaLista").hidden) aoDigitarBusca();
 }
 
+// A write refused because the stored document moved on while the form was open: its text is shown
+// and the newer values read and drawn. False for any other failure, which the caller handles.
+export async function recusaDeVersao(e) {
+  if (!(e instanceof dados.ErroDeVersao)) return false;
+  toast(e.message);
+  await depois();
+  return true;
+}
+
 // Re-reads everything and redraws. A failed read keeps what is on screen.
 export async function depois() {
   try {
@@ -110,9 +120,11 @@ export async function depois() {
 }
 
 // Carries out what a project operation answered (see projeto/meta.js): a refusal becomes a notice;
-// otherwise each document is put in memory and written in order, the notice shown, and everything
-// re-read. A refused write ends it there without a notice, the changed copy left on screen until the
-// next re-read brings back what is stored. Answers true when everything was written.
+// otherwise each document is put in memory and written in order (over the version `res.lidos` names
+// for its id, else the last read's), the notice shown, and everything re-read. A refused write ends it
+// there without a notice, the changed copy left on screen until the next re-read brings back what is
+// stored; one refused because the project moved on meanwhile says so. Answers true when everything
+// was written.
 export async function executar(res) {
   if (!res) return false;
   if (res.recusa) {
@@ -122,9 +134,10 @@ export async function executar(res) {
   try {
     for (const doc of res.salvar || []) {
       dados.trocar(doc);
-      await salvar(doc);
+      await salvar(doc, undefined, res.lidos && res.lidos[doc.id]);
     }
   } catch (e) {
+    if (await recusaDeVersao(e)) return false;
     api.diag("erro", "salvar: " + textoErro(e));
     render();
     return false;

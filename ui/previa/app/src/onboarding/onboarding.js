@@ -79,6 +79,13 @@ export function concluir({ onb, workspace, nomeMostrado, ajustes, temPadrao, pul
   return { perfil, ajustes: novosAjustes };
 }
 
+// What finishing writes over `lido`, the studio as the guide read it when it opened (the data layer's
+// leituraDoEstudio): {perfil, ajustes, lido, base} for the data layer, `base` the documents as read.
+export function concluirSobre(lido, { onb, temPadrao, pulado, agoraISO }) {
+  const r = concluir({ onb, workspace: lido.workspace.dados, nomeMostrado: lido.nome, ajustes: lido.AJ, temPadrao, pulado, agoraISO });
+  return { ...r, lido, base: { perfil: lido.workspace.dados, ajustes: lido.AJ } };
+}
+
 const ESCOLHAS = [
   { id: "importar", titulo: "Adicionar contrato", texto: "O app lê o PDF e monta o projeto com datas, valores e entregas.", icone: "contratos" },
   { id: "novo", titulo: "Criar projeto sem contrato", texto: "A partir de um modelo de atividade.", icone: "novoProjeto" },

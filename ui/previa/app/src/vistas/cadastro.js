@@ -5,11 +5,14 @@ import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as C from "../../../../compartilhado/src/projeto/cadastro.js";
+import { leitura } from "../dados.js";
 import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, aoDigitar, aoFecharDialogo, db, estado, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 let veuAtual = null;
+// The project as read when the form opened: its save goes over that version.
+let lidoAtual = null;
 
 const valor = (v) => html` value="${v}"`;
 
@@ -60,6 +63,7 @@ function redesenhar() {
 
 export function abrirCadastro(p) {
   estado.ec = C.fichaCadastro(p);
+  lidoAtual = leitura("casais", p.id);
   veuAtual = modal("Editar cadastro", corpo(estado.ec), "largo");
 }
 
@@ -79,7 +83,7 @@ function salvar() {
   const veu = veuAtual;
   estado.ec = null;
   fecharDialogo(veu);
-  executar(res);
+  executar({ ...res, lidos: { [ec.id]: lidoAtual } });
 }
 
 export function registrarCadastro() {

@@ -7,9 +7,10 @@ import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
-import { padraoAjustes } from "../dados.js";
+import { ErroDeVersao, leituraDoEstudio, padraoAjustes } from "../dados.js";
+import { iguais } from "../mesclar.js";
 import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
-import { api, aoDigitar, db, depois, estado, gravarEstudio, registrarAcao, registrarVista, render, toast } from "../quadro.js";
+import { api, aoDigitar, db, depois, estado, gravarEstudio, recusaDeVersao, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 
 export const CATEGORIAS = [
@@ -37,8 +38,17 @@ function emBreve(linhas) {
 
 // ---- "Estúdio e prazos"
 
+// The form's working copy, made from what the studio's documents held when it was made
+// (`estado.ajLido`, see leituraDoEstudio). A copy still as it was made follows a newer read (the guide,
+// a restore, another window); one typed in keeps what was typed, and its save writes only the fields
+// typed over the newer documents.
 function copia() {
-  if (!estado.aj) estado.aj = AJ.copiaDeTrabalho(db.AJ, db.workspace && db.workspace.nome);
+  const lido = estado.aj && estado.ajLido;
+  const digitada = lido && !iguais(estado.aj, AJ.copiaIntacta(lido));
+  if (!digitada && !(lido && iguais(lido.AJ, db.AJ) && iguais(lido.workspace.dados, db.workspace))) {
+    estado.ajLido = leituraDoEstudio();
+    estado.aj = AJ.copiaIntacta(estado.ajLido);
+  }
   return estado.aj;
 }
 
@@ -80,14 +90,18 @@ function formEstudio() {
 // profile, then the whole settings document, the signature following); then everything is re-read, so
 // the name and every deadline follow at once. A refused write is shown and keeps the form as typed.
 async function salvarFormEstudio() {
-  const r = AJ.salvarAjustes(db.AJ, copia(), !!padraoAjustes());
+  const c = copia();
+  const r = AJ.gravacaoDoFormulario(estado.ajLido, c, !!padraoAjustes());
   if (r.recusa) {
     toast(r.recusa);
     return;
   }
   try {
-    await gravarEstudio({ perfil: r.nome ? AJ.perfilComNome(db.workspace, r.nome) : null, ajustes: r.doc });
+    await gravarEstudio(r);
   } catch (e) {
+    // Refused because the documents moved on: the form shows the newer values.
+    if (e instanceof ErroDeVersao) estado.aj = null;
+    if (await recusaDeVersao(e)) return;
     api.diag("erro", "ajustes: " + textoErro(e));
     toast(textoErro(e));
     await depois();

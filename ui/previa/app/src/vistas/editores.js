@@ -7,8 +7,8 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as E from "../../../../compartilhado/src/projeto/editores.js";
 import { ATIVIDADES, nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
-import { separado } from "../dados.js";
-import { api, aoDigitar, aoMudar, db, depois, estado, registrarAcao, render, toast } from "../quadro.js";
+import { gravarSobre, separado } from "../dados.js";
+import { api, aoDigitar, aoMudar, db, depois, estado, recusaDeVersao, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
@@ -118,8 +118,9 @@ async function gravar(id, doc, aviso, feito = () => {}) {
     return;
   }
   try {
-    await api.gravar("sistema", id, doc);
+    await gravarSobre(api, "sistema", id, doc);
   } catch (e) {
+    if (await recusaDeVersao(e)) return;
     api.diag("erro", `sistema/${id}: ${textoErro(e)}`);
     return;
   }

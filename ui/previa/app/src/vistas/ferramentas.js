@@ -3,8 +3,9 @@ import { dataBR, dataCurta, diaDe, hora } from "../../../../compartilhado/src/nu
 import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
+import { gravarSobre } from "../dados.js";
 import * as L from "../estudio/listas.js";
-import { api, aoDigitar, db, depois, estado, registrarAcao, registrarVista, render } from "../quadro.js";
+import { api, aoDigitar, db, depois, estado, recusaDeVersao, registrarAcao, registrarVista, render } from "../quadro.js";
 import { unidadesDoArmazenamento } from "./backup/armazenamento.js";
 import { cabecalho, linkProjeto, paginado, vazio } from "./comum.js";
 
@@ -36,8 +37,9 @@ async function salvarNota() {
   const nota = L.novaNota(estado.notaTxt, agora());
   if (!nota) return;
   try {
-    await api.gravar("notas", nota.id, nota.dados);
+    await gravarSobre(api, "notas", nota.id, nota.dados);
   } catch (e) {
+    if (await recusaDeVersao(e)) return;
     api.diag("erro", "nota: " + textoErro(e));
     return;
   }

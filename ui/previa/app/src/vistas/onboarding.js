@@ -3,7 +3,7 @@
 // `estado.onb` without repainting; finishing writes the profile (and maybe the settings) and closes.
 import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
-import { estudioLidoInteiro, padraoAjustes } from "../dados.js";
+import { ErroDeVersao, estudioLidoInteiro, leituraDoEstudio, padraoAjustes } from "../dados.js";
 import * as O from "../onboarding/onboarding.js";
 import { aoDigitar, api, carregar, db, definirOnboarding, estado, gravarEstudio, ir, registrarAcao, toast } from "../quadro.js";
 import { abrirNovoProjeto } from "./novo-projeto.js";
@@ -34,7 +34,9 @@ function fechar() {
   if (c) c.remove();
 }
 
+// The guide starts from the studio as read now, and keeps that reading: finishing writes over it.
 function abrir() {
+  estado.onbLido = leituraDoEstudio();
   estado.onb = O.valoresIniciais(db.workspace, db.nomeZuduvaz, db.PRAZO);
   pintar();
 }
@@ -59,13 +61,22 @@ async function concluirOnboarding(acao, pulado) {
 }
 
 async function concluirAgora(acao, pulado) {
-  const r = O.concluir({ onb: estado.onb, workspace: db.workspace, nomeMostrado: db.nomeZuduvaz, ajustes: db.AJ,
-    temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
+  const lido = estado.onbLido || leituraDoEstudio();
+  const r = O.concluirSobre(lido, { onb: estado.onb, temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
   try {
     await gravarEstudio(r);
   } catch (e) {
-    // The guide stays open with what was typed.
     toast(textoErro(e));
+    // Refused because the studio moved on meanwhile: the guide opens again on the newer values.
+    // Otherwise it stays open with what was typed.
+    if (e instanceof ErroDeVersao) {
+      try {
+        await carregar();
+      } catch (l) {
+        api.diag("erro", "carregar: " + textoErro(l));
+      }
+      abrir();
+    }
     return;
   }
   fechar();
