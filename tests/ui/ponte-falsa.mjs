@@ -1,9 +1,9 @@
 // A fake of the native document commands over an in-memory map, for tests of the data layer.
 // Records every call in order; `falhar` makes the named command reject with a Portuguese text, and
 // `falharListagem` the listing of the named collection. Ids follow the store's rule: non-empty, at most
-// 512 bytes, no "/". `danificar(colecao, id, erro)` stores a document whose text does not read, as the
-// store treats one: read refused with `erro`, listed in its place as {id, dados: null, erro}, never
-// written over, removable. `copias` is what copias_listar answers, `registro` the active studio's name
+// 512 bytes, no "/". `danificar(colecao, id, erro, mostra)` stores a document whose text does not read,
+// as the store treats one: read refused with `erro`, listed in its place as {id, dados: null, erro} and
+// `mostra` when given (what its stored bytes still show), never written over, removable. `copias` is what copias_listar answers, `registro` the active studio's name
 // estado_app gives (null: none).
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
@@ -12,6 +12,7 @@ export function criarPonteFalsa(inicial = {}) {
   const falhar = new Map();
   const falharListagem = new Map();
   const DANIFICADO = Symbol("danificado");
+  const MOSTRA = Symbol("mostra");
   const json = (v) => JSON.parse(JSON.stringify(v));
   const ponte = { chamadas, falhar, falharListagem, copias: [], registro: null };
 
@@ -32,7 +33,11 @@ export function criarPonteFalsa(inicial = {}) {
         if (falharListagem.has(args.colecao)) throw falharListagem.get(args.colecao);
         return [...col(args.colecao).keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).map((id) => {
           const erro = danificado(args.colecao, id);
-          return erro === null ? { id, dados: json(col(args.colecao).get(id)) } : { id, dados: null, erro };
+          if (erro !== null) {
+            const mostra = col(args.colecao).get(id)[MOSTRA];
+            return mostra === undefined ? { id, dados: null, erro } : { id, dados: null, erro, mostra };
+          }
+          return { id, dados: json(col(args.colecao).get(id)) };
         });
       case "doc_ler":
         if (danificado(args.colecao, args.id) !== null) throw danificado(args.colecao, args.id);
@@ -60,7 +65,7 @@ export function criarPonteFalsa(inicial = {}) {
   }
   return Object.assign(ponte, {
     invoke,
-    danificar: (c, id, erro) => col(c).set(id, { [DANIFICADO]: erro }),
+    danificar: (c, id, erro, mostra) => col(c).set(id, mostra === undefined ? { [DANIFICADO]: erro } : { [DANIFICADO]: erro, [MOSTRA]: mostra }),
     danificadoAinda: (c, id) => danificado(c, id) !== null,
     doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) && danificado(c, id) === null ? json(colecoes.get(c).get(id)) : undefined),
   });

@@ -35,7 +35,7 @@ function fechar() {
 }
 
 function abrir() {
-  estado.onb = O.valoresIniciais(db.workspace, db.nomeZuduvaz, db.PRAZO);
+  estado.onb = O.valoresIniciais(db.workspace, db.nomeProprio, db.PRAZO);
   pintar();
 }
 
@@ -59,7 +59,7 @@ async function concluirOnboarding(acao, pulado) {
 }
 
 async function concluirAgora(acao, pulado) {
-  const r = O.concluir({ onb: estado.onb, workspace: db.workspace, nomeMostrado: db.nomeZuduvaz, ajustes: db.AJ,
+  const r = O.concluir({ onb: estado.onb, workspace: db.workspace, nomeMostrado: db.nomeProprio, ajustes: db.AJ,
     temPadrao: !!padraoAjustes(), pulado, agoraISO: agoraISO() });
   try {
     await gravarEstudio(r);
