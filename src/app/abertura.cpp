@@ -12,6 +12,7 @@
 #include "banco/documentos.hpp"
 #include "comum/json.hpp"
 #include "comum/tempo.hpp"
+#include "conta/nome_local.hpp"
 #include "copias/copia.hpp"
 #include "copias/rotina.hpp"
 #include "estudio/backup.hpp"
@@ -144,6 +145,9 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
     return falhou(r.erro());
   }
   auditar_anexos(es, conexao, pasta.string());
+  // A studio renamed while its name file could not be written, or restored from a copy, names itself
+  // again from its documents.
+  acompanhar_nome(es, conexao, pasta_base, pasta.string());
 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
   auto estudio = std::make_shared<Estudio>(pasta.string(), banco, *deps.ambiente);

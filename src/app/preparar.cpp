@@ -14,6 +14,7 @@
 #include "app/contexto.hpp"
 #include "comum/json.hpp"
 #include "conta/config_backend.hpp"
+#include "conta/nome_local.hpp"
 #include "conta/sessao.hpp"
 #include "copias/copia.hpp"
 #include "plataforma/origem.hpp"
@@ -116,6 +117,9 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
   if (em_producao()) estado->atualizacao = deps.atualizacao;
   std::optional<FalhaDoEstudio> falha;
   if (tem_sessao && ativo && deps.abrir_estudio) {
+    // The name the studio last gave itself, kept in its folder, over the one the record was written
+    // with: the seeding, the failure box and every page that names the studio show it.
+    reconciliar_ativo(deps.servicos.ambiente().es(), base.string(), *ativo);
     AberturaEstudio a = deps.abrir_estudio(base.string(), *ativo);
     estado->pasta_dados = a.pasta_dados;
     estado->banco = std::move(a.banco);

@@ -286,7 +286,7 @@ Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string&
     auto conferido = anexar_conferido(saida, cabeca, texto, colecao, id);
     if (conferido || !no_lugar_do_ilegivel) return conferido;
     saida.resize(inicio_do_texto);
-    no_lugar_do_ilegivel(saida, id, conferido.erro());
+    no_lugar_do_ilegivel(saida, id, conferido.erro(), texto);
     return Status{};
   });
   if (!r) return r;

@@ -82,12 +82,13 @@ Resultado<bool> anexar_documento(sqlite::Conexao& c, std::string_view colecao, s
 // text into `cabeca` (empty at each call), then that and the stored text are appended to `saida`.
 // A stored text that does not read as a JSON object fails the listing with the store's text, unless
 // `no_lugar_do_ilegivel` is given: then the text is taken back out of `saida`, that function appends
-// what stands in its place (given the document's id and the store's text of the failure), and the
-// listing goes on.
+// what stands in its place (given the document's id, the store's text of the failure and the stored
+// bytes as they are), and the listing goes on.
 // A large listing's size is remembered with the connection so that the next listing of the
 // collection is reserved at once.
 // On failure `saida` holds part of a listing.
-using NoLugarDoIlegivel = std::function<void(std::string& saida, std::string_view id, const std::string& erro)>;
+using NoLugarDoIlegivel =
+    std::function<void(std::string& saida, std::string_view id, const std::string& erro, std::string_view guardado)>;
 using AntesDoTexto = std::function<void(std::string& cabeca, std::string_view id, std::int64_t versao)>;
 Status anexar_colecao(sqlite::Conexao& c, std::string_view colecao, std::string& saida, const AntesDoTexto& antes,
                       const NoLugarDoIlegivel& no_lugar_do_ilegivel = nullptr);

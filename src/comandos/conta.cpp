@@ -10,6 +10,7 @@
 #include "conta/entrada.hpp"
 #include "conta/links.hpp"
 #include "conta/perfil.hpp"
+#include "conta/nome_local.hpp"
 #include "conta/workspaces.hpp"
 #include "nuvem/entrada_google.hpp"
 
@@ -120,9 +121,13 @@ Resposta cmd_conta_sair(Contexto& c) {
 }
 
 Resposta cmd_conta_workspaces(Contexto& c) {
-  return na_conta(c, [](Conta& conta) -> ResultadoConta<json> {
+  Es& es = c.estado.servicos.ambiente().es();
+  const std::string pasta_base = c.estado.pasta_base;
+  return na_conta(c, [&es, pasta_base](Conta& conta) -> ResultadoConta<json> {
     auto r = listar_workspaces(conta);
     if (!r) return falha(r.erro());
+    // The account keeps each studio's first name; the name a studio gave itself since is this computer's.
+    anotar_nomes_locais(es, pasta_base, *r);
     return json{{"workspaces", std::move(*r)}};
   });
 }

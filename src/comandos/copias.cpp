@@ -7,6 +7,7 @@
 #include "app/janelas.hpp"
 #include "banco/banco.hpp"
 #include "comandos/argumentos.hpp"
+#include "conta/nome_local.hpp"
 #include "copias/copia.hpp"
 #include "copias/ficha.hpp"
 #include "copias/recuperar.hpp"
@@ -65,6 +66,9 @@ Resposta cmd_copias_restaurar(Contexto& c) {
   std::fprintf(stderr, "[cópias] restaurar %s: %s\n", arquivo.c_str(),
                r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
   if (!r) return Resposta::falha(r.erro());
+  // The restored documents may name the studio otherwise.
+  if (auto banco = banco_da_janela(c.estado, TipoJanela::nova); banco)
+    if (auto g = (*banco)->travar(); g) acompanhar_nome(es_do_estado(c.estado), g->conexao(), c.estado.pasta_base, c.estado.pasta_dados);
   return Resposta::sucesso_escrito(texto_compacto(*r));
 }
 

@@ -4,8 +4,10 @@
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
 #include "banco/estado.hpp"
+#include "banco/texto_danificado.hpp"
 #include "comandos/argumentos.hpp"
 #include "conta/ativo.hpp"
+#include "conta/nome_local.hpp"
 
 namespace zelt {
 
@@ -19,6 +21,14 @@ Resposta no_banco_da_janela(Contexto& c, F&& operacao) {
   auto guarda = (*banco)->travar();
   if (!guarda) return Resposta::falha(guarda.erro());
   return operacao(guarda->conexao());
+}
+
+// After a write or removal of the documents that name the studio, the name they give is kept where
+// the studio is named without its database (conta/nome_local.hpp).
+void depois_de_mudar(Contexto& c, sqlite::Conexao& conexao, std::string_view colecao, std::string_view id) {
+  if (colecao != "sistema" || (id != "workspace" && id != "ajustes")) return;
+  if (c.estado.banco == nullptr || c.estado.pasta_base.empty()) return;
+  acompanhar_nome(c.estado.servicos.ambiente().es(), conexao, c.estado.pasta_base, c.estado.pasta_dados);
 }
 
 json_ordenado texto_ou_nulo(const std::optional<std::string>& t) { return t ? json_ordenado(*t) : json_ordenado(nullptr); }
@@ -91,10 +101,11 @@ Resposta cmd_colecao_listar(Contexto& c) {
   std::string colecao = arg_texto(c.req, "colecao");
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
     // Written by hand so that each object has "id", "versao" (the version a write over it names)
-    // and "dados" in that order; the stored texts are
-    // checked where they land in the reply and go out as they are. A document whose stored text does
-    // not read is listed with "dados" null and, third, "erro" saying why: one damaged document is
-    // named to the page, and the rest of the collection still reaches it.
+    // and "dados" in that order; the stored texts are checked where they land in the reply and go out
+    // as they are. A document whose stored text does not read is listed with "dados" null, then
+    // "erro" saying why and, when its stored bytes still show its client or first line, "mostra"
+    // with that text: one damaged document is named to
+    // the page by what the studio knows it by, and the rest of the collection still reaches it.
     std::string texto = "[";
     bool primeiro = true;
     auto antes = [&](std::string& saida, std::string_view id, std::int64_t versao) {
@@ -105,9 +116,13 @@ Resposta cmd_colecao_listar(Contexto& c) {
       saida += std::to_string(versao);
       saida += ",\"dados\":";
     };
-    auto ilegivel = [](std::string& saida, std::string_view, const std::string& erro) {
+    auto ilegivel = [&colecao](std::string& saida, std::string_view, const std::string& erro, std::string_view guardado) {
       saida += "null,\"erro\":";
       anexar_texto_json(saida, erro);
+      if (std::string mostra = mostra_do_danificado(colecao, guardado); !mostra.empty()) {
+        saida += ",\"mostra\":";
+        anexar_texto_json(saida, mostra);
+      }
     };
     auto r = anexar_colecao(conexao, colecao, texto, antes, ilegivel);
     if (!r) return Resposta::falha(r.erro());
@@ -147,6 +162,7 @@ Resposta cmd_doc_gravar(Contexto& c) {
     }
     auto r = gravar_documento(conexao, colecao, id, dados);
     if (!r) return Resposta::falha(r.erro());
+    depois_de_mudar(c, conexao, colecao, id);
     return Resposta::sucesso(nullptr);
   });
 }
@@ -157,6 +173,7 @@ Resposta cmd_doc_apagar(Contexto& c) {
   return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
     auto r = apagar_documento(conexao, colecao, id);
     if (!r) return Resposta::falha(r.erro());
+    depois_de_mudar(c, conexao, colecao, id);
     return Resposta::sucesso(nullptr);
   });
 }

@@ -179,7 +179,8 @@ test("um perfil cortado (JSON inválido) não impede o estúdio de abrir, e nada
   await esperar(async () => /^O documento sistema\/workspace está danificado/.test((await p.executar("return document.querySelector('#toast').textContent")).ok));
   assert.equal(bytes("sistema", "workspace"), guardado);
 
-  // Removed from the notice, the next opening makes the profile again from the account.
+  // Removed from the notice, the next opening makes the profile again from the account's record,
+  // under the name the studio last gave itself, not the account's.
   await p.executar("location.reload(); return null;");
   await p.esperarPagina("/previa/app/index.html");
   await p.clicar("#conteudo [data-acao=separado-remover]");
@@ -187,8 +188,8 @@ test("um perfil cortado (JSON inválido) não impede o estúdio de abrir, e nada
   await p.toastVisto("Documento removido. A cópia feita agora o guarda como estava.");
   await fechar();
   await abrir();
-  await esperarEstudio(NOME);
-  assert.equal(doc("sistema", "workspace").nome, NOME);
+  await esperarEstudio("Outro Nome");
+  assert.equal(doc("sistema", "workspace").nome, "Outro Nome");
   assert.equal(await guiaAberto(), false);
   await fechar();
 });

@@ -233,7 +233,7 @@ TEST_F(DocumentosTeste, TextoGuardadoQueNaoEJsonFicaDeLadoComoEsta) {
   std::vector<std::string> erros;
   auto r = anexar_colecao(
       c, "col", lista, [](std::string& s, std::string_view id, std::int64_t) { s += std::string("|") + std::string(id) + "="; },
-      [&](std::string& s, std::string_view id, const std::string& erro) {
+      [&](std::string& s, std::string_view id, const std::string& erro, std::string_view) {
         s += "(de lado)";
         erros.push_back(std::string(id) + ": " + erro);
       });
@@ -522,6 +522,40 @@ TEST_F(ComandosDocumentosTeste, LinhaQueNaoEJsonRecusadaNaLeituraENomeadaNaLista
   EXPECT_EQ(envelope(chamar("nova", "doc_apagar", {{"colecao", "col"}, {"id", "b"}})), R"({"ok":null})");
   EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "col"}})),
             R"({"ok":[{"id":"a","versao":1,"dados":{"ok":1}},{"id":"c","versao":1,"dados":{"ok":3}}]})");
+}
+
+// A damaged project or note is listed with what its stored bytes still show, made fit to show.
+TEST_F(ComandosDocumentosTeste, ListagemNomeiaODanificadoPeloQueEleAindaMostra) {
+  struct Linha { const char* colecao; const char* id; std::string texto; const char* mostra; } linhas[] = {
+      {"casais", "p1", "{\"data\":\"2027-01-02\",\"nomes\":\"Ana & Leo\",\"x\":", "Ana & Leo"},
+      {"casais", "p2", "{\"nomes\":\"Bia\x1B]0;x\x07 \xff\"", "Bia ]0;x"},
+      {"casais", "p3", "{\"data\":", nullptr},
+      {"notas", "n1", "{\"texto\":\"Ligar\\nlevar\",", "Ligar"},
+  };
+  {
+    auto g = estado->banco->travar();
+    ASSERT_TRUE(g.ok());
+    ASSERT_TRUE(g->conexao().executar("PRAGMA ignore_check_constraints = ON").ok());
+    for (const auto& l : linhas) {
+      auto q = g->conexao().preparar("INSERT INTO documentos VALUES (?1, ?2, ?3, 1, 't', 't')");
+      ASSERT_TRUE(q.ok());
+      q->ligar(1, std::string_view(l.colecao)).ligar(2, std::string_view(l.id)).ligar(3, std::string_view(l.texto));
+      ASSERT_TRUE(q->executar().ok());
+    }
+  }
+  for (const char* colecao : {"casais", "notas"}) {
+    Resposta r = chamar("nova", "colecao_listar", {{"colecao", colecao}});
+    ASSERT_TRUE(r.ok && r.json_escrito);
+    json lista = json::parse(*r.json_escrito);
+    for (const auto& l : linhas) {
+      if (std::string_view(l.colecao) != colecao) continue;
+      auto it = std::find_if(lista.begin(), lista.end(), [&](const json& e) { return e["id"] == l.id; });
+      ASSERT_NE(it, lista.end()) << l.id;
+      EXPECT_TRUE((*it)["dados"].is_null()) << l.id;
+      if (l.mostra) EXPECT_EQ((*it)["mostra"], l.mostra) << l.id;
+      else EXPECT_FALSE(it->contains("mostra")) << l.id;
+    }
+  }
 }
 
 TEST_F(ComandosDocumentosTeste, DocumentoNoLimiteDaMensagemVoltaInteiroNaLeituraENaListagem) {

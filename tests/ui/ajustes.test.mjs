@@ -94,6 +94,34 @@ test("the signature: made of the names unless the studio wrote its own, and foll
   assert.equal("assinatura" in db.AJ, false, "the fallback has no signature");
 });
 
+// A rename that reached only some of the names (the guide skipped with a new name writes the profile
+// alone; a studio with no name document is named by its record): a signature made of any of them
+// follows the name shown. The stand-in's text typed by the user is a name like any other.
+test("the signature and the name after a rename that reached only some documents", async () => {
+  const casos = [
+    // documents, the record's name, then the name shown and the signature in memory
+    { nome: "guide skipped with a new name", sistema: { workspace: { nome: "Lua Filmes" }, ajustes: { zuduvaz: "Sol Filmes", assinatura: "Ana · Sol Filmes" } },
+      nomeShown: "Lua Filmes", assinatura: "Ana · Lua Filmes" },
+    { nome: "skipped twice", sistema: { workspace: { nome: "Mar" }, ajustes: { zuduvaz: "Sol", assinatura: "Ana · Sol" } }, nomeShown: "Mar", assinatura: "Ana · Mar" },
+    { nome: "a name that ends another", sistema: { workspace: { nome: "Sol" }, ajustes: { zuduvaz: "Lua e Sol", assinatura: "Ana · Lua e Sol" } },
+      nomeShown: "Sol", assinatura: "Ana · Sol" },
+    { nome: "named by the record", sistema: { ajustes: { assinatura: "Ana · Estúdio Conta" } }, registro: "Estúdio Conta", nomeShown: "Estúdio Conta", assinatura: "Ana · Estúdio Conta" },
+    { nome: "\"Meu estúdio\" typed in the profile", sistema: { workspace: { nome: "Meu estúdio" }, ajustes: { zuduvaz: "Sol", assinatura: "Ana · Sol" } },
+      registro: "Conta", nomeShown: "Meu estúdio", assinatura: "Ana · Meu estúdio" },
+    { nome: "\"Meu estúdio\" typed in the settings", sistema: { ajustes: { zuduvaz: "Meu estúdio" } }, registro: "Conta", nomeShown: "Meu estúdio", assinatura: "Meu estúdio" },
+    { nome: "a signature of the studio's own", sistema: { workspace: { nome: "Lua" }, ajustes: { zuduvaz: "Sol", assinatura: "Equipe Sol" } }, nomeShown: "Lua", assinatura: "Equipe Sol" },
+  ];
+  for (const c of casos) {
+    const ponte = criarPonteFalsa({ sistema: c.sistema });
+    ponte.registro = c.registro || null;
+    await carregar(criarApi(ponte.invoke), ajustesPadrao());
+    assert.deepEqual([db.nomeZuduvaz, db.nomeProprio, db.AJ.assinatura], [c.nomeShown, c.nomeShown, c.assinatura], c.nome);
+  }
+  const semNome = criarPonteFalsa({});
+  await carregar(criarApi(semNome.invoke), ajustesPadrao());
+  assert.deepEqual([db.nomeZuduvaz, db.nomeProprio], ["Meu estúdio", ""], "the stand-in, where the studio has no name, is not its own");
+});
+
 // "Salvar ajustes" through the data layer, as the settings form does it, then the re-read the page
 // makes: a typed name renames the studio (profile and settings, the signature made of the names
 // following); a name left as the form opened it, or emptied, renames nothing.

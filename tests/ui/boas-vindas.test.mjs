@@ -310,6 +310,13 @@ test("sessão guardada: um estúdio abre sozinho, dois são oferecidos", async (
   assert.deepEqual(dois.t.passos, [["Conta confirmada", "feita"], ["Estúdio escolhido", "feita"], ["Abrindo o zelt.studio…", "atual"]]);
 });
 
+test("a lista de estúdios mostra o nome que o estúdio se deu neste computador, senão o da conta", async () => {
+  const renomeado = { ...ESTUDIO_B, nome_local: "Mar Filmes" };
+  const vazio = { ...ESTUDIO_A, nome_local: "  " };
+  const { t } = await abrir({ conta_situacao: CONECTADO, conta_workspaces: { workspaces: [vazio, renomeado] } });
+  assert.deepEqual(t.estudios.map((e) => e.nome), ["Estúdio Sol", "Mar Filmes"]);
+});
+
 test("sessão guardada de uma conta ainda sem senha: a senha vem antes de tudo, a cada abertura", async () => {
   const semSenha = { ...CONECTADO, definir_senha: true };
   const { ponte, pagina, t } = await abrir({ conta_situacao: semSenha, conta_nova_senha: "ok", conta_workspaces: { workspaces: [] } });

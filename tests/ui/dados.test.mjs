@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { adiantarLeitura, criarApi } from "../../ui/compartilhado/src/nucleo/api.js";
-import { carregar, db, garantirSemente, salvar, achar } from "../../ui/previa/app/src/dados.js";
+import { carregar, db, garantirSemente, salvar, achar, separado } from "../../ui/previa/app/src/dados.js";
 import * as P from "../../ui/compartilhado/src/projeto/projeto.js";
 import { criarPonteFalsa } from "./ponte-falsa.mjs";
 
@@ -155,4 +155,11 @@ test("garantirSemente writes only the missing system documents", async () => {
   await garantirSemente(api3);
   assert.deepEqual(outra.chamadas.filter((c) => c.nome === "doc_gravar").map((c) => c.args.id), ["biblioteca"], "an absent list is an empty one");
   assert.deepEqual([outra.doc("sistema", "modelos"), outra.doc("sistema", "atividades")], [{ itens: "x" }, { habilitadas: { a: 1 } }]);
+  // So is a list holding entries of another kind: an editor's save would keep only those it can show.
+  const misturada = criarPonteFalsa({ sistema: { biblioteca: { itens: [{ id: "m" }, "texto", 3] }, modelos: { itens: [{ id: "e" }] },
+    atividades: { habilitadas: ["foto", { id: "video" }] } } });
+  await carregar(criarApi(misturada.invoke), PADRAO);
+  assert.deepEqual(db.separados.map((s) => s.id), ["biblioteca", "atividades"]);
+  assert.equal(db.separados[0].erro, 'Documento inválido em sistema/biblioteca: o campo "itens" guardado tem itens de outro tipo.');
+  assert.equal(separado("sistema", "biblioteca"), true, "the editors refuse to write over it");
 });

@@ -34,6 +34,9 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
     { nome: "the profile, in a studio with no project left", danificados: [["sistema", "workspace", "JSON inválido em sistema/workspace: x"],
       ["casais", "p-a", "JSON inválido em casais/p-a: x"], ["casais", "p-b", "JSON inválido em casais/p-b: x"]], projetos: 0, notas: 2,
       rotulos: ["Projeto p-a", "Projeto p-b", "Perfil do estúdio"] },
+    // Named by what their stored text still shows, when the native side found it.
+    { nome: "a project and a note that still show their client and first line", danificados: [["casais", "p-b", "JSON inválido em casais/p-b: x", "Bia e Caio"],
+      ["notas", "n-2", UTF8, "buscar o álbum"]], projetos: 1, notas: 1, rotulos: ["Projeto Bia e Caio", "Nota “buscar o álbum”"] },
     { nome: "a drive's memory, which the native side reads", danificados: [["midias", "uuid-a", "JSON inválido em midias/uuid-a: x"]],
       projetos: 2, notas: 2, rotulos: ["Memória da unidade uuid-a"] },
     // Neither document that names the studio can be read: it is named as its record names it, never by
@@ -50,7 +53,7 @@ test("a document that cannot be read is set aside: the rest opens, nothing is wr
       sistema: { workspace: perfil, ajustes: { zuduvaz: "Lume Filmes" }, modelos: { itens: [{ id: "m" }] } },
       midias: { "uuid-a": { apelido: "Cartão A" }, "uuid-b": { apelido: "Cartão B" } },
     });
-    for (const [colecao, id, erro] of c.danificados) ponte.danificar(colecao, id, erro);
+    for (const [colecao, id, erro, mostra] of c.danificados) ponte.danificar(colecao, id, erro, mostra);
     ponte.registro = "Lume Filmes do registro";
     const api = criarApi(ponte.invoke);
     await dados.carregar(api, ajustesPadrao());

@@ -79,13 +79,16 @@ test("a redraw before the studio's documents are read, or after a read that fail
   assert.equal(O.precisaOnboarding(false, nova.db.workspace, nova.db.casais, nova.estudioLido()), false);
 });
 
-test("starting values: the profile first, the shown name otherwise, stand-in names as none", () => {
+test("starting values: the profile first, the studio's own name otherwise, the defaults' samples as none", () => {
   assert.deepEqual(O.valoresIniciais(semente, "Outro", 90), { passo: 0, nome: "Sol Filmes", nomeInicial: "Sol Filmes", atividade: "FOTO", prazo: "90" });
   assert.deepEqual(O.valoresIniciais(null, "Estúdio Sol", 45), { passo: 0, nome: "Estúdio Sol", nomeInicial: "Estúdio Sol", atividade: "", prazo: "45" });
-  for (const nome of ["Estúdio Exemplo", "Meu estúdio", "Tolvar's Films"]) {
+  for (const nome of ["Estúdio Exemplo", "Tolvar's Films"]) {
     assert.equal(O.valoresIniciais({}, nome, 90).nome, "", nome);
     assert.equal(O.valoresIniciais({ nome }, "x", 90).nome, "x", nome);
   }
+  // Typed by the user, the frame's stand-in text is a name like any other.
+  assert.equal(O.valoresIniciais({ nome: "Meu estúdio" }, "x", 90).nome, "Meu estúdio");
+  assert.equal(O.valoresIniciais({}, "Meu estúdio", 90).nome, "Meu estúdio");
 });
 
 test("the steps: forward and back within 0 to 3, the activity chosen and cleared, each step's markup", () => {
@@ -167,26 +170,27 @@ test("a studio without a profile: a real shown name, no activity, a refused writ
   const fim = (nomeMostrado) => O.concluir({ onb: O.valoresIniciais(null, nomeMostrado, 90), workspace: null, nomeMostrado,
     ajustes: { zuduvaz: "Estúdio", prazo: 90 }, temPadrao: true, pulado: false, agoraISO: EM });
   assert.deepEqual(fim("Estúdio Sol").perfil, { nome: "Estúdio Sol", atividade: null, onboarding: { concluido: true, em: EM, pulado: false } });
-  assert.deepEqual(fim("Meu estúdio").perfil, { atividade: null, onboarding: { concluido: true, em: EM, pulado: false } },
-    "a stand-in name is never written as the studio's name");
+  assert.deepEqual(fim("").perfil, { atividade: null, onboarding: { concluido: true, em: EM, pulado: false } },
+    "a studio with no name of its own gets none written");
+  assert.equal(fim("Meu estúdio").perfil.nome, "Meu estúdio", "the stand-in's text, when it is the studio's own name, is kept");
   assert.equal(fim("Estúdio Sol").ajustes, null);
   const ponte = criarPonteFalsa();
   ponte.falhar.set("doc_gravar", "Banco travado por um erro anterior.");
   await assert.rejects(criarApi(ponte.invoke).gravar("sistema", "workspace", fim("x").perfil), (e) => e === "Banco travado por um erro anterior.");
 });
 
-// A guide opened over empty memory (a stand-in name in the field) and skipped once the studio was read,
+// A guide opened over empty memory (no name of the studio's own) and skipped once the studio was read,
 // a guide skipped as it opened, and a name typed: only the typed one renames.
 test("skipping or finishing keeps the profile's name unless one was typed", () => {
   const AJ = { ...ajustesPadrao(), zuduvaz: "Sol Filmes" };
   const casos = [
-    ["opened before the read, skipped", O.valoresIniciais(null, "Meu estúdio", 90), true, "Sol Filmes", null],
-    ["opened before the read, finished", O.valoresIniciais(null, "Meu estúdio", 90), false, "Sol Filmes", null],
+    ["opened before the read, skipped", O.valoresIniciais(null, "", 90), true, "Sol Filmes", null],
+    ["opened before the read, finished", O.valoresIniciais(null, "", 90), false, "Sol Filmes", null],
     ["opened with the profile, skipped", O.valoresIniciais(semente, "Sol Filmes", 90), true, "Sol Filmes", null],
     ["the field emptied", { ...O.valoresIniciais(semente, "Sol Filmes", 90), nome: "  " }, true, "Sol Filmes", null],
     ["a stale field left as it opened", O.valoresIniciais({ nome: "Antigo" }, "Antigo", 90), false, "Sol Filmes", null],
     ["a name typed, skipped", { ...O.valoresIniciais(semente, "Sol Filmes", 90), nome: "Lua Filmes" }, true, "Lua Filmes", null],
-    ["a name typed, finished", { ...O.valoresIniciais(null, "Meu estúdio", 90), nome: " Lua Filmes " }, false, "Lua Filmes", "Lua Filmes"],
+    ["a name typed, finished", { ...O.valoresIniciais(null, "", 90), nome: " Lua Filmes " }, false, "Lua Filmes", "Lua Filmes"],
   ];
   for (const [nome, onb, pulado, perfil, ajustes] of casos) {
     const r = O.concluir({ onb, workspace: semente, nomeMostrado: "Sol Filmes", ajustes: AJ, temPadrao: true, pulado, agoraISO: EM });

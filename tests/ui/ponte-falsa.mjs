@@ -1,12 +1,13 @@
 // A fake of the native document commands over an in-memory map, for tests of the data layer.
 // Records every call in order; `falhar` makes the named command reject with a Portuguese text, and
 // `falharListagem` the listing of the named collection. Ids follow the store's rule: non-empty, at most
-// 512 bytes, no "/". `danificar(colecao, id, erro)` stores a document whose text does not read, as the
-// store treats one: read refused with `erro`, listed in its place as {id, dados: null, erro}, never
-// written over, removable. `copias` is what copias_listar answers, `registro` the active studio's name
-// estado_app gives (null: none). Each document has a version, as the store keeps it: listed with it,
-// raised by every write; doc_gravar with "versao" writes only over it. `mudar(colecao, id, dados)`
-// writes as another window would, underneath the page.
+// 512 bytes, no "/". `danificar(colecao, id, erro, mostra)` stores a document whose text does not read,
+// as the store treats one: read refused with `erro`, listed in its place as {id, versao, dados: null,
+// erro} and `mostra` when given (what its stored bytes still show), never written over, removable.
+// `copias` is what copias_listar answers, `registro` the active studio's name estado_app gives (null:
+// none). Each document has a version, as the store keeps it: listed with it, raised by every write;
+// doc_gravar with "versao" writes only over it. `mudar(colecao, id, dados)` writes as another window
+// would, underneath the page.
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
   const versoes = new Map();
@@ -20,6 +21,7 @@ export function criarPonteFalsa(inicial = {}) {
   const falhar = new Map();
   const falharListagem = new Map();
   const DANIFICADO = Symbol("danificado");
+  const MOSTRA = Symbol("mostra");
   const json = (v) => JSON.parse(JSON.stringify(v));
   const ponte = { chamadas, falhar, falharListagem, copias: [], registro: null };
 
@@ -41,7 +43,11 @@ export function criarPonteFalsa(inicial = {}) {
         return [...col(args.colecao).keys()].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)).map((id) => {
           const erro = danificado(args.colecao, id);
           const v = versao(args.colecao, id);
-          return erro === null ? { id, versao: v, dados: json(col(args.colecao).get(id)) } : { id, versao: v, dados: null, erro };
+          if (erro !== null) {
+            const mostra = col(args.colecao).get(id)[MOSTRA];
+            return mostra === undefined ? { id, versao: v, dados: null, erro } : { id, versao: v, dados: null, erro, mostra };
+          }
+          return { id, versao: v, dados: json(col(args.colecao).get(id)) };
         });
       case "doc_ler":
         if (danificado(args.colecao, args.id) !== null) throw danificado(args.colecao, args.id);
@@ -76,7 +82,7 @@ export function criarPonteFalsa(inicial = {}) {
   }
   return Object.assign(ponte, {
     invoke,
-    danificar: (c, id, erro) => col(c).set(id, { [DANIFICADO]: erro }),
+    danificar: (c, id, erro, mostra) => col(c).set(id, mostra === undefined ? { [DANIFICADO]: erro } : { [DANIFICADO]: erro, [MOSTRA]: mostra }),
     mudar: (c, id, dados) => por(c, id, dados),
     danificadoAinda: (c, id) => danificado(c, id) !== null,
     doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) && danificado(c, id) === null ? json(colecoes.get(c).get(id)) : undefined),

@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { contadores, deHashExterno, hashDe, itemAtual, lerHash, navegar, TITULOS } from "../../ui/compartilhado/src/nucleo/rotas.js";
-import { buscar, moverSelecao } from "../../ui/compartilhado/src/nucleo/busca.js";
+import { TIPO_DANIFICADO, buscar, moverSelecao } from "../../ui/compartilhado/src/nucleo/busca.js";
 
 test("hash routes are built and read back", () => {
   const casos = [
@@ -73,6 +73,11 @@ test("search finds projects without accents, views by title, at most eight", () 
   assert.equal(r.length, 8);
   assert.equal(r[7].alvo.id, "x7");
   assert.deepEqual(buscar([{ id: "z", nomes: null, local: 3 }], "3"), [], "missing parts are left out");
+  // A project set aside as damaged is found by the client its stored text still shows.
+  const separados = [{ colecao: "casais", id: "p9", erro: "x", mostra: "Conceição & Rui" }, { colecao: "casais", id: "p8", erro: "x" },
+    { colecao: "notas", id: "n1", erro: "x", mostra: "Conceição ligou" }];
+  assert.deepEqual(buscar(casais, "conceicao", separados).map((x) => [x.texto, x.tipo, x.alvo.vista]),
+    [["Júlia & Conceição", "Projeto", "projeto"], ["Conceição & Rui", TIPO_DANIFICADO, "projetos"]]);
   assert.equal(Object.keys(TITULOS).length, 14);
 });
 

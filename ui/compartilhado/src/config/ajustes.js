@@ -24,9 +24,16 @@ export function diasDoTipo(ajustes, tipo) {
 // What the frame calls a studio that has no name stored.
 export const NOME_PROVISORIO = "Meu estúdio";
 
-// The studio name the frame shows: the profile's, else the settings', else NOME_PROVISORIO.
+// The name the studio's documents give it: the profile's, else the settings'; "" when neither has one.
+// Whatever was typed is a name, the text of NOME_PROVISORIO included.
+export function nomeGuardado(workspace, ajustes) {
+  const nome = (workspace && workspace.nome) || (ajustes && ajustes.zuduvaz);
+  return typeof nome === "string" ? nome : "";
+}
+
+// The studio name the frame shows: the stored one, else NOME_PROVISORIO.
 export function nomeDoEstudio(workspace, ajustes) {
-  return (workspace && workspace.nome) || (ajustes && ajustes.zuduvaz) || NOME_PROVISORIO;
+  return nomeGuardado(workspace, ajustes) || NOME_PROVISORIO;
 }
 
 const texto = (v, seAusente) => (v === undefined || v === null ? seAusente : String(v));
@@ -44,14 +51,20 @@ export function assinaturaDosNomes(dono, estudio) {
   return d && e ? d + SEPARADOR + e : d || e;
 }
 
-// What a stored signature is, given the studio's name: {propria} when the studio wrote one of its own;
-// else it follows the names, and {dono} is the owner's name it was made with ("" when none). Absent,
-// empty, the defaults' sample (`amostra`) or made of the studio's name: it follows the names.
+// What a stored signature is, given the names the studio goes by (`estudio`: one name, or a list of
+// them: the name shown, the profile's, the settings' and the record's may differ while a rename has
+// reached only some of them, as after the guide was skipped with a new name): {propria} when the
+// studio wrote one of its own; else it follows the names, and {dono} is the owner's name it was made
+// with ("" when none). Absent, empty, the defaults' sample (`amostra`) or made of any of the studio's
+// names: it follows the names.
 export function lerAssinatura(guardada, amostra, estudio) {
   const g = aparado(guardada);
-  const e = aparado(estudio);
-  if (!g || g === aparado(amostra) || g === e) return { propria: null, dono: "" };
-  if (e && g.endsWith(SEPARADOR + e)) return { propria: null, dono: g.slice(0, -(SEPARADOR + e).length).trim() };
+  const nomes = (Array.isArray(estudio) ? estudio : [estudio]).map(aparado).filter(Boolean);
+  if (!g || g === aparado(amostra) || nomes.includes(g)) return { propria: null, dono: "" };
+  // The longest name first: "Sol" must not cut "Ana · Lua e Sol" short.
+  for (const e of [...nomes].sort((a, b) => b.length - a.length)) {
+    if (g.endsWith(SEPARADOR + e)) return { propria: null, dono: g.slice(0, -(SEPARADOR + e).length).trim() };
+  }
   return { propria: guardada, dono: "" };
 }
 

@@ -4,7 +4,11 @@ import { TITULOS } from "./rotas.js";
 
 export const MAX_RESULTADOS = 8;
 
-export function indiceBusca(casais) {
+// A project set aside as damaged is found by the client its stored text still shows (`mostra`) and
+// leads to the projects, above which the notice names it and says what to do.
+export const TIPO_DANIFICADO = "Projeto danificado";
+
+export function indiceBusca(casais, separados = []) {
   const indice = [];
   for (const p of casais || []) {
     const contato = p && p.contato && Array.isArray(p.contato.nomes) ? p.contato.nomes : [];
@@ -16,6 +20,10 @@ export function indiceBusca(casais) {
       busca: normalizarBusca(partes.join(" ")),
     });
   }
+  for (const s of separados || []) {
+    if (!s || s.colecao !== "casais" || typeof s.mostra !== "string" || !s.mostra) continue;
+    indice.push({ texto: s.mostra, tipo: TIPO_DANIFICADO, alvo: { vista: "projetos" }, busca: normalizarBusca(s.mostra) });
+  }
   for (const [vista, titulo] of Object.entries(TITULOS)) {
     if (vista === "projeto") continue;
     indice.push({ texto: titulo, tipo: "Ir para", alvo: { vista }, busca: normalizarBusca(titulo) });
@@ -24,11 +32,11 @@ export function indiceBusca(casais) {
 }
 
 // The first results whose searched text contains the query; [] for an empty query.
-export function buscar(casais, consulta) {
+export function buscar(casais, consulta, separados = []) {
   const q = normalizarBusca(consulta);
   if (!q) return [];
   const saida = [];
-  for (const e of indiceBusca(casais)) {
+  for (const e of indiceBusca(casais, separados)) {
     if (e.busca.includes(q)) {
       saida.push(e);
       if (saida.length === MAX_RESULTADOS) break;

@@ -12,7 +12,7 @@ import { agoraISO } from "../../../compartilhado/src/nucleo/relogio.js";
 import { clone } from "../../../compartilhado/src/nucleo/texto.js";
 import { definirPrazo, normalizar, paraGravar, prazoDe } from "../../../compartilhado/src/projeto/projeto.js";
 import { ATIVIDADES_INICIAIS, bibliotecaFabrica, modelosFabrica } from "../../../compartilhado/src/projeto/sementes.js";
-import { NOME_PROVISORIO, assinaturaDosNomes, lerAssinatura, mesclarAjustes, nomeDoEstudio } from "../../../compartilhado/src/config/ajustes.js";
+import { NOME_PROVISORIO, assinaturaDosNomes, lerAssinatura, mesclarAjustes, nomeDoEstudio, nomeGuardado } from "../../../compartilhado/src/config/ajustes.js";
 import { mesclar } from "./mesclar.js";
 
 // Used when the contract-reader script did not define the default settings.
@@ -39,6 +39,8 @@ export const db = {
   workspace: null,
   AJ: clone(AJ_RESERVA),
   nomeZuduvaz: "",
+  // The studio's own name: nomeZuduvaz, or "" where that is only the stand-in for a studio with none.
+  nomeProprio: "",
   // What the stored signature is (config/ajustes.js `lerAssinatura`).
   assinatura: { propria: null, dono: "" },
   PRAZO: 90,
@@ -59,13 +61,18 @@ const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const comId = (r) => ({ ...(eObjeto(r.dados) ? r.dados : {}), id: r.id });
 
 // A listing's entries: {lidos} the documents, {separados} those whose stored text could not be read,
-// which the native side names in their place with the reason ("erro") and no data.
+// which the native side names in their place with the reason ("erro"), no data and, when the stored
+// bytes still show it, the text the studio knows the document by ("mostra").
 function separar(colecao, r) {
   const lidos = [];
   const separados = [];
   for (const x of Array.isArray(r) ? r : []) {
     if (!x || typeof x.id !== "string") continue;
-    if (typeof x.erro === "string" && !eObjeto(x.dados)) separados.push({ colecao, id: x.id, erro: x.erro });
+    if (typeof x.erro === "string" && !eObjeto(x.dados)) {
+      // What its stored text still shows (a project's client, a note's first line), when the native side found any.
+      const mostra = typeof x.mostra === "string" ? x.mostra.trim() : "";
+      separados.push(mostra ? { colecao, id: x.id, erro: x.erro, mostra } : { colecao, id: x.id, erro: x.erro });
+    }
     else lidos.push(x);
   }
   return { lidos, separados };
@@ -134,12 +141,16 @@ async function lerTudo(api, padrao, dono) {
   // The name the studio is shown by: its profile's, else its stored settings', never the defaults'
   // sample; where neither document gives one (both set aside, say), the name its record keeps. The
   // settings in memory carry that name when they store none, so that saving them never writes the sample.
-  const guardado = nomeDoEstudio(workspace, sistema.ajustes);
-  const nome = guardado !== NOME_PROVISORIO ? guardado : (await nomeDoRegistro(api)) || NOME_PROVISORIO;
-  if (nome !== NOME_PROVISORIO && !(sistema.ajustes && sistema.ajustes.zuduvaz)) AJ.zuduvaz = nome;
+  // Any name typed is the studio's, the stand-in's text included.
+  const guardado = nomeGuardado(workspace, sistema.ajustes);
+  const registro = guardado ? "" : await nomeDoRegistro(api);
+  const proprio = guardado || registro;
+  const nome = proprio || NOME_PROVISORIO;
+  if (proprio && !(sistema.ajustes && sistema.ajustes.zuduvaz)) AJ.zuduvaz = nome;
   // The signature (a field of the defaults) follows the owner's and the studio's names unless the
-  // studio wrote its own.
-  const assinatura = lerAssinatura(sistema.ajustes && sistema.ajustes.assinatura, padrao && padrao.assinatura, nome);
+  // studio wrote its own; one made of any name the studio went by still follows.
+  const nomes = [nome, workspace && workspace.nome, sistema.ajustes && sistema.ajustes.zuduvaz, registro];
+  const assinatura = lerAssinatura(sistema.ajustes && sistema.ajustes.assinatura, padrao && padrao.assinatura, nomes);
   if (padrao && assinatura.propria === null) AJ.assinatura = assinaturaDosNomes(dono || assinatura.dono, nome);
 
   db.casais = novosCasais;
@@ -151,6 +162,7 @@ async function lerTudo(api, padrao, dono) {
   db.workspace = workspace;
   db.AJ = AJ;
   db.nomeZuduvaz = nome;
+  db.nomeProprio = proprio;
   db.assinatura = assinatura;
   db.PRAZO = prazoDe(AJ);
   const lidos = new Map();
@@ -163,14 +175,21 @@ async function lerTudo(api, padrao, dono) {
   return null;
 }
 
-// The seeded system documents and the list each one holds. One whose list is there but of another kind
-// (a text, an object) reads, but is damaged all the same: set aside and named like one that does not
-// read, so that seeding never writes over it. An absent list is an empty one.
-const LISTAS_DO_SISTEMA = { modelos: "itens", biblioteca: "itens", atividades: "habilitadas" };
+// The seeded system documents, the list each one holds and the kind of its entries. One whose list is
+// there but of another kind (a text, an object), or holds entries of another kind (a text among the
+// templates), reads, but is damaged all the same: set aside and named like one that does not read, so
+// that neither seeding nor an editor's save (which would keep only the entries it can show) writes
+// over it. An absent list is an empty one.
+const LISTAS_DO_SISTEMA = { modelos: ["itens", eObjeto], biblioteca: ["itens", eObjeto], atividades: ["habilitadas", (v) => typeof v === "string"] };
 function listasDeOutroTipo(sistema) {
-  return Object.entries(LISTAS_DO_SISTEMA)
-    .filter(([id, campo]) => eObjeto(sistema[id]) && sistema[id][campo] !== undefined && !Array.isArray(sistema[id][campo]))
-    .map(([id, campo]) => ({ colecao: "sistema", id, erro: `Documento inválido em sistema/${id}: o campo "${campo}" guardado não é uma lista.` }));
+  const separados = [];
+  for (const [id, [campo, daLista]] of Object.entries(LISTAS_DO_SISTEMA)) {
+    const lista = eObjeto(sistema[id]) ? sistema[id][campo] : undefined;
+    if (lista === undefined) continue;
+    const porque = !Array.isArray(lista) ? "não é uma lista" : lista.every(daLista) ? "" : "tem itens de outro tipo";
+    if (porque) separados.push({ colecao: "sistema", id, erro: `Documento inválido em sistema/${id}: o campo "${campo}" guardado ${porque}.` });
+  }
+  return separados;
 }
 
 // The drives' memory is the native side's to read; the page lists it only to name a damaged one in the
@@ -263,7 +282,7 @@ export function leituraDoEstudio() {
     workspace: leitura("sistema", "workspace"),
     ajustes: leitura("sistema", "ajustes"),
     AJ: clone(db.AJ),
-    nome: db.nomeZuduvaz,
+    nome: db.nomeProprio,
   };
 }
 

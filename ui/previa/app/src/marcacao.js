@@ -116,12 +116,13 @@ export function marcacaoLeitura(leitura, erro, { nome = "", copias = [] } = {}) 
   return html`<div class="vazio leitura-estudio" role="status"><strong>${ABRINDO}</strong></div>`;
 }
 
-// A document set aside by the read, as the studio knows it.
+// A document set aside by the read, as the studio knows it: a project by its client and a note by its
+// first line where the stored text still shows them, else by its id.
 const DO_SISTEMA = { workspace: "Perfil do estúdio", ajustes: "Ajustes do estúdio", modelos: "Modelos de edição",
   biblioteca: "Modelos de projeto", atividades: "Atividades habilitadas" };
 export function rotuloSeparado(s) {
-  if (s.colecao === "casais") return `Projeto ${s.id}`;
-  if (s.colecao === "notas") return `Nota ${s.id}`;
+  if (s.colecao === "casais") return `Projeto ${s.mostra || s.id}`;
+  if (s.colecao === "notas") return s.mostra ? `Nota “${s.mostra}”` : `Nota ${s.id}`;
   if (s.colecao === "midias") return `Memória da unidade ${s.id}`;
   if (s.colecao === "sistema" && Object.prototype.hasOwnProperty.call(DO_SISTEMA, s.id)) return DO_SISTEMA[s.id];
   return `Documento ${s.colecao}/${s.id}`;

@@ -2,7 +2,7 @@
 // the content area, dialogs and short messages, the keys, the re-read on focus and the running
 // timer's display. Views of every subsystem are drawn into it and import what they need from here.
 import { criarApi, invoke, listen, temApp, textoErro } from "../../../compartilhado/src/nucleo/api.js";
-import { buscar, moverSelecao } from "../../../compartilhado/src/nucleo/busca.js";
+import { TIPO_DANIFICADO, buscar, moverSelecao } from "../../../compartilhado/src/nucleo/busca.js";
 import { dataBR, hojeISO, horasTxt } from "../../../compartilhado/src/nucleo/datas.js";
 import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.js";
 import { icone, simbolo } from "../../../compartilhado/src/nucleo/icones.js";
@@ -290,7 +290,7 @@ function desenharBusca() {
     return;
   }
   lista.innerHTML = busca.resultados.length
-    ? String(html`${busca.resultados.map((r, i) => html`<button type="button" class="${"resultado" + (i === busca.sel ? " sel" : "")}" role="option" aria-selected="${i === busca.sel ? "true" : "false"}" data-resultado="${i}">${icone(r.tipo === "Projeto" ? "projetos" : "prox")}<span class="resultado-txt">${r.texto}</span><span class="resultado-tipo">${r.tipo}</span></button>`)}`)
+    ? String(html`${busca.resultados.map((r, i) => html`<button type="button" class="${"resultado" + (i === busca.sel ? " sel" : "")}" role="option" aria-selected="${i === busca.sel ? "true" : "false"}" data-resultado="${i}">${icone(r.tipo === "Projeto" ? "projetos" : r.tipo === TIPO_DANIFICADO ? "alerta" : "prox")}<span class="resultado-txt">${r.texto}</span><span class="resultado-tipo">${r.tipo}</span></button>`)}`)
     : String(html`<div class="resultado-nada">Nada encontrado.</div>`);
   lista.hidden = false;
 }
@@ -312,7 +312,7 @@ function abrirResultado(i) {
 }
 
 function aoDigitarBusca() {
-  busca.resultados = buscar(db.casais, $("#buscaCampo").value);
+  busca.resultados = buscar(db.casais, $("#buscaCampo").value, db.separados);
   busca.sel = 0;
   desenharBusca();
 }

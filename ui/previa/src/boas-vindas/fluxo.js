@@ -55,6 +55,12 @@ export function falhaDoEstudio(previa) {
 }
 
 // The studios of a conta_workspaces reply that can be opened (those with a text id), in its order.
+// The name a listed studio is shown by: the one it gave itself on this computer ("nome_local", added by
+// the program when the account's record still keeps an earlier name), else the account's.
+export function nomeDoEstudio(w) {
+  return aparado(w.nome_local) || aparado(w.nome_zuduvaz);
+}
+
 export function estudiosDaResposta(r) {
   const lista = eObjeto(r) && Array.isArray(r.workspaces) ? r.workspaces : [];
   return lista.filter((w) => eObjeto(w) && typeof w.id === "string" && w.id);
@@ -171,7 +177,7 @@ export function criarBoasVindas({ chamar, tela, previa = {}, sair = false }) {
     if (estudios.length > 1 || st.falha) {
       st.estudios = estudios;
       const falhou = st.falha ? st.falha.id.toLowerCase() : "";
-      tela.estudios(estudios.map((w) => ({ id: w.id, nome: aparado(w.nome_zuduvaz), falhou: w.id.toLowerCase() === falhou })));
+      tela.estudios(estudios.map((w) => ({ id: w.id, nome: nomeDoEstudio(w), falhou: w.id.toLowerCase() === falhou })));
       ir("estudios");
       return;
     }

@@ -6,7 +6,6 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { clone, lerNumero } from "../../../../compartilhado/src/nucleo/texto.js";
 import { ATIVIDADES } from "../../../../compartilhado/src/projeto/modelos.js";
 import { AJUSTES_PADRAO } from "../../../../compartilhado/src/ajustes-padrao.js";
-import { NOME_PROVISORIO } from "../../../../compartilhado/src/config/ajustes.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const texto = (v) => (v === null || v === undefined ? "" : String(v));
@@ -14,9 +13,11 @@ const texto = (v) => (v === null || v === undefined ? "" : String(v));
 export const ONB_PASSOS = 4;
 // The sample name of a fresh settings document counts as no name.
 export const NOME_EXEMPLO = "Estúdio Exemplo";
-// Names that stand in for a studio's name where none is stored: never offered as the studio's name,
-// never written into its profile.
-const SEM_NOME = new Set([NOME_EXEMPLO, NOME_PROVISORIO, AJUSTES_PADRAO.zuduvaz]);
+// The samples of the defaults, which no studio typed: never offered as the studio's name, never
+// written into its profile. The frame's stand-in for a studio with no name never reaches the guide
+// (it is given the studio's own name, "" when it has none), so a studio the user named "Meu estúdio"
+// keeps that name here as any other.
+const SEM_NOME = new Set([NOME_EXEMPLO, AJUSTES_PADRAO.zuduvaz]);
 const nomeReal = (v) => {
   const t = texto(v).trim();
   return SEM_NOME.has(t) ? "" : t;

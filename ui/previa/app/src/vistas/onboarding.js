@@ -37,7 +37,7 @@ function fechar() {
 // The guide starts from the studio as read now, and keeps that reading: finishing writes over it.
 function abrir() {
   estado.onbLido = leituraDoEstudio();
-  estado.onb = O.valoresIniciais(db.workspace, db.nomeZuduvaz, db.PRAZO);
+  estado.onb = O.valoresIniciais(db.workspace, db.nomeProprio, db.PRAZO);
   pintar();
 }
 
