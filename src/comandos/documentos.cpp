@@ -157,7 +157,8 @@ Resposta cmd_doc_gravar(Contexto& c) {
       auto g = gravar_documento_na_versao(conexao, colecao, id, dados, *versao);
       if (!g) return Resposta::falha(g.erro());
       json r = {{"gravado", g->gravado}, {"versao", g->versao}};
-      if (!g->gravado) r["dados"] = g->atual ? *g->atual : json(nullptr);
+      if (g->gravado) depois_de_mudar(c, conexao, colecao, id);
+      else r["dados"] = g->atual ? *g->atual : json(nullptr);
       return Resposta::sucesso(std::move(r));
     }
     auto r = gravar_documento(conexao, colecao, id, dados);

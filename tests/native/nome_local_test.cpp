@@ -119,9 +119,16 @@ struct Programa {
     comandos = std::make_unique<ShellSemTela>(tabela_de_comandos(), estado);
   }
   Resposta chamar(const std::string& nome, json args) { return comandos->chamar("nova", nome, std::move(args)); }
+  // Written as the pages write: over the version the listing gives (0 when absent).
   void gravar(const char* id, json dados) {
-    Resposta r = chamar("doc_gravar", {{"colecao", "sistema"}, {"id", id}, {"dados", std::move(dados)}});
+    Resposta l = chamar("colecao_listar", {{"colecao", "sistema"}});
+    ASSERT_TRUE(l.ok && l.json_escrito);
+    std::int64_t versao = 0;
+    for (const json& e : json::parse(*l.json_escrito))
+      if (e["id"] == id) versao = e["versao"].get<std::int64_t>();
+    Resposta r = chamar("doc_gravar", {{"colecao", "sistema"}, {"id", id}, {"dados", std::move(dados)}, {"versao", versao}});
     ASSERT_TRUE(r.ok) << r.valor;
+    ASSERT_TRUE(r.valor["gravado"].get<bool>()) << r.valor;
   }
   json documento(const char* id) {
     auto g = estado->banco->travar();
