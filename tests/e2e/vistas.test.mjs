@@ -202,7 +202,7 @@ test("a tela de cópias faz uma cópia e a restaura", async () => {
   await p.clicar(`#conteudo [data-acao=copia-restaurar][data-arquivo='${copias[0]}']`);
   assert.equal(await p.texto(".veu .modal-titulo"), "Restaurar cópia");
   await p.clicar(".veu [data-acao=copia-restaurar-confirmar]");
-  await esperar(async () => /^Restaurado\. Estado anterior guardado \(\d\d\/\d\d\/\d{4} \d\d:\d\d\)\.$/
+  await esperar(async () => /^Restaurado\. Estado anterior guardado \(\d\d\/\d\d\/\d{4} \d\d:\d\d:\d\d\)\.$/
     .test((await p.executar('return document.querySelector("#toast").textContent')).ok));
   assert.equal(sql("SELECT count(*) FROM documentos WHERE colecao = 'notas' AND id = 'n9'"), "0");
   assert.equal(Number(sql("SELECT count(*) FROM documentos")), n);
