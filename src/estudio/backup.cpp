@@ -196,7 +196,7 @@ Status sem_renomeacao_pendente(Estudio& estudio, motor::Diario& diario, const st
 void concluir_renomeacoes(Estudio& estudio) {
   motor::DiarioPtr diario = estudio.diario_existente();
   if (!diario) return;
-  auto trava = motor::trava_de_renomeacao();
+  auto trava = diario->trava_de_renomeacao();
   for (auto& r : motor::concluir_renomeacoes_pendentes(estudio.es(), *diario))
     if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
       if (auto s = lembrar_apelido(estudio.banco(), r.origem_id, r.apelido); !s)
@@ -335,7 +335,7 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   if (!d) return falha(d.erro());
   motor::Diario& diario = **d;
   // One rename at a time, after any a stop left half made.
-  auto trava = motor::trava_de_renomeacao();
+  auto trava = diario.trava_de_renomeacao();
   if (auto s = sem_renomeacao_pendente(estudio, diario, id); !s) return falha(s.erro());
   auto listagem = listar_unidades(estudio);
   if (!listagem) return falha(listagem.erro());

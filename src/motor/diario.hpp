@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +53,15 @@ class Diario : public sqlite::Banco {
   // inside `com_conexao`.
   std::map<std::string, std::shared_ptr<MapaDeCopias>>& mapas_de_copias() { return mapas_; }
 
+  // Held by every step of a medium folder's rename (renomeacao.hpp): one at a time in the studio the
+  // journal belongs to. Recursive, so that a command holding it may finish pending ones.
+  std::unique_lock<std::recursive_mutex> trava_de_renomeacao() {
+    return std::unique_lock<std::recursive_mutex>(mu_renomeacao_);
+  }
+
  private:
   std::map<std::string, std::shared_ptr<MapaDeCopias>> mapas_;
+  std::recursive_mutex mu_renomeacao_;
 };
 
 using DiarioPtr = std::shared_ptr<Diario>;

@@ -15,8 +15,6 @@ namespace zelt::motor {
 
 namespace {
 
-std::recursive_mutex mu_renomeacao;
-
 std::string nome_no_caminho(const std::string& caminho) {
   auto b = caminho.find_last_of('/');
   return b == std::string::npos ? caminho : caminho.substr(b + 1);
@@ -337,8 +335,6 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, const Registro& reg) {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> trava_de_renomeacao() { return std::unique_lock<std::recursive_mutex>(mu_renomeacao); }
-
 std::string texto_da_renomeacao_recusada(const std::string& nome_antigo, const std::string& destino, const ErroEs& erro) {
   std::string t = "Não foi possível renomear a pasta «" + nome_antigo + "» em «" + destino + "»: " + texto_local(erro);
   if (erro.numero != 0) t += " (" + texto_da_falha(erro) + ")";
@@ -346,7 +342,7 @@ std::string texto_da_renomeacao_recusada(const std::string& nome_antigo, const s
 }
 
 Status renomear_pastas_da_midia(Es& es, Diario& diario, const PedidoDeRenomeacao& pedido) {
-  auto trava = trava_de_renomeacao();
+  auto trava = diario.trava_de_renomeacao();
   auto id = registrar(diario, pedido);
   if (!id) return falha(id.erro());
   auto r = concluir(es, diario, {*id, pedido});
@@ -355,7 +351,7 @@ Status renomear_pastas_da_midia(Es& es, Diario& diario, const PedidoDeRenomeacao
 }
 
 std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& diario) {
-  auto trava = trava_de_renomeacao();
+  auto trava = diario.trava_de_renomeacao();
   std::vector<RenomeacaoRetomada> v;
   auto regs = registros(diario);
   if (!regs) {

@@ -10,7 +10,6 @@
 // pending one) never interleave.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +45,6 @@ struct PedidoDeRenomeacao {
   std::vector<PastaARenomear> pastas;
   std::vector<DestinoDaRenomeacao> destinos;
 };
-
-// The lock every rename step holds; recursive, so that a command holding it may finish pending ones.
-std::unique_lock<std::recursive_mutex> trava_de_renomeacao();
 
 // Records the rename, moves every folder, then lets the journal follow. A folder that does not move
 // moves back every one moved before it and the journal keeps the old name; the text then names the
