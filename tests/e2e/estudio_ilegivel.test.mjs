@@ -118,9 +118,10 @@ test("com dados.sqlite vazio, o estúdio não abre como novo: a caixa diz o que 
 });
 
 test("o registro de alterações de outro estúdio ao lado do banco: a caixa diz que é de outro estúdio, e nada é copiado, renomeado ou mudado", async () => {
-  // This studio's log folded into its file; then a log written by another studio (its id, its own
-  // project) put beside it, as a copy between folders would.
-  const r = spawnSync("sqlite3", [banco(), "PRAGMA wal_checkpoint(TRUNCATE);"], { encoding: "utf8" });
+  // This studio's log folded into its file, which stays in WAL mode as the program leaves it; then a
+  // log written by another studio (its id, its own project) put beside it, as a copy between folders
+  // would.
+  const r = spawnSync("sqlite3", [banco(), "PRAGMA journal_mode = WAL; PRAGMA wal_checkpoint(TRUNCATE);"], { encoding: "utf8" });
   assert.equal(r.status, 0, r.stderr);
   const outro = mkdtempSync(join(tmpdir(), "zelt-outro-"));
   try {
