@@ -10,9 +10,10 @@
 #include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/documentos.hpp"
+#include "banco/id_do_estudio.hpp"
 #include "comum/json.hpp"
 #include "comum/tempo.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 #include "copias/copia.hpp"
 #include "copias/rotina.hpp"
 #include "estudio/backup.hpp"
@@ -78,6 +79,13 @@ struct MarcaDosArquivos {
   }
 };
 
+// The kind of a failed opening the welcome page tells apart, from the failure's text.
+std::string tipo_da_falha(const std::string& erro) {
+  if (erro == TEXTO_SEM_ARQUIVO) return "semArquivo";
+  if (erro == TEXTO_BANCO_DE_OUTRO_ESTUDIO || erro == TEXTO_REGISTRO_DE_OUTRO_ESTUDIO) return "outroEstudio";
+  return "";
+}
+
 // The start-up audit of the attachment vault and its line; the studio opens either way.
 void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) {
   auto r = conferir_anexos(es, c, pasta_dados);
@@ -99,14 +107,6 @@ DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente
   return d;
 }
 
-std::optional<std::string> pasta_do_estudio(const std::string& pasta_base, const std::string& id) {
-  if (!uuid_valido(id)) return std::nullopt;
-  std::string nome = id;
-  for (char& ch : nome)
-    if (ch >= 'A' && ch <= 'F') ch = static_cast<char>(ch - 'A' + 'a');
-  return (fs::path(pasta_base) / "workspaces" / nome).string();
-}
-
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps) {
   const fs::path workspaces = fs::path(pasta_base) / "workspaces";
   auto falhou = [&](const std::string& texto, std::string tipo = {}, bool intacto = true) {
@@ -117,13 +117,17 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   auto do_estudio = pasta_do_estudio(pasta_base, ativo.id);
   if (!do_estudio) return falhou("Estúdio inválido.");
   const fs::path pasta = *do_estudio;
+  Es& es = deps.ambiente->es();
+  // A studio opened here before is never made anew where its folder is gone or empty: the drive that
+  // holds it may be disconnected, the folder moved.
+  if (aberto_neste_computador(es, pasta_base, ativo.id) && pasta_sem_uso(pasta.string()))
+    return falhou(texto_da_pasta_ausente(pasta.string(), eh_pasta(es, pasta.string())), "pastaAusente");
   std::error_code ec;
   fs::create_directories(pasta, ec);
   if (ec) return falhou(ec.message());
   restringir_pastas(workspaces.string());
   restringir_pastas(pasta.string());
 
-  Es& es = deps.ambiente->es();
   // Only this process uses the data folder (the instance lock), and nothing has been stored yet: any
   // temporary file there was left by a store or a copy that was interrupted.
   if (std::size_t n = remover_temporarios_de_anexos(es, (pasta / "arquivos").string()) +
@@ -135,11 +139,20 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   // user chooses one.
   const BancoNovo novo = pasta_sem_uso(pasta.string()) ? BancoNovo::permitido : BancoNovo::recusado;
   const MarcaDosArquivos antes = MarcaDosArquivos::de(pasta);
-  auto aberto = abrir_banco(pasta.string(), novo);
+  const std::string id = pasta.filename().string();
+  auto aberto = abrir_banco(pasta.string(), novo, [&](sqlite::Conexao& c) {
+    return conferir_dono_do_banco(c, (pasta / ARQUIVO_BANCO).string(), id);
+  });
   if (!aberto)
-    return falhou(aberto.erro(), aberto.erro() == TEXTO_SEM_ARQUIVO ? "semArquivo" : "",
-                  MarcaDosArquivos::de(pasta) == antes);
+    return falhou(aberto.erro(), tipo_da_falha(aberto.erro()), MarcaDosArquivos::de(pasta) == antes);
   sqlite::Conexao conexao = std::move(aberto).valor();
+  // A database from before ids takes its folder's id now, at its first opening here.
+  if (auto dono = firmar_id_do_estudio(conexao, id); !dono) {
+    std::fprintf(stderr, "[comercial] id do estúdio no banco: %s\n", dono.erro().c_str());
+  } else if (!mesmo_estudio(*dono, id)) {
+    conexao.fechar();
+    return falhou(std::string(TEXTO_BANCO_DE_OUTRO_ESTUDIO), "outroEstudio");
+  }
   if (auto r = semear(conexao, ativo); !r) {
     conexao.fechar();
     return falhou(r.erro());
@@ -148,6 +161,9 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   // A studio renamed while its name file could not be written, or restored from a copy, names itself
   // again from its documents.
   acompanhar_nome(es, conexao, pasta_base, pasta.string());
+
+  if (auto r = lembrar_aberto_neste_computador(es, pasta_base, id); !r)
+    std::fprintf(stderr, "[comercial] estúdios abertos neste computador (%s): %s\n", ARQUIVO_ESTUDIOS_ABERTOS, r.erro().c_str());
 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
   auto estudio = std::make_shared<Estudio>(pasta.string(), banco, *deps.ambiente);

@@ -1,6 +1,6 @@
 // Opening the active studio at start-up: its folder (the id's letters lower-cased), permissions, the
-// database, the two seed documents, the attachment audit, the studio object and the safety-copy
-// thread. The outcome decides which page window "nova" shows.
+// database and whose it is, the two seed documents, the attachment audit, the studio object and the
+// safety-copy thread. The outcome decides which page window "nova" shows.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "app/preparar.hpp"
 #include "banco/banco.hpp"
 #include "conta/ativo.hpp"
+#include "estudio/neste_computador.hpp"
 
 namespace zelt {
 
@@ -25,11 +26,10 @@ struct DependenciasAbertura {
 // The production dependencies: the real "copias-banco" thread, over the process's seam and clock.
 DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente);
 
-// The folder of the studio `id` under pasta_base: workspaces/ and the id with its letters lower-cased;
-// nothing when the id is not a UUID.
-std::optional<std::string> pasta_do_estudio(const std::string& pasta_base, const std::string& id);
-
-// Called by the setup step only when a stored session and an active studio exist.
+// Called by the setup step only when a stored session and an active studio exist. A database, or a
+// log beside it, of another studio fails with the kind "outroEstudio" before anything is written,
+// copied or renamed; a studio opened on this computer before whose folder is missing or shows no use
+// fails with the kind "pastaAusente" and nothing is created.
 AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& ativo, const DependenciasAbertura& deps);
 
 }  // namespace zelt

@@ -14,7 +14,7 @@
 #include "app/contexto.hpp"
 #include "comum/json.hpp"
 #include "conta/config_backend.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 #include "conta/sessao.hpp"
 #include "copias/copia.hpp"
 #include "plataforma/origem.hpp"
@@ -125,7 +125,7 @@ Status preparar_app(FlagsDeBuild flags, Aplicacao& app, const DependenciasPrepar
     estado->banco = std::move(a.banco);
     estado->erro_banco = std::move(a.erro_banco);
     if (estado->erro_banco) {
-      falha = FalhaDoEstudio{ativo->id, ativo->nome_zuduvaz, *estado->erro_banco, {}, a.tipo_falha, a.intacto};
+      falha = FalhaDoEstudio{ativo->id, nome_do_estudio(ativo->nome_zuduvaz), *estado->erro_banco, {}, a.tipo_falha, a.intacto};
       // Read from the copies folder only: the database is what failed. Each copy is checked now as
       // the restore would check it, so the page offers none that would be refused.
       if (auto pasta = pasta_do_estudio(base.string(), ativo->id)) {

@@ -122,8 +122,10 @@ std::uintmax_t tamanho(const std::string& caminho) {
 }
 
 // Integrity and schema version of an existing database, before anything is written to it.
-Status conferir(sqlite::Conexao& c) {
+Status conferir(sqlite::Conexao& c, const ConferenciaDoConteudo& conteudo) {
   if (auto r = c.tempo_de_espera(5000); !r) return falha(erro_no_banco(r.erro()));
+  if (conteudo)
+    if (auto r = conteudo(c); !r) return r;
   auto integridade = integridade_do_arquivo(c);
   if (!integridade) return falha(integridade.erro());
   if (*integridade != "ok")
@@ -139,7 +141,7 @@ Status conferir(sqlite::Conexao& c) {
 // content beside it (a WAL or a hot rollback journal) the check must see that log, and SQLite would
 // replay it into the file and remove it: the database and its logs are copied into a side folder and
 // the copy is checked. Otherwise the file is read immutable: no lock, no log, no -shm.
-Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho) {
+Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho, const ConferenciaDoConteudo& conteudo) {
   const fs::path lado = fs::path(pasta) / PASTA_DA_CONFERENCIA;
   std::error_code ec;
   // What a check cut short left: copies of this same database, nothing of its own.
@@ -150,7 +152,7 @@ Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho) 
     auto aberta = sqlite::Conexao::abrir(sqlite::uri_do_arquivo(caminho, "immutable=1"),
                                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
-    return conferir(*aberta);
+    return conferir(*aberta, conteudo);
   }
   fs::create_directory(lado, ec);
   if (ec) return falha(erro_de_arquivo(ec.message()));
@@ -171,7 +173,7 @@ Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho) 
   Status r = [&]() -> Status {
     auto aberta = sqlite::Conexao::abrir(copia.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
-    return conferir(*aberta);
+    return conferir(*aberta, conteudo);
   }();
   limpar();
   return r;
@@ -197,14 +199,15 @@ bool pasta_sem_uso(const std::string& pasta) {
   return !ec;
 }
 
-Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo) {
+Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo,
+                                       const ConferenciaDoConteudo& conferir_conteudo) {
   const std::string caminho = pasta + "/" + ARQUIVO_BANCO;
 
   struct stat st {};
   const bool com_dados = ::stat(caminho.c_str(), &st) == 0 && st.st_size > 0;
   if (!com_dados && novo == BancoNovo::recusado) return falha(std::string(TEXTO_SEM_ARQUIVO));
   if (com_dados)
-    if (auto r = conferir_sem_tocar(pasta, caminho); !r) return falha(r.erro());
+    if (auto r = conferir_sem_tocar(pasta, caminho, conferir_conteudo); !r) return falha(r.erro());
 
   // A file with content is opened read-write without create: it is never replaced by a new one.
   auto aberta = sqlite::abrir_duravel(com_dados ? sqlite::uri_do_arquivo(caminho, "mode=rw") : caminho);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,11 @@ bool pasta_sem_uso(const std::string& pasta);
 // else on a copy of the database and its log in PASTA_DA_CONFERENCIA. The real open never creates a
 // file that existed. Then WAL, synchronous FULL, foreign keys, the schema. On failure the Portuguese
 // text, every file of the database as it was, and nothing stays open.
-Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo = BancoNovo::permitido);
+// `conferir_conteudo`, when given, runs first on the check's connection of an existing database (which
+// shows it with its log applied and writes nothing); its failure ends the open with its text.
+using ConferenciaDoConteudo = std::function<Status(sqlite::Conexao&)>;
+Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo = BancoNovo::permitido,
+                                       const ConferenciaDoConteudo& conferir_conteudo = {});
 
 // PRAGMA user_version. Error: "Erro no banco: {}".
 Resultado<std::int64_t> versao_do_esquema(sqlite::Conexao& conexao);

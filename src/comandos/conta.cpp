@@ -10,7 +10,7 @@
 #include "conta/entrada.hpp"
 #include "conta/links.hpp"
 #include "conta/perfil.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 #include "conta/workspaces.hpp"
 #include "nuvem/entrada_google.hpp"
 

@@ -7,7 +7,7 @@
 #include "app/janelas.hpp"
 #include "banco/banco.hpp"
 #include "comandos/argumentos.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 #include "copias/copia.hpp"
 #include "copias/ficha.hpp"
 #include "copias/recuperar.hpp"

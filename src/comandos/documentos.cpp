@@ -7,7 +7,7 @@
 #include "banco/texto_danificado.hpp"
 #include "comandos/argumentos.hpp"
 #include "conta/ativo.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 
 namespace zelt {
 
@@ -24,7 +24,7 @@ Resposta no_banco_da_janela(Contexto& c, F&& operacao) {
 }
 
 // After a write or removal of the documents that name the studio, the name they give is kept where
-// the studio is named without its database (conta/nome_local.hpp).
+// the studio is named without its database (estudio/nome_local.hpp).
 void depois_de_mudar(Contexto& c, sqlite::Conexao& conexao, std::string_view colecao, std::string_view id) {
   if (colecao != "sistema" || (id != "workspace" && id != "ajustes")) return;
   if (c.estado.banco == nullptr || c.estado.pasta_base.empty()) return;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "arquivos/cofre.hpp"
 #include "banco/abrir_banco.hpp"
@@ -49,6 +50,39 @@ Status fsync_arquivo(Es& es, const std::string& caminho) {
 }
 
 std::atomic<unsigned long> g_temporarios{0};
+
+// The copy's copias_banco row, with its name under `estado` "ultima_copia" in the same transaction: like
+// every write of the program, it changes the page of `estado` that holds the studio's id, so that a
+// log of this studio always carries that id. Informative history only: the sidecar is what counts, so
+// a failure here is ignored.
+void registrar_copia(sqlite::Conexao& conexao, const std::string& pasta, const Ficha& f) {
+  // Inside a caller's transaction the two statements are part of it.
+  std::optional<sqlite::Transacao> t;
+  if (!conexao.em_transacao()) {
+    auto nova = sqlite::Transacao::iniciar(conexao, "BEGIN IMMEDIATE");
+    if (!nova) return;
+    t.emplace(std::move(nova).valor());
+  }
+  auto ins = conexao.preparar(
+      "INSERT INTO copias_banco (arquivo, pasta, motivo, criado, tamanho, sha256, contador, documentos, conferida) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)");
+  if (!ins) return;
+  ins->ligar(1, f.arquivo)
+      .ligar(2, pasta)
+      .ligar(3, f.motivo)
+      .ligar(4, f.criado)
+      .ligar(5, static_cast<std::int64_t>(f.tamanho))
+      .ligar(6, f.sha256)
+      .ligar(7, f.contador)
+      .ligar(8, f.documentos);
+  if (!ins->executar()) return;
+  auto ultima = conexao.preparar(
+      "INSERT INTO estado (chave, valor) VALUES (?1, ?2) ON CONFLICT (chave) DO UPDATE SET valor = excluded.valor");
+  if (!ultima) return;
+  ultima->ligar(1, std::string_view(CHAVE_ULTIMA_COPIA)).ligar(2, f.arquivo);
+  if (!ultima->executar()) return;
+  if (t) (void)t->confirmar();
+}
 
 }  // namespace
 
@@ -193,20 +227,7 @@ Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string
     return falha(r.erro());
   }
 
-  // Informative history only: the sidecar is what counts, so a failure here is ignored.
-  if (auto ins = conexao.preparar(
-          "INSERT INTO copias_banco (arquivo, pasta, motivo, criado, tamanho, sha256, contador, documentos, conferida) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 1)")) {
-    ins->ligar(1, f.arquivo)
-        .ligar(2, pasta.string())
-        .ligar(3, f.motivo)
-        .ligar(4, f.criado)
-        .ligar(5, static_cast<std::int64_t>(f.tamanho))
-        .ligar(6, f.sha256)
-        .ligar(7, f.contador)
-        .ligar(8, f.documentos);
-    (void)ins->executar();
-  }
+  registrar_copia(conexao, pasta.string(), f);
   return f;
 }
 

@@ -57,6 +57,13 @@ Status escrever_temporario(Es& es, const std::string& copia, const std::string& 
   return {};
 }
 
+// The studio a copy must belong to: the one the studio folder is named by.
+std::string id_da_pasta(const std::string& pasta_dados) {
+  std::string_view p = pasta_dados;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  return std::string(p.substr(p.rfind('/') + 1));
+}
+
 }  // namespace
 
 CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados) {
@@ -67,7 +74,9 @@ CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados
       r.recusadas.push_back({std::move(f), "A cópia não foi conferida quando foi feita."});
       continue;
     }
-    if (auto c = conferir_antes_de_restaurar(es, juntar_caminho(pasta_copias, f.arquivo), f, VERSAO_ESQUEMA); !c)
+    if (auto c = conferir_antes_de_restaurar(es, juntar_caminho(pasta_copias, f.arquivo), f, VERSAO_ESQUEMA,
+                                             id_da_pasta(pasta_dados));
+        !c)
       r.recusadas.push_back({std::move(f), c.erro()});
     else
       r.conferidas.push_back(std::move(f));
@@ -87,7 +96,7 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
     }
   if (!escolhida) return falha(std::string("Cópia não encontrada na pasta de cópias.") + kNadaMudou);
   const std::string copia = juntar_caminho(pasta_copias, escolhida->arquivo);
-  if (auto r = conferir_antes_de_restaurar(es, copia, *escolhida, VERSAO_ESQUEMA); !r) return falha(r.erro() + kNadaMudou);
+  if (auto r = conferir_antes_de_restaurar(es, copia, *escolhida, VERSAO_ESQUEMA, id_da_pasta(pasta_dados)); !r) return falha(r.erro() + kNadaMudou);
 
   const std::string banco = juntar_caminho(pasta_dados, ARQUIVO_BANCO);
   const std::string temporario = juntar_caminho(pasta_dados, TEMPORARIO_DA_RECUPERACAO);

@@ -8,6 +8,7 @@
 
 #include "banco/abrir_banco.hpp"
 #include "banco/erros.hpp"
+#include "banco/id_do_estudio.hpp"
 #include "copias/copia.hpp"
 
 namespace zelt {
@@ -20,7 +21,8 @@ constexpr std::string_view kCopiaNaoAbriu = "Não foi possível abrir a cópia p
 
 }  // namespace
 
-Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao) {
+Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao,
+                                   std::string_view id) {
   auto digest = sha256_do_arquivo(es, caminho);
   if (!digest) return falha(digest.erro());
   if (*digest != ficha.sha256) return falha("A cópia não confere com o SHA-256 registrado. Nada foi restaurado.");
@@ -37,6 +39,9 @@ Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Fic
   if (*da_copia != versao)
     return falha("A cópia é de outra versão do banco (" + std::to_string(*da_copia) + " ≠ " + std::to_string(versao) +
                  "). Nada foi restaurado.");
+  auto dono = ler_id_do_estudio(copia);
+  if (!dono) return falha(dono.erro());
+  if (*dono && !mesmo_estudio(**dono, id)) return falha(std::string(TEXTO_COPIA_DE_OUTRO_ESTUDIO));
   copia.fechar();
   return {};
 }
@@ -91,7 +96,11 @@ Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string&
 
   auto do_banco = versao_do_esquema(c);
   if (!do_banco) return falha(do_banco.erro());
-  if (auto r = conferir_antes_de_restaurar(es, caminho, *escolhida, *do_banco); !r) return falha(r.erro());
+  // The studio is the one the open database names, else the one its folder is named by.
+  auto dono = ler_id_do_estudio(c);
+  if (!dono) return falha(dono.erro());
+  const std::string id = dono->value_or(fs::path(pasta_dados).filename().string());
+  if (auto r = conferir_antes_de_restaurar(es, caminho, *escolhida, *do_banco, id); !r) return falha(r.erro());
 
   auto antes = criar_copia(es, c, pasta_dados, MotivoCopia::antes_restauracao);
   if (!antes) return falha(antes.erro());

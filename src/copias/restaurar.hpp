@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "banco/banco.hpp"
 #include "comum/resultado.hpp"
@@ -15,9 +16,13 @@
 
 namespace zelt {
 
+inline constexpr std::string_view TEXTO_COPIA_DE_OUTRO_ESTUDIO = "A cópia é de outro estúdio. Nada foi restaurado.";
+
 // Checks the copy file at `caminho` against its sidecar before anything is restored from it: its
-// SHA-256, then, on a read-only connection of its own, integrity and schema version `versao`.
-Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao);
+// SHA-256, then, on a read-only connection of its own, integrity, schema version `versao` and that it
+// is a copy of the studio `id` (a copy from before ids, which holds none, is taken).
+Status conferir_antes_de_restaurar(Es& es, const std::string& caminho, const Ficha& ficha, std::int64_t versao,
+                                   std::string_view id);
 
 // The "antes-restauracao" copy's sidecar, or the error text.
 Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,

@@ -3,10 +3,11 @@
 // in Portuguese with the system's text after it, and lists the studio's verified safety copy; its
 // restore puts the copy in place and the program starts again into the studio with the copy's
 // projects, the damaged file kept byte for byte in the studio folder. Without a copy the box says so.
-// An emptied dados.sqlite is such a failure too, never a new studio.
+// An emptied dados.sqlite is such a failure too, never a new studio; and so is another studio's log
+// beside this studio's database, which the box names as such.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, copyFileSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, unlinkSync, writeSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -114,6 +115,51 @@ test("com dados.sqlite vazio, o estúdio não abre como novo: a caixa diz o que 
   assert.equal(readFileSync(banco()).length, 0, "the empty file as it was");
   assert.deepEqual(readdirSync(copias).sort(), nasCopias, "no copy made of an empty studio");
   escrever(banco(), antes);
+});
+
+test("o registro de alterações de outro estúdio ao lado do banco: a caixa diz que é de outro estúdio, e nada é copiado, renomeado ou mudado", async () => {
+  // This studio's log folded into its file, which stays in WAL mode as the program leaves it; then a
+  // log written by another studio (its id, its own project) put beside it, as a copy between folders
+  // would.
+  const r = spawnSync("sqlite3", [banco(), "PRAGMA journal_mode = WAL; PRAGMA wal_checkpoint(TRUNCATE);"], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const outro = mkdtempSync(join(tmpdir(), "zelt-outro-"));
+  try {
+    copyFileSync(banco(), join(outro, "dados.sqlite"));
+    const w = spawnSync("sqlite3", [join(outro, "dados.sqlite"), ".dbconfig no_ckpt_on_close on",
+      "UPDATE estado SET valor = '5a1c9e2b-7d3f-4b6a-8c0d-1e2f3a4b5c6d' WHERE chave = 'id_do_estudio';" +
+      "INSERT INTO documentos VALUES ('casais', 'p-zeca', '{\"nomes\":\"Zeca & Yara\"}', 1, 't', 't');"], { encoding: "utf8" });
+    assert.equal(w.status, 0, w.stderr);
+    assert.ok(statSync(join(outro, "dados.sqlite-wal")).size > 0);
+    for (const s of ["-wal", "-shm"]) rmSync(banco() + s, { force: true });
+    copyFileSync(join(outro, "dados.sqlite-wal"), banco() + "-wal");
+  } finally {
+    rmSync(outro, { recursive: true, force: true });
+  }
+  const arquivos = () => {
+    const todos = {};
+    const ler = (pasta, rel) => {
+      for (const e of readdirSync(pasta, { withFileTypes: true })) {
+        if (e.isDirectory()) ler(join(pasta, e.name), `${rel}${e.name}/`);
+        else todos[rel + e.name] = readFileSync(join(pasta, e.name)).toString("base64");
+      }
+    };
+    ler(estudio.pasta, "");
+    todos["../../workspace-ativo.json"] = readFileSync(join(estudio.pasta, "..", "..", "workspace-ativo.json"), "utf8");
+    return todos;
+  };
+  const antes = arquivos();
+
+  const caixa = await iniciarNaTelaDeAcesso();
+  assert.ok(caixa.includes(`Não foi possível abrir o estúdio “${NOME}”.`), caixa);
+  assert.ok(caixa.includes("Detalhe: O registro de alterações ao lado do arquivo de dados (dados.sqlite-wal) é de outro estúdio. Nada foi aberto, copiado nem alterado."), caixa);
+  assert.ok(caixa.includes("Volte o estúdio para uma cópia de segurança dele"), caixa);
+  assert.ok(!caixa.includes("Tudo em ordem"), caixa);
+  assert.ok((await p.executar("return document.querySelectorAll('[data-copia-falha]').length")).ok >= 1);
+  await p.encerrar();
+  p = null;
+  assert.deepEqual(arquivos(), antes, "no file of the studio made, renamed or changed");
+  rmSync(banco() + "-wal", { force: true });
 });
 
 test("um estúdio cujo arquivo não abre oferece a cópia na tela de acesso; restaurada, ele abre com os projetos dela e o arquivo danificado fica guardado", async () => {

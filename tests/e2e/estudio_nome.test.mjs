@@ -1,6 +1,7 @@
 // The name typed in the settings, in the real program, reaches what names the studio without its
 // database: the active-studio record and the name file in the studio's folder; and once the database no
-// longer opens, the welcome page's failure box names the studio by it, not by the account's name.
+// longer opens, the welcome page's failure box names the studio by it, not by the account's name. A
+// long name (215 characters) is the same, whole, in every one of them.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
@@ -10,7 +11,8 @@ import { join } from "node:path";
 import { Programa, esperar, plantarEstudio } from "./driver.mjs";
 
 const NOME_DA_CONTA = "Lume Filmes";
-const NOVO = "Farol Filmes";
+// 215 characters: longer than the bound some of those places once cut names at.
+const NOVO = `Farol Filmes — ${"a".repeat(200)}`;
 
 let dados, estudio, p;
 
@@ -29,6 +31,7 @@ after(async () => {
 });
 
 test("o nome digitado nas configurações vale no registro do estúdio e na caixa de falha da tela de acesso", async () => {
+  assert.equal(NOVO.length, 215);
   p = await Programa.iniciar({ dados });
   await p.esperarPagina("/previa/app/index.html");
   await p.pedir("POST", p.s("/window/rect"), { width: 1366, height: 768 });

@@ -12,7 +12,10 @@
 #include "comum/sha256.hpp"
 #include "copias/copia.hpp"
 #include "apoio/es_falhas.hpp"
+#include "copias/recuperar.hpp"
 #include "copias/restaurar.hpp"
+#include "banco/estado.hpp"
+#include "banco/id_do_estudio.hpp"
 #include "copias_apoio.hpp"
 
 namespace zelt {
@@ -283,6 +286,70 @@ TEST(CopiasRestaurar, DuasSeguidas) {
   EXPECT_EQ(*c->consultar_texto("SELECT group_concat(id) FROM (SELECT id FROM documentos ORDER BY id)"), "p0,p1,p2");
   EXPECT_EQ(i.ids(), (std::vector<std::string>{"p0", "p1", "p2"}));
   EXPECT_EQ(i.chamar("copias_listar").valor.size(), 3u);
+}
+
+// Each copy records its name with its row, in the same transaction: that write changes `estado`, where
+// the studio's id is kept. A copy of another studio, put among this studio's copies with its sidecar,
+// is refused before anything is done, in the open studio and on the welcome page alike; a copy from
+// before ids, which holds none, restores.
+TEST(CopiasRestaurar, CopiaDeOutroEstudioERecusada) {
+  const std::string este = "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
+  const std::string outro = "5a1c9e2b-7d3f-4b6a-8c0d-1e2f3a4b5c6d";
+  teste::PastaTemp base;
+  const fs::path pasta = base / este;
+  fs::create_directories(pasta);
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
+  estado->pasta_dados = pasta.string();
+  estado->banco = teste::banco_do_estudio(pasta.string());
+  {
+    auto g = estado->banco->travar();
+    ASSERT_TRUE(firmar_id_do_estudio(g->conexao(), este));
+    for (const char* id : {"p0", "p1"}) ASSERT_TRUE(gravar_documento(g->conexao(), "projetos", id, json{{"i", 1}}));
+  }
+  ShellSemTela shell(tabela_de_comandos(), estado);
+  auto fazer = [&] {
+    Resposta r = shell.chamar("nova", "copias_fazer", json::object());
+    EXPECT_TRUE(r.ok && r.json_escrito);
+    return json::parse(*r.json_escrito)["arquivo"].get<std::string>();
+  };
+  const std::string propria = fazer();
+  {
+    auto g = estado->banco->travar();
+    EXPECT_EQ(ler_estado(g->conexao(), CHAVE_ULTIMA_COPIA), propria);
+    EXPECT_EQ(*g->conexao().consultar_texto("SELECT arquivo FROM copias_banco ORDER BY id DESC LIMIT 1"), propria);
+  }
+  const std::string alheia = fazer();
+  const std::string sem_id = fazer();
+  adulterar_copia(pasta / "copias", alheia, "UPDATE estado SET valor = '" + outro + "' WHERE chave = 'id_do_estudio'");
+  adulterar_copia(pasta / "copias", sem_id, "DELETE FROM estado WHERE chave = 'id_do_estudio'");
+  const std::string outro_estudio(TEXTO_COPIA_DE_OUTRO_ESTUDIO);
+  EXPECT_EQ(outro_estudio, "A cópia é de outro estúdio. Nada foi restaurado.");
+
+  auto restaurar = [&](const std::string& arquivo) {
+    CapturaStderr cap;
+    Resposta r = shell.chamar("nova", "copias_restaurar", {{"arquivo", arquivo}});
+    cap.terminar();
+    return r;
+  };
+  auto listadas = [&] { return listar_copias(*es_do_sistema(), (pasta / "copias").string()).size(); };
+  Resposta recusa = restaurar(alheia);
+  EXPECT_FALSE(recusa.ok);
+  EXPECT_EQ(recusa.valor, outro_estudio);
+  EXPECT_EQ(listadas(), 3u) << "no copy of the present was made";
+
+  // The welcome page of a studio that did not open: refused there too, and named among the refused.
+  auto oferecidas = copias_para_recuperar(*es_do_sistema(), pasta.string());
+  ASSERT_EQ(oferecidas.recusadas.size(), 1u);
+  EXPECT_EQ(oferecidas.recusadas[0].copia.arquivo, alheia);
+  EXPECT_EQ(oferecidas.recusadas[0].erro, outro_estudio);
+  EXPECT_EQ(oferecidas.conferidas.size(), 2u);
+  auto r = recuperar_estudio(*es_do_sistema(), pasta.string(), alheia, teste::instante("2026-12-15T10:00:00-03:00"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.erro().starts_with(outro_estudio)) << r.erro();
+
+  Resposta aceita = restaurar(sem_id);
+  EXPECT_TRUE(aceita.ok) << aceita.valor;
+  EXPECT_EQ(listadas(), 4u);
 }
 
 }  // namespace

@@ -244,9 +244,10 @@ TEST(Preparo, EstudioQueNaoAbreDeixaAFalhaParaAsBoasVindas) {
   auto janelas = p.shell.janelas();
   ASSERT_EQ(janelas.size(), 1u);
   EXPECT_EQ(janelas[0].pagina, "/previa/boas-vindas.html");
+  // The name as every place shows it (the line break of the record read as space and trimmed), escaped.
   EXPECT_EQ(janelas[0].script_inicial,
             R"(window.__PREVIA__ = Object.freeze({ versao: "0.1.9", modo: "comercial", comercial: true, )"
-            R"(falhaEstudio: Object.freeze({ id: "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", nome: "Estúdio \"Sol\"\n", )"
+            R"(falhaEstudio: Object.freeze({ id: "0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b", nome: "Estúdio \"Sol\"", )"
             R"(erro: "Erro no banco: file is not a database", copias: [], tipo: "semArquivo", intacto: false, recusadas: [] }) });)");
   EXPECT_EQ(p.registrado->erro_banco, "Erro no banco: file is not a database");
   EXPECT_EQ(p.registrado->estudio_nao_aberto, kId);

@@ -16,7 +16,7 @@
 #include "banco/texto_danificado.hpp"
 #include "comandos/tabela.hpp"
 #include "conta/chaveiro_com_cache.hpp"
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 #include "conta/sessao.hpp"
 #include "plataforma/chaveiro.hpp"
 
@@ -68,7 +68,9 @@ TEST(NomeLocal, ArquivoHostil) {
       {"nome não texto", R"({"id":")" + kPastaId + R"(","nome":5})", std::nullopt},
       {"nome vazio", R"({"id":")" + kPastaId + R"(","nome":" \u0007 "})", std::nullopt},
       {"controles", R"({"id":")" + kPastaId + R"(","nome":"Lua\u001b[2J\nFilmes\u202e"})", "Lua [2J Filmes"},
-      {"longo", R"({"id":")" + kPastaId + R"(","nome":")" + std::string(500, 'x') + "\"}", std::string(kNomeMaximo, 'x') + "…"},
+      {"longo", R"({"id":")" + kPastaId + R"(","nome":")" + std::string(500, 'x') + "\"}", std::string(500, 'x')},
+      {"longo demais", R"({"id":")" + kPastaId + R"(","nome":")" + std::string(kNomeMaximo + 1, 'x') + "\"}",
+       std::string(kNomeMaximo, 'x') + "…"},
       {"não JSON", "{\"id\":", std::nullopt},
       {"fundo demais", std::string(5000, '[') , std::nullopt},
       {"grande demais", R"({"id":")" + kPastaId + R"(","nome":"Lua","x":")" + std::string(70000, 'x') + "\"}", std::nullopt},
@@ -172,6 +174,13 @@ TEST(NomeLocal, CadaCaminhoDeRenomearChegaAOndeOEstudioENomeado) {
          p.danificar_perfil();
          p.gravar("ajustes", {{"zuduvaz", n}});
          ASSERT_TRUE(p.chamar("doc_apagar", {{"colecao", "sistema"}, {"id", "workspace"}}).ok);
+       }},
+      // 215 characters: longer than any bound a place once had of its own.
+      {"nome de 215 caracteres", "Estúdio " + std::string(207, 'a'), [](Programa& p, const std::string& n) {
+         json perfil = p.documento("workspace");
+         perfil["nome"] = n;
+         p.gravar("workspace", perfil);
+         p.gravar("ajustes", {{"zuduvaz", n}});
        }},
       {"\"Meu estúdio\"", "Meu estúdio", [](Programa& p, const std::string& n) {
          json perfil = p.documento("workspace");

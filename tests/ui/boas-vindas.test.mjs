@@ -408,6 +408,39 @@ test("a caixa diz o que houve com as cópias e com os arquivos: sem arquivo, só
   assert.equal(caixaDaFalha({ nome: "Sol", erro: semArquivo, tipo: "semArquivo", copias: [] }).detalhe, `Detalhe: ${semArquivo}`);
 });
 
+test("a caixa de um estúdio com arquivos de outro estúdio e a de um estúdio sem a sua pasta dizem o que houve e o que fazer", () => {
+  const copia = { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true };
+  const recusada = { arquivo: "dados-20261214-100000-manual.sqlite", criado: "2026-12-14T10:00:00-03:00", erro: "A cópia é de outro estúdio. Nada foi restaurado." };
+  const registro = "O registro de alterações ao lado do arquivo de dados (dados.sqlite-wal) é de outro estúdio. Nada foi aberto, copiado nem alterado.";
+  const banco = "O arquivo de dados desta pasta (dados.sqlite) é de outro estúdio. Nada foi aberto, copiado nem alterado.";
+  const pasta = "/home/ana/.local/share/com.dideravarove.zuduvaz/workspaces/0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
+  const ausente = `A pasta do estúdio não foi encontrada em ${pasta}.`;
+  const conselho = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
+  const casos = [
+    ["registro de outro estúdio, com cópias", { erro: registro, tipo: "outroEstudio", copias: [copia] }, `Detalhe: ${registro}`, 1,
+      "Volte o estúdio para uma cópia de segurança dele: os arquivos do outro estúdio ficam guardados à parte, na pasta do estúdio."],
+    ["banco de outro estúdio, sem cópias", { erro: banco, tipo: "outroEstudio", copias: [] }, `Detalhe: ${banco}`, 0,
+      "Este estúdio não tem cópia de segurança conferida neste computador. Se você copiou ou moveu arquivos entre pastas de estúdios, " +
+        `ponha de volta na pasta deste estúdio os arquivos dele. ${conselho}`],
+    ["banco de outro estúdio, só a cópia de outro estúdio", { erro: banco, tipo: "outroEstudio", copias: [], recusadas: [recusada] }, `Detalhe: ${banco}`, 0,
+      "A única cópia de segurança deste estúdio neste computador não confere e não serve para restaurar. Se você copiou ou moveu arquivos " +
+        `entre pastas de estúdios, ponha de volta na pasta deste estúdio os arquivos dele. ${conselho}`],
+    ["pasta ausente", { erro: ausente, tipo: "pastaAusente", copias: [] }, `Detalhe: ${ausente}`, 0,
+      "Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco externo, conecte o disco; " +
+        "se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio."],
+  ];
+  for (const [nome, f, detalhe, copias, orientacao] of casos) {
+    const caixa = caixaDaFalha({ nome: "Sol", ...f });
+    assert.equal(caixa.titulo, "Não foi possível abrir o estúdio “Sol”.", nome);
+    assert.equal(caixa.detalhe, detalhe, nome);
+    assert.equal(caixa.tecnico, "", nome);
+    assert.equal(caixa.copias.length, copias, nome);
+    assert.equal(caixa.orientacao, orientacao, nome);
+    // One sentence about what was left alone, never two.
+    assert.ok((`${caixa.detalhe} ${caixa.orientacao}`.match(/Nada foi/g) || []).length <= 1, nome);
+  }
+});
+
 test("estúdio que não abriu: restaurar uma cópia da lista pede só aquele estúdio e aquele nome, e uma recusa aparece na caixa", async () => {
   const copias = [
     { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true },

@@ -1,8 +1,8 @@
 // What the welcome page's failure box says when the active studio did not open: its name, what
 // happened in Portuguese with the system's own text after it, and the studio's safety copies that pass
 // a restore's checks (or what to do without one, saying so when every copy there failed them). It
-// says nothing was deleted only when the program found the studio's files as they were. Pure:
-// tela.js draws it.
+// says nothing was deleted only when the program found the studio's files as they were. A folder of
+// another studio's files, and a studio's folder gone, have advice of their own. Pure: tela.js draws it.
 import { detalheDaFalha } from "../../../compartilhado/src/nucleo/falhas.js";
 import { linhaCopia, MAX_COPIAS_LISTADAS } from "../../app/src/config/copias.js";
 
@@ -24,6 +24,13 @@ export const TEXTOS_FALHA = {
     n === 1
       ? "A única cópia de segurança deste estúdio neste computador não confere e não serve para restaurar."
       : `As ${n} cópias de segurança deste estúdio neste computador não conferem e não servem para restaurar.`,
+  // dados.sqlite, or the log beside it, of another studio: nothing was opened, copied or changed.
+  outroEstudioComCopias:
+    "Volte o estúdio para uma cópia de segurança dele: os arquivos do outro estúdio ficam guardados à parte, na pasta do estúdio.",
+  outroEstudioSemCopias: `${SEM_COPIA} Se você copiou ou moveu arquivos entre pastas de estúdios, ponha de volta na pasta deste estúdio os arquivos dele. ${CONSELHO}`,
+  // A studio opened on this computer before whose folder is gone or empty.
+  pastaAusente:
+    "Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco externo, conecte o disco; se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio.",
   algumasRecusadas: (n) => (n === 1 ? "Uma cópia que não confere ficou fora da lista." : `${n} cópias que não conferem ficaram fora da lista.`),
   restaurando: "Restaurando…",
   restaurada: "Cópia restaurada. Abrindo o estúdio…",
@@ -39,14 +46,18 @@ export function copiasDaFalha(lista) {
 // What to do, from the copies offered, those refused, the kind of failure and whether the files are
 // as they were.
 function orientacao(f, copias) {
+  if (f.tipo === "pastaAusente") return TEXTOS_FALHA.pastaAusente;
   const recusadas = Array.isArray(f.recusadas) ? f.recusadas.length : 0;
   const alterado = f.intacto === false;
   const semArquivo = f.tipo === "semArquivo";
+  const outro = f.tipo === "outroEstudio";
   if (copias.length) {
-    const base = alterado ? TEXTOS_FALHA.alteradoComCopias : semArquivo ? TEXTOS_FALHA.semArquivoComCopias : TEXTOS_FALHA.comCopias;
+    const base = alterado ? TEXTOS_FALHA.alteradoComCopias : semArquivo ? TEXTOS_FALHA.semArquivoComCopias
+      : outro ? TEXTOS_FALHA.outroEstudioComCopias : TEXTOS_FALHA.comCopias;
     return recusadas ? `${base} ${TEXTOS_FALHA.algumasRecusadas(recusadas)}` : base;
   }
-  const base = alterado ? TEXTOS_FALHA.alteradoSemCopias : semArquivo ? TEXTOS_FALHA.semArquivoSemCopias : TEXTOS_FALHA.semCopias;
+  const base = alterado ? TEXTOS_FALHA.alteradoSemCopias : semArquivo ? TEXTOS_FALHA.semArquivoSemCopias
+    : outro ? TEXTOS_FALHA.outroEstudioSemCopias : TEXTOS_FALHA.semCopias;
   if (!recusadas) return base;
   // The refusal replaces the "no verified copy" sentence; the rest of the advice follows it.
   return `${TEXTOS_FALHA.recusadas(recusadas)}${base.slice(SEM_COPIA.length)}`;

@@ -1,11 +1,12 @@
-#include "conta/nome_local.hpp"
+#include "estudio/nome_local.hpp"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "app/abertura.hpp"
 #include "banco/documentos.hpp"
+#include "banco/id_do_estudio.hpp"
 #include "banco/texto_danificado.hpp"
+#include "estudio/neste_computador.hpp"
 
 namespace zelt {
 
@@ -15,19 +16,10 @@ namespace {
 
 constexpr std::size_t kTamanhoMaximoArquivo = 64 * 1024;
 
-bool mesmo_id(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (baixa(a[i]) != baixa(b[i])) return false;
-  }
-  return true;
-}
-
 // A name as the documents or the file hold it, made fit to show; nothing when that leaves nothing.
 std::optional<std::string> nome_mostrado(const json& v) {
   if (!v.is_string()) return std::nullopt;
-  std::string nome = texto_para_mostrar(v.get_ref<const std::string&>(), kNomeMaximo);
+  std::string nome = nome_do_estudio(v.get_ref<const std::string&>());
   if (nome.empty()) return std::nullopt;
   return nome;
 }
@@ -42,13 +34,15 @@ std::optional<std::string> campo_do_documento(sqlite::Conexao& c, std::string_vi
 
 }  // namespace
 
+std::string nome_do_estudio(std::string_view bruto) { return texto_para_mostrar(bruto, kNomeMaximo); }
+
 std::optional<std::string> ler_nome_local(Es& es, const std::string& pasta_estudio, std::string_view id) {
   auto bytes = ler_arquivo(es, (fs::path(pasta_estudio) / ARQUIVO_NOME_LOCAL).string());
   if (!bytes || bytes->size() > kTamanhoMaximoArquivo) return std::nullopt;
   LeituraJson l = ler_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!l || !l.valor.is_object()) return std::nullopt;
   auto i = l.valor.find("id");
-  if (i == l.valor.end() || !i->is_string() || !mesmo_id(i->get_ref<const std::string&>(), id)) return std::nullopt;
+  if (i == l.valor.end() || !i->is_string() || !mesmo_estudio(i->get_ref<const std::string&>(), id)) return std::nullopt;
   auto n = l.valor.find("nome");
   if (n == l.valor.end()) return std::nullopt;
   return nome_mostrado(*n);
@@ -91,7 +85,7 @@ void acompanhar_nome(Es& es, sqlite::Conexao& c, const std::string& pasta_base, 
     }
   }
   auto ativo = ler_workspace_ativo(es, pasta_base);
-  if (ativo && mesmo_id(ativo->id, id)) reconciliar_ativo(es, pasta_base, *ativo);
+  if (ativo && mesmo_estudio(ativo->id, id)) reconciliar_ativo(es, pasta_base, *ativo);
 }
 
 void anotar_nomes_locais(Es& es, const std::string& pasta_base, json& workspaces) {

@@ -22,11 +22,18 @@
 namespace zelt {
 
 inline constexpr const char* ARQUIVO_NOME_LOCAL = "nome-do-estudio.json";
-inline constexpr std::size_t kNomeMaximo = 200;  // characters of a studio's name kept and shown
+// Characters of a studio's name kept and shown: far above any name typed, so that a name is the same
+// in every place; a bound all the same, since the name file and the documents are outside input.
+inline constexpr std::size_t kNomeMaximo = 10000;
+
+// The one rule for a studio's name wherever the program keeps or shows it without the pages (the name
+// file, the active-studio record, the failure box): made fit to show (texto_para_mostrar) and bounded
+// at kNomeMaximo characters.
+std::string nome_do_estudio(std::string_view bruto);
 
 // The name in the studio folder's nome-do-estudio.json when the file names this studio (`id`, letters
 // in either case); nothing when it is missing, unreadable, of another studio or names nothing. The
-// file is read as outside input: the name comes back made fit to show (texto_para_mostrar).
+// file is read as outside input: the name comes back through nome_do_estudio.
 std::optional<std::string> ler_nome_local(Es& es, const std::string& pasta_estudio, std::string_view id);
 
 // Writes {id, nome} through a temporary name, flushed, renamed, the folder flushed.
