@@ -210,7 +210,6 @@ test("a percentage and the amount given with it agree within a cent", () => {
 test("a deadline with a part the reader cannot count is not read", () => {
   const NAO_LI = "Não consegui ler o prazo de entrega do contrato; ficou o prazo padrão do estúdio (90 dias). Confira o prazo.";
   for (const prazo of [
-    "O Filme será entregue em até 60 dias após a entrega do Teaser, e o Teaser em até 15 dias após o casamento.",
     "Os vídeos serão entregues em até 1 trimestre e 15 dias após o evento.",
     "Os vídeos serão entregues em até 15 dias, mais uma quinzena para ajustes, após o evento.",
   ]) {

@@ -9,7 +9,7 @@
 // clause numbers) are left out by their shape and by the words just before them.
 import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
-import { diasCorridos, diasDosMeses } from "./prazo.js";
+import { E_DIAS, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
 const INI = "(?<![\\wÀ-ú])";
@@ -110,10 +110,8 @@ const CONTAGEM = new RegExp(
     `|${INI}(?:o|um|uma|no|em|at[eé]|de|pr[oó]xim[oa])\\s(quinzena|trimestre|bimestre|semestre)${FIM}`,
   "gi",
 );
-// "1 mês e 15 dias", "1 trimestre e 15 dias": one count.
-const E_DIAS = new RegExp(`^\\s?e\\s(?:(\\d{1,2})|(${EXT}))\\s?(?:\\([^()]{0,40}\\)\\s?)?dias?${FIM}`, "i");
 // A count that is how long something lasts, not a term: "por 90 dias", "durante 30 dias".
-const DURACAO = /(?:\bpor(?:\s+mais)?|\bdurante|per[ií]odo\s+de|validade\s+de|m[ií]nimo\s+de|anteced[eê]ncia\s+(?:m[ií]nima\s+)?de)\s$/i;
+const DURACAO = /(?:\bpor(?:\s+mais)?|\bdurante|per[ií]odo\s+de|validade\s+de|m[ií]nimo\s+de|anteced[eê]ncia\s+(?:m[ií]nima\s+)?de)(?:\s(?:at[eé]|no\sm[aá]ximo))?\s$/i;
 const MAX_FIGURAS = 500;
 const MESES_DA_UNIDADE = { m: 1, b: 2, t: 3, s: 6 };
 
@@ -234,7 +232,7 @@ export function figuras(clausula, { horas = false } = {}) {
     if (/^q/.test(unidade)) return { tipo: "dias", n: 15 * n };
     const meses = n * (/^m/.test(unidade) ? 1 : MESES_DA_UNIDADE[unidade[0]]);
     const e = E_DIAS.exec(t.slice(m.index + m[0].length, m.index + m[0].length + 60));
-    const mais = e ? (e[1] !== undefined ? Number(e[1]) : valorPorExtenso(e[2])) : 0;
+    const mais = e ? diasDoResto(e) : 0;
     return { tipo: "meses", n: meses, maisDias: Number.isInteger(mais) ? mais : 0, fimExtra: e ? e[0].length : 0 };
   });
   // "1 mês e 15 dias": the days after the months are part of that one count.

@@ -126,6 +126,8 @@ const TELEFONE = /(?:telefone|celular|contato|fone|\btel\b\.?|whats\w{0,8})[^0-9
 // An address starts where a run of its characters starts, so a long word is looked at once.
 const EMAIL = /(?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
 
+// A company's legal form at the end of its name: "Ltda", "- ME", "EIRELI", "S.A.", "S/A".
+const FORMA_JURIDICA = /(?:\s*[-–,]?\s+(?:LTDA|EIRELI|EPP|MEI?|S\.\s?A|S\/A|S\/S)\.?)+$/i;
 // A company's suffix as a word of its own: "Ltda", "ME", "EIRELI", "S.A.", "S/A".
 const ehEmpresa = (nome) => /(?:^|\s)(?:LTDA|EIRELI|EPP|MEI?|S\.\s?A|S\/A|S\/S|INC|CIA)\.?(?=$|[\s,.-])/i.test(nome);
 
@@ -142,8 +144,9 @@ function lerEmpresa(bloco, contratado, primeiraPessoa) {
   // The client company is named first, right after the heading: a company further on is some other
   // party's (the studio's, one that intervenes).
   if (!m || m.index > 200 || (primeiraPessoa >= 0 && primeiraPessoa < m.index)) return null;
-  let nome = m[1].trim().replace(/[.,\s]+$/, "");
-  if (nome === nome.toUpperCase()) nome = capitalizar(nome).replace(/\b(Ltda|Eireli|Epp|Me|Mei|S\/a|S\.a|Cia)\b/g, (s) => (s.length <= 3 ? s.toUpperCase() : s));
+  // The company's name without its legal form ("Ltda", "ME", "S/A"): the name the studio calls it by.
+  let nome = m[1].trim().replace(/[.,\s]+$/, "").replace(FORMA_JURIDICA, "").trim();
+  if (nome === nome.toUpperCase()) nome = capitalizar(nome).replace(/(?<=\s)(?:De|Da|Do|Das|Dos|E)(?=\s)/g, (w) => w.toLowerCase());
   const representantes = [];
   const depois = bloco.slice(m.index + m[0].length);
   for (const r of depois.matchAll(REPRESENTADA)) {
@@ -218,7 +221,7 @@ function comoNaParte(nome, pessoa) {
 // Pedro Souza". Groups: the two names.
 const NOME_DO_NOIVO = "[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+(?:\\s(?:d[aeo]s?\\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+){0,5}";
 const EM_FAVOR = new RegExp(
-  `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?,\\s?)?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
+  `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?){0,4},?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
 );
 
 export function nomesDoCasal(nomeArquivo, contato, texto, avisos) {
