@@ -132,7 +132,7 @@ test("a payment on a date of its own is its own instalment in every date form; w
         "Parcela 7/9 2027-01-10 1000", "Parcela 8/9 2027-02-10 1000", "Parcela 9/9 2027-03-10 1000"], []],
     [intermediaria("em outubro de 2026"), ["Entrada 20% 2026-06-23 2000", "Saldo 2027-02-25 8000"],
       [TRAZ("R$ 3.000,00 em outubro de 2026", PAG)]],
-    [{ data: "12 de março de 2027, às 4 da tarde" }, null, [TRAZ("4 da tarde", "Confira o horário do evento.")]],
+    [{ data: "12 de março de 2027, às 4 e meia da tarde" }, null, []],
     [{ obj: "um Filme de até 10 min e um Teaser de até 1 min, ensaio em 10/01/2027" }, null, [TRAZ("10/01/2027", "Confira os vídeos.")]],
   ];
   for (const [c, parcelas, avisos] of casos) {

@@ -9,6 +9,7 @@
 // clause numbers) are left out by their shape and by the words just before them.
 import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
+import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
@@ -88,18 +89,12 @@ const DIA_SO = new RegExp(`${INI}dias?\\s(\\d{1,2}|primeiro|${DIA_EXTENSO})(?![\
 // The first day of a range written before a date: "20 a 22 de agosto", "20 e 21/08".
 const INICIO_DE_FAIXA = /(?<![\d.,/])(\d{1,2})(?:\s(?:a|e|ao|à|até)\s|[-–])$/;
 
-const HORA = new RegExp(
-  "(?<![\\d:.,\\/])([01]?\\d|2[0-3])(?:\\s?[h:]\\s?([0-5]\\d)(?!\\d)(?:\\s?(?:hrs?|hs|h|min(?:utos)?)\\b)?|\\.([0-5]\\d)\\s?h\\b|" +
-    "\\s?(?:hrs?|hs|h)\\b|\\s(?:horas?)\\b(?:\\s?e\\s?([0-5]\\d)\\s?min\\w*)?|\\s(?:da|de)\\s(manh[aã]|tarde|noite|madrugada)\\b)" +
-    `|${INI}(${EXT})\\s(?:horas?|da\\s(manh[aã]|tarde|noite))${FIM}|${INI}(meio[\\s-]dia|meia[\\s-]noite)${FIM}`,
-  "gi",
-);
 // A time that is a duration ("8h de cobertura", "por 6 horas") or the end of a range ("das 15h às 23h").
 const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote\s+de|\bm[aá]ximo\s+de|\bm[ií]nimo\s+de|\bat[eé](?:\s[àa]s)?|\d\s?(?:h|hs|horas)?\s?(?:[àa]s|-|–|a))\s?$/i;
 const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|dura[cç][aã]o|festa|evento|capta[cç][aã]o)|corridas|seguidas|consecutivas)/i;
 // A time of another moment than the event: the making of, the reception, the team's arrival.
 const OUTRO_MOMENTO =
-  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
+  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
 
 // A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
@@ -204,20 +199,13 @@ export function figuras(clausula, { horas = false } = {}) {
       const antes = t.slice(Math.max(0, m.index - 30), m.index);
       const depois = t.slice(m.index + m[0].length, m.index + m[0].length + 40);
       if (DURACAO_ANTES.test(antes) || DURACAO_DEPOIS.test(depois)) return { tipo: "nada" };
-      let h;
-      let min = 0;
-      if (m[8]) {
-        h = /dia/i.test(m[8]) ? 12 : 0;
-      } else if (m[6] !== undefined) {
-        h = valorPorExtenso(m[6]);
-        if (m[7] && /tarde|noite/i.test(m[7]) && h < 12) h += 12;
-      } else {
-        h = Number(m[1]);
-        min = Number(m[2] ?? m[3] ?? m[4] ?? 0);
-        if (m[5] && /tarde|noite/i.test(m[5]) && h < 12) h += 12;
-      }
-      if (!Number.isInteger(h) || h > 23) return null;
-      return { tipo: "hora", minutos: h * 60 + min, outro: OUTRO_MOMENTO.test(antes + depois.split(/[,;.]/)[0]) };
+      const lido = minutosDe(m);
+      if (!lido) return null;
+      // The moment a time is of is named back to the parenthesis or comma that opens its piece.
+      const perto = t.slice(Math.max(0, m.index - 60), m.index);
+      const corte = Math.max(perto.lastIndexOf("("), perto.lastIndexOf(","), perto.lastIndexOf(";"));
+      const dono = corte >= 0 ? perto.slice(corte + 1) : antes;
+      return { tipo: "hora", minutos: lido.minutos, outro: OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]) };
     });
   }
   cada(CONTAGEM, (m) => {
