@@ -300,6 +300,8 @@ const perto = (a, b) => Math.abs(a - b) < 0.015;
 // with decimals, to the precision written.
 export function concordam(pct, casas, valor, total) {
   if (perto(valor, centavos((total * pct) / 100))) return true;
+  // A round amount beside its share rounded to a whole percentage ("R$ 1.500,00 (25%)" of R$ 5.900,00).
+  if (casas === 0 && valor % 100 === 0 && Math.round((valor / total) * 100) === pct) return true;
   return casas > 0 && Math.abs((valor / total) * 100 - pct) < 0.5 / 10 ** casas;
 }
 
@@ -368,12 +370,43 @@ function casa(f, L, campo) {
 }
 
 // Words that make a term unsure: an alternative, a condition, an option, something provisional.
-export const INCERTO = new RegExp(
-  `${INI}(?:ou${FIM}|op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
-    `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|sujeit[oa]s?\\s[aà]|aguard|provavelmente|` +
-    "conforme\\sdisponibilidade|se\\shouver|eventualmente|talvez)",
+// An alternative is "ou" before a figure, a name or a day of the week ("18 ou 25 de setembro", "sábado,
+// 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
+// drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
+const OU = new RegExp(
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+);
+const INCERTO = new RegExp(
+  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
+    `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
+    "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]))|" +
+    `a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|chuva|ser[aá]\\stransferid|` +
+    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez)",
   "i",
 );
+// The first word of `t` that makes a term unsure, as a match; null when none.
+function incerteza(t) {
+  const a = OU.exec(t);
+  const b = INCERTO.exec(t);
+  return a && b ? (a.index <= b.index ? a : b) : a || b;
+}
+// A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
+// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
+// incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
+const OFERTA =
+  /poder[aá]o?\s+ser\s+(?:contratad|inclu[ií]d|adquirid|acrescentad|solicitad|acrescid)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+function semOfertas(t) {
+  if (!OFERTA.test(t)) return t;
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+}
+// Words before a date that make it another moment's than the event's: a date changed ("a data original
+// era…"), another event ("Welcome Party na sexta-feira (20/08)").
+export const OUTRA_DATA =
+  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+const antesDaFigura = (t, f) => {
+  const antes = t.slice(Math.max(0, f.ini - 60), f.ini);
+  return antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(","), antes.lastIndexOf(". ")) + 1);
+};
 
 const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;
 
@@ -422,7 +455,8 @@ export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que d
 function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
-  let fs = figurasDosTermos(t, { horas: campo === "data" });
+  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semOfertas(t) : t, { horas: campo === "data" });
+  fs = fs.filter((f) => f.tipo !== "data" || !OUTRA_DATA.test(antesDaFigura(t, f)));
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
   if (campo === "total") fs = somaDoTotal(fs, L);
@@ -485,12 +519,12 @@ export function conferirLeitura(clausulas, leitura) {
   const datasDoEvento = figurasDosTermos(clausulas.data || "", {}).filter((f) => f.tipo === "data" && f.dia);
   if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
     !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
-  for (const campo of ["local", "objeto", "adicionais"]) {
+  for (const campo of ["data", "local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
     if (jaAvisado(campo) || NADA.test(t)) continue;
-    const m = INCERTO.exec(t);
+    const m = incerteza(campo === "local" ? t : semOfertas(t));
     if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
   }
   return avisos;
