@@ -227,12 +227,13 @@ test("two dates or a range for the event give an aviso unless one is named as th
     ["entre os dias 5 e 7 de março de 2027", true],
     ["de 11 a 13 de março de 2027", true],
     ["11 e 12/03/2027, às 16h", true],
-    // The wedding's day named inside a range the reader does not take: the date read is told.
-    ["de 11 a 13 de março de 2027 (casamento no sábado, dia 12, às 16h)", true],
+    // The wedding's day named inside a range: that day is the date.
+    ["de 11 a 13 de março de 2027 (casamento no sábado, dia 12, às 16h)", false],
     ["casamento em 12 de março de 2027, às 16h; welcome party em 11 de março de 2027", false],
   ]) {
     const r = ler({ data });
     assert.equal(r.avisos.includes(VARIAS), aviso, `${data}: ${r.avisos.join(" | ")}`);
+    if (!aviso) assert.deepEqual([r.data, r.avisos], ["2027-03-12", []], data);
   }
 });
 

@@ -374,21 +374,23 @@ function casa(f, L, campo) {
 // 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
 // drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
 const OU = new RegExp(
-  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
   `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
-    "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]))|" +
-    `a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|chuva|ser[aá]\\stransferid|` +
+    "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
+    "chuva|ser[aá]\\stransferid|" +
     "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez)",
   "i",
 );
+// A date or time still to be confirmed; the place clause's own reader says so of the place.
+const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|pendente)`, "i");
+
 // The first word of `t` that makes a term unsure, as a match; null when none.
-function incerteza(t) {
-  const a = OU.exec(t);
-  const b = INCERTO.exec(t);
-  return a && b ? (a.index <= b.index ? a : b) : a || b;
+function incerteza(t, campo) {
+  const achados = [OU.exec(t), INCERTO.exec(t), campo === "data" ? A_CONFIRMAR.exec(t) : null].filter(Boolean);
+  return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
 }
 // A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
 // contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
@@ -403,10 +405,15 @@ function semOfertas(t) {
 // era…"), another event ("Welcome Party na sexta-feira (20/08)").
 export const OUTRA_DATA =
   /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
-const antesDaFigura = (t, f) => {
-  const antes = t.slice(Math.max(0, f.ini - 60), f.ini);
-  return antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(","), antes.lastIndexOf(". ")) + 1);
-};
+const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
+// Whether the date at `ini` of `t` is another moment's: the words since the previous date (`desde`), at
+// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it.
+export function deOutroMomento(t, ini, desde = 0) {
+  let antes = t.slice(Math.max(desde, ini - 60), ini);
+  antes = antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1);
+  const m = OUTRA_DATA.exec(antes);
+  return !!m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length));
+}
 
 const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;
 
@@ -456,7 +463,7 @@ function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
   let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semOfertas(t) : t, { horas: campo === "data" });
-  fs = fs.filter((f) => f.tipo !== "data" || !OUTRA_DATA.test(antesDaFigura(t, f)));
+  fs = fs.filter((f, k) => f.tipo !== "data" || !deOutroMomento(t, f.ini, fs.slice(0, k).filter((g) => g.tipo === "data").at(-1)?.fim ?? 0));
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
   if (campo === "total") fs = somaDoTotal(fs, L);
@@ -524,7 +531,7 @@ export function conferirLeitura(clausulas, leitura) {
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
     if (jaAvisado(campo) || NADA.test(t)) continue;
-    const m = incerteza(campo === "local" ? t : semOfertas(t));
+    const m = incerteza(campo === "local" ? t : semOfertas(t), campo);
     if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
   }
   return avisos;

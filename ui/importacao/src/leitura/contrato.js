@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  MES_RE, RS, centavos, dataISO, dataPorExtenso, dataComBarras, DATA_COM_BARRAS, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
@@ -12,7 +12,7 @@ import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, prazoIncompleto } from "./conferencia.js";
+import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, prazoIncompleto } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -52,12 +52,19 @@ export function limpar(texto) {
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }
 
-const PERIODO = new RegExp(`entre\\s+os\\s+dias\\s+(\\d{1,2})\\s+e\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+// Days of one month that the event spans: "entre os dias 5 e 7 de março de 2027", "de 20 a 22 de
+// agosto de 2027", "20 e 21 de agosto de 2027".
+const PERIODO = new RegExp(
+  `(?:entre\\s+os\\s+dias\\s+|(?<![\\wÀ-ú])de\\s+|(?<![\\d\\wÀ-ú.,/]))(\\d{1,2})\\s+(?:e|a|ao)\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`,
+  "i",
+);
 const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "gi");
 const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
+// The wedding's own day among the days of a longer event: "casamento no sábado, dia 21".
+const DIA_DO_CASAMENTO = /(?:casamento|cerim[oô]nia)\s(?:(?:n?[oa]|em)\s)?(?:(?:s[aá]bado|domingo|sexta(?:-feira)?|segunda(?:-feira)?|ter[cç]a(?:-feira)?|quarta(?:-feira)?|quinta(?:-feira)?),?\s)?(?:no\s)?dia\s(\d{1,2})(?![\d\/.])/i;
 
 // Every date of the text, in words or with slashes, in order of place.
 function datasDe(t) {
@@ -98,13 +105,17 @@ function lerData(clausula, avisos) {
   const r = { data: "", periodo: "", hora: "" };
   let ondeHora = clausula;
   const p = PERIODO.exec(clausula);
-  if (p) {
+  const dia = DIA_DO_CASAMENTO.exec(clausula);
+  if (p && Number(p[1]) < Number(p[2]) && !dia) {
     const mes = indiceMes(p[3]);
     r.data = dataISO(p[4], mes + 1, p[1]);
     r.periodo = `${Number(p[1])} a ${Number(p[2])} ${MESES[mes].slice(0, 3)}`;
   } else {
-    const datas = datasDe(clausula);
-    r.data = dataPorExtenso(clausula) || dataComBarras(clausula);
+    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had) are left out.
+    const datas = datasDe(clausula).filter((d, k, todas) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
+    r.data = datas.length ? datas[0].iso : "";
+    // "de 20 a 22 de agosto (…, casamento no sábado, dia 21, …)": the day named as the wedding's.
+    if (dia && datas.length && Number(dia[1]) >= 1 && Number(dia[1]) <= 31) r.data = r.data.slice(0, 8) + dia[1].padStart(2, "0");
     if (new Set(datas.map((d) => d.iso)).size > 1) {
       const k = dataDoCasamento(clausula, datas);
       if (k >= 0) {
