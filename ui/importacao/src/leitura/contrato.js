@@ -17,6 +17,7 @@ import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { falaDePrazo, lerPrazo } from "./prazo.js";
+import { estruturar } from "./secoes.js";
 import { normalizarValores } from "./valores.js";
 import { APOS_O_EVENTO } from "./vencimento.js";
 
@@ -206,7 +207,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const contratado =
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
-  const valores = normalizarValores(espacosUnicos(limpar(texto)));
+  const valores = normalizarValores(estruturar(espacosUnicos(limpar(texto))));
   const t = normalizarDatas(valores.texto);
   const linha = umaLinha(t);
   const achou = {};

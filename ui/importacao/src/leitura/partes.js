@@ -14,7 +14,7 @@ const MINUSCULAS = new Set(["de", "da", "do", "das", "dos"]);
 const NAO_SAO_NOMES = new Set(
   ("contrato contratos assinado assinada assinados assinadas assinatura assinaturas final finalizado finalizada " +
     "definitivo definitiva versao rev revisao revisado revisada novo nova atualizado atualizada copia scan scaneado " +
-    "digitalizado digitalizada tabela tabelas proposta orcamento minuta rascunho modelo aditivo termo casamento " +
+    "digitalizado digitalizada tabela tabelas quadro resumo parcela parcelas condicoes proposta orcamento minuta rascunho modelo aditivo termo casamento " +
     "casamentos wedding weddings evento noivos noiva noivo filmagem fotografia fotografias fotos foto video videos " +
     "film films filme filmes prestacao servico servicos pacote pdf doc docx ok pago paga enviado enviada cliente " +
     "clientes docusign clicksign zapsign autentique ensaio prewedding pre save the date civil religioso religiosa " +
@@ -27,7 +27,10 @@ const NAO_SAO_NOMES = new Set(
     "engagement ceremony party reception the of for with by").split(" "),
 );
 
-const palavraDeNome = (w) => /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+(?:-[A-Za-zÀ-ÖØ-öø-ÿ'’]+)*$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w));
+// A word joined by hyphens is a name only when each part may be one ("Sá-Freitas", not "o-Contrato").
+const palavraDeNome = (w) =>
+  /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+(?:-[A-Za-zÀ-ÖØ-öø-ÿ'’]+)*$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w)) &&
+  (!w.includes("-") || w.split("-").every((p) => p.length > 1 && !NAO_SAO_NOMES.has(semAcento(p))));
 
 // A segment of a file name without the words that are not names. A connector ("de", "da"…) right
 // after a word left out goes with it ("Casamento de Ana e Leo" → "Ana e Leo"); one at the end of a
