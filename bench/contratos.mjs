@@ -29,6 +29,8 @@ const DISCORDANCIAS = {
     "nomes: o arquivo dá os nomes completos, que o contrato confirma (Débora Camargo, Augusto Ferrari); o esperado tira os sobrenomes",
   "conjunto-a/contratos/Contrato Thaís e Leonardo.pdf":
     "nomes: o contrato escreve THAIS sem acento e o arquivo Thaís; qualquer das grafias é a da cliente",
+  "conjunto-b/contratos/contrato_thais_e_rodrigo.pdf":
+    "nomes: o contrato escreve THAÍS, com acento; o esperado diz Thais, a grafia do nome do arquivo",
   "conjunto-a/contratos/Contrato - Ana Luíza e João Pedro.pdf":
     "conferir: o contrato dá o horário como «sujeito à confirmação»; um termo em aberto, que pede conferência",
   "conjunto-a/contratos/Contract - Sophie and Lucas (signed).pdf":

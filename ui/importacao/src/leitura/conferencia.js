@@ -290,6 +290,8 @@ function termosDaLeitura(r) {
     prazo: ehNumero(r.prazoContrato) ? r.prazoContrato : null,
     diasEntregas: new Set((r.entregas || []).map((e) => e.dias).filter(ehNumero)),
     data: r.data,
+    // The event's last day, when it spans several.
+    fim: pm && r.data ? somarDias(r.data, Number(pm[2]) - Number(pm[1])) : r.data,
     assinatura: r.assinatura,
   };
 }
@@ -313,6 +315,7 @@ function diasNaLeitura(n, L, uteis) {
   const alvo = new Set();
   if (L.data) {
     alvo.add(somarDias(L.data, dias));
+    alvo.add(somarDias(L.fim, dias));
     alvo.add(somarDias(L.data, uteis ? -diasCorridos(L.data, n, -1) : -dias));
   }
   if (L.assinatura) alvo.add(somarDias(L.assinatura, dias));

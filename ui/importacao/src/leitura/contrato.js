@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  FIM_DO_EVENTO, MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
@@ -64,6 +64,7 @@ const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
+const FIM_DO_EVENTO_RE = new RegExp(FIM_DO_EVENTO, "i");
 // The wedding's own day among the days of a longer event: "casamento no sábado, dia 21".
 const DIA_DO_CASAMENTO = /(?:casamento|cerim[oô]nia)\s(?:(?:n?[oa]|em)\s)?(?:(?:s[aá]bado|domingo|sexta(?:-feira)?|segunda(?:-feira)?|ter[cç]a(?:-feira)?|quarta(?:-feira)?|quinta(?:-feira)?),?\s)?(?:no\s)?dia\s(\d{1,2})(?![\d\/.])/i;
 
@@ -282,6 +283,13 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
   const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
+  // An event of several days ends on its last: a time after the event counts from that day (the
+  // payment reader already does when the clause says "após o término do congresso").
+  const diasDoPeriodo = /^(\d{1,2}) a (\d{1,2})/.exec(periodo);
+  if (diasDoPeriodo && !FIM_DO_EVENTO_RE.test(clausulaPagamento)) {
+    const mais = Number(diasDoPeriodo[2]) - Number(diasDoPeriodo[1]);
+    for (const p of pg.parcelas) if (p.venc && p.desc.includes(APOS_O_EVENTO)) p.venc = somarDias(p.venc, mais);
+  }
   const semValor = pg.parcelas.filter((p) => !ehNumero(p.valor)).length;
   const soma = centavos(pg.parcelas.reduce((s, p) => s + (ehNumero(p.valor) ? p.valor : 0), 0));
   if (!pg.parcelas.length) avisos.push("Não consegui montar as parcelas. Preencha a forma de pagamento.");
@@ -320,6 +328,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
           : `sem a data do evento, contei ${prazo.dias} dias corridos.`) +
         " Confira o prazo.",
     );
+  } else if (/quinzena/i.test(prazo.texto)) {
+    // A fortnight is 14 or 15 days as the writer meant it: the days counted are told.
+    avisos.push(`O contrato dá o prazo em quinzenas («${umaLinha(prazo.texto)}»); contei ${prazo.dias} dias. Confira o prazo.`);
   } else if (prazo.meses !== null && !data) {
     avisos.push(`O contrato dá o prazo em meses (${prazo.meses}); sem a data do evento, contei ${prazo.dias} dias. Confira o prazo.`);
   }

@@ -227,8 +227,17 @@ const EM_FAVOR = new RegExp(
   `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?){0,4},?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
 );
 
+// A company's name with the acronyms the file's name writes in capitals among other words in lower
+// case ("Formatura Medicina UNIVALI 2027"): the name written all in capitals cannot tell them apart.
+function comSiglas(nome, arquivo) {
+  const palavras = String(arquivo ?? "").replace(/\.pdf$/i, "").split(/[^A-Za-zÀ-ú0-9]+/).filter(Boolean);
+  if (!palavras.some((w) => /[a-zà-ú]/.test(w))) return nome;
+  const siglas = new Set(palavras.filter((w) => w.length >= 2 && /[A-Z]/.test(w) && w === w.toUpperCase() && !/^\d+$/.test(w)));
+  return nome.split(" ").map((w) => (siglas.has(w.toUpperCase()) ? w.toUpperCase() : w)).join(" ");
+}
+
 export function nomesDoCasal(nomeArquivo, contato, texto, avisos) {
-  if (contato.empresa) return contato.empresa;
+  if (contato.empresa) return comSiglas(contato.empresa, nomeArquivo);
   const pessoas = contato.nomes;
   const doArquivo = nomesDoArquivo(nomeArquivo);
   const arq = doArquivo ? doArquivo.split(" & ") : [];
