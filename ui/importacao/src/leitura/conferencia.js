@@ -10,7 +10,7 @@
 import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
-import { E_DIAS, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
+import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
 const INI = "(?<![\\wÀ-ú])";
@@ -41,7 +41,7 @@ const NAO_TERMO = new RegExp(
 // Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
 // refunds, how long a gallery stays online.
 const OUTRO_ASSUNTO =
-  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP/i;
+  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP|acr[eé]scimo|\bmora\b|ao\sm[eê]s|recibo|nota\sfiscal|comprovante|desconto|deslocamento|hospedagem|passage|alimenta[cç][aã]o/i;
 
 const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
@@ -68,6 +68,10 @@ const diaDe = (t) => {
 
 // The kinds of figure, each a pattern and what it reads. Tried in this order; a figure found blanks
 // its text for the kinds after it.
+// An amount per unit ("R$ 1,80 por km", "R$ 150,00 por pessoa") or one already inside the total
+// ("já incluído no valor total", "já aplicado") is no term of the reading.
+const POR_UNIDADE = /^\s?(?:\/\s?|por\s|cada\s)(?:km|quil[oô]metro|pessoa|convidad|hora|h\b|unidade|foto|minuto|c[oó]pia|di[aá]ria|noite|participante|cabe[cç]a)/i;
+const JA_NO_TOTAL = /^[^.;]{0,25}j[aá]\s(?:est[aá]\s)?(?:inclu[ií]d|inclus|aplicad|descontad|contad|embutid)/i;
 const AMOUNT = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)(?:\s?\([^()]{0,150}\))?/g;
 const PERCENT = new RegExp(
   `(?<![\\d.,])(\\d{1,3}(?:[.,]\\d{1,2})?)\\s?(?:%|por\\s?cento${FIM})(?:\\s?\\(\\s?(?:${EXT})\\s?por\\s?cento\\s?\\))?` +
@@ -79,7 +83,7 @@ const DATA_NUM = /(?<![\d.,/-])(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})(?![\d/.-
 // de 2027", "dez de maio de 2027", "1º de junho", "maio de 2027", "jun./2027", "10/mai/2027", "junho".
 const DATA_MES = new RegExp(
   `(?:${INI}${DIA}\\s?[º°o]?\\s?(?:de\\s|\\/|-|\\s)?)?` +
-    `(?:${MES_NOME}|${MES_ABREV}(?:\\.|(?=[\\/-]|\\sde\\s\\d{4}|\\s\\d{4})))(?![\\wÀ-ú])` +
+    `${INI}(?:${MES_NOME}|${MES_ABREV}(?:\\.|(?=[\\/-]|\\sde\\s\\d{4}|\\s\\d{4})))(?![\\wÀ-ú])` +
     `(?:\\s?(?:de|do\\sano\\sde|\\/|-)?\\s?${ANO}(?!\\d))?`,
   "gi",
 );
@@ -100,7 +104,7 @@ const OUTRO_MOMENTO =
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
 const CONTAGEM = new RegExp(
   `(?:(?<![\\d.,])(\\d{1,3})|${INI}(${EXT}|um|uma))\\s?(?:\\([^()]{0,40}\\)\\s?)?` +
-    "(dias?|semanas?|m[eê]s|meses|quinzenas?|bimestres?|trimestres?|semestres?|parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades|x)" +
+    "(dias?|semanas?|m[eê]s|meses|quinzenas?|bimestres?|trimestres?|semestres?|parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades|x(?!\\s?\\d))" +
     `${FIM}(\\s(?:corridos|[uú]teis))?` +
     `|${INI}(?:o|um|uma|no|em|at[eé]|de|pr[oó]xim[oa])\\s(quinzena|trimestre|bimestre|semestre)${FIM}`,
   "gi",
@@ -150,10 +154,13 @@ export function figuras(clausula, { horas = false } = {}) {
     apagar(trechos);
   };
   cada(AMOUNT, (m) => {
+    const depois = t.slice(m.index + m[0].length, m.index + m[0].length + 50);
+    if (POR_UNIDADE.test(depois) || JA_NO_TOTAL.test(depois)) return { tipo: "nada" };
     const v = Number(m[1].replace(/\./g, "").replace(",", "."));
     return Number.isFinite(v) ? { tipo: "valor", valor: centavos(v) } : null;
   });
   cada(PERCENT, (m) => {
+    if (JA_NO_TOTAL.test(t.slice(m.index + m[0].length, m.index + m[0].length + 50))) return { tipo: "nada" };
     const p = m[1] !== undefined ? Number(m[1].replace(",", ".")) : valorPorExtenso(m[2]);
     const casas = m[1] !== undefined && /[.,](\d+)/.exec(m[1]);
     return Number.isFinite(p) && p > 0 && p <= 100 ? { tipo: "pct", pct: p, casas: casas ? casas[1].length : 0 } : null;
@@ -167,6 +174,9 @@ export function figuras(clausula, { horas = false } = {}) {
   cada(DATA_MES, (m) => {
     const mes = mesDe(m[2] || m[3]);
     const dia = diaDe(m[1]);
+    // A month with a capital and neither a day in figures nor a year is a name's ("Rio de Janeiro",
+    // "Colégio Sete de Setembro").
+    if (/^[A-ZÀ-Ú]/.test(m[2] || m[3] || "") && m[4] === undefined && !/^\d/.test(m[1] ?? "")) return { tipo: "nada" };
     if (!mes || (m[1] !== undefined && !(dia >= 1 && dia <= 31))) return null;
     // A month alone in another sense ("mar", "set" without a point) never gets here; "maio" alone does.
     return { tipo: "data", ano: anoDe(m[4]), mes, dia };
@@ -201,6 +211,7 @@ export function figuras(clausula, { horas = false } = {}) {
       if (DURACAO_ANTES.test(antes) || DURACAO_DEPOIS.test(depois)) return { tipo: "nada" };
       const lido = minutosDe(m);
       if (!lido) return null;
+      if (lido.horas && !/(?:[àa]s|das|pelas|partir\s+das)\s?$/i.test(antes)) return { tipo: "nada" };
       // The moment a time is of is named back to the parenthesis or comma that opens its piece.
       const perto = t.slice(Math.max(0, m.index - 60), m.index);
       const corte = Math.max(perto.lastIndexOf("("), perto.lastIndexOf(","), perto.lastIndexOf(";"));
@@ -210,7 +221,8 @@ export function figuras(clausula, { horas = false } = {}) {
   }
   cada(CONTAGEM, (m) => {
     const antes = t.slice(Math.max(0, m.index - 40), m.index);
-    if (DURACAO.test(antes)) return { tipo: "nada" };
+    // How long something lasts, or days the client has to do something ("5 dias úteis para pedir ajustes").
+    if (DURACAO.test(antes) || PARA_FAZER.test(t.slice(m.index + m[0].length, m.index + m[0].length + 40))) return { tipo: "nada" };
     const unidade = (m[3] || m[5]).toLowerCase();
     const n = m[1] !== undefined ? Number(m[1]) : m[2] !== undefined ? valorPorExtenso(m[2]) : 1;
     if (!Number.isInteger(n) || n < 1) return null;
@@ -526,7 +538,9 @@ export function conferirLeitura(clausulas, leitura) {
   // Two dates or a range for the event, none named as the wedding's: the date read is one of them.
   // An event of several days that is no wedding (a congress) is read whole as its period.
   const variosDias = leitura.periodo && !/casamento|noiv|wedding|matrim/i.test(`${clausulas.objeto || ""} ${clausulas.data || ""}`);
-  const datasDoEvento = figurasDosTermos(clausulas.data || "", {}).filter((f) => f.tipo === "data" && f.dia);
+  const datasDoEvento = figurasDosTermos(clausulas.data || "", {})
+    .filter((f) => f.tipo === "data" && f.dia)
+    .filter((f, k, todas) => !deOutroMomento(clausulas.data, f.ini, k ? todas[k - 1].fim : 0));
   if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
     !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
   for (const campo of ["data", "local", "objeto", "adicionais"]) {

@@ -189,7 +189,8 @@ const TITULO_OBJETO = re(`${titulo("1.1")}O\\s+objeto`);
 const FIM_DA_DATA = /\n(?:1\.3|\d\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)/i;
 // Where a clause ends when the next one is not the one expected: any numbered heading, or a
 // "CLÁUSULA" line.
-const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)";
+// "2. DO VALOR E DO PAGAMENTO": a numbered heading in capitals opens the next clause too.
+const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?D[OA]S?\\s[A-ZÀ-Ú]{2}|CL[ÁA]USULA)";
 const FIM_DO_LOCAL = re(`\\n\\s*1\\.4|${TITULO_SEGUINTE}`);
 const FIM_DO_OBJETO = re(`\\n\\s*1\\.2|${TITULO_SEGUINTE}`);
 const FIM_DOS_ADICIONAIS = re(`CL[ÁA]USULA\\s*2|${TITULO_SEGUINTE}`);
@@ -209,13 +210,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
   const valores = normalizarValores(estruturar(espacosUnicos(limpar(texto))));
-  const t = normalizarDatas(valores.texto);
+  // Dates are read in the forms the readers know; places, names and videos in the contract's own words
+  // ("Clube Doze de Agosto" stays a name).
+  const proprio = valores.texto;
+  const t = normalizarDatas(proprio);
   const linha = umaLinha(t);
   const achou = {};
   const avisos = [];
 
-  const { empresa, ...contato } = lerContato(blocoPartes(linha), contratado);
-  const nomes = nomesDoCasal(nomeArquivo, { ...contato, empresa }, t, avisos);
+  const { empresa, ...contato } = lerContato(blocoPartes(umaLinha(proprio)), contratado);
+  const nomes = nomesDoCasal(nomeArquivo, { ...contato, empresa }, proprio, avisos);
   if (nomes) achou.nomes = true;
   else avisos.push("Não achei o nome do casal. Escreva como quer que apareça.");
   if (nomes && !empresa && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
@@ -225,19 +229,19 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const clausulaLocal = umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL));
+  const clausulaLocal = umaLinha(trecho(proprio, TITULO_LOCAL, FIM_DO_LOCAL));
   const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
 
-  const objeto = trecho(t, TITULO_OBJETO, FIM_DO_OBJETO);
+  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const citados = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos, citados);
-  const clausulaAdicionais = trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
+  const clausulaAdicionais = trecho(proprio, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
   const adicionais = umaLinha(clausulaAdicionais);
   lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos, citados);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);

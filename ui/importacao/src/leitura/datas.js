@@ -40,6 +40,8 @@ export function normalizarDatas(texto) {
     if (d2 !== undefined) return `${d2} de ${mes(b2)} de ${ano(a2)}`;
     if (b3 !== undefined) return `${mes(b3)} de ${ano(a3)}`;
     if (dx !== undefined) {
+      // "Sete de Setembro", "Doze de Agosto" with capitals: a name, not a date.
+      if (/^[A-ZÀ-Ú]/.test(dx) && /^[A-ZÀ-Ú]/.test(mx)) return todo;
       const d = /^primeiro$/i.test(dx) ? 1 : valorPorExtenso(dx);
       return Number.isInteger(d) && d >= 1 && d <= 31 ? `${d} de ${mx}` : todo;
     }

@@ -403,13 +403,16 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
 const OPCIONAL =
   /poder[aá]|poder[aã]o|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente/i;
 
+const CONTAGEM_NO_FIM_DA_LINHA = /((?:^|\s)\d{1,2}(?:\s?\([a-zà-ú]{2,8}\))?|\([a-zà-ú]{2,8}\))[ \t]*\n[ \t]*(?=[A-Za-zÀ-ú(])/gi;
+
 export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   clausula = espacosUnicos(clausula);
   const k = cortes(nomesConhecidos(tipos), false);
   const videos = [];
   const extras = [];
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
-  const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
+  // A count at the end of a line belongs to the item the next line names ("01 (um)\nTeaser").
+  const resto = (sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula).replace(CONTAGEM_NO_FIM_DA_LINHA, "$1 ");
   for (const it of itensDaLista(resto, k)) {
     let item = it.texto;
     if (item.length <= 2) continue;

@@ -39,7 +39,7 @@ const NAO_E_ENTREGA =
 export const DURACAO = /(?:\bpor|\bdurante|per[ií]odo\s+de|validade\s+de)(?:\s(?:at[eé]|no\sm[aá]ximo|mais))?\s$/i;
 // Days given for the client to do something: "5 dias úteis para pedir ajustes", "3 dias para enviar o
 // comprovante".
-const PARA_FAZER = /^\s?para\s(?:o\s|a\s|os\s|as\s)?(?!entreg|receb)[a-zà-ú]+(?:ar|er|ir|or)(?![\wÀ-ú])/i;
+export const PARA_FAZER = /^\s?para\s(?:o\s|a\s|os\s|as\s)?(?!entreg|receb)[a-zà-ú]+(?:ar|er|ir|or)(?![\wÀ-ú])/i;
 // A deadline for events of some months only: "para casamentos realizados em dezembro".
 const SO_EM_MESES = new RegExp(
   `(?:para|em)\\s(?:os\\s|as\\s)?(?:casamentos|eventos|festas|cerim[oô]nias|datas)\\s(?:realizad[oa]s\\s|que\\sacontecerem\\s)?(?:em|no\\sm[eê]s\\sde|nos\\smeses\\sde)\\s` +

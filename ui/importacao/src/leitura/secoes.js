@@ -118,7 +118,7 @@ export function estruturar(t) {
     const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo))
       .map((x) => linha(x.corpo).replace(/\s[-–—|]\s(?=\d{1,2}[/.]\d)/, " em ").replace(/\s[-–—|]\s/, " "));
     const pag = linhasDeParcela.length >= 2 ? linhasDeParcela.join("; ") : linha((pagamento || total).corpo);
-    partes.push(`2.2 - O valor: ${pag}.`, "CLÁUSULA 3");
+    partes.push(`2.2 - O valor: ${pag.replace(/\.$/, "")}.`, "CLÁUSULA 3");
   }
   const prazo = s.find((x) => E_PRAZO.test(x.rotulo) && !E_OBJETO.test(x.rotulo));
   if (prazo) partes.push(`3.1 - Prazo de entrega: ${linha(prazo.corpo).replace(/\.$/, "")}.`);
