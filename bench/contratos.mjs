@@ -26,17 +26,14 @@ const DISCORDANCIAS = {
   "conjunto-a/contratos/o-Contrato corporativo - Cervejaria Vale Alto.pdf":
     "entregas: «6 Reels» são seis vídeos do Instagram, um Pack Insta-vídeos do estúdio; o esperado diz «Reels»",
   "conjunto-a/variantes/Contrato Débora Camargo e Augusto Ferrari.pdf":
-    "nomes: o arquivo dá os nomes completos, que o contrato confirma (Débora Camargo, Augusto Ferrari); o esperado tira os sobrenomes",
-  "conjunto-a/contratos/Contrato Thaís e Leonardo.pdf":
-    "nomes: o contrato escreve THAIS sem acento e o arquivo Thaís; qualquer das grafias é a da cliente",
+    "nomes: o arquivo dá os nomes completos, que o contrato confirma (Débora Camargo, Augusto Ferrari); o esperado tira os sobrenomes, " +
+    "que o de «Mariana Sá-Freitas e Otávio Lins - contrato.pdf» (conjunto-b) mantém",
   "conjunto-b/contratos/contrato_thais_e_rodrigo.pdf":
     "nomes: o contrato escreve THAÍS, com acento; o esperado diz Thais, a grafia do nome do arquivo",
   "conjunto-a/contratos/Contrato - Ana Luíza e João Pedro.pdf":
     "conferir: o contrato dá o horário como «sujeito à confirmação»; um termo em aberto, que pede conferência",
   "conjunto-a/contratos/Contract - Sophie and Lucas (signed).pdf":
     "conferir: o contrato diz que «em caso de chuva» a cerimônia vai para o salão; o local fica em aberto",
-  "conjunto-a/variantes/v-e07 Débora e Augusto.pdf":
-    "conferir: a lista de vídeos escreve o Clipe de um jeito que deixa em dúvida se é um vídeo à parte",
 };
 
 // Accents, case, punctuation and the place separators left out.

@@ -13,7 +13,7 @@ const ROTULOS =
 // A section starts a line: "CLÁUSULA PRIMEIRA –", "CLÁUSULA I –", "II –", "3.", a label and a bar or a
 // colon ("Data do evento|", "Local:"). Groups: the heading's words (a label), the rest of the line.
 const INICIO = new RegExp(
-  "^[ \\t]*(?:CL[ÁA]USULA\\s+(?:\\d{1,2}|[IVX]{1,5}|[A-ZÀ-Úa-zà-ú]+)\\s*(?:[-–—.:]\\s*)?|[IVX]{1,5}\\s*[-–—.)]\\s*|\\d{1,2}\\s*[-–—)]\\s*|\\d{1,2}\\.\\s+(?=[A-ZÀ-Ú])|" +
+  "^[ \\t]*(?:CL[ÁA]USULA\\s+(?:\\d{1,2}\\s?[ªº°]?|[IVX]{1,5}|[A-ZÀ-Úa-zà-ú]+)\\s*(?:[-–—.:]\\s*)?|[IVX]{1,5}\\s*[-–—.)]\\s*|\\d{1,2}\\s*[-–—)]\\s*|\\d{1,2}\\.\\s+(?=[A-ZÀ-Ú])|" +
     "([A-ZÀ-Úa-zà-ú][^|:\\n]{0,40}?)\\s*(?:\\||:(?=\\s))|" +
     // A row of a summary table as the PDF gives it: the label, a space, the value.
     `(${ROTULOS})(?=\\s))`,
@@ -30,7 +30,7 @@ const E_PRAZO = /prazo|\bentrega\b/i;
 const DATA = new RegExp(`\\d{1,2}\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+\\d{4}|\\d{1,2}\\/\\d{1,2}\\/\\d{4}`, "i");
 const VALOR = new RegExp(RS);
 // The words that introduce the videos in a sentence: "entregando", "serão entregues:", "com entrega de".
-const VIDEOS = /(?:entregando|ser[aã]o\s+entregues\s*:?|com\s+entrega\s+de|incluindo|inclui)\s+/i;
+const VIDEOS = /(?:entregando|ser[aã]o\s+entregues\s*:?|(?:com|e)\s+(?:a\s+)?entrega\s+de|incluindo|inclui)\s+/i;
 // A place in a sentence: "na Paróquia São Judas Tadeu, Curitiba/PR", "no Iate Clube de Brasília,
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
 const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e)";
@@ -53,7 +53,7 @@ function secoes(t) {
     const assinatura = ASSINATURA.exec(corpo);
     corpo = (assinatura ? corpo.slice(0, assinatura.index) : corpo).trim();
     // A heading in capitals before a point or a colon: "DO PREÇO.", "DA DATA E DO LOCAL:".
-    const h = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?)\s*[.:–—-]\s*/.exec(corpo);
+    const h = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?|[A-ZÀ-Ú]{3,}(?:\s(?:D[OA]S?|E|[A-ZÀ-Ú]{2,}))*)\s*[.:–—-]\s*/.exec(corpo);
     const rotulo = m[1] || m[2];
     return { rotulo: rotulo || (h ? h[1] : ""), corpo: h && !rotulo ? corpo.slice(h[0].length) : corpo };
   });
