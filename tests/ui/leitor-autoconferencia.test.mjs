@@ -132,8 +132,9 @@ test("a payment on a date of its own is its own instalment in every date form; w
         "Parcela 7/9 2027-01-10 1000", "Parcela 8/9 2027-02-10 1000", "Parcela 9/9 2027-03-10 1000"], []],
     [intermediaria("em outubro de 2026"), ["Entrada 20% 2026-06-23 2000", "Saldo 2027-02-25 8000"],
       [TRAZ("R$ 3.000,00 em outubro de 2026", PAG)]],
-    [{ data: "12 de março de 2027, às 4 da tarde" }, null, [TRAZ("4 da tarde", "Confira o horário do evento.")]],
-    [{ obj: "um Filme de até 10 min e um Teaser de até 1 min, ensaio em 10/01/2027" }, null, [TRAZ("10/01/2027", "Confira os vídeos.")]],
+    [{ data: "12 de março de 2027, às 4 e meia da tarde" }, null, []],
+    // The date of another moment than the event is no term of the reading.
+    [{ obj: "um Filme de até 10 min e um Teaser de até 1 min, ensaio em 10/01/2027" }, null, []],
   ];
   for (const [c, parcelas, avisos] of casos) {
     const r = ler(c);
@@ -178,10 +179,6 @@ test("words that make a term unsure send it to the user, the term kept; an optio
     [{ local: "Local: Igreja São José (pré-reserva; depende da aprovação da paróquia)" }, DUVIDA("pré-reserva", "Confira o local."),
       "Igreja São José (pré-reserva; depende da aprovação da paróquia)"],
     [{ local: "Local: Espaço Solar, provisório" }, DUVIDA("provisório", "Confira o local."), "Espaço Solar, provisório"],
-    [{ obj: "um Filme de até 10 min. O Making of poderá ser contratado à parte" },
-      DUVIDA("O Making of poderá ser contratado à parte", "Confira os vídeos.")],
-    [{ obj: "um Filme de até 10 min, ficando a Cerimônia na íntegra como opcional não contratado" },
-      DUVIDA("ficando a Cerimônia na íntegra como opcional não contratado", "Confira os vídeos.")],
     [{ obj: "um Filme de até 10 min, um Teaser de até 1 min ou, a critério dos noivos, um Clipe" },
       DUVIDA("um Teaser de até 1 min ou", "Confira os vídeos.")],
     [{ add: "Adicionais: drone na cerimônia, caso o local permita." }, DUVIDA("caso o local permita", "Confira os adicionais.")],
@@ -191,6 +188,12 @@ test("words that make a term unsure send it to the user, the term kept; an optio
     assert.ok(r.avisos.includes(aviso), `${JSON.stringify(c)}: ${r.avisos.join(" | ")}`);
     if (local) assert.equal(r.local, local);
     assert.ok(!r.entregas.some((e) => /making|cerimônia|critério/i.test(e.tipo)), JSON.stringify(c));
+  }
+  // What the contract offers apart or leaves out is no term of it: no video and no aviso.
+  for (const obj of ["um Filme de até 10 min. O Making of poderá ser contratado à parte",
+    "um Filme de até 10 min, ficando a Cerimônia na íntegra como opcional não contratado"]) {
+    const r = ler({ obj });
+    assert.deepEqual([r.entregas.map((e) => e.tipo), r.avisos], [["Filme"], []], obj);
   }
   // A place given by another names none.
   assert.equal(ler({ local: "Local: será o mesmo do ensaio pré-wedding" }).local, "");
@@ -210,7 +213,6 @@ test("a percentage and the amount given with it agree within a cent", () => {
 test("a deadline with a part the reader cannot count is not read", () => {
   const NAO_LI = "Não consegui ler o prazo de entrega do contrato; ficou o prazo padrão do estúdio (90 dias). Confira o prazo.";
   for (const prazo of [
-    "O Filme será entregue em até 60 dias após a entrega do Teaser, e o Teaser em até 15 dias após o casamento.",
     "Os vídeos serão entregues em até 1 trimestre e 15 dias após o evento.",
     "Os vídeos serão entregues em até 15 dias, mais uma quinzena para ajustes, após o evento.",
   ]) {
@@ -225,12 +227,13 @@ test("two dates or a range for the event give an aviso unless one is named as th
     ["entre os dias 5 e 7 de março de 2027", true],
     ["de 11 a 13 de março de 2027", true],
     ["11 e 12/03/2027, às 16h", true],
-    // The wedding's day named inside a range the reader does not take: the date read is told.
-    ["de 11 a 13 de março de 2027 (casamento no sábado, dia 12, às 16h)", true],
+    // The wedding's day named inside a range: that day is the date.
+    ["de 11 a 13 de março de 2027 (casamento no sábado, dia 12, às 16h)", false],
     ["casamento em 12 de março de 2027, às 16h; welcome party em 11 de março de 2027", false],
   ]) {
     const r = ler({ data });
     assert.equal(r.avisos.includes(VARIAS), aviso, `${data}: ${r.avisos.join(" | ")}`);
+    if (!aviso) assert.deepEqual([r.data, r.avisos], ["2027-03-12", []], data);
   }
 });
 

@@ -70,11 +70,11 @@ test("a company as the client: its name for the project, its representative as t
   const casos = [
     ["CONTRATANTE: NORTEVALE TECNOLOGIA LTDA., inscrita no CNPJ sob o nº 12.345.678/0001-90, com sede em Blumenau/SC, neste ato " +
       "representada por sua sócia-administradora, RENATA CAMPOS LIMA, brasileira, telefone (47) 98888-7777. CONTRATADO: X",
-    "Nortevale Tecnologia Ltda", ["Renata Campos Lima"], "(47) 98888-7777"],
+    "Nortevale Tecnologia", ["Renata Campos Lima"], "(47) 98888-7777"],
     ["CONTRATANTE: Serra Alta Eventos Ltda - ME, pessoa jurídica de direito privado, representada por Paulo Reis Neto, " +
-      "brasileiro. CONTRATADA: Y", "Serra Alta Eventos Ltda - ME", ["Paulo Reis Neto"], ""],
+      "brasileiro. CONTRATADA: Y", "Serra Alta Eventos", ["Paulo Reis Neto"], ""],
     ["CONTRATANTE: ACME COMUNICAÇÃO S/A, CNPJ 11.222.333/0001-44, na pessoa de seu diretor, Sr. Carlos Mendes. CONTRATADO: X",
-      "Acme Comunicação S/A", ["Carlos Mendes"], ""],
+      "Acme Comunicação", ["Carlos Mendes"], ""],
     ["CONTRATANTE: Instituto Aurora, inscrito no CNPJ 11.222.333/0001-44, representado por JOANA PRADO. CONTRATADO: X",
       "Instituto Aurora", ["Joana Prado"], ""],
   ];
@@ -383,7 +383,7 @@ test("everyday contracts read whole: no aviso, every field right", () => {
     { nomes: empresa.nomes, contato: empresa.contato.nomes, data: empresa.data, total: empresa.total, parcelas: resumo(empresa.parcelas),
       assinatura: empresa.assinatura, prazo: empresa.prazoContrato, obs: empresa.obs, avisos: empresa.avisos },
     {
-      nomes: "Nortevale Tecnologia Ltda",
+      nomes: "Nortevale Tecnologia",
       contato: ["Renata Campos Lima"],
       data: "2027-04-15",
       total: 8000,

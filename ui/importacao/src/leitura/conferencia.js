@@ -9,7 +9,8 @@
 // clause numbers) are left out by their shape and by the words just before them.
 import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
-import { diasCorridos, diasDosMeses } from "./prazo.js";
+import { HORA, minutosDe } from "./hora.js";
+import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
 import { NUMERO_EXTENSO, valorPorExtenso } from "./valores.js";
 
 const INI = "(?<![\\wÀ-ú])";
@@ -40,7 +41,7 @@ const NAO_TERMO = new RegExp(
 // Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
 // refunds, how long a gallery stays online.
 const OUTRO_ASSUNTO =
-  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP/i;
+  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP|acr[eé]scimo|\bmora\b|ao\sm[eê]s|recibo|nota\sfiscal|comprovante|desconto|deslocamento|hospedagem|passage|alimenta[cç][aã]o/i;
 
 const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
@@ -67,6 +68,10 @@ const diaDe = (t) => {
 
 // The kinds of figure, each a pattern and what it reads. Tried in this order; a figure found blanks
 // its text for the kinds after it.
+// An amount per unit ("R$ 1,80 por km", "R$ 150,00 por pessoa") or one already inside the total
+// ("já incluído no valor total", "já aplicado") is no term of the reading.
+const POR_UNIDADE = /^\s?(?:\/\s?|por\s|cada\s)(?:km|quil[oô]metro|pessoa|convidad|hora|h\b|unidade|foto|minuto|c[oó]pia|di[aá]ria|noite|participante|cabe[cç]a)/i;
+const JA_NO_TOTAL = /^[^.;]{0,25}j[aá]\s(?:est[aá]\s)?(?:inclu[ií]d|inclus|aplicad|descontad|contad|embutid)/i;
 const AMOUNT = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)(?:\s?\([^()]{0,150}\))?/g;
 const PERCENT = new RegExp(
   `(?<![\\d.,])(\\d{1,3}(?:[.,]\\d{1,2})?)\\s?(?:%|por\\s?cento${FIM})(?:\\s?\\(\\s?(?:${EXT})\\s?por\\s?cento\\s?\\))?` +
@@ -78,7 +83,7 @@ const DATA_NUM = /(?<![\d.,/-])(\d{1,2})([/.-])(\d{1,2})\2(\d{4}|\d{2})(?![\d/.-
 // de 2027", "dez de maio de 2027", "1º de junho", "maio de 2027", "jun./2027", "10/mai/2027", "junho".
 const DATA_MES = new RegExp(
   `(?:${INI}${DIA}\\s?[º°o]?\\s?(?:de\\s|\\/|-|\\s)?)?` +
-    `(?:${MES_NOME}|${MES_ABREV}(?:\\.|(?=[\\/-]|\\sde\\s\\d{4}|\\s\\d{4})))(?![\\wÀ-ú])` +
+    `${INI}(?:${MES_NOME}|${MES_ABREV}(?:\\.|(?=[\\/-]|\\sde\\s\\d{4}|\\s\\d{4})))(?![\\wÀ-ú])` +
     `(?:\\s?(?:de|do\\sano\\sde|\\/|-)?\\s?${ANO}(?!\\d))?`,
   "gi",
 );
@@ -88,32 +93,24 @@ const DIA_SO = new RegExp(`${INI}dias?\\s(\\d{1,2}|primeiro|${DIA_EXTENSO})(?![\
 // The first day of a range written before a date: "20 a 22 de agosto", "20 e 21/08".
 const INICIO_DE_FAIXA = /(?<![\d.,/])(\d{1,2})(?:\s(?:a|e|ao|à|até)\s|[-–])$/;
 
-const HORA = new RegExp(
-  "(?<![\\d:.,\\/])([01]?\\d|2[0-3])(?:\\s?[h:]\\s?([0-5]\\d)(?!\\d)(?:\\s?(?:hrs?|hs|h|min(?:utos)?)\\b)?|\\.([0-5]\\d)\\s?h\\b|" +
-    "\\s?(?:hrs?|hs|h)\\b|\\s(?:horas?)\\b(?:\\s?e\\s?([0-5]\\d)\\s?min\\w*)?|\\s(?:da|de)\\s(manh[aã]|tarde|noite|madrugada)\\b)" +
-    `|${INI}(${EXT})\\s(?:horas?|da\\s(manh[aã]|tarde|noite))${FIM}|${INI}(meio[\\s-]dia|meia[\\s-]noite)${FIM}`,
-  "gi",
-);
 // A time that is a duration ("8h de cobertura", "por 6 horas") or the end of a range ("das 15h às 23h").
 const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote\s+de|\bm[aá]ximo\s+de|\bm[ií]nimo\s+de|\bat[eé](?:\s[àa]s)?|\d\s?(?:h|hs|horas)?\s?(?:[àa]s|-|–|a))\s?$/i;
 const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|dura[cç][aã]o|festa|evento|capta[cç][aã]o)|corridas|seguidas|consecutivas)/i;
 // A time of another moment than the event: the making of, the reception, the team's arrival.
 const OUTRO_MOMENTO =
-  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
+  /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
 
 // A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
 const CONTAGEM = new RegExp(
   `(?:(?<![\\d.,])(\\d{1,3})|${INI}(${EXT}|um|uma))\\s?(?:\\([^()]{0,40}\\)\\s?)?` +
-    "(dias?|semanas?|m[eê]s|meses|quinzenas?|bimestres?|trimestres?|semestres?|parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades|x)" +
+    "(dias?|semanas?|m[eê]s|meses|quinzenas?|bimestres?|trimestres?|semestres?|parcelas|presta[cç][oõ]es|vezes|boletos|cheques|mensalidades|x(?!\\s?\\d))" +
     `${FIM}(\\s(?:corridos|[uú]teis))?` +
     `|${INI}(?:o|um|uma|no|em|at[eé]|de|pr[oó]xim[oa])\\s(quinzena|trimestre|bimestre|semestre)${FIM}`,
   "gi",
 );
-// "1 mês e 15 dias", "1 trimestre e 15 dias": one count.
-const E_DIAS = new RegExp(`^\\s?e\\s(?:(\\d{1,2})|(${EXT}))\\s?(?:\\([^()]{0,40}\\)\\s?)?dias?${FIM}`, "i");
 // A count that is how long something lasts, not a term: "por 90 dias", "durante 30 dias".
-const DURACAO = /(?:\bpor(?:\s+mais)?|\bdurante|per[ií]odo\s+de|validade\s+de|m[ií]nimo\s+de|anteced[eê]ncia\s+(?:m[ií]nima\s+)?de)\s$/i;
+const DURACAO = /(?:\bpor(?:\s+mais)?|\bdurante|per[ií]odo\s+de|validade\s+de|m[ií]nimo\s+de|anteced[eê]ncia\s+(?:m[ií]nima\s+)?de)(?:\s(?:at[eé]|no\sm[aá]ximo))?\s$/i;
 const MAX_FIGURAS = 500;
 const MESES_DA_UNIDADE = { m: 1, b: 2, t: 3, s: 6 };
 
@@ -157,10 +154,13 @@ export function figuras(clausula, { horas = false } = {}) {
     apagar(trechos);
   };
   cada(AMOUNT, (m) => {
+    const depois = t.slice(m.index + m[0].length, m.index + m[0].length + 50);
+    if (POR_UNIDADE.test(depois) || JA_NO_TOTAL.test(depois)) return { tipo: "nada" };
     const v = Number(m[1].replace(/\./g, "").replace(",", "."));
     return Number.isFinite(v) ? { tipo: "valor", valor: centavos(v) } : null;
   });
   cada(PERCENT, (m) => {
+    if (JA_NO_TOTAL.test(t.slice(m.index + m[0].length, m.index + m[0].length + 50))) return { tipo: "nada" };
     const p = m[1] !== undefined ? Number(m[1].replace(",", ".")) : valorPorExtenso(m[2]);
     const casas = m[1] !== undefined && /[.,](\d+)/.exec(m[1]);
     return Number.isFinite(p) && p > 0 && p <= 100 ? { tipo: "pct", pct: p, casas: casas ? casas[1].length : 0 } : null;
@@ -174,6 +174,9 @@ export function figuras(clausula, { horas = false } = {}) {
   cada(DATA_MES, (m) => {
     const mes = mesDe(m[2] || m[3]);
     const dia = diaDe(m[1]);
+    // A month with a capital and neither a day in figures nor a year is a name's ("Rio de Janeiro",
+    // "Colégio Sete de Setembro").
+    if (/^[A-ZÀ-Ú]/.test(m[2] || m[3] || "") && m[4] === undefined && !/^\d/.test(m[1] ?? "")) return { tipo: "nada" };
     if (!mes || (m[1] !== undefined && !(dia >= 1 && dia <= 31))) return null;
     // A month alone in another sense ("mar", "set" without a point) never gets here; "maio" alone does.
     return { tipo: "data", ano: anoDe(m[4]), mes, dia };
@@ -206,25 +209,20 @@ export function figuras(clausula, { horas = false } = {}) {
       const antes = t.slice(Math.max(0, m.index - 30), m.index);
       const depois = t.slice(m.index + m[0].length, m.index + m[0].length + 40);
       if (DURACAO_ANTES.test(antes) || DURACAO_DEPOIS.test(depois)) return { tipo: "nada" };
-      let h;
-      let min = 0;
-      if (m[8]) {
-        h = /dia/i.test(m[8]) ? 12 : 0;
-      } else if (m[6] !== undefined) {
-        h = valorPorExtenso(m[6]);
-        if (m[7] && /tarde|noite/i.test(m[7]) && h < 12) h += 12;
-      } else {
-        h = Number(m[1]);
-        min = Number(m[2] ?? m[3] ?? m[4] ?? 0);
-        if (m[5] && /tarde|noite/i.test(m[5]) && h < 12) h += 12;
-      }
-      if (!Number.isInteger(h) || h > 23) return null;
-      return { tipo: "hora", minutos: h * 60 + min, outro: OUTRO_MOMENTO.test(antes + depois.split(/[,;.]/)[0]) };
+      const lido = minutosDe(m);
+      if (!lido) return null;
+      if (lido.horas && !/(?:[àa]s|das|pelas|partir\s+das)\s?$/i.test(antes)) return { tipo: "nada" };
+      // The moment a time is of is named back to the parenthesis or comma that opens its piece.
+      const perto = t.slice(Math.max(0, m.index - 60), m.index);
+      const corte = Math.max(perto.lastIndexOf("("), perto.lastIndexOf(","), perto.lastIndexOf(";"));
+      const dono = corte >= 0 ? perto.slice(corte + 1) : antes;
+      return { tipo: "hora", minutos: lido.minutos, outro: OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]) };
     });
   }
   cada(CONTAGEM, (m) => {
     const antes = t.slice(Math.max(0, m.index - 40), m.index);
-    if (DURACAO.test(antes)) return { tipo: "nada" };
+    // How long something lasts, or days the client has to do something ("5 dias úteis para pedir ajustes").
+    if (DURACAO.test(antes) || PARA_FAZER.test(t.slice(m.index + m[0].length, m.index + m[0].length + 40))) return { tipo: "nada" };
     const unidade = (m[3] || m[5]).toLowerCase();
     const n = m[1] !== undefined ? Number(m[1]) : m[2] !== undefined ? valorPorExtenso(m[2]) : 1;
     if (!Number.isInteger(n) || n < 1) return null;
@@ -234,7 +232,7 @@ export function figuras(clausula, { horas = false } = {}) {
     if (/^q/.test(unidade)) return { tipo: "dias", n: 15 * n };
     const meses = n * (/^m/.test(unidade) ? 1 : MESES_DA_UNIDADE[unidade[0]]);
     const e = E_DIAS.exec(t.slice(m.index + m[0].length, m.index + m[0].length + 60));
-    const mais = e ? (e[1] !== undefined ? Number(e[1]) : valorPorExtenso(e[2])) : 0;
+    const mais = e ? diasDoResto(e) : 0;
     return { tipo: "meses", n: meses, maisDias: Number.isInteger(mais) ? mais : 0, fimExtra: e ? e[0].length : 0 };
   });
   // "1 mês e 15 dias": the days after the months are part of that one count.
@@ -304,6 +302,8 @@ function termosDaLeitura(r) {
     prazo: ehNumero(r.prazoContrato) ? r.prazoContrato : null,
     diasEntregas: new Set((r.entregas || []).map((e) => e.dias).filter(ehNumero)),
     data: r.data,
+    // The event's last day, when it spans several.
+    fim: pm && r.data ? somarDias(r.data, Number(pm[2]) - Number(pm[1])) : r.data,
     assinatura: r.assinatura,
   };
 }
@@ -314,6 +314,8 @@ const perto = (a, b) => Math.abs(a - b) < 0.015;
 // with decimals, to the precision written.
 export function concordam(pct, casas, valor, total) {
   if (perto(valor, centavos((total * pct) / 100))) return true;
+  // A round amount beside its share rounded to a whole percentage ("R$ 1.500,00 (25%)" of R$ 5.900,00).
+  if (casas === 0 && valor % 100 === 0 && Math.round((valor / total) * 100) === pct) return true;
   return casas > 0 && Math.abs((valor / total) * 100 - pct) < 0.5 / 10 ** casas;
 }
 
@@ -325,6 +327,7 @@ function diasNaLeitura(n, L, uteis) {
   const alvo = new Set();
   if (L.data) {
     alvo.add(somarDias(L.data, dias));
+    alvo.add(somarDias(L.fim, dias));
     alvo.add(somarDias(L.data, uteis ? -diasCorridos(L.data, n, -1) : -dias));
   }
   if (L.assinatura) alvo.add(somarDias(L.assinatura, dias));
@@ -382,12 +385,50 @@ function casa(f, L, campo) {
 }
 
 // Words that make a term unsure: an alternative, a condition, an option, something provisional.
-export const INCERTO = new RegExp(
-  `${INI}(?:ou${FIM}|op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
-    `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|sujeit[oa]s?\\s[aà]|aguard|provavelmente|` +
-    "conforme\\sdisponibilidade|se\\shouver|eventualmente|talvez)",
+// An alternative is "ou" before a figure, a name or a day of the week ("18 ou 25 de setembro", "sábado,
+// 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
+// drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
+const OU = new RegExp(
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+);
+const INCERTO = new RegExp(
+  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
+    `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
+    "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
+    "chuva|ser[aá]\\stransferid|" +
+    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez)",
   "i",
 );
+// A date or time still to be confirmed; the place clause's own reader says so of the place.
+const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|pendente)`, "i");
+
+// The first word of `t` that makes a term unsure, as a match; null when none.
+function incerteza(t, campo) {
+  const achados = [OU.exec(t), INCERTO.exec(t), campo === "data" ? A_CONFIRMAR.exec(t) : null].filter(Boolean);
+  return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
+}
+// A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
+// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
+// incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
+const OFERTA =
+  /poder[aá]o?\s+ser\s+(?:contratad|inclu[ií]d|adquirid|acrescentad|solicitad|acrescid)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+function semOfertas(t) {
+  if (!OFERTA.test(t)) return t;
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+}
+// Words before a date that make it another moment's than the event's: a date changed ("a data original
+// era…"), another event ("Welcome Party na sexta-feira (20/08)").
+export const OUTRA_DATA =
+  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
+// Whether the date at `ini` of `t` is another moment's: the words since the previous date (`desde`), at
+// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it.
+export function deOutroMomento(t, ini, desde = 0) {
+  let antes = t.slice(Math.max(desde, ini - 60), ini);
+  antes = antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1);
+  const m = OUTRA_DATA.exec(antes);
+  return !!m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length));
+}
 
 const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;
 
@@ -436,7 +477,8 @@ export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que d
 function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
-  let fs = figurasDosTermos(t, { horas: campo === "data" });
+  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semOfertas(t) : t, { horas: campo === "data" });
+  fs = fs.filter((f, k) => f.tipo !== "data" || !deOutroMomento(t, f.ini, fs.slice(0, k).filter((g) => g.tipo === "data").at(-1)?.fim ?? 0));
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
   if (campo === "total") fs = somaDoTotal(fs, L);
@@ -496,15 +538,17 @@ export function conferirLeitura(clausulas, leitura) {
   // Two dates or a range for the event, none named as the wedding's: the date read is one of them.
   // An event of several days that is no wedding (a congress) is read whole as its period.
   const variosDias = leitura.periodo && !/casamento|noiv|wedding|matrim/i.test(`${clausulas.objeto || ""} ${clausulas.data || ""}`);
-  const datasDoEvento = figurasDosTermos(clausulas.data || "", {}).filter((f) => f.tipo === "data" && f.dia);
+  const datasDoEvento = figurasDosTermos(clausulas.data || "", {})
+    .filter((f) => f.tipo === "data" && f.dia)
+    .filter((f, k, todas) => !deOutroMomento(clausulas.data, f.ini, k ? todas[k - 1].fim : 0));
   if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
     !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
-  for (const campo of ["local", "objeto", "adicionais"]) {
+  for (const campo of ["data", "local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
     if (jaAvisado(campo) || NADA.test(t)) continue;
-    const m = INCERTO.exec(t);
+    const m = incerteza(campo === "local" ? t : semOfertas(t), campo);
     if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
   }
   return avisos;

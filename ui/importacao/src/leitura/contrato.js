@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  MES_RE, RS, centavos, dataISO, dataPorExtenso, dataComBarras, DATA_COM_BARRAS, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  FIM_DO_EVENTO, MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
@@ -12,11 +12,12 @@ import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, prazoIncompleto } from "./conferencia.js";
+import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, prazoIncompleto } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { falaDePrazo, lerPrazo } from "./prazo.js";
+import { estruturar } from "./secoes.js";
 import { normalizarValores } from "./valores.js";
 import { APOS_O_EVENTO } from "./vencimento.js";
 
@@ -52,12 +53,20 @@ export function limpar(texto) {
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }
 
-const PERIODO = new RegExp(`entre\\s+os\\s+dias\\s+(\\d{1,2})\\s+e\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+// Days of one month that the event spans: "entre os dias 5 e 7 de março de 2027", "de 20 a 22 de
+// agosto de 2027", "20 e 21 de agosto de 2027".
+const PERIODO = new RegExp(
+  `(?:entre\\s+os\\s+dias\\s+|(?<![\\wÀ-ú])de\\s+|(?<![\\d\\wÀ-ú.,/]))(\\d{1,2})\\s+(?:e|a|ao)\\s+(\\d{1,2})\\s+de\\s+${MES_RE}\\s+de\\s+(\\d{4})`,
+  "i",
+);
 const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "gi");
 const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
+const FIM_DO_EVENTO_RE = new RegExp(FIM_DO_EVENTO, "i");
+// The wedding's own day among the days of a longer event: "casamento no sábado, dia 21".
+const DIA_DO_CASAMENTO = /(?:casamento|cerim[oô]nia)\s(?:(?:n?[oa]|em)\s)?(?:(?:s[aá]bado|domingo|sexta(?:-feira)?|segunda(?:-feira)?|ter[cç]a(?:-feira)?|quarta(?:-feira)?|quinta(?:-feira)?),?\s)?(?:no\s)?dia\s(\d{1,2})(?![\d\/.])/i;
 
 // Every date of the text, in words or with slashes, in order of place.
 function datasDe(t) {
@@ -98,13 +107,17 @@ function lerData(clausula, avisos) {
   const r = { data: "", periodo: "", hora: "" };
   let ondeHora = clausula;
   const p = PERIODO.exec(clausula);
-  if (p) {
+  const dia = DIA_DO_CASAMENTO.exec(clausula);
+  if (p && Number(p[1]) < Number(p[2]) && !dia) {
     const mes = indiceMes(p[3]);
     r.data = dataISO(p[4], mes + 1, p[1]);
     r.periodo = `${Number(p[1])} a ${Number(p[2])} ${MESES[mes].slice(0, 3)}`;
   } else {
-    const datas = datasDe(clausula);
-    r.data = dataPorExtenso(clausula) || dataComBarras(clausula);
+    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had) are left out.
+    const datas = datasDe(clausula).filter((d, k, todas) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
+    r.data = datas.length ? datas[0].iso : "";
+    // "de 20 a 22 de agosto (…, casamento no sábado, dia 21, …)": the day named as the wedding's.
+    if (dia && datas.length && Number(dia[1]) >= 1 && Number(dia[1]) <= 31) r.data = r.data.slice(0, 8) + dia[1].padStart(2, "0");
     if (new Set(datas.map((d) => d.iso)).size > 1) {
       const k = dataDoCasamento(clausula, datas);
       if (k >= 0) {
@@ -176,7 +189,8 @@ const TITULO_OBJETO = re(`${titulo("1.1")}O\\s+objeto`);
 const FIM_DA_DATA = /\n(?:1\.3|\d\.\d{1,2}\.?\s*(?:[-–—]\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)/i;
 // Where a clause ends when the next one is not the one expected: any numbered heading, or a
 // "CLÁUSULA" line.
-const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|CL[ÁA]USULA)";
+// "2. DO VALOR E DO PAGAMENTO": a numbered heading in capitals opens the next clause too.
+const TITULO_SEGUINTE = "\\n\\s*(?:\\d\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?[A-Za-zÀ-ú]|\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?D[OA]S?\\s[A-ZÀ-Ú]{2}|CL[ÁA]USULA)";
 const FIM_DO_LOCAL = re(`\\n\\s*1\\.4|${TITULO_SEGUINTE}`);
 const FIM_DO_OBJETO = re(`\\n\\s*1\\.2|${TITULO_SEGUINTE}`);
 const FIM_DOS_ADICIONAIS = re(`CL[ÁA]USULA\\s*2|${TITULO_SEGUINTE}`);
@@ -195,14 +209,17 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const contratado =
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
-  const valores = normalizarValores(espacosUnicos(limpar(texto)));
-  const t = normalizarDatas(valores.texto);
+  const valores = normalizarValores(estruturar(espacosUnicos(limpar(texto))));
+  // Dates are read in the forms the readers know; places, names and videos in the contract's own words
+  // ("Clube Doze de Agosto" stays a name).
+  const proprio = valores.texto;
+  const t = normalizarDatas(proprio);
   const linha = umaLinha(t);
   const achou = {};
   const avisos = [];
 
-  const { empresa, ...contato } = lerContato(blocoPartes(linha), contratado);
-  const nomes = nomesDoCasal(nomeArquivo, { ...contato, empresa }, t, avisos);
+  const { empresa, ...contato } = lerContato(blocoPartes(umaLinha(proprio)), contratado);
+  const nomes = nomesDoCasal(nomeArquivo, { ...contato, empresa }, proprio, avisos);
   if (nomes) achou.nomes = true;
   else avisos.push("Não achei o nome do casal. Escreva como quer que apareça.");
   if (nomes && !empresa && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
@@ -212,19 +229,19 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
-  const clausulaLocal = umaLinha(trecho(t, TITULO_LOCAL, FIM_DO_LOCAL));
+  const clausulaLocal = umaLinha(trecho(proprio, TITULO_LOCAL, FIM_DO_LOCAL));
   const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
   if (local) achou.local = true;
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
 
-  const objeto = trecho(t, TITULO_OBJETO, FIM_DO_OBJETO);
+  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const citados = [];
   const { videos: entregas, extras } = lerEntregas(objeto, tipos, avisosVideos, citados);
-  const clausulaAdicionais = trecho(t, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
+  const clausulaAdicionais = trecho(proprio, /\n\s*1\.4\b/, FIM_DOS_ADICIONAIS);
   const adicionais = umaLinha(clausulaAdicionais);
   lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos, citados);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
@@ -270,6 +287,13 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
   const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
+  // An event of several days ends on its last: a time after the event counts from that day (the
+  // payment reader already does when the clause says "após o término do congresso").
+  const diasDoPeriodo = /^(\d{1,2}) a (\d{1,2})/.exec(periodo);
+  if (diasDoPeriodo && !FIM_DO_EVENTO_RE.test(clausulaPagamento)) {
+    const mais = Number(diasDoPeriodo[2]) - Number(diasDoPeriodo[1]);
+    for (const p of pg.parcelas) if (p.venc && p.desc.includes(APOS_O_EVENTO)) p.venc = somarDias(p.venc, mais);
+  }
   const semValor = pg.parcelas.filter((p) => !ehNumero(p.valor)).length;
   const soma = centavos(pg.parcelas.reduce((s, p) => s + (ehNumero(p.valor) ? p.valor : 0), 0));
   if (!pg.parcelas.length) avisos.push("Não consegui montar as parcelas. Preencha a forma de pagamento.");
@@ -308,6 +332,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
           : `sem a data do evento, contei ${prazo.dias} dias corridos.`) +
         " Confira o prazo.",
     );
+  } else if (/quinzena/i.test(prazo.texto)) {
+    // A fortnight is 14 or 15 days as the writer meant it: the days counted are told.
+    avisos.push(`O contrato dá o prazo em quinzenas («${umaLinha(prazo.texto)}»); contei ${prazo.dias} dias. Confira o prazo.`);
   } else if (prazo.meses !== null && !data) {
     avisos.push(`O contrato dá o prazo em meses (${prazo.meses}); sem a data do evento, contei ${prazo.dias} dias. Confira o prazo.`);
   }

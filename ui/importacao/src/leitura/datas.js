@@ -31,12 +31,17 @@ const FORMAS = new RegExp(
   "gi",
 );
 
+// "21 do mês de agosto": the day and the month.
+const DO_MES_DE = new RegExp(`(?<![\\d.,/])(\\d{1,2})\\s(?:do\\s)?m[eê]s\\sde\\s${MES}(?![\\wÀ-ú])`, "gi");
+
 export function normalizarDatas(texto) {
-  return String(texto ?? "").replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
+  return String(texto ?? "").replace(DO_MES_DE, "$1 de $2").replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
     if (d1 !== undefined) return Number(m1) >= 1 && Number(m1) <= 12 && Number(d1) >= 1 ? `${d1}${s1}${m1}${s1}20${a1}` : todo;
     if (d2 !== undefined) return `${d2} de ${mes(b2)} de ${ano(a2)}`;
     if (b3 !== undefined) return `${mes(b3)} de ${ano(a3)}`;
     if (dx !== undefined) {
+      // "Sete de Setembro", "Doze de Agosto" with capitals: a name, not a date.
+      if (/^[A-ZÀ-Ú]/.test(dx) && /^[A-ZÀ-Ú]/.test(mx)) return todo;
       const d = /^primeiro$/i.test(dx) ? 1 : valorPorExtenso(dx);
       return Number.isInteger(d) && d >= 1 && d <= 31 ? `${d} de ${mx}` : todo;
     }

@@ -103,8 +103,14 @@ const SEM_CONTAGEM = new Set(["Pack mídia social", "Pack Insta-vídeos", "Cerim
 
 // One item of a video list → {tipo, detalhe, dias}, or null when nothing is left to name it. An item
 // of more than one video of its kind says how many in its detail ("2 vídeos de até 1 min").
+// What an item leaves out, when it names a delivery, is no part of what it is: "o Same Hour, sem a
+// Cerimônia na íntegra" (but "Cerimônia na íntegra sem edição" is one).
+const SEM_O_RESTO = /,?\s(?:sem|exceto|excluindo|salvo|n[aã]o\s(?:inclui|incluso|inclusa|contempla))\s[\s\S]*$/i;
+
 export function classificar(item, tipos) {
-  const linha = umaLinha(item);
+  let linha = umaLinha(item);
+  const sem = SEM_O_RESTO.exec(linha);
+  if (sem && nomesConhecidos(tipos).citados(sem[0], true).length) linha = linha.slice(0, sem.index);
   const r = tipoEDetalhe(linha, linha.toLowerCase(), nomesConhecidos(tipos));
   if (!r) return null;
   const q = QUANTOS.exec(linha);
@@ -233,11 +239,15 @@ function primeiro(lista, cabe) {
 // min"; inside a description only a strong name after it). Two bare names joined by a slash with no
 // space ("Filme/Clipe") may be one video named two ways: left as one item, whose other name the
 // reading check then cites. A type whose name holds a slash ("Resumo / Same Hour") is one item.
+const DURACAO_NO_FIM = /(?:at[eé]|m[aá]x(?:imo)?|cerca\sde)\s?\d+\s?(?:min(?:utos)?|seg(?:undos)?|s)\.?\s?$/i;
 function barraSepara(linha, ini, m, desc, barras, k) {
   const fim = m.index + m[0].length;
   const junto = barras.juntos[primeiro(barras.juntos, ([, f]) => f > m.index)];
   if (junto && junto[0] < m.index) return false;
   const depois = linha.slice(fim, fim + 200);
+  // A spaced slash after an item's duration and before a capital lists ("Filme de até 18 min / Vídeo
+  // dos votos de até 4 min"), whatever the next item is called.
+  if (/\s/.test(m[0]) && DURACAO_NO_FIM.test(linha.slice(ini, m.index)) && /^[A-ZÀ-Þ]/.test(depois)) return true;
   if (!(desc < 0 ? k.nomeNoInicio : k.forte).test(depois)) return false;
   // The names of the line, found once: one between the item's start and the slash, and another name
   // than the one after it ("Teaser/Trailer" names one video).
@@ -393,13 +403,16 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
 const OPCIONAL =
   /poder[aá]|poder[aã]o|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente/i;
 
+const CONTAGEM_NO_FIM_DA_LINHA = /((?:^|\s)\d{1,2}(?:\s?\([a-zà-ú]{2,8}\))?|\([a-zà-ú]{2,8}\))[ \t]*\n[ \t]*(?=[A-Za-zÀ-ú(])/gi;
+
 export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   clausula = espacosUnicos(clausula);
   const k = cortes(nomesConhecidos(tipos), false);
   const videos = [];
   const extras = [];
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
-  const resto = sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula;
+  // A count at the end of a line belongs to the item the next line names ("01 (um)\nTeaser").
+  const resto = (sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula).replace(CONTAGEM_NO_FIM_DA_LINHA, "$1 ");
   for (const it of itensDaLista(resto, k)) {
     let item = it.texto;
     if (item.length <= 2) continue;

@@ -5,10 +5,40 @@
 // neither; the ceremony's is preferred. Durations ("8 horas de cobertura") and the end of a range
 // ("das 15h às 23h") are not times of the event.
 
-// A time: the hour, then minutes after ":" or "h", or "h"/"hs"/"hrs" alone, or " horas" (with
-// "e 30 minutos"). Never inside a longer number, a clause number or a date.
-const HORA =
-  /(?<![\d:.,/])([01]?\d|2[0-3])(?:\s?(?::|h)\s?([0-5]\d)(?!\d)(?:\s?(?:hrs?|hs|horas?|h|min(?:utos)?)\b)?|\s?(?:hrs?|hs|h)\b|\s(horas?)\b(?:\s?e\s?([0-5]\d)\s?min(?:utos)?\b)?)/gi;
+import { valorPorExtenso } from "./valores.js";
+
+// An hour in words: "dezesseis", "quatro", "vinte e uma".
+const HORA_EXTENSO =
+  "(?:vinte(?:\\se\\s(?:uma|duas|tr[eê]s))?|uma|duas|tr[eê]s|quatro|cinco|seis|sete|oito|nove|dez|onze|doze|treze|quatorze|catorze|" +
+  "quinze|dezesseis|dezessete|dezoito|dezenove)";
+// A time: the hour, then minutes after ":", "h" or "." ("16.30h"), or "h"/"hs"/"hrs" alone, or "
+// horas" (with "e 30 minutos"), or the part of the day ("4 da tarde", "4 e meia da tarde"); an hour in
+// words before "horas" or the part of the day ("dezesseis horas", "quatro e meia da tarde"); noon
+// and midnight. Never inside a longer number, a clause number or a date. `minutosDe` reads a match.
+export const HORA = new RegExp(
+  "(?<![\\d:.,/])(?<h>[01]?\\d|2[0-3])(?:\\s?(?::|h)\\s?(?<min>[0-5]\\d)(?!\\d)(?:\\s?(?:hrs?|hs|horas?|h|min(?:utos)?)\\b)?" +
+    "|\\.(?<minPonto>[0-5]\\d)\\s?h\\b|\\s?(?:hrs?|hs|h)\\b|\\s(?<horas>horas?)\\b(?:\\s?e\\s?(?<minHoras>[0-5]\\d)\\s?min(?:utos)?\\b)?" +
+    "|(?:\\se\\s(?<meia>meia))?\\s(?:da|de)\\s(?<periodo>manh[aã]|tarde|noite|madrugada)\\b)" +
+    `|(?<![\\wÀ-ú])(?<ext>${HORA_EXTENSO})(?:\\s(?<horasExt>horas?)(?:\\se\\s(?<minExt>meia|trinta|quinze))?|(?:\\se\\s(?<meiaExt>meia))?` +
+    "\\s(?:da|de)\\s(?<periodoExt>manh[aã]|tarde|noite|madrugada))(?![\\wÀ-ú])" +
+    "|(?<![\\wÀ-ú])(?<meioDia>meio[\\s-]dia|meia[\\s-]noite)(?![\\wÀ-ú])",
+  "gi",
+);
+
+// A match of HORA → {minutos (from midnight), horas (written with the word "horas", which only a
+// preposition before it makes a time)}; null when it is no time of the day.
+export function minutosDe(m) {
+  const g = m.groups;
+  if (g.meioDia) return { minutos: /dia/i.test(g.meioDia) ? 720 : 0, horas: false };
+  let h = g.h !== undefined ? Number(g.h) : valorPorExtenso(g.ext);
+  if (!Number.isInteger(h) || h > 23) return null;
+  const periodo = g.periodo ?? g.periodoExt;
+  if (periodo && /tarde|noite/i.test(periodo) && h < 12) h += 12;
+  const meia = g.meia ?? g.meiaExt ?? g.minExt;
+  const min = meia ? (/quinze/i.test(meia) ? 15 : 30) : Number(g.min ?? g.minPonto ?? g.minHoras ?? 0);
+  return { minutos: h * 60 + min, horas: !!(g.horas || g.horasExt) };
+}
+
 // What makes "16 horas" a time rather than a duration: a preposition just before it.
 const ANTES_DE_HORAS = /(?:[àa]s|das|pelas|partir\s+das|a\s+partir\s+de|at[eé]|at[eé]\s+[àa]s)\s?$/i;
 // A duration written like a time: "8h de cobertura", "por 8h", "durante 6 hs".
@@ -18,9 +48,9 @@ const DURACAO_ANTES = /(?:\bpor|\bdurante|\btotal\s+de|\bcobertura\s+de|\bpacote
 const FIM_DE_INTERVALO = /^\s?(?:[àa]s?|-|–|—|at[eé](?:\s[àa]s)?)\s?$/i;
 const ATE_ANTES = /\bat[eé](?:\s[àa]s)?\s?$/i;
 
-const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b/gi;
+const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b|cola[cç][aã]o\s+de\s+grau|\bcola[cç][aã]o\b/gi;
 const OUTRO =
-  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|balada|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe|filmagem|capta[cç][aã]o/gi;
+  /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|balada|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe|filmagem|capta[cç][aã]o/gi;
 // Where a piece of the clause ends: a semicolon, or a point or comma before a space.
 const CORTE = /;|[.,](?=\s)/g;
 
@@ -46,8 +76,13 @@ function primeiro(re, t) {
 // it, then the words after it; the first of them that names a kind gives it, the kind named nearest
 // the time (in a label or after the time, the first named: "(cerimônia e recepção no mesmo local)"
 // is the ceremony's time).
+// A moment's name that says what kind of wedding it is ("brunch de casamento", "almoço de casamento")
+// names the wedding itself.
+const FORMA_DO_CASAMENTO = /(?<![\wÀ-ú])[\wÀ-ú]+\s+de\s+(?=casamento)/gi;
+
 function tipoDe(rotulo, antes, depois) {
-  for (const [t, noFim] of [[rotulo, false], [antes, true], [depois, false]]) {
+  for (let [t, noFim] of [[rotulo, false], [antes, true], [depois, false]]) {
+    t = t.replace(FORMA_DO_CASAMENTO, (w) => " ".repeat(w.length));
     const c = noFim ? ultimo(CERIMONIA, t) : primeiro(CERIMONIA, t);
     const o = noFim ? ultimo(OUTRO, t) : primeiro(OUTRO, t);
     if (c !== o) return (noFim ? c > o : c < o) ? "cerimonia" : "outro";
@@ -74,8 +109,8 @@ function horarios(clausula) {
     const fim = m.index + m[0].length;
     const antesTudo = t.slice(Math.max(0, m.index - 40), m.index);
     const depoisTudo = t.slice(fim, fim + 120);
-    const minutos = m[2] ?? m[4];
-    if (m[3] && !ANTES_DE_HORAS.test(antesTudo)) continue;
+    const lido = minutosDe(m);
+    if (!lido || (lido.horas && !ANTES_DE_HORAS.test(antesTudo))) continue;
     const duracao = DURACAO_DEPOIS.test(depoisTudo) || DURACAO_ANTES.test(antesTudo);
     const fimDeIntervalo =
       (fimAnterior > 0 && m.index - fimAnterior <= 12 && FIM_DE_INTERVALO.test(t.slice(fimAnterior, m.index))) || ATE_ANTES.test(antesTudo);
@@ -87,7 +122,8 @@ function horarios(clausula) {
     if (duracao) continue;
     const antes = t.slice(inicio, m.index);
     const depois = t.slice(fim, Math.min(fimPedaco, fim + 120)).split(/\d{1,2}\s?(?::|h)/)[0];
-    const hora = `${Number(m[1])}h` + (minutos && minutos !== "00" ? minutos : "");
+    const minutos = lido.minutos % 60;
+    const hora = `${Math.floor(lido.minutos / 60)}h` + (minutos ? String(minutos).padStart(2, "0") : "");
     const textoRotulo = rotulo ? rotulo[1] ?? rotulo[2] : "";
     // "às 15h (com recepção logo após)", "às 15h seguida de recepção": the moment named after the
     // time is another one, that follows it; the words before the time say whose it is.

@@ -2,6 +2,7 @@
 // "venue · city / UF", and matched against the places the studio already wrote in its projects so
 // that its own spelling is kept.
 import { espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
+import { INCERTEZA } from "./conferencia.js";
 
 const UF = {
   acre: "AC", alagoas: "AL", "amapá": "AP", amazonas: "AM", bahia: "BA", "ceará": "CE",
@@ -78,7 +79,11 @@ const A_DEFINIR = new RegExp(
     `|${INI}(?:defini|escolhe|procura|busca|decidi|fecha|negocia|reserva|cota|visita|confirma|contrata|aluga)ndo${FIM}` +
     `|${INI}(?:indefinid|(?:em|sem)\\sdefini[cç][aã]o|em\\saberto${FIM}|sem\\slocal${FIM}|posteriormente|em\\snegocia[cç][aã]o|em\\scota[cç][aã]o|` +
     `em\\san[aá]lise|negociando|aguardando|a\\scrit[eé]rio\\sd|sujeit[oa]\\s[aà]\\sconfirma[cç][aã]o|confirma[cç][aã]o\\spendente|` +
-    "pendente\\sde\\sconfirma[cç][aã]o)",
+    "pendente\\sde\\sconfirma[cç][aã]o)" +
+    // "a paróquia ainda não confirmou", "buffet ainda sem contrato", "a reserva só abre 60 dias antes".
+    `|${INI}n[aã]o\\s(?:\\S+\\s)?(?:confirmou|definiu|fechou|reservou|contratou|escolheu|liberou|assinou|respondeu)${FIM}` +
+    `|${INI}sem\\s(?:contrato|reserva|confirma[cç][aã]o|defini[cç][aã]o|data)${FIM}` +
+    `|${INI}reservas?\\s(?:s[oó]\\s)?(?:abre|abrem|ser[aá]\\sfeita|ainda)${FIM}`,
   "gi",
 );
 // Who will book or choose it, said of a place the text does not name ("a cargo dos noivos", "escolha
@@ -173,6 +178,7 @@ const OUTRA_COISA =
 function nomeadoMasPendente(lugar) {
   const m = pendencia(lugar);
   if (!m || m.index === 0) return null;
+  const emDuvida = INCERTEZA(citacaoDoLugar(lugar, m.index), "local");
   const antes = lugar.slice(0, m.index);
   let corte = -1;
   for (const s of antes.matchAll(SEPARADOR)) corte = s.index;
@@ -180,10 +186,35 @@ function nomeadoMasPendente(lugar) {
   if (!nomeDeLugar(nome)) return null;
   const entre = corte < 0 ? "" : antes.slice(corte).replace(/^\s?[-–—·,;(]\s?/, "");
   const depois = lugar.slice(m.index + m[0].length).replace(/^[\wÀ-ú]*/, "").replace(/^\s/, "");
-  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois) || OUTRA_COISA.test(depois)) return { nome: lugar, outro: true };
+  // Said of another thing than the place: the place stays as written, and what is left open goes to
+  // the user when it may be the place's ("local exato na praia ainda será escolhido").
+  if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois) || OUTRA_COISA.test(depois)) {
+    return { nome: lugar, outro: true, aviso: DE_OUTRA_COISA.test(entre + " " + depois) ? "" : emDuvida };
+  }
   // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
   const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
   return { nome: nome + (fecha < 0 ? "" : lugar.slice(fecha + 1)), confirmar: /confirm|pendente/i.test(lugar.slice(m.index, m.index + m[0].length + 20)) };
+}
+
+// Things of the event that are not its place: what is left open about them is no term of the reading.
+const DE_OUTRA_COISA = /(?<![\wÀ-ú])(?:decora[cç][aã]o|hor[aá]rio|card[aá]pio|buffet\sde|m[uú]sica|banda|dj|flores|convidados)(?![\wÀ-ú])/i;
+
+// The words around a place's open term, to quote: back to the separator before them, at most 70 characters.
+function citacaoDoLugar(lugar, em) {
+  const antes = lugar.slice(Math.max(0, em - 40), em);
+  const corte = Math.max(antes.lastIndexOf("("), antes.lastIndexOf(" · "), antes.lastIndexOf(","));
+  const s = (corte >= 0 ? antes.slice(corte).replace(/^[(,]|^ · /, "") : antes) + lugar.slice(em, em + 50).split(/[),;]| · /)[0];
+  return s.trim().length > 70 ? s.trim().slice(0, 69) + "…" : s.trim();
+}
+
+// `t` up to the first match of `corte` outside parentheses.
+function foraDeParenteses(t, corte) {
+  const re = new RegExp(corte.source, "g");
+  for (const m of t.matchAll(re)) {
+    const antes = t.slice(0, m.index);
+    if ((antes.match(/\(/g) || []).length <= (antes.match(/\)/g) || []).length) return antes;
+  }
+  return t;
 }
 
 // A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
@@ -195,13 +226,15 @@ export const AINDA_NAO_DEFINIDO = "O contrato dá o local como ainda não defini
 // One place the clause gives, formatted: {lugar ("" when it names none), aviso}. A place named and
 // then given as still to be confirmed or decided keeps its name, with the aviso that says so.
 function umLugar(bruto) {
-  const lugar = formatar(bruto);
+  // What follows a semicolon is another sentence about the place ("; em dia de chuva, …"), read by the
+  // check of the clause, never part of the place.
+  const lugar = formatar(foraDeParenteses(String(bruto), /\s?;\s/));
   // "Será o mesmo do ensaio": a place given by another names none.
   if (MESMO_LUGAR.test(lugar.replace(/^(?:ser[aá]|[eé])\s+/i, ""))) return { lugar: "", aviso: "" };
   if (!aDefinir(lugar)) return { lugar, aviso: "" };
   const n = nomeadoMasPendente(lugar);
   if (!n) return { lugar: "", aviso: "" };
-  if (n.outro) return { lugar: n.nome, aviso: "" };
+  if (n.outro) return { lugar: n.nome, aviso: n.aviso };
   const nome = formatar(n.nome);
   if (aDefinir(nome)) return { lugar: "", aviso: "" };
   return { lugar: nome, aviso: n.confirmar ? AINDA_A_CONFIRMAR : AINDA_NAO_DEFINIDO };

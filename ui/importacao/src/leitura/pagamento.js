@@ -78,9 +78,9 @@ function diaDoMes(md) {
 }
 // Where the clause says when the first monthly instalment falls due: "a primeira em 10/03/2027",
 // "vencendo a primeira parcela em 15 de março de 2027", "a partir de março de 2027", "com início em
-// 04/2027", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
+// 04/2027", "a contar de junho", "de março a junho", "a primeira no ato", "a primeira para 30 dias".
 const INICIO = new RegExp(
-  `primeir[oa]|\\b1\\s?[ªº]|a\\s+partir\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`,
+  `primeir[oa]|\\b1\\s?[ªº]|a\\s+(?:partir|contar)\\s+d|in[ií]cio|inicia|come[cç]a|\\bde(?=\\s${MES_RE}\\s(?:a|at[eé])\\s)`,
   "gi",
 );
 const NO_ATO = /\bno\s+ato|\bna\s+assinatura|\bna\s+contrata[cç][aã]o|\bno\s+fechamento/i;

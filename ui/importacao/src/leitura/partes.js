@@ -14,7 +14,7 @@ const MINUSCULAS = new Set(["de", "da", "do", "das", "dos"]);
 const NAO_SAO_NOMES = new Set(
   ("contrato contratos assinado assinada assinados assinadas assinatura assinaturas final finalizado finalizada " +
     "definitivo definitiva versao rev revisao revisado revisada novo nova atualizado atualizada copia scan scaneado " +
-    "digitalizado digitalizada tabela tabelas proposta orcamento minuta rascunho modelo aditivo termo casamento " +
+    "digitalizado digitalizada tabela tabelas quadro resumo parcela parcelas condicoes proposta orcamento minuta rascunho modelo aditivo termo casamento " +
     "casamentos wedding weddings evento noivos noiva noivo filmagem fotografia fotografias fotos foto video videos " +
     "film films filme filmes prestacao servico servicos pacote pdf doc docx ok pago paga enviado enviada cliente " +
     "clientes docusign clicksign zapsign autentique ensaio prewedding pre save the date civil religioso religiosa " +
@@ -27,7 +27,10 @@ const NAO_SAO_NOMES = new Set(
     "engagement ceremony party reception the of for with by").split(" "),
 );
 
-const palavraDeNome = (w) => /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+(?:-[A-Za-zÀ-ÖØ-öø-ÿ'’]+)*$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w));
+// A word joined by hyphens is a name only when each part may be one ("Sá-Freitas", not "o-Contrato").
+const palavraDeNome = (w) =>
+  /^[A-Za-zÀ-ÖØ-öø-ÿ'’]+(?:-[A-Za-zÀ-ÖØ-öø-ÿ'’]+)*$/.test(w) && !NAO_SAO_NOMES.has(semAcento(w)) &&
+  (!w.includes("-") || w.split("-").every((p) => p.length > 1 && !NAO_SAO_NOMES.has(semAcento(p))));
 
 // A segment of a file name without the words that are not names. A connector ("de", "da"…) right
 // after a word left out goes with it ("Casamento de Ana e Leo" → "Ana e Leo"); one at the end of a
@@ -126,6 +129,8 @@ const TELEFONE = /(?:telefone|celular|contato|fone|\btel\b\.?|whats\w{0,8})[^0-9
 // An address starts where a run of its characters starts, so a long word is looked at once.
 const EMAIL = /(?<![\w.+-])[\w.+-]+@[\w-]+(?:\.[\w-]+)+/g;
 
+// A company's legal form at the end of its name: "Ltda", "- ME", "EIRELI", "S.A.", "S/A".
+const FORMA_JURIDICA = /(?:\s*[-–,]?\s+(?:LTDA|EIRELI|EPP|MEI?|S\.\s?A|S\/A|S\/S)\.?)+$/i;
 // A company's suffix as a word of its own: "Ltda", "ME", "EIRELI", "S.A.", "S/A".
 const ehEmpresa = (nome) => /(?:^|\s)(?:LTDA|EIRELI|EPP|MEI?|S\.\s?A|S\/A|S\/S|INC|CIA)\.?(?=$|[\s,.-])/i.test(nome);
 
@@ -142,8 +147,9 @@ function lerEmpresa(bloco, contratado, primeiraPessoa) {
   // The client company is named first, right after the heading: a company further on is some other
   // party's (the studio's, one that intervenes).
   if (!m || m.index > 200 || (primeiraPessoa >= 0 && primeiraPessoa < m.index)) return null;
-  let nome = m[1].trim().replace(/[.,\s]+$/, "");
-  if (nome === nome.toUpperCase()) nome = capitalizar(nome).replace(/\b(Ltda|Eireli|Epp|Me|Mei|S\/a|S\.a|Cia)\b/g, (s) => (s.length <= 3 ? s.toUpperCase() : s));
+  // The company's name without its legal form ("Ltda", "ME", "S/A"): the name the studio calls it by.
+  let nome = m[1].trim().replace(/[.,\s]+$/, "").replace(FORMA_JURIDICA, "").trim();
+  if (nome === nome.toUpperCase()) nome = capitalizar(nome).replace(/(?<=\s)(?:De|Da|Do|Das|Dos|E)(?=\s)/g, (w) => w.toLowerCase());
   const representantes = [];
   const depois = bloco.slice(m.index + m[0].length);
   for (const r of depois.matchAll(REPRESENTADA)) {
@@ -218,11 +224,20 @@ function comoNaParte(nome, pessoa) {
 // Pedro Souza". Groups: the two names.
 const NOME_DO_NOIVO = "[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+(?:\\s(?:d[aeo]s?\\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’-]+){0,5}";
 const EM_FAVOR = new RegExp(
-  `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?,\\s?)?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
+  `em\\s(?:favor|nome|benef[ií]cio)\\sd[oa]s?\\s(?:noivos|nubentes|casal|contratantes\\sbenefici[aá]rios)\\s?[:,]?\\s(${NOME_DO_NOIVO})\\s?(?:,\\s[^,;]{0,80}?){0,4},?\\s(?:e|&)\\s(${NOME_DO_NOIVO})`,
 );
 
+// A company's name with the acronyms the file's name writes in capitals among other words in lower
+// case ("Formatura Medicina UNIVALI 2027"): the name written all in capitals cannot tell them apart.
+function comSiglas(nome, arquivo) {
+  const palavras = String(arquivo ?? "").replace(/\.pdf$/i, "").split(/[^A-Za-zÀ-ú0-9]+/).filter(Boolean);
+  if (!palavras.some((w) => /[a-zà-ú]/.test(w))) return nome;
+  const siglas = new Set(palavras.filter((w) => w.length >= 2 && /[A-Z]/.test(w) && w === w.toUpperCase() && !/^\d+$/.test(w)));
+  return nome.split(" ").map((w) => (siglas.has(w.toUpperCase()) ? w.toUpperCase() : w)).join(" ");
+}
+
 export function nomesDoCasal(nomeArquivo, contato, texto, avisos) {
-  if (contato.empresa) return contato.empresa;
+  if (contato.empresa) return comSiglas(contato.empresa, nomeArquivo);
   const pessoas = contato.nomes;
   const doArquivo = nomesDoArquivo(nomeArquivo);
   const arq = doArquivo ? doArquivo.split(" & ") : [];
