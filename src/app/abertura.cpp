@@ -137,12 +137,11 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   const MarcaDosArquivos antes = MarcaDosArquivos::de(pasta);
   auto aberto = abrir_banco(pasta.string(), novo);
   if (!aberto)
-    return falhou(aberto.erro(), aberto.erro() == TEXTO_SEM_ARQUIVO ? "semArquivo" : "",
-                  MarcaDosArquivos::de(pasta) == antes);
+    return falhou(aberto.erro(), tipo_da_falha(aberto.erro()), MarcaDosArquivos::de(pasta) == antes);
   sqlite::Conexao conexao = std::move(aberto).valor();
   if (auto r = semear(conexao, ativo); !r) {
-    conexao.fechar();
-    return falhou(r.erro());
+    fechar_sem_checkpoint(conexao);
+    return falhou(r.erro(), tipo_da_falha(r.erro()));
   }
   auditar_anexos(es, conexao, pasta.string());
   // A studio renamed while its name file could not be written, or restored from a copy, names itself
