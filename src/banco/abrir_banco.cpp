@@ -204,6 +204,8 @@ std::string_view tecnico_de(std::string_view texto) {
 // says, else from asking the system about the folder.
 std::string nomear(std::string texto, const sqlite::Conexao* c, const std::string& pasta, const std::string& caminho) {
   DoSistema tipo = c ? da_conexao(*c) : DoSistema::nada;
+  // A write the disk had no room for, already named for a save: the opening says it its own way.
+  if (tipo == DoSistema::nada && texto.starts_with(TEXTO_DISCO_CHEIO)) tipo = DoSistema::disco_cheio;
   if (tipo == DoSistema::nada) tipo = sondar(pasta, caminho);
   return tipo == DoSistema::nada ? texto : texto_do_sistema(tipo, pasta, tecnico_de(texto));
 }
