@@ -200,5 +200,8 @@ int main(int argc, char** argv) {
     return zelt::preparar_app(zelt::FlagsDeBuild{}, *s, deps,
                               [](std::shared_ptr<zelt::EstadoApp> e) { despachante.registrar_estado(std::move(e)); });
   });
+  // The last window closed: the studio's database is closed, its log moved into the file.
+  if (auto e = despachante.estado(); e && e->banco && !e->banco->fechar_ao_terminar())
+    std::fprintf(stderr, "[app] o banco do estúdio continuava em uso ao terminar; fica para a próxima abertura\n");
   sair(0);
 }

@@ -79,13 +79,6 @@ struct MarcaDosArquivos {
   }
 };
 
-// The kind of a failed opening the welcome page tells apart, from the failure's text.
-std::string tipo_da_falha(const std::string& erro) {
-  if (erro == TEXTO_SEM_ARQUIVO) return "semArquivo";
-  if (erro == TEXTO_BANCO_DE_OUTRO_ESTUDIO || erro == TEXTO_REGISTRO_DE_OUTRO_ESTUDIO) return "outroEstudio";
-  return "";
-}
-
 // The start-up audit of the attachment vault and its line; the studio opens either way.
 void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) {
   auto r = conferir_anexos(es, c, pasta_dados);
@@ -154,8 +147,8 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
     return falhou(std::string(TEXTO_BANCO_DE_OUTRO_ESTUDIO), "outroEstudio");
   }
   if (auto r = semear(conexao, ativo); !r) {
-    conexao.fechar();
-    return falhou(r.erro());
+    fechar_sem_checkpoint(conexao);
+    return falhou(r.erro(), tipo_da_falha(r.erro()));
   }
   auditar_anexos(es, conexao, pasta.string());
   // A studio renamed while its name file could not be written, or restored from a copy, names itself

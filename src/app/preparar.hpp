@@ -27,7 +27,8 @@ struct FlagsDeBuild {
 
 // What opening the active studio gave: its folder, and the database with the studio object, or the
 // failure text, its kind ("semArquivo": dados.sqlite missing or empty in a folder that was used;
-// empty otherwise) and whether the database's files were found as they were before the try.
+// "discoCheio", "somenteLeitura", "permissao": what the system refused, see tipo_da_falha; empty
+// otherwise) and whether the database's files were found as they were before the try.
 struct AberturaEstudio {
   std::string pasta_dados;
   std::shared_ptr<BancoZuduvaz> banco;

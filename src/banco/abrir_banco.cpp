@@ -2,11 +2,18 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <system_error>
 
 #include "banco/erros.hpp"
+#include "banco/id_do_estudio.hpp"
+#include "comum/bytes.hpp"
 
 namespace zelt {
 
@@ -121,11 +128,104 @@ std::uintmax_t tamanho(const std::string& caminho) {
   return ec ? 0 : t;
 }
 
-// Integrity and schema version of an existing database, before anything is written to it.
-Status conferir(sqlite::Conexao& c, const ConferenciaDoConteudo& conteudo) {
+bool existe(const std::string& caminho) {
+  struct stat st {};
+  return ::lstat(caminho.c_str(), &st) == 0;
+}
+
+// What the system refused, when a failure comes from it rather than from the studio's files.
+enum class DoSistema { nada, disco_cheio, somente_leitura, permissao };
+
+DoSistema pelo_numero(int numero) {
+  switch (numero) {
+    case ENOSPC:
+    case EDQUOT: return DoSistema::disco_cheio;
+    case EROFS: return DoSistema::somente_leitura;
+    case EACCES:
+    case EPERM: return DoSistema::permissao;
+    default: return DoSistema::nada;
+  }
+}
+
+// The refusal of the latest failure on `c`: the library's code, else the system's error number.
+DoSistema da_conexao(const sqlite::Conexao& c) {
+  if (!c) return DoSistema::nada;
+  const int codigo = sqlite3_extended_errcode(c.bruto());
+  if ((codigo & 0xff) == SQLITE_FULL) return DoSistema::disco_cheio;
+  if ((codigo & 0xff) == SQLITE_PERM) return DoSistema::permissao;
+  return pelo_numero(sqlite3_system_errno(c.bruto()));
+}
+
+// Asks the system whether the folder and the database may be written: what it refuses, if anything,
+// with its error number in `numero`.
+DoSistema sondar(const std::string& pasta, const std::string& caminho, int* numero = nullptr) {
+  int n = 0;
+  if (::access(pasta.c_str(), R_OK | W_OK | X_OK) != 0)
+    n = errno;
+  else if (existe(caminho) && ::access(caminho.c_str(), R_OK | W_OK) != 0)
+    n = errno;
+  if (numero) *numero = n;
+  return n ? pelo_numero(n) : DoSistema::nada;
+}
+
+std::uint64_t espaco_livre(const std::string& pasta) {
+  struct statvfs v {};
+  if (::statvfs(pasta.c_str(), &v) != 0) return 0;
+  return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+}
+
+// The failure of kind `tipo` in Portuguese, the library's or the system's text after it.
+std::string texto_do_sistema(DoSistema tipo, const std::string& pasta, std::string_view tecnico) {
+  std::string t;
+  switch (tipo) {
+    case DoSistema::disco_cheio:
+      t = std::string(TEXTO_DISCO_CHEIO) + ": para abrir o estúdio, o zelt.studio precisa de pelo menos " +
+          texto_de_bytes(ESPACO_PARA_ABRIR) + " livre no disco da pasta do estúdio, e há " +
+          texto_de_bytes(espaco_livre(pasta)) + " livres. Nada foi alterado.";
+      break;
+    case DoSistema::somente_leitura:
+      t = std::string(TEXTO_SOMENTE_LEITURA) + ": o zelt.studio não pode gravar nela. Nada foi alterado.";
+      break;
+    case DoSistema::permissao:
+      t = std::string(TEXTO_PERMISSAO) + " aos arquivos do estúdio. Nada foi alterado.";
+      break;
+    case DoSistema::nada: return std::string(tecnico);
+  }
+  return t + " Texto técnico: " + std::string(tecnico);
+}
+
+// The system's or the library's part of a failure text: what follows "Texto técnico: ", or all of it.
+std::string_view tecnico_de(std::string_view texto) {
+  constexpr std::string_view marca = " Texto técnico: ";
+  const auto i = texto.find(marca);
+  return i == std::string_view::npos ? texto : texto.substr(i + marca.size());
+}
+
+// `texto` named by what the system refused: from the library's code and error number on `c` when it
+// says, else from asking the system about the folder.
+std::string nomear(std::string texto, const sqlite::Conexao* c, const std::string& pasta, const std::string& caminho) {
+  DoSistema tipo = c ? da_conexao(*c) : DoSistema::nada;
+  // A write the disk had no room for, already named for a save: the opening says it its own way.
+  if (tipo == DoSistema::nada && texto.starts_with(TEXTO_DISCO_CHEIO)) tipo = DoSistema::disco_cheio;
+  if (tipo == DoSistema::nada) tipo = sondar(pasta, caminho);
+  return tipo == DoSistema::nada ? texto : texto_do_sistema(tipo, pasta, tecnico_de(texto));
+}
+
+// A connection that must not move its log into the database when it closes.
+void sem_checkpoint_ao_fechar(sqlite::Conexao& c) {
+  sqlite3_db_config(c.bruto(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  int persistir = 1;
+  sqlite3_file_control(c.bruto(), "main", SQLITE_FCNTL_PERSIST_WAL, &persistir);
+}
+
+// Integrity, schema version and the caller's own check of an existing database, before anything is
+// written to it.
+Status conferir(sqlite::Conexao& c, const std::function<Status(sqlite::Conexao&)>& conferir_tambem) {
   if (auto r = c.tempo_de_espera(5000); !r) return falha(erro_no_banco(r.erro()));
-  if (conteudo)
-    if (auto r = conteudo(c); !r) return r;
+  // The caller's check first: another studio's file or log is named as such, not by what its
+  // integrity shows.
+  if (conferir_tambem)
+    if (auto r = conferir_tambem(c); !r) return r;
   auto integridade = integridade_do_arquivo(c);
   if (!integridade) return falha(integridade.erro());
   if (*integridade != "ok")
@@ -137,49 +237,80 @@ Status conferir(sqlite::Conexao& c, const ConferenciaDoConteudo& conteudo) {
   return {};
 }
 
-// The check of an existing, non-empty database that leaves its files as they are. With a log of
-// content beside it (a WAL or a hot rollback journal) the check must see that log, and SQLite would
-// replay it into the file and remove it: the database and its logs are copied into a side folder and
-// the copy is checked. Otherwise the file is read immutable: no lock, no log, no -shm.
-Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho, const ConferenciaDoConteudo& conteudo) {
-  const fs::path lado = fs::path(pasta) / PASTA_DA_CONFERENCIA;
-  std::error_code ec;
-  // What a check cut short left: copies of this same database, nothing of its own.
-  fs::remove_all(lado, ec);
-  if (ec) return falha(erro_de_arquivo(ec.message()));
-  const bool com_registro = tamanho(caminho + "-wal") > 0 || tamanho(caminho + "-journal") > 0;
-  if (!com_registro) {
-    auto aberta = sqlite::Conexao::abrir(sqlite::uri_do_arquivo(caminho, "immutable=1"),
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-    if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
-    return conferir(*aberta, conteudo);
+// The check of an existing, non-empty database that writes no file and needs no free space. Without a
+// log of content the file is read immutable: no lock, no log, no shared index. A WAL with content must
+// be seen by the check without being moved into the file: with its shared index beside it the file is
+// read-only and the index is rebuilt in memory from the log (readonly_shm); with the log alone, the
+// connection takes exclusive locking mode, whose index lives in memory. A hot rollback journal is
+// checked the same way, read-only: SQLite refuses to roll it back there, and the refusal is the
+// failure. The connection never checkpoints when it closes.
+Status conferir_sem_tocar(const std::string& pasta, const std::string& caminho,
+                          const std::function<Status(sqlite::Conexao&)>& conferir_tambem) {
+  constexpr int kLer = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const bool com_wal = tamanho(caminho + "-wal") > 0;
+  const bool com_journal = tamanho(caminho + "-journal") > 0;
+  std::string uri;
+  int flags = kLer;
+  bool exclusivo = false;
+  if (!com_wal && !com_journal) {
+    uri = sqlite::uri_do_arquivo(caminho, "immutable=1");
+  } else if (!com_wal || existe(caminho + "-shm")) {
+    uri = sqlite::uri_do_arquivo(caminho, "mode=ro&readonly_shm=1");
+  } else {
+    // Read-write without create so that the exclusive lock can be taken; nothing is written.
+    uri = sqlite::uri_do_arquivo(caminho, "mode=rw");
+    flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    exclusivo = true;
   }
-  fs::create_directory(lado, ec);
-  if (ec) return falha(erro_de_arquivo(ec.message()));
-  auto limpar = [&] {
-    std::error_code e;
-    fs::remove_all(lado, e);
-  };
-  const fs::path copia = lado / ARQUIVO_BANCO;
-  for (const char* s : {"", "-wal", "-journal"}) {
-    const fs::path de = caminho + s;
-    if (!fs::exists(de, ec) && !ec) continue;
-    if (!ec) fs::copy_file(de, copia.string() + s, ec);
-    if (ec) {
-      limpar();
-      return falha(erro_de_arquivo(ec.message()));
-    }
+  if (::access(caminho.c_str(), R_OK) != 0)
+    if (const int numero = errno; pelo_numero(numero) != DoSistema::nada)
+      return falha(texto_do_sistema(pelo_numero(numero), pasta, std::strerror(numero)));
+  auto aberta = sqlite::Conexao::abrir(uri, flags);
+  if (!aberta) return falha(nomear("Não foi possível abrir o banco: " + aberta.erro(), nullptr, pasta, caminho));
+  sqlite::Conexao& c = *aberta;
+  sem_checkpoint_ao_fechar(c);
+  if (exclusivo)
+    if (auto r = c.executar("PRAGMA locking_mode=EXCLUSIVE"); !r)
+      return falha(nomear(erro_no_banco(r.erro()), &c, pasta, caminho));
+  auto r = conferir(c, conferir_tambem);
+  if (!r) {
+    // A failure of the system while reading is named as such; the file's own refusals are not.
+    const DoSistema tipo = da_conexao(c);
+    if (tipo != DoSistema::nada) return falha(texto_do_sistema(tipo, pasta, tecnico_de(r.erro())));
+    // An exclusive lock the system refused on a file it gave read-only.
+    if (const DoSistema recusa = exclusivo ? sondar(pasta, caminho) : DoSistema::nada; recusa != DoSistema::nada)
+      return falha(texto_do_sistema(recusa, pasta, tecnico_de(r.erro())));
   }
-  Status r = [&]() -> Status {
-    auto aberta = sqlite::Conexao::abrir(copia.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!aberta) return falha("Não foi possível abrir o banco: " + aberta.erro());
-    return conferir(*aberta, conteudo);
-  }();
-  limpar();
   return r;
 }
 
+// The real open of an existing file (never created again) or of a new one. With a log and no room for
+// its shared index (a full disk), the studio opens in exclusive locking mode, its index in memory: an
+// index file made by the failed try is removed.
+Resultado<sqlite::Conexao, sqlite::FalhaDeAbertura> abrir_de_fato(const std::string& caminho, bool com_dados) {
+  const std::string alvo = com_dados ? sqlite::uri_do_arquivo(caminho, "mode=rw") : caminho;
+  const bool havia_shm = existe(caminho + "-shm");
+  auto aberta = sqlite::abrir_duravel(alvo);
+  if (aberta || !com_dados || aberta.erro().etapa != sqlite::FalhaDeAbertura::Etapa::modo_wal) return aberta;
+  if (!havia_shm) ::unlink((caminho + "-shm").c_str());
+  return sqlite::abrir_duravel(alvo, [](sqlite::Conexao& c) { return c.executar("PRAGMA locking_mode=EXCLUSIVE"); });
+}
+
 }  // namespace
+
+std::string tipo_da_falha(std::string_view texto) {
+  if (texto == TEXTO_SEM_ARQUIVO) return "semArquivo";
+  if (texto == TEXTO_BANCO_DE_OUTRO_ESTUDIO || texto == TEXTO_REGISTRO_DE_OUTRO_ESTUDIO) return "outroEstudio";
+  if (texto.starts_with(TEXTO_DISCO_CHEIO)) return "discoCheio";
+  if (texto.starts_with(TEXTO_SOMENTE_LEITURA)) return "somenteLeitura";
+  if (texto.starts_with(TEXTO_PERMISSAO)) return "permissao";
+  return "";
+}
+
+void fechar_sem_checkpoint(sqlite::Conexao& conexao) {
+  if (conexao) sem_checkpoint_ao_fechar(conexao);
+  conexao.fechar();
+}
 
 bool pasta_sem_uso(const std::string& pasta) {
   const fs::path banco = fs::path(pasta) / ARQUIVO_BANCO;
@@ -200,36 +331,60 @@ bool pasta_sem_uso(const std::string& pasta) {
 }
 
 Resultado<sqlite::Conexao> abrir_banco(const std::string& pasta, BancoNovo novo,
-                                       const ConferenciaDoConteudo& conferir_conteudo) {
+                                       const std::function<Status(sqlite::Conexao&)>& conferir_tambem) {
   const std::string caminho = pasta + "/" + ARQUIVO_BANCO;
 
   struct stat st {};
-  const bool com_dados = ::stat(caminho.c_str(), &st) == 0 && st.st_size > 0;
+  const bool achou = ::stat(caminho.c_str(), &st) == 0;
+  if (const int numero = achou ? 0 : errno; pelo_numero(numero) != DoSistema::nada)
+    return falha(texto_do_sistema(pelo_numero(numero), pasta, std::strerror(numero)));
+  const bool com_dados = achou && st.st_size > 0;
   if (!com_dados && novo == BancoNovo::recusado) return falha(std::string(TEXTO_SEM_ARQUIVO));
   if (com_dados)
-    if (auto r = conferir_sem_tocar(pasta, caminho, conferir_conteudo); !r) return falha(r.erro());
+    if (auto r = conferir_sem_tocar(pasta, caminho, conferir_tambem); !r) return falha(r.erro());
+  // A folder or file the system will not let be written is named before anything is tried on it.
+  int numero = 0;
+  if (const DoSistema recusa = sondar(pasta, caminho, &numero); recusa != DoSistema::nada)
+    return falha(texto_do_sistema(recusa, pasta, std::strerror(numero)));
+  // What the previous way of checking left when it was cut short: copies of this same database.
+  {
+    std::error_code ec;
+    fs::remove_all(fs::path(pasta) / ".conferencia-da-abertura", ec);
+  }
 
-  // A file with content is opened read-write without create: it is never replaced by a new one.
-  auto aberta = sqlite::abrir_duravel(com_dados ? sqlite::uri_do_arquivo(caminho, "mode=rw") : caminho);
+  auto aberta = abrir_de_fato(caminho, com_dados);
   if (!aberta) {
     using Etapa = sqlite::FalhaDeAbertura::Etapa;
     const auto& f = aberta.erro();
     switch (f.etapa) {
-      case Etapa::abrir: return falha("Não foi possível abrir o banco: " + f.texto);
+      case Etapa::abrir: return falha(nomear("Não foi possível abrir o banco: " + f.texto, nullptr, pasta, caminho));
       case Etapa::verificacao: return falha(f.texto);
       case Etapa::modo_recusado: return falha("Não foi possível ligar o modo WAL (ficou: " + f.texto + ").");
-      default: return falha(erro_no_banco(f.texto));
+      default: {
+        // The open's own connection is gone: the system is asked, and a disk without the room an
+        // opening needs is named.
+        std::string t = nomear(erro_no_banco(f.texto), nullptr, pasta, caminho);
+        if (tipo_da_falha(t).empty() && espaco_livre(pasta) < ESPACO_PARA_ABRIR)
+          t = texto_do_sistema(DoSistema::disco_cheio, pasta, f.texto);
+        return falha(t);
+      }
     }
   }
   sqlite::Conexao c = std::move(aberta).valor();
+  // Every refusal from here on closes without moving the log into the file.
+  auto recusar = [&](std::string texto) {
+    texto = nomear(std::move(texto), &c, pasta, caminho);
+    fechar_sem_checkpoint(c);
+    return falha(std::move(texto));
+  };
 
-  if (auto r = c.executar("PRAGMA foreign_keys=ON;"); !r) return falha(erro_no_banco(r.erro()));
+  if (auto r = c.executar("PRAGMA foreign_keys=ON;"); !r) return recusar(erro_no_banco(r.erro()));
 
   auto versao = versao_do_esquema(c);
-  if (!versao) return falha(versao.erro());
-  if (*versao > VERSAO_ESQUEMA) return falha(texto_esquema_mais_novo(*versao));
+  if (!versao) return recusar(versao.erro());
+  if (*versao > VERSAO_ESQUEMA) return recusar(texto_esquema_mais_novo(*versao));
   if (*versao < VERSAO_ESQUEMA) {
-    if (auto r = criar_esquema(c); !r) return falha(r.erro());
+    if (auto r = criar_esquema(c); !r) return recusar(r.erro());
   }
   return c;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -221,20 +222,33 @@ class Banco {
 
    private:
     friend class Banco;
-    Guarda(Banco* banco, std::unique_lock<std::mutex> trava)
+    Guarda(Banco* banco, std::unique_lock<std::timed_mutex> trava)
         : banco_(banco), trava_(std::move(trava)), excecoes_(std::uncaught_exceptions()) {}
 
     Banco* banco_;
-    std::unique_lock<std::mutex> trava_;
+    std::unique_lock<std::timed_mutex> trava_;
     int excecoes_;
   };
 
   // Waits for the lock. A poisoned database gives its "locked by an earlier error" text.
   Resultado<Guarda> travar() {
-    std::unique_lock<std::mutex> trava(mu_);
+    std::unique_lock<std::timed_mutex> trava(mu_);
     if (envenenado_.load()) return falha(texto_travado_);
+    if (!conexao_) return falha(std::string(kTextoFechado));
     return Guarda(this, std::move(trava));
   }
+
+  // Closes the connection (a database in WAL moves its log into the file and removes it) once the
+  // operation holding the lock ends, waiting for it at most `espera`; from then on every `travar`
+  // answers kTextoFechado. false when the lock stayed held that long: the connection is left as it is,
+  // its log kept for the next open.
+  bool fechar(std::chrono::milliseconds espera) {
+    std::unique_lock<std::timed_mutex> trava(mu_, std::defer_lock);
+    if (!trava.try_lock_for(espera)) return false;
+    conexao_.fechar();
+    return true;
+  }
+  static constexpr std::string_view kTextoFechado = "O banco foi fechado: o programa está terminando.";
 
   // Runs f(conexao) under the lock; f returns a Resultado<T> or a Status.
   template <class F>
@@ -247,7 +261,7 @@ class Banco {
   bool envenenado() const { return envenenado_.load(); }
 
  private:
-  std::mutex mu_;
+  std::timed_mutex mu_;
   std::atomic<bool> envenenado_{false};
   Conexao conexao_;
   const std::string texto_travado_;

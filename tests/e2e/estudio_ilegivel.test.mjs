@@ -107,7 +107,8 @@ test("com dados.sqlite vazio, o estúdio não abre como novo: a caixa diz o que 
   const caixa = await iniciarNaTelaDeAcesso();
   assert.ok(caixa.includes(`Não foi possível abrir o estúdio “${NOME}”.`), caixa);
   assert.ok(caixa.includes("Detalhe: O arquivo de dados do estúdio (dados.sqlite) está vazio ou não existe"), caixa);
-  assert.ok(caixa.includes("Nada foi criado nem apagado."), caixa);
+  // What was left untouched is said once.
+  assert.equal(caixa.match(/Nada foi/g).length, 1, caixa);
   assert.ok(!caixa.includes("Tudo em ordem"), caixa);
   assert.ok((await p.executar("return document.querySelectorAll('[data-copia-falha]').length")).ok >= 1);
   await p.encerrar();

@@ -4,7 +4,16 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,6 +57,40 @@ class BancoTeste : public ::testing::Test {
     std::set<std::string> nomes;
     for (auto& e : fs::directory_iterator(pasta)) nomes.insert(e.path().filename().string());
     return nomes;
+  }
+
+  // Every file under the folder (side folders included) with the SHA-256 of its bytes.
+  std::map<std::string, std::string> marcas() const {
+    std::map<std::string, std::string> m;
+    for (auto& e : fs::recursive_directory_iterator(pasta))
+      if (e.is_regular_file()) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(f)), {});
+        m[fs::relative(e.path(), pasta).string()] = hex_minusculo(sha256(b));
+      }
+    return m;
+  }
+
+  // Three documents, the last change only in the -wal (the first page left alone, so a log holding
+  // it cannot mend a spoiled header), the files as a kill -9 at that instant leaves them: the -wal
+  // and, with `com_shm`, the -shm beside the database.
+  void estudio_morto(bool com_shm) {
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    auto c = abrir_banco(pasta);
+    ASSERT_TRUE(c.ok()) << c.erro();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(gravar_documento(*c, "casais", "p" + std::to_string(i), json{{"i", i}}).ok());
+    ASSERT_TRUE(c->executar("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;").ok());
+    ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"i", 7}}).ok());
+    const std::string morto = pasta + "-morto";
+    fs::create_directories(morto);
+    for (const char* n : {"dados.sqlite", "dados.sqlite-wal", "dados.sqlite-shm"})
+      if (com_shm || std::string_view(n) != "dados.sqlite-shm")
+        fs::copy_file(pasta + "/" + n, morto + "/" + n, fs::copy_options::overwrite_existing);
+    c->fechar();
+    fs::remove_all(pasta);
+    fs::rename(morto, pasta);
+    ASSERT_GT(fs::file_size(pasta + "/dados.sqlite-wal"), 0u);
   }
 
   // A database made without our opening, in the given journal mode.
@@ -174,62 +217,141 @@ TEST_F(BancoTeste, PaginaDanificadaDaConferenciaDeIntegridadeSemLigarWal) {
   EXPECT_EQ(arquivos_na_pasta(), std::set<std::string>{"dados.sqlite"});
 }
 
-// A studio left by a kill -9: committed pages still in the -wal, the -shm beside it. The opening
-// checks the database with its log but leaves every file byte for byte when it refuses, and opens a
-// sound one with the log's rows in it.
+// A studio left by a kill -9: committed pages still in the -wal, with its -shm beside it or without.
+// The check reads the log without a copy and without writing (read-only with the index rebuilt from
+// the log, or exclusive locking with the index in memory) and closes without a checkpoint: a refusal
+// leaves every file byte for byte and adds none; a sound one opens with the log's rows in it.
 TEST_F(BancoTeste, AberturaComRegistroNaoMexeNosArquivosQuandoRecusa) {
-  const std::vector<std::string> nomes = {"dados.sqlite", "dados.sqlite-wal", "dados.sqlite-shm"};
-  // Every file of the folder (side folders included) with the SHA-256 of its bytes.
-  auto marcas = [&] {
-    std::map<std::string, std::string> m;
-    for (auto& e : fs::recursive_directory_iterator(pasta))
-      if (e.is_regular_file()) {
-        std::ifstream f(e.path(), std::ios::binary);
-        std::string b((std::istreambuf_iterator<char>(f)), {});
-        m[fs::relative(e.path(), pasta).string()] = hex_minusculo(sha256(b));
+  for (bool com_shm : {true, false})
+    for (bool cabecalho_estragado : {true, false}) {
+      SCOPED_TRACE(std::string(com_shm ? "com -shm" : "sem -shm") + (cabecalho_estragado ? ", cabeçalho estragado" : ""));
+      estudio_morto(com_shm);
+      if (cabecalho_estragado) {
+        std::string b = bytes_do_banco();
+        b.replace(0, 100, std::string(100, '\x5a'));
+        escrever_banco(b);
       }
-    return m;
+      const auto antes = marcas();
+      ASSERT_EQ(antes.size(), com_shm ? 3u : 2u);
+      auto r = abrir_banco(pasta, BancoNovo::recusado);
+      if (cabecalho_estragado) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.erro(), "Erro no banco: file is not a database");
+        EXPECT_EQ(tipo_da_falha(r.erro()), "");
+        EXPECT_EQ(marcas(), antes) << "a refused opening changed the studio's files";
+      } else {
+        ASSERT_TRUE(r.ok()) << r.erro();
+        EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos WHERE colecao = 'casais'"), 3);
+        EXPECT_EQ(texto(*r, "SELECT dados FROM documentos WHERE colecao = 'casais' AND id = 'p1'"), R"({"i":7})");
+        for (const auto& n : arquivos_na_pasta()) EXPECT_TRUE(n.starts_with("dados.sqlite")) << n;
+      }
+    }
+}
+
+// The caller's own check runs on the checking connection, before anything is written: its refusal
+// leaves the files as they were, the -wal unmoved, and no connection open.
+TEST_F(BancoTeste, ConferenciaDoChamadorRecusaAntesDeGravar) {
+  estudio_morto(false);
+  const auto antes = marcas();
+  std::int64_t vistos = -1;
+  auto r = abrir_banco(pasta, BancoNovo::recusado, [&](sqlite::Conexao& c) -> Status {
+    vistos = inteiro(c, "SELECT count(*) FROM documentos");
+    return falha("outro estúdio");
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro(), "outro estúdio");
+  EXPECT_EQ(vistos, 3);
+  EXPECT_EQ(marcas(), antes);
+  // After the opening gave the connection: closed without a checkpoint, the log stays as it is.
+  auto aberta = abrir_banco(pasta, BancoNovo::recusado);
+  ASSERT_TRUE(aberta.ok()) << aberta.erro();
+  const auto wal = fs::file_size(pasta + "/dados.sqlite-wal");
+  fechar_sem_checkpoint(*aberta);
+  EXPECT_EQ(fs::file_size(pasta + "/dados.sqlite-wal"), wal);
+}
+
+// The end of the program closes the database: the log is moved into the file and removed, so the
+// next start finds none. The wait for an operation under way is bounded: past it the database stays
+// open and usable; a closed one refuses every later use.
+TEST_F(BancoTeste, FecharAoTerminarEsvaziaORegistroComEsperaLimitada) {
+  auto r = abrir_banco(pasta);
+  ASSERT_TRUE(r.ok()) << r.erro();
+  BancoZuduvaz banco(std::move(r).valor());
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(banco.com_conexao([&](sqlite::Conexao& c) { return gravar_documento(c, "casais", std::to_string(i), json{{"i", i}}); }).ok());
+  ASSERT_GT(fs::file_size(pasta + "/dados.sqlite-wal"), 0u);
+
+  std::promise<void> tomada, soltar;
+  std::thread dona([&] {
+    auto g = banco.travar();
+    tomada.set_value();
+    soltar.get_future().wait();
+  });
+  tomada.get_future().wait();
+  EXPECT_FALSE(banco.fechar(std::chrono::milliseconds(50)));  // still held: left open
+  soltar.set_value();
+  dona.join();
+  EXPECT_TRUE(banco.com_conexao([](sqlite::Conexao& c) { return gravar_documento(c, "casais", "x", json::object()); }).ok());
+
+  EXPECT_TRUE(banco.fechar_ao_terminar());
+  EXPECT_FALSE(fs::exists(pasta + "/dados.sqlite-wal"));
+  auto g = banco.travar();
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.erro(), sqlite::Banco::kTextoFechado);
+  // Everything is in the file itself.
+  auto c = sqlite::Conexao::abrir(sqlite::uri_do_arquivo(arquivo(), "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(inteiro(*c, "SELECT count(*) FROM documentos"), 6);
+}
+
+// A permission the system refuses (the folder, the database, or writing in the folder) is named as
+// such, never as damage, and changes nothing. Run as another user in a child process, since root
+// passes every permission check.
+TEST_F(BancoTeste, PermissaoRecusadaENomeada) {
+  if (::geteuid() != 0) GTEST_SKIP() << "precisa de root para trocar de usuário";
+  estudio_morto(true);
+  struct Caso {
+    const char* descricao;
+    fs::perms pasta_, banco;
   };
-  for (bool cabecalho_estragado : {true, false}) {
-    fs::remove_all(pasta);
-    fs::create_directories(pasta);
-    {
-      auto c = abrir_banco(pasta);
-      ASSERT_TRUE(c.ok()) << c.erro();
-      for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(gravar_documento(*c, "casais", "p" + std::to_string(i), json{{"i", i}}).ok());
-      // The last change only in the log, and one that leaves the first page alone (the file does not
-      // grow): a log holding that page would mend a spoiled header.
-      ASSERT_TRUE(c->executar("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;").ok());
-      ASSERT_TRUE(gravar_documento(*c, "casais", "p1", json{{"i", 7}}).ok());
-      // The files as a kill at this instant leaves them.
-      const std::string morto = pasta + "-morto";
-      fs::create_directories(morto);
-      for (const auto& n : nomes) fs::copy_file(pasta + "/" + n, morto + "/" + n, fs::copy_options::overwrite_existing);
-      c->fechar();
-      fs::remove_all(pasta);
-      fs::rename(morto, pasta);
-    }
-    ASSERT_GT(fs::file_size(pasta + "/dados.sqlite-wal"), 0u);
-    if (cabecalho_estragado) {
-      std::string b = bytes_do_banco();
-      b.replace(0, 100, std::string(100, '\x5a'));
-      escrever_banco(b);
-    }
+  const fs::perms rx = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms r_todos = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+  const Caso casos[] = {
+      {"pasta fechada", fs::perms::owner_all, r_todos},
+      {"banco ilegível", rx, fs::perms::owner_read | fs::perms::owner_write},
+      {"pasta sem gravação", rx, r_todos},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    for (auto& e : fs::directory_iterator(pasta)) fs::permissions(e.path(), caso.banco);
+    fs::permissions(pasta, caso.pasta_);
     const auto antes = marcas();
-    ASSERT_EQ(antes.size(), 3u);
-    auto r = abrir_banco(pasta, BancoNovo::recusado);
-    if (cabecalho_estragado) {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.erro(), "Erro no banco: file is not a database");
-      EXPECT_EQ(marcas(), antes) << "a refused opening changed the studio's files";
-    } else {
-      ASSERT_TRUE(r.ok()) << r.erro();
-      EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos WHERE colecao = 'casais'"), 3);
-      EXPECT_EQ(texto(*r, "SELECT dados FROM documentos WHERE colecao = 'casais' AND id = 'p1'"), R"({"i":7})");
-      EXPECT_FALSE(fs::exists(pasta + "/" + PASTA_DA_CONFERENCIA));
+    int canal[2];
+    ASSERT_EQ(::pipe(canal), 0);
+    const pid_t filho = ::fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+      ::close(canal[0]);
+      std::string t = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? "" : "setuid";
+      if (t.empty()) {
+        auto r = abrir_banco(pasta, BancoNovo::recusado);
+        t = r.ok() ? "abriu" : r.erro();
+      }
+      [[maybe_unused]] auto n = ::write(canal[1], t.data(), t.size());
+      ::_exit(0);
     }
+    ::close(canal[1]);
+    std::string erro;
+    char buf[512];
+    for (ssize_t n; (n = ::read(canal[0], buf, sizeof buf)) > 0;) erro.append(buf, static_cast<std::size_t>(n));
+    ::close(canal[0]);
+    ::waitpid(filho, nullptr, 0);
+    EXPECT_EQ(tipo_da_falha(erro), "permissao") << erro;
+    EXPECT_TRUE(erro.starts_with("O sistema recusou a permissão de acesso aos arquivos do estúdio. Nada foi alterado. "
+                                 "Texto técnico: ")) << erro;
+    EXPECT_EQ(marcas(), antes);
   }
+  fs::permissions(pasta, fs::perms::owner_all);
 }
 
 // A studio that was used (its copies, journal, attachments, a kept damaged file) whose dados.sqlite is
@@ -534,6 +656,118 @@ TEST_F(BancoTeste, GravacaoComFalhaDeEntradaESaidaNaoDeixaNadaPelaMetade) {
         << "falha na chamada " << n;
   }
   EXPECT_GT(falharam, 0);
+}
+
+// --- On a real small file system: a tmpfs of a few megabytes mounted for each test (root only), filled
+// to the last byte or remounted read-only, as the kernel answers with ENOSPC and EROFS.
+
+class BancoReais : public BancoTeste {
+ protected:
+  void SetUp() override {
+    BancoTeste::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "montar um tmpfs exige root";
+    ponto = pasta + "/disco";
+    fs::create_directories(ponto);
+    if (::mount("zelt-teste", ponto.c_str(), "tmpfs", 0, "size=4m,mode=700") != 0)
+      GTEST_SKIP() << "tmpfs não montou: " << std::strerror(errno);
+    montado = true;
+    pasta_do_disco = pasta;
+    pasta = ponto + "/estudio";
+    fs::create_directories(pasta);
+  }
+  void TearDown() override {
+    if (montado) ::umount2(ponto.c_str(), MNT_DETACH);
+    pasta = pasta_do_disco.empty() ? pasta : pasta_do_disco;
+    BancoTeste::TearDown();
+  }
+
+  // Fills the file system until the kernel answers ENOSPC.
+  void encher() {
+    std::ofstream f(ponto + "/enchimento", std::ios::binary);
+    const std::string bloco(64 * 1024, 'x');
+    while (f.write(bloco.data(), static_cast<std::streamsize>(bloco.size()))) {
+    }
+    f.clear();
+    f.close();
+    // What a partial block left free.
+    for (std::ofstream g(ponto + "/resto", std::ios::binary); g.put('x') && g.flush();) {
+    }
+    struct statvfs v {};
+    ASSERT_EQ(::statvfs(ponto.c_str(), &v), 0);
+    ASSERT_EQ(v.f_bavail, 0u);
+  }
+
+  void somente_leitura() { ASSERT_EQ(::mount(nullptr, ponto.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno); }
+
+  std::string ponto, pasta_do_disco;
+  bool montado = false;
+};
+
+// A sound studio left with a log of content (with or without its -shm) opens on a disk without a free
+// byte, its rows all there; a save then has no room and says so, storing nothing; the studio is whole
+// at the next opening.
+TEST_F(BancoReais, EstudioSaoAbreComDiscoCheioEGravarDizQueFaltaEspaco) {
+  for (bool com_shm : {true, false}) {
+    SCOPED_TRACE(com_shm ? "com -shm" : "sem -shm");
+    fs::remove(ponto + "/enchimento");
+    fs::remove(ponto + "/resto");
+    estudio_morto(com_shm);
+    encher();
+    {
+      auto r = abrir_banco(pasta, BancoNovo::recusado);
+      ASSERT_TRUE(r.ok()) << r.erro();
+      EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos WHERE colecao = 'casais'"), 3);
+      EXPECT_EQ(texto(*r, "SELECT dados FROM documentos WHERE colecao = 'casais' AND id = 'p1'"), R"({"i":7})");
+      std::string grande(200 * 1000, 'a');
+      auto g = gravar_documento(*r, "casais", "novo", json{{"notas", grande}});
+      ASSERT_FALSE(g.ok());
+      EXPECT_EQ(g.erro(), std::string(TEXTO_SEM_ESPACO_PARA_GRAVAR) + " Texto técnico: database or disk is full");
+      EXPECT_EQ(tipo_da_falha(g.erro()), "discoCheio");
+    }
+    fs::remove(ponto + "/enchimento");
+    auto r = abrir_banco(pasta, BancoNovo::recusado);
+    ASSERT_TRUE(r.ok()) << r.erro();
+    EXPECT_EQ(inteiro(*r, "SELECT count(*) FROM documentos"), 3);
+    EXPECT_EQ(texto(*r, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// A new studio needs room for its first writes: on a full disk the opening says how much, and is not
+// called damage.
+TEST_F(BancoReais, EstudioNovoEmDiscoCheioDizQuantoPrecisa) {
+  encher();
+  auto r = abrir_banco(pasta, BancoNovo::permitido);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(tipo_da_falha(r.erro()), "discoCheio") << r.erro();
+  EXPECT_TRUE(r.erro().starts_with("O disco está cheio: para abrir o estúdio, o zelt.studio precisa de pelo menos 1,0 MB "
+                                   "livre no disco da pasta do estúdio, e há 0 B livres. Nada foi alterado. Texto técnico: "))
+      << r.erro();
+}
+
+// A studio on a disk remounted read-only (closed normally, or left with a log, with or without its
+// -shm) is named as such and every file stays as it was.
+TEST_F(BancoReais, DiscoSomenteLeituraENomeadoSemMudarNada) {
+  for (int forma = 0; forma < 3; ++forma) {
+    SCOPED_TRACE(forma);
+    if (montado) ::mount(nullptr, ponto.c_str(), nullptr, MS_REMOUNT, nullptr);
+    if (forma == 0) {
+      fs::remove_all(pasta);
+      fs::create_directories(pasta);
+      auto c = abrir_banco(pasta);
+      ASSERT_TRUE(c.ok()) << c.erro();
+      ASSERT_TRUE(gravar_documento(*c, "casais", "a", json{{"i", 1}}).ok());
+    } else {
+      estudio_morto(forma == 1);
+    }
+    somente_leitura();
+    const auto antes = marcas();
+    auto r = abrir_banco(pasta, BancoNovo::recusado);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(tipo_da_falha(r.erro()), "somenteLeitura") << r.erro();
+    EXPECT_TRUE(r.erro().starts_with("A pasta do estúdio está num disco somente leitura: o zelt.studio não pode gravar "
+                                     "nela. Nada foi alterado. Texto técnico: ")) << r.erro();
+    EXPECT_EQ(marcas(), antes);
+  }
 }
 
 }  // namespace

@@ -375,7 +375,9 @@ test("a caixa do estúdio que não abriu: o nome, o que houve em português e o 
         tecnico: "Texto técnico: unable to open database file", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
     [{ nome: "Sol", erro: "O banco local falhou na conferência de integridade (*** in database main ***). Nada foi alterado. Restaure uma cópia de segurança.", copias: [] },
       { titulo: "Não foi possível abrir o estúdio “Sol”.", detalhe: "Detalhe: O banco local falhou na conferência de integridade. Nada foi alterado. Restaure uma cópia de segurança.",
-        tecnico: "Texto técnico: *** in database main ***", copias: [], orientacao: TEXTOS_FALHA.semCopias }],
+        tecnico: "Texto técnico: *** in database main ***", copias: [],
+        // The detail already says nothing was changed: the advice does not say it again.
+        orientacao: "Este estúdio não tem cópia de segurança conferida neste computador. Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte." }],
   ];
   for (const [f, esperado] of casos) assert.deepEqual(caixaDaFalha(f), esperado, f.erro);
 });
@@ -387,12 +389,15 @@ test("a caixa diz o que houve com as cópias e com os arquivos: sem arquivo, só
   const ilegivel = "Erro no banco: file is not a database";
   const conselho = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
   const casos = [
-    ["sem arquivo, com cópias", { erro: semArquivo, tipo: "semArquivo", copias: [copia] }, 1, TEXTOS_FALHA.semArquivoComCopias],
-    ["sem arquivo, sem cópias", { erro: semArquivo, tipo: "semArquivo", copias: [] }, 0, TEXTOS_FALHA.semArquivoSemCopias],
+    // The detail says "Nada foi criado nem alterado.": the advice's own such sentence is left out.
+    ["sem arquivo, com cópias", { erro: semArquivo, tipo: "semArquivo", copias: [copia] }, 1,
+      "Volte o estúdio para uma cópia de segurança feita antes do problema."],
+    ["sem arquivo, sem cópias", { erro: semArquivo, tipo: "semArquivo", copias: [] }, 0,
+      `Este estúdio não tem cópia de segurança conferida neste computador. ${conselho}`],
     ["a única cópia não confere", { erro: ilegivel, copias: [], recusadas: [recusada] }, 0,
       `A única cópia de segurança deste estúdio neste computador não confere e não serve para restaurar. Nada foi apagado: o arquivo dele continua na pasta do estúdio. ${conselho}`],
     ["todas as cópias não conferem, sem arquivo", { erro: semArquivo, tipo: "semArquivo", copias: [], recusadas: [recusada, recusada, recusada] }, 0,
-      `As 3 cópias de segurança deste estúdio neste computador não conferem e não servem para restaurar. Nada foi criado nem apagado na pasta do estúdio. ${conselho}`],
+      `As 3 cópias de segurança deste estúdio neste computador não conferem e não servem para restaurar. ${conselho}`],
     ["uma cópia boa e duas que não conferem", { erro: ilegivel, copias: [copia], recusadas: [recusada, recusada] }, 1,
       `${TEXTOS_FALHA.comCopias} 2 cópias que não conferem ficaram fora da lista.`],
     ["arquivos mudados, com cópias", { erro: ilegivel, copias: [copia], intacto: false }, 1, TEXTOS_FALHA.alteradoComCopias],
@@ -402,8 +407,9 @@ test("a caixa diz o que houve com as cópias e com os arquivos: sem arquivo, só
     const caixa = caixaDaFalha({ nome: "Sol", ...f });
     assert.equal(caixa.copias.length, copias, nome);
     assert.equal(caixa.orientacao, orientacao, nome);
-    // Nothing said to be deleted or kept unchanged when the files changed.
+    // Nothing said to be deleted or kept unchanged when the files changed; said once otherwise.
     if (f.intacto === false) assert.ok(!/Nada foi (apagado|criado)/.test(caixa.orientacao), nome);
+    assert.ok((`${caixa.detalhe} ${caixa.orientacao}`.match(/Nada foi/g) ?? []).length <= 1, nome);
   }
   assert.equal(caixaDaFalha({ nome: "Sol", erro: semArquivo, tipo: "semArquivo", copias: [] }).detalhe, `Detalhe: ${semArquivo}`);
 });
@@ -438,6 +444,38 @@ test("a caixa de um estúdio com arquivos de outro estúdio e a de um estúdio s
     assert.equal(caixa.orientacao, orientacao, nome);
     // One sentence about what was left alone, never two.
     assert.ok((`${caixa.detalhe} ${caixa.orientacao}`.match(/Nada foi/g) || []).length <= 1, nome);
+  }
+});
+
+test("a caixa de um disco cheio, de um disco somente leitura e de uma permissão recusada: o que houve, sem cópias nem conselho de restaurar", () => {
+  const copia = { arquivo: "dados-20261215-100000-manual.sqlite", motivo: "manual", criado: "2026-12-15T10:00:00-03:00", documentos: 12, conferida: true };
+  const casos = [
+    ["discoCheio",
+      "O disco está cheio: para abrir o estúdio, o zelt.studio precisa de pelo menos 1,0 MB livre no disco da pasta do estúdio, e há 12 KB livres. Nada foi alterado. Texto técnico: disk I/O error",
+      "O disco está cheio: para abrir o estúdio, o zelt.studio precisa de pelo menos 1,0 MB livre no disco da pasta do estúdio, e há 12 KB livres. Nada foi alterado.",
+      "disk I/O error"],
+    ["somenteLeitura",
+      "A pasta do estúdio está num disco somente leitura: o zelt.studio não pode gravar nela. Nada foi alterado. Texto técnico: Read-only file system",
+      "A pasta do estúdio está num disco somente leitura: o zelt.studio não pode gravar nela. Nada foi alterado.",
+      "Read-only file system"],
+    ["permissao",
+      "O sistema recusou a permissão de acesso aos arquivos do estúdio. Nada foi alterado. Texto técnico: Permission denied",
+      "O sistema recusou a permissão de acesso aos arquivos do estúdio. Nada foi alterado.",
+      "Permission denied"],
+  ];
+  for (const [tipo, erro, resumo, tecnico] of casos) {
+    for (const copias of [[], [copia]]) {
+      const caixa = caixaDaFalha({ nome: "Sol", erro, tipo, copias, recusadas: [{ arquivo: "x" }] });
+      assert.equal(caixa.detalhe, `Detalhe: ${resumo}`, tipo);
+      assert.equal(caixa.tecnico, `Texto técnico: ${tecnico}`, tipo);
+      assert.deepEqual(caixa.copias, [], tipo);
+      assert.equal(caixa.orientacao, TEXTOS_FALHA[tipo], tipo);
+      assert.ok(!/cópia|restaur|Nada foi/i.test(caixa.orientacao), `${tipo}: ${caixa.orientacao}`);
+    }
+    // Files that changed during the try are said to have changed, still without a copy offered.
+    const alterada = caixaDaFalha({ nome: "Sol", erro, tipo, copias: [copia], intacto: false });
+    assert.ok(alterada.orientacao.startsWith("Os arquivos do estúdio mudaram durante a tentativa de abrir."), tipo);
+    assert.deepEqual(alterada.copias, [], tipo);
   }
 });
 

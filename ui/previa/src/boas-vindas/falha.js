@@ -32,6 +32,11 @@ export const TEXTOS_FALHA = {
   pastaAusente:
     "Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco externo, conecte o disco; se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio.",
   algumasRecusadas: (n) => (n === 1 ? "Uma cópia que não confere ficou fora da lista." : `${n} cópias que não conferem ficaram fora da lista.`),
+  // What the system refused (a full disk, a read-only disk, a permission): not damage, no copy offered.
+  discoCheio: "Libere espaço no disco da pasta do estúdio e feche e abra o zelt.studio de novo. Os arquivos do estúdio não estão danificados.",
+  somenteLeitura:
+    "Deixe gravável o disco da pasta do estúdio (ou tire a proteção contra gravação) e feche e abra o zelt.studio de novo. Os arquivos do estúdio não estão danificados.",
+  permissao: "Dê ao seu usuário permissão de leitura e gravação na pasta do estúdio e nos arquivos dela, e feche e abra o zelt.studio de novo.",
   restaurando: "Restaurando…",
   restaurada: "Cópia restaurada. Abrindo o estúdio…",
 };
@@ -43,12 +48,16 @@ export function copiasDaFalha(lista) {
   return (Array.isArray(lista) ? lista : []).filter((c) => eObjeto(c) && typeof c.arquivo === "string" && c.arquivo);
 }
 
+// The kinds of failure that come from the system rather than from the studio's files.
+const DO_SISTEMA = new Set(["discoCheio", "somenteLeitura", "permissao"]);
+
 // What to do, from the copies offered, those refused, the kind of failure and whether the files are
 // as they were.
 function orientacao(f, copias) {
   if (f.tipo === "pastaAusente") return TEXTOS_FALHA.pastaAusente;
   const recusadas = Array.isArray(f.recusadas) ? f.recusadas.length : 0;
   const alterado = f.intacto === false;
+  if (DO_SISTEMA.has(f.tipo)) return alterado ? `${ALTERADO} ${TEXTOS_FALHA[f.tipo]}` : TEXTOS_FALHA[f.tipo];
   const semArquivo = f.tipo === "semArquivo";
   const outro = f.tipo === "outroEstudio";
   if (copias.length) {
@@ -63,10 +72,17 @@ function orientacao(f, copias) {
   return `${TEXTOS_FALHA.recusadas(recusadas)}${base.slice(SEM_COPIA.length)}`;
 }
 
+// The advice without its sentence on what was left untouched when the detail already says it: the
+// box says "Nada foi…" once.
+const NADA_FOI = /(^|\s)Nada foi [^.]*\.(?=\s|$)/;
+const semNadaFoiRepetido = (texto, detalhe) =>
+  NADA_FOI.test(detalhe) ? texto.replace(new RegExp(NADA_FOI.source, "g"), "").trim() : texto;
+
 // {titulo, detalhe, tecnico, copias: [{quando, rotulo, docs}], orientacao}
 export function caixaDaFalha(f) {
   const d = detalheDaFalha(f.erro);
-  const copias = f.copias.slice(0, MAX_COPIAS_LISTADAS).map((c) => {
+  // A failure of the system is no damage: no copy is offered for it.
+  const copias = (DO_SISTEMA.has(f.tipo) ? [] : f.copias).slice(0, MAX_COPIAS_LISTADAS).map((c) => {
     const l = linhaCopia(c);
     return { quando: l.quando, rotulo: l.rotulo, docs: l.docs };
   });
@@ -75,6 +91,6 @@ export function caixaDaFalha(f) {
     detalhe: d.resumo ? `Detalhe: ${d.resumo}` : "",
     tecnico: d.tecnico ? `Texto técnico: ${d.tecnico}` : "",
     copias,
-    orientacao: orientacao(f, copias),
+    orientacao: semNadaFoiRepetido(orientacao(f, copias), d.resumo),
   };
 }
