@@ -5,7 +5,9 @@
 // installation byte for byte as it was; a package whose signature does not name exactly the offered
 // version and this platform is refused at the check and at the installation; a kill -9 at each
 // distinct moment of an installation, then a start, leaves the old set or the new set whole and
-// nothing else. And the periodic check on a clock that never waits.
+// nothing else; the real start after such a kill runs the program of the set the folder holds. The
+// cleanup removes only the folders the program marked, the undo follows no link. And the periodic
+// check on a clock that never waits.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <signal.h>
