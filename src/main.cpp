@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/abertura.hpp"
@@ -23,6 +24,7 @@
 #include "app/ponte.hpp"
 #include "app/preparar.hpp"
 #include "app/rota_recursos.hpp"
+#include "atualizacao/inicio.hpp"
 #include "comandos/atualizacao.hpp"
 #include "comandos/eventos.hpp"
 #include "comandos/importacao.hpp"
@@ -89,6 +91,9 @@ zelt::ContextoApp contexto_em_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program that runs is the one its folder holds: an installation cut part of the way is undone,
+  // and when that leaves another program in the folder, that one runs in this one's place.
+  const zelt::InicioDoPrograma inicio = zelt::iniciar_pela_pasta_do_programa(*zelt::es_do_sistema(), argv);
   std::vector<std::string> args(argv, argv + argc);
   bool automacao = false;
   for (int i = 1; i < argc; ++i)
@@ -137,6 +142,12 @@ int main(int argc, char** argv) {
   static zelt::RelogioDoSistema relogio;
   static zelt::ChaveiroComCache chaveiro(zelt::chaveiro_do_sistema());
   static zelt::NotificadorDoSistema notificador;
+  // Said once per start, on a thread of its own: a session without a notification service never
+  // holds the start up.
+  if (!inicio.presas.empty())
+    std::thread([] {
+      (void)notificador.notificar(zelt::titulo_da_instalacao_presa(), zelt::corpo_da_instalacao_presa());
+    }).detach();
   static const zelt::CamadaHttp http;
   static zelt::OperacoesEmUnidades operacoes(relogio);
   static const std::shared_ptr<zelt::Es> es = zelt::es_do_sistema();

@@ -16,6 +16,7 @@
 
 #include "atualizacao/assinatura.hpp"
 #include "atualizacao/instalacao.hpp"
+#include "atualizacao/trabalho.hpp"
 #include "plataforma/http.hpp"
 
 namespace zelt {
@@ -26,101 +27,6 @@ namespace {
 
 // The manifest is a small JSON text.
 constexpr std::size_t kMaximoManifesto = 1u << 20;
-// The working folders: the unpacking one inside the installation folder, the download one in the
-// temporary folder. Each holds a lock file while its installation lives.
-constexpr const char* kPrefixoDesempacotamento = ".zelt-atualizacao-";
-constexpr const char* kPrefixoDownload = "zelt-atualizacao-";
-constexpr const char* kTrava = "trava";
-
-// Removes a folder and everything in it through the seam, never following a link. Bounded: a file
-// system that makes a new entry for each one removed (a FUSE mount turns a removed file that is
-// still open into a hidden one) is given up on after a few rounds, for the next start to try again.
-bool remover_arvore(Es& es, const std::string& pasta, int profundidade = 0) {
-  if (profundidade > 64) return false;
-  for (int rodada = 0; rodada < 3; ++rodada) {
-    auto l = es.listar_pasta(pasta);
-    if (!l) return l.erro().numero == ENOENT;
-    for (const auto& nome : l->nomes) {
-      std::string c = pasta + "/" + nome;
-      auto st = es.metadados(c, false);
-      if (!st) continue;
-      if (S_ISDIR(st->st_mode)) (void)remover_arvore(es, c, profundidade + 1);
-      else (void)es.remover(c);
-    }
-    auto r = es.remover_pasta(pasta);
-    if (r || r.erro().numero == ENOENT) return true;
-    if (r.erro().numero != ENOTEMPTY && r.erro().numero != EEXIST) return false;
-  }
-  return false;
-}
-
-// A folder made with mkdtemp under `pasta` and locked at once; removed with everything in it when
-// the guard ends, unless kept (a replacement that could not be undone waits for the next start).
-class PastaDeTrabalho {
- public:
-  static Resultado<PastaDeTrabalho> criar(Es& es, const std::string& pasta, const std::string& prefixo, int& erro) {
-    std::string modelo = pasta + "/" + prefixo + "XXXXXX";
-    if (::mkdtemp(modelo.data()) == nullptr) {
-      erro = errno;
-      return falha(pasta + ": " + std::strerror(errno));
-    }
-    auto trava = es.travar(modelo + "/" + kTrava);
-    if (!trava) {
-      erro = trava.erro().numero;
-      (void)remover_arvore(es, modelo);
-      return falha(modelo + ": " + trava.erro().texto);
-    }
-    return PastaDeTrabalho(es, modelo, *trava);
-  }
-  PastaDeTrabalho(PastaDeTrabalho&& o) noexcept
-      : es_(o.es_), caminho_(std::move(o.caminho_)), trava_(std::exchange(o.trava_, -1)) {
-    o.caminho_.clear();
-  }
-  PastaDeTrabalho& operator=(PastaDeTrabalho&&) = delete;
-  ~PastaDeTrabalho() {
-    if (caminho_.empty()) return;
-    if (!manter_) (void)remover_arvore(es_, caminho_);
-    (void)es_.fechar(trava_);
-  }
-  const std::string& caminho() const { return caminho_; }
-  void manter() { manter_ = true; }
-
- private:
-  PastaDeTrabalho(Es& es, std::string c, int trava) : es_(es), caminho_(std::move(c)), trava_(trava) {}
-  Es& es_;
-  std::string caminho_;
-  int trava_ = -1;
-  bool manter_ = false;
-};
-
-// The working folders under `pasta` that no living installation holds (their lock is free): an
-// interrupted replacement is undone from its plan, then the folder goes. A folder whose replacement
-// cannot be undone stays, for the next start. Only this user's folders count (the temporary folder
-// is everyone's).
-void limpar_pastas_de_trabalho(Es& es, const std::string& pasta, const std::string& prefixo,
-                               const std::string& inst) {
-  auto l = es.listar_pasta(pasta);
-  if (!l) return;
-  for (const auto& nome : l->nomes) {
-    if (!nome.starts_with(prefixo)) continue;
-    std::string w = pasta + "/" + nome;
-    auto st = es.metadados(w, false);
-    if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid()) continue;
-    auto trava = es.travar(w + "/" + kTrava);
-    if (!trava) continue;  // a living installation's, or gone meanwhile
-    if (!inst.empty() && existe(es, w + "/" + kPlanoDaTroca)) {
-      if (auto d = desfazer_substituicao(es, inst, w); !d) {
-        std::fprintf(stderr, "[atualizacao] a instalação interrompida não pôde ser desfeita ainda: %s\n", d.erro().c_str());
-        (void)es.fechar(*trava);
-        continue;
-      }
-      std::fprintf(stderr, "[atualizacao] uma instalação interrompida foi desfeita: a versão anterior continua\n");
-    }
-    (void)remover_arvore(es, w);
-    (void)es.fechar(*trava);
-  }
-}
-
 // The package the manifest offers, as its signature names it: the trusted comment must be the key
 // holder's and name exactly the manifest's version and this computer's platform, and that signed
 // version must be newer than the running one. The manifest itself is not signed, so this is what
@@ -153,6 +59,9 @@ std::string texto_backup_em_andamento(const std::string& id) {
 }
 std::string texto_sem_busca(const std::string& erro) {
   return "Não foi possível procurar atualizações agora (" + erro + "). Confira a internet e tente de novo.";
+}
+std::string texto_recusada(const std::string& versao, const std::string& motivo, const std::string& atual) {
+  return "A versão " + versao + " oferecida foi recusada (" + motivo + "). O zelt.studio continua na versão " + atual + ".";
 }
 std::string texto_nao_concluida(const std::string& erro) {
   return "A atualização não foi concluída (" + erro + "). Nada foi alterado; tente de novo.";
@@ -191,7 +100,8 @@ Resultado<InfoAtualizacao> Atualizador::verificar() {
   if (!m) return falha(texto_sem_busca(m.erro()));
   auto atual = ler_versao_semantica(config_.versao_atual);
   if (atual && comparar_versoes(m->versao_lida, *atual) <= 0) return info;
-  if (auto p = conferir_pacote_oferecido(*m, config_); !p) return falha(texto_sem_busca(p.erro()));
+  if (auto p = conferir_pacote_oferecido(*m, config_); !p)
+    return falha(texto_recusada(m->versao, p.erro(), config_.versao_atual));
   info.disponivel = true;
   info.versao = m->versao;
   info.notas = m->notas;
@@ -237,8 +147,9 @@ Status Atualizador::instalar(const ProgressoDownload& progresso) {
 }
 
 void Atualizador::encerrar_instalacao_interrompida() {
-  limpar_pastas_de_trabalho(*config_.es, config_.pasta_instalacao, kPrefixoDesempacotamento, config_.pasta_instalacao);
-  limpar_pastas_de_trabalho(*config_.es, pasta_temporaria(), kPrefixoDownload, "");
+  (void)limpar_pastas_de_trabalho(*config_.es, config_.pasta_instalacao, kPrefixoDesempacotamento,
+                                  config_.pasta_instalacao);
+  (void)limpar_pastas_de_trabalho(*config_.es, pasta_temporaria(), kPrefixoDownload, "");
 }
 
 std::string Atualizador::pasta_temporaria() const {
@@ -249,7 +160,7 @@ std::string Atualizador::pasta_temporaria() const {
 }
 
 Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso) {
-  if (auto p = conferir_pacote_oferecido(m, config_); !p) return falha(texto_nao_concluida(p.erro()));
+  if (auto p = conferir_pacote_oferecido(m, config_); !p) return falha(texto_recusada(m.versao, p.erro(), config_.versao_atual));
   auto chave = ler_chave_publica(config_.chave_publica);
   if (!chave) return falha(texto_nao_concluida(chave.erro()));
   auto assinatura = ler_assinatura(m.assinatura);
@@ -265,35 +176,36 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   if (!baixa) return falha(texto_nao_concluida(baixa.erro()));
   std::string arquivo = baixa->caminho() + "/pacote.tar.gz";
   int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return falha(texto_nao_concluida(std::string("pacote: ") + std::strerror(errno)));
+  if (fd < 0) return falha(texto_nao_concluida(std::string("pacote: ") + texto_do_errno(errno)));
   Status baixado = baixar_arquivo(camada_, m.url, config_.http, config_.download, fd, progresso);
-  if (::close(fd) != 0 && baixado) baixado = falha(std::string("pacote: ") + std::strerror(errno));
+  if (::close(fd) != 0 && baixado) baixado = falha(std::string("pacote: ") + texto_do_errno(errno));
   if (!baixado) return falha(texto_nao_concluida(baixado.erro()));
   if (auto v = verificar_assinatura(arquivo, *assinatura, *chave); !v) return falha(texto_nao_concluida(v.erro()));
 
   const std::string& inst = config_.pasta_instalacao;
+  auto raiz = abrir_raiz(es, inst);
+  if (!raiz) return falha(texto_nao_concluida(inst + ": " + texto_da_falha(raiz.erro())));
   auto trabalho = PastaDeTrabalho::criar(es, inst, kPrefixoDesempacotamento, erro);
   if (!trabalho) {
     if (erro == EACCES || erro == EPERM || erro == EROFS) return falha(texto_pasta_sem_gravacao(inst));
     return falha(texto_nao_concluida(trabalho.erro()));
   }
-  std::string novo = trabalho->caminho() + "/novo";
-  std::string antigos = trabalho->caminho() + "/antigos";
-  if (::mkdir(novo.c_str(), 0755) != 0 || ::mkdir(antigos.c_str(), 0700) != 0)
-    return falha(texto_nao_concluida(std::string("pasta de trabalho: ") + std::strerror(errno)));
-  auto itens = desempacotar(es, arquivo, novo, config_.limites);
+  for (const char* sub : {"novo", "antigos"})
+    if (auto c = es.criar_pasta_em(trabalho->fd(), sub, 0700); !c)
+      return falha(texto_nao_concluida(std::string("pasta de trabalho: ") + texto_da_falha(c.erro())));
+  auto itens = desempacotar(es, arquivo, trabalho->caminho() + "/novo", config_.limites);
   if (!itens) return falha(texto_nao_concluida(itens.erro()));
   bool tem_programa = false;
   for (const auto& it : *itens)
     if (!it.pasta && it.caminho == config_.executavel) tem_programa = true;
   if (!tem_programa) return falha(texto_nao_concluida("o pacote não contém o programa " + config_.executavel));
-  if (auto s = conferir_encaixe(es, inst, *itens); !s) return falha(texto_nao_concluida(s.erro()));
+  if (auto s = conferir_encaixe(es, raiz->fd(), *itens); !s) return falha(texto_nao_concluida(s.erro()));
 
   // A backup or a transfer that started during the download stops the installation here.
   if (auto i = impedimento()) return falha(*i);
-  if (auto s = substituir_arquivos(es, inst, trabalho->caminho(), *itens); !s) {
+  if (auto s = substituir_arquivos(es, raiz->fd(), trabalho->fd(), trabalho->caminho(), *itens); !s) {
     // A replacement that could not even be undone keeps its folder and plan for the next start.
-    if (existe(es, trabalho->caminho() + "/" + kPlanoDaTroca)) trabalho->manter();
+    if (es.metadados_em(trabalho->fd(), kPlanoDaTroca)) trabalho->manter();
     return falha(texto_nao_concluida(s.erro()));
   }
   return {};

@@ -57,6 +57,8 @@ inline constexpr std::string_view kAtualizacaoEmCurso = "Uma atualização já e
 std::string texto_backup_em_andamento(const std::string& id);
 std::string texto_sem_busca(const std::string& erro);         // a failed check
 std::string texto_nao_concluida(const std::string& erro);     // a failed installation
+// An offered package whose signature does not bind it to the offered version and this platform.
+std::string texto_recusada(const std::string& versao, const std::string& motivo, const std::string& atual);
 std::string texto_pasta_sem_gravacao(const std::string& pasta);
 
 class Atualizador {

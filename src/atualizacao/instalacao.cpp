@@ -1,16 +1,22 @@
 #include "atualizacao/instalacao.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 
+#include "atualizacao/trabalho.hpp"
 #include "comum/json.hpp"
 
 namespace zelt {
 
 namespace {
+
+constexpr std::size_t kMaximoDoPlano = 16u << 20;
+constexpr const char* kNadaMovido = "; nada foi movido";
 
 struct ItemDoPlano {
   std::string caminho;
@@ -18,33 +24,112 @@ struct ItemDoPlano {
   bool antigo = false;  // the installation had the item before the replacement
 };
 
-std::string guardado(const std::string& trabalho, std::size_t i) { return trabalho + "/antigos/" + std::to_string(i); }
+std::string guardado(std::size_t i) { return std::to_string(i); }
 
-Resultado<std::vector<ItemDoPlano>> ler_plano(Es& es, const std::string& trabalho) {
-  const std::string ilegivel = "o registro da instalação interrompida em " + trabalho + " está ilegível";
-  auto bytes = ler_arquivo(es, trabalho + "/" + kPlanoDaTroca);
-  if (!bytes) return falha(ilegivel + " (" + bytes.erro().texto + ")");
-  LeituraJson l = ler_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-  if (!l || !l.valor.is_object() || !l.valor.contains("itens") || !l.valor["itens"].is_array()) return falha(ilegivel);
+std::string mae_de(const std::string& caminho) {
+  auto barra = caminho.rfind('/');
+  return barra == std::string::npos ? std::string() : caminho.substr(0, barra);
+}
+
+// Where an item is: its folder (the root itself, or one opened from it without links) and its own
+// name. Nothing when that folder is absent.
+struct Lugar {
+  PastaAberta aberta;  // empty when the folder is the root
+  int fd = -1;
+  std::string nome;
+};
+
+Resultado<std::optional<Lugar>> lugar(Es& es, int raiz, const std::string& caminho, const std::string& onde) {
+  auto barra = caminho.rfind('/');
+  if (barra == std::string::npos) return std::optional<Lugar>(Lugar{PastaAberta(), raiz, caminho});
+  auto p = abrir_sem_links(es, raiz, caminho.substr(0, barra));
+  if (!p) {
+    if (p.erro().numero == ENOENT) return std::optional<Lugar>();
+    return falha(texto_do_caminho_recusado(onde.empty() ? caminho : onde + "/" + caminho, p.erro()));
+  }
+  int fd = p->fd();
+  return std::optional<Lugar>(Lugar{std::move(*p), fd, caminho.substr(barra + 1)});
+}
+
+// Whether anything stands at the place (never following a link); an error other than "absent" fails.
+Resultado<bool> ha_item(Es& es, const std::optional<Lugar>& l, const std::string& caminho) {
+  if (!l) return false;
+  auto st = es.metadados_em(l->fd, l->nome);
+  if (st) return true;
+  if (st.erro().numero == ENOENT) return false;
+  return falha(caminho + ": " + texto_da_falha(st.erro()));
+}
+
+// A sub-folder of the working folder, refused when it is a link.
+Resultado<PastaAberta> sub_do_trabalho(Es& es, int trabalho, const std::string& nome, const std::string& onde) {
+  auto fd = es.abrir_em(trabalho, nome, O_RDONLY | O_DIRECTORY, 0);
+  if (!fd) return falha(texto_do_caminho_recusado(onde + "/" + nome, fd.erro()) + kNadaMovido);
+  return PastaAberta(es, *fd);
+}
+
+Resultado<std::vector<ItemDoPlano>> ler_plano(Es& es, int trabalho, const std::string& onde) {
+  const std::string ilegivel = "o registro da instalação interrompida em " + onde + " está ilegível";
+  auto fd = es.abrir_em(trabalho, kPlanoDaTroca, O_RDONLY, 0);
+  if (!fd) {
+    if (fd.erro().numero == ELOOP) return falha("o registro da instalação interrompida em " + onde + " é um link" + kNadaMovido);
+    return falha(ilegivel + " (" + texto_da_falha(fd.erro()) + ")");
+  }
+  DescritorEs d(es, *fd);
+  auto st = es.metadados_do_aberto(d.fd());
+  if (!st || !S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) > kMaximoDoPlano) return falha(ilegivel);
+  std::string texto(static_cast<std::size_t>(st->st_size), '\0');
+  std::size_t n = 0;
+  while (n < texto.size()) {
+    auto l = es.ler(d.fd(), texto.data() + n, texto.size() - n);
+    if (!l) return falha(ilegivel + " (" + texto_da_falha(l.erro()) + ")");
+    if (*l == 0) break;
+    n += *l;
+  }
+  texto.resize(n);
+  LeituraJson j = ler_json(texto);
+  if (!j || !j.valor.is_object() || !j.valor.contains("itens") || !j.valor["itens"].is_array()) return falha(ilegivel);
   std::vector<ItemDoPlano> itens;
-  for (const json& j : l.valor["itens"]) {
-    if (!j.is_object() || !j.contains("caminho") || !j["caminho"].is_string() || !j.contains("pasta") ||
-        !j["pasta"].is_boolean() || !j.contains("antigo") || !j["antigo"].is_boolean())
+  for (const json& i : j.valor["itens"]) {
+    if (!i.is_object() || !i.contains("caminho") || !i["caminho"].is_string() || !i.contains("pasta") ||
+        !i["pasta"].is_boolean() || !i.contains("antigo") || !i["antigo"].is_boolean())
       return falha(ilegivel);
     // Only paths a package may name: the record never makes this act outside the installation.
-    const std::string& c = j["caminho"].get_ref<const std::string&>();
+    const std::string& c = i["caminho"].get_ref<const std::string&>();
     if (caminho_de_pacote(c) != c) return falha(ilegivel);
-    itens.push_back({c, j["pasta"].get<bool>(), j["antigo"].get<bool>()});
+    itens.push_back({c, i["pasta"].get<bool>(), i["antigo"].get<bool>()});
   }
   return itens;
 }
 
-// Whether anything stands at `caminho` (never following a link); an error other than "absent" fails.
-Resultado<bool> ha_item(Es& es, const std::string& caminho) {
-  auto st = es.metadados(caminho, false);
-  if (st) return true;
-  if (st.erro().numero == ENOENT) return false;
-  return falha(caminho + ": " + st.erro().texto);
+// The plan, written whole in the working folder: a temporary name, flushed, renamed, the folder flushed.
+StatusEs gravar_plano(Es& es, int trabalho, const std::string& conteudo) {
+  const std::string tmp = std::string(kPlanoDaTroca) + ".tmp";
+  auto fd = es.abrir_em(trabalho, tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!fd) return falha_es(fd.erro());
+  StatusEs s = es.escrever(*fd, conteudo.data(), conteudo.size());
+  if (s) s = es.sincronizar(*fd);
+  if (auto c = es.fechar(*fd); !c && s) s = c;
+  if (s) s = es.renomear_em(trabalho, tmp, kPlanoDaTroca);
+  if (!s) {
+    (void)es.remover_em(trabalho, tmp);
+    return s;
+  }
+  return es.sincronizar_pasta_aberta(trabalho);
+}
+
+// Flushes the folders (relative to the root) that moves touched; the first failure is kept.
+Status sincronizar_pastas(Es& es, int raiz, const std::set<std::string>& pastas) {
+  Status s;
+  for (const auto& rel : pastas) {
+    auto p = abrir_sem_links(es, raiz, rel);
+    if (!p) {
+      if (p.erro().numero != ENOENT && s) s = falha(texto_do_caminho_recusado(rel, p.erro()));
+      continue;
+    }
+    if (auto r = es.sincronizar_pasta_aberta(p->fd()); !r && s)
+      s = falha("pasta " + (rel.empty() ? "do programa" : rel) + ": " + texto_da_falha(r.erro()));
+  }
+  return s;
 }
 
 }  // namespace
@@ -54,12 +139,15 @@ bool pasta_gravavel(const std::string& pasta) {
   return ::stat(pasta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(pasta.c_str(), W_OK | X_OK) == 0;
 }
 
-Status conferir_encaixe(Es& es, const std::string& inst, const std::vector<ItemPacote>& itens) {
+Status conferir_encaixe(Es& es, int raiz, const std::vector<ItemPacote>& itens) {
   for (const ItemPacote& it : itens) {
-    auto st = es.metadados(inst + "/" + it.caminho, false);
+    auto l = lugar(es, raiz, it.caminho, "");
+    if (!l) return falha(l.erro());
+    if (!*l) continue;
+    auto st = es.metadados_em((*l)->fd, (*l)->nome);
     if (!st) {
       if (st.erro().numero == ENOENT) continue;
-      return falha(it.caminho + ": " + st.erro().texto);
+      return falha(it.caminho + ": " + texto_da_falha(st.erro()));
     }
     bool pasta = S_ISDIR(st->st_mode);
     if (it.pasta && !pasta) return falha("no lugar da pasta " + it.caminho + " há outro item");
@@ -70,103 +158,141 @@ Status conferir_encaixe(Es& es, const std::string& inst, const std::vector<ItemP
   return {};
 }
 
-Status substituir_arquivos(Es& es, const std::string& inst, const std::string& trabalho,
-                           const std::vector<ItemPacote>& itens) {
+Status substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& onde, const std::vector<ItemPacote>& itens) {
+  auto antigos = sub_do_trabalho(es, trabalho, "antigos", onde);
+  if (!antigos) return falha(antigos.erro());
+  auto novo = sub_do_trabalho(es, trabalho, "novo", onde);
+  if (!novo) return falha(novo.erro());
   json plano = json::array();
   for (const ItemPacote& it : itens) {
-    auto ha = ha_item(es, inst + "/" + it.caminho);
+    auto l = lugar(es, raiz, it.caminho, "");
+    if (!l) return falha(l.erro());
+    auto ha = ha_item(es, *l, it.caminho);
     if (!ha) return falha(ha.erro());
     plano.push_back({{"caminho", it.caminho}, {"pasta", it.pasta}, {"antigo", *ha}});
   }
-  if (auto g = gravar_substituindo(es, trabalho + "/" + kPlanoDaTroca, json({{"itens", plano}}).dump()); !g)
-    return falha("registro da instalação: " + g.erro().texto);
+  if (auto g = gravar_plano(es, trabalho, json({{"itens", plano}}).dump()); !g)
+    return falha("registro da instalação: " + texto_da_falha(g.erro()));
 
   std::set<std::string> a_sincronizar;
   Status s;
+  auto erro = [&s](const std::string& caminho, const ErroEs& e) { s = falha(caminho + ": " + texto_da_falha(e)); };
   for (std::size_t i = 0; i < itens.size() && s; ++i) {
     const ItemPacote& it = itens[i];
-    std::string alvo = inst + "/" + it.caminho;
-    a_sincronizar.insert(pasta_mae(alvo));
+    auto alvo = lugar(es, raiz, it.caminho, "");
+    if (!alvo || !*alvo) {
+      s = alvo ? falha(it.caminho + ": a pasta onde ele entra não existe") : falha(alvo.erro());
+      break;
+    }
+    Lugar& a = **alvo;
+    a_sincronizar.insert(mae_de(it.caminho));
     if (it.pasta) {
-      if (auto c = es.criar_pastas(alvo, 0755); !c) s = falha(it.caminho + ": " + c.erro().texto);
+      if (auto c = es.criar_pasta_em(a.fd, a.nome, 0755); !c && c.erro().numero != EEXIST) erro(it.caminho, c.erro());
       continue;
+    }
+    auto de = lugar(es, novo->fd(), it.caminho, onde + "/novo");
+    if (!de || !*de) {
+      s = de ? falha(it.caminho + ": não está no pacote desempacotado") : falha(de.erro());
+      break;
     }
     if (plano[i]["antigo"].get<bool>()) {
       // A hard link keeps the installed file under its name while its copy waits; where links are
       // not allowed the file moves aside for the instant before the new one takes its name.
-      if (!es.ligar(alvo, guardado(trabalho, i)))
-        if (auto r = es.renomear(alvo, guardado(trabalho, i)); !r) {
-          s = falha(it.caminho + ": " + r.erro().texto);
+      if (!es.ligar_entre(a.fd, a.nome, antigos->fd(), guardado(i)))
+        if (auto r = es.renomear_entre(a.fd, a.nome, antigos->fd(), guardado(i)); !r) {
+          erro(it.caminho, r.erro());
           break;
         }
     }
-    if (auto r = es.renomear(trabalho + "/novo/" + it.caminho, alvo); !r) s = falha(it.caminho + ": " + r.erro().texto);
+    if (auto r = es.renomear_entre((*de)->fd, (*de)->nome, a.fd, a.nome); !r) erro(it.caminho, r.erro());
   }
-  if (s) {
-    a_sincronizar.insert(trabalho + "/antigos");
-    for (const auto& p : a_sincronizar)
-      if (auto r = es.sincronizar_pasta(p); !r && s) s = falha("pasta " + p + ": " + r.erro().texto);
-  }
+  if (s) s = sincronizar_pastas(es, raiz, a_sincronizar);
+  if (s)
+    if (auto r = es.sincronizar_pasta_aberta(antigos->fd()); !r) s = falha("pasta " + onde + "/antigos: " + texto_da_falha(r.erro()));
   if (!s) {
-    if (auto d = desfazer_substituicao(es, inst, trabalho); !d)
+    if (auto d = desfazer_substituicao(es, raiz, trabalho, onde); !d)
       return falha(s.erro() + "; a troca será desfeita ao abrir o programa de novo (" + d.erro() + ")");
     return s;
   }
   // The new set takes over here.
-  if (auto r = es.remover(trabalho + "/" + kPlanoDaTroca); !r) {
-    if (auto d = desfazer_substituicao(es, inst, trabalho); !d)
-      return falha("registro da instalação: " + r.erro().texto + "; a troca será desfeita ao abrir o programa de novo");
-    return falha("registro da instalação: " + r.erro().texto);
+  if (auto r = es.remover_em(trabalho, kPlanoDaTroca); !r) {
+    const std::string texto = "registro da instalação: " + texto_da_falha(r.erro());
+    if (auto d = desfazer_substituicao(es, raiz, trabalho, onde); !d)
+      return falha(texto + "; a troca será desfeita ao abrir o programa de novo");
+    return falha(texto);
   }
-  (void)es.sincronizar_pasta(trabalho);
+  (void)es.sincronizar_pasta_aberta(trabalho);
   return {};
 }
 
-Status desfazer_substituicao(Es& es, const std::string& inst, const std::string& trabalho) {
-  auto plano = ler_plano(es, trabalho);
+Status desfazer_substituicao(Es& es, int raiz, int trabalho, const std::string& onde) {
+  auto plano = ler_plano(es, trabalho, onde);
   if (!plano) return falha(plano.erro());
+  auto antigos = sub_do_trabalho(es, trabalho, "antigos", onde);
+  if (!antigos) return falha(antigos.erro());
+  auto novo = sub_do_trabalho(es, trabalho, "novo", onde);
+  if (!novo) return falha(novo.erro());
+
+  // Every place is checked before anything moves: a path through a link refuses the whole undo.
+  for (std::size_t i = 0; i < plano->size(); ++i) {
+    const ItemDoPlano& it = (*plano)[i];
+    if (auto l = lugar(es, raiz, it.caminho, ""); !l) return falha(l.erro() + kNadaMovido);
+    if (it.pasta) continue;
+    if (auto l = lugar(es, novo->fd(), it.caminho, onde + "/novo"); !l) return falha(l.erro() + kNadaMovido);
+    if (auto st = es.metadados_em(antigos->fd(), guardado(i)); st && !S_ISREG(st->st_mode))
+      return falha(onde + "/antigos/" + guardado(i) + " não é um arquivo comum" + kNadaMovido);
+  }
+
   std::set<std::string> a_sincronizar;
   Status s;
   auto anotar = [&s](const std::string& caminho, const StatusEs& r) {
-    if (!r && r.erro().numero != ENOENT && s) s = falha(caminho + ": " + r.erro().texto);
+    if (!r && r.erro().numero != ENOENT && s) s = falha(caminho + ": " + texto_da_falha(r.erro()));
   };
   for (std::size_t i = plano->size(); i-- > 0;) {
     const ItemDoPlano& it = (*plano)[i];
     if (it.pasta) continue;
-    std::string alvo = inst + "/" + it.caminho;
-    std::string antigo = guardado(trabalho, i);
-    a_sincronizar.insert(pasta_mae(alvo));
-    auto ainda_novo = ha_item(es, trabalho + "/novo/" + it.caminho);
+    auto alvo = lugar(es, raiz, it.caminho, "");
+    auto em_novo = lugar(es, novo->fd(), it.caminho, onde + "/novo");
+    if (!alvo || !em_novo) {
+      if (s) s = falha(!alvo ? alvo.erro() : em_novo.erro());
+      continue;
+    }
+    a_sincronizar.insert(mae_de(it.caminho));
+    auto ainda_novo = ha_item(es, *em_novo, it.caminho);
     if (!ainda_novo) {
       if (s) s = falha(ainda_novo.erro());
       continue;
     }
+    if (!*alvo) continue;  // its folder is gone: nothing of it was moved in
+    Lugar& a = **alvo;
     if (!*ainda_novo) {
       // Moved in: the kept file returns over it (gone already when this ran before), or the new
       // file goes.
-      anotar(alvo, it.antigo ? es.renomear(antigo, alvo) : es.remover(alvo));
+      anotar(it.caminho, it.antigo ? es.renomear_entre(antigos->fd(), guardado(i), a.fd, a.nome)
+                                   : es.remover_em(a.fd, a.nome));
       continue;
     }
     // Not moved in: only a file moved aside (no links there) and not yet replaced comes back.
-    auto no_lugar = ha_item(es, alvo);
+    auto no_lugar = ha_item(es, *alvo, it.caminho);
     if (!no_lugar) {
       if (s) s = falha(no_lugar.erro());
     } else if (it.antigo && !*no_lugar) {
-      anotar(alvo, es.renomear(antigo, alvo));
+      anotar(it.caminho, es.renomear_entre(antigos->fd(), guardado(i), a.fd, a.nome));
     }
   }
   // Folders the replacement created go, innermost first, when nothing else came into them.
   for (std::size_t i = plano->size(); i-- > 0;) {
     const ItemDoPlano& it = (*plano)[i];
     if (!it.pasta || it.antigo) continue;
-    std::string alvo = inst + "/" + it.caminho;
-    if (es.remover_pasta(alvo)) a_sincronizar.insert(pasta_mae(alvo));
+    auto alvo = lugar(es, raiz, it.caminho, "");
+    if (!alvo || !*alvo) continue;
+    if (es.remover_pasta_em((*alvo)->fd, (*alvo)->nome)) a_sincronizar.insert(mae_de(it.caminho));
   }
-  for (const auto& p : a_sincronizar) anotar(p, es.sincronizar_pasta(p));
+  if (auto r = sincronizar_pastas(es, raiz, a_sincronizar); !r && s) s = r;
   if (!s) return s;
-  anotar(trabalho + "/" + kPlanoDaTroca, es.remover(trabalho + "/" + kPlanoDaTroca));
+  anotar(onde + "/" + kPlanoDaTroca, es.remover_em(trabalho, kPlanoDaTroca));
   if (!s) return s;
-  (void)es.sincronizar_pasta(trabalho);
+  (void)es.sincronizar_pasta_aberta(trabalho);
   return {};
 }
 

@@ -9,7 +9,9 @@
 // A working folder with a plan is a replacement that did not finish: it is undone from the plan and
 // the folder's contents (a file still under novo/ was not moved in). Without a plan, nothing of it
 // was moved or all of it was, and the folder can simply go. Files of the installation that the
-// package does not name are left alone.
+// package does not name are left alone. Every path is opened from the installation folder's
+// descriptor one part at a time without following a link (a plan, a working folder or an item
+// path through a link is refused, nothing moved), so nothing here reaches outside that folder.
 #pragma once
 
 #include <string>
@@ -26,18 +28,19 @@ inline constexpr const char* kPlanoDaTroca = "plano";
 // Whether the current user may create and rename entries in `pasta`.
 bool pasta_gravavel(const std::string& pasta);
 
-// Checks, before anything moves, that every item of the package fits the installation: a file where
-// a folder is installed (or the reverse) is refused.
-Status conferir_encaixe(Es& es, const std::string& pasta_instalacao, const std::vector<ItemPacote>& itens);
+// Checks, before anything moves, that every item of the package fits the installation open at
+// `raiz`: a file where a folder is installed (or the reverse), a path through a link, are refused.
+Status conferir_encaixe(Es& es, int raiz, const std::vector<ItemPacote>& itens);
 
-// Moves the items unpacked under `trabalho`/novo into `pasta_instalacao` by the plan above. On
-// failure the replacement is undone and the error is returned; when even the undoing fails, the plan
-// stays for the next start to finish it (the text says so).
-Status substituir_arquivos(Es& es, const std::string& pasta_instalacao, const std::string& trabalho,
-                           const std::vector<ItemPacote>& itens);
+// Moves the items unpacked under the working folder `trabalho`/novo into the installation open at
+// `raiz` by the plan above (`onde` is the working folder's path, for texts). On failure the
+// replacement is undone and the error is returned; when even the undoing fails, the plan stays for
+// the next start to finish it (the text says so).
+Status substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& onde, const std::vector<ItemPacote>& itens);
 
-// Undoes the replacement whose plan is in `trabalho`, then removes the plan. Safe to run again after
-// it was cut at any point. A plan that cannot be read is an error and nothing is touched.
-Status desfazer_substituicao(Es& es, const std::string& pasta_instalacao, const std::string& trabalho);
+// Undoes the replacement whose plan is in the working folder `trabalho`, then removes the plan. Safe
+// to run again after it was cut at any point. A plan that cannot be read, or anything on its way
+// that is a link, is an error and nothing is touched.
+Status desfazer_substituicao(Es& es, int raiz, int trabalho, const std::string& onde);
 
 }  // namespace zelt

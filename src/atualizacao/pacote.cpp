@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -132,17 +133,28 @@ std::optional<std::string> caminho_pax(const std::string& dados) {
   return r;
 }
 
+// Reads past `n` bytes of entry data.
+Status pular(gzFile gz, std::uint64_t n, std::vector<char>& buffer) {
+  while (n > 0) {
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer.size()));
+    auto l = ler_exato(gz, buffer.data(), k);
+    if (!l || !*l) return falha(l ? "pacote truncado" : l.erro());
+    n -= k;
+  }
+  return {};
+}
+
 Status criar_pasta(Es& es, const std::string& caminho) {
-  if (auto r = es.criar_pastas(caminho, 0755); !r) return falha("pasta " + caminho + ": " + r.erro().texto);
+  if (auto r = es.criar_pastas(caminho, 0755); !r) return falha("pasta " + caminho + ": " + texto_da_falha(r.erro()));
   return {};
 }
 
 // Writes one file of the package: created new, written, its mode set, flushed and closed.
 Status gravar_arquivo(Es& es, gzFile gz, const std::string& alvo, const std::string& nome, mode_t modo,
                       std::uint64_t tamanho, std::uint64_t preenchido, std::vector<char>& buffer) {
-  if (auto r = es.remover(alvo); !r && r.erro().numero != ENOENT) return falha("arquivo " + nome + ": " + r.erro().texto);
+  if (auto r = es.remover(alvo); !r && r.erro().numero != ENOENT) return falha("arquivo " + nome + ": " + texto_da_falha(r.erro()));
   auto fd = es.abrir(alvo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo);
-  if (!fd) return falha("arquivo " + nome + ": " + fd.erro().texto);
+  if (!fd) return falha("arquivo " + nome + ": " + texto_da_falha(fd.erro()));
   Status s;
   std::uint64_t resta = preenchido;
   std::uint64_t dados = tamanho;
@@ -154,15 +166,15 @@ Status gravar_arquivo(Es& es, gzFile gz, const std::string& alvo, const std::str
       break;
     }
     std::size_t uteis = static_cast<std::size_t>(std::min<std::uint64_t>(dados, n));
-    if (auto w = es.escrever(*fd, buffer.data(), uteis); !w) s = falha("arquivo " + nome + ": " + w.erro().texto);
+    if (auto w = es.escrever(*fd, buffer.data(), uteis); !w) s = falha("arquivo " + nome + ": " + texto_da_falha(w.erro()));
     dados -= uteis;
     resta -= n;
   }
   // The seam has no mode change; the mode asked at creation may have lost bits to the umask.
   if (s && ::fchmod(*fd, modo) != 0) s = falha(erro_do_sistema_texto("arquivo " + nome, errno));
   if (s)
-    if (auto f = es.sincronizar(*fd); !f) s = falha("arquivo " + nome + ": " + f.erro().texto);
-  if (auto c = es.fechar(*fd); !c && s) s = falha("arquivo " + nome + ": " + c.erro().texto);
+    if (auto f = es.sincronizar(*fd); !f) s = falha("arquivo " + nome + ": " + texto_da_falha(f.erro()));
+  if (auto c = es.fechar(*fd); !c && s) s = falha("arquivo " + nome + ": " + texto_da_falha(c.erro()));
   return s;
 }
 
@@ -182,6 +194,7 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
 
   std::vector<ItemPacote> itens;
   std::map<std::string, std::size_t> indice;  // path → position in itens
+  std::set<std::string> explicitos;            // paths the archive names (not parents made on the way)
   std::uint64_t total = 0;
   std::optional<std::string> proximo_nome;  // from a GNU long name or a pax header
   unsigned char h[kBloco];
@@ -241,9 +254,16 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
         if (!prefixo.empty()) nome = prefixo + "/" + nome;
       }
     }
+    bool pasta = tipo == '5';
+    // The archive's own top folder, as "tar -C pasta -czf pacote.tar.gz ." writes it: nothing to make.
+    if (pasta && (nome == "." || nome == "./")) {
+      if (auto p = pular(gz.f, preenchido, buffer); !p) return falha(p.erro());
+      continue;
+    }
     auto limpo = caminho_de_pacote(nome);
     if (!limpo) return falha("o pacote contém um caminho recusado: " + nome);
-    bool pasta = tipo == '5';
+    // The same path twice ("a" and "./a" among them) would leave it to the order which one is installed.
+    if (!explicitos.insert(*limpo).second) return falha("o pacote contém o mesmo caminho duas vezes: " + *limpo);
     bool arquivo_comum = tipo == '0' || tipo == '\0' || tipo == '7';
     if (!pasta && !arquivo_comum) return falha("o pacote contém um item que não é arquivo nem pasta: " + *limpo);
     if (itens.size() >= limites.itens) return falha("o pacote tem itens demais");
@@ -267,13 +287,7 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
       return falha("o pacote contém um caminho recusado: " + *limpo);
     if (pasta) {
       if (auto s = criar_pasta(es, alvo); !s) return falha(s.erro());
-      std::uint64_t pular = preenchido;
-      while (pular > 0) {  // a folder entry with data: skip it
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pular, buffer.size()));
-        auto l = ler_exato(gz.f, buffer.data(), n);
-        if (!l || !*l) return falha(l ? "pacote truncado" : l.erro());
-        pular -= n;
-      }
+      if (auto p = pular(gz.f, preenchido, buffer); !p) return falha(p.erro());  // a folder entry with data
     } else {
       auto modo = octal(c + 100, 8).value_or(0644);
       // Owner read and write always; execute bits as packed; never set-id or sticky bits.

@@ -31,7 +31,8 @@ struct ItemPacote {
 std::optional<std::string> caminho_de_pacote(std::string_view caminho);
 
 // Unpacks the archive at `arquivo` into the existing empty folder `destino`, writing through `es`.
-// The items in archive order, each once (a later entry of the same path replaces an earlier file).
+// The items in archive order, each once; entries may begin with "./" (the archive's own "./" is
+// skipped), and an archive that names the same path twice is refused.
 Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arquivo, const std::string& destino,
                                                 const LimitesPacote& limites = {});
 

@@ -916,4 +916,19 @@ bool montagem_sumiu(const std::string& raiz) {
   return true;  // the file system holding the folder has left the mount table
 }
 
+StatusEs Es::remover_pasta_em(int pasta, const std::string& nome) {
+  if (::unlinkat(pasta, nome.c_str(), AT_REMOVEDIR) != 0) return falha_es(errno);
+  return {};
+}
+
+StatusEs Es::renomear_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) {
+  if (::renameat(pasta_de, de.c_str(), pasta_para, para.c_str()) != 0) return falha_es(errno);
+  return {};
+}
+
+StatusEs Es::ligar_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) {
+  if (::linkat(pasta_de, de.c_str(), pasta_para, para.c_str(), 0) != 0) return falha_es(errno);
+  return {};
+}
+
 }  // namespace zelt

@@ -200,6 +200,16 @@ class Es {
   // Advice, without result: start writing [inicio, inicio + n) of the open file to the device now,
   // without waiting, so that a later flush has less left to do.
   virtual void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) = 0;
+
+  // --- Calls between open folders, never following a link at the names given: a link there is
+  // removed, renamed or linked itself, never what it points to.
+
+  // Removes the empty folder `nome` of the open folder (unlinkat with AT_REMOVEDIR).
+  virtual StatusEs remover_pasta_em(int pasta, const std::string& nome);
+  // Renames `de` of one open folder to `para` of another (renameat), replacing `para`.
+  virtual StatusEs renomear_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para);
+  // Hard link of `de` of one open folder as `para` of another (linkat without following `de`).
+  virtual StatusEs ligar_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para);
 };
 
 // The operating system's file calls. One object for the process: it holds no state.

@@ -463,4 +463,21 @@ std::vector<std::pair<OpEs, std::string>> EsComFalhas::registro() const {
   return r;
 }
 
+StatusEs EsComFalhas::remover_pasta_em(int pasta, const std::string& nome) {
+  if (int e = registrar(OpEs::remover_pasta, caminho_em(pasta, nome))) return falha_es(e);
+  return base_->remover_pasta_em(pasta, nome);
+}
+
+StatusEs EsComFalhas::renomear_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) {
+  if (int e = registrar(OpEs::renomear, caminho_em(pasta_para, para))) return falha_es(e);
+  return base_->renomear_entre(pasta_de, de, pasta_para, para);
+}
+
+StatusEs EsComFalhas::ligar_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) {
+  if (int e = registrar(OpEs::mover, caminho_em(pasta_para, para))) return falha_es(e);
+  if (sem_mover_exclusivo_)
+    return como_sem_mover_exclusivo(base_->metadados_em(pasta_de, de), base_->metadados_em(pasta_para, para), EPERM);
+  return base_->ligar_entre(pasta_de, de, pasta_para, para);
+}
+
 }  // namespace zelt

@@ -133,6 +133,11 @@ class EsComFalhas : public Es {
   // Advice: passed through, neither counted nor failed.
   void antecipar_leitura(int fd, std::uint64_t inicio, std::uint64_t n, bool do_dispositivo) override;
   void adiantar_gravacao(int fd, std::uint64_t inicio, std::uint64_t n) override;
+  // Between open folders, under the target's folder path joined with its name: as remover_pasta,
+  // renomear, and (a hard link that keeps a file while it is replaced) as mover.
+  StatusEs remover_pasta_em(int pasta, const std::string& nome) override;
+  StatusEs renomear_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) override;
+  StatusEs ligar_entre(int pasta_de, const std::string& de, int pasta_para, const std::string& para) override;
 
   // Every call so far, in order: the operation and the path.
   std::vector<std::pair<OpEs, std::string>> registro() const;

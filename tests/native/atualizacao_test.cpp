@@ -5,19 +5,24 @@
 // installation byte for byte as it was; a package whose signature does not name exactly the offered
 // version and this platform is refused at the check and at the installation; a kill -9 at each
 // distinct moment of an installation, then a start, leaves the old set or the new set whole and
-// nothing else. And the periodic check on a clock that never waits.
+// nothing else; the real start after such a kill runs the program of the set the folder holds. The
+// cleanup removes only the folders the program marked, the undo follows no link. And the periodic
+// check on a clock that never waits.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +34,9 @@
 #include "atualizacao/assinatura.hpp"
 #include "atualizacao/atualizador.hpp"
 #include "atualizacao/aviso.hpp"
+#include "atualizacao/inicio.hpp"
+#include "atualizacao/instalacao.hpp"
+#include "atualizacao/trabalho.hpp"
 #include "atualizacao/manifesto.hpp"
 #include "atualizacao/pacote.hpp"
 #include "atualizacao/versao.hpp"
@@ -175,6 +183,15 @@ TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
   };
   const std::vector<Caso> casos = {
       {"aceito", teste::tar_gz({{"./zelt-studio", "bin", '0', 0755}, {"lib/", "", '5', 0755}, {"lib/" + longo, "x"}}), nullptr},
+      // As "tar -C pasta -czf pacote.tar.gz ." packs: the archive's own "./" first, every path after "./".
+      {"feito com ponto", teste::tar_gz({{"./", "", '5', 0755}, {"./zelt-studio", "bin", '0', 0755}, {"./lib/", "", '5', 0755},
+                                         {"./lib/" + longo, "x"}}), nullptr},
+      {"ponto sem barra", teste::tar_gz({{".", "", '5', 0755}, {"zelt-studio", "bin", '0', 0755}, {"lib/" + longo, "x"}}), nullptr},
+      {"duas vezes", teste::tar_gz({{"zelt-studio", "bin", '0', 0755}, {"zelt-studio", "outro"}}),
+       "o pacote contém o mesmo caminho duas vezes: zelt-studio"},
+      {"duas vezes, uma com ponto", teste::tar_gz({{"a", "x"}, {"./a", "y"}}), "o pacote contém o mesmo caminho duas vezes: a"},
+      {"pasta duas vezes", teste::tar_gz({{"lib/", "", '5'}, {"./lib/", "", '5'}}), "o pacote contém o mesmo caminho duas vezes: lib"},
+      {"ponto como arquivo", teste::tar_gz({{"./", "x"}}), "o pacote contém um caminho recusado: ./"},
       {"sobe", teste::tar_gz({{"../fora", "x"}}), "o pacote contém um caminho recusado: ../fora"},
       {"no meio", teste::tar_gz({{"lib/../../fora", "x"}}), "o pacote contém um caminho recusado: lib/../../fora"},
       {"absoluto", teste::tar_gz({{"/etc/x", "x"}}), "o pacote contém um caminho recusado: /etc/x"},
@@ -308,11 +325,14 @@ class AtualizacaoInstalacao : public ::testing::Test {
     return r;
   }
 
-  // Nothing of an installation's work is left behind: no unpacking folder, no downloaded package.
+  // Nothing of an installation's work is left behind: no unpacking folder or mark, no downloaded package.
   void sem_restos() const {
+    sem_restos_na_instalacao();
+    EXPECT_TRUE(fs::is_empty(pasta_ / "tmp"));
+  }
+  void sem_restos_na_instalacao() const {
     for (const auto& e : fs::directory_iterator(inst()))
       EXPECT_FALSE(e.path().filename().string().starts_with(".zelt-atualizacao-")) << e.path();
-    EXPECT_TRUE(fs::is_empty(pasta_ / "tmp"));
   }
 
   CamadaHttp http_;
@@ -372,7 +392,7 @@ TEST_F(AtualizacaoInstalacao, PacoteDeOutraChaveDeixaAPastaIgual) {
     ShellSemTela& s = shell();
     Resposta r = s.chamar("nova", "atualizacao_instalar");
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.valor, "A atualização não foi concluída (" + std::string(c.erro) + "). Nada foi alterado; tente de novo.");
+    EXPECT_EQ(r.valor, texto_recusada("0.2.0", c.erro, "0.1.9"));
     EXPECT_EQ(s.reinicios(), 0);
     EXPECT_EQ(teste::retrato(inst()), antes);
     sem_restos();
@@ -420,14 +440,16 @@ TEST_F(AtualizacaoInstalacao, OPacoteSoSeInstalaComoAVersaoQueASuaAssinaturaNome
       continue;
     }
     ASSERT_FALSE(info);
-    EXPECT_EQ(info.erro(), texto_sem_busca(*c.erro));
+    const std::string recusada =
+        "A versão " + c.versao + " oferecida foi recusada (" + *c.erro + "). O zelt.studio continua na versão 0.1.9.";
+    EXPECT_EQ(info.erro(), recusada);
     EXPECT_FALSE(a->tem_pendente());
     // The installation, with its own check: refused before the download.
     const int baixados = servidor_.pedidos("/pacote.tar.gz");
     ShellSemTela& s = shell();
     Resposta r = s.chamar("nova", "atualizacao_instalar");
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.valor, texto_nao_concluida(*c.erro));
+    EXPECT_EQ(r.valor, recusada);
     EXPECT_EQ(s.reinicios(), 0);
     EXPECT_EQ(servidor_.pedidos("/pacote.tar.gz"), baixados);
     EXPECT_EQ(teste::retrato(inst()), antes);
@@ -692,6 +714,14 @@ int instalar_ate_parar(const std::vector<std::string>& a) {
     es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, 0, false, parar});
   }
   if (ponto == "nova-versao-no-lugar") es->falhar({OpEs::remover, "/antigos/", 1, 0, false, parar});
+  if (ponto.starts_with("chamada:")) {
+    // The Nth call in the installation folder that changes or flushes something.
+    RegraDeFalha r{OpEs::qualquer, "/instalacao", std::stoi(ponto.substr(8)), 0, false, parar};
+    r.exceto = {OpEs::abrir,   OpEs::ler,      OpEs::escrever,       OpEs::definir_mtime,  OpEs::fechar,
+                OpEs::metadados, OpEs::metadados_do_aberto, OpEs::resumo, OpEs::sondar, OpEs::caminho_real,
+                OpEs::listar,  OpEs::espaco,   OpEs::limite_de_nome, OpEs::dobra_de_nomes, OpEs::travar};
+    es->falhar(r);
+  }
   CamadaHttp http;
   ConfigAtualizacao cfg;
   cfg.endereco = a[0];
@@ -767,6 +797,402 @@ TEST_F(AtualizacaoQueda, InstalacaoCortadaTerminaInteiraNoProximoInicio) {
       ASSERT_EQ(teste::retrato(inst()), antigo);
     }
   }
+}
+
+
+// A package packed the usual way ("tar -C pasta -czf pacote.tar.gz .": every entry after "./") goes
+// through the signature check and installs as the same paths.
+TEST_F(AtualizacaoInstalacao, PacoteFeitoAPartirDoPontoInstalaOsMesmosCaminhos) {
+  std::vector<EntradaTar> com_ponto = {{"./", "", '5', 0755}};
+  for (EntradaTar e : novo_) {
+    e.nome = "./" + e.nome;
+    com_ponto.push_back(e);
+  }
+  publicar(teste::tar_gz(com_ponto), chave_);
+  ShellSemTela& s = shell();
+  Resposta r = s.chamar("nova", "atualizacao_instalar");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_EQ(s.reinicios(), 1);
+  auto esperado = teste::retrato(inst());
+  esperado["zelt-studio"] = "755:" + novo_[0].conteudo;
+  esperado["lib/apoio.so"] = "644:apoio 0.2.0";
+  esperado["lib/nova.so"] = "644:nova";
+  esperado["LEIA-ME"] = "644:arquivo que o pacote não traz";
+  EXPECT_EQ(teste::retrato(inst()), esperado);
+  sem_restos();
+}
+
+// A failure of the system is told by its own text after the sentence, without its number.
+TEST_F(AtualizacaoInstalacao, OTextoDoSistemaVemSemONumero) {
+  const auto antes = teste::retrato(inst());
+  auto es = std::make_shared<EsComFalhas>();
+  es->falhar({OpEs::escrever, "/novo/zelt-studio", 1, ENOSPC});
+  ShellSemTela& s = shell(es);
+  Resposta r = s.chamar("nova", "atualizacao_instalar");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "A atualização não foi concluída (arquivo zelt-studio: No space left on device). Nada foi "
+                     "alterado; tente de novo.");
+  EXPECT_EQ(teste::retrato(inst()), antes);
+  sem_restos();
+}
+
+// Every entry under `pasta`, links as links (never followed): relative path → "pasta", "link:" and
+// the target, or the content.
+std::map<std::string, std::string> retrato_sem_seguir(const fs::path& pasta) {
+  std::map<std::string, std::string> r;
+  for (auto it = fs::recursive_directory_iterator(pasta); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), pasta).string();
+    if (it->is_symlink()) r[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) r[rel] = "pasta";
+    else r[rel] = teste::ler_arquivo(it->path());
+  }
+  return r;
+}
+
+// A mark as an installation writes it beside `pasta`: a file naming the folder.
+void marcar(const fs::path& pasta) { teste::escrever_arquivo(pasta.string() + kSufixoDaMarca, pasta.filename().string()); }
+
+// The cleanup of the temporary folder removes what the program made and no one holds, and nothing
+// else: a user's folder of the same name, a folder whose mark is a link, names another folder or is
+// someone else's, a folder that is a link; links inside a folder it removes are removed, not followed.
+TEST_F(AtualizacaoInstalacao, ALimpezaSoTiraOQueOProgramaFez) {
+  const fs::path tmp = pasta_ / "tmp";
+  const fs::path fora = pasta_ / "fora";
+  fs::create_directories(fora / "album");
+  teste::escrever_arquivo(fora / "album" / "foto.jpg", "foto");
+  teste::escrever_arquivo(fora / "contrato.pdf", "contrato");
+
+  // A user's folder with the program's prefix.
+  fs::create_directories(tmp / "zelt-atualizacao-fotos-do-cliente");
+  teste::escrever_arquivo(tmp / "zelt-atualizacao-fotos-do-cliente" / "foto.jpg", "foto do cliente");
+  // A mark that is a link to a file that names the folder.
+  fs::create_directories(tmp / "zelt-atualizacao-ligada");
+  teste::escrever_arquivo(fora / "marca", "zelt-atualizacao-ligada");
+  fs::create_symlink(fora / "marca", tmp / "zelt-atualizacao-ligada.trava");
+  // A mark naming another folder.
+  fs::create_directories(tmp / "zelt-atualizacao-outra");
+  teste::escrever_arquivo(tmp / "zelt-atualizacao-outra.trava", "zelt-atualizacao-fotos-do-cliente");
+  // A mark of another user (only root can make one).
+  const bool root = ::geteuid() == 0;
+  fs::create_directories(tmp / "zelt-atualizacao-alheia");
+  marcar(tmp / "zelt-atualizacao-alheia");
+  if (root) {
+    ASSERT_EQ(::chown((tmp / "zelt-atualizacao-alheia.trava").c_str(), 65534, 65534), 0);
+  }
+  // A marked name that is a link to a folder outside.
+  fs::create_directory_symlink(fora / "album", tmp / "zelt-atualizacao-atalho");
+  marcar(tmp / "zelt-atualizacao-atalho");
+  // A folder of a killed download, links to outside inside it.
+  fs::create_directories(tmp / "zelt-atualizacao-morta" / "sub");
+  teste::escrever_arquivo(tmp / "zelt-atualizacao-morta" / "pacote.tar.gz", "meio pacote");
+  fs::create_directory_symlink(fora / "album", tmp / "zelt-atualizacao-morta" / "album");
+  fs::create_symlink(fora / "contrato.pdf", tmp / "zelt-atualizacao-morta" / "sub" / "contrato.pdf");
+  marcar(tmp / "zelt-atualizacao-morta");
+  // A mark a download was killed before it took its name.
+  teste::escrever_arquivo(tmp / "zelt-atualizacao-cortada.trava.tmp", "zelt-atualizacao-cortada");
+  // A living installation's folder.
+  int erro = 0;
+  std::optional<Resultado<PastaDeTrabalho>> viva;
+  viva.emplace(PastaDeTrabalho::criar(*es_do_sistema(), tmp.string(), kPrefixoDownload, erro));
+  ASSERT_TRUE(*viva) << viva->erro();
+  const std::string caminho = (*viva)->caminho();
+  teste::escrever_arquivo(caminho + "/pacote.tar.gz", "baixando");
+  const auto fora_antes = retrato_sem_seguir(fora);
+
+  atualizador()->encerrar_instalacao_interrompida();
+
+  EXPECT_EQ(retrato_sem_seguir(fora), fora_antes);
+  EXPECT_EQ(teste::ler_arquivo(tmp / "zelt-atualizacao-fotos-do-cliente" / "foto.jpg"), "foto do cliente");
+  EXPECT_TRUE(fs::is_directory(tmp / "zelt-atualizacao-ligada"));
+  EXPECT_TRUE(fs::is_symlink(tmp / "zelt-atualizacao-ligada.trava"));
+  EXPECT_TRUE(fs::is_directory(tmp / "zelt-atualizacao-outra"));
+  if (root) {
+    EXPECT_TRUE(fs::is_directory(tmp / "zelt-atualizacao-alheia"));
+  }
+  EXPECT_TRUE(fs::is_symlink(tmp / "zelt-atualizacao-atalho"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "zelt-atualizacao-morta")));
+  EXPECT_FALSE(fs::exists(tmp / "zelt-atualizacao-morta.trava"));
+  EXPECT_FALSE(fs::exists(tmp / "zelt-atualizacao-cortada.trava.tmp"));
+  EXPECT_EQ(teste::ler_arquivo(caminho + "/pacote.tar.gz"), "baixando");
+  // Its own end removes it, then its mark.
+  viva.reset();
+  EXPECT_FALSE(fs::exists(caminho));
+  EXPECT_FALSE(fs::exists(caminho + kSufixoDaMarca));
+}
+
+// The undo of a cut installation in the program folder never follows a link: a working folder whose
+// "antigos" is a link, a plan that is a link, a plan's path through a link are each refused and
+// named, and nothing moves, inside the folder or outside it. The same folder with no link is undone.
+TEST_F(AtualizacaoInstalacao, ODesfazerNaoSegueLinks) {
+  const fs::path fora = pasta_ / "fora";
+  const std::string nome = std::string(kPrefixoDesempacotamento) + "cortada";
+  const fs::path w = inst() / nome;
+  const std::string plano =
+      R"({"itens":[{"caminho":"zelt-studio","pasta":false,"antigo":true},{"caminho":"lib","pasta":true,"antigo":true},)"
+      R"({"caminho":"lib/apoio.so","pasta":false,"antigo":true}]})";
+  // Cut after both files moved in: the undo puts the kept ones back.
+  auto cortar = [&] {
+    fs::remove_all(w);
+    fs::remove_all(fora);
+    fs::create_directories(w / "novo" / "lib");
+    fs::create_directories(w / "antigos");
+    fs::create_directories(fora / "lib");
+    teste::escrever_arquivo(w / "antigos" / "0", "programa 0.1.9");
+    teste::escrever_arquivo(w / "antigos" / "2", "apoio 0.1.9");
+    teste::escrever_arquivo(w / kPlanoDaTroca, plano);
+    teste::escrever_arquivo(inst() / "zelt-studio", "programa 0.2.0");
+    teste::escrever_arquivo(inst() / "lib" / "apoio.so", "apoio 0.2.0");
+    teste::escrever_arquivo(fora / "0", "de fora");
+    teste::escrever_arquivo(fora / "lib" / "apoio.so", "de fora");
+    teste::escrever_arquivo(fora / "plano", plano);
+    marcar(w);
+  };
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    std::string texto;  // in the refusal
+  };
+  const std::vector<Caso> casos = {
+      {"antigos é um link",
+       [&] {
+         fs::rename(w / "antigos", fora / "antigos");
+         fs::create_directory_symlink(fora, w / "antigos");
+       },
+       "o caminho " + w.string() + "/antigos passa por um link ou por algo que não é pasta; nada foi movido"},
+      {"o plano é um link",
+       [&] {
+         fs::remove(w / kPlanoDaTroca);
+         fs::create_symlink(fora / "plano", w / kPlanoDaTroca);
+       },
+       "o registro da instalação interrompida em " + w.string() + " é um link; nada foi movido"},
+      {"caminho por um link",
+       [&] {
+         fs::rename(inst() / "lib", fora / "lib-real");
+         fs::create_directory_symlink(fora / "lib", inst() / "lib");
+       },
+       "o caminho lib/apoio.so passa por um link ou por algo que não é pasta; nada foi movido"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    cortar();
+    c.plantar();
+    const auto dentro = retrato_sem_seguir(inst());
+    const auto de_fora = retrato_sem_seguir(fora);
+    Limpeza l = limpar_pastas_de_trabalho(*es_do_sistema(), inst().string(), kPrefixoDesempacotamento, inst().string());
+    ASSERT_EQ(l.presas.size(), 1u);
+    EXPECT_EQ(l.presas[0], c.texto);
+    EXPECT_EQ(retrato_sem_seguir(inst()), dentro);
+    EXPECT_EQ(retrato_sem_seguir(fora), de_fora);
+    if (fs::is_symlink(inst() / "lib")) {
+      fs::remove(inst() / "lib");
+      fs::rename(fora / "lib-real", inst() / "lib");
+    }
+  }
+  cortar();
+  Limpeza l = limpar_pastas_de_trabalho(*es_do_sistema(), inst().string(), kPrefixoDesempacotamento, inst().string());
+  EXPECT_TRUE(l.presas.empty());
+  EXPECT_EQ(l.desfeitas, 1);
+  EXPECT_EQ(teste::ler_arquivo(inst() / "zelt-studio"), "programa 0.1.9");
+  EXPECT_EQ(teste::ler_arquivo(inst() / "lib" / "apoio.so"), "apoio 0.1.9");
+  sem_restos();
+}
+
+// --- The start: the program that runs is the one the folder holds ---
+
+// The stand-in program with `versao` written in its bytes.
+std::string substituto(const std::string& versao) {
+  std::string b = teste::ler_arquivo(ZELT_SUBSTITUTO);
+  const std::string marca = "ZELT-VERSAO:";
+  int achadas = 0;
+  for (auto p = b.find(marca + "0.0.0_"); p != std::string::npos; p = b.find(marca + "0.0.0_", p + 1), ++achadas) {
+    std::size_t i = p + marca.size();
+    for (std::size_t k = 0; i + k < b.size() && b[i + k] != '\0'; ++k) b[i + k] = k < versao.size() ? versao[k] : '_';
+  }
+  EXPECT_GT(achadas, 0);
+  return b;
+}
+
+void instalar_programa(const fs::path& onde, const std::string& bytes) {
+  teste::escrever_arquivo(onde, bytes);
+  fs::permissions(onde, fs::perms(0755));
+}
+
+// A program started with its output in files, and its end.
+struct Execucao {
+  pid_t pid = -1;
+  fs::path saida, erros;
+};
+
+Execucao executar(const fs::path& programa, const std::vector<std::string>& args, const fs::path& pasta,
+                  const std::string& nome, const std::vector<std::string>& ambiente_extra = {}) {
+  Execucao e{-1, pasta / (nome + ".saida"), pasta / (nome + ".erros")};
+  std::vector<std::string> argv_s = {programa.string()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s;
+  for (char** v = environ; *v != nullptr; ++v) env_s.push_back(*v);
+  env_s.insert(env_s.end(), ambiente_extra.begin(), ambiente_extra.end());
+  std::vector<char*> a, v;
+  for (auto& x : argv_s) a.push_back(x.data());
+  a.push_back(nullptr);
+  for (auto& x : env_s) v.push_back(x.data());
+  v.push_back(nullptr);
+  const std::string so = e.saida.string(), se = e.erros.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {  // only async-signal-safe calls from here
+    int o = ::open(so.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int r = ::open(se.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (o < 0 || r < 0 || ::dup2(o, 1) < 0 || ::dup2(r, 2) < 0) ::_exit(126);
+    ::execve(a[0], a.data(), v.data());
+    ::_exit(127);
+  }
+  e.pid = pid;
+  return e;
+}
+
+struct Fim {
+  int status = -1;
+  std::string saida, erros;
+};
+
+Fim concluir(const Execucao& e) {
+  Fim f;
+  f.status = esperar_filho(e.pid, std::chrono::seconds(20));
+  f.saida = teste::ler_arquivo(e.saida);
+  f.erros = teste::ler_arquivo(e.erros);
+  return f;
+}
+
+int contar(const std::string& texto, const std::string& trecho) {
+  int n = 0;
+  for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+const char* const kReexecutou = "não é o da pasta";
+
+// Which program runs: the folder's, compared by its bytes, once (the variable set for the program it
+// runs keeps that one from running another); a link in the folder is no program to run.
+TEST(AtualizacaoInicio, RodaOProgramaDaPastaUmaVezSo) {
+  PastaTemp pasta;
+  const fs::path p = pasta / "programa";
+  fs::create_directories(p);
+  const std::string novo = substituto("0.2.0"), antigo = substituto("0.1.9");
+  instalar_programa(p / "zelt-studio", novo);
+  instalar_programa(p / "antigo", antigo);
+  instalar_programa(p / "copia", novo);
+  struct Caso {
+    const char* nome;
+    fs::path programa;
+    std::vector<std::string> ambiente;
+    std::string versao;
+    bool reexecuta;
+  };
+  const std::vector<Caso> casos = {
+      {"o da pasta", p / "zelt-studio", {}, "0.2.0", false},
+      {"outro programa na pasta", p / "antigo", {}, "0.2.0", true},
+      {"uma cópia byte a byte", p / "copia", {}, "0.2.0", false},
+      {"já executado pelo início", p / "antigo", {std::string(kVariavelReexecutado) + "=1"}, "0.1.9", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Fim f = concluir(executar(c.programa, {"--automation", "a b"}, pasta.caminho(), "x", c.ambiente));
+    ASSERT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.erros;
+    EXPECT_EQ(f.saida, "versao=" + c.versao + " presas=0 --automation a b\n");
+    EXPECT_EQ(contar(f.erros, kReexecutou), c.reexecuta ? 1 : 0) << f.erros;
+  }
+  // The folder's program is a link: nothing runs in this one's place.
+  fs::remove(p / "zelt-studio");
+  fs::create_symlink(p / "copia", p / "zelt-studio");
+  Fim f = concluir(executar(p / "antigo", {}, pasta.caminho(), "x"));
+  EXPECT_EQ(f.saida, "versao=0.1.9 presas=0\n");
+  // A plan that cannot be read: the start goes on, says it on standard error and reports it.
+  fs::remove(p / "zelt-studio");
+  instalar_programa(p / "zelt-studio", antigo);
+  const fs::path w = p / (std::string(kPrefixoDesempacotamento) + "ilegivel");
+  fs::create_directories(w / "novo");
+  fs::create_directories(w / "antigos");
+  teste::escrever_arquivo(w / kPlanoDaTroca, "{");
+  marcar(w);
+  f = concluir(executar(p / "zelt-studio", {}, pasta.caminho(), "x"));
+  EXPECT_EQ(f.saida, "versao=0.1.9 presas=1\n");
+  EXPECT_NE(f.erros.find("o registro da instalação interrompida em " + w.string() + " está ilegível"), std::string::npos)
+      << f.erros;
+  EXPECT_TRUE(fs::exists(w / kPlanoDaTroca));
+  EXPECT_EQ(titulo_da_instalacao_presa(), "Atualização do zelt.studio interrompida");
+}
+
+// An installation killed at each call that changes or flushes something in the program folder, then
+// the real start of the program in that folder, twice at once: both run the program of the set the
+// folder holds, which is the old set or the new set byte for byte with nothing else left, the cut
+// undone once.
+class AtualizacaoInicioQueda : public AtualizacaoInstalacao {
+ protected:
+  void SetUp() override {
+    AtualizacaoInstalacao::SetUp();
+    instalar_programa(inst() / "zelt-studio", substituto("0.1.9"));
+    novo_[0].conteudo = substituto("0.2.0");
+    publicar(teste::tar_gz(novo_), chave_);
+  }
+};
+
+TEST_F(AtualizacaoInicioQueda, OProgramaQueRodaEODoConjuntoDaPasta) {
+  const auto antigo = teste::retrato(inst());
+  auto novo = antigo;
+  novo["zelt-studio"] = "755:" + novo_[0].conteudo;
+  novo["lib/apoio.so"] = "644:apoio 0.2.0";
+  novo["lib/nova.so"] = "644:nova";
+  int reexecucoes = 0, cortes = 0;
+  bool instalada = false;
+  for (int n = 1; n < 300 && !instalada; ++n) {
+    SCOPED_TRACE("chamada " + std::to_string(n));
+    int saida = -1;
+    pid_t pid = teste::iniciar_filho(
+        "instalar-ate-parar",
+        {servidor_.url_do_manifesto(), chave_.publica(), inst().string(), (pasta_ / "tmp").string(),
+         "chamada:" + std::to_string(n)},
+        &saida);
+    ASSERT_GT(pid, 0);
+    int st = esperar_filho(pid, std::chrono::seconds(30));
+    std::string linha = teste::linha_do_filho(saida);
+    ::close(saida);
+    ASSERT_NE(st, -1);
+    if (WIFEXITED(st)) {
+      ASSERT_EQ(linha, "não parou: instalada");
+      instalada = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
+    }
+    const bool havia_plano = [&] {
+      for (const auto& e : fs::directory_iterator(inst()))
+        if (fs::exists(e.path() / kPlanoDaTroca)) return true;
+      return false;
+    }();
+    cortes += havia_plano;
+
+    Execucao a = executar(inst() / "zelt-studio", {"--automation"}, pasta_.caminho(), "a");
+    Execucao b = executar(inst() / "zelt-studio", {"--automation"}, pasta_.caminho(), "b");
+    Fim fa = concluir(a), fb = concluir(b);
+    const auto agora = teste::retrato(inst());
+    const bool nova = agora == novo;
+    ASSERT_TRUE(nova || agora == antigo);
+    sem_restos_na_instalacao();
+    for (const Fim* f : {&fa, &fb}) {
+      ASSERT_TRUE(WIFEXITED(f->status) && WEXITSTATUS(f->status) == 0) << f->erros;
+      EXPECT_EQ(f->saida, std::string("versao=") + (nova ? "0.2.0" : "0.1.9") + " presas=0 --automation\n") << f->erros;
+      reexecucoes += contar(f->erros, kReexecutou);
+    }
+    EXPECT_EQ(contar(fa.erros + fb.erros, "uma instalação interrompida foi desfeita"), havia_plano ? 1 : 0);
+    if (nova && !instalada) {
+      fs::remove(inst() / "lib" / "nova.so");
+      instalar_programa(inst() / "zelt-studio", substituto("0.1.9"));
+      teste::escrever_arquivo(inst() / "lib" / "apoio.so", "apoio 0.1.9");
+      ASSERT_EQ(teste::retrato(inst()), antigo);
+    }
+  }
+  EXPECT_TRUE(instalada);
+  // The cuts after the new program took its name started it, and it ran the old one in its place.
+  EXPECT_GT(cortes, 0);
+  EXPECT_GT(reexecucoes, 0);
 }
 
 }  // namespace
