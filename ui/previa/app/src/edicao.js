@@ -1,12 +1,14 @@
 // An editor's base: the document (its version and value) the editor showed when it opened, or at its
-// last save. Every editor (templates, library, activities, editing templates, notes, projects and
-// their payments, deliveries and goals, settings, the guide, the profile) holds its own and saves
-// over it: a later read of the page (the re-read on focus, a switch that makes the page read again,
-// a restore) refreshes the other screens and what the page knows as stored, never an open editor's
-// base, so a save never takes what the editor showed for what is stored now. The save merges the
-// editor's changes from its base onto what is stored (dados.js gravarSobre); a refusal hands the
-// editor what to show (its changes kept, only the clashing fields taking the stored values) and the
-// stored document as its new base. No DOM here.
+// last save. Every editor saves over its own base: the template and editing-template editors, the
+// project registration and the settings form and guide hold the one they opened with (the last two
+// through leituraDoEstudio); the switches, a new note and the payment, delivery and goal dialogs
+// build what they write from the project or list as read at the moment of saving, and take their base
+// then. A later read of the page (the re-read on focus, a switch that makes the page read again, a
+// restore) refreshes the other screens and what the page knows as stored, never an open editor's base,
+// so a save never takes what the editor showed for what is stored now. The save merges the editor's
+// changes from its base onto what is stored (dados.js gravarSobre); a refusal hands the editor what to
+// show (its changes kept, only the clashing fields taking the stored values) and the stored document
+// as its new base. No DOM here.
 import { AJ_RESERVA, ErroDeVersao, gravarSobre, leitura, padraoAjustes } from "./dados.js";
 import { mesclarAjustes, nomeGuardado } from "../../../compartilhado/src/config/ajustes.js";
 import { clone } from "../../../compartilhado/src/nucleo/texto.js";
