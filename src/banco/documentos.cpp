@@ -241,6 +241,33 @@ Resultado<GravacaoNaVersao> gravar_documento_na_versao(sqlite::Conexao& c, std::
   return r;
 }
 
+Resultado<GravacaoDeVarios> gravar_documentos_na_versao(sqlite::Conexao& c, const std::vector<DocumentoNaVersao>& docs) {
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (docs[i].colecao == docs[j].colecao && docs[i].id == docs[j].id)
+        return falha("O documento " + caminho(docs[i].colecao, docs[i].id) + " aparece duas vezes na mesma gravação.");
+  // IMMEDIATE takes the write lock before the first read, so that no other connection writes between
+  // the version checks and the writes; the rollback on any early return undoes the ones written.
+  auto t = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+  if (!t) return falha(erro_no_banco(t.erro()));
+  GravacaoDeVarios r;
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const DocumentoNaVersao& d = docs[i];
+    auto g = gravar_documento_na_versao(c, d.colecao, d.id, d.valor, d.versao_lida);
+    if (!g) return falha(g.erro());
+    if (g->gravado) r.versoes.push_back(g->versao);
+    else r.movidos.push_back({i, g->versao, std::move(g->atual)});
+  }
+  if (!r.movidos.empty()) {
+    t->desfazer();
+    r.versoes.clear();
+    return r;
+  }
+  if (auto fim = t->confirmar(); !fim) return falha(erro_no_banco(fim.erro()));
+  r.gravado = true;
+  return r;
+}
+
 Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id) {
   return com_texto_guardado(c, colecao, id, [](std::string_view) -> Status { return {}; });
 }

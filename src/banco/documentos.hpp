@@ -49,6 +49,30 @@ Resultado<GravacaoNaVersao> gravar_documento_na_versao(sqlite::Conexao& c, std::
                                                        std::string_view id, const json& valor,
                                                        std::int64_t versao_lida);
 
+// Several documents written in one step, each over the version its caller read: one BEGIN IMMEDIATE
+// transaction that writes all of them or none. `gravado` says whether all were written; `versoes`
+// then holds each one's new version, in the order given. When one or more moved on, nothing is
+// written and `movidos` names each of those (its index in the order given, its stored version, 0
+// when none is stored, and its stored value) for the caller to merge onto. A failure (a path, a
+// value, a damaged document, the same document twice) writes nothing either.
+struct DocumentoNaVersao {
+  std::string colecao;
+  std::string id;
+  json valor;
+  std::int64_t versao_lida = 0;
+};
+struct DocumentoMovido {
+  std::size_t indice = 0;
+  std::int64_t versao = 0;
+  std::optional<json> atual;
+};
+struct GravacaoDeVarios {
+  bool gravado = false;
+  std::vector<std::int64_t> versoes;
+  std::vector<DocumentoMovido> movidos;
+};
+Resultado<GravacaoDeVarios> gravar_documentos_na_versao(sqlite::Conexao& c, const std::vector<DocumentoNaVersao>& docs);
+
 // Whether a document is stored at that path, whatever its stored text holds.
 Resultado<bool> existe_documento(sqlite::Conexao& c, std::string_view colecao, std::string_view id);
 

@@ -1,5 +1,8 @@
 #include "comandos/documentos.hpp"
 
+#include <cstdint>
+#include <vector>
+
 #include "app/janelas.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
@@ -165,6 +168,61 @@ Resposta cmd_doc_gravar(Contexto& c) {
     if (!r) return Resposta::falha(r.erro());
     depois_de_mudar(c, conexao, colecao, id);
     return Resposta::sucesso(nullptr);
+  });
+}
+
+namespace {
+
+// The documents of docs_gravar, each {colecao, id, dados, versao} with texts for the path, an object
+// for the value and a whole number of at least 0 for the version it was read at; refused in the
+// decoders' words before anything is written.
+std::vector<DocumentoNaVersao> documentos_a_gravar(const Requisicao& req) {
+  const json lista = arg_lista_de_objetos(req, "documentos");
+  auto recusar = [&](const std::string& m) -> void {
+    throw ErroArgumento{"invalid args `documentos` for command `" + req.nome + "`: " + m};
+  };
+  std::vector<DocumentoNaVersao> docs;
+  for (const json& e : lista) {
+    for (const char* campo : {"colecao", "id", "dados", "versao"})
+      if (!e.contains(campo)) recusar(std::string("missing field `") + campo + "`");
+    const json& col = e["colecao"];
+    const json& id = e["id"];
+    const json& versao = e["versao"];
+    if (!col.is_string()) recusar("invalid type: " + descrever_valor(col) + ", expected a string");
+    if (!id.is_string()) recusar("invalid type: " + descrever_valor(id) + ", expected a string");
+    if (!versao.is_number_integer() || (versao.is_number_unsigned() && versao.get<std::uint64_t>() > INT64_MAX))
+      recusar("invalid type: " + descrever_valor(versao) + ", expected i64");
+    docs.push_back({col.get<std::string>(), id.get<std::string>(), e["dados"], versao.get<std::int64_t>()});
+  }
+  return docs;
+}
+
+}  // namespace
+
+// Several documents in one step, each over the version the page read: all written, {gravado: true,
+// versoes}, or none, {gravado: false, movidos: [{indice, versao, dados}]} naming each one that moved
+// on with what is stored (dados null when none is).
+Resposta cmd_docs_gravar(Contexto& c) {
+  const std::vector<DocumentoNaVersao> docs = documentos_a_gravar(c.req);
+  return no_banco_da_janela(c, [&](sqlite::Conexao& conexao) {
+    auto g = gravar_documentos_na_versao(conexao, docs);
+    if (!g) return Resposta::falha(g.erro());
+    json r = {{"gravado", g->gravado}};
+    if (g->gravado) {
+      r["versoes"] = g->versoes;
+      // The name file and the active-studio record follow once, whichever of the two was written.
+      for (const auto& d : docs)
+        if (d.colecao == "sistema" && (d.id == "workspace" || d.id == "ajustes")) {
+          depois_de_mudar(c, conexao, d.colecao, d.id);
+          break;
+        }
+    } else {
+      json movidos = json::array();
+      for (const auto& m : g->movidos)
+        movidos.push_back({{"indice", m.indice}, {"versao", m.versao}, {"dados", m.atual ? *m.atual : json(nullptr)}});
+      r["movidos"] = std::move(movidos);
+    }
+    return Resposta::sucesso(std::move(r));
   });
 }
 

@@ -9,6 +9,7 @@ Resposta cmd_estado_app(Contexto& c);
 Resposta cmd_colecao_listar(Contexto& c);
 Resposta cmd_doc_ler(Contexto& c);
 Resposta cmd_doc_gravar(Contexto& c);
+Resposta cmd_docs_gravar(Contexto& c);
 Resposta cmd_doc_apagar(Contexto& c);
 
 }  // namespace zelt

@@ -32,6 +32,7 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"colecao_listar", sinc, cmd_colecao_listar},
       {"doc_ler", sinc, cmd_doc_ler},
       {"doc_gravar", sinc, cmd_doc_gravar},
+      {"docs_gravar", sinc, cmd_docs_gravar},
       {"doc_apagar", sinc, cmd_doc_apagar},
       {"arquivo_gravar", sinc, cmd_arquivo_gravar},
       {"arquivo_ler", sinc, cmd_arquivo_ler},

@@ -1,12 +1,35 @@
-// The settings form saves over the version it showed, in the real window: after the initial
+// Editors save over the version they showed when they opened, in the real window: after the initial
 // configuration changed the deadline, and after a safety copy was restored, "Salvar ajustes" keeps
-// the newer values and writes only what was typed in the form.
+// the newer values and writes only what was typed in the form; a template editor left open across a
+// restore does not write over the restored template; a name and a deadline typed in the settings
+// while the guide set another deadline are both refused (neither document written), the text naming
+// the field, the typed name kept on screen for the next save.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { abrirComEstudio, esperar, lerDocumento } from "./driver.mjs";
 
 let aberto, p;
 const ajustes = () => lerDocumento(aberto.estudio.pasta, "sistema", "ajustes") || {};
+const perfil = () => lerDocumento(aberto.estudio.pasta, "sistema", "workspace") || {};
+const biblioteca = () => (lerDocumento(aberto.estudio.pasta, "sistema", "biblioteca") || {}).itens || [];
+// Waits for the short message to hold every one of `trechos`, and answers it.
+async function aviso(...trechos) {
+  let visto = "";
+  await esperar(async () => {
+    visto = (await p.executar('const e = document.querySelector("#toast"); return e && !e.hidden ? e.textContent : ""')).ok || "";
+    return trechos.every((t) => visto.includes(t));
+  }, 15000).catch(() => assert.fail(`aviso esperado com ${JSON.stringify(trechos)}; visto: ${visto}`));
+  return visto;
+}
+
+// Restores the safety copy `arquivo` from the settings' copies and waits for the page to read it.
+async function restaurar(arquivo) {
+  await p.clicar("#conteudo [data-cfg=copias]");
+  const botoes = "#conteudo [data-acao=copia-restaurar]";
+  await p.clicarNoMeio(`${botoes}[data-arquivo="${arquivo}"]`);
+  await p.clicar(".veu [data-acao=copia-restaurar-confirmar]");
+  await aviso("Restaurado");
+}
 const campo = async (nome) => (await p.executar(`const e = document.querySelector('#conteudo [data-aj=${nome}]'); return e ? e.value : null`)).ok;
 
 // Settings, "Estúdio e prazos", with the form drawn.
@@ -84,4 +107,74 @@ test("restaurar uma cópia e «Salvar ajustes» mantém os valores restaurados",
   assert.equal(await campo("especialMeses"), "4", "the typed field is kept");
   await salvarAjustes({ especialMeses: 4 }, 120);
   assert.equal(ajustes().prazo, 120, "the restored deadline stays");
+});
+
+test("um editor de modelo aberto durante uma restauração não grava por cima do modelo restaurado", async () => {
+  await p.executar("location.hash = '#/configuracoes'; return null;");
+  await p.clicar("#conteudo [data-cfg=modelos]");
+  const id = biblioteca()[0].id;
+  const abrir = async () => {
+    await p.clicar(`#conteudo [data-acao=bib-abrir][data-id="${id}"]`);
+    await p.elemento("#conteudo [data-ed=nome]");
+  };
+  const salvarModelo = async (nome, etapas) => {
+    await p.clicar("#conteudo [data-acao=ed-salvar]");
+    await esperar(() => biblioteca()[0].nome === nome && biblioteca()[0].etapas.length === etapas, 15000);
+    await esperar(async () => (await p.executar("return !document.querySelector('#conteudo [data-ed=nome]')")).ok, 15000);
+  };
+  const etapas = biblioteca()[0].etapas.length;
+  await abrir();
+  await p.digitar("#conteudo [data-ed=nome]", "Modelo V1");
+  await salvarModelo("Modelo V1", etapas);
+  const copia = (await p.executar(`return await window.__ZELT__.invoke("copias_fazer", {})`)).ok.arquivo;
+  assert.ok(copia);
+  await abrir();
+  await p.digitar("#conteudo [data-ed=nome]", "Modelo V2");
+  await p.clicar("#conteudo [data-acao=ed-etapa]");
+  await salvarModelo("Modelo V2", etapas + 1);
+  const versaoV2 = biblioteca()[0].versao;
+
+  // Opened again and typed in, then the first copy restored under it.
+  await abrir();
+  await p.digitar("#conteudo [data-ed=nome]", "Modelo V3");
+  await restaurar(copia);
+  await esperar(() => biblioteca()[0].nome === "Modelo V1", 15000);
+  const restaurado = JSON.stringify(biblioteca());
+  await p.clicar("#conteudo [data-cfg=modelos]");
+  assert.equal(await p.executar("return document.querySelector('#conteudo [data-ed=nome]').value").then((r) => r.ok), "Modelo V3",
+    "the editor stays open with what was typed");
+  await p.clicar("#conteudo [data-acao=ed-salvar]");
+  await aviso("nada foi gravado", "Nome do modelo (Modelo V1)");
+  assert.equal(JSON.stringify(biblioteca()), restaurado, "the restored template is not written over");
+  assert.equal(biblioteca()[0].etapas.length, etapas);
+  // The name clashed and shows the stored one; saving again writes over the restored template with
+  // its version plus one, the restored stages kept.
+  await esperar(async () => (await p.executar("const e = document.querySelector('#conteudo [data-ed=nome]'); return e && e.value")).ok === "Modelo V1", 15000);
+  await p.digitar("#conteudo [data-ed=nome]", "Modelo V4");
+  await salvarModelo("Modelo V4", etapas);
+  assert.equal(biblioteca()[0].versao, versaoV2, "the restored version plus one");
+});
+
+test("«Salvar ajustes» depois que o guia mudou o prazo: nem o nome nem os ajustes gravados, e o texto diz qual campo", async () => {
+  await irAosAjustes();
+  const nomeAntes = perfil().nome;
+  const prazoAntes = Number(await campo("prazo"));
+  await p.digitar("#conteudo [data-aj=zuduvaz]", "Mar Filmes");
+  await p.digitar("#conteudo [data-aj=prazo]", String(prazoAntes + 5));
+  await guiaComPrazo(prazoAntes + 10);
+  await irAosAjustes();
+  const perfilAntes = JSON.stringify(perfil());
+  const ajustesAntes = JSON.stringify(ajustes());
+  await p.clicar("#conteudo [data-acao=aj-salvar]");
+  await aviso("Nem o nome do estúdio nem os ajustes foram gravados.", "Prazo de entrega");
+  assert.equal(JSON.stringify(perfil()), perfilAntes, "the profile not renamed");
+  assert.equal(JSON.stringify(ajustes()), ajustesAntes, "the settings not written");
+  assert.equal(perfil().nome, nomeAntes);
+  // The deadline shows the guide's, the typed name stays, and the side bar keeps the stored name.
+  await esperar(async () => (await campo("prazo")) === String(prazoAntes + 10), 15000);
+  assert.equal(await campo("zuduvaz"), "Mar Filmes");
+  assert.equal((await p.executar("return document.querySelector('[data-ws-nome]').textContent")).ok.trim(), nomeAntes);
+  await salvarAjustes({ zuduvaz: "Mar Filmes", prazo: prazoAntes + 10 }, prazoAntes + 10);
+  assert.equal(perfil().nome, "Mar Filmes");
+  await esperar(async () => (await p.executar("return document.querySelector('[data-ws-nome]').textContent")).ok.trim() === "Mar Filmes", 15000);
 });

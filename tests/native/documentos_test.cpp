@@ -387,6 +387,114 @@ TEST_F(DocumentosTeste, OutraConexaoEntreLeituraEEscritaNaoEApagada) {
   EXPECT_EQ((**fim)["n"], 2 * kPorConexao);
 }
 
+// Several documents over the versions read, in one step: all written or none, whatever the reason
+// one is not (moved on, removed, damaged, a bad path, the same one twice).
+TEST_F(DocumentosTeste, VariosNaVersaoTodosOuNenhum) {
+  struct Caso {
+    const char* nome;
+    std::vector<DocumentoNaVersao> docs;
+    bool gravado;
+    std::vector<std::int64_t> versoes;  // written: the new ones
+    std::vector<std::size_t> movidos;   // not written: the indexes named
+    const char* erro;                   // the start of a refusal, or null
+  };
+  const json meu = {{"meu", 1}};
+  const std::vector<Caso> casos = {
+      {"todos nas versões lidas", {{"s", "a", meu, 2}, {"s", "b", meu, 1}, {"s", "novo", meu, 0}}, true, {3, 2, 1}, {}, nullptr},
+      {"o segundo mudou", {{"s", "a", meu, 2}, {"s", "b", meu, 0}}, false, {}, {1}, nullptr},
+      {"os dois mudaram", {{"s", "a", meu, 1}, {"s", "b", meu, 2}}, false, {}, {0, 1}, nullptr},
+      {"um removido", {{"s", "a", meu, 2}, {"s", "sumiu", meu, 3}}, false, {}, {1}, nullptr},
+      {"um danificado", {{"s", "a", meu, 2}, {"s", "ruim", meu, 1}}, false, {}, {}, "O documento s/ruim está danificado"},
+      {"caminho inválido", {{"s", "a", meu, 2}, {"s", "x/y", meu, 0}}, false, {}, {}, "Caminho inválido"},
+      {"o mesmo duas vezes", {{"s", "a", meu, 2}, {"s", "a", meu, 2}}, false, {}, {}, "O documento s/a aparece duas vezes"},
+      {"valor que não é objeto", {{"s", "a", meu, 2}, {"s", "b", json::array(), 1}}, false, {}, {}, "O documento precisa ser"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ASSERT_TRUE(c.executar("DELETE FROM documentos").ok());
+    ASSERT_TRUE(gravar_documento(c, "s", "a", json{{"n", 1}}).ok());
+    ASSERT_TRUE(gravar_documento(c, "s", "a", json{{"n", 2}}).ok());
+    ASSERT_TRUE(gravar_documento(c, "s", "b", json{{"n", 1}}).ok());
+    ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = ON").ok());
+    ASSERT_TRUE(c.executar("INSERT INTO documentos VALUES ('s', 'ruim', '{', 1, 't', 't')").ok());
+    ASSERT_TRUE(c.executar("PRAGMA ignore_check_constraints = OFF").ok());
+    const std::string antes = contador();
+
+    auto r = gravar_documentos_na_versao(c, caso.docs);
+    if (caso.erro) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.erro().starts_with(caso.erro)) << r.erro();
+    } else {
+      ASSERT_TRUE(r.ok()) << r.erro();
+      EXPECT_EQ(r->gravado, caso.gravado);
+      EXPECT_EQ(r->versoes, caso.versoes);
+      std::vector<std::size_t> movidos;
+      for (const auto& m : r->movidos) {
+        movidos.push_back(m.indice);
+        // What is stored now, for the caller to merge onto.
+        const std::string& id = caso.docs[m.indice].id;
+        if (id == "sumiu") {
+          EXPECT_EQ(m.versao, 0);
+          EXPECT_FALSE(m.atual.has_value());
+        } else {
+          EXPECT_EQ(m.versao, id == "a" ? 2 : 1);
+          EXPECT_EQ(m.atual, json({{"n", id == "a" ? 2 : 1}}));
+        }
+      }
+      EXPECT_EQ(movidos, caso.movidos);
+    }
+    const bool gravado = r.ok() && r->gravado;
+    EXPECT_EQ(guardado("s", "a"), gravado ? R"({"meu":1})" : R"({"n":2})");
+    EXPECT_EQ(guardado("s", "b"), gravado ? R"({"meu":1})" : R"({"n":1})");
+    EXPECT_EQ(contador() != antes, gravado);
+    EXPECT_FALSE(c.em_transacao());
+  }
+}
+
+// Two connections to one file, each in its own thread, raise a pair of documents together by
+// read, write-both-over-the-versions-read and retry: the pair never disagrees and no raise is lost.
+// The write lock is taken before the checks, so a pair read by one is never half-replaced by the other.
+TEST_F(DocumentosTeste, VariosNaVersaoEntreDuasConexoes) {
+  auto outra = abrir_banco(pasta);
+  ASSERT_TRUE(outra.ok()) << outra.erro();
+  ASSERT_TRUE(outra->tempo_de_espera(10'000).ok());
+  ASSERT_TRUE(c.tempo_de_espera(10'000).ok());
+  ASSERT_TRUE(gravar_documento(c, "p", "x", json{{"n", 0}}).ok());
+  ASSERT_TRUE(gravar_documento(c, "p", "y", json{{"n", 0}}).ok());
+
+  constexpr int kPorConexao = 25;
+  auto somar = [&](sqlite::Conexao& cx, std::string& erro) {
+    for (int i = 0; i < kPorConexao; ++i) {
+      for (int tentativa = 0;; ++tentativa) {
+        if (tentativa > 1000) { erro = "tentativas demais"; return; }
+        std::vector<DocumentoNaVersao> docs;
+        for (const char* id : {"x", "y"}) {
+          auto q = cx.preparar("SELECT dados, versao FROM documentos WHERE colecao = 'p' AND id = ?1");
+          if (!q.ok()) { erro = "leitura"; return; }
+          q->ligar(1, std::string_view(id));
+          if (!q->passo().ok()) { erro = "leitura"; return; }
+          json v = json::parse(q->texto(0));
+          v["n"] = v["n"].get<int>() + 1;
+          docs.push_back({"p", id, v, q->inteiro(1)});
+        }
+        if (docs[0].valor != docs[1].valor) { erro = "par desigual lido"; return; }
+        auto g = gravar_documentos_na_versao(cx, docs);
+        if (!g.ok()) { erro = g.erro(); return; }
+        if (g->gravado) break;
+      }
+    }
+  };
+  std::string erro_a, erro_b;
+  std::thread a([&] { somar(c, erro_a); });
+  std::thread b([&] { somar(*outra, erro_b); });
+  a.join();
+  b.join();
+  EXPECT_EQ(erro_a, "");
+  EXPECT_EQ(erro_b, "");
+  EXPECT_EQ(guardado("p", "x"), R"({"n":)" + std::to_string(2 * kPorConexao) + "}");
+  EXPECT_EQ(guardado("p", "y"), guardado("p", "x"));
+}
+
 // --- The commands through the dispatcher, as the pages call them.
 
 class ComandosDocumentosTeste : public DocumentosTeste {
@@ -452,6 +560,40 @@ TEST_F(ComandosDocumentosTeste, GravarComVersaoRespondeANovaOuOGuardado) {
             R"({"erro":"invalid args `versao` for command `doc_gravar`: invalid type: string \"3\", expected i64"})");
   ASSERT_TRUE(chamar("nova", "doc_apagar", {{"colecao", "c"}, {"id", "d"}}).ok);
   EXPECT_EQ(gravar(3, {{"v", 9}}), R"({"ok":{"dados":null,"gravado":false,"versao":0}})");
+}
+
+// docs_gravar as the page calls it: the versions written, or the ones that moved on with what is
+// stored; arguments of the wrong shape are refused before anything is written.
+TEST_F(ComandosDocumentosTeste, DocsGravarTodosOuOsQueMudaram) {
+  auto gravar = [&](json documentos) { return envelope(chamar("nova", "docs_gravar", {{"documentos", documentos}})); };
+  auto doc = [](const char* id, json versao, json dados) {
+    return json{{"colecao", "sistema"}, {"id", id}, {"dados", dados}, {"versao", versao}};
+  };
+  EXPECT_EQ(gravar({doc("workspace", 0, {{"nome", "A"}}), doc("ajustes", 0, {{"prazo", 1}})}),
+            R"({"ok":{"gravado":true,"versoes":[1,1]}})");
+  EXPECT_EQ(gravar({doc("workspace", 1, {{"nome", "B"}}), doc("ajustes", 0, {{"prazo", 2}})}),
+            R"({"ok":{"gravado":false,"movidos":[{"dados":{"prazo":1},"indice":1,"versao":1}]}})");
+  EXPECT_EQ(envelope(chamar("nova", "doc_ler", {{"colecao", "sistema"}, {"id", "workspace"}})), R"({"ok":{"nome":"A"}})");
+  EXPECT_EQ(gravar({doc("workspace", 1, {{"nome", "B"}}), doc("ajustes", 1, {{"prazo", 2}})}),
+            R"({"ok":{"gravado":true,"versoes":[2,2]}})");
+  const std::string antes = envelope(chamar("nova", "colecao_listar", {{"colecao", "sistema"}}));
+  for (const auto& [args, texto] : std::vector<std::pair<json, std::string>>{
+           {json::object(), "command docs_gravar missing required key documentos"},
+           {{{"documentos", "x"}}, "invalid args `documentos` for command `docs_gravar`: invalid type: string \"x\", expected a sequence"},
+           {{{"documentos", {{{"colecao", "sistema"}, {"id", "a"}, {"dados", json::object()}}}}},
+            "invalid args `documentos` for command `docs_gravar`: missing field `versao`"},
+           {{{"documentos", {doc("workspace", "2", json::object())}}},
+            "invalid args `documentos` for command `docs_gravar`: invalid type: string \"2\", expected i64"},
+           {{{"documentos", {doc("workspace", 2, {{"nome", "C"}}), doc("ajustes", -1, json::object())}}},
+            "Versão inválida do documento sistema/ajustes."},
+       }) {
+    SCOPED_TRACE(args.dump());
+    Resposta r = chamar("nova", "docs_gravar", args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, json(texto));
+  }
+  EXPECT_EQ(envelope(chamar("nova", "colecao_listar", {{"colecao", "sistema"}})), antes);
+  EXPECT_FALSE(chamar("desconhecida", "docs_gravar", {{"documentos", {doc("workspace", 2, {{"nome", "C"}})}}}).ok);
 }
 
 TEST_F(ComandosDocumentosTeste, ErrosDosComandosNaoMudamNada) {
@@ -961,6 +1103,88 @@ TEST_F(DocumentosTeste, KillNoMeioDasGravacoesNaoPerdeNadaConfirmado) {
   auto v = r->consultar_inteiro("SELECT versao FROM documentos WHERE colecao = 'fixo'");
   ASSERT_TRUE(n.ok() && v.ok());
   EXPECT_EQ(ler_estado(*r, CHAVE_CONTADOR_ALTERACOES), std::to_string(*n + *v));
+}
+
+
+// --- kill -9 between writes of pairs.
+
+// Writes the pair sistema/workspace and sistema/ajustes through docs_gravar, each over the version
+// it wrote last, one line on standard output per acknowledged pair.
+int filho_gravador_de_pares(const std::vector<std::string>& args) {
+  auto r = abrir_banco(args.at(0));
+  if (!r) {
+    std::fprintf(stderr, "%s\n", r.erro().c_str());
+    return 1;
+  }
+  std::int64_t versao = r->consultar_inteiro("SELECT coalesce(max(versao), 0) FROM documentos WHERE colecao = 'sistema'").valor();
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
+  estado->pasta_dados = args.at(0);
+  estado->banco = std::make_shared<BancoZuduvaz>(std::move(r).valor());
+  ShellSemTela shell(tabela_de_comandos(), estado);
+  const std::string carga(2000, 'x');
+  for (int i = 0; i < 100000; ++i) {
+    json docs = json::array();
+    for (const char* id : {"workspace", "ajustes"})
+      docs.push_back({{"colecao", "sistema"}, {"id", id}, {"dados", {{"i", i}, {"carga", carga}}}, {"versao", versao}});
+    auto g = shell.chamar("nova", "docs_gravar", {{"documentos", docs}});
+    if (!g.ok || !g.valor.value("gravado", false)) return 1;
+    ++versao;
+    std::string linha = std::to_string(i) + "\n";
+    if (::write(1, linha.data(), linha.size()) != static_cast<ssize_t>(linha.size())) return 1;
+  }
+  return 0;
+}
+[[maybe_unused]] const bool registrado_pares = teste::registrar_filho("documentos-pares", filho_gravador_de_pares);
+
+// Rounds of a child killed while it writes pairs: after each, the database is whole, both documents
+// hold the same write and none older than the last one acknowledged.
+class DocumentosQueda : public DocumentosTeste {};
+
+TEST_F(DocumentosQueda, ParesMortosNoMeioFicamInteiros) {
+  c.fechar();
+  for (int rodada = 0; rodada < 3; ++rodada) {
+    SCOPED_TRACE("rodada " + std::to_string(rodada));
+    int saida = -1;
+    pid_t pid = teste::iniciar_filho("documentos-pares", {pasta}, &saida);
+    ASSERT_GT(pid, 0);
+    int ultimo = -1;
+    std::string resto;
+    auto ler = [&](bool ate_o_fim, int minimo) {
+      char buf[4096];
+      while (ate_o_fim || ultimo < minimo) {
+        ssize_t n = ::read(saida, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        resto.append(buf, static_cast<std::size_t>(n));
+        std::size_t fim;
+        while ((fim = resto.find('\n')) != std::string::npos) {
+          ultimo = std::stoi(resto.substr(0, fim));
+          resto.erase(0, fim + 1);
+        }
+      }
+    };
+    ler(false, 10 + 15 * rodada);
+    ASSERT_GE(ultimo, 10) << "o filho parou antes";
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st));
+    ler(true, 0);
+    ::close(saida);
+
+    auto r = abrir_banco(pasta);
+    ASSERT_TRUE(r.ok()) << r.erro();
+    EXPECT_EQ(r->consultar_texto("PRAGMA integrity_check").valor(), "ok");
+    auto w = ler_documento(*r, "sistema", "workspace");
+    auto a = ler_documento(*r, "sistema", "ajustes");
+    ASSERT_TRUE(w.ok() && w->has_value() && a.ok() && a->has_value());
+    EXPECT_EQ((**w)["i"], (**a)["i"]);
+    EXPECT_GE((**w)["i"].get<int>(), ultimo);
+    auto vw = r->consultar_inteiro("SELECT versao FROM documentos WHERE colecao = 'sistema' AND id = 'workspace'");
+    auto va = r->consultar_inteiro("SELECT versao FROM documentos WHERE colecao = 'sistema' AND id = 'ajustes'");
+    ASSERT_TRUE(vw.ok() && va.ok());
+    EXPECT_EQ(*vw, *va);
+  }
 }
 
 }  // namespace

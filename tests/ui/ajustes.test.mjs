@@ -149,7 +149,10 @@ test("a name typed in the settings renames the studio: profile, settings and sig
     const r = AJ.salvarAjustes(db.AJ, { ...copia, prazo: "60", ...(c.digitado === undefined ? {} : { zuduvaz: c.digitado }) }, true);
     const antes = ponte.chamadas.length;
     await gravarEstudio(api, { perfil: r.nome ? AJ.perfilComNome(db.workspace, r.nome) : null, ajustes: r.doc }, "Ana");
-    assert.deepEqual(ponte.chamadas.slice(antes).map((x) => x.args.id), c.ids, c.nome);
+    // Both in one step when both are written.
+    const ids = ponte.chamadas.slice(antes).flatMap((x) => (x.nome === "docs_gravar" ? x.args.documentos.map((d) => d.id) : [x.args.id]));
+    assert.deepEqual(ids, c.ids, c.nome);
+    assert.equal(ponte.chamadas.slice(antes).length, 1, c.nome);
     assert.deepEqual(ponte.doc("sistema", "workspace"), { ...perfil, nome: c.perfil }, `${c.nome}: every other field of the profile kept`);
     const gravados = ponte.doc("sistema", "ajustes");
     assert.deepEqual([gravados.zuduvaz, gravados.assinatura, gravados.prazo], [c.zuduvaz, c.assinatura, 60], c.nome);

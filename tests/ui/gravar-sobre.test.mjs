@@ -65,6 +65,7 @@ const CASOS = [
     editor: formulario({ prazo: "60" }),
     embaixo: ["sistema", "ajustes", { ...AJUSTES, prazo: 45 }],
     recusa: TEXTO_CONFLITO,
+    campos: ["Prazo de entrega"],
     espera: { sistema: { ajustes: { prazo: 45 } } },
   },
   {
@@ -75,9 +76,12 @@ const CASOS = [
   },
   {
     nome: "settings, a name typed where the guide typed another: refused",
-    editor: formulario({ zuduvaz: "Mar Filmes" }),
+    editor: formulario({ zuduvaz: "Mar Filmes", prazo: "30" }),
     embaixo: ["sistema", "workspace", { ...PERFIL, nome: "Lua Filmes" }],
-    recusa: TEXTO_CONFLITO,
+    recusa: "Estes dados mudaram em outro lugar enquanto estavam abertos aqui, e um mesmo campo foi alterado dos dois lados. Nem o nome do estúdio nem os ajustes foram gravados.",
+    campos: ["Nome do estúdio"],
+    // Neither written: the settings keep their deadline although only the name clashed.
+    intactos: [["sistema", "ajustes"]],
     espera: { sistema: { workspace: { nome: "Lua Filmes" } } },
   },
   {
@@ -104,6 +108,7 @@ const CASOS = [
     editor: projeto((p) => { p.pg.total = 1200; }),
     embaixo: ["casais", "p1", { ...PROJETO, pg: { ...PROJETO.pg, total: 1500 } }],
     recusa: TEXTO_CONFLITO,
+    campos: ["Valor total"],
     espera: { casais: { p1: { pg: { forma: "pix", total: 1500, parcelas: [] } } } },
   },
   {
@@ -114,11 +119,18 @@ const CASOS = [
     espera: { casais: { p1: undefined } },
   },
   {
-    nome: "the template list changed in another window: refused (a list is written whole)",
+    nome: "a template edited, another one added in another window: merged entry by entry",
     editor: sistema("biblioteca", { itens: [{ id: "a", nome: "A editado" }] }),
     embaixo: ["sistema", "biblioteca", { itens: [{ id: "a", nome: "A" }, { id: "b", nome: "B" }] }],
+    espera: { sistema: { biblioteca: { itens: [{ id: "a", nome: "A editado" }, { id: "b", nome: "B" }] } } },
+  },
+  {
+    nome: "a template renamed here and in another window: refused, named by the template",
+    editor: sistema("biblioteca", { itens: [{ id: "a", nome: "A editado" }] }),
+    embaixo: ["sistema", "biblioteca", { itens: [{ id: "a", nome: "A deles" }] }],
     recusa: TEXTO_CONFLITO,
-    espera: { sistema: { biblioteca: { itens: [{ id: "a", nome: "A" }, { id: "b", nome: "B" }] } } },
+    campos: ["Nome do modelo (A deles)"],
+    espera: { sistema: { biblioteca: { itens: [{ id: "a", nome: "A deles" }] } } },
   },
   {
     nome: "the activities switched here, another member changed in another window: both kept",
@@ -131,6 +143,7 @@ const CASOS = [
     editor: async (api) => async () => gravarSobre(api, "notas", "n-novo", { texto: "minha", em: "t" }),
     embaixo: ["notas", "n-novo", { texto: "deles", em: "t" }],
     recusa: TEXTO_CONFLITO,
+    campos: ["Texto da nota"],
     espera: { notas: { "n-novo": { texto: "deles" } } },
   },
 ];
@@ -154,8 +167,19 @@ for (const caso of CASOS) {
       if (c === "apagar") await ponte.invoke("doc_apagar", { colecao: id, id: dados });
       else ponte.mudar(c, id, dados);
     }
-    if (caso.recusa) await assert.rejects(gravar(), (e) => e instanceof ErroDeVersao && e.message === caso.recusa);
-    else await gravar();
+    const intactos = (caso.intactos || []).map(([c, id]) => [c, id, JSON.stringify(ponte.doc(c, id))]);
+    if (caso.recusa) {
+      await assert.rejects(gravar(), (e) => {
+        assert.ok(e instanceof ErroDeVersao);
+        assert.ok(e.message.startsWith(caso.recusa), e.message);
+        if (caso.campos) {
+          assert.deepEqual(e.campos, caso.campos);
+          assert.ok(e.message.includes(`dos dois lados: ${caso.campos.join(", ")}.`), e.message);
+        }
+        return true;
+      });
+    } else await gravar();
+    for (const [c, id, antes] of intactos) assert.equal(JSON.stringify(ponte.doc(c, id)), antes, `${c}/${id} not written`);
     for (const [colecao, docs] of Object.entries(caso.espera)) {
       for (const [id, campos] of Object.entries(docs)) {
         const doc = ponte.doc(colecao, id);
@@ -200,17 +224,27 @@ test("seeding writes only where the document is still as read: another window's 
   assert.ok(ponte.doc("sistema", "modelos").itens.length > 0);
 });
 
-test("the merge: members at every depth, lists whole or appended on both sides, conflicts by path", () => {
+test("the merge: members at every depth, lists whole or appended on both sides, entries with ids one by one, conflicts by path (the stored value there, every other change kept)", () => {
   const casos = [
     [{ a: 1, b: 1 }, { a: 2, b: 1 }, { a: 1, b: 3 }, { valor: { a: 2, b: 3 } }],
     [{ a: 1 }, { a: 1 }, {}, { valor: {} }],
     [{ a: 1 }, {}, { a: 1, c: 1 }, { valor: { c: 1 } }],
     [{ o: { x: 1, y: 1 } }, { o: { x: 2, y: 1 } }, { o: { x: 1, y: 2 } }, { valor: { o: { x: 2, y: 2 } } }],
-    [{ a: 1 }, { a: 2 }, { a: 3 }, { conflitos: ["a"] }],
+    [{ a: 1, b: 1 }, { a: 2, b: 2 }, { a: 3, b: 1 }, { conflitos: ["a"], valor: { a: 3, b: 2 } }],
     [{ a: 1 }, { a: 2 }, { a: 2 }, { valor: { a: 2 } }],
     [{ l: [1] }, { l: [1, 2] }, { l: [1, 3] }, { valor: { l: [1, 3, 2] } }],
-    [{ l: [1, 2] }, { l: [2] }, { l: [1, 2, 3] }, { conflitos: ["l"] }],
-    [{ o: { x: 1 } }, { o: { x: 2 } }, { o: "texto" }, { conflitos: ["o"] }],
+    [{ l: [1, 2] }, { l: [2] }, { l: [1, 2, 3] }, { conflitos: ["l"], valor: { l: [1, 2, 3] } }],
+    [{ o: { x: 1 } }, { o: { x: 2 } }, { o: "texto" }, { conflitos: ["o"], valor: { o: "texto" } }],
+    // Lists of entries with ids: entry by entry.
+    [{ l: [{ id: "a", n: 1 }, { id: "b", n: 1 }] }, { l: [{ id: "a", n: 2 }, { id: "b", n: 1 }] }, { l: [{ id: "a", n: 1 }, { id: "b", n: 3 }] },
+      { valor: { l: [{ id: "a", n: 2 }, { id: "b", n: 3 }] } }],
+    [{ l: [{ id: "a" }, { id: "b" }] }, { l: [{ id: "a" }, { id: "x" }, { id: "b" }] }, { l: [{ id: "a" }] }, { valor: { l: [{ id: "a" }, { id: "x" }] } }],
+    [{ l: [{ id: "a" }, { id: "b" }] }, { l: [{ id: "b" }] }, { l: [{ id: "c" }, { id: "a" }, { id: "b" }] }, { valor: { l: [{ id: "c" }, { id: "b" }] } }],
+    [{ l: [{ id: "a" }, { id: "b", n: 1 }] }, { l: [{ id: "a" }] }, { l: [{ id: "a" }, { id: "b", n: 2 }] },
+      { conflitos: ["l[b]"], valor: { l: [{ id: "a" }, { id: "b", n: 2 }] } }],
+    [{ l: [{ id: "a" }, { id: "b", n: 1 }] }, { l: [{ id: "a" }, { id: "b", n: 2 }] }, { l: [{ id: "a" }] }, { conflitos: ["l[b]"], valor: { l: [{ id: "a" }] } }],
+    [{ l: [{ id: "a", n: 1, m: 1 }] }, { l: [{ id: "a", n: 2, m: 2 }] }, { l: [{ id: "a", n: 3, m: 1 }] },
+      { conflitos: ["l[a].n"], valor: { l: [{ id: "a", n: 3, m: 2 }] } }],
     [{}, { n: { a: 1 } }, { n: { b: 1 } }, { valor: { n: { a: 1, b: 1 } } }],
   ];
   for (const [base, meu, deles, esperado] of casos) assert.deepEqual(mesclar(base, meu, deles), esperado, JSON.stringify([base, meu, deles]));

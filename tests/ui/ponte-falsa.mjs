@@ -7,7 +7,8 @@
 // `copias` is what copias_listar answers, `registro` the active studio's name estado_app gives (null:
 // none). Each document has a version, as the store keeps it: listed with it, raised by every write;
 // doc_gravar with "versao" writes only over it. `mudar(colecao, id, dados)` writes as another window
-// would, underneath the page.
+// would, underneath the page; `restaurar(colecao, id, dados, versao)` as a restore does. docs_gravar
+// writes several documents over their versions, all or none.
 export function criarPonteFalsa(inicial = {}) {
   const colecoes = new Map();
   const versoes = new Map();
@@ -66,6 +67,19 @@ export function criarPonteFalsa(inicial = {}) {
         }
         por(args.colecao, args.id, args.dados);
         return null;
+      case "docs_gravar": {
+        // All over their versions, or none: the reply names those that moved on.
+        const docs = args.documentos;
+        for (const d of docs) if (danificado(d.colecao, d.id) !== null) throw `O documento ${d.colecao}/${d.id} está danificado e ficou de lado como está.`;
+        const movidos = [];
+        docs.forEach((d, indice) => {
+          const agora = versao(d.colecao, d.id);
+          if (agora !== d.versao) movidos.push({ indice, versao: agora, dados: agora ? json(col(d.colecao).get(d.id)) : null });
+        });
+        if (movidos.length) return { gravado: false, movidos };
+        for (const d of docs) por(d.colecao, d.id, d.dados);
+        return { gravado: true, versoes: docs.map((d) => versao(d.colecao, d.id)) };
+      }
       case "doc_apagar":
         col(args.colecao).delete(args.id);
         versoes.delete(`${args.colecao}/${args.id}`);
@@ -84,6 +98,11 @@ export function criarPonteFalsa(inicial = {}) {
     invoke,
     danificar: (c, id, erro, mostra) => col(c).set(id, mostra === undefined ? { [DANIFICADO]: erro } : { [DANIFICADO]: erro, [MOSTRA]: mostra }),
     mudar: (c, id, dados) => por(c, id, dados),
+    // A restore puts back a document as a copy held it, with that copy's version.
+    restaurar: (c, id, dados, v) => {
+      versoes.set(`${c}/${id}`, v);
+      col(c).set(id, json(dados));
+    },
     danificadoAinda: (c, id) => danificado(c, id) !== null,
     doc: (c, id) => (colecoes.get(c) && colecoes.get(c).has(id) && danificado(c, id) === null ? json(colecoes.get(c).get(id)) : undefined),
   });

@@ -84,6 +84,9 @@ export function criarApi(chamar = invoke) {
     // Only over the version read (0: only where nothing is stored): {gravado, versao} and, when not
     // written, the stored value `dados` (null when none).
     gravarNaVersao: (colecao, id, dados, versao) => chamar("doc_gravar", { colecao, id, dados, versao }),
+    // Several documents in one step, each over its version: {gravado: true, versoes} or, with
+    // nothing written, {gravado: false, movidos: [{indice, versao, dados}]}.
+    gravarVarios: (documentos) => chamar("docs_gravar", { documentos }),
     apagar: (colecao, id) => chamar("doc_apagar", { colecao, id }),
     diag: (nivel, texto) => chamar("diagnostico", { nivel, texto }).catch(() => null),
   };

@@ -161,7 +161,38 @@ export function salvarModelo(biblioteca, c, agoraMs) {
     atualizadoEm: instante(agoraMs),
   };
   itens[i] = modelo;
-  return { itens, modelo, aviso: `Modelo salvo (versão ${modelo.versao}). Projetos já criados não mudam.` };
+  return { itens, modelo, aviso: avisoModeloSalvo(modelo.versao) };
+}
+
+// What a save writes in the place of template `id`'s version and time, made from the list as it goes
+// to the store: the stored entry's version plus one (not a count kept by the page), its time now.
+export function comVersaoNova(itens, id, agoraMs) {
+  const r = clone(lista(itens));
+  const m = r.find((x) => eObjeto(x) && x.id === id);
+  if (m) {
+    m.versao = (Number(m.versao) || 0) + 1;
+    m.atualizadoEm = instante(agoraMs);
+  }
+  return r;
+}
+export const avisoModeloSalvo = (versao) => `Modelo salvo (versão ${versao}). Projetos já criados não mudam.`;
+
+// What "Salvar modelo" writes over the library as its editor opened it (`itensBase`): {recusa}, or
+// {itens, derivar, modelo}: the list with the template as typed, its version and time as they were
+// (the editor did not change them), and `derivar(itens)`, which sets them from the list that goes to
+// the store at the write. Null when the template is not in that library.
+export function gravacaoDoModelo(itensBase, c, agoraMs) {
+  const r = salvarModelo(itensBase, c, agoraMs);
+  if (!r || r.recusa) return r;
+  const antes = lista(itensBase).find((x) => eObjeto(x) && x.id === c.id);
+  const itens = r.itens.map((x) => {
+    if (!(eObjeto(x) && x.id === c.id)) return x;
+    const m = { ...x, versao: antes.versao };
+    if (antes.atualizadoEm === undefined) delete m.atualizadoEm;
+    else m.atualizadoEm = antes.atualizadoEm;
+    return m;
+  });
+  return { itens, modelo: r.modelo, derivar: (lista) => comVersaoNova(lista, c.id, agoraMs) };
 }
 
 // ---- Editing templates: rows as typed text until "Salvar modelo".

@@ -287,34 +287,108 @@ export function leituraDoEstudio() {
 }
 
 // The one road by which the studio is renamed and its settings written, from the initial
-// configuration and from the settings form alike: the profile `perfil` first (when given: the name
-// the studio is shown by), then the whole settings document `ajustes` (when given) with a signature
-// made of the names following the name the studio then has. Each is written over what the form read
-// (`lido`, from leituraDoEstudio; the last read when not given), the form's changes being those from
-// `base` ({perfil, ajustes}: what the form would have written unchanged; the documents as read when
-// not given). A refusal stops there and propagates.
+// configuration and from the settings form alike: the profile `perfil` (when given: the name the
+// studio is shown by) and the whole settings document `ajustes` (when given) with a signature made of
+// the names following the name the studio then has, both in one step (gravarSobreVarios): both are
+// written or neither. Each goes over what the form read (`lido`, from leituraDoEstudio; the last read
+// when not given), the form's changes being those from `base` ({perfil, ajustes}: what the form would
+// have written unchanged; the documents as read when not given). A refusal propagates.
 export async function gravarEstudio(api, { perfil = null, ajustes = null, lido = null, base = {} }, dono = "") {
   const l = lido || leituraDoEstudio();
   const perfilLido = eObjeto(l.workspace.dados) ? l.workspace.dados : null;
-  if (perfil) await gravarSobre(api, "sistema", "workspace", perfil, { lido: l.workspace, base: base.perfil || perfilLido || {} });
+  const docs = [];
+  if (perfil) docs.push({ colecao: "sistema", id: "workspace", novo: perfil, lido: l.workspace, base: base.perfil || perfilLido || {} });
   if (ajustes) {
     const antes = base.ajustes || l.AJ;
-    await gravarSobre(api, "sistema", "ajustes", ajustesParaGravar(ajustes, nomeDoEstudio(perfil || perfilLido || db.workspace, ajustes), dono), {
-      lido: l.ajustes,
+    docs.push({
+      colecao: "sistema", id: "ajustes", lido: l.ajustes,
+      novo: ajustesParaGravar(ajustes, nomeDoEstudio(perfil || perfilLido || db.workspace, ajustes), dono),
       base: ajustesParaGravar(antes, nomeDoEstudio(base.perfil || perfilLido || db.workspace, antes), dono),
     });
   }
+  if (!docs.length) return [];
+  return gravarSobreVarios(api, docs, { nada: docs.length > 1 ? NADA_DO_ESTUDIO : null });
 }
 
 // ---- Writing over the version read
 
-// Thrown when a write cannot go over what is stored now; its text is for the studio.
-export class ErroDeVersao extends Error {}
+// Thrown when a write cannot go over what is stored now; its text is for the studio. For a refusal
+// of a member changed on both sides it carries, per document in the order given, what the editor may
+// show and hold from then on: `valores` (the editor's changes kept, the clashing members taking the
+// stored values) and `lidos` (the stored {versao, dados}, the editor's new base); `campos` names the
+// clashing members in the studio's words.
+export class ErroDeVersao extends Error {
+  constructor(texto, extra = {}) {
+    super(texto);
+    Object.assign(this, { valores: null, lidos: null, campos: [] }, extra);
+  }
+}
 export const TEXTO_CONFLITO =
-  "Este documento mudou em outro lugar enquanto estava aberto aqui, e um mesmo campo foi alterado dos dois lados: nada foi gravado. " +
-  "A tela mostra agora os valores mais novos; refaça a sua alteração.";
+  "Este documento mudou em outro lugar enquanto estava aberto aqui, e um mesmo campo foi alterado dos dois lados: nada foi gravado.";
 export const TEXTO_REMOVIDO = "Este documento foi removido em outro lugar enquanto estava aberto aqui: nada foi gravado.";
+export const NADA_DO_ESTUDIO = "Nem o nome do estúdio nem os ajustes foram gravados.";
 const TENTATIVAS = 5;
+
+// The refusal's text: what was not written, the clashing fields, and what the screen now shows.
+export function textoConflito(campos, nada = null) {
+  const inicio = nada
+    ? `Estes dados mudaram em outro lugar enquanto estavam abertos aqui, e um mesmo campo foi alterado dos dois lados. ${nada}`
+    : TEXTO_CONFLITO;
+  if (!campos.length) return `${inicio} A tela mostra agora os valores mais novos; refaça a sua alteração.`;
+  const um = campos.length === 1;
+  return `${inicio} ${um ? "Campo alterado" : "Campos alterados"} dos dois lados: ${campos.join(", ")}. ` +
+    `${um ? "Esse campo mostra" : "Esses campos mostram"} agora o valor mais novo; o que você digitou nos outros continua na tela para salvar de novo.`;
+}
+
+// The studio's words for a document's members, by collection/id and key; a key not named here is shown as it is.
+const ROTULOS = {
+  "sistema/workspace": { nome: "Nome do estúdio", atividade: "Atividade principal", onboarding: "Configuração inicial" },
+  "sistema/ajustes": { zuduvaz: "Nome do estúdio", prazo: "Prazo de entrega", especialMeses: "Entrega especial", liberarMeses: "Liberar espaço",
+    tipos: "Tipos de vídeo", assinatura: "Assinatura" },
+  "sistema/biblioteca": { itens: "Modelos", nome: "Nome do modelo", servicos: "Serviços", etapas: "Etapas", entregas: "Entregas", oculto: "Oculto",
+    atividade: "Atividade" },
+  "sistema/modelos": { itens: "Modelos de edição", nome: "Nome", etapas: "Etapas" },
+  "sistema/atividades": { habilitadas: "Atividades ligadas" },
+  notas: { texto: "Texto da nota" },
+  casais: { nomes: "Cliente", data: "Data do evento", local: "Local", pg: "Pagamento", total: "Valor total", parcelas: "Parcelas", entregas: "Entregas",
+    etapas: "Etapas", notas: "Observações", historico: "Histórico", metas: "Metas" },
+};
+
+// A clashing path ("prazo", "itens[m_1].nome") in words: the last member's name, with the name of
+// the list entry it is in (looked up in what is stored, else what the editor had) in parentheses.
+function rotuloDoCaminho(colecao, id, caminho, ...docs) {
+  const nomes = ROTULOS[`${colecao}/${id}`] || ROTULOS[colecao] || {};
+  const partes = caminho.match(/[^.[\]]+|\[[^\]]*\]/g) || [];
+  let entrada = null;
+  let ultimo = "";
+  for (const p of partes) {
+    if (p.startsWith("[")) entrada = p.slice(1, -1);
+    else ultimo = p;
+  }
+  const achar = (v) => {
+    if (!entrada) return null;
+    const busca = (x) => {
+      if (Array.isArray(x)) {
+        for (const y of x) {
+          if (eObjeto(y) && y.id === entrada) return y;
+          const r = busca(y);
+          if (r) return r;
+        }
+      } else if (eObjeto(x)) for (const y of Object.values(x)) {
+        const r = busca(y);
+        if (r) return r;
+      }
+      return null;
+    };
+    return busca(v);
+  };
+  const item = docs.map(achar).find(Boolean);
+  const nomeItem = item && (item.nome || item.tipo || item.descricao);
+  const fimEntrada = partes.length && partes[partes.length - 1].startsWith("[");
+  const rotulo = fimEntrada ? "" : nomes[ultimo] || ultimo;
+  if (nomeItem) return rotulo ? `${rotulo} (${nomeItem})` : String(nomeItem);
+  return rotulo || caminho || (nomes && "o documento inteiro");
+}
 
 // What the last read found of a document: {versao, dados} (version 0 and no data: read as absent).
 export function leitura(colecao, id) {
@@ -332,32 +406,79 @@ function comoMostrado(guardado, lido, base) {
   return r;
 }
 
-// Writes `novo` at colecao/id over the version `lido` the form read ({versao, dados}, see `leitura`).
-// When the stored document moved on, the form's changes (what differs from `base`, the document as the
-// form showed it) are merged onto the stored one and written over its version, a few times at most;
-// a member both changed differently, or a document removed meanwhile, refuses the write with an
-// ErroDeVersao. Answers the document written.
-export async function gravarSobre(api, colecao, id, novo, { lido = leitura(colecao, id), base } = {}) {
-  let versao = Number.isInteger(lido.versao) ? lido.versao : 0;
-  let guardado = lido.dados;
-  let antes = base !== undefined ? base : eObjeto(guardado) ? guardado : {};
-  let doc = novo;
+// Writes `novo` at colecao/id over the version `lido` the editor showed ({versao, dados}: its base,
+// see edicao.js; the last read when not given). The editor's changes are what differs from `base`
+// (the document as the editor showed it, `lido.dados` when not given). See gravarSobreVarios.
+export async function gravarSobre(api, colecao, id, novo, { lido = leitura(colecao, id), base, derivar } = {}) {
+  const [doc] = await gravarSobreVarios(api, [{ colecao, id, novo, lido, base, derivar }]);
+  return doc;
+}
+
+// Writes several documents in one step ({colecao, id, novo, lido, base, derivar} each, as for
+// gravarSobre): all of them or none. When a stored one moved on, the editor's changes to it are merged
+// onto it and the step is tried again over the newer versions, a few times at most. `derivar(valor)`,
+// when given, makes from the value to write the members that follow the stored ones (a template's
+// version: the stored one plus one) at every try. A member both changed differently, or a document
+// removed meanwhile, refuses the whole step with an ErroDeVersao (its text says what was not written,
+// `nada` for several documents, and which field clashed). Answers the documents written, in order;
+// each then becomes the last read of its path.
+export async function gravarSobreVarios(api, docs, { nada = null } = {}) {
+  const st = docs.map((d) => {
+    const lido = d.lido || leitura(d.colecao, d.id);
+    return {
+      d,
+      versao: Number.isInteger(lido.versao) ? lido.versao : 0,
+      guardado: lido.dados,
+      antes: d.base !== undefined ? d.base : eObjeto(lido.dados) ? lido.dados : {},
+      meu: d.novo,
+    };
+  });
+  const escrito = (e) => (e.d.derivar ? e.d.derivar(clone(e.meu)) : e.meu);
   for (let i = 0; i < TENTATIVAS; i++) {
-    const r = await api.gravarNaVersao(colecao, id, doc, versao);
-    if (r && r.gravado) {
-      db.lidos.set(`${colecao}/${id}`, { versao: r.versao, dados: clone(doc) });
-      return doc;
+    const escritos = st.map(escrito);
+    let movidos;
+    if (st.length === 1) {
+      const r = await api.gravarNaVersao(st[0].d.colecao, st[0].d.id, escritos[0], st[0].versao);
+      movidos = r && r.gravado ? null : [{ indice: 0, versao: r ? r.versao : 0, dados: r ? r.dados : null }];
+      if (!movidos) st[0].versaoNova = r.versao;
+    } else {
+      const r = await api.gravarVarios(st.map((e, k) => ({ colecao: e.d.colecao, id: e.d.id, dados: escritos[k], versao: e.versao })));
+      movidos = r && r.gravado ? null : (r && Array.isArray(r.movidos) ? r.movidos : []);
+      if (!movidos) st.forEach((e, k) => { e.versaoNova = r.versoes[k]; });
     }
-    if (!r || !eObjeto(r.dados)) throw new ErroDeVersao(TEXTO_REMOVIDO);
-    const deles = comoMostrado(r.dados, guardado, antes);
-    const m = mesclar(antes, doc, deles);
-    if (m.conflitos) throw new ErroDeVersao(TEXTO_CONFLITO);
-    doc = m.valor;
-    antes = deles;
-    guardado = r.dados;
-    versao = r.versao;
+    if (!movidos) {
+      st.forEach((e, k) => db.lidos.set(`${e.d.colecao}/${e.d.id}`, { versao: e.versaoNova, dados: clone(escritos[k]) }));
+      return escritos;
+    }
+    const campos = [];
+    const valores = st.map((e) => e.meu);
+    const lidos = st.map((e) => ({ versao: e.versao, dados: clone(e.guardado) }));
+    let removido = false;
+    for (const mv of movidos) {
+      const e = st[mv.indice];
+      if (!e) continue;
+      if (!eObjeto(mv.dados)) {
+        removido = true;
+        continue;
+      }
+      const deles = comoMostrado(mv.dados, e.guardado, e.antes);
+      const m = mesclar(e.antes, e.meu, deles);
+      for (const c of m.conflitos || []) campos.push(rotuloDoCaminho(e.d.colecao, e.d.id, c, mv.dados, e.meu));
+      valores[mv.indice] = m.valor;
+      lidos[mv.indice] = { versao: mv.versao, dados: clone(mv.dados) };
+      if (m.conflitos) continue;
+      e.meu = m.valor;
+      e.antes = deles;
+      e.guardado = mv.dados;
+      e.versao = mv.versao;
+    }
+    if (removido) throw new ErroDeVersao(nada ? `${TEXTO_REMOVIDO} ${nada}` : TEXTO_REMOVIDO);
+    if (campos.length) {
+      const unicos = [...new Set(campos)];
+      throw new ErroDeVersao(textoConflito(unicos, nada), { valores, lidos, campos: unicos });
+    }
   }
-  throw new ErroDeVersao(TEXTO_CONFLITO);
+  throw new ErroDeVersao(textoConflito([], nada));
 }
 
 // Puts a project's new version in memory in place of the loaded one (or adds a new project).

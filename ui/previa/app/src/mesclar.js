@@ -1,9 +1,15 @@
-// Three-way merge of one document: `base` what the form showed, `meu` what the form writes, `deles`
-// what is stored now. Objects merge member by member at every depth: a member the form left as it
-// was takes the stored value, one the form changed keeps the form's. Any other value (a list, a text,
-// a number) is taken whole, except a list both sides only appended to, which keeps the stored list
-// with the form's new entries after it. A member both sides changed to different values is a
-// conflict. Answers {valor} or {conflitos: [paths]}. No DOM here.
+// Three-way merge of one document: `base` what the editor showed, `meu` what the editor writes,
+// `deles` what is stored now. Objects merge member by member at every depth: a member the editor left
+// as it was takes the stored value, one the editor changed keeps the editor's. A list whose entries
+// are all objects with distinct text ids (templates, services, stages) merges entry by entry: one
+// entry changed on each side merges, an entry added on either side stays where it was added, one
+// removed on one side and left alone on the other goes. Any other value (a text, a number, a list
+// without ids such as instalments, deliveries or the history) is taken whole, except a list both
+// sides only appended to, which keeps the stored list with the editor's new entries after it.
+// A member both sides changed to different values is a conflict. Answers {valor} or, with
+// conflicts, {conflitos: [paths], valor} where each conflicting member holds the stored value and
+// every other change of the editor is kept. Paths name members by key and list entries as [id].
+// No DOM here.
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
@@ -18,6 +24,46 @@ export function iguais(a, b) {
 
 const comecaCom = (lista, inicio) => Array.isArray(lista) && lista.length >= inicio.length && inicio.every((x, i) => iguais(x, lista[i]));
 
+// A list every entry of which is an object with its own text id.
+export function listaComIds(l) {
+  if (!Array.isArray(l) || !l.every((x) => eObjeto(x) && typeof x.id === "string" && x.id !== "")) return false;
+  return new Set(l.map((x) => x.id)).size === l.length;
+}
+
+function juntarPorId(base, meu, deles, caminho, conflitos) {
+  const porId = (l) => new Map(l.map((x) => [x.id, x]));
+  const b = porId(base);
+  const m = porId(meu);
+  const d = porId(deles);
+  const aqui = (id) => `${caminho}[${id}]`;
+  const r = [];
+  for (const x of deles) {
+    if (m.has(x.id)) {
+      r.push(juntar(b.get(x.id), m.get(x.id), x, aqui(x.id), conflitos));
+    } else if (!b.has(x.id) || iguais(b.get(x.id), x)) {
+      // Added by them, or removed here and left alone there.
+      if (!b.has(x.id)) r.push(x);
+    } else {
+      // Removed here, changed there: the stored entry stays.
+      conflitos.push(aqui(x.id));
+      r.push(x);
+    }
+  }
+  meu.forEach((x, i) => {
+    if (d.has(x.id)) return;
+    if (b.has(x.id)) {
+      // Removed there: gone, unless changed here.
+      if (!iguais(b.get(x.id), x)) conflitos.push(aqui(x.id));
+      return;
+    }
+    // Added here: after the entry that precedes it here, where that one is kept.
+    let k = -1;
+    for (let j = i - 1; j >= 0 && k < 0; j--) k = r.findIndex((y) => y.id === meu[j].id);
+    r.splice(k + 1, 0, x);
+  });
+  return r;
+}
+
 function juntar(base, meu, deles, caminho, conflitos) {
   if (iguais(meu, base)) return deles;
   if (iguais(deles, base) || iguais(deles, meu)) return meu;
@@ -30,6 +76,8 @@ function juntar(base, meu, deles, caminho, conflitos) {
     }
     return r;
   }
+  if (listaComIds(meu) && listaComIds(deles) && (base === undefined || listaComIds(base)))
+    return juntarPorId(base || [], meu, deles, caminho, conflitos);
   if (Array.isArray(base) && comecaCom(meu, base) && comecaCom(deles, base)) return [...deles, ...meu.slice(base.length)];
   conflitos.push(caminho);
   return deles;
@@ -38,5 +86,5 @@ function juntar(base, meu, deles, caminho, conflitos) {
 export function mesclar(base, meu, deles) {
   const conflitos = [];
   const valor = juntar(base, meu, deles, "", conflitos);
-  return conflitos.length ? { conflitos } : { valor };
+  return conflitos.length ? { conflitos, valor } : { valor };
 }

@@ -123,9 +123,10 @@ export async function depois() {
 // otherwise each document is put in memory and written in order (over the version `res.lidos` names
 // for its id, else the last read's), the notice shown, and everything re-read. A refused write ends it
 // there without a notice, the changed copy left on screen until the next re-read brings back what is
-// stored; one refused because the project moved on meanwhile says so. Answers true when everything
-// was written.
-export async function executar(res) {
+// stored; one refused because the project moved on meanwhile says so, after `aoRecusar(erro)` (the
+// ErroDeVersao) lets the dialog that made it take what it should show. Answers true when everything
+// was written: only then may that dialog close.
+export async function executar(res, { aoRecusar = null } = {}) {
   if (!res) return false;
   if (res.recusa) {
     toast(res.recusa);
@@ -137,6 +138,7 @@ export async function executar(res) {
       await salvar(doc, undefined, res.lidos && res.lidos[doc.id]);
     }
   } catch (e) {
+    if (aoRecusar && e instanceof dados.ErroDeVersao) aoRecusar(e);
     if (await recusaDeVersao(e)) return false;
     api.diag("erro", "salvar: " + textoErro(e));
     render();

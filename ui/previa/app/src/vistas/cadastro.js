@@ -6,9 +6,9 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as C from "../../../../compartilhado/src/projeto/cadastro.js";
 import { leitura } from "../dados.js";
-import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
+import { PRAZO, normalizar } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, aoDigitar, aoFecharDialogo, db, estado, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
-import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
+import { clone, plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 let veuAtual = null;
 // The project as read when the form opened: its save goes over that version.
@@ -72,7 +72,7 @@ function mapaContrato() {
   return m && typeof m.aplicarAoDoc === "function" ? (...a) => m.aplicarAoDoc(...a) : null;
 }
 
-function salvar() {
+async function salvar() {
   const ec = estado.ec;
   if (!ec) return;
   const res = C.salvarCadastro(ec, { ajustes: db.AJ, prazo: PRAZO, agoraMs: agora(), mapa: mapaContrato() });
@@ -81,9 +81,20 @@ function salvar() {
     return;
   }
   const veu = veuAtual;
-  estado.ec = null;
-  fecharDialogo(veu);
-  executar({ ...res, lidos: { [ec.id]: lidoAtual } });
+  // The dialog closes once the project is written; refused because a field was changed on both
+  // sides, it stays with what was typed, the clashing fields as stored, over the stored project.
+  const ok = await executar({ ...res, lidos: { [ec.id]: lidoAtual } }, {
+    aoRecusar: (e) => {
+      if (!e.lidos || estado.ec !== ec) return;
+      lidoAtual = e.lidos[0];
+      const mostrado = C.fichaCadastro(normalizar({ ...clone(e.valores[0]), id: ec.id }));
+      estado.ec = { ...mostrado, base: normalizar({ ...clone(e.lidos[0].dados), id: ec.id }) };
+    },
+  });
+  if (ok && estado.ec === ec) {
+    estado.ec = null;
+    fecharDialogo(veu);
+  } else if (!ok) redesenhar();
 }
 
 export function registrarCadastro() {

@@ -8,6 +8,7 @@ import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
 import { ErroDeVersao, leituraDoEstudio, padraoAjustes } from "../dados.js";
+import { estudioAposRecusa } from "../edicao.js";
 import { iguais } from "../mesclar.js";
 import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
 import { api, aoDigitar, db, depois, estado, gravarEstudio, recusaDeVersao, registrarAcao, registrarVista, render, toast } from "../quadro.js";
@@ -87,8 +88,10 @@ function formEstudio() {
 }
 
 // "Salvar ajustes": a name typed here renames the studio as the initial configuration does (its
-// profile, then the whole settings document, the signature following); then everything is re-read, so
-// the name and every deadline follow at once. A refused write is shown and keeps the form as typed.
+// profile and the whole settings document in one step, the signature following); then everything is
+// re-read, so the name and every deadline follow at once. A refusal because a field was changed on
+// both sides writes neither document: the form keeps what was typed, the clashing fields taking the
+// stored values, over the stored documents as its new base. Any other failure keeps the form as typed.
 async function salvarFormEstudio() {
   const c = copia();
   const r = AJ.gravacaoDoFormulario(estado.ajLido, c, !!padraoAjustes());
@@ -99,8 +102,10 @@ async function salvarFormEstudio() {
   try {
     await gravarEstudio(r);
   } catch (e) {
-    // Refused because the documents moved on: the form shows the newer values.
-    if (e instanceof ErroDeVersao) estado.aj = null;
+    if (e instanceof ErroDeVersao) {
+      if (e.lidos) rebasear(r, e);
+      else estado.aj = null;
+    }
     if (await recusaDeVersao(e)) return;
     api.diag("erro", "ajustes: " + textoErro(e));
     toast(textoErro(e));
@@ -110,6 +115,17 @@ async function salvarFormEstudio() {
   estado.aj = null;
   toast("Ajustes salvos");
   await depois();
+}
+
+// The form after a refusal: its base the stored documents, its copy what it wrote with the clashing
+// fields as stored; a name typed and not clashing stays typed.
+function rebasear(mudanca, e) {
+  const { lido, mostrar } = estudioAposRecusa(estado.ajLido, mudanca, e);
+  const nome = mudanca.perfil && mostrar.perfil && typeof mostrar.perfil.nome === "string" ? mostrar.perfil.nome : "";
+  const c = AJ.copiaDeTrabalho(mostrar.ajustes, nome);
+  c.nomeInicial = AJ.copiaIntacta(lido).nomeInicial;
+  estado.ajLido = lido;
+  estado.aj = c;
 }
 
 registrarCategoria("zuduvaz", () => html`${formEstudio()}${configuracaoInicial()}`);

@@ -1,13 +1,16 @@
 // The settings category "Atividades e modelos": activity switches, the project-template library with
-// its editor (one template open at a time, in estado.edMod), and the editing templates (their rows in
-// estado.edModelos until "Salvar modelo"). The rules are those of projeto/editores.js.
+// its editor (one template open at a time, in estado.edMod, over the library as it showed it when it
+// opened, estado.edModBase), and the editing templates (their rows in estado.edModelos until
+// "Salvar modelo", over estado.edModelosBase). The rules are those of projeto/editores.js. Each
+// editor saves over its own base (edicao.js): a re-read while it is open never becomes its base.
 import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as E from "../../../../compartilhado/src/projeto/editores.js";
 import { ATIVIDADES, nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
-import { gravarSobre, separado } from "../dados.js";
+import { separado } from "../dados.js";
+import { abrirBase, salvarSobreBase } from "../edicao.js";
 import { api, aoDigitar, aoMudar, db, depois, estado, recusaDeVersao, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
@@ -88,9 +91,14 @@ function biblioteca() {
 // ---- Editing templates
 
 function copiaEdicao() {
-  if (!estado.edModelos) estado.edModelos = E.copiaModelosEdicao(db.modelos);
+  if (!estado.edModelos) {
+    estado.edModelosBase = abrirBase("sistema", "modelos");
+    estado.edModelos = E.copiaModelosEdicao(db.modelos);
+  }
   return estado.edModelos;
 }
+
+const itensDe = (base) => lista(base && eObjeto(base.dados) ? base.dados.itens : []);
 
 function modelosEdicao() {
   return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos cadastrados pelo contrato)</h3>
@@ -107,26 +115,70 @@ function modelosEdicao() {
     </div>`)}</section>`;
 }
 
-// ---- Writes: each one whole, then everything re-read. A failed write ends it without a notice.
+// ---- Writes: each one whole over the editor's base (by default what the page shows now, for the
+// switches that write at once), then everything re-read. A refusal of a field changed on both sides
+// hands `recusado` what the editor shows now; any failed write ends it without a notice.
 
-// `feito` runs after a successful write, before the re-read redraws.
-async function gravar(id, doc, aviso, feito = () => {}) {
+// `feito(doc)` runs after a successful write, before the re-read redraws; `aviso` is a text or made
+// from the document written.
+async function gravar(id, doc, aviso, { feito = () => {}, recusado = () => {}, base = abrirBase("sistema", id), derivar } = {}) {
   // A document the read set aside is never written over: the store refuses one that does not read,
   // and one whose list is of another kind is refused here, in the store's words.
   if (separado("sistema", id)) {
     toast(`O documento sistema/${id} está danificado e ficou de lado como está: nada foi gravado sobre ele. Restaure uma cópia de segurança ou remova o documento.`);
     return;
   }
+  let r;
   try {
-    await gravarSobre(api, "sistema", id, doc);
+    // Members of the document the editor does not show are written as its base holds them.
+    r = await salvarSobreBase(api, base, { ...(eObjeto(base.dados) ? base.dados : {}), ...doc }, { derivar });
   } catch (e) {
     if (await recusaDeVersao(e)) return;
     api.diag("erro", `sistema/${id}: ${textoErro(e)}`);
+    toast(textoErro(e));
     return;
   }
-  feito();
-  if (aviso) toast(aviso);
+  if (r.recusa) {
+    recusado(r.valor);
+    await recusaDeVersao(r.recusa);
+    return;
+  }
+  feito(r.doc);
+  const texto = typeof aviso === "function" ? aviso(r.doc) : aviso;
+  if (texto) toast(texto);
   await depois();
+}
+
+// The template editor's save: built over the library as the editor opened it; its version and time
+// follow the stored entry's at the write.
+function salvarModeloAberto() {
+  const c = estado.edMod;
+  const base = estado.edModBase;
+  if (!c || !base) return;
+  const r = E.gravacaoDoModelo(itensDe(base), c, agora());
+  if (!r) return;
+  if (r.recusa) {
+    toast(r.recusa);
+    render();
+    return;
+  }
+  const id = c.id;
+  gravar("biblioteca", { itens: r.itens }, (doc) => {
+    const m = lista(doc.itens).find((x) => eObjeto(x) && x.id === id);
+    return E.avisoModeloSalvo(m ? m.versao : r.modelo.versao);
+  }, {
+    base,
+    derivar: (doc) => ({ ...doc, itens: r.derivar(doc.itens) }),
+    feito: () => {
+      estado.edMod = null;
+      estado.edModBase = null;
+    },
+    // Refused: the editor stays open with what was typed, the clashing fields as stored.
+    recusado: (valor) => {
+      const m = lista(valor && valor.itens).find((x) => eObjeto(x) && x.id === id);
+      if (m && estado.edMod && estado.edMod.id === id) estado.edMod = E.abrirEdicao(m);
+    },
+  });
 }
 
 function trocarAtividade(el) {
@@ -158,6 +210,7 @@ export function registrarEditores() {
   registrarAcao("bib-abrir", (el) => {
     const m = lista(db.biblioteca).find((x) => eObjeto(x) && x.id === el.dataset.id);
     estado.edMod = m && !(estado.edMod && estado.edMod.id === m.id) ? E.abrirEdicao(m) : null;
+    estado.edModBase = estado.edMod ? abrirBase("sistema", "biblioteca") : null;
     render();
   });
   registrarAcao("bib-oculto", (el) => {
@@ -167,12 +220,16 @@ export function registrarEditores() {
   registrarAcao("bib-duplicar", (el) => {
     const r = E.duplicarModelo(db.biblioteca, el.dataset.id, agora());
     if (!r) return;
-    gravar("biblioteca", { itens: r.itens }, r.aviso, () => {
-      estado.edMod = E.abrirEdicao(r.copia);
+    gravar("biblioteca", { itens: r.itens }, r.aviso, {
+      feito: () => {
+        estado.edMod = E.abrirEdicao(r.copia);
+        estado.edModBase = abrirBase("sistema", "biblioteca");
+      },
     });
   });
   registrarAcao("ed-cancelar", () => {
     estado.edMod = null;
+    estado.edModBase = null;
     render();
   });
   registrarAcao("ed-servico", comEditor((c) => E.adicionarServico(c, agora())));
@@ -184,20 +241,7 @@ export function registrarEditores() {
     const item = c[el.dataset.qual] && c[el.dataset.qual][Number(el.dataset.i)];
     if (item) E.alternarRequisito(item, el.dataset.serv || null);
   }));
-  registrarAcao("ed-salvar", () => {
-    const c = estado.edMod;
-    if (!c) return;
-    const r = E.salvarModelo(db.biblioteca, c, agora());
-    if (!r) return;
-    if (r.recusa) {
-      toast(r.recusa);
-      render();
-      return;
-    }
-    gravar("biblioteca", { itens: r.itens }, r.aviso, () => {
-      estado.edMod = null;
-    });
-  });
+  registrarAcao("ed-salvar", () => salvarModeloAberto());
   registrarAcao("edm-etapa", (el) => {
     E.adicionarEtapaEdicao(copiaEdicao(), Number(el.dataset.i));
     render();
@@ -208,14 +252,24 @@ export function registrarEditores() {
   });
   registrarAcao("edm-salvar", (el) => {
     const i = Number(el.dataset.i);
-    const r = E.salvarModeloEdicao(db.modelos, copiaEdicao(), i);
+    const copia = copiaEdicao();
+    const base = estado.edModelosBase;
+    const r = E.salvarModeloEdicao(itensDe(base), copia, i);
     if (!r) return;
     if (r.recusa) {
       toast(r.recusa);
       return;
     }
-    gravar("modelos", { itens: r.itens }, r.aviso, () => {
-      estado.edModelos[i] = E.copiaModelosEdicao([r.itens[i]])[0];
+    const id = r.itens[i] && r.itens[i].id;
+    const deId = (doc) => lista(doc && doc.itens).find((x) => eObjeto(x) && x.id === id);
+    gravar("modelos", { itens: r.itens }, r.aviso, {
+      base,
+      feito: (doc) => {
+        if (estado.edModelos === copia && deId(doc)) copia[i] = E.copiaModelosEdicao([deId(doc)])[0];
+      },
+      recusado: (valor) => {
+        if (estado.edModelos === copia && deId(valor)) copia[i] = E.copiaModelosEdicao([deId(valor)])[0];
+      },
     });
   });
   aoDigitar((ev) => {

@@ -75,8 +75,10 @@ export function registrarEntregas() {
     const p = achar(el.dataset.id);
     const res = p ? marcarEntrega(p, Number(el.dataset.k), agora()) : null;
     if (!res) return;
-    fecharDialogo(el.closest(".veu"));
-    executar(res);
+    const veu = el.closest(".veu");
+    executar(res).then((ok) => {
+      if (ok) fecharDialogo(veu);
+    });
   });
   registrarAcao("entrega-desfazer", (el) => {
     const p = achar(el.dataset.id);

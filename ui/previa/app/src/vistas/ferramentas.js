@@ -3,7 +3,7 @@ import { dataBR, dataCurta, diaDe, hora } from "../../../../compartilhado/src/nu
 import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
-import { gravarSobre } from "../dados.js";
+import { abrirBase, salvarSobreBase } from "../edicao.js";
 import * as L from "../estudio/listas.js";
 import { api, aoDigitar, db, depois, estado, recusaDeVersao, registrarAcao, registrarVista, render } from "../quadro.js";
 import { unidadesDoArmazenamento } from "./backup/armazenamento.js";
@@ -37,7 +37,12 @@ async function salvarNota() {
   const nota = L.novaNota(estado.notaTxt, agora());
   if (!nota) return;
   try {
-    await gravarSobre(api, "notas", nota.id, nota.dados);
+    // A new id: its base is "nothing stored", so a note another window wrote there is never replaced.
+    const r = await salvarSobreBase(api, abrirBase("notas", nota.id), nota.dados);
+    if (r.recusa) {
+      await recusaDeVersao(r.recusa);
+      return;
+    }
   } catch (e) {
     if (await recusaDeVersao(e)) return;
     api.diag("erro", "nota: " + textoErro(e));

@@ -4,6 +4,7 @@
 import { invoke, textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { agoraISO } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { ErroDeVersao, estudioLidoInteiro, leituraDoEstudio, padraoAjustes } from "../dados.js";
+import { estudioAposRecusa } from "../edicao.js";
 import * as O from "../onboarding/onboarding.js";
 import { aoDigitar, api, carregar, db, definirOnboarding, estado, gravarEstudio, ir, registrarAcao, toast } from "../quadro.js";
 import { abrirNovoProjeto } from "./novo-projeto.js";
@@ -67,15 +68,32 @@ async function concluirAgora(acao, pulado) {
     await gravarEstudio(r);
   } catch (e) {
     toast(textoErro(e));
-    // Refused because the studio moved on meanwhile: the guide opens again on the newer values.
-    // Otherwise it stays open with what was typed.
+    // Refused because the studio moved on meanwhile: neither document was written; the guide stays
+    // open over the stored documents, with what was typed, the clashing fields as stored. Any other
+    // failure keeps it as typed.
     if (e instanceof ErroDeVersao) {
+      if (e.lidos) {
+        const { lido: novo, mostrar } = estudioAposRecusa(lido, r, e);
+        const perfil = mostrar.perfil && typeof mostrar.perfil === "object" ? mostrar.perfil : {};
+        const inicial = O.valoresIniciais(novo.workspace.dados, novo.nome, estado.onb.prazo);
+        estado.onbLido = novo;
+        estado.onb = {
+          ...estado.onb,
+          nome: typeof perfil.nome === "string" ? perfil.nome : estado.onb.nome,
+          nomeInicial: inicial.nomeInicial,
+          atividade: typeof perfil.atividade === "string" ? perfil.atividade : estado.onb.atividade,
+          prazo: r.ajustes && mostrar.ajustes && mostrar.ajustes.prazo !== undefined ? String(mostrar.ajustes.prazo) : estado.onb.prazo,
+        };
+      } else {
+        estado.onbLido = null;
+      }
       try {
         await carregar();
       } catch (l) {
         api.diag("erro", "carregar: " + textoErro(l));
       }
-      abrir();
+      if (estado.onbLido) pintar();
+      else abrir();
     }
     return;
   }

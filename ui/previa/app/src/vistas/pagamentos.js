@@ -100,8 +100,14 @@ async function confirmar(el) {
   const res = recId
     ? F.corrigirRecebimento(atual, k, recId, campos, agora(), comprovante)
     : F.confirmarPagamento(atual, k, campos, agora(), comprovante);
-  fecharDialogo(veu);
-  await executar(res);
+  // Closed once written; refused, the dialog stays with what was typed, to confirm again over the
+  // project as read now.
+  if (await executar(res)) fecharDialogo(veu);
+  else {
+    el.disabled = false;
+    const conf = veu.querySelector("[data-confirmacao]");
+    if (conf) conf.hidden = true;
+  }
 }
 
 function abrirEstorno(p, k, recId) {
@@ -127,8 +133,7 @@ async function confirmarEstorno(el) {
     toast(res.recusa);
     return;
   }
-  fecharDialogo(veu);
-  await executar(res);
+  if (await executar(res)) fecharDialogo(veu);
 }
 
 // "Registrar pagamento": every open instalment of every project, earliest due date first.
