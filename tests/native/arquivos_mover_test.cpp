@@ -3,9 +3,10 @@
 // mover killed at every step leaves nothing that the next move to that name takes for another file,
 // and loses nothing; a mover at work is waited for; a file that is not a reservation is never
 // replaced. On real drives (FAT32 and exFAT through their FUSE drivers, ext4 and tmpfs; skipped where
-// the machine cannot mount them): a program killed inside its final move leaves a reservation that the
-// next move takes over, one stopped there is waited for; many threads and a second program moving into
-// one folder at once: every file lands whole under a name of its own.
+// the machine cannot mount them): a program killed at any call of its move leaves nothing that keeps
+// the next move (or the folder's sweep) from the name, a reservation cut before its time included, one
+// stopped there is waited for; many threads and a second program moving into one folder at once: every
+// file lands whole under a name of its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
