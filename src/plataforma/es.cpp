@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -534,12 +535,13 @@ bool eh_marca_de_reserva(std::string_view nome) {
   return nome.size() > sufixo.size() + 1 && nome.front() == '.' && nome.ends_with(sufixo);
 }
 
-// This mover's mark in the folder: created, locked and then given the name it reserves, so that whoever
-// reads it under the lock finds it whole (or empty: a mark that reserves nothing). Its name and open
-// descriptor.
+// This mover's mark in the folder, held under its lock until the move is done: the name it reserves, and
+// whoever reads it under the lock finds it whole (or empty: a mark that reserves nothing). Its name,
+// open descriptor and the reservation's spelling.
 struct Marca {
   std::string nome;
   int fd = -1;
+  std::string grafia;  // the spelling the reservation is created under; empty: the name as given
 };
 // Whether `nome` in the folder is still the open file `fd`.
 bool ainda_no_nome(Es& es, int pasta, const std::string& nome, int fd) {
@@ -566,43 +568,108 @@ bool tem_identidade(const struct stat& st, std::int64_t identidade) {
   return m >= identidade - 2 && m <= identidade + 2;
 }
 
-// What a mark says: the name it reserves (empty: none) and the identity its reservation was given
-// (none in a mark that does not say it: a reservation that is no one's proven one).
+// What a mark says: the name it reserves (empty: none), the identity its reservation was given (none
+// in a mark that does not say it) and the spelling the reservation was created under (empty: the name
+// itself).
 struct ConteudoDaMarca {
   std::string nome;
   std::optional<std::int64_t> identidade;
+  std::string grafia;
 };
 
-// The mark's bytes: the name, a NUL (which no name holds), the identity in decimal.
-std::string texto_da_marca(const std::string& para, std::int64_t identidade) {
-  std::string t = para;
+// The mark's bytes: the name, a NUL (which no name holds), the identity in decimal, and where the
+// reservation has a spelling of its own, a NUL and that spelling.
+std::string texto_da_marca(const ConteudoDaMarca& c) {
+  std::string t = c.nome;
   t += '\0';
-  t += std::to_string(identidade);
+  t += std::to_string(c.identidade.value_or(0));
+  if (!c.grafia.empty()) {
+    t += '\0';
+    t += c.grafia;
+  }
   return t;
 }
 
+bool letra_ascii(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char trocar_caixa(char c) { return static_cast<char>(c ^ 0x20); }
+
+// A spelling of `nome` for its reservation on a drive that takes every case of a name as one and keeps
+// the case it was given: its ASCII letters in cases chosen at random, never as given, all upper or all
+// lower case, nor only the first letter upper case, so that no file a person or another program makes
+// at that name bears it. None for a name with fewer than two ASCII letters (no such spelling exists).
+std::optional<std::string> grafia_aleatoria(const std::string& nome) {
+  std::vector<std::size_t> letras;
+  for (std::size_t i = 0; i < nome.size(); ++i)
+    if (letra_ascii(nome[i])) letras.push_back(i);
+  if (letras.size() < 2) return std::nullopt;
+  auto em_caixa = [&](std::uint64_t maiusculas) {
+    std::string g = nome;
+    for (std::size_t k = 0; k < letras.size(); ++k) {
+      char& c = g[letras[k]];
+      const bool alta = ((maiusculas >> (k % 64)) & 1) != 0;
+      if ((c >= 'A' && c <= 'Z') != alta) c = trocar_caixa(c);
+    }
+    return g;
+  };
+  const std::string baixa = em_caixa(0), alta = em_caixa(~std::uint64_t{0});
+  std::string inicial = baixa;
+  inicial[letras[0]] = trocar_caixa(inicial[letras[0]]);
+  for (int tentativa = 0; tentativa < 64; ++tentativa) {
+    std::uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) r = static_cast<std::uint64_t>(tentativa) * 0x9E3779B97F4A7C15u;
+    const std::string g = em_caixa(r);
+    if (g != nome && g != baixa && g != alta && g != inicial) return g;
+  }
+  // Two or three letters leave few spellings: the first acceptable one, in order.
+  for (std::uint64_t r = 0; r < (std::uint64_t{1} << std::min<std::size_t>(letras.size(), 8)); ++r) {
+    const std::string g = em_caixa(r);
+    if (g != nome && g != baixa && g != alta && g != inicial) return g;
+  }
+  return std::nullopt;
+}
+
+std::string em_maiusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = trocar_caixa(c);
+  return s;
+}
+
+// Whether the folder takes every case of a name as one: this mover's own mark (its name in lower
+// case, just created) is found under its name in upper case.
+bool dobra_as_caixas(Es& es, int pasta, const std::string& marca) {
+  return es.metadados_em(pasta, em_maiusculas(marca)).ok();
+}
+
+// The mark is made whole under a temporary name (created, held, written, flushed) and then renamed to
+// its own, so that a reservation is never created before the mark that proves it is on the drive.
 ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para, std::int64_t identidade) {
   for (int tentativa = 0;; ++tentativa) {
-    std::string nome = "." + sufixo_aleatorio() + SUFIXO_DA_RESERVA;
-    auto fd = es.abrir_em(pasta, nome, O_RDWR | O_CREAT | O_EXCL, 0600);
+    const std::string aleatorio = sufixo_aleatorio();
+    std::string temporario = "." + aleatorio + ".nova" + SUFIXO_DA_RESERVA;
+    auto fd = es.abrir_em(pasta, temporario, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (!fd) {
       if (fd.erro().numero == EEXIST && tentativa < 8) continue;
       return falha_es(fd.erro());
     }
     StatusEs s = es.travar_aberto(*fd, true);
-    if (s && !ainda_no_nome(es, pasta, nome, *fd)) {
+    if (s && !ainda_no_nome(es, pasta, temporario, *fd)) {
       // Swept away, still empty and unlocked, before this mover held it: another mark, then.
       (void)es.fechar(*fd);
       continue;
     }
-    const std::string conteudo = texto_da_marca(para, identidade);
+    ConteudoDaMarca c{para, identidade, ""};
+    if (s && dobra_as_caixas(es, pasta, temporario)) c.grafia = grafia_aleatoria(para).value_or("");
+    std::string nome = "." + aleatorio + SUFIXO_DA_RESERVA;
+    const std::string conteudo = texto_da_marca(c);
     if (s) s = es.escrever(*fd, conteudo.data(), conteudo.size());
+    if (s) s = es.sincronizar(*fd);
+    if (s) s = es.renomear_em(pasta, temporario, nome);
     if (!s) {
-      (void)es.remover_em(pasta, nome);
+      (void)es.remover_em(pasta, temporario);
       (void)es.fechar(*fd);
       return falha_es(s.erro());
     }
-    return Marca{std::move(nome), *fd};
+    return Marca{std::move(nome), *fd, std::move(c.grafia)};
   }
 }
 
@@ -615,34 +682,64 @@ ResultadoEs<ConteudoDaMarca> ler_marca(Es& es, int fd) {
     if (!n) return falha_es(n.erro());
     if (*n == 0) break;
     texto.append(buf, *n);
-    if (texto.size() > 4200) return ConteudoDaMarca{};  // no name is that long: not a mark of ours
+    if (texto.size() > 8500) return ConteudoDaMarca{};  // no name is that long: not a mark of ours
   }
   ConteudoDaMarca c;
   const auto nul = texto.find('\0');
   c.nome = texto.substr(0, nul);
   if (nul == std::string::npos) return c;
-  const std::string numero = texto.substr(nul + 1);
+  const auto nul2 = texto.find('\0', nul + 1);
+  const std::string numero = texto.substr(nul + 1, nul2 == std::string::npos ? std::string::npos : nul2 - nul - 1);
   if (numero.empty() || numero.size() > 12 || numero.find_first_not_of("0123456789") != std::string::npos) return c;
   c.identidade = std::stoll(numero);
+  // A spelling is only ever another case of the name's own letters.
+  if (nul2 != std::string::npos) {
+    std::string grafia = texto.substr(nul2 + 1);
+    if (grafia.size() == c.nome.size() && grafia != c.nome && em_maiusculas(grafia) == em_maiusculas(c.nome))
+      c.grafia = std::move(grafia);
+  }
   return c;
 }
 
 bool reserva_vazia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
-enum class Tomada { tomada, outro_arquivo, sumiu };
+// Whether `st`, what stands at the name the mark reserves, is the reservation that mark made: an empty
+// file created under the mark's spelling, which the folder's listing (the bytes the drive keeps,
+// whatever case the file is looked up by) still shows instead of the name as given; or one bearing the
+// identity the mark recorded. A mover killed between the creation and the identity leaves the first
+// proof; the second serves where there is no spelling (a drive that tells cases apart, a name with
+// too few letters).
+bool eh_a_reserva_da_marca(Es& es, int pasta, const ConteudoDaMarca& marca, const struct stat& st) {
+  if (!reserva_vazia(st)) return false;
+  if (marca.identidade && tem_identidade(st, *marca.identidade)) return true;
+  if (marca.grafia.empty()) return false;
+  auto lista = es.listar_pasta_aberta(pasta);
+  if (!lista || lista->interrompida) return false;
+  bool na_grafia = false;
+  for (const auto& n : lista->nomes) {
+    if (n == marca.nome) return false;
+    na_grafia = na_grafia || n == marca.grafia;
+  }
+  if (!na_grafia) return false;
+  auto grafada = es.metadados_em(pasta, marca.grafia);
+  return grafada && reserva_vazia(*grafada);
+}
+
+enum class NoNome { outro_arquivo, livre };
 
 // `para` was taken when this mover tried it. When what stands there is an empty file named by a
-// mark whose mover is gone, it is that mover's reservation, and `renomear` replaces it; the marks of
-// movers still at work are waited for first (this mover holds no mark of its own meanwhile, so no
-// two movers ever wait for each other).
-ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::string& para,
-                                             const std::function<StatusEs()>& renomear) {
+// mark whose mover is gone and proven to be that mover's reservation, it is removed with its mark and
+// the name is free again for this mover to try (removed rather than renamed over: a driver that keeps
+// the spelling of the entry it replaces would leave the file under the reservation's spelling). The
+// marks of movers still at work are waited for first (this mover holds no mark of its own meanwhile,
+// so no two movers ever wait for each other).
+ResultadoEs<NoNome> remover_reserva_abandonada(Es& es, int pasta, const std::string& para) {
   auto st = es.metadados_em(pasta, para);
   if (!st) {
-    if (st.erro().numero == ENOENT) return Tomada::sumiu;
+    if (st.erro().numero == ENOENT) return NoNome::livre;
     return falha_es(st.erro());
   }
-  if (!reserva_vazia(*st)) return Tomada::outro_arquivo;
+  if (!reserva_vazia(*st)) return NoNome::outro_arquivo;
   auto lista = es.listar_pasta_aberta(pasta);
   if (!lista) return falha_es(lista.erro());
   if (lista->interrompida) return falha_es(*lista->interrompida);
@@ -669,28 +766,28 @@ ResultadoEs<Tomada> tomar_reserva_abandonada(Es& es, int pasta, const std::strin
       auto outro = es.metadados_em(pasta, reservado);
       if (!outro || outro->st_dev != st->st_dev || outro->st_ino != st->st_ino) continue;
     }
-    // The mover that reserved the name is gone: while the empty file is still its reservation (it
-    // bears the identity the mark recorded), replaced. Anything else there stands.
+    // The mover that reserved the name is gone: while the empty file is still its reservation (proven
+    // by its spelling or its identity), removed. Anything else there stands.
     auto agora = es.metadados_em(pasta, para);
     if (!agora) {
-      if (agora.erro().numero == ENOENT) return Tomada::sumiu;
+      if (agora.erro().numero == ENOENT) return NoNome::livre;
       return falha_es(agora.erro());
     }
-    if (!reserva_vazia(*agora)) return Tomada::outro_arquivo;
+    if (!reserva_vazia(*agora)) return NoNome::outro_arquivo;
     if (!lida->identidade) {
       std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
                    para.c_str());
       continue;
     }
-    if (!tem_identidade(*agora, *lida->identidade)) continue;  // not the reservation this mark made
-    if (auto r = renomear(); !r) return falha_es(r.erro());
+    if (!eh_a_reserva_da_marca(es, pasta, *lida, *agora)) continue;  // not the reservation this mark made
+    if (auto r = es.remover_em(pasta, para); !r && r.erro().numero != ENOENT) return falha_es(r.erro());
     (void)es.remover_em(pasta, nome);
-    return Tomada::tomada;
+    return NoNome::livre;
   }
   // What a mover at work moved there stands; unless that mover failed and took its reservation away.
   auto fim = es.metadados_em(pasta, para);
-  if (!fim && fim.erro().numero == ENOENT) return Tomada::sumiu;
-  return Tomada::outro_arquivo;
+  if (!fim && fim.erro().numero == ENOENT) return NoNome::livre;
+  return NoNome::outro_arquivo;
 }
 
 // Gives the reservation just created its identity, and says so when the drive does not keep it: a
@@ -713,9 +810,9 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
     auto marca = criar_marca(es, pasta, para, identidade);
     if (!marca) return falha_es(marca.erro());
     DescritorEs fd_marca(es, marca->fd);
-    // 2. The name, taken by an exclusive creation and given the identity; then the file renamed onto
-    //    that reservation.
-    auto reserva = es.abrir_em(pasta, para, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    // 2. The name, taken by an exclusive creation under the mark's spelling and given the identity;
+    //    then the file renamed onto that reservation (the rename gives the name its own spelling).
+    auto reserva = es.abrir_em(pasta, marca->grafia.empty() ? para : marca->grafia, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (reserva) {
       marcar_reserva(es, para, *reserva, identidade);
       (void)es.fechar(*reserva);
@@ -734,11 +831,10 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
     (void)fd_marca.fechar();
     if (reserva.erro().numero != EEXIST) return falha_es(reserva.erro());
     // 3. Something has the name.
-    auto t = tomar_reserva_abandonada(es, pasta, para, renomear);
+    auto t = remover_reserva_abandonada(es, pasta, para);
     if (!t) return falha_es(t.erro());
-    if (*t == Tomada::tomada) return Movimento::movido;
-    if (*t == Tomada::outro_arquivo || volta >= 8) return Movimento::ja_existe;
-    // The name went meanwhile: tried again.
+    if (*t == NoNome::outro_arquivo || volta >= 8) return Movimento::ja_existe;
+    // The name is free again (a killed mover's reservation removed, or gone meanwhile): tried again.
   }
 }
 
@@ -788,11 +884,10 @@ ResultadoEs<Movimento> mover_sem_substituir_por(Es& es, const ChamadasDoMoviment
     if (*x == Exclusivo::sem_as_chamadas) return mover_reservando(es, *p, para, c.renomear);
     // Taken: the kernel says so before any file system is asked, so this is also where a reservation
     // whose mover was killed is found on the drives that have neither call.
-    auto t = tomar_reserva_abandonada(es, *p, para, c.renomear);
+    auto t = remover_reserva_abandonada(es, *p, para);
     if (!t) return falha_es(t.erro());
-    if (*t == Tomada::tomada) return Movimento::movido;
-    if (*t == Tomada::outro_arquivo || volta >= 8) return Movimento::ja_existe;
-    // The name went meanwhile: tried again.
+    if (*t == NoNome::outro_arquivo || volta >= 8) return Movimento::ja_existe;
+    // The name is free again: tried again.
   }
 }
 
@@ -830,11 +925,13 @@ void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string
     if (!es.travar_aberto(marca.fd(), false) || !ainda_no_nome(es, pasta, nome, marca.fd())) continue;
     auto lida = ler_marca(es, marca.fd());
     if (!lida) continue;
-    if (!lida->nome.empty() && lida->identidade) {
-      // The empty file at the name that bears its identity is its reservation: the mark stays for
-      // the next mover. An empty file that does not bear it is someone else's, and no use of the mark.
+    if (!lida->nome.empty()) {
+      // Its reservation, left by a mover killed before its rename, goes first; an empty file that is
+      // not proven to be it is someone else's, and no use of the mark.
       auto st = es.metadados_em(pasta, lida->nome);
-      if (st ? reserva_vazia(*st) && tem_identidade(*st, *lida->identidade) : st.erro().numero != ENOENT) continue;
+      if (!st && st.erro().numero != ENOENT) continue;
+      if (st && eh_a_reserva_da_marca(es, pasta, *lida, *st))
+        if (auto r = es.remover_em(pasta, lida->nome); !r && r.erro().numero != ENOENT) continue;
     }
     (void)es.remover_em(pasta, nome);
   }

@@ -98,8 +98,8 @@ class Es {
   virtual StatusEs fechar(int fd) = 0;
   // Moves `de` to `para` only when `para` does not exist: the no-replace rename; where the file system
   // refuses that, link + unlink; where it has no links either, the reservation of the name (below).
-  // When the name is taken, the empty reservation a killed mover left there is taken over, whichever
-  // call found the name taken; anything else there stands, and the answer is `ja_existe`. Never
+  // When the name is taken, the empty reservation a killed mover left there is removed and the name
+  // taken, whichever call found it taken; anything else there stands, and the answer is `ja_existe`. Never
   // replaces a file, whatever this program's other threads and other programs do at the same time.
   // Does not flush the folder. Written once, over the calls below; a seam overrides it only to watch.
   virtual ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para);
@@ -241,25 +241,35 @@ class DescritorEs {
 // and other programs. `para` is first taken by an exclusive creation (an empty file, the
 // reservation), and the file is then renamed onto that reservation, which only this mover can
 // replace. Beside it, for as long as the move lasts, a mark (".<random>" + SUFIXO_DA_RESERVA) is held
-// under an advisory lock; it holds the name reserved and the reservation's identity: a random time
-// between 1980 and 2000, in whole seconds, chosen and written in the mark before the reservation is
-// created and then given to the reservation as its access and modification times (device and inode
-// are no identity on the FUSE drivers: given per lookup, reused after a remount). Another mover that
-// finds the name taken and empty waits for the marks that name it, and replaces the empty file only
-// when the mover that marked it is gone (killed: the kernel let its lock go) and the file bears that
-// mark's time (within 2 s: FAT keeps even seconds). So a reservation left by a crash is taken over by
-// the next move to that name, on any file system the drive is later mounted with; any other file at
-// `para` stands, an empty one someone made at a marked name too. A reservation whose time the drive
-// did not keep (or a mover killed between creating it and giving it its time) is no one's proven
-// reservation: it stands, and the name counts as taken. A mark a crash leaves is a small hidden file
-// whose name ends in ".raruziv-part", which the program's readings of folders leave out.
+// under an advisory lock; made whole under a temporary name (written, flushed, renamed) before the
+// reservation is created, it holds the name reserved and the reservation's two proofs:
+// - its spelling, on a folder that takes every case of a name as one and keeps the case given (FAT,
+//   exFAT; found by looking the mark up in upper case): the reservation is created under a spelling of
+//   `para` chosen at random (its ASCII letters in mixed case, never as given, all upper, all lower or
+//   only the first upper), which no file made by a person or another program bears; the folder's
+//   listing shows it for as long as the reservation stands, and the final rename gives the name its
+//   own spelling back. A mover killed at any point after the creation leaves this proof.
+// - its identity: a random time between 1980 and 2000, in whole seconds, given to the reservation
+//   right after its creation as its access and modification times (device and inode are no identity
+//   on the FUSE drivers: given per lookup and per spelling, reused after a remount), and matched
+//   within 2 s (FAT keeps even seconds). The only proof on drives that tell cases apart, and on FAT
+//   and exFAT for names with fewer than two ASCII letters, which have no such spelling: there a mover
+//   killed between creating the reservation and giving it its time leaves an empty file that no mark
+//   proves, which stands and keeps the name taken, as before.
+// Another mover that finds the name taken and empty waits for the marks that name it, and removes the
+// empty file (then takes the name as any free one) only when the mover that marked it is gone (killed:
+// the kernel let its lock go) and the file is proven to be that mark's reservation. So a reservation
+// left by a crash goes at the next move to that name, on any file system the drive is later mounted
+// with; any other file at `para` stands, an empty one someone made at a marked name too (in whatever
+// spelling). A mark a crash
+// leaves is a small hidden file whose name ends in ".raruziv-part", which the program's readings of
+// folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 
-// Removes, of the entries `nomes` of the open folder, the marks that movers killed before or after
-// their reservation left: those no mover holds whose name holds no empty file bearing the mark's
-// identity (such a file is the reservation, taken over by the next move to that name through its
-// mark). A mark a mover has only just created, empty and not yet held, is never lost: that mover
-// makes another.
+// Removes, of the entries `nomes` of the open folder, the marks that killed movers left (those no mover
+// holds), each after its proven reservation, when one stands at its name: the name is free again for
+// the next move. A file at a marked name that is not proven to be the mark's reservation stays. A mark
+// a mover has only just created, empty and not yet held, is never lost: that mover makes another.
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),

@@ -108,6 +108,20 @@ std::uint64_t EsComFalhas::bytes_escritos(const std::string& trecho) const {
   return n;
 }
 
+namespace {
+
+bool contem(const std::string& caminho, const std::string& trecho, bool sem_caixa) {
+  if (!sem_caixa) return caminho.find(trecho) != std::string::npos;
+  auto baixa = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  return baixa(caminho).find(baixa(trecho)) != std::string::npos;
+}
+
+}  // namespace
+
 int EsComFalhas::registrar(OpEs op, const std::string& caminho, std::uint64_t bytes) {
   std::function<void()> antes;
   int numero = 0;
@@ -116,7 +130,7 @@ int EsComFalhas::registrar(OpEs op, const std::string& caminho, std::uint64_t by
     chamadas_.push_back({op, caminho, bytes});
     for (auto& r : regras_) {
       if ((r.regra.op != op && r.regra.op != OpEs::qualquer) || r.regra.exceto.count(op) != 0 ||
-          caminho.find(r.regra.trecho) == std::string::npos)
+          !contem(caminho, r.regra.trecho, r.regra.sem_caixa))
         continue;
       ++r.vistas;
       if (r.vistas == r.regra.enesima || (r.regra.daqui_em_diante && r.vistas > r.regra.enesima)) {
@@ -180,9 +194,10 @@ StatusEs EsComFalhas::definir_mtime(int fd, const timespec& t) {
 }
 
 void deixar_marca(const std::string& pasta, const std::string& id, const std::string& nome,
-                  std::optional<std::int64_t> identidade, bool reserva) {
+                  std::optional<std::int64_t> identidade, bool reserva, const std::string& grafia) {
   std::string marca = nome;
   if (identidade) marca += '\0' + std::to_string(*identidade);
+  if (identidade && !grafia.empty()) marca += '\0' + grafia;
   auto gravar = [](const std::string& caminho, const std::string& dados) {
     const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("não foi possível criar " + caminho);

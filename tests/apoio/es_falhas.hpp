@@ -59,6 +59,7 @@ struct RegraDeFalha {
   bool daqui_em_diante = false;  // every matching call from the Nth on fails
   std::function<void()> antes = {};  // runs just before the failure (pull a destination out, …)
   std::set<OpEs> exceto = {};    // with OpEs::qualquer: operations that neither count nor fail
+  bool sem_caixa = false;        // `trecho` found in the path whatever the case of its ASCII letters
 };
 
 class EsComFalhas : public Es {
@@ -176,9 +177,9 @@ class EsComFalhas : public Es {
 
 // What a mover killed inside a move by reservation leaves in `pasta`: the mark ".<id>" +
 // SUFIXO_DA_RESERVA naming `nome` with the reservation's identity `identidade` (seconds; none: a mark
-// that records none, as older programs wrote), and, when `reserva`, the empty file at `nome` bearing
-// that identity.
+// that records none, as older programs wrote) and the spelling `grafia` of the reservation (empty:
+// none), and, when `reserva`, the empty file at `nome` bearing that identity.
 void deixar_marca(const std::string& pasta, const std::string& id, const std::string& nome,
-                  std::optional<std::int64_t> identidade, bool reserva);
+                  std::optional<std::int64_t> identidade, bool reserva, const std::string& grafia = "");
 
 }  // namespace zelt

@@ -3,9 +3,10 @@
 // mover killed at every step leaves nothing that the next move to that name takes for another file,
 // and loses nothing; a mover at work is waited for; a file that is not a reservation is never
 // replaced. On real drives (FAT32 and exFAT through their FUSE drivers, ext4 and tmpfs; skipped where
-// the machine cannot mount them): a program killed inside its final move leaves a reservation that the
-// next move takes over, one stopped there is waited for; many threads and a second program moving into
-// one folder at once: every file lands whole under a name of its own.
+// the machine cannot mount them): a program killed at any call of its move leaves nothing that keeps
+// the next move (or the folder's sweep) from the name, a reservation cut before its time included, one
+// stopped there is waited for; many threads and a second program moving into one folder at once: every
+// file lands whole under a name of its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -89,71 +90,113 @@ TEST(MoverSemSubstituir, PorReservaNuncaSubstituiNadaQueNaoSejaReserva) {
   EXPECT_EQ(ficaram, (std::set<std::string>{"vazio", ".0000.reserva.raruziv-part"}));
 }
 
+// The names of a folder as its listing gives them (the spelling the drive keeps).
+std::set<std::string> nomes_listados(const fs::path& pasta) {
+  std::set<std::string> s;
+  for (auto& e : fs::directory_iterator(pasta)) s.insert(e.path().filename().string());
+  return s;
+}
+
+// The sweep of an open folder, as the program runs it on the folders it works in.
+void varrer(Es& es, const fs::path& pasta) {
+  const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto l = es.listar_pasta_aberta(fd);
+  ASSERT_TRUE(l);
+  remover_marcas_abandonadas(es, fd, l->nomes);
+  ::close(fd);
+}
+
 // The takeover of a name a killed mover had marked, for each state of its mark and of the file at the
-// name: only the empty file bearing the identity the mark recorded is taken; every other file stays
-// and the name counts as taken; the marks that can take nothing over go with the folder's sweep.
-void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz) {
+// name: only the empty file proven to be the mark's reservation is taken (it bears the identity the
+// mark recorded, or, on a drive that takes every case of a name as one, it stands under the spelling
+// the mark recorded); every other file stays and the name counts as taken. Either by the next move, or
+// by the folder's sweep first (which removes the proven reservation and leaves the name free); the
+// marks go with the sweep either way. `dobra`: the drive takes every case of a name as one.
+void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz, bool dobra) {
   constexpr std::int64_t kIdentidade = 600000000;  // 1989: a reservation's time
   const std::int64_t agora = ::time(nullptr);
+  const std::string kGrafia = "ImG.jPg";  // the spelling a mark of "IMG.JPG" recorded
   struct Marca {
     std::string id;
     std::optional<std::int64_t> identidade;
+    std::string grafia = "";
   };
   struct Caso {
     const char* nome;
     std::vector<Marca> marcas;
-    std::optional<std::int64_t> vazio;  // an empty file at the name, with these times
+    std::optional<std::int64_t> vazio;  // an empty file at `onde`, with these times
     const char* cheio;                  // or a file with this content
-    bool tomado;
+    bool tomado;                        // on a drive that folds cases; on one that does not, when
+    bool tomado_sem_dobra;              // `onde` is another spelling, the name is simply free
+    std::string onde = "IMG.JPG";
   } casos[] = {
-      {"reserva do movedor morto", {{"a", kIdentidade}}, kIdentidade, nullptr, true},
-      {"reserva arredondada pelo disco", {{"a", kIdentidade}}, kIdentidade + 1, nullptr, true},
-      {"vazio criado depois pelo usuário", {{"a", kIdentidade}}, agora, nullptr, false},
-      {"vazio antigo com outra data", {{"a", kIdentidade}}, kIdentidade + 10, nullptr, false},
-      {"marca que não diz a identidade", {{"a", std::nullopt}}, kIdentidade, nullptr, false},
-      {"arquivo com conteúdo", {{"a", kIdentidade}}, std::nullopt, "ALHEIO", false},
-      {"vazio sem marca", {}, kIdentidade, nullptr, false},
-      {"marca sem arquivo", {{"a", kIdentidade}}, std::nullopt, nullptr, true},
-      {"a segunda de duas marcas", {{"a", kIdentidade + 100}, {"b", kIdentidade}}, kIdentidade, nullptr, true},
+      {"reserva do movedor morto", {{"a", kIdentidade}}, kIdentidade, nullptr, true, true},
+      {"reserva arredondada pelo disco", {{"a", kIdentidade}}, kIdentidade + 1, nullptr, true, true},
+      {"vazio criado depois pelo usuário", {{"a", kIdentidade}}, agora, nullptr, false, false},
+      {"vazio antigo com outra data", {{"a", kIdentidade}}, kIdentidade + 10, nullptr, false, false},
+      {"marca que não diz a identidade", {{"a", std::nullopt}}, kIdentidade, nullptr, false, false},
+      {"arquivo com conteúdo", {{"a", kIdentidade}}, std::nullopt, "ALHEIO", false, false},
+      {"vazio sem marca", {}, kIdentidade, nullptr, false, false},
+      {"marca sem arquivo", {{"a", kIdentidade}}, std::nullopt, nullptr, true, true},
+      {"a segunda de duas marcas", {{"a", kIdentidade + 100}, {"b", kIdentidade}}, kIdentidade, nullptr, true, true},
+      // Killed between creating the reservation under its spelling and giving it its time.
+      {"reserva na grafia da marca, sem a data", {{"a", kIdentidade, kGrafia}}, agora, nullptr, true, true, kGrafia},
+      {"reserva na grafia da marca e com a data", {{"a", kIdentidade, kGrafia}}, kIdentidade, nullptr, true, true, kGrafia},
+      {"vazio do usuário no nome como dado", {{"a", kIdentidade, kGrafia}}, agora, nullptr, false, false},
+      {"vazio do usuário em outra grafia", {{"a", kIdentidade, kGrafia}}, agora, nullptr, false, true, "img.jpg"},
+      {"grafia da marca com conteúdo", {{"a", kIdentidade, kGrafia}}, std::nullopt, "ALHEIO", false, true, kGrafia},
+      {"grafia de outra marca", {{"a", kIdentidade, "IMg.jpG"}}, agora, nullptr, false, true, kGrafia},
   };
   int n = 0;
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    const fs::path pasta = raiz / ("caso" + std::to_string(++n));
-    fs::create_directories(pasta);
-    for (const Marca& m : c.marcas) deixar_marca(pasta.string(), m.id, "IMG.JPG", m.identidade, false);
-    if (c.vazio) {
-      escrever_arquivo(pasta / "IMG.JPG", "");
-      const timespec t[2] = {{static_cast<time_t>(*c.vazio), 0}, {static_cast<time_t>(*c.vazio), 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, (pasta / "IMG.JPG").c_str(), t, 0), 0);
+  for (const bool varrida_antes : {false, true}) {
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(c.nome) + (varrida_antes ? ", pasta varrida antes" : ""));
+      const fs::path pasta = raiz / ("caso" + std::to_string(++n));
+      fs::create_directories(pasta);
+      for (const Marca& m : c.marcas) deixar_marca(pasta.string(), m.id, "IMG.JPG", m.identidade, false, m.grafia);
+      if (c.vazio) {
+        escrever_arquivo(pasta / c.onde, "");
+        const timespec t[2] = {{static_cast<time_t>(*c.vazio), 0}, {static_cast<time_t>(*c.vazio), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (pasta / c.onde).c_str(), t, 0), 0);
+      }
+      if (c.cheio) escrever_arquivo(pasta / c.onde, c.cheio);
+      escrever_arquivo(pasta / "novo.tmp", "NOVO");
+      const bool tomado = dobra ? c.tomado : c.tomado_sem_dobra;
+      // What stood at `onde` stays, unless it was the reservation (the same name on this drive).
+      const bool no_nome = dobra || c.onde == "IMG.JPG";
+      const bool fica = (c.vazio || c.cheio) && !(tomado && no_nome);
+
+      if (varrida_antes) {
+        varrer(es, pasta);
+        std::set<std::string> esperados{"novo.tmp"};
+        if (fica) esperados.insert(c.onde);
+        EXPECT_EQ(nomes_listados(pasta), esperados);
+      }
+      auto r = es.mover_sem_substituir((pasta / "novo.tmp").string(), (pasta / "IMG.JPG").string());
+      ASSERT_TRUE(r) << r.erro().texto;
+      EXPECT_EQ(*r, tomado ? Movimento::movido : Movimento::ja_existe);
+      EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), tomado ? "NOVO" : c.cheio ? c.cheio : "");
+      if (!varrida_antes) varrer(es, pasta);
+      // The name in its own spelling when the file is the one moved; what stood there as it was.
+      std::set<std::string> esperados{tomado ? "IMG.JPG" : "novo.tmp"};
+      if (fica) esperados.insert(c.onde);
+      EXPECT_EQ(nomes_listados(pasta), esperados);
+      if (fica && !no_nome) {
+        EXPECT_EQ(ler_arquivo(pasta / c.onde), c.cheio ? c.cheio : "");
+      }
     }
-    if (c.cheio) escrever_arquivo(pasta / "IMG.JPG", c.cheio);
-    escrever_arquivo(pasta / "novo.tmp", "NOVO");
-
-    auto r = es.mover_sem_substituir((pasta / "novo.tmp").string(), (pasta / "IMG.JPG").string());
-    ASSERT_TRUE(r) << r.erro().texto;
-    EXPECT_EQ(*r, c.tomado ? Movimento::movido : Movimento::ja_existe);
-    EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), c.tomado ? "NOVO" : c.cheio ? c.cheio : "");
-    EXPECT_EQ(fs::exists(pasta / "novo.tmp"), !c.tomado);
-
-    const int fd = ::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    auto l = es.listar_pasta_aberta(fd);
-    ASSERT_TRUE(l);
-    remover_marcas_abandonadas(es, fd, l->nomes);
-    ::close(fd);
-    for (auto& e : fs::directory_iterator(pasta))
-      EXPECT_FALSE(e.path().filename().string().ends_with(SUFIXO_DA_RESERVA)) << e.path().filename();
   }
 }
 
 TEST(MoverSemSubstituir, SoAReservaQueAMarcaIdentificaEhTomada) {
   PastaTemp p;
-  marcas_e_arquivos_no_nome(*sem_exclusivo(), p.caminho());
+  marcas_e_arquivos_no_nome(*sem_exclusivo(), p.caminho(), false);
 }
 
 // The same on real drives, with the system's calls: FAT32 and exFAT through their FUSE drivers (the
-// reservation's own path) and ext4 (the no-replace rename finds the name taken).
+// reservation's own path, on drives that take every case of a name as one) and ext4 (the no-replace
+// rename finds the name taken).
 TEST(MoverSemSubstituirReais, SoAReservaQueAMarcaIdentificaEhTomada) {
   PastaTemp p;
   std::string motivos;
@@ -164,7 +207,7 @@ TEST(MoverSemSubstituirReais, SoAReservaQueAMarcaIdentificaEhTomada) {
       motivos += disco.motivo() + "; ";
       continue;
     }
-    marcas_e_arquivos_no_nome(*es_do_sistema(), disco.ponto() / "DCIM");
+    marcas_e_arquivos_no_nome(*es_do_sistema(), disco.ponto() / "DCIM", tipo != "ext4");
   }
   if (!motivos.empty()) GTEST_SKIP() << motivos;
 }
@@ -218,7 +261,9 @@ TEST(MoverSemSubstituir, MoverEmCursoEEsperado) {
 
 [[maybe_unused]] const bool registrado_morrer =
     teste::registrar_filho("mover-e-morrer", [](const std::vector<std::string>& a) -> int {
-      auto es = sem_exclusivo();
+      // With a fourth argument "sistema", the system's calls (a real drive's own); else as a drive that
+      // has neither a no-replace rename nor links.
+      auto es = a.size() > 3 && a[3] == "sistema" ? std::make_shared<EsComFalhas>() : sem_exclusivo();
       // Killed just before the seam's n-th call.
       es->falhar({OpEs::qualquer, "", std::stoi(a.at(2)), 0, false, [] { ::raise(SIGKILL); }});
       auto r = es->mover_sem_substituir(a.at(0), a.at(1));
@@ -294,6 +339,66 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), esperados);
   }
   EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
+}
+
+// Killed before each call of the move in turn, on real drives with the system's calls: FAT32 and
+// exFAT through their FUSE drivers (the reservation, created under a spelling of its own) and ext4 (the
+// no-replace rename). The next run takes the name, whether its move comes first (the takeover of a
+// killed mover's reservation) or the sweep of the folder does (which removes that reservation): the
+// name holds the file, spelled as given, and nothing of the moves is left; a user's empty file beside
+// it stays.
+TEST(MoverSemSubstituirReais, MortoEmCadaChamadaOProximoFicaComONome) {
+  PastaTemp p;
+  const std::string dados(5000, 'd');
+  std::string motivos;
+  for (const std::string tipo : {"vfat", "exfat", "ext4"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada disco(p.caminho(), tipo, 16);
+    if (!disco.montada()) {
+      motivos += disco.motivo() + "; ";
+      continue;
+    }
+    int rodadas = 0;
+    for (const bool varrida_antes : {false, true}) {
+      bool terminou = false;
+      for (int n = 1; n <= 60 && !terminou; ++n) {
+        SCOPED_TRACE(std::string(varrida_antes ? "varrida antes, " : "") + "morto antes da chamada " + std::to_string(n));
+        const fs::path pasta = disco.ponto() / ("r" + std::to_string(++rodadas));
+        fs::create_directories(pasta);
+        escrever_arquivo(pasta / "IMG.JPG.tmp", dados);
+        escrever_arquivo(pasta / "ALHEIO.JPG", "");
+        int saida = -1;
+        pid_t filho = teste::iniciar_filho(
+            "mover-e-morrer",
+            {(pasta / "IMG.JPG.tmp").string(), (pasta / "IMG.JPG").string(), std::to_string(n), "sistema"}, &saida);
+        ASSERT_GT(filho, 0);
+        const std::string disse = teste::linha_do_filho(saida);
+        teste::matar_filho(filho, saida);
+        terminou = disse == "movido";
+        ASSERT_TRUE(disse.empty() || terminou) << disse;
+
+        Es& es = *es_do_sistema();
+        if (varrida_antes) varrer(es, pasta);
+        escrever_arquivo(pasta / "de-novo.tmp", dados);
+        auto r = es.mover_sem_substituir((pasta / "de-novo.tmp").string(), (pasta / "IMG.JPG").string());
+        ASSERT_TRUE(r) << r.erro().texto;
+        if (!varrida_antes) varrer(es, pasta);
+        EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), dados);
+        EXPECT_EQ(ler_arquivo(pasta / "ALHEIO.JPG"), "");
+        // The file moved by one of the two; the other's temporary file is still the caller's.
+        std::set<std::string> esperados{"IMG.JPG", "ALHEIO.JPG"};
+        if (*r == Movimento::movido) {
+          esperados.insert("IMG.JPG.tmp");
+          EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG.tmp"), dados);
+        } else {
+          esperados.insert("de-novo.tmp");
+        }
+        EXPECT_EQ(nomes_listados(pasta), esperados);
+      }
+      EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
+    }
+  }
+  if (!motivos.empty()) GTEST_SKIP() << motivos;
 }
 
 // A program moving `de` to `para` that stops inside its final move: the name reserved, the file not yet

@@ -655,13 +655,19 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
           {"", "v-" + minusculas(a.at(5)), "Disco", a.at(4) + "/Backups", "Backups", agora_rfc3339()},
           std::nullopt);
       if (d.resultado != "adicionado") return 3;
-      const std::map<std::string, OpEs> ops = {{"renomear", OpEs::renomear}, {"abrir", OpEs::abrir},
-                                               {"escrever", OpEs::escrever}, {"remover", OpEs::remover}};
-      es->falhar({ops.at(a.at(9)), a.at(8), 1, 0, false, [] {
+      const std::map<std::string, OpEs> ops = {{"renomear", OpEs::renomear},
+                                               {"abrir", OpEs::abrir},
+                                               {"escrever", OpEs::escrever},
+                                               {"remover", OpEs::remover},
+                                               {"definir_mtime", OpEs::definir_mtime}};
+      // The path matched in any case: the reservation is created under a spelling of its own.
+      es->falhar({ops.at(a.at(9)), a.at(8), 1, 0, false,
+                  [] {
                     std::printf("no movimento\n");
                     std::fflush(stdout);
                     ::raise(SIGKILL);
-                  }});
+                  },
+                  {}, true});
       ShellComAtencao shell(tabela_de_comandos(), estado);
       Resposta r = shell.chamar("nova", "backup_iniciar",
                                 {{"origens", {"v-" + minusculas(a.at(3))}}, {"projeto", a.at(7)}});
@@ -677,8 +683,9 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
 
 // A program killed in the final move of a copy on a FAT32 or exFAT drive (their FUSE drivers have
 // neither a no-replace rename nor links): with the name reserved and the file not yet moved (the empty
-// reservation stays where the copy goes), with the mover's mark made but still empty or the name not
-// yet reserved, or with the file moved and its mark still there. Started again, "Retomar" ends the job
+// reservation stays where the copy goes), with the reservation just created and not yet given its time,
+// with the mover's mark made but still empty or the name not yet reserved, or with the file moved and
+// its mark still there. Started again, "Retomar" ends the job
 // "validado" with every copy verified, nothing refused as a different file, and no reservation, mark
 // or temporary file left on the drive.
 void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tipo) {
@@ -697,6 +704,7 @@ void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tip
   };
   const std::vector<Morte> mortes = {
       {"renomear", "/IMG_0003.JPG", true},
+      {"definir_mtime", "/IMG_0003.JPG", true},
       {"escrever", SUFIXO_DA_RESERVA, false},
       {"abrir", "Cartao A/DCIM/IMG_0003.JPG", false},
       {"remover", SUFIXO_DA_RESERVA, false},

@@ -440,48 +440,25 @@ TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
 }
 
 // A download's last step in a program of its own, killed inside the final move: args are the
-// temporary file, the folder and the name. With the reservation of the name taken, it says so and dies.
+// temporary file, the folder, the name, and the call it dies at ("renomear": the rename onto the
+// reservation; "definir_mtime": the reservation just created, before it is given its time). There it
+// says so and dies.
 [[maybe_unused]] const bool registrado_nome_final_morto =
     teste::registrar_filho("nome-final-e-morrer", [](const std::vector<std::string>& a) -> int {
       auto es = std::make_shared<EsComFalhas>();
-      es->falhar({OpEs::renomear, "/" + a.at(2), 1, 0, false, [] {
+      const OpEs op = a.at(3) == "renomear" ? OpEs::renomear : OpEs::definir_mtime;
+      es->falhar({op, "/" + a.at(2), 1, 0, false,
+                  [] {
                     std::printf("no movimento\n");
                     std::fflush(stdout);
                     ::raise(SIGKILL);
-                  }});
+                  },
+                  {}, true});
       auto r = dar_nome_final(*es, a.at(0), a.at(1), a.at(2));
       std::printf("%s\n", r ? r->c_str() : r.erro().c_str());
       std::fflush(stdout);
       return 0;
     });
-
-// On FAT32 and exFAT drives (their FUSE drivers have neither a no-replace rename nor links), a download
-// killed inside its final move leaves the empty reservation of its name: the download run again lands
-// at that name, never at " (2)" beside an empty file, and leaves neither the reservation nor its mark.
-TEST_F(NuvemDownload, MortoNoMovimentoFinalFicaComOProprioNome) {
-  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
-    destino = ponto;
-    const std::string dados = conteudo(90000, tipo == "vfat" ? 81 : 82);
-    enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
-    const std::string tid = linhas("max(id)")[0];
-
-    // The whole file in the download's temporary file, as the attempt that died had it.
-    const std::string temporario = arquivo_temporario(destino, "r.bin", std::stoll(tid));
-    teste::escrever(temporario, dados);
-    int saida = -1;
-    pid_t filho = teste::iniciar_filho("nome-final-e-morrer", {temporario, destino, "r.bin"}, &saida);
-    ASSERT_GT(filho, 0);
-    EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
-    EXPECT_TRUE(teste::matar_filho(filho, saida));
-    ASSERT_EQ(fs::file_size(fs::path(destino) / "r.bin"), 0u) << "a reserva do nome ficou";
-
-    rodar();
-    EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
-    EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
-    EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
-    pausar(true);
-  });
-}
 
 // The download run over a fault seam (the system's calls unless a rule says otherwise).
 class DownloadComFalhas : public NuvemDownload {
@@ -561,6 +538,42 @@ TEST_F(DownloadComFalhasReais, MortoDepoisDoMovimentoFinalNaoBaixaDeNovo) {
   em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
     destino = ponto;
     morto_depois_do_movimento(false, tipo == "vfat" ? 92 : 93);
+  });
+}
+
+// On FAT32 and exFAT drives (their FUSE drivers have neither a no-replace rename nor links), a download
+// killed inside its final move leaves the empty reservation of its name: killed just after creating it
+// (before it has its time) or before the rename onto it. The download run again lands at that name,
+// spelled as it is, never at " (2)" beside an empty file, and leaves neither the reservation nor its
+// mark.
+TEST_F(DownloadComFalhasReais, MortoNoMovimentoFinalFicaComOProprioNome) {
+  em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
+    int semente = tipo == "vfat" ? 81 : 85;
+    for (const std::string morte : {"definir_mtime", "renomear"}) {
+      SCOPED_TRACE(morte);
+      executar_sql("DELETE FROM transferencias");
+      destino = ponto + "/" + morte;
+      fs::create_directories(destino);
+      const std::string dados = conteudo(90000, semente++);
+      enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
+      const std::string tid = linhas("max(id)")[0];
+
+      // The whole file in the download's temporary file, as the attempt that died had it.
+      const std::string temporario = arquivo_temporario(destino, "r.bin", std::stoll(tid));
+      teste::escrever(temporario, dados);
+      int saida = -1;
+      pid_t filho = teste::iniciar_filho("nome-final-e-morrer", {temporario, destino, "r.bin", morte}, &saida);
+      ASSERT_GT(filho, 0);
+      EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
+      EXPECT_TRUE(teste::matar_filho(filho, saida));
+      ASSERT_EQ(fs::file_size(fs::path(destino) / "r.bin"), 0u) << "a reserva do nome ficou";
+
+      rodar();
+      EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
+      EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
+      EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
+      pausar(true);
+    }
   });
 }
 
