@@ -266,9 +266,10 @@ class DiscoFixado {
     return st && st->st_dev == dispositivo_ && (!montada_ || montada_(unidade_));
   }
 
-  // The folder at `caminho`, a path below this drive's mount point.
+  // The folder at `caminho`, a path below this drive's mount point (a path elsewhere is not on it).
   ResultadoEs<PastaPtr> pasta(const std::string& caminho) const {
-    if (!raiz_ || !dentro_de(caminho, unidade_.montagem)) return falha_es(EXDEV);
+    if (!raiz_) return falha_es(ENODEV);
+    if (!dentro_de(caminho, unidade_.montagem)) return falha_es(ENOENT);
     const std::string rel = caminho.size() > unidade_.montagem.size()
                                 ? caminho.substr(unidade_.montagem == "/" ? 1 : unidade_.montagem.size() + 1)
                                 : std::string();
