@@ -354,27 +354,33 @@ std::optional<std::string> fixar_discos(Es& es, Diario& diario, Registro& reg, c
     for (const auto& p : reg.pedido.pastas)
       if (p.existia) pedidos.emplace_back(p.unidade_id, p.destino);
   for (const auto& d : reg.pedido.destinos) pedidos.emplace_back(d.unidade_id, d.destino);
+  // What was found is kept, also when a drive is absent: drives a record did not name, paths of a drive
+  // mounted elsewhere.
+  auto ausente = [&](const std::string& destino) -> std::optional<std::string> {
+    if (reg.a_gravar && gravar_caminhos(diario, reg)) reg.a_gravar = false;
+    return texto_conecte_o_disco(destino, reg.pedido.apelido);
+  };
   for (const auto& [id, destino] : pedidos) {
     if (discos.count(id)) {
-      if (!discos[id]->vale()) return texto_conecte_o_disco(destino, reg.pedido.apelido);
+      if (!discos[id]->vale()) return ausente(destino);
       continue;
     }
     const Unidade* u = nullptr;
     for (const auto& x : unidades.unidades)
       if (x.conectada && !id.empty() && x.id == id) u = &x;
-    if (!u || u->montagem.empty()) return texto_conecte_o_disco(destino, reg.pedido.apelido);
+    if (!u || u->montagem.empty()) return ausente(destino);
     std::string antes;
     for (const auto& p : reg.pedido.pastas)
       if (p.unidade_id == id && !p.montagem.empty()) antes = p.montagem;
     for (const auto& d : reg.pedido.destinos)
       if (d.unidade_id == id && !d.montagem.empty()) antes = d.montagem;
-    if (antes.empty()) return texto_conecte_o_disco(destino, reg.pedido.apelido);
+    if (antes.empty()) return ausente(destino);
     if (antes != u->montagem) {
       mudar_montagem(reg, id, antes, u->montagem);
       reg.a_gravar = true;
     }
     auto disco = std::make_unique<DiscoFixado>(es, *u, unidades.montada);
-    if (!disco->vale()) return texto_conecte_o_disco(destino, reg.pedido.apelido);
+    if (!disco->vale()) return ausente(destino);
     discos.emplace(id, std::move(disco));
   }
   if (reg.a_gravar) {
