@@ -190,8 +190,8 @@ motor::UnidadesDaRenomeacao unidades_da_renomeacao(Estudio& estudio, std::vector
 
 // The journal's rename lock for a step of a card, taken before the step reads the card's name: a
 // rename under way is waited for (a bounded time), and the step then reads the name it gave.
-Resultado<std::unique_lock<std::recursive_mutex>> esperar_renomeacao(motor::Diario& diario) {
-  auto trava = diario.trava_de_renomeacao();
+Resultado<std::unique_lock<std::recursive_timed_mutex>> esperar_renomeacao(motor::Diario& diario) {
+  auto trava = diario.trava_de_renomeacao(ESPERA_PELA_RENOMEACAO);
   if (!trava.owns_lock()) return falha(TEXTO_RENOMEACAO_EM_ANDAMENTO);
   return trava;
 }
@@ -255,7 +255,7 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   // The card's name is read (with the drives) only once a rename of it under way is over and any a
   // stop left recorded is finished. A journal not created yet records no job, so no rename (and a
   // refused start creates none).
-  std::unique_lock<std::recursive_mutex> trava_da_renomeacao;
+  std::unique_lock<std::recursive_timed_mutex> trava_da_renomeacao;
   if (motor::DiarioPtr d = estudio.diario_existente()) {
     auto t = esperar_renomeacao(*d);
     if (!t) return falha(t.erro());
