@@ -1420,6 +1420,7 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
                              }});
       concluir_renomeacoes(*estado->estudio);
       es_do_estudio->limpar();
+      EXPECT_FALSE(teste::montado_em(ponto_ext4.string()));  // pulled at that read
       espera(antigo, novo);
     }
     // Back for good: at the same mount point, or at another one.
