@@ -180,6 +180,22 @@ Resultado<std::shared_ptr<ReservaDaVaga>> reservar_vaga(AndamentoBackup& andamen
   return std::make_shared<ReservaDaVaga>(andamento, id);
 }
 
+// The drives listed now as a rename reads them: each still mounted where the listing says, by the
+// mount table.
+motor::UnidadesDaRenomeacao unidades_da_renomeacao(Estudio& estudio, std::vector<Unidade> unidades) {
+  return {std::move(unidades), [fonte = estudio.montagens_compartilhado()](const Unidade& u) {
+            return fonte->montada(u.montagem, u.dispositivo);
+          }};
+}
+
+// The journal's rename lock for a step of a card, taken before the step reads the card's name: a
+// rename under way is waited for (a bounded time), and the step then reads the name it gave.
+Resultado<std::unique_lock<std::recursive_timed_mutex>> esperar_renomeacao(motor::Diario& diario) {
+  auto trava = diario.trava_de_renomeacao(ESPERA_PELA_RENOMEACAO);
+  if (!trava.owns_lock()) return falha(TEXTO_RENOMEACAO_EM_ANDAMENTO);
+  return trava;
+}
+
 // The renames a stop left recorded finished or undone, then whether job `id` (or, when empty, any job
 // of card `origem_id`) may take a step: not while a rename of its medium's folder still stands.
 Status sem_renomeacao_pendente(Estudio& estudio, motor::Diario& diario, const std::string& id,
@@ -197,7 +213,16 @@ void concluir_renomeacoes(Estudio& estudio) {
   motor::DiarioPtr diario = estudio.diario_existente();
   if (!diario) return;
   auto trava = diario->trava_de_renomeacao();
-  for (auto& r : motor::concluir_renomeacoes_pendentes(estudio.es(), *diario))
+  // The drives are listed only when a rename stands: this runs before every step of a job.
+  auto ha = motor::ha_renomeacao_registrada(*diario);
+  if (!ha || !*ha) return;
+  auto listagem = listar_unidades(estudio);
+  if (!listagem) {
+    std::fprintf(stderr, "[backup] renomeações pendentes: %s\n", listagem.erro().c_str());
+    return;
+  }
+  for (auto& r : motor::concluir_renomeacoes_pendentes(
+           estudio.es(), *diario, unidades_da_renomeacao(estudio, std::move(listagem->lista.unidades))))
     if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
       if (auto s = lembrar_apelido(estudio.banco(), r.origem_id, r.apelido); !s)
         std::fprintf(stderr, "[backup] apelido de %s: %s\n", r.origem_id.c_str(), s.erro().c_str());
@@ -227,6 +252,17 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   if (auto outro = andamento.reservar(id)) return falha("Já há um backup em andamento (" + *outro + ").");
   auto reserva = std::make_shared<ReservaDaVaga>(andamento, id);
 
+  // The card's name is read (with the drives) only once a rename of it under way is over and any a
+  // stop left recorded is finished. A journal not created yet records no job, so no rename (and a
+  // refused start creates none).
+  std::unique_lock<std::recursive_timed_mutex> trava_da_renomeacao;
+  if (motor::DiarioPtr d = estudio.diario_existente()) {
+    auto t = esperar_renomeacao(*d);
+    if (!t) return falha(t.erro());
+    trava_da_renomeacao = std::move(t).valor();
+    for (const auto& o : origens)
+      if (auto s = sem_renomeacao_pendente(estudio, *d, "", o); !s) return falha(s.erro());
+  }
   auto pasta = motor::pasta_do_projeto(estudio.banco(), projeto);
   if (!pasta) return falha(pasta.erro());
   auto listagem = listar_unidades(estudio);
@@ -237,10 +273,6 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   for (const auto& o : origens)
     if (const Unidade* u = procurar(l.lista.unidades, o); u != nullptr && motor::origem_aceita(*u)) fontes.push_back(*u);
   if (fontes.empty() || fontes.size() < origens.size()) return falha(std::string(motor::TEXTO_MIDIA_NAO_CONECTADA));
-  // A journal not created yet records no rename (and a refused start creates none).
-  if (motor::DiarioPtr d = estudio.diario_existente())
-    for (const auto& o : origens)
-      if (auto s = sem_renomeacao_pendente(estudio, *d, "", o); !s) return falha(s.erro());
 
   const std::vector<DestinoBackup> destinos = estudio.destinos().listar();
   // The media folders are locked before the checks: another program's job that holds one refuses
@@ -290,6 +322,8 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
 Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
+  auto trava = esperar_renomeacao(**d);
+  if (!trava) return falha(trava.erro());
   if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
@@ -303,6 +337,8 @@ Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<moto
                                           const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
+  auto trava = esperar_renomeacao(**d);
+  if (!trava) return falha(trava.erro());
   if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return falha(s.erro());
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
@@ -319,6 +355,8 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
   if (!d) return falha(d.erro());
   if (!descartar) return motor::mudar_estado_do_trabalho(**d, id, "dispensado");
   if (estudio.andamento().ocupante() == id) return falha(TEXTO_ESPERE_TERMINAR);
+  auto trava = esperar_renomeacao(**d);
+  if (!trava) return falha(trava.erro());
   if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
   // The cleanup never fails the discard: a job that cannot be loaded, a list that cannot be read or a
   // temporary file that is not there simply leave less to clean. The older jobs of its cards go along.
@@ -335,7 +373,8 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   if (!d) return falha(d.erro());
   motor::Diario& diario = **d;
   // One rename at a time, after any a stop left half made.
-  auto trava = diario.trava_de_renomeacao();
+  auto trava = esperar_renomeacao(diario);
+  if (!trava) return falha(trava.erro());
   if (auto s = sem_renomeacao_pendente(estudio, diario, id); !s) return falha(s.erro());
   auto listagem = listar_unidades(estudio);
   if (!listagem) return falha(listagem.erro());
@@ -382,9 +421,9 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
       if (auto junta = juntar_na_unidade(u->montagem, destino.relativo); junta && eh_pasta(io, *junta)) base = *junta;
       const DobraDeNomes dobra = io.dobra_de_nomes(base, u->sistema_arquivos);
       if (pasta_de_outra_midia(j, novo, dobra)) return falha(nome_em_uso);
-      pastas.push_back({j.id, destino.destino_id, destino.nome, base});
+      pastas.push_back({j.id, destino.destino_id, destino.nome, base, u->id, u->montagem});
       motor::PastaARenomear r{destino.nome, motor::pasta_da_midia(j.midia), motor::pasta_da_midia_no_destino(base, j.midia),
-                              motor::pasta_da_midia_no_destino(base, renomeada)};
+                              motor::pasta_da_midia_no_destino(base, renomeada), true, u->id, u->montagem};
       if (r.antigo == r.novo) continue;
       // Jobs whose medium lies in one folder move it once.
       if (std::any_of(plano.begin(), plano.end(), [&](auto& p) { return mesmo_item(io, p.antigo, r.antigo); })) continue;
@@ -427,7 +466,9 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   }
 
   for (auto& r : plano) r.existia = existe(io, r.antigo);  // one never created on a destination stays so
-  if (auto s = motor::renomear_pastas_da_midia(io, diario, {origem_id, novo, *ids, plano, pastas}); !s)
+  if (auto s = motor::renomear_pastas_da_midia(io, diario, {origem_id, novo, *ids, plano, pastas},
+                                               unidades_da_renomeacao(estudio, *unidades));
+      !s)
     return falha(s.erro());
   if (auto s = lembrar_apelido(estudio.banco(), origem_id, novo); !s) return falha(s.erro());
   return novo;

@@ -6,6 +6,8 @@
 // gate and encode.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +27,10 @@ inline constexpr const char* TEXTO_ESPERE_TERMINAR = "O backup está em andament
 inline constexpr const char* TEXTO_RENOMEIE_DEPOIS = "O backup está em andamento; renomeie depois que terminar.";
 inline constexpr const char* TEXTO_NOME_EM_BRANCO = "Dê um nome para a pasta.";
 inline constexpr const char* TEXTO_MIDIA_FORA_DO_BACKUP = "Mídia não encontrada neste backup.";
+inline constexpr const char* TEXTO_RENOMEACAO_EM_ANDAMENTO =
+    "A pasta desta mídia está sendo renomeada nos destinos. Tente de novo daqui a pouco.";
+// How long a step of a card waits for a rename of the card under way.
+inline constexpr std::chrono::milliseconds ESPERA_PELA_RENOMEACAO{20000};
 
 // The whole validation: drive list, project folder name, then the checks of the chosen destinations.
 Resultado<motor::RelatorioDeValidacao> validar_selecao(Estudio& estudio, const std::vector<std::string>& origens,

@@ -84,7 +84,8 @@ CREATE TABLE IF NOT EXISTS renomeacoes (
   origem_id TEXT NOT NULL,
   apelido TEXT NOT NULL,
   criado TEXT NOT NULL,
-  feita INTEGER NOT NULL DEFAULT 0
+  feita INTEGER NOT NULL DEFAULT 0,
+  motivo TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE IF NOT EXISTS renomeacoes_destinos (
   renomeacao INTEGER NOT NULL,
@@ -92,6 +93,8 @@ CREATE TABLE IF NOT EXISTS renomeacoes_destinos (
   destino_id TEXT NOT NULL,
   destino TEXT NOT NULL,
   base TEXT NOT NULL,
+  unidade_id TEXT NOT NULL DEFAULT '',
+  montagem TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (renomeacao, trabalho, destino_id)
 );
 CREATE TABLE IF NOT EXISTS renomeacoes_pastas (
@@ -102,6 +105,8 @@ CREATE TABLE IF NOT EXISTS renomeacoes_pastas (
   antigo TEXT NOT NULL,
   novo TEXT NOT NULL,
   existia INTEGER NOT NULL,
+  unidade_id TEXT NOT NULL DEFAULT '',
+  montagem TEXT NOT NULL DEFAULT '',
   PRIMARY KEY (renomeacao, ordem)
 );
 CREATE TABLE IF NOT EXISTS renomeacoes_copias (
@@ -114,14 +119,31 @@ CREATE TABLE IF NOT EXISTS renomeacoes_copias (
 );
 )";
 
-// Journals written before `colocacoes` had `sha_lido` get the column (NULL: nothing read yet).
-Status completar_colocacoes(sqlite::Conexao& c) {
-  auto q = c.preparar("SELECT 1 FROM pragma_table_info('colocacoes') WHERE name='sha_lido'");
+// A column added to a table after journals were written without it: those journals get it. Such are
+// `colocacoes`.`sha_lido` (NULL: nothing read yet), the reason a rename stands (`renomeacoes`.`motivo`)
+// and the drive of each destination and folder of a rename (empty: found from the job's destinations).
+Status completar_coluna(sqlite::Conexao& c, const char* tabela, const char* coluna, const char* definicao) {
+  auto q = c.preparar("SELECT 1 FROM pragma_table_info(?1) WHERE name=?2");
   if (!q) return falha(erro_no_diario(q.erro()));
+  q->ligar(1, std::string(tabela)).ligar(2, std::string(coluna));
   auto l = q->passo();
   if (!l) return falha(erro_no_diario(l.erro()));
   if (*l) return {};
-  if (auto r = c.executar("ALTER TABLE colocacoes ADD COLUMN sha_lido TEXT"); !r) return falha(erro_no_diario(r.erro()));
+  const std::string sql = std::string("ALTER TABLE ") + tabela + " ADD COLUMN " + coluna + " " + definicao;
+  if (auto r = c.executar(sql.c_str()); !r) return falha(erro_no_diario(r.erro()));
+  return {};
+}
+
+Status completar_colunas(sqlite::Conexao& c) {
+  constexpr const char* texto = "TEXT NOT NULL DEFAULT ''";
+  const char* const colunas[][3] = {{"colocacoes", "sha_lido", "TEXT"},
+                                    {"renomeacoes", "motivo", texto},
+                                    {"renomeacoes_destinos", "unidade_id", texto},
+                                    {"renomeacoes_destinos", "montagem", texto},
+                                    {"renomeacoes_pastas", "unidade_id", texto},
+                                    {"renomeacoes_pastas", "montagem", texto}};
+  for (auto& [tabela, coluna, definicao] : colunas)
+    if (auto s = completar_coluna(c, tabela, coluna, definicao); !s) return s;
   return {};
 }
 
@@ -176,7 +198,7 @@ Resultado<DiarioPtr> abrir_diario_no_arquivo(const std::string& arquivo) {
   }
   sqlite::Conexao c = std::move(aberta).valor();
   if (auto r = c.executar(ESQUEMA); !r) return falha(erro_no_diario(r.erro()));
-  if (auto r = completar_colocacoes(c); !r) return falha(r.erro());
+  if (auto r = completar_colunas(c); !r) return falha(r.erro());
   if (auto r = interromper_os_que_copiavam(c); !r) return falha(r.erro());
   return std::make_shared<Diario>(std::move(c));
 }

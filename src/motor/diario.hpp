@@ -12,6 +12,7 @@
 // it for its whole transaction.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,13 +56,17 @@ class Diario : public sqlite::Banco {
 
   // Held by every step of a medium folder's rename (renomeacao.hpp): one at a time in the studio the
   // journal belongs to. Recursive, so that a command holding it may finish pending ones.
-  std::unique_lock<std::recursive_mutex> trava_de_renomeacao() {
-    return std::unique_lock<std::recursive_mutex>(mu_renomeacao_);
+  std::unique_lock<std::recursive_timed_mutex> trava_de_renomeacao() {
+    return std::unique_lock<std::recursive_timed_mutex>(mu_renomeacao_);
+  }
+  // The same, waited for at most `limite`: not owned when a rename held it all that time.
+  std::unique_lock<std::recursive_timed_mutex> trava_de_renomeacao(std::chrono::milliseconds limite) {
+    return std::unique_lock<std::recursive_timed_mutex>(mu_renomeacao_, limite);
   }
 
  private:
   std::map<std::string, std::shared_ptr<MapaDeCopias>> mapas_;
-  std::recursive_mutex mu_renomeacao_;
+  std::recursive_timed_mutex mu_renomeacao_;
 };
 
 using DiarioPtr = std::shared_ptr<Diario>;

@@ -9,6 +9,7 @@
 #include "comum/tempo.hpp"
 #include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
+#include "motor/pastas_no_destino.hpp"
 #include "nuvem/texto_local.hpp"
 
 namespace zelt::motor {
@@ -25,6 +26,8 @@ struct Registro {
   std::int64_t id = 0;
   PedidoDeRenomeacao pedido;
   bool feita = false;  // the folders moved and the journal took the new name; the manifests may be old
+  std::string motivo;  // why it stands, as last said on its jobs
+  bool a_gravar = false;  // drives or paths found since it was read: written back before any folder moves
 };
 
 template <class F>
@@ -62,12 +65,13 @@ Resultado<std::int64_t> registrar(Diario& diario, const PedidoDeRenomeacao& p) {
     // Every job is named at least once, with its destinations; a job without one with an empty one.
     std::set<std::string> com_destino;
     auto qd = c.preparar(
-        "INSERT OR REPLACE INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, base) "
-        "VALUES(?1,?2,?3,?4,?5)");
+        "INSERT OR REPLACE INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, base, unidade_id, "
+        "montagem) VALUES(?1,?2,?3,?4,?5,?6,?7)");
     if (!qd) return falha(erro_no_diario(qd.erro()));
     auto por_destino = [&](const DestinoDaRenomeacao& d) -> Status {
       qd->reiniciar();
       qd->ligar(1, id).ligar(2, d.trabalho).ligar(3, d.destino_id).ligar(4, d.destino).ligar(5, d.base);
+      qd->ligar(6, d.unidade_id).ligar(7, d.montagem);
       if (auto r = qd->executar(); !r) return falha(erro_no_diario(r.erro()));
       return {};
     };
@@ -77,17 +81,17 @@ Resultado<std::int64_t> registrar(Diario& diario, const PedidoDeRenomeacao& p) {
     }
     for (const auto& t : p.trabalhos)
       if (!com_destino.count(t))
-        if (auto s = por_destino({t, "", "", ""}); !s) return falha(s.erro());
+        if (auto s = por_destino({t, "", "", "", "", ""}); !s) return falha(s.erro());
 
     auto qp = c.preparar(
-        "INSERT INTO renomeacoes_pastas(renomeacao, ordem, destino, nome_antigo, antigo, novo, existia) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7)");
+        "INSERT INTO renomeacoes_pastas(renomeacao, ordem, destino, nome_antigo, antigo, novo, existia, unidade_id, "
+        "montagem) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
     if (!qp) return falha(erro_no_diario(qp.erro()));
     for (std::size_t i = 0; i < p.pastas.size(); ++i) {
       const auto& x = p.pastas[i];
       qp->reiniciar();
       qp->ligar(1, id).ligar(2, static_cast<std::int64_t>(i)).ligar(3, x.destino).ligar(4, x.nome_antigo);
-      qp->ligar(5, x.antigo).ligar(6, x.novo).ligar(7, x.existia ? 1 : 0);
+      qp->ligar(5, x.antigo).ligar(6, x.novo).ligar(7, x.existia ? 1 : 0).ligar(8, x.unidade_id).ligar(9, x.montagem);
       if (auto r = qp->executar(); !r) return falha(erro_no_diario(r.erro()));
     }
 
@@ -110,38 +114,88 @@ Resultado<std::int64_t> registrar(Diario& diario, const PedidoDeRenomeacao& p) {
   });
 }
 
+// The drive's mount point of a destination recorded before the rename kept it: the destination folder
+// with the job's folder relative to the drive taken off its end.
+std::string montagem_pelo_relativo(const std::string& base, const std::string& relativo) {
+  if (relativo.empty()) return base;
+  const std::string fim = "/" + relativo;
+  if (base.size() > fim.size() && base.compare(base.size() - fim.size(), fim.size(), fim) == 0)
+    return base.substr(0, base.size() - fim.size());
+  return "";
+}
+
+bool dentro_de(const std::string& caminho, const std::string& pasta) {
+  if (pasta.empty()) return false;
+  if (pasta == "/") return caminho.starts_with("/");
+  return caminho == pasta || (caminho.size() > pasta.size() && caminho.starts_with(pasta) && caminho[pasta.size()] == '/');
+}
+
+// A record written before renames kept the drive of each destination and folder: the drive is the
+// job's destination's, the folder's the one of the destination that holds it.
+Status completar_unidades(sqlite::Conexao& c, Registro& reg) {
+  for (auto& d : reg.pedido.destinos) {
+    if (!d.unidade_id.empty()) continue;
+    auto q = c.preparar("SELECT unidade_id, pasta, relativo FROM destinos WHERE trabalho=?1 AND destino_id=?2");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, d.trabalho).ligar(2, d.destino_id);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l) continue;
+    d.unidade_id = q->texto(0);
+    reg.a_gravar = true;
+    d.montagem = montagem_pelo_relativo(d.base, q->texto(2));
+    if (d.montagem.empty()) d.montagem = montagem_pelo_relativo(q->texto(1), q->texto(2));
+  }
+  for (auto& p : reg.pedido.pastas) {
+    if (!p.unidade_id.empty()) continue;
+    const DestinoDaRenomeacao* dono = nullptr;
+    for (const auto& d : reg.pedido.destinos)
+      if (!d.unidade_id.empty() && dentro_de(p.antigo, d.base) && (!dono || d.base.size() > dono->base.size()))
+        dono = &d;
+    if (dono) {
+      reg.a_gravar = true;
+      p.unidade_id = dono->unidade_id;
+      p.montagem = dono->montagem;
+    }
+  }
+  return {};
+}
+
 Resultado<std::vector<Registro>> registros(Diario& diario) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<Registro>> {
     std::vector<Registro> v;
-    auto q = c.preparar("SELECT id, origem_id, apelido, feita FROM renomeacoes ORDER BY id");
+    auto q = c.preparar("SELECT id, origem_id, apelido, feita, motivo FROM renomeacoes ORDER BY id");
     if (!q) return falha(erro_no_diario(q.erro()));
     if (auto r = cada(*q, [&](sqlite::Comando& l) {
-          v.push_back({l.inteiro(0), {l.texto(1), l.texto(2), {}, {}, {}}, l.inteiro(3) != 0});
+          v.push_back({l.inteiro(0), {l.texto(1), l.texto(2), {}, {}, {}}, l.inteiro(3) != 0, l.texto(4)});
         });
         !r)
       return falha(r.erro());
     for (auto& reg : v) {
       auto qd = c.preparar(
-          "SELECT trabalho, destino_id, destino, base FROM renomeacoes_destinos WHERE renomeacao=?1 "
-          "ORDER BY rowid");
+          "SELECT trabalho, destino_id, destino, base, unidade_id, montagem FROM renomeacoes_destinos WHERE "
+          "renomeacao=?1 ORDER BY rowid");
       if (!qd) return falha(erro_no_diario(qd.erro()));
       qd->ligar(1, reg.id);
       auto r = cada(*qd, [&](sqlite::Comando& l) {
         const std::string t = l.texto(0);
         if (std::find(reg.pedido.trabalhos.begin(), reg.pedido.trabalhos.end(), t) == reg.pedido.trabalhos.end())
           reg.pedido.trabalhos.push_back(t);
-        if (!l.texto(1).empty()) reg.pedido.destinos.push_back({t, l.texto(1), l.texto(2), l.texto(3)});
+        if (!l.texto(1).empty())
+          reg.pedido.destinos.push_back({t, l.texto(1), l.texto(2), l.texto(3), l.texto(4), l.texto(5)});
       });
       if (!r) return falha(r.erro());
       auto qp = c.preparar(
-          "SELECT destino, nome_antigo, antigo, novo, existia FROM renomeacoes_pastas WHERE renomeacao=?1 "
-          "ORDER BY ordem");
+          "SELECT destino, nome_antigo, antigo, novo, existia, unidade_id, montagem FROM renomeacoes_pastas WHERE "
+          "renomeacao=?1 ORDER BY ordem");
       if (!qp) return falha(erro_no_diario(qp.erro()));
       qp->ligar(1, reg.id);
       r = cada(*qp, [&](sqlite::Comando& l) {
-        reg.pedido.pastas.push_back({l.texto(0), l.texto(1), l.texto(2), l.texto(3), l.inteiro(4) != 0});
+        reg.pedido.pastas.push_back(
+            {l.texto(0), l.texto(1), l.texto(2), l.texto(3), l.inteiro(4) != 0, l.texto(5), l.texto(6)});
       });
       if (!r) return falha(r.erro());
+      if (auto s = completar_unidades(c, reg); !s) return falha(s.erro());
     }
     return v;
   });
@@ -187,75 +241,261 @@ Status encerrar_registro(Diario& diario, const Registro& reg, bool feita) {
   });
 }
 
+// One drive of a rename, pinned: the drive listed now under the recorded identity, its mount point
+// opened once while the listing says that drive is mounted there, every folder reached from that
+// descriptor (never through a link, never onto another device), and after every read the mount point
+// checked to be that device still and that drive still mounted there. An unmount, a remount or
+// another drive at the path between two reads is seen.
+class DiscoFixado {
+ public:
+  DiscoFixado(Es& es, Unidade u, std::function<bool(const Unidade&)> montada)
+      : es_(es), unidade_(std::move(u)), montada_(std::move(montada)) {
+    if (montada_ && !montada_(unidade_)) return;
+    auto r = abrir_pasta_escolhida(es_, unidade_.montagem, 0);
+    if (!r) return;
+    auto st = es_.metadados_do_aberto((*r)->fd());
+    if (!st) return;
+    dispositivo_ = st->st_dev;
+    raiz_ = std::move(r).valor();
+    if (!vale()) raiz_.reset();
+  }
+
+  bool vale() const {
+    if (!raiz_) return false;
+    auto st = es_.metadados(unidade_.montagem, true);
+    return st && st->st_dev == dispositivo_ && (!montada_ || montada_(unidade_));
+  }
+
+  // The folder at `caminho`, a path below this drive's mount point (a path elsewhere is not on it).
+  ResultadoEs<PastaPtr> pasta(const std::string& caminho) const {
+    if (!raiz_) return falha_es(ENODEV);
+    if (!dentro_de(caminho, unidade_.montagem)) return falha_es(ENOENT);
+    const std::string rel = caminho.size() > unidade_.montagem.size()
+                                ? caminho.substr(unidade_.montagem == "/" ? 1 : unidade_.montagem.size() + 1)
+                                : std::string();
+    return abrir_pasta_abaixo(es_, raiz_, rel, false, dispositivo_);
+  }
+
+  dev_t dispositivo() const { return dispositivo_; }
+
+ private:
+  Es& es_;
+  Unidade unidade_;
+  std::function<bool(const Unidade&)> montada_;
+  PastaPtr raiz_;
+  dev_t dispositivo_ = 0;
+};
+
+// The drives a record touches, each pinned once.
+using Discos = std::map<std::string, std::unique_ptr<DiscoFixado>>;
+
+const DiscoFixado* disco_valido(const Discos& discos, const std::string& unidade_id) {
+  auto it = discos.find(unidade_id);
+  return it != discos.end() && it->second->vale() ? it->second.get() : nullptr;
+}
+
+// Every path of the record on drive `unidade_id` taken from mount point `de` to `para`.
+void mudar_montagem(Registro& reg, const std::string& unidade_id, const std::string& de, const std::string& para) {
+  auto trocar = [&](std::string& caminho) {
+    if (dentro_de(caminho, de)) caminho = para + caminho.substr(de == "/" ? 0 : de.size());
+  };
+  for (auto& p : reg.pedido.pastas)
+    if (p.unidade_id == unidade_id) {
+      trocar(p.antigo);
+      trocar(p.novo);
+      p.montagem = para;
+    }
+  for (auto& d : reg.pedido.destinos)
+    if (d.unidade_id == unidade_id) {
+      trocar(d.base);
+      d.montagem = para;
+    }
+}
+
+// The record's drives and paths as they are now, in one transaction.
+Status gravar_caminhos(Diario& diario, const Registro& reg) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
+    auto qp = c.preparar(
+        "UPDATE renomeacoes_pastas SET antigo=?3, novo=?4, unidade_id=?5, montagem=?6 WHERE renomeacao=?1 AND "
+        "ordem=?2");
+    if (!qp) return falha(erro_no_diario(qp.erro()));
+    for (std::size_t i = 0; i < reg.pedido.pastas.size(); ++i) {
+      const auto& p = reg.pedido.pastas[i];
+      qp->reiniciar();
+      qp->ligar(1, reg.id).ligar(2, static_cast<std::int64_t>(i)).ligar(3, p.antigo).ligar(4, p.novo);
+      qp->ligar(5, p.unidade_id).ligar(6, p.montagem);
+      if (auto r = qp->executar(); !r) return falha(erro_no_diario(r.erro()));
+    }
+    auto qd = c.preparar(
+        "UPDATE renomeacoes_destinos SET base=?4, unidade_id=?5, montagem=?6 WHERE renomeacao=?1 AND trabalho=?2 AND "
+        "destino_id=?3");
+    if (!qd) return falha(erro_no_diario(qd.erro()));
+    for (const auto& d : reg.pedido.destinos) {
+      qd->reiniciar();
+      qd->ligar(1, reg.id).ligar(2, d.trabalho).ligar(3, d.destino_id).ligar(4, d.base);
+      qd->ligar(5, d.unidade_id).ligar(6, d.montagem);
+      if (auto r = qd->executar(); !r) return falha(erro_no_diario(r.erro()));
+    }
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+}
+
+// Pins every drive the record still has to read (the folders to move until the journal followed,
+// and every destination whose copies are looked for), moving the record's paths to a drive mounted
+// again elsewhere. Why the rename cannot go on (a drive absent, a journal that cannot take the paths),
+// when it cannot.
+std::optional<std::string> fixar_discos(Es& es, Diario& diario, Registro& reg, const UnidadesDaRenomeacao& unidades,
+                                        Discos& discos) {
+  std::vector<std::pair<std::string, std::string>> pedidos;  // drive, destination's name
+  if (!reg.feita)
+    for (const auto& p : reg.pedido.pastas)
+      if (p.existia) pedidos.emplace_back(p.unidade_id, p.destino);
+  for (const auto& d : reg.pedido.destinos) pedidos.emplace_back(d.unidade_id, d.destino);
+  // What was found is kept, also when a drive is absent: drives a record did not name, paths of a drive
+  // mounted elsewhere.
+  auto ausente = [&](const std::string& destino) -> std::optional<std::string> {
+    if (reg.a_gravar && gravar_caminhos(diario, reg)) reg.a_gravar = false;
+    return texto_conecte_o_disco(destino, reg.pedido.apelido);
+  };
+  for (const auto& [id, destino] : pedidos) {
+    if (discos.count(id)) {
+      if (!discos[id]->vale()) return ausente(destino);
+      continue;
+    }
+    const Unidade* u = nullptr;
+    for (const auto& x : unidades.unidades)
+      if (x.conectada && !id.empty() && x.id == id) u = &x;
+    if (!u || u->montagem.empty()) return ausente(destino);
+    std::string antes;
+    for (const auto& p : reg.pedido.pastas)
+      if (p.unidade_id == id && !p.montagem.empty()) antes = p.montagem;
+    for (const auto& d : reg.pedido.destinos)
+      if (d.unidade_id == id && !d.montagem.empty()) antes = d.montagem;
+    if (antes.empty()) return ausente(destino);
+    if (antes != u->montagem) {
+      mudar_montagem(reg, id, antes, u->montagem);
+      reg.a_gravar = true;
+    }
+    auto disco = std::make_unique<DiscoFixado>(es, *u, unidades.montada);
+    if (!disco->vale()) return ausente(destino);
+    discos.emplace(id, std::move(disco));
+  }
+  if (reg.a_gravar) {
+    if (auto s = gravar_caminhos(diario, reg); !s) return s.erro();
+    reg.a_gravar = false;
+  }
+  return std::nullopt;
+}
+
 // Where one folder of the rename is now, by the exact names its parent folder lists (a look-up by
 // name may be answered from the kernel's cache, and on a disk that ignores letter case would find
-// either name).
+// either name). Read only on its pinned drive; `fora` when that drive could not be read or is no
+// longer the one pinned.
 enum class Lugar { antigo, novo, nenhum, fora };
 
-Lugar onde_esta(Es& es, const PastaARenomear& p) {
-  auto la = es.listar_pasta(pasta_mae(p.antigo));
-  // A folder whose parent is gone from a drive that answers was removed: nothing is there to move.
-  if (!la && la.erro().numero == ENOENT && es.listar_pasta(pasta_mae(pasta_mae(p.antigo)))) return Lugar::nenhum;
-  if (!la || la->interrompida) return Lugar::fora;
+Lugar onde_esta(Es& es, const DiscoFixado& disco, const PastaARenomear& p) {
   auto tem = [](const ListagemDaPasta& l, const std::string& n) {
     return std::find(l.nomes.begin(), l.nomes.end(), n) != l.nomes.end();
   };
-  const bool a = tem(*la, nome_no_caminho(p.antigo));
-  bool n = false;
-  if (pasta_mae(p.novo) == pasta_mae(p.antigo)) {
-    n = tem(*la, nome_no_caminho(p.novo));
-  } else {
-    auto ln = es.listar_pasta(pasta_mae(p.novo));
-    if (!ln || ln->interrompida) return Lugar::fora;
-    n = tem(*ln, nome_no_caminho(p.novo));
+  auto listar = [&](const std::string& pasta, const std::string& nome, bool& achou) -> std::optional<int> {
+    auto mae = disco.pasta(pasta);
+    if (!mae) return mae.erro().numero;
+    auto l = es.listar_pasta_aberta((*mae)->fd());
+    if (!l || l->interrompida) return EIO;
+    achou = tem(*l, nome);
+    return std::nullopt;
+  };
+  bool a = false, n = false;
+  if (auto erro = listar(pasta_mae(p.antigo), nome_no_caminho(p.antigo), a)) {
+    // The folder's parent gone from the pinned drive, whose parent answers: nothing is there to move.
+    bool ignorado = false;
+    if (*erro == ENOENT && !listar(pasta_mae(pasta_mae(p.antigo)), "", ignorado) && disco.vale()) return Lugar::nenhum;
+    return Lugar::fora;
   }
+  if (auto erro = listar(pasta_mae(p.novo), nome_no_caminho(p.novo), n)) return Lugar::fora;
+  if (!disco.vale()) return Lugar::fora;
   if (a) return Lugar::antigo;
   return n ? Lugar::novo : Lugar::nenhum;
 }
 
+// Folder `de` renamed to `para` (both in one folder of the pinned drive), and that folder flushed.
+StatusEs mover(Es& es, const DiscoFixado& disco, const std::string& de, const std::string& para) {
+  if (pasta_mae(de) != pasta_mae(para)) return falha_es(EXDEV);
+  auto mae = disco.pasta(pasta_mae(de));
+  if (!mae) return falha_es(mae.erro());
+  if (!disco.vale()) return falha_es(ENODEV);
+  auto s = es.renomear_em((*mae)->fd(), nome_no_caminho(de), nome_no_caminho(para));
+  if (s) (void)es.sincronizar_pasta_aberta((*mae)->fd());
+  return s;
+}
+
+enum class Conferencia { feita, ausente };
+
 // Every verified copy of the medium on one destination of a job, looked for by name and size in the
-// medium's folder as renamed; those not found are no longer called verified, and the job says so.
-void conferir_na_pasta_renomeada(Es& io, Diario& diario, const DestinoDaRenomeacao& p, const MidiaDoTrabalho& midia) {
+// medium's folder as renamed, on the pinned drive; those not found are no longer called verified, and
+// the job says so. Nothing is called missing when the drive could not be read or changed meanwhile.
+Conferencia conferir_na_pasta_renomeada(Es& io, Diario& diario, const DiscoFixado& disco, const DestinoDaRenomeacao& p,
+                                        const MidiaDoTrabalho& midia) {
   auto copias = copias_verificadas(diario, p.trabalho, midia.origem_id, p.destino_id);
   if (!copias) {
     std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), copias.erro().c_str());
-    return;
+    return Conferencia::feita;
   }
   const std::string pasta = pasta_da_midia_no_destino(p.base, midia);
   const std::string nome = pasta_da_midia(midia);
-  // Each folder listed once: a name the kernel still caches after the rename is not taken for a file
-  // the drive holds.
-  std::map<std::string, std::set<std::string>> listadas;
+  // Each folder opened and listed once: a name the kernel still caches after the rename is not taken
+  // for a file the drive holds. A folder that is not there holds none of its copies.
+  struct Listada {
+    PastaPtr pasta;
+    std::set<std::string> nomes;
+  };
+  std::map<std::string, Listada> listadas;
   std::vector<std::string> faltam;
   for (const auto& c : *copias) {
     const auto barra = c.rel.find_last_of('/');
     const std::string mae = barra == std::string::npos ? std::string() : c.rel.substr(0, barra);
     auto [it, nova] = listadas.try_emplace(mae);
-    if (nova)
-      if (auto l = io.listar_pasta(mae.empty() ? pasta : juntar_caminho(pasta, mae)))
-        it->second.insert(l->nomes.begin(), l->nomes.end());
-    auto st = io.metadados(juntar_caminho(pasta, c.rel), false);
-    if (!it->second.count(barra == std::string::npos ? c.rel : c.rel.substr(barra + 1)) || !st ||
-        !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != c.bytes)
+    if (nova) {
+      auto aberta = disco.pasta(mae.empty() ? pasta : juntar_caminho(pasta, mae));
+      if (!aberta && aberta.erro().numero != ENOENT) return Conferencia::ausente;
+      if (aberta) {
+        auto l = io.listar_pasta_aberta((*aberta)->fd());
+        if (!l || l->interrompida) return Conferencia::ausente;
+        it->second = {*aberta, {l->nomes.begin(), l->nomes.end()}};
+      }
+    }
+    const std::string arquivo = barra == std::string::npos ? c.rel : c.rel.substr(barra + 1);
+    if (!it->second.pasta || !it->second.nomes.count(arquivo)) {
       faltam.push_back(c.rel);
+      continue;
+    }
+    auto st = io.metadados_em(it->second.pasta->fd(), arquivo);
+    if (!st && st.erro().numero != ENOENT) return Conferencia::ausente;
+    if (!st || !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != c.bytes) faltam.push_back(c.rel);
   }
-  if (faltam.empty()) return;
+  if (!disco.vale()) return Conferencia::ausente;
+  if (faltam.empty()) return Conferencia::feita;
   const std::string erro = "Depois que a pasta da mídia foi renomeada para «" + nome +
                            "», esta cópia não estava nela (procurada por nome e tamanho). Tente de novo para copiá-la "
                            "outra vez.";
   if (auto s = copias_nao_encontradas(diario, p.trabalho, midia.origem_id, p.destino_id, faltam, erro); !s) {
     std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), s.erro().c_str());
-    return;
+    return Conferencia::feita;
   }
   (void)registrar_aviso(diario, p.trabalho,
                         "«" + p.destino + "»: " + std::to_string(faltam.size()) +
                             " cópia(s) conferida(s) não estavam na pasta «" + nome +
                             "» depois de renomeá-la e deixaram de contar como conferidas. Tente de novo para "
                             "copiá-las outra vez.");
+  return Conferencia::feita;
 }
 
-// After the journal took the new name: every verified copy looked for, then the manifests.
-void conferir_depois(Es& es, Diario& diario, const PedidoDeRenomeacao& p) {
+// After the journal took the new name: every verified copy looked for, then the manifests. The
+// destination whose drive is absent, when one is (its manifests then wait too).
+std::optional<std::string> conferir_depois(Es& es, Diario& diario, const PedidoDeRenomeacao& p, const Discos& discos) {
   std::vector<std::pair<const DestinoDaRenomeacao*, MidiaDoTrabalho>> feitos;
   std::map<std::string, std::optional<MidiaDoTrabalho>> midias;
   for (const auto& d : p.destinos) {
@@ -265,25 +505,64 @@ void conferir_depois(Es& es, Diario& diario, const PedidoDeRenomeacao& p) {
         for (auto& m : t->midias)
           if (m.origem_id == p.origem_id) it->second = m;
     if (!it->second) continue;
-    conferir_na_pasta_renomeada(es, diario, d, *it->second);
+    const DiscoFixado* disco = disco_valido(discos, d.unidade_id);
+    if (!disco || conferir_na_pasta_renomeada(es, diario, *disco, d, *it->second) == Conferencia::ausente)
+      return d.destino;
     feitos.emplace_back(&d, *it->second);
   }
-  for (auto& [d, m] : feitos) (void)gravar_manifesto(es, diario, d->trabalho, m, d->destino_id, d->base);
+  for (auto& [d, m] : feitos)
+    if (disco_valido(discos, d->unidade_id))
+      (void)gravar_manifesto(es, diario, d->trabalho, m, d->destino_id, d->base);
+  return std::nullopt;
 }
 
-// Renames folder `de` to `para` and flushes the folder that now holds it.
-StatusEs mover(Es& es, const std::string& de, const std::string& para) {
-  auto s = es.renomear(de, para);
-  if (s) sincronizar_pasta(es, pasta_mae(para));
-  return s;
+// The record's reason kept with it, and said among its jobs' warnings in place of the one before.
+void dizer_motivo(Diario& diario, Registro& reg, const std::string& motivo) {
+  if (motivo == reg.motivo) return;
+  auto s = diario.com_conexao([&](sqlite::Conexao& c) -> Status {
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
+    auto q = c.preparar("UPDATE renomeacoes SET motivo=?2 WHERE id=?1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, reg.id).ligar(2, motivo);
+    if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+    for (const auto& t : reg.pedido.trabalhos) {
+      auto qa = c.preparar("DELETE FROM avisos WHERE trabalho=?1 AND texto=?2");
+      if (!qa) return falha(erro_no_diario(qa.erro()));
+      qa->ligar(1, t).ligar(2, reg.motivo);
+      if (auto r = qa->executar(); !r) return falha(erro_no_diario(r.erro()));
+      if (motivo.empty()) continue;
+      auto qn = c.preparar("INSERT OR IGNORE INTO avisos(trabalho, texto) VALUES(?1, ?2)");
+      if (!qn) return falha(erro_no_diario(qn.erro()));
+      qn->ligar(1, t).ligar(2, motivo);
+      if (auto r = qn->executar(); !r) return falha(erro_no_diario(r.erro()));
+    }
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
+    return {};
+  });
+  if (!s) std::fprintf(stderr, "[backup] renomeação: %s\n", s.erro().c_str());
+  reg.motivo = motivo;
 }
 
 // Makes or undoes one recorded rename from wherever its folders are now.
-RenomeacaoRetomada concluir(Es& es, Diario& diario, const Registro& reg) {
+RenomeacaoRetomada concluir(Es& es, Diario& diario, Registro reg, const UnidadesDaRenomeacao& unidades) {
   RenomeacaoRetomada r{reg.pedido.origem_id, reg.pedido.apelido, RenomeacaoRetomada::Fim::pendente, ""};
+  // Absent: the record stays, its jobs say which drive to connect.
+  auto ausente = [&](const std::string& destino) -> RenomeacaoRetomada {
+    r.motivo = texto_conecte_o_disco(destino, reg.pedido.apelido);
+    dizer_motivo(diario, reg, r.motivo);
+    return r;
+  };
+  Discos discos;
+  if (auto motivo = fixar_discos(es, diario, reg, unidades, discos)) {
+    r.motivo = *motivo;
+    dizer_motivo(diario, reg, r.motivo);
+    return r;
+  }
   // Made: the copies looked for and the manifests rewritten, then the record goes.
   auto terminar = [&]() -> RenomeacaoRetomada {
-    conferir_depois(es, diario, reg.pedido);
+    if (auto destino = conferir_depois(es, diario, reg.pedido, discos)) return ausente(*destino);
+    dizer_motivo(diario, reg, "");
     if (auto s = diario.com_conexao([&](sqlite::Conexao& c) { return apagar(c, reg.id); }); !s) r.motivo = s.erro();
     r.fim = RenomeacaoRetomada::Fim::feita;
     return r;
@@ -292,9 +571,15 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, const Registro& reg) {
   const auto& pastas = reg.pedido.pastas;
   std::vector<Lugar> lugares;
   for (const auto& p : pastas) {
-    Lugar l = p.existia ? onde_esta(es, p) : Lugar::nenhum;
+    Lugar l = Lugar::nenhum;
+    if (p.existia) {
+      const DiscoFixado* disco = disco_valido(discos, p.unidade_id);
+      l = disco ? onde_esta(es, *disco, p) : Lugar::fora;
+    }
     if (l == Lugar::fora) {
+      if (!disco_valido(discos, p.unidade_id)) return ausente(p.destino);
       r.motivo = "O destino «" + p.destino + "» não pôde ser lido; conecte-o para terminar ou desfazer a renomeação.";
+      dizer_motivo(diario, reg, r.motivo);
       return r;
     }
     lugares.push_back(l);
@@ -303,27 +588,37 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, const Registro& reg) {
   std::optional<std::string> recusa;
   for (std::size_t i = 0; i < pastas.size() && !recusa; ++i) {
     if (lugares[i] != Lugar::antigo) continue;
-    if (auto s = mover(es, pastas[i].antigo, pastas[i].novo); !s)
+    const DiscoFixado* disco = disco_valido(discos, pastas[i].unidade_id);
+    if (!disco) return ausente(pastas[i].destino);
+    if (auto s = mover(es, *disco, pastas[i].antigo, pastas[i].novo); !s) {
+      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i].destino);
       recusa = texto_da_renomeacao_recusada(pastas[i].nome_antigo, pastas[i].destino, s.erro());
-    else
+    } else {
       lugares[i] = Lugar::novo;
+    }
   }
   if (!recusa) {
     if (auto s = encerrar_registro(diario, reg, true); !s) {
       r.motivo = s.erro();
       return r;
     }
+    reg.feita = true;
     return terminar();
   }
   // Back: every folder that moved takes its old name again, the last moved first.
   for (std::size_t i = pastas.size(); i-- > 0;) {
     if (lugares[i] != Lugar::novo) continue;
-    if (auto s = mover(es, pastas[i].novo, pastas[i].antigo); !s) {
+    const DiscoFixado* disco = disco_valido(discos, pastas[i].unidade_id);
+    if (!disco) return ausente(pastas[i].destino);
+    if (auto s = mover(es, *disco, pastas[i].novo, pastas[i].antigo); !s) {
+      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i].destino);
       r.motivo = *recusa + " Também não foi possível devolver o nome «" + pastas[i].nome_antigo + "» em «" +
                  pastas[i].destino + "» (" + texto_local(s.erro()) + "); tente de novo.";
+      dizer_motivo(diario, reg, r.motivo);
       return r;
     }
   }
+  dizer_motivo(diario, reg, "");
   if (auto s = encerrar_registro(diario, reg, false); !s) {
     r.motivo = *recusa + " " + s.erro();
     return r;
@@ -331,6 +626,18 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, const Registro& reg) {
   r.fim = RenomeacaoRetomada::Fim::desfeita;
   r.motivo = *recusa + " Nada foi renomeado.";
   return r;
+}
+
+// Said on each job of a rename finished or undone after the command that asked for it.
+void dizer_fim(Diario& diario, const PedidoDeRenomeacao& p, const RenomeacaoRetomada& r) {
+  std::string texto = "A renomeação da pasta da mídia para «" + p.apelido + "» ";
+  if (r.fim == RenomeacaoRetomada::Fim::feita)
+    texto += "foi concluída em todos os destinos.";
+  else if (r.fim == RenomeacaoRetomada::Fim::desfeita)
+    texto += "foi desfeita. " + r.motivo;
+  else
+    return;
+  for (const auto& t : p.trabalhos) (void)registrar_aviso(diario, t, texto);
 }
 
 }  // namespace
@@ -341,16 +648,23 @@ std::string texto_da_renomeacao_recusada(const std::string& nome_antigo, const s
   return t + ".";
 }
 
-Status renomear_pastas_da_midia(Es& es, Diario& diario, const PedidoDeRenomeacao& pedido) {
+std::string texto_conecte_o_disco(const std::string& destino, const std::string& apelido) {
+  return "Conecte «" + destino + "»: é o disco em que o backup gravou as cópias desta mídia, e a renomeação da pasta "
+         "dela para «" + apelido + "» só termina com ele conectado.";
+}
+
+Status renomear_pastas_da_midia(Es& es, Diario& diario, const PedidoDeRenomeacao& pedido,
+                                const UnidadesDaRenomeacao& unidades) {
   auto trava = diario.trava_de_renomeacao();
   auto id = registrar(diario, pedido);
   if (!id) return falha(id.erro());
-  auto r = concluir(es, diario, {*id, pedido});
+  auto r = concluir(es, diario, {*id, pedido, false, "", false}, unidades);
   if (r.fim == RenomeacaoRetomada::Fim::feita) return {};
   return falha(r.motivo);
 }
 
-std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& diario) {
+std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& diario,
+                                                               const UnidadesDaRenomeacao& unidades) {
   auto trava = diario.trava_de_renomeacao();
   std::vector<RenomeacaoRetomada> v;
   auto regs = registros(diario);
@@ -359,7 +673,8 @@ std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& d
     return v;
   }
   for (const auto& reg : *regs) {
-    v.push_back(concluir(es, diario, reg));
+    v.push_back(concluir(es, diario, reg, unidades));
+    dizer_fim(diario, reg.pedido, v.back());
     if (v.back().fim == RenomeacaoRetomada::Fim::pendente)
       std::fprintf(stderr, "[backup] renomeação para «%s» pendente: %s\n", reg.pedido.apelido.c_str(),
                    v.back().motivo.c_str());
@@ -367,17 +682,26 @@ std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& d
   return v;
 }
 
+Resultado<bool> ha_renomeacao_registrada(Diario& diario) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<bool> {
+    auto n = c.consultar_inteiro("SELECT EXISTS (SELECT 1 FROM renomeacoes)");
+    if (!n) return falha(erro_no_diario(n.erro()));
+    return *n != 0;
+  });
+}
+
 Resultado<std::optional<std::string>> renomeacao_pendente(Diario& diario, const std::string& trabalho,
                                                           const std::string& origem_id) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::optional<std::string>> {
     auto q = c.preparar(
-        "SELECT r.apelido FROM renomeacoes r WHERE r.feita=0 AND ((?1<>'' AND EXISTS (SELECT 1 FROM renomeacoes_destinos d "
+        "SELECT r.apelido, r.motivo FROM renomeacoes r WHERE ((?1<>'' AND EXISTS (SELECT 1 FROM renomeacoes_destinos d "
         "WHERE d.renomeacao=r.id AND d.trabalho=?1)) OR (?1='' AND r.origem_id=?2)) ORDER BY r.id LIMIT 1");
     if (!q) return falha(erro_no_diario(q.erro()));
     q->ligar(1, trabalho).ligar(2, origem_id);
     auto l = q->passo();
     if (!l) return falha(erro_no_diario(l.erro()));
     if (!*l) return std::optional<std::string>();
+    if (!q->texto(1).empty()) return std::optional<std::string>(q->texto(1));
     return std::optional<std::string>("A renomeação da pasta da mídia para «" + q->texto(0) +
                                       "» ficou por terminar. Conecte todos os destinos do backup: ela é terminada "
                                       "(ou desfeita) antes de qualquer outro passo.");

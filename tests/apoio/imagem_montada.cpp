@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace zelt::teste {
 
@@ -78,6 +79,15 @@ bool ImagemMontada::recolocar() {
                          " >/dev/null");
   if (tipo_ == "exfat")
     return rodar_comando("mount.exfat-fuse " + laco_ + " " + aspas(ponto_.string()) + " >/dev/null");
+  return false;
+}
+
+bool ImagemMontada::recolocar_em(const std::filesystem::path& ponto) {
+  std::error_code ec;
+  std::filesystem::create_directories(ponto, ec);
+  std::filesystem::path antes = std::exchange(ponto_, ponto);
+  if (recolocar()) return true;
+  ponto_ = antes;
   return false;
 }
 

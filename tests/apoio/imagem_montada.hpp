@@ -45,6 +45,9 @@ class ImagemMontada {
   bool arrancar();
   // Mounts the same image at the same point again (after `arrancar`, once nothing holds the old mount).
   bool recolocar();
+  // Mounts it at `ponto` instead (after `arrancar`), as a drive put back comes up under another name;
+  // that is its mount point from then on.
+  bool recolocar_em(const std::filesystem::path& ponto);
 
  private:
   std::filesystem::path imagem_;

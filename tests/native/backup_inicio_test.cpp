@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apoio/ambiente_de_teste.hpp"
+#include "apoio/es_falhas.hpp"
 #include "apoio/estudio_apoio.hpp"
 #include "apoio/shell_com_atencao.hpp"
 #include "app/janelas.hpp"
@@ -42,7 +43,7 @@ void escrever(const fs::path& p, const std::string& conteudo) {
 class BackupInicio : public ::testing::Test {
  protected:
   void SetUp() override {
-    ambiente = std::make_unique<AmbienteDeTeste>(es_do_sistema(), fonte.ptr());
+    ambiente = std::make_unique<AmbienteDeTeste>(es, fonte.ptr());
     ServicosDoProcesso servicos = ambiente->servicos();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), servicos);
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
@@ -98,6 +99,7 @@ class BackupInicio : public ::testing::Test {
 
   teste::PastaTempUnidades pasta;
   teste::FonteDeTeste fonte;
+  std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();  // the studio's seam; no fault unless asked
   std::unique_ptr<AmbienteDeTeste> ambiente;  // outlives the states built on it
   std::shared_ptr<EstadoApp> estado;
   std::unique_ptr<ShellComAtencao> shell;
@@ -231,6 +233,60 @@ TEST_F(BackupInicio, DoisIniciosAoMesmoTempoFazemUmSoTrabalho) {
   EXPECT_EQ(linhas.valor(), 1);
   // The slot is free again: a later start is not refused for a running job.
   EXPECT_TRUE(teste::esperar_ate([this] { return !estado->estudio->andamento().ocupante(); }));
+}
+
+// A rename of a card's folder asked, and 30 ms later a start of the same card while the folder is
+// being moved: the start waits for the rename and takes the new name. The card ends under one name
+// everywhere: in both jobs and on the drive, and a later rename goes through.
+TEST_F(BackupInicio, InicioERenomeacaoAoMesmoTempo) {
+  std::string a = cartao("cartao", "AAAA-0011");
+  std::string d = disco("disco", "DDDD-0011");
+  gravar("midias", a, {{"apelido", "Cartao A"}});
+  escolher(d, "disco", pasta.str() + "/disco/Backups", "Backups");
+  Resposta r = iniciar({{"origens", {a}}, {"projeto", "p1"}});
+  ASSERT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+  const std::string primeiro = json::parse(*r.json_escrito)["id"];
+  ASSERT_TRUE(shell->esperar_evento([&](const EventoEmitido& ev) { return ev.evento == "backup-fim"; }, 30s));
+  ASSERT_TRUE(teste::esperar_ate([&] { return !estado->estudio->andamento().ocupante(); }));
+
+  // The folder's move takes a while.
+  es->falhar({OpEs::renomear, "/Cartao B", 1, 0, false, [] { std::this_thread::sleep_for(300ms); }});
+  Resposta renomeada;
+  std::thread renomear([&] {
+    renomeada = shell->chamar("nova", "backup_renomear_midia", {{"id", primeiro}, {"origem", a}, {"nome", "Cartao B"}});
+  });
+  std::this_thread::sleep_for(30ms);
+  Resposta iniciada = iniciar({{"origens", {a}}, {"projeto", "p1"}});
+  renomear.join();
+  es->limpar();
+  // A start that reserved the running slot before the rename looked refuses the rename instead; either
+  // way the card keeps one name.
+  const std::string nome = renomeada.ok ? "Cartao B" : "Cartao A";
+  if (!renomeada.ok) {
+    EXPECT_EQ(renomeada.valor, "O backup está em andamento; renomeie depois que terminar.");
+  }
+  ASSERT_TRUE(iniciada.ok && iniciada.json_escrito) << iniciada.valor.dump();
+  json e = json::parse(*iniciada.json_escrito);
+  EXPECT_EQ(e["midias"][0]["apelido"], nome);
+  const std::string segundo = e["id"];
+  ASSERT_TRUE(shell->esperar_evento(
+      [&](const EventoEmitido& ev) { return ev.evento == "backup-fim" && ev.carga.value("id", "") == segundo; }, 30s));
+  ASSERT_TRUE(teste::esperar_ate([&] { return !estado->estudio->andamento().ocupante(); }));
+
+  std::vector<std::string> pastas;
+  for (auto& p : fs::directory_iterator(fs::path(pasta.str()) / "disco" / "Backups" / "Ana & João"))
+    if (p.is_directory() && !p.path().filename().string().starts_with(".")) pastas.push_back(p.path().filename());
+  EXPECT_EQ(pastas, std::vector<std::string>{nome});
+  auto diario = estado->estudio->diario();
+  ASSERT_TRUE(diario.ok());
+  for (const auto& id : {primeiro, segundo}) {
+    auto t = motor::carregar_trabalho(*diario.valor(), id);
+    ASSERT_TRUE(t.ok()) << t.erro();
+    EXPECT_EQ(t->midias.at(0).apelido, nome) << id;
+  }
+  // A later rename is not refused for two folders of the card.
+  Resposta de_novo = shell->chamar("nova", "backup_renomear_midia", {{"id", segundo}, {"origem", a}, {"nome", "Cartao C"}});
+  EXPECT_TRUE(de_novo.ok) << de_novo.valor.dump();
 }
 
 TEST_F(BackupInicio, InicioComUmaDasDuasMidiasDesconectada) {

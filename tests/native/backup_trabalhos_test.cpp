@@ -727,6 +727,59 @@ TEST_F(BackupTrabalhos, RenomearComAPastaAusenteNumDestino) {
   EXPECT_EQ(documento_midia(ORIGEM), (json{{"apelido", "Cartão B"}}));
 }
 
+// A rename a stop left recorded before renames kept their drives, stopped after the first drive's
+// folder moved: each folder and destination takes the drive of the job's destination. With the
+// second drive not listed (its folder still there under the old name) the record stays, no copy
+// fails, and the steps and the job say to connect it; listed again, the rename finishes on it.
+TEST_F(BackupTrabalhos, RenomeacaoGravadaSemOsDiscosTomaOsDoTrabalho) {
+  arquivo("a.jpg", "a");
+  std::string id = criar();
+  ASSERT_EQ(rodar(id)["estado"], "validado");
+  fs::rename(midia(1), midia(1, "Cartão B"));
+  auto s = diario->com_conexao([&](sqlite::Conexao& c) -> Status {
+    std::string sql = "INSERT INTO renomeacoes(id, origem_id, apelido, criado) VALUES(1,'" + std::string(ORIGEM) +
+                      "','Cartão B','c');"
+                      "INSERT INTO renomeacoes_copias SELECT 1, trabalho, origem_id, rel, destino_id FROM copias;"
+                      "UPDATE copias SET estado='gravado';";
+    for (int i = 1; i <= 2; ++i) {
+      const std::string n = std::to_string(i);
+      sql += "INSERT INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, base) VALUES(1,'" + id +
+             "','d-" + n + "','Disco " + n + "','" + (disco(i) / "Backups").string() + "');";
+      sql += "INSERT INTO renomeacoes_pastas(renomeacao, ordem, destino, nome_antigo, antigo, novo, existia) VALUES(1," +
+             std::to_string(i - 1) + ",'Disco " + n + "','Cartão A','" + midia(i).string() + "','" +
+             midia(i, "Cartão B").string() + "',1);";
+    }
+    return c.executar(sql.c_str());
+  });
+  ASSERT_TRUE(s.ok()) << s.erro();
+
+  conectar(true, false);
+  const std::string conecte = "Conecte «Disco 2»: é o disco em que o backup gravou as cópias desta mídia, e a "
+                              "renomeação da pasta dela para «Cartão B» só termina com ele conectado.";
+  Resposta r = chamar("backup_retomar", {{"id", id}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, json(conecte));
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM renomeacoes"), "1");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado='falhou'"), "0");
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão A");
+  EXPECT_EQ(valor(*diario, "SELECT unidade_id||'|'||montagem FROM renomeacoes_pastas WHERE ordem=1"),
+            "v-dddd-0002|" + disco(2).string());
+  EXPECT_TRUE(fs::exists(midia(2) / "a.jpg"));
+  r = chamar("backup_estado", {{"projeto", "p1"}});
+  ASSERT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+  EXPECT_EQ(json::parse(*r.json_escrito)["avisos"], json::array({conecte}));
+
+  conectar_tudo();
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM renomeacoes"), "0");
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão B");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_FALSE(fs::exists(midia(i))) << i;
+    EXPECT_EQ(ler(midia(i, "Cartão B") / "a.jpg"), "a") << i;
+  }
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
+}
+
 // Every job of the card in the project moves with the rename (the second job's copies lie in the same
 // folders): each then names the new folder, is still verified there, and a retry of the other job
 // makes nothing under the old name. The card's job in another project, and a discarded one, stay.

@@ -1279,6 +1279,181 @@ TEST_F(BackupUnidadesReais, RenomearMortoOuRecusadoNoMeioFicaInteiro) {
   tudo_conferido("Cartao F");
 }
 
+// A rename killed at the first folder's move, after the first folder moved and after both moved, each
+// time with the ext4 drive away when the program opens again: unmounted with its empty mount-point
+// folder left, then another drive mounted at that point, then pulled out at the first read of it.
+// Each time the record stays, no copy of either job fails or stops being the job's, the other drive
+// is left alone, every step of the card is refused saying which drive to connect, and the job says
+// so among its warnings. With the drive back (at the same mount point, then at another one) the
+// rename finishes: one folder per drive, under the new name, every copy verified where the journal
+// says by an independent SHA-256, the manifests checking, and the job says it was finished.
+TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
+  MONTAR(exfat, "exfat", DISCO_MB, "aus-exfat");
+  MONTAR(ext4, "ext4", DISCO_MB, "aus-ext4");
+  MONTAR(outro, "ext4", 64, "aus-outro");
+  ASSERT_TRUE(outro->arrancar());
+  gravar_projeto("p-aus", "Ana e Joao");
+  const fs::path raiz = pasta.pasta("cartao-aus");
+  std::map<std::string, std::string> conteudos;
+  for (int i = 1; i <= 3; ++i) conteudos["DCIM/IMG_000" + std::to_string(i) + ".JPG"] = std::string(30000 + i, 'a' + i);
+  for (auto& [rel, c] : conteudos) escrever(raiz / rel, c);
+  const std::string origem = cartao(raiz.string(), "CCCC-0750");
+  gravar_midia(origem, "Cartao A");
+  const fs::path ponto_ext4 = ext4->ponto();
+  const std::string d_exfat = destino(exfat->ponto().string(), "DDDD-0751", "Disco X", "exfat");
+  std::string d_ext4 = destino(ponto_ext4.string(), "DDDD-0752", "Disco E", "ext4");
+  // The exFAT drive's folder moves first: a kill after it leaves the two drives under two names.
+  for (int i = 0; i < 64 && d_ext4 < d_exfat; ++i) {
+    estado->estudio->destinos().remover(d_ext4);
+    d_ext4 = destino(ponto_ext4.string(), "DDDD-0752", "Disco E", "ext4");
+  }
+  ASSERT_LT(d_exfat, d_ext4);
+  auto [primeiro, fim1] = iniciar_e_esperar(origem, "p-aus");
+  ASSERT_EQ(fim1["estado"], "validado") << fim1.dump();
+  escrever(raiz / "DCIM" / "IMG_0004.JPG", std::string(25000, 'z'));
+  conteudos["DCIM/IMG_0004.JPG"] = std::string(25000, 'z');
+  auto [segundo, fim2] = iniciar_e_esperar(origem, "p-aus");
+  ASSERT_EQ(fim2["estado"], "validado") << fim2.dump();
+  const std::string ids = "('" + primeiro + "','" + segundo + "')";
+  const std::string exfat_projeto = (exfat->ponto() / "Backups" / "Ana e Joao").string();
+  const std::string ext4_projeto = (ponto_ext4 / "Backups" / "Ana e Joao").string();
+
+  auto volume_ext4 = [&](const fs::path& ponto, const std::string& uuid) {
+    VolumeBruto v = volume_disco_usb(ponto.string(), "Disco E", uuid);
+    v.sistema_arquivos = "ext4";
+    fonte->adicionar(v);
+  };
+  auto avisos = [&]() {
+    Resposta r = shell->chamar("nova", "backup_estado", {{"projeto", "p-aus"}});
+    EXPECT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+    return r.ok && r.json_escrito ? json::parse(*r.json_escrito).value("avisos", json::array()) : json::array();
+  };
+  auto tem = [](const json& lista, const std::string& texto) {
+    return std::find(lista.begin(), lista.end(), json(texto)) != lista.end();
+  };
+  // The drive away: the record stands, nothing failed or renamed in the journal, every step refused.
+  auto espera = [&](const std::string& antigo, const std::string& novo) {
+    const std::string conecte = "Conecte «Disco E»: é o disco em que o backup gravou as cópias desta mídia, e a "
+                                "renomeação da pasta dela para «" + novo + "» só termina com ele conectado.";
+    concluir_renomeacoes(*estado->estudio);
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "1");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado='falhou'"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM midias WHERE trabalho IN " + ids + " AND apelido<>'" + antigo + "'"), "0");
+    EXPECT_TRUE(tem(avisos(), conecte)) << avisos().dump();
+    const std::vector<std::pair<std::string, json>> passos = {
+        {"backup_retomar", {{"id", segundo}}},
+        {"backup_retentar", {{"id", primeiro}}},
+        {"backup_encerrar", {{"id", primeiro}, {"descartar", true}}},
+        {"backup_renomear_midia", {{"id", segundo}, {"origem", origem}, {"nome", "Cartao Z"}}},
+        {"backup_iniciar", {{"origens", {origem}}, {"projeto", "p-aus"}}}};
+    for (auto& [nome, args] : passos) {
+      Resposta r = shell->chamar("nova", nome, args);
+      EXPECT_FALSE(r.ok) << nome;
+      EXPECT_EQ(r.valor, json(conecte)) << nome;
+    }
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM trabalhos"), "2");
+  };
+  // Every copy of both jobs verified, in the one folder of each drive, equal to the card's file.
+  auto tudo_conferido = [&](const std::string& nome, const fs::path& ponto) {
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado<>'verificado'"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM midias WHERE trabalho IN " + ids + " AND apelido<>'" + nome + "'"), "0");
+    for (const fs::path& projeto : {fs::path(exfat_projeto), ponto / "Backups" / "Ana e Joao"}) {
+      std::vector<std::string> pastas;
+      for (auto& e : fs::directory_iterator(projeto))
+        if (e.is_directory() && !e.path().filename().string().starts_with(".")) pastas.push_back(e.path().filename());
+      EXPECT_EQ(pastas, std::vector<std::string>{nome}) << projeto;
+      for (auto& c : conteudos)
+        EXPECT_EQ(sha256_independente(projeto / nome / c.first), sha256_independente(raiz / c.first)) << c.first;
+      for (auto& m : manifestos(projeto, ".sha256")) EXPECT_TRUE(sha256sum_confere(projeto, m)) << m;
+    }
+  };
+
+  struct Morte {
+    std::string op, trecho;
+    bool outro_ponto;  // the drive comes back at another mount point
+  };
+  const std::vector<Morte> mortes = {
+      {"renomear", "", false},                      // at the first folder's move
+      {"sincronizar_pasta", exfat_projeto, true},   // the first folder moved
+      {"sincronizar_pasta", ext4_projeto, true},    // both moved, the journal not yet
+  };
+  const std::vector<std::string> nomes = {"Cartao A", "Cartao B", "Cartao C", "Cartao D"};
+  for (std::size_t k = 0; k < mortes.size(); ++k) {
+    const Morte& morte = mortes[k];
+    const std::string& antigo = nomes[k];
+    const std::string& novo = nomes[k + 1];
+    SCOPED_TRACE(morte.op + " " + morte.trecho + " -> " + novo);
+    int saida = -1;
+    pid_t filho = teste::iniciar_filho(
+        "renomear-morto",
+        {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0750", exfat->ponto().string(), "DDDD-0751", "exfat",
+         ponto_ext4.string(), "DDDD-0752", "ext4", primeiro, novo, morte.op,
+         morte.trecho.empty() ? "/" + novo : morte.trecho, "1"},
+        &saida);
+    ASSERT_GT(filho, 0);
+    EXPECT_EQ(linha_do_filho_ate(saida, 60s), "na renomeação");
+    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    shell.reset();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
+    shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+    runners = 0;
+
+    // Unmounted, its empty mount-point folder left where it was.
+    ASSERT_TRUE(ext4->arrancar());
+    fonte->remover(ponto_ext4.string());
+    {
+      SCOPED_TRACE("desmontado");
+      espera(antigo, novo);
+    }
+    // Another drive mounted at that point.
+    ASSERT_TRUE(outro->recolocar_em(ponto_ext4));
+    volume_ext4(ponto_ext4, "DDDD-0759");
+    {
+      SCOPED_TRACE("outro disco no lugar");
+      espera(antigo, novo);
+      EXPECT_FALSE(fs::exists(ponto_ext4 / "Backups"));
+    }
+    ASSERT_TRUE(outro->arrancar());
+    fonte->remover(ponto_ext4.string());
+    // Back, and pulled out again at the first read of it.
+    ASSERT_TRUE(ext4->recolocar());
+    volume_ext4(ponto_ext4, "DDDD-0752");
+    {
+      SCOPED_TRACE("arrancado na primeira leitura");
+      ComEs com(es_do_estudio);
+      es_do_estudio->falhar({OpEs::listar, ponto_ext4.string(), 1, 0, false, [&] {
+                               EXPECT_TRUE(ext4->arrancar());
+                               fonte->remover(ponto_ext4.string());
+                             }});
+      concluir_renomeacoes(*estado->estudio);
+      es_do_estudio->limpar();
+      EXPECT_FALSE(teste::montado_em(ponto_ext4.string()));  // pulled at that read
+      espera(antigo, novo);
+    }
+    // Back for good: at the same mount point, or at another one.
+    const fs::path ponto = morte.outro_ponto ? fs::path(pasta.str()) / ("aus-ext4-de-volta-" + std::to_string(k)) : ponto_ext4;
+    ASSERT_TRUE(morte.outro_ponto ? ext4->recolocar_em(ponto) : ext4->recolocar());
+    volume_ext4(ponto, "DDDD-0752");
+    concluir_renomeacoes(*estado->estudio);
+    tudo_conferido(novo, ponto);
+    EXPECT_TRUE(tem(avisos(), "A renomeação da pasta da mídia para «" + novo + "» foi concluída em todos os destinos."))
+        << avisos().dump();
+    EXPECT_FALSE(tem(avisos(), "Conecte «Disco E»: é o disco em que o backup gravou as cópias desta mídia, e a "
+                               "renomeação da pasta dela para «" + novo + "» só termina com ele conectado."));
+    if (morte.outro_ponto) {
+      ASSERT_TRUE(ext4->arrancar());
+      fonte->remover(ponto.string());
+      ASSERT_TRUE(ext4->recolocar_em(ponto_ext4));
+      volume_ext4(ponto_ext4, "DDDD-0752");
+    }
+  }
+  // The card's jobs take steps again.
+  json fim = comando_e_fim("backup_retentar", segundo);
+  EXPECT_EQ(fim["estado"], "validado") << fim.dump();
+  tudo_conferido(nomes.back(), ponto_ext4);
+}
+
 // Two studios on this computer (two programs, each with its own journal, drive registry and
 // readings) backing up two different cards of the same name into one project folder of one drive at
 // the same moment: while the first job holds the folder, the second start is refused, naming the

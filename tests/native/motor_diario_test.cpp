@@ -58,6 +58,35 @@ TEST(MotorDiario, AberturaNovaEmWalComTabelasIndicesEPragmas) {
   EXPECT_EQ(valor(*d2, "SELECT COUNT(*) FROM copias"), "1");
 }
 
+// A journal written before renames kept their reason and drives (and before copies kept what a re-read
+// found) gets those columns when opened, its rows kept with the columns' defaults.
+TEST(MotorDiario, DiarioAntigoGanhaAsColunasNovas) {
+  PastaTemporaria p;
+  {
+    auto d = abrir(p);
+    for (const char* t : {"colocacoes", "renomeacoes", "renomeacoes_destinos", "renomeacoes_pastas"})
+      sql(*d, std::string("DROP TABLE ") + t);
+    sql(*d, "CREATE TABLE colocacoes (trabalho TEXT NOT NULL, origem_id TEXT NOT NULL, rel TEXT NOT NULL, destino_id "
+            "TEXT NOT NULL, dispositivo INTEGER NOT NULL, inode INTEGER NOT NULL, bytes INTEGER NOT NULL, mtime_ns "
+            "INTEGER NOT NULL, PRIMARY KEY (trabalho, origem_id, rel, destino_id))");
+    sql(*d, "CREATE TABLE renomeacoes (id INTEGER PRIMARY KEY, origem_id TEXT NOT NULL, apelido TEXT NOT NULL, criado "
+            "TEXT NOT NULL, feita INTEGER NOT NULL DEFAULT 0)");
+    sql(*d, "CREATE TABLE renomeacoes_destinos (renomeacao INTEGER NOT NULL, trabalho TEXT NOT NULL, destino_id TEXT "
+            "NOT NULL, destino TEXT NOT NULL, base TEXT NOT NULL, PRIMARY KEY (renomeacao, trabalho, destino_id))");
+    sql(*d, "CREATE TABLE renomeacoes_pastas (renomeacao INTEGER NOT NULL, ordem INTEGER NOT NULL, destino TEXT NOT "
+            "NULL, nome_antigo TEXT NOT NULL, antigo TEXT NOT NULL, novo TEXT NOT NULL, existia INTEGER NOT NULL, "
+            "PRIMARY KEY (renomeacao, ordem))");
+    sql(*d, "INSERT INTO renomeacoes VALUES(1,'o','B','c',0)");
+    sql(*d, "INSERT INTO renomeacoes_destinos VALUES(1,'T-1','d-1','Disco','/m/Backups')");
+    sql(*d, "INSERT INTO renomeacoes_pastas VALUES(1,0,'Disco','A','/m/Backups/P/A','/m/Backups/P/B',1)");
+  }
+  auto d = abrir(p);
+  EXPECT_EQ(valor(*d, "SELECT apelido||'|'||motivo FROM renomeacoes"), "B|");
+  EXPECT_EQ(valor(*d, "SELECT base||'|'||unidade_id||'|'||montagem FROM renomeacoes_destinos"), "/m/Backups||");
+  EXPECT_EQ(valor(*d, "SELECT novo||'|'||unidade_id||'|'||montagem FROM renomeacoes_pastas"), "/m/Backups/P/B||");
+  EXPECT_EQ(valor(*d, "SELECT COUNT(*) FROM pragma_table_info('colocacoes') WHERE name='sha_lido'"), "1");
+}
+
 TEST(MotorDiario, SemWalRecusaComOModoRespondido) {
   PastaTemporaria p;
   // A VFS without shared memory cannot grant WAL: SQLite answers the mode it kept.
