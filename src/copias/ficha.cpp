@@ -137,13 +137,14 @@ std::vector<Ficha> listar_copias(Es& es, const std::string& pasta) {
     if (!ficha || ficha->arquivo != copia) continue;
     fichas.push_back(std::move(*ficha));
   }
-  // Whole seconds since 1970; unparsable times sort after every parsable one.
-  auto chave = [](const Ficha& f) -> std::optional<std::int64_t> {
+  // The instant with its fraction, so that two copies made within one second (at the opening and by
+  // hand) list the later first; unparsable times sort after every parsable one.
+  auto chave = [](const Ficha& f) -> std::optional<Instante> {
     auto m = ler_rfc3339(f.criado);
     if (!m) return std::nullopt;
-    return std::chrono::floor<std::chrono::seconds>(m->instante).time_since_epoch().count();
+    return m->instante;
   };
-  std::vector<std::pair<std::optional<std::int64_t>, Ficha>> ordenadas;
+  std::vector<std::pair<std::optional<Instante>, Ficha>> ordenadas;
   ordenadas.reserve(fichas.size());
   for (auto& f : fichas) ordenadas.emplace_back(chave(f), std::move(f));
   std::stable_sort(ordenadas.begin(), ordenadas.end(), [](const auto& a, const auto& b) {

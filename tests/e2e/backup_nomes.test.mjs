@@ -107,6 +107,11 @@ test("com o cartão chamado «ETE», o mesmo backup termina validado no disco FA
   await clicar('[data-acao="mb-validar"]');
   await p.esperarTexto("#mb-barra", "Pronto para iniciar", 30000);
   await clicar('[data-acao="mb-iniciar"]');
-  await p.esperarTexto("#mb-trabalho", "Backup validado — integridade confirmada.", 120000);
+  await p.esperarTexto("#mb-trabalho", "Backup validado — integridade confirmada.", 120000).catch(async (e) => {
+    // What failed, first: the job's own failures and the program's lines about the backup.
+    const estado = (await invocar("backup_estado", { projeto: PROJETO })).ok;
+    const linhas = p.stderr.split("\n").filter((l) => /\[(backup|es|motor)\]/.test(l)).slice(-20);
+    assert.fail(`falhas: ${JSON.stringify(estado && estado.falhas)}\nprograma:\n${linhas.join("\n")}\n${e.message}`);
+  });
   for (const [rel, b] of Object.entries(ARQUIVOS)) assert.ok(readFileSync(join(disco.ponto, NOMES, "ETE", rel)).equals(b), rel);
 });

@@ -5,7 +5,7 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { esperar, plantarEstudio } from "./driver.mjs";
 
 export function rodar(cmd, args) {
@@ -70,7 +70,8 @@ export function montarCartao(pasta, ponto, arquivos, tamanho = "40M") {
 function montarImagem(pasta, ponto, tamanho) {
   const tentativas = [];
   for (const f of FORMAS) {
-    const img = join(pasta, `cartao-${f.fs}.img`);
+    // Named after the mount point: two drives made in one folder never share (and reformat) one image.
+    const img = join(pasta, `${basename(ponto)}-${f.fs}.img`);
     if (!rodar("truncate", ["-s", tamanho, img]).ok || !f.criar(img).ok) {
       tentativas.push(`${f.fs}: imagem não criada`);
       continue;

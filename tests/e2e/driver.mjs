@@ -161,10 +161,17 @@ export class Programa {
     return this.clicar(css);
   }
 
+  // A field the page redraws meanwhile (a save's answer redraws its form) is looked up again.
   async digitar(css, texto) {
-    const el = await this.elemento(css);
-    await this.pedir("POST", this.s(`/element/${el}/clear`), {});
-    await this.pedir("POST", this.s(`/element/${el}/value`), { text: texto });
+    for (let tentativa = 1; ; tentativa++) {
+      try {
+        const el = await this.elemento(css);
+        await this.pedir("POST", this.s(`/element/${el}/clear`), {});
+        return await this.pedir("POST", this.s(`/element/${el}/value`), { text: texto });
+      } catch (e) {
+        if (e.webdriver !== "stale element reference" || tentativa >= 5) throw e;
+      }
+    }
   }
 
   async texto(css) {

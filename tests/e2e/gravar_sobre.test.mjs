@@ -46,8 +46,9 @@ async function salvarAjustes(esperado, prazo) {
   await esperar(async () => (await campo("prazo")) === String(prazo), 15000);
 }
 
-// The initial configuration opened from the settings, its deadline set, finished; waits for it to close
-// and for the stored settings to hold that deadline.
+// The initial configuration opened from the settings, its deadline set, finished; waits for it to close,
+// for the stored settings to hold that deadline and for the page to go to the start, as that choice does
+// once the studio was read again.
 async function guiaComPrazo(prazo) {
   await p.clicar("#conteudo [data-acao=onb-abrir]");
   await p.clicar("[data-onb] [data-acao=onb-continuar]");
@@ -55,7 +56,8 @@ async function guiaComPrazo(prazo) {
   await p.digitar("[data-onb] [data-onb-campo=prazo]", String(prazo));
   await p.clicar("[data-onb] [data-acao=onb-continuar]");
   await p.clicar("[data-onb] [data-acao=onb-escolha][data-escolha=inicio]");
-  await esperar(async () => (await p.executar("return !document.querySelector('[data-onb]')")).ok && ajustes().prazo === prazo, 15000);
+  await esperar(async () => (await p.executar("return !document.querySelector('[data-onb]') && location.hash === '#/inicio'")).ok &&
+    ajustes().prazo === prazo, 15000);
 }
 
 before(async () => {

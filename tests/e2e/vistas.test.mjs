@@ -122,7 +122,8 @@ test("cada vista do menu abre e mostra os dados do estúdio", async () => {
   assert.equal(await p.texto(".veu .modal-titulo"), "Registrar entrega");
   await p.clicar(".veu [data-acao=entrega-feita][data-id=p-bia]");
   await p.toastVisto("Entrega registrada");
-  assert.equal(await p.executar("return document.querySelector('.veu') === null").then((r) => r.ok), true);
+  // The dialog closes once the write is done, right after its message.
+  await esperar(async () => (await p.executar("return document.querySelector('.veu') === null")).ok);
   assert.equal(doc("casais", "p-bia").entregas[0].feito, true);
   assert.equal(doc("casais", "p-bia").etapa, "edicao");
 

@@ -149,6 +149,7 @@ TEST(CopiasLista, FiltraEOrdenaDoMaisNovo) {
   plantar("dados-c.sqlite", "2026-12-13T15:00:00+01:00");  // 14:00Z, newest
   plantar("dados-a.sqlite", "quando?");
   plantar("dados-d.sqlite", "2026-12-13T12:59:59.900Z");  // just before b (13:00Z)
+  plantar("dados-f.sqlite", "2026-12-13T12:59:59.950Z");  // the same second as d, later
   plantar("dados-sem-arquivo.sqlite", "2026-12-14T00:00:00Z", false);
   escrever_arquivo(p / "dados-outro.sqlite", "x");
   escrever_arquivo(p / "dados-outro.sqlite.json",
@@ -158,7 +159,7 @@ TEST(CopiasLista, FiltraEOrdenaDoMaisNovo) {
   escrever_arquivo(p / "x.json", "{}");
   std::vector<std::string> nomes;
   for (auto& f : listar_copias(*es_do_sistema(), p.str())) nomes.push_back(f.arquivo);
-  EXPECT_EQ(nomes, (std::vector<std::string>{"dados-c.sqlite", "dados-b.sqlite", "dados-d.sqlite", "dados-a.sqlite"}));
+  EXPECT_EQ(nomes, (std::vector<std::string>{"dados-c.sqlite", "dados-b.sqlite", "dados-f.sqlite", "dados-d.sqlite", "dados-a.sqlite"}));
   EXPECT_TRUE(listar_copias(*es_do_sistema(), (p / "nada").string()).empty());
   EXPECT_FALSE(fs::exists(p / "dados-b.sqlite.json.part"));
 }
