@@ -730,18 +730,11 @@ struct MarcaTomada {
   ConteudoDaMarca conteudo;
 };
 
-struct MarcasDaPasta {
-  std::vector<MarcaTomada> mortas;  // marks no mover holds any more, each held now by this one
-  int em_uso = 0;                   // marks that movers at work held when asked
-};
-
-// Every mark among `nomes`, each taken under its lock, in name order so that two movers taking marks
-// never wait for each other. A mark its mover holds is waited for when `esperar` (then let go: what
-// that mover left is for the caller to look at again), else left out; either way counted in `em_uso`.
-// A mark gone meanwhile is left out.
-ResultadoEs<MarcasDaPasta> tomar_marcas(Es& es, int pasta, std::vector<std::string> nomes, bool esperar) {
-  std::sort(nomes.begin(), nomes.end());
-  MarcasDaPasta r;
+// The marks among `nomes` that no mover holds, each taken under its lock, with what it says. A mark its
+// mover holds is left out (that mover is before its reservation or waiting for the folder's lock), and
+// so is one gone meanwhile.
+ResultadoEs<std::vector<MarcaTomada>> tomar_marcas_mortas(Es& es, int pasta, const std::vector<std::string>& nomes) {
+  std::vector<MarcaTomada> r;
   for (const auto& nome : nomes) {
     if (!eh_marca_de_reserva(nome)) continue;
     auto fd = es.abrir_em(pasta, nome, O_RDWR, 0);
@@ -751,19 +744,57 @@ ResultadoEs<MarcasDaPasta> tomar_marcas(Es& es, int pasta, std::vector<std::stri
     }
     auto marca = std::make_unique<DescritorEs>(es, *fd);
     if (auto t = es.travar_aberto(marca->fd(), false); !t) {
-      if (t.erro().numero != EWOULDBLOCK) return falha_es(t.erro());
-      ++r.em_uso;
-      if (esperar)
-        if (auto w = es.travar_aberto(marca->fd(), true); !w) return falha_es(w.erro());
-      continue;
+      if (t.erro().numero == EWOULDBLOCK) continue;
+      return falha_es(t.erro());
     }
     if (!ainda_no_nome(es, pasta, nome, marca->fd())) continue;
     auto lida = ler_marca(es, marca->fd());
     if (!lida) return falha_es(lida.erro());
-    r.mortas.push_back({nome, std::move(marca), std::move(*lida)});
+    r.push_back({nome, std::move(marca), std::move(*lida)});
   }
   return r;
 }
+
+// The folder's lock of reservations (a file of this name, made when needed): a mover holds it from the
+// exclusive creation of its reservation to the rename onto it, and a takeover while it looks at the
+// name and removes what stands there. So no reservation of a mover at work stands while a takeover
+// looks, and a takeover never removes a file that lands meanwhile. Held briefly, and never while
+// waiting for anything else. The holder removes the file before letting it go; a crash leaves it, to
+// be taken and removed by the next holder or the folder's sweep.
+constexpr const char* kTravaDasReservas = ".reservas.trava.raruziv-part";
+
+class TravaDasReservas {
+ public:
+  static ResultadoEs<std::unique_ptr<TravaDasReservas>> tomar(Es& es, int pasta) {
+    for (int sumida = 0;;) {
+      auto fd = es.abrir_em(pasta, kTravaDasReservas, O_RDWR | O_CREAT, 0600);
+      // Removed by its holder between the look-up and the opening (a FUSE driver then has no such file);
+      // a folder that is gone answers so every time.
+      if (!fd && fd.erro().numero == ENOENT && ++sumida < 64) continue;
+      if (!fd) return falha_es(fd.erro());
+      // Held, unless the holder before removed it while this one waited: the lock is then on a file no
+      // one opens, and the name is opened anew.
+      auto s = es.travar_aberto(*fd, true);
+      if (s && ainda_no_nome(es, pasta, kTravaDasReservas, *fd))
+        return std::unique_ptr<TravaDasReservas>(new TravaDasReservas(es, pasta, *fd));
+      (void)es.fechar(*fd);
+      if (!s) return falha_es(s.erro());
+    }
+  }
+  ~TravaDasReservas() {
+    if (fd_ < 0) return;
+    (void)es_.remover_em(pasta_, kTravaDasReservas);
+    (void)es_.fechar(fd_);
+  }
+  TravaDasReservas(const TravaDasReservas&) = delete;
+  TravaDasReservas& operator=(const TravaDasReservas&) = delete;
+
+ private:
+  TravaDasReservas(Es& es, int pasta, int fd) : es_(es), pasta_(pasta), fd_(fd) {}
+  Es& es_;
+  int pasta_;
+  int fd_;
+};
 
 // Whether the mark's name is `para`, whose file `st` is: the same text, or another spelling of one file
 // on a file system that takes both as one.
@@ -776,44 +807,67 @@ bool nomeia(Es& es, int pasta, const ConteudoDaMarca& marca, const std::string& 
 
 enum class NoNome { outro_arquivo, livre };
 
-// `para` was taken when this mover tried it. When what stands there is an empty file that a mark of a
-// mover now gone proves to be that mover's reservation, it is removed, with every mark that names it,
-// and the name is free again for this mover to try (removed rather than renamed over: a driver that
-// keeps the spelling of the entry it replaces would leave the file under the reservation's spelling).
-// The name is looked at first and the marks after: a reservation made after that look has its mark
-// among them, held by its mover. Movers at work are waited for, then everything looked at again (this
-// mover holds no mark of its own meanwhile, so no two movers ever wait for each other); the marks of
-// movers gone are held while the reservation is removed, so that no other mover takes it at once and
-// then removes the reservation the first one makes next.
-ResultadoEs<NoNome> remover_reserva_abandonada(Es& es, int pasta, const std::string& para) {
-  for (int volta = 0; volta < 8; ++volta) {
-    auto st = es.metadados_em(pasta, para);
-    if (!st) {
-      if (st.erro().numero == ENOENT) return NoNome::livre;
-      return falha_es(st.erro());
-    }
-    if (!reserva_vazia(*st)) return NoNome::outro_arquivo;
-    auto lista = es.listar_pasta_aberta(pasta);
-    if (!lista) return falha_es(lista.erro());
-    if (lista->interrompida) return falha_es(*lista->interrompida);
-    auto marcas = tomar_marcas(es, pasta, lista->nomes, true);
-    if (!marcas) return falha_es(marcas.erro());
-    if (marcas->em_uso > 0) continue;
-    bool provada = false;
-    for (const auto& m : marcas->mortas) {
-      if (!nomeia(es, pasta, m.conteudo, para, *st)) continue;
-      if (!m.conteudo.intencao && !m.conteudo.identidade)
-        std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
-                     para.c_str());
-      provada = provada || eh_a_reserva_da_marca(es, pasta, m.conteudo, *st);
-    }
-    if (!provada) return NoNome::outro_arquivo;
-    if (auto r = es.remover_em(pasta, para); !r && r.erro().numero != ENOENT) return falha_es(r.erro());
-    for (const auto& m : marcas->mortas)
-      if (nomeia(es, pasta, m.conteudo, para, *st)) (void)es.remover_em(pasta, m.nome);
-    return NoNome::livre;
+// What stands at `para`: nothing, or an empty file (`st`), or something else.
+ResultadoEs<std::optional<NoNome>> olhar_o_nome(Es& es, int pasta, const std::string& para, struct stat& st) {
+  auto m = es.metadados_em(pasta, para);
+  if (!m) {
+    if (m.erro().numero == ENOENT) return std::optional<NoNome>(NoNome::livre);
+    return falha_es(m.erro());
   }
-  return NoNome::outro_arquivo;
+  st = *m;
+  if (!reserva_vazia(st)) return std::optional<NoNome>(NoNome::outro_arquivo);
+  return std::optional<NoNome>();
+}
+
+ResultadoEs<std::vector<std::string>> listar_inteira(Es& es, int pasta) {
+  auto lista = es.listar_pasta_aberta(pasta);
+  if (!lista) return falha_es(lista.erro());
+  if (lista->interrompida) return falha_es(*lista->interrompida);
+  return std::move(lista->nomes);
+}
+
+// `para` was taken when this mover tried it. Under the folder's lock of reservations (a mover at work
+// is waited for there): when what stands at the name is an empty file that a mark of a mover now gone
+// proves to be that mover's reservation, it is removed, with every such mark, and the name is free
+// again for this mover to try (removed rather than renamed over: a driver that keeps the spelling of
+// the entry it replaces would leave the file under the reservation's spelling).
+// A file with content, or an empty one in a folder with no mark, is answered without the lock: a
+// reservation seen at the name has its mark listed after that look, unless its mover has renamed onto
+// it meanwhile.
+ResultadoEs<NoNome> remover_reserva_abandonada(Es& es, int pasta, const std::string& para) {
+  struct stat st{};
+  auto antes = olhar_o_nome(es, pasta, para, st);
+  if (!antes) return falha_es(antes.erro());
+  if (*antes) return **antes;
+  auto sem_trava = listar_inteira(es, pasta);
+  if (!sem_trava) return falha_es(sem_trava.erro());
+  if (std::none_of(sem_trava->begin(), sem_trava->end(), [](const std::string& n) { return eh_marca_de_reserva(n); })) {
+    auto de_novo = olhar_o_nome(es, pasta, para, st);
+    if (!de_novo) return falha_es(de_novo.erro());
+    return de_novo->value_or(NoNome::outro_arquivo);
+  }
+  auto trava = TravaDasReservas::tomar(es, pasta);
+  if (!trava) return falha_es(trava.erro());
+  auto sob_a_trava = olhar_o_nome(es, pasta, para, st);
+  if (!sob_a_trava) return falha_es(sob_a_trava.erro());
+  if (*sob_a_trava) return **sob_a_trava;
+  auto lista = listar_inteira(es, pasta);
+  if (!lista) return falha_es(lista.erro());
+  auto mortas = tomar_marcas_mortas(es, pasta, *lista);
+  if (!mortas) return falha_es(mortas.erro());
+  bool provada = false;
+  for (const auto& m : *mortas) {
+    if (!nomeia(es, pasta, m.conteudo, para, st)) continue;
+    if (!m.conteudo.intencao && !m.conteudo.identidade)
+      std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
+                   para.c_str());
+    provada = provada || eh_a_reserva_da_marca(es, pasta, m.conteudo, st);
+  }
+  if (!provada) return NoNome::outro_arquivo;
+  if (auto r = es.remover_em(pasta, para); !r && r.erro().numero != ENOENT) return falha_es(r.erro());
+  for (const auto& m : *mortas)
+    if (nomeia(es, pasta, m.conteudo, para, st)) (void)es.remover_em(pasta, m.nome);
+  return NoNome::livre;
 }
 
 ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& para,
@@ -823,8 +877,14 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
     auto marca = criar_marca(es, pasta, para);
     if (!marca) return falha_es(marca.erro());
     DescritorEs fd_marca(es, marca->fd);
-    // 2. The name, taken by an exclusive creation under the mark's spelling; then the file renamed onto
-    //    that reservation (the rename gives the name its own spelling).
+    // 2. Under the folder's lock of reservations, the name taken by an exclusive creation under the
+    //    mark's spelling; then the file renamed onto that reservation (the rename gives the name its own
+    //    spelling).
+    auto trava = TravaDasReservas::tomar(es, pasta);
+    if (!trava) {
+      (void)es.remover_em(pasta, marca->nome);
+      return falha_es(trava.erro());
+    }
     auto reserva = es.abrir_em(pasta, marca->grafia.empty() ? para : marca->grafia, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (reserva) {
       (void)es.fechar(*reserva);
@@ -839,6 +899,7 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
       (void)es.remover_em(pasta, marca->nome);
       return Movimento::movido;
     }
+    trava->reset();
     (void)es.remover_em(pasta, marca->nome);
     (void)fd_marca.fechar();
     if (reserva.erro().numero != EEXIST) return falha_es(reserva.erro());
@@ -928,41 +989,26 @@ ResultadoEs<Movimento> Es::mover_sem_substituir_em(int pasta, const std::string&
 }
 
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes) {
-  auto marcas = tomar_marcas(es, pasta, nomes, false);
-  if (!marcas) return;
-  // Each mark goes, after its proven reservation where one stands at its name. An empty file at a
-  // marked name is looked at before the folder is listed again, and taken only when no mover is at
-  // work in the folder nor came in since: its reservation would then have its mark in that listing.
-  std::vector<std::pair<const MarcaTomada*, struct stat>> vazios;
-  for (const auto& m : marcas->mortas) {
+  const bool tem_marcas = std::any_of(nomes.begin(), nomes.end(), [](const std::string& n) {
+    return eh_marca_de_reserva(n) || n == kTravaDasReservas;
+  });
+  if (!tem_marcas) return;
+  // Under the folder's lock no reservation of a mover at work stands: an empty file at a marked name
+  // is a dead mover's or someone else's. (Its file, left by a crash, goes when the lock is let go.)
+  auto trava = TravaDasReservas::tomar(es, pasta);
+  if (!trava) return;
+  auto mortas = tomar_marcas_mortas(es, pasta, nomes);
+  if (!mortas) return;
+  for (const auto& m : *mortas) {
     if (!m.conteudo.nome.empty()) {
+      // Its reservation, left by a mover killed before its rename, goes first; an empty file that is
+      // not proven to be it is someone else's, and no use of the mark.
       auto st = es.metadados_em(pasta, m.conteudo.nome);
       if (!st && st.erro().numero != ENOENT) continue;
-      if (st && reserva_vazia(*st)) {
-        vazios.emplace_back(&m, *st);
-        continue;
-      }
+      if (st && eh_a_reserva_da_marca(es, pasta, m.conteudo, *st))
+        if (auto r = es.remover_em(pasta, m.conteudo.nome); !r && r.erro().numero != ENOENT) continue;
     }
     (void)es.remover_em(pasta, m.nome);
-  }
-  if (vazios.empty()) return;
-  bool so_as_tomadas = marcas->em_uso == 0;
-  if (auto l = es.listar_pasta_aberta(pasta); l && !l->interrompida && so_as_tomadas) {
-    for (const auto& n : l->nomes) {
-      if (!eh_marca_de_reserva(n)) continue;
-      bool tomada = false;
-      for (const auto& m : marcas->mortas) tomada = tomada || m.nome == n;
-      so_as_tomadas = so_as_tomadas && tomada;
-    }
-  } else {
-    so_as_tomadas = false;
-  }
-  if (!so_as_tomadas) return;  // the marks stay for the next move or sweep
-  for (const auto& [m, st] : vazios) {
-    // An empty file that is not proven to be the reservation is someone else's, and no use of the mark.
-    if (eh_a_reserva_da_marca(es, pasta, m->conteudo, st))
-      if (auto r = es.remover_em(pasta, m->conteudo.nome); !r && r.erro().numero != ENOENT) continue;
-    (void)es.remover_em(pasta, m->nome);
   }
 }
 

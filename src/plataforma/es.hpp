@@ -246,26 +246,30 @@ class DescritorEs {
 // a person or another program bears; elsewhere, and for names with no such spelling ("1.2", "ÉÉ",
 // "aB.1"), the name itself.
 // The mark is the proof: no attribute of an empty file can be set in the same step as its creation on
-// these drivers, so the record of the creation is made before it. A mover that finds the name taken by
-// an empty file waits for the movers at work in the folder, then removes the file (and takes the name
-// as any free one) only when a mark whose mover is gone (killed: the kernel let its lock go) names it
-// and, where the mark recorded a spelling, the folder's listing shows the file under that spelling.
+// these drivers, so the record of the creation is made before it. A mover holds the folder's lock of
+// reservations (a small hidden file, made when needed and removed after) from the creation of its
+// reservation to the rename onto it. A mover that finds the name taken by an empty file, in a folder
+// with marks, takes that lock too (so no reservation of a mover at work stands while it looks), then
+// removes the file (and takes the name as any free one) only when a mark whose mover is gone (killed:
+// the kernel let its lock go) names it and, where the mark recorded a spelling, the folder's listing
+// shows the file under that spelling. The lock is never held while waiting for anything but the disk.
 // So whatever call a kill cuts, the next move to that name takes it, on any file system the drive is
 // later mounted with. A file with content at `para` always stands, and so does an empty one that was
 // there first (the mover never marks a name it found taken) or that stands in another spelling than
 // the one recorded. What the mark cannot tell apart: an empty file someone else makes at the very name
-// a mover recorded no spelling for, after that mover was killed between its mark and its creation and
-// before the next move there; it is taken as that mover's reservation.
+// a mover recorded no spelling for, once that mover's mark is on the drive, when the mover is then
+// killed before it took the name and the next move there comes after that file; it is taken as that
+// mover's reservation.
 // Marks of earlier versions are read too: their reservations bear a recorded spelling or time.
-// A mark a crash leaves is a small hidden file whose name ends in ".raruziv-part", which the program's
-// readings of folders leave out.
+// A mark or lock a crash leaves is a small hidden file whose name ends in ".raruziv-part", which the
+// program's readings of folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 
 // Removes, of the entries `nomes` of the open folder, the marks that killed movers left (those no mover
 // holds), each after its proven reservation, when one stands at its name: the name is free again for
-// the next move. A file at a marked name that is not proven to be the mark's reservation stays; while
-// a mover is at work in the folder, a mark whose name holds an empty file stays too, for the next move.
-// A mark a mover has only just created, empty and not yet held, is never lost: that mover makes another.
+// the next move; and the folder's lock of reservations a crash left. A file at a marked name that is not
+// proven to be the mark's reservation stays. A mark a mover has only just created, empty and not yet
+// held, is never lost: that mover makes another.
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),

@@ -329,10 +329,11 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
       EXPECT_EQ(*alheio, Movimento::ja_existe);
     }
     EXPECT_EQ(ler_arquivo(p / "ALHEIO.JPG"), "");
-    // No reservation is left standing; a mark may be (a hidden file the program's readings leave out),
-    // and the sweep of the folder takes it, while a mark held by a mover at work stays.
+    // No reservation is left standing; a mark or the folder's lock may be (hidden files the program's
+    // readings leave out), and the sweep of the folder takes them, while a mark held by a mover at work
+    // stays.
     for (auto& resto : restos(p.caminho()))
-      EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA)) << resto;
+      EXPECT_TRUE(resto == "ALHEIO.JPG" || (resto.starts_with(".") && resto.ends_with(".raruziv-part"))) << resto;
     const std::string viva = std::string(".vivo") + SUFIXO_DA_RESERVA;
     escrever_arquivo(p / viva, "OUTRO.JPG");
     const int segura = ::open((p / viva).c_str(), O_RDONLY | O_CLOEXEC);
@@ -664,6 +665,10 @@ TEST(MoverSemSubstituir, MuitosAoMesmoTempoEmFat32EExfatPorFuse) {
     escrever_arquivo(pasta / "prova", "p");
     ASSERT_NE(::link((pasta / "prova").c_str(), (pasta / "prova2").c_str()), 0);
     fs::remove(pasta / "prova");
+    // Movers killed before their creation left marks naming the first names: none of them may be taken
+    // for the proof of a reservation a mover at work holds.
+    for (int i = 0; i < 3; ++i)
+      deixar_marca_de_intencao(pasta.string(), "morto" + std::to_string(i), "x_" + std::to_string(i) + ".bin", "", false);
 
     // A second program, waiting for the word to start.
     int entrada[2];
@@ -693,16 +698,17 @@ TEST(MoverSemSubstituir, MuitosAoMesmoTempoEmFat32EExfatPorFuse) {
     ::close(entrada[1]);
     for (auto& m : movedores) todos.insert(todos.end(), m.colocados.begin(), m.colocados.end());
 
-    // Every file under the name it was given, each name given once, nothing else in the folder.
+    // Every file under the name it was given, each name given once, nothing else in the folder once it
+    // is swept.
     ASSERT_EQ(todos.size(), 5u * 24u);
     std::set<std::string> nomes;
     for (auto& [nome, conteudo] : todos) {
       EXPECT_TRUE(nomes.insert(nome).second) << nome << " dado duas vezes";
       EXPECT_EQ(ler_arquivo(pasta / nome), conteudo) << nome;
     }
-    std::set<std::string> na_pasta;
-    for (auto& e : fs::directory_iterator(pasta)) na_pasta.insert(e.path().filename().string());
-    EXPECT_EQ(na_pasta, nomes);
+    // The dead movers' marks go with the folder's sweep.
+    varrer(*es_do_sistema(), pasta);
+    EXPECT_EQ(nomes_listados(pasta), nomes);
   }
 }
 
