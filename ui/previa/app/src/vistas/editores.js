@@ -86,7 +86,8 @@ function linhaModelo(m) {
 
 function biblioteca() {
   const bib = lista(db.biblioteca).filter(eObjeto);
-  const orfao = estado.edMod && !naBiblioteca(estado.edMod.id) ? estado.edMod : null;
+  // A library set aside as damaged is not read: nothing in it counts as removed.
+  const orfao = estado.edMod && !separado("sistema", "biblioteca") && !naBiblioteca(estado.edMod.id) ? estado.edMod : null;
   return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Biblioteca de modelos de projeto</h3>
     <span class="linha-sub">ponto de partida — cada projeto recebe uma cópia própria</span></div>
     ${orfao ? html`<div class="modelo-linha"><div class="linha"><span class="linha-corpo"><span class="linha-titulo">${orfao.nome}
@@ -121,7 +122,7 @@ function modelosEdicao() {
   return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos cadastrados pelo contrato)</h3>
     <span class="linha-sub">usados ao iniciar a edição de um casamento cadastrado pelo contrato</span></div>
     ${copiaEdicao().map((m, i) => {
-      const removido = typeof m.id === "string" && !lista(db.modelos).some((x) => eObjeto(x) && x.id === m.id);
+      const removido = typeof m.id === "string" && !separado("sistema", "modelos") && !lista(db.modelos).some((x) => eObjeto(x) && x.id === m.id);
       return html`<div class="bloco modelo-edicao">
       ${removido ? html`<p class="alerta-linha erro" role="alert">${E.TEXTO_MODELO_REMOVIDO}</p>` : ""}
       <div class="secao-cab"><strong>${m.nome}</strong><span class="linha-sub">${plural(m.etapas.length, "etapa", "etapas")}</span></div>

@@ -61,7 +61,7 @@ function corpoDialogo(veu, n) {
   return html`<div class="lista">${mostradas.map((x, i) => html`<div class="linha tabela-registrar">
     <span class="linha-corpo"><span class="linha-titulo">${x.e.tipo}</span><span class="linha-sub">${x.p.nomes}</span></span>
     <span>${dataBR(x.prazo)}</span>
-    <button class="btn sm" type="button" data-acao="entrega-feita" data-linha="${i}">Entregue hoje</button>
+    <button class="btn sm" type="button" data-acao="entrega-feita" data-linha="${i}" data-id="${x.p.id}">Entregue hoje</button>
   </div>`)}</div>${resto > 0 ? html`<div class="mais-linhas"><button class="btn sm" type="button" data-acao="entrega-dialogo-mais">Mostrar mais (${resto})</button></div>` : ""}`;
 }
 

@@ -152,7 +152,7 @@ function abrirRegistrar() {
     ${abertas.length ? html`<div class="lista">${abertas.map((a, i) => html`<div class="linha">
       <div class="linha-corpo"><div class="linha-titulo">${a.p.nomes}</div><div class="linha-sub">${F.descDe(a.x)} · vence ${dataBR(a.x.venc)}</div></div>
       <span class="num">${brlC(a.saldoC)}</span>
-      <button class="btn sm" type="button" data-acao="pg-dar-baixa" data-linha="${i}">Dar baixa</button>
+      <button class="btn sm" type="button" data-acao="pg-dar-baixa" data-linha="${i}" data-id="${a.p.id}">Dar baixa</button>
     </div>`)}</div>` : html`<p class="muted">Nada nesta lista.</p>`}`);
   marcarLinhas(veu, abertas.map((a) => marcaDe(a.p, "parcelas", a.k)));
 }
