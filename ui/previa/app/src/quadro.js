@@ -320,12 +320,17 @@ export function toast(texto) {
 }
 
 // A refusal a dialog shows inside itself, above its body, as well as in the short message: the dialog
-// stays open with what was typed, and says why nothing was written.
+// stays open with what was typed, and says why nothing was written. Null takes the notice away (a
+// later step went through).
 export function avisoNoDialogo(veu, texto) {
-  toast(texto);
   const corpo = veu && veu.isConnected ? veu.querySelector(".modal-corpo") : null;
+  let el = corpo ? corpo.querySelector(":scope > [data-aviso-dialogo]") : null;
+  if (texto === null) {
+    if (el) el.remove();
+    return;
+  }
+  toast(texto);
   if (!corpo) return;
-  let el = corpo.querySelector(":scope > [data-aviso-dialogo]");
   if (!el) {
     el = document.createElement("p");
     el.className = "alerta-linha erro";

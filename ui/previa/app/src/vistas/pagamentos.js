@@ -73,6 +73,7 @@ function revisar(el) {
     avisoNoDialogo(veu, rev.recusa);
     return;
   }
+  avisoNoDialogo(veu, null);
   const linha = F.linhaConfirmacao(rev, !!recId);
   const conf = veu.querySelector("[data-confirmacao]");
   conf.innerHTML = String(html`<p>${linha.inicio} · ${rev.parcial ? html`<b>parcial</b>${linha.resto}` : "quita a parcela"}?</p>
