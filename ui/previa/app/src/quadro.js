@@ -319,12 +319,12 @@ export function toast(texto) {
   }, 2600);
 }
 
-// A refusal a dialog shows inside itself, above its body, as well as in the short message: the dialog
-// stays open with what was typed, and says why nothing was written. Null takes the notice away (a
-// later step went through).
+// A refusal a dialog shows inside itself, above its body (which a dialog may redraw: the notice stays),
+// as well as in the short message: the dialog stays open with what was typed, and says why nothing was
+// written. Null takes the notice away (a later step went through).
 export function avisoNoDialogo(veu, texto) {
   const corpo = veu && veu.isConnected ? veu.querySelector(".modal-corpo") : null;
-  let el = corpo ? corpo.querySelector(":scope > [data-aviso-dialogo]") : null;
+  let el = corpo ? corpo.parentElement.querySelector(":scope > [data-aviso-dialogo]") : null;
   if (texto === null) {
     if (el) el.remove();
     return;
@@ -336,7 +336,7 @@ export function avisoNoDialogo(veu, texto) {
     el.className = "alerta-linha erro";
     el.setAttribute("role", "alert");
     el.setAttribute("data-aviso-dialogo", "");
-    corpo.prepend(el);
+    corpo.before(el);
   }
   el.textContent = textoErro(texto);
 }
