@@ -184,6 +184,11 @@ test("«Salvar ajustes» depois que o guia mudou o prazo: nem o nome nem os ajus
   await esperar(async () => (await p.executar("return document.querySelector('[data-ws-nome]').textContent")).ok.trim() === "Mar Filmes", 15000);
 });
 
+// Closes whatever dialog an earlier test left open.
+async function semDialogos() {
+  await p.executar("for (const v of document.querySelectorAll('.veu')) v.remove(); return null;");
+}
+
 // Writes `dados` at colecao/id as another window does (the whole document, over whatever is stored),
 // without the page reading it.
 const outraJanela = (colecao, id, dados) =>
@@ -194,6 +199,7 @@ const confirmacao = () => p.executar("const e = document.querySelector('.veu [da
 const parcelasNaAba = (n) => esperar(async () => (await p.executar("return document.querySelectorAll('#conteudo .parcelas .tabela-linha').length")).ok === n, 15000);
 
 test("«Dar baixa» em Segunda enquanto outra janela remove a Entrada: o recebimento vai para Segunda, nunca para Terceira", async () => {
+  await semDialogos();
   const parcelas = [["Entrada", "2030-01-10", 1000], ["Segunda", "2030-02-10", 2000], ["Terceira", "2030-03-10", 3000]]
     .map(([desc, venc, valor]) => ({ desc, venc, valor }));
   const inicial = { nomes: "Ana e Bia", data: "2030-05-01", local: "Capela", etapa: "filmar", entregas: [], contrato: {},
@@ -237,6 +243,7 @@ test("«Dar baixa» em Segunda enquanto outra janela remove a Entrada: o recebim
 });
 
 test("um modelo removido em outro lugar e salvo no editor aberto: dito removido, o que foi digitado salvo como novo, e a página continua relendo o estúdio", async () => {
+  await semDialogos();
   await p.executar("location.hash = '#/configuracoes'; return null;");
   await p.clicar("#conteudo [data-cfg=modelos]");
   const alvo = biblioteca()[1];
@@ -269,6 +276,7 @@ test("um modelo removido em outro lugar e salvo no editor aberto: dito removido,
 });
 
 test("restaurar uma cópia com algo digitado nos ajustes: o nome restaurado aparece no formulário, o que foi digitado fica", async () => {
+  await semDialogos();
   await irAosAjustes();
   const nomeDaCopia = perfil().nome;
   const prazo = Number(await campo("prazo"));
