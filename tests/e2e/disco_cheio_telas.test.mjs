@@ -30,6 +30,11 @@ const valor = async (css) => (await p.executar("const e = document.querySelector
 const escape = () => p.executar("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return null;");
 const ir = (hash) => p.executar(`location.hash = ${JSON.stringify(hash)}; return null;`);
 
+// Before each save: no dialog an earlier test left open, and no short message still on screen from an
+// earlier save, which would be taken for this one's.
+const limpar = () => p.executar(`for (const v of document.querySelectorAll(".veu")) v.remove();
+  const t = document.querySelector("#toast"); t.hidden = true; t.textContent = ""; return null;`);
+
 // Waits for the short message to say the disk is full, and answers it.
 async function discoCheio() {
   let visto = "";
@@ -87,6 +92,7 @@ function semMontagem(t) {
 
 test("«Salvar cadastro»: o diálogo diz que o disco está cheio e guarda o que foi digitado; o cabeçalho mostra o local gravado", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projeto/p-cheio/geral");
   await p.clicar("#conteudo [data-acao=cadastro-abrir]");
   await p.digitar(".veu [data-ec=local]", "Igreja Nova");
@@ -101,6 +107,7 @@ test("«Salvar cadastro»: o diálogo diz que o disco está cheio e guarda o que
 
 test("«Confirmar recebimento»: nada é mostrado como recebido", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projeto/p-cheio/financeiro");
   await p.clicar("#conteudo [data-acao=pg-dar-baixa]");
   await p.digitar(".veu [name=valor]", "100");
@@ -114,6 +121,7 @@ test("«Confirmar recebimento»: nada é mostrado como recebido", async (t) => {
 
 test("um comprovante com o disco cheio: o cofre diz que o disco está cheio e nada fica guardado", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projeto/p-cheio/financeiro");
   await p.clicar("#conteudo [data-acao=pg-dar-baixa]");
   const arquivo = await p.elemento(".veu [name=arquivo]");
@@ -127,6 +135,7 @@ test("um comprovante com o disco cheio: o cofre diz que o disco está cheio e na
 
 test("«Registrar entrega»: a entrega continua pendente na tela", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projeto/p-cheio/entregas");
   await recusadoSemGravar("casais", "p-cheio", () => p.clicar("#conteudo [data-acao=entrega-feita]"));
   assert.ok((await texto("#conteudo")).includes("Registrar entrega"));
@@ -134,6 +143,7 @@ test("«Registrar entrega»: a entrega continua pendente na tela", async (t) => 
 
 test("a meta de tempo de uma etapa: o campo guarda o que foi digitado", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projeto/p-cheio/producao");
   await p.clicar("#conteudo [data-acao=prod-abrir][data-nome=Montagem]");
   await p.digitar("#conteudo [data-form=ajuste] [name=metaHoras]", "12");
@@ -143,6 +153,7 @@ test("a meta de tempo de uma etapa: o campo guarda o que foi digitado", async (t
 
 test("uma nota: o formulário continua aberto com o texto", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/notas");
   await p.clicar("#acoes [data-acao=nota]");
   await p.digitar("[data-nota-texto]", "Ligar para a Ana");
@@ -156,6 +167,7 @@ test("uma nota: o formulário continua aberto com o texto", async (t) => {
 
 test("uma atividade ligada: a chave volta a mostrar o que está gravado", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/configuracoes");
   await p.clicar("#conteudo [data-cfg=modelos]");
   const chave = "#conteudo [data-atividade-ligar=foto_comercial]";
@@ -166,6 +178,7 @@ test("uma atividade ligada: a chave volta a mostrar o que está gravado", async 
 
 test("«Criar projeto»: o diálogo continua aberto com o que foi preenchido", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   await ir("#/projetos");
   await p.clicar("#acoes [data-acao=novo]");
   await p.digitar(".veu [data-np=nomes]", "Cris e Dani");
@@ -180,6 +193,7 @@ test("«Criar projeto»: o diálogo continua aberto com o que foi preenchido", a
 
 test("com espaço de novo, a mesma nota e o mesmo recebimento são gravados", async (t) => {
   if (semMontagem(t)) return;
+  await limpar();
   unlinkSync(enchimento);
   await ir("#/notas");
   await p.clicar("#acoes [data-acao=nota]");
