@@ -5,11 +5,11 @@
 // the same save is stored.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, statSync, unlinkSync, writeSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, unlinkSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, lerDocumento, plantarEstudio } from "./driver.mjs";
+import { Programa, encherDisco, esperar, lerDocumento, plantarEstudio } from "./driver.mjs";
 
 let dados, estudio, p;
 
@@ -80,18 +80,8 @@ test("disco cheio: o estúdio deixado por um kill abre, salvar diz que falta esp
   await matar();
   assert.ok(tamanhoDoRegistro() > 0, "the kill left the log holding data");
 
-  // Not one free byte: large blocks, then pages, then bytes, until the kernel answers ENOSPC.
-  const enchimento = join(estudio.pasta, "enchimento");
-  const fd = openSync(enchimento, "w");
-  for (const bloco of [1 << 20, 4096, 1]) {
-    const b = Buffer.alloc(bloco, 0x78);
-    try {
-      for (;;) writeSync(fd, b);
-    } catch (e) {
-      assert.equal(e.code, "ENOSPC");
-    }
-  }
-  closeSync(fd);
+  // Not one free byte.
+  const enchimento = encherDisco(estudio.pasta);
 
   await iniciar();
   assert.equal((await invocar(p, "doc_ler", { colecao: "casais", id: "no-registro" })).ok.nomes, "Só no registro");
