@@ -209,12 +209,17 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   int erro = 0;
   auto baixa = PastaDeTrabalho::criar(es, propria->fd(), downloads, kPrefixoDownload, erro);
   if (!baixa) return falha(texto_nao_concluida(baixa.erro()));
-  const std::string arquivo = baixa->caminho() + "/pacote.tar.gz";
   auto fd = es.abrir_em(baixa->fd(), "pacote.tar.gz", O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (!fd) return falha(texto_nao_concluida("pacote: " + texto_da_falha(fd.erro())));
   Status baixado = baixar_arquivo(camada_, m.url, config_.http, config_.download, *fd, progresso);
   if (auto c = es.fechar(*fd); !c && baixado) baixado = falha("pacote: " + texto_da_falha(c.erro()));
   if (!baixado) return falha(texto_nao_concluida(baixado.erro()));
+  // The signature is checked and the package unpacked through one open file: the bytes unpacked are
+  // the bytes checked, whatever becomes of the names on the way to it.
+  auto lido = abrir_arquivo_comum(es, baixa->fd(), "pacote.tar.gz", O_RDONLY);
+  if (!lido) return falha(texto_nao_concluida("pacote: " + texto_da_falha(lido.erro())));
+  DescritorEs pacote(es, *lido);
+  const std::string arquivo = "/proc/self/fd/" + std::to_string(pacote.fd());
   if (auto v = verificar_assinatura(arquivo, *assinatura, *chave); !v) return falha(texto_nao_concluida(v.erro()));
 
   auto trabalho = PastaDeTrabalho::criar(es, raiz, inst, kPrefixoDesempacotamento, erro);

@@ -215,7 +215,7 @@ namespace {
 // made there as they come, else the data is only read past.
 Resultado<std::vector<ItemPacote>> percorrer(Es& es, const std::string& arquivo, const std::string* destino,
                                              const LimitesPacote& limites) {
-  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return falha(erro_do_sistema_texto("pacote", errno));
   Gz gz;
   gz.f = gzdopen(fd, "rb");
