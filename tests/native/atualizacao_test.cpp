@@ -270,6 +270,9 @@ struct Vigias {
 
 const char* const kNotas = "Correções de backup.\n<b>Negrito</b> & mais";
 
+// The child's end, or a kill after `limite`: its wait status (-1 when killed for it).
+int esperar_filho(pid_t pid, std::chrono::seconds limite);
+
 // A temporary installation (the program, a file of the studio's own, a library folder), the
 // loopback server offering 0.2.0 signed with the test's key, and the shell whose state holds the
 // service.
@@ -346,11 +349,38 @@ class AtualizacaoInstalacao : public ::testing::Test {
       EXPECT_FALSE(e.path().filename().string().starts_with(".zelt-atualizacao")) << e.path();
   }
 
+  // The program folder with a link, LEIA-ME.txt, that the package (listing it first) replaces.
+  void com_um_link_entre_os_trocados() {
+  fs::create_directories(inst() / "docs");
+  teste::escrever_arquivo(inst() / "docs" / "leia-0.1.9.txt", "leia 0.1.9");
+  fs::create_symlink("docs/leia-0.1.9.txt", inst() / "LEIA-ME.txt");
+  novo_.insert(novo_.begin(), EntradaTar("LEIA-ME.txt", "leia 0.2.0"));
+  publicar(teste::tar_gz(novo_), chave_);
+  }
+
   // Starts the child that installs and stops itself at `ponto` (see instalar_ate_parar).
   pid_t instalar_em_filho(const std::string& ponto, int* saida) {
     return teste::iniciar_filho("instalar-ate-parar", {servidor_.url_do_manifesto(), chave_.publica(), inst().string(),
                                                        downloads().string(), tmp().string(), ponto},
                                 saida);
+  }
+
+  // The installing child killed at the Nth call that changes or flushes something in the program
+  // folder; `instalada` is set when it ran to the end instead.
+  void instalar_morta_na_chamada(int n, bool& instalada) {
+    int saida = -1;
+    pid_t pid = instalar_em_filho("chamada:" + std::to_string(n), &saida);
+    ASSERT_GT(pid, 0);
+    const int st = esperar_filho(pid, std::chrono::seconds(30));
+    const std::string linha = teste::linha_do_filho(saida);
+    ::close(saida);
+    ASSERT_NE(st, -1);
+    if (WIFEXITED(st)) {
+      ASSERT_EQ(linha, "não parou: instalada");
+      instalada = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
+    }
   }
 
   CamadaHttp http_;
@@ -765,7 +795,6 @@ int instalar_ate_parar(const std::vector<std::string>& a) {
 }
 [[maybe_unused]] bool registrado = teste::registrar_filho("instalar-ate-parar", instalar_ate_parar);
 
-// The child's end, or a kill after `limite`: its wait status.
 int esperar_filho(pid_t pid, std::chrono::seconds limite) {
   auto fim = std::chrono::steady_clock::now() + limite;
   int st = 0;
@@ -1177,11 +1206,7 @@ TEST_F(AtualizacaoInstalacao, BaixaSoNumaPastaDesteUsuario) {
 // refuses the installation before anything moves; an undo that fails too says the folder holds part
 // of each set, and the next start puts the old one back whole.
 TEST_F(AtualizacaoInstalacao, UmLinkEntreOsTrocadosVoltaComoLink) {
-  fs::create_directories(inst() / "docs");
-  teste::escrever_arquivo(inst() / "docs" / "leia-0.1.9.txt", "leia 0.1.9");
-  fs::create_symlink("docs/leia-0.1.9.txt", inst() / "LEIA-ME.txt");
-  novo_.insert(novo_.begin(), EntradaTar("LEIA-ME.txt", "leia 0.2.0"));
-  publicar(teste::tar_gz(novo_), chave_);
+  com_um_link_entre_os_trocados();
   const auto antes = teste::retrato(inst());
   ASSERT_EQ(antes.at("LEIA-ME.txt"), "link:docs/leia-0.1.9.txt");
 
@@ -1372,11 +1397,7 @@ TEST_F(AtualizacaoInstalacao, DaCamadaAnteriorSoSaiOQueTemUmPlanoLegivel) {
 // with a link among the files the package replaces (listed first): the next start leaves the old set
 // (the link as the link it was) or the new one whole, and nothing else.
 TEST_F(AtualizacaoQueda, CortadaComUmLinkEntreOsTrocadosVoltaInteira) {
-  fs::create_directories(inst() / "docs");
-  teste::escrever_arquivo(inst() / "docs" / "leia-0.1.9.txt", "leia 0.1.9");
-  fs::create_symlink("docs/leia-0.1.9.txt", inst() / "LEIA-ME.txt");
-  novo_.insert(novo_.begin(), EntradaTar("LEIA-ME.txt", "leia 0.2.0"));
-  publicar(teste::tar_gz(novo_), chave_);
+  com_um_link_entre_os_trocados();
   const auto antigo = teste::retrato(inst());
   auto novo = antigo;
   novo["LEIA-ME.txt"] = "644:leia 0.2.0";
@@ -1387,19 +1408,7 @@ TEST_F(AtualizacaoQueda, CortadaComUmLinkEntreOsTrocadosVoltaInteira) {
   int links_de_volta = 0;  // cuts with the link moved aside or replaced, undone
   for (int n = 1; n < 300 && !instalada; ++n) {
     SCOPED_TRACE("chamada " + std::to_string(n));
-    int saida = -1;
-    pid_t pid = instalar_em_filho("chamada:" + std::to_string(n), &saida);
-    ASSERT_GT(pid, 0);
-    const int st = esperar_filho(pid, std::chrono::seconds(30));
-    const std::string linha = teste::linha_do_filho(saida);
-    ::close(saida);
-    ASSERT_NE(st, -1);
-    if (WIFEXITED(st)) {
-      ASSERT_EQ(linha, "não parou: instalada");
-      instalada = true;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
-    }
+    ASSERT_NO_FATAL_FAILURE(instalar_morta_na_chamada(n, instalada));
     const bool sem_o_link = !fs::is_symlink(inst() / "LEIA-ME.txt");
     atualizador()->encerrar_instalacao_interrompida();  // the next start
     const auto agora = teste::retrato(inst());
@@ -1567,19 +1576,7 @@ TEST_F(AtualizacaoInicioQueda, OProgramaQueRodaEODoConjuntoDaPasta) {
   bool instalada = false;
   for (int n = 1; n < 300 && !instalada; ++n) {
     SCOPED_TRACE("chamada " + std::to_string(n));
-    int saida = -1;
-    pid_t pid = instalar_em_filho("chamada:" + std::to_string(n), &saida);
-    ASSERT_GT(pid, 0);
-    int st = esperar_filho(pid, std::chrono::seconds(30));
-    std::string linha = teste::linha_do_filho(saida);
-    ::close(saida);
-    ASSERT_NE(st, -1);
-    if (WIFEXITED(st)) {
-      ASSERT_EQ(linha, "não parou: instalada");
-      instalada = true;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
-    }
+    ASSERT_NO_FATAL_FAILURE(instalar_morta_na_chamada(n, instalada));
     const bool havia_plano = [&] {
       for (const auto& e : fs::directory_iterator(inst()))
         if (fs::exists(e.path() / kPlanoDaTroca)) return true;
