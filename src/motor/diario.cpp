@@ -117,6 +117,26 @@ CREATE TABLE IF NOT EXISTS renomeacoes_copias (
   destino_id TEXT NOT NULL,
   PRIMARY KEY (trabalho, origem_id, rel, destino_id)
 );
+CREATE TABLE IF NOT EXISTS discos_deixados (
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  unidade_id TEXT NOT NULL,
+  criado TEXT NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, destino_id)
+);
+CREATE TABLE IF NOT EXISTS copias_deixadas (
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  rel TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  estado TEXT NOT NULL,
+  erro TEXT NOT NULL DEFAULT '',
+  sha TEXT,
+  tentativas INTEGER NOT NULL DEFAULT 0,
+  atualizado TEXT NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, rel, destino_id)
+);
 )";
 
 // A column added to a table after journals were written without it: those journals get it. Such are
@@ -375,6 +395,19 @@ Resultado<std::optional<CopiasDaMidia>> copias_do_ultimo_backup(Diario& diario, 
     if (!l) return falha(erro_no_diario(l.erro()));
     if (!*l) return std::optional<CopiasDaMidia>();
     return std::optional<CopiasDaMidia>(CopiasDaMidia{q->texto(0), q->inteiro(1), q->inteiro(2)});
+  });
+}
+
+Resultado<std::vector<std::string>> destinos_deixados(Diario& diario, const std::string& trabalho,
+                                                      const std::string& origem_id) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto q = c.preparar("SELECT destino_id FROM discos_deixados WHERE trabalho=?1 AND origem_id=?2 ORDER BY destino_id");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id);
+    std::vector<std::string> v;
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back(l.texto(0)); });
+    if (!r) return falha(r.erro());
+    return v;
   });
 }
 
