@@ -509,12 +509,16 @@ Status copias_nao_encontradas(Diario& diario, const std::string& trabalho, const
 Resultado<std::vector<LinhaDaSituacao>> situacao_dos_trabalhos(Diario& diario) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<LinhaDaSituacao>> {
     // Newest by instant, as `ultimo_trabalho_do_projeto` takes it: local-time texts of different
-    // offsets do not sort as instants do.
+    // offsets do not sort as instants do. Copies a standing rename holds out of "verificado" count as
+    // the verified copies they are, as the job's state counts them.
     auto q = c.preparar(
         "SELECT t.projeto_id, t.id, t.atualizado, COUNT(cp.rel), "
         "COALESCE(SUM(cp.estado='verificado'),0), COALESCE(SUM(cp.estado='gravado'),0), "
         "COALESCE(SUM(cp.estado='falhou'),0), COALESCE(SUM(cp.estado IN ('pendente','gravado')),0) "
-        "FROM trabalhos t LEFT JOIN copias cp ON cp.trabalho=t.id "
+        "FROM trabalhos t LEFT JOIN (SELECT c.trabalho, c.rel, CASE WHEN c.estado='gravado' AND r.rel IS NOT NULL "
+        "THEN 'verificado' ELSE c.estado END AS estado FROM copias c LEFT JOIN renomeacoes_copias r ON "
+        "r.trabalho=c.trabalho AND r.origem_id=c.origem_id AND r.rel=c.rel AND r.destino_id=c.destino_id) cp "
+        "ON cp.trabalho=t.id "
         "WHERE t.projeto_id<>'' AND t.estado<>'descartado' "
         "AND julianday(t.criado)=(SELECT MAX(julianday(x.criado)) FROM trabalhos x "
         "WHERE x.projeto_id=t.projeto_id AND x.estado<>'descartado') "

@@ -823,6 +823,7 @@ TEST_F(BackupTrabalhos, DiscoPerdidoSoEDeixadoPeloDono) {
   json e = estado_do_projeto();
   for (auto& d : e["destinos"]) EXPECT_EQ(d["verificados"], d["arquivos"]) << d.dump();
   EXPECT_EQ(e["destinos"][0]["arquivos"], 2);
+  EXPECT_EQ(chamar("backup_situacao_projetos").valor["p1"]["situacao"], "validado");
   EXPECT_EQ(e["renomeacoes"], json::parse(R"([{"origem_id": "v-cccc-0001", "apelido": "Cartão B", "motivo": )" +
                                           json(conecte).dump() + R"(, "discos": [
       {"unidade_id": "v-dddd-0001", "nome": "Disco 1", "conectado": true, "outro": ""},

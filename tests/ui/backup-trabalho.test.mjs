@@ -171,6 +171,7 @@ test("a rename waiting for a lost drive: its copies shown verified, the owner's 
   assert.deepEqual(T.acoesDoTrabalho(espera).map((a) => a.acao), ["concluir"]);
   assert.deepEqual(T.acoesDoTrabalho({ ...espera, estado: "interrompido", erros: 1 }), []);
   assert.deepEqual(T.linhasDeMidia(espera).map((m) => m.renomear), [false]);
+  assert.equal(T.ofereceNuvem(espera), false, "no Cloud Backup offer while its folders are between two names");
 
   // One way out per drive not connected, saying so when another drive is where it was.
   const outro = "O disco «Arquivo 2» conectado agora é outro disco com o mesmo nome, não aquele em que o backup gravou as cópias desta mídia.";
@@ -199,6 +200,7 @@ test("a rename waiting for a lost drive: its copies shown verified, the owner's 
   ]);
   assert.deepEqual(T.esperasDeRenomeacao(deixado.estado, unidades), []);
   assert.deepEqual(T.acoesDoTrabalho(deixado.estado).map((a) => a.acao), ["concluir"]);
+  assert.equal(T.ofereceNuvem(deixado.estado), true);
   // A drive let go for one of two media keeps its count for the other.
   const duas = structuredClone(deixado.estado);
   duas.midias.push({ ...duas.midias[0], origem_id: "v-x", apelido: "Drone", deixados: [] });

@@ -143,6 +143,10 @@ const nomeMidia = (m) => (texto(m.apelido).trim() ? m.apelido : texto(m.nome));
 // until it ends (or the owner lets a lost drive go).
 const renomeacaoEspera = (job) => lista(job && job.renomeacoes).length > 0;
 
+// A validated job is offered to the Cloud Backup, but not while a rename of one of its media's
+// folders stands: its folders are between two names.
+export const ofereceNuvem = (job) => !!job && job.estado === "validado" && !renomeacaoEspera(job);
+
 // One row per medium of the job.
 export function linhasDeMidia(job) {
   const roda = copiando(job);
