@@ -829,17 +829,24 @@ TEST_F(BackupTrabalhos, DiscoPerdidoSoEDeixadoPeloDono) {
       {"unidade_id": "v-dddd-0001", "nome": "Disco 1", "conectado": true, "outro": ""},
       {"unidade_id": "v-dddd-0002", "nome": "Disco 2", "conectado": false, "outro": ""}]}])"));
 
-  // Another drive with the lost one's name, where it was mounted.
-  std::vector<VolumeBruto> vs{volume_cartao_sd(cartao.string(), "EOS_DIGITAL", "CCCC-0001"),
-                              volume_disco_usb(disco(1).string(), "Disco 1", "DDDD-0001"),
-                              volume_disco_usb(disco(2).string(), "Disco 2", "DDDD-0009")};
-  fonte->definir(vs);
-  const std::string outro = "O disco «Disco 2» conectado agora é outro disco com o mesmo nome, não aquele em que o "
-                            "backup gravou as cópias desta mídia.";
-  EXPECT_EQ(chamar("backup_retomar", {{"id", id}}).valor,
-            json(outro + " Conecte o «Disco 2» em que elas estão: a renomeação da pasta dela para «Cartão B» só "
-                         "termina com ele conectado."));
-  EXPECT_EQ(estado_do_projeto()["renomeacoes"][0]["discos"][1]["outro"], outro);
+  // Another drive where the lost one was mounted: of another name, then of its name.
+  struct Outro {
+    std::string nome, texto;
+  };
+  for (const Outro& o : {Outro{"Vazio", "O disco conectado agora em «" + disco(2).string() +
+                                            "» é outro disco, não «Disco 2», em que o backup gravou as cópias desta "
+                                            "mídia."},
+                         Outro{"Disco 2", "O disco «Disco 2» conectado agora é outro disco com o mesmo nome, não "
+                                          "aquele em que o backup gravou as cópias desta mídia."}}) {
+    SCOPED_TRACE(o.nome);
+    fonte->definir({volume_cartao_sd(cartao.string(), "EOS_DIGITAL", "CCCC-0001"),
+                    volume_disco_usb(disco(1).string(), "Disco 1", "DDDD-0001"),
+                    volume_disco_usb(disco(2).string(), o.nome, "DDDD-0009")});
+    EXPECT_EQ(chamar("backup_retomar", {{"id", id}}).valor,
+              json(o.texto + " Conecte o «Disco 2» em que elas estão: a renomeação da pasta dela para «Cartão B» só "
+                             "termina com ele conectado."));
+    EXPECT_EQ(estado_do_projeto()["renomeacoes"][0]["discos"][1]["outro"], o.texto);
+  }
 
   struct Recusa {
     std::string origem, unidade, texto;

@@ -1543,7 +1543,6 @@ TEST_F(BackupUnidadesReais, DiscoQueNuncaVoltaSoODonoDeixa) {
   const auto& [raiz, conteudos, origem, d_exfat, d_ext4, primeiro, segundo, ids] = t;
   const fs::path ponto_ext4 = ext4->ponto();
   const fs::path exfat_projeto = exfat->ponto() / "Backups" / "Ana e Joao";
-  const fs::path ext4_projeto = ponto_ext4 / "Backups" / "Ana e Joao";
   auto reabrir = [&] {
     shell.reset();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
