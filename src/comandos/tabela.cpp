@@ -54,10 +54,13 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"backup_validar", bloq, cmd_backup_validar},
       {"backup_iniciar", bloq, cmd_backup_iniciar},
       {"backup_estado", assinc, cmd_backup_estado},
-      {"backup_retomar", assinc, cmd_backup_retomar},
-      {"backup_retentar", assinc, cmd_backup_retentar},
-      {"backup_encerrar", assinc, cmd_backup_encerrar},
-      {"backup_renomear_midia", assinc, cmd_backup_renomear_midia},
+      // The steps of a job may wait for a rename of its cards, and move folders on slow drives: on
+      // the blocking pool, never on the workers that answer the view's state and lists.
+      {"backup_retomar", bloq, cmd_backup_retomar},
+      {"backup_retentar", bloq, cmd_backup_retentar},
+      {"backup_encerrar", bloq, cmd_backup_encerrar},
+      {"backup_renomear_midia", bloq, cmd_backup_renomear_midia},
+      {"backup_deixar_disco", bloq, cmd_backup_deixar_disco},
       {"backup_situacao_projetos", assinc, cmd_backup_situacao_projetos},
       // Google Drive transfers
       {"nuvem_estado", assinc, cmd_nuvem_estado},

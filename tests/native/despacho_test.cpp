@@ -61,12 +61,13 @@ const std::map<std::string, Modo>& modos_esperados() {
     for (const char* n :
          {"atualizacao_verificar", "atualizacao_instalar", "unidades_listar", "destinos_listar", "destino_escolher",
           "destino_usar_unidade", "destino_usar_lembrada", "destino_confirmar_outra", "backup_estado",
-          "backup_retomar", "backup_retentar", "backup_encerrar", "backup_renomear_midia", "backup_situacao_projetos",
+          "backup_situacao_projetos",
           "nuvem_estado", "nuvem_projeto", "nuvem_projeto_destino", "nuvem_enviar_local", "nuvem_fila", "nuvem_acao",
           "nuvem_limite", "nuvem_pasta_abrir", "imp_escolher_arquivos", "imp_escolher_pastas", "imp_sha", "imp_ler", "imp_anexar"})
       r[n] = Modo::assincrono;
     for (const char* n :
-         {"unidade_ejetar", "backup_validar", "backup_iniciar", "nuvem_conectar", "nuvem_desconectar", "nuvem_conta",
+         {"unidade_ejetar", "backup_validar", "backup_iniciar", "backup_retomar", "backup_retentar", "backup_encerrar",
+          "backup_renomear_midia", "backup_deixar_disco", "nuvem_conectar", "nuvem_desconectar", "nuvem_conta",
           "nuvem_raizes", "nuvem_listar", "nuvem_escolher", "nuvem_criar_pasta", "nuvem_enviar_projeto",
           "nuvem_enviar_backup_agora", "nuvem_baixar", "nuvem_lixeira", "nuvem_cliente_instalar", "conta_situacao", "conta_entrar",
           "conta_cadastrar", "conta_confirmar", "conta_reenviar", "conta_recuperar", "conta_redefinir",
@@ -78,9 +79,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs77NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs78NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 77u);
+  ASSERT_EQ(modos_esperados().size(), 78u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
