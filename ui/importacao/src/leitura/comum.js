@@ -170,3 +170,13 @@ export function simplificar(t) {
     .replace(/  +/g, " ")
     .trim();
 }
+
+// What follows an amount that prices one unit, not the contract: "R$ 1,80 por km rodado", "R$ 150,00
+// por convidado", "R$ 400,00 por formando", "R$ 90,00/hora", "R$ 35,00 cada foto extra".
+export const POR_UNIDADE = new RegExp(
+  "^\\s?(?:\\s?\\([^()]{0,150}\\))?\\s?(?:\\/\\s?|(?:por|cada)\\s(?:cada\\s)?)(?:km|quil[oô]metro|milha|pessoa|convidad|formand|alun|participante|" +
+    "cabe[cç]a|crian[cç]a|adulto|integrante|membro|profissional|cinegrafista|fot[oó]grafo|operador|hora|h\\b|minuto|dia\\b|di[aá]ria|noite|" +
+    "semana|m[eê]s\\b|unidade|foto|c[oó]pia|[aá]lbum|v[ií]deo|reel|item|p[aá]gina|l[aâ]mina|impress|pe[cç]a|mesa|convite|kit|metro|litro)",
+  "i",
+);
+

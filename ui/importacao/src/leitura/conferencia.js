@@ -7,7 +7,7 @@
 //
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
-import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { MESES, POR_UNIDADE, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -70,7 +70,6 @@ const diaDe = (t) => {
 // its text for the kinds after it.
 // An amount per unit ("R$ 1,80 por km", "R$ 150,00 por pessoa") or one already inside the total
 // ("já incluído no valor total", "já aplicado") is no term of the reading.
-const POR_UNIDADE = /^\s?(?:\/\s?|por\s|cada\s)(?:km|quil[oô]metro|pessoa|convidad|hora|h\b|unidade|foto|minuto|c[oó]pia|di[aá]ria|noite|participante|cabe[cç]a)/i;
 const JA_NO_TOTAL = /^[^.;]{0,25}j[aá]\s(?:est[aá]\s)?(?:inclu[ií]d|inclus|aplicad|descontad|contad|embutid)/i;
 const AMOUNT = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)(?:\s?\([^()]{0,150}\))?/g;
 const PERCENT = new RegExp(
@@ -396,7 +395,8 @@ const INCERTO = new RegExp(
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
     "chuva|ser[aá]\\stransferid|" +
-    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez)",
+    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
+    "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri)",
   "i",
 );
 // A date or time still to be confirmed; the place clause's own reader says so of the place.
@@ -407,6 +407,9 @@ function incerteza(t, campo) {
   const achados = [OU.exec(t), INCERTO.exec(t), campo === "data" ? A_CONFIRMAR.exec(t) : null].filter(Boolean);
   return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
 }
+// Whether `t` holds words that make a term unsure.
+export const emDuvida = (t) => !!incerteza(t, "data");
+
 // A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
 // contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
 // incluído até 30 dias antes". No term of the reading: neither its figures nor its words.

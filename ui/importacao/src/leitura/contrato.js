@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  FIM_DO_EVENTO, MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
@@ -65,6 +65,11 @@ const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/
 const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
 const FIM_DO_EVENTO_RE = new RegExp(FIM_DO_EVENTO, "i");
+// An event that holds a ceremony, whose time is the ceremony's; any other (a company's party, a
+// graduation ball) has the time of its party.
+const CERIMONIA = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio|noiv[oa]|wedding|bodas|batizado|missa|culto|cola[cç][aã]o/i;
+const SEM_CERIMONIA =
+  /festa|jantar|baile|formatura|anivers[aá]rio|confraterniza|conven[cç][aã]o|congresso|corporativ|institucional|empresa|lan[cç]amento|inaugura|show|palestra|semin[aá]rio|feira|debutante|15\s+anos/i;
 // The wedding's own day among the days of a longer event: "casamento no sábado, dia 21".
 const DIA_DO_CASAMENTO = /(?:casamento|cerim[oô]nia)\s(?:(?:n?[oa]|em)\s)?(?:(?:s[aá]bado|domingo|sexta(?:-feira)?|segunda(?:-feira)?|ter[cç]a(?:-feira)?|quarta(?:-feira)?|quinta(?:-feira)?),?\s)?(?:no\s)?dia\s(\d{1,2})(?![\d\/.])/i;
 
@@ -103,7 +108,7 @@ function dataDoCasamento(clausula, datas) {
 
 // The event clause, one line: the date (the wedding's own when the clause names other events too),
 // a period of days, and the time (the ceremony's when the clause names other moments too).
-function lerData(clausula, avisos) {
+function lerData(clausula, avisos, cerimonia) {
   const r = { data: "", periodo: "", hora: "" };
   let ondeHora = clausula;
   const p = PERIODO.exec(clausula);
@@ -126,7 +131,7 @@ function lerData(clausula, avisos) {
       } else avisos.push(VARIAS_DATAS);
     }
   }
-  const h = horaDoEvento(ondeHora);
+  const h = horaDoEvento(ondeHora, { cerimonia });
   r.hora = h.hora;
   if (h.aviso) avisos.push(h.aviso);
   return r;
@@ -149,7 +154,10 @@ export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor;
 // The total in the total clause (one line): its only amount; among several, the one that is the sum
 // of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
-  const achados = [...clausula.matchAll(VALORES)].map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
+  // An amount that prices one unit ("R$ 400,00 por formando") is no candidate.
+  const achados = [...clausula.matchAll(VALORES)]
+    .filter((m) => !POR_UNIDADE.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 200)))
+    .map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;
   if (new Set(valores.map((a) => a.valor)).size <= 1) return achados[0].valor;
@@ -225,7 +233,11 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (nomes && !empresa && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
 
   const faixaData = faixa(t, TITULO_DATA, FIM_DA_DATA);
-  const { data, periodo, hora } = lerData(umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""), avisos);
+  const clausulaData = umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : "");
+  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
+  const objetoLinha = umaLinha(objeto);
+  const evento = `${objetoLinha} ${clausulaData}`;
+  const { data, periodo, hora } = lerData(clausulaData, avisos, CERIMONIA.test(evento) || !SEM_CERIMONIA.test(objetoLinha));
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
 
@@ -235,8 +247,6 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
 
-  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
-  const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const citados = [];
@@ -307,8 +317,14 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   const saldo = pg.parcelas.find((p) => p.desc.startsWith("Saldo"));
   if (saldo && saldo.venc) avisoFora(pg.parcelas.filter((p) => p !== saldo), (v) => v > saldo.venc, "depois do saldo", avisos);
-  // An instalment the contract itself dates after the event says so in its description.
-  if (data) avisoFora(pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO)), (v) => v > data, "depois do evento", avisos);
+  // An instalment the contract itself dates after the event says so in its description, or falls due
+  // on a date the clause writes ("a segunda em 13 de setembro de 2027", after a company's event); a
+  // down payment after the event is never the plan as written.
+  const escritas = new Set(datasDe(umaLinha(clausulaPagamento)).map((d) => d.iso));
+  if (data) {
+    const contadas = pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO) && (p.desc.startsWith("Entrada") || !escritas.has(p.venc)));
+    avisoFora(contadas, (v) => v > data, "depois do evento", avisos);
+  }
   // A payment due before the signing is a date the contract cannot mean as written.
   if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
@@ -379,7 +395,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   // The reading checked against the clauses it drew on.
   const clausulas = {
     objeto: objetoLinha,
-    data: umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""),
+    data: clausulaData,
     local: clausulaLocal,
     adicionais,
     total: clausulaTotal,

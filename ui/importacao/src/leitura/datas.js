@@ -34,8 +34,19 @@ const FORMAS = new RegExp(
 // "21 do mês de agosto": the day and the month.
 const DO_MES_DE = new RegExp(`(?<![\\d.,/])(\\d{1,2})\\s(?:do\\s)?m[eê]s\\sde\\s${MES}(?![\\wÀ-ú])`, "gi");
 
+// A year in words after a month's name, alone: rewritten before the day in words, which takes the
+// month's name ("dezoito de setembro de dois mil e vinte e sete").
+const ANO_EXTENSO = new RegExp(`(?<![\\wÀ-ú])${MES}(\\s(?:do\\sano\\s)?de\\s)(dois\\smil(?:\\se\\s${EXT})?)(?![\\wÀ-ú])`, "gi");
+
 export function normalizarDatas(texto) {
-  return String(texto ?? "").replace(DO_MES_DE, "$1 de $2").replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
+  let t = String(texto ?? "").replace(DO_MES_DE, "$1 de $2");
+  if (/dois\smil/i.test(t)) {
+    t = t.replace(ANO_EXTENSO, (todo, my, de, ax) => {
+      const a = valorPorExtenso(ax);
+      return Number.isInteger(a) && a >= 2000 && a < 2100 ? `${my}${de}${a}` : todo;
+    });
+  }
+  return t.replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
     if (d1 !== undefined) return Number(m1) >= 1 && Number(m1) <= 12 && Number(d1) >= 1 ? `${d1}${s1}${m1}${s1}20${a1}` : todo;
     if (d2 !== undefined) return `${d2} de ${mes(b2)} de ${ano(a2)}`;
     if (b3 !== undefined) return `${mes(b3)} de ${ano(a3)}`;

@@ -220,6 +220,13 @@ function pecaSeguinte(depois, livre, k) {
   return { item: k.conhecidos.citados(peca).length > 0, pular: 0 };
 }
 
+// Words after a comma of the additions clause that say more of the part before it: "drone, com
+// piloto habilitado", "drone, na saída dos noivos", "segundo cinegrafista, somente na recepção".
+const DESCREVE_O_ADICIONAL =
+  /^(?:com|contendo|que|para|em|n[oa]s?|d[oa]s?|durante|sobre|onde|operad[oa]|pilotad[oa]|exceto|sem|somente|apenas|s[oó]|est[ea]|caso|se|quando|conforme|mediante|sujeit[oa])(?![\wÀ-ú])/;
+
+const descreveOAdicional = (depois, k) => DESCREVE_O_ADICIONAL.test(depois) && !k.juntaNoInicio.test(depois);
+
 const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
 
 // The index of the first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of
@@ -290,8 +297,10 @@ function cortar(linha, k) {
       if (f > 0) dentroAte = m.index + f;
     } else if (m[2] !== undefined) {
       // A semicolon ends a description; a comma goes on with it.
+      // In the additions clause every comma cuts, unless what follows describes the part before it
+      // ("drone, com piloto habilitado").
       const p = k.adicionais || ehCabecalho(linha.slice(ini, m.index))
-        ? { item: true, pular: 0 }
+        ? { item: !(k.adicionais && descreveOAdicional(linha.slice(fim, fim + 40), k)), pular: 0 }
         : pecaSeguinte(linha.slice(fim, fim + 200), desc < 0 || m[2] === ";", k);
       if (p.item) fechar(m.index, fim + p.pular);
       else if (desc < 0) desc = m.index;
@@ -434,6 +443,12 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   return { videos, extras, citados };
 }
 
+// Crew, equipment and hours of cover: what the studio brings to the event, not what it hands over.
+export const SERVICO =
+  /drone|c[aâ]meras?|cinegrafista|fot[oó]graf[oa]|videomaker|filmmaker|operador|assistente|equipe|profissional|piloto|cabine|ilumina[cç]|microfone|lapela|[aá]udio|tel[aã]o|gimbal|estabilizador|grua|trip[eé]|(?<![\wÀ-ú])horas?(?![\wÀ-ú])|cobertura|capta[cç][aã]o/i;
+// Photo products, which the studio tracks apart: no extra service of a film.
+const PRODUTO_DE_FOTO = /(?<![\wÀ-ú])fotos?(?![\wÀ-ú])|[aá]lbu(?:m|ns)|impress|amplia[cç]|quadros?(?![\wÀ-ú])|porta[\s-]retrato|fotolivro|photobook/i;
+
 const TIPOS_ADICIONAIS = [
   "Cerimônia na íntegra", "Resumo", "Resumo / Same Hour", "Same Hour", "Teaser", "Pack mídia social",
   "Pack Insta-vídeos", "Insta-vídeo", "Pré-wedding", "Vídeo do ensaio", "Welcome Party",
@@ -476,7 +491,14 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
     }
     if (r && TIPOS_ADICIONAIS.includes(r.tipo)) {
       if (acrescentar(videos, r, parte, avisos)) for (const n of naoSao(nomes, r, k)) citados.push({ ...n, dono: r });
-    } else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+    } else if (/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+      // Read apart, as the special delivery.
+    } else if (!nomes.length && !tipoDoLeitor(r) && SERVICO.test(parte) && !PRODUTO_DE_FOTO.test(parte)) {
+      // A service that names no delivery (a second camera operator, a video booth, extra hours) is an
+      // extra service, kept as the contract writes it.
+      const x = semFinal(parte.replace(/\.(?!\d)/g, ""), /[\s;,]/).trim();
+      if (x) extras.push(x);
+    } else {
       avisos.push(`A cláusula dos adicionais cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
     }
   }

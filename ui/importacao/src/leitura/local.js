@@ -2,7 +2,7 @@
 // "venue · city / UF", and matched against the places the studio already wrote in its projects so
 // that its own spelling is kept.
 import { espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
-import { INCERTEZA } from "./conferencia.js";
+import { INCERTEZA, emDuvida } from "./conferencia.js";
 
 const UF = {
   acre: "AC", alagoas: "AL", "amapá": "AP", amazonas: "AM", bahia: "BA", "ceará": "CE",
@@ -178,7 +178,7 @@ const OUTRA_COISA =
 function nomeadoMasPendente(lugar) {
   const m = pendencia(lugar);
   if (!m || m.index === 0) return null;
-  const emDuvida = INCERTEZA(citacaoDoLugar(lugar, m.index), "local");
+  const duvida = INCERTEZA(citacaoDoLugar(lugar, m.index), "local");
   const antes = lugar.slice(0, m.index);
   let corte = -1;
   for (const s of antes.matchAll(SEPARADOR)) corte = s.index;
@@ -189,7 +189,7 @@ function nomeadoMasPendente(lugar) {
   // Said of another thing than the place: the place stays as written, and what is left open goes to
   // the user when it may be the place's ("local exato na praia ainda será escolhido").
   if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois) || OUTRA_COISA.test(depois)) {
-    return { nome: lugar, outro: true, aviso: DE_OUTRA_COISA.test(entre + " " + depois) ? "" : emDuvida };
+    return { nome: lugar, outro: true, aviso: DE_OUTRA_COISA.test(entre + " " + depois) ? "" : duvida };
   }
   // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
   const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
@@ -220,6 +220,8 @@ function foraDeParenteses(t, corte) {
 // A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
 const MESMO_LUGAR = /^(?:n?[oa]s?\s+)?mesm[oa]s?(?:\s+(?:d[aoe]s?|local|lugar|espa[cç]o|endere[cç]o)(?![\wÀ-ú])|$)|^(?:idem|igual)(?![\wÀ-ú])/i;
 
+const OBSERVACAO_NO_FIM = /\s?\([a-zà-ÿ][^()]*\)$/;
+
 export const AINDA_A_CONFIRMAR = "O contrato dá o local como ainda a confirmar. Confira o local.";
 export const AINDA_NAO_DEFINIDO = "O contrato dá o local como ainda não definido. Confira o local.";
 
@@ -231,7 +233,12 @@ function umLugar(bruto) {
   const lugar = formatar(foraDeParenteses(String(bruto), /\s?;\s/));
   // "Será o mesmo do ensaio": a place given by another names none.
   if (MESMO_LUGAR.test(lugar.replace(/^(?:ser[aá]|[eé])\s+/i, ""))) return { lugar: "", aviso: "" };
-  if (!aDefinir(lugar)) return { lugar, aviso: "" };
+  // A remark in lower case after the place is none of its name: "(estacionamento no local)",
+  // "(religioso)"; one that leaves the place in doubt stays with it, for the user to see.
+  if (!aDefinir(lugar)) {
+    const obs = OBSERVACAO_NO_FIM.exec(lugar);
+    return { lugar: obs && !emDuvida(obs[0]) ? lugar.slice(0, obs.index) : lugar, aviso: "" };
+  }
   const n = nomeadoMasPendente(lugar);
   if (!n) return { lugar: "", aviso: "" };
   if (n.outro) return { lugar: n.nome, aviso: n.aviso };
