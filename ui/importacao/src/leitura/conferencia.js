@@ -585,3 +585,87 @@ function somaDoTotal(fs, L) {
   const soma = centavos(partes.reduce((s, f) => s + f.valor, 0));
   return perto(soma, L.total) ? fs.filter((f) => !partes.includes(f)) : fs;
 }
+
+// A weekday written beside a date, before it ("sábado, 14 de março de 2027", "no sábado, dia
+// 14/03/2027") or after it ("14/03/2027 (sábado)", "14 de março de 2027, um sábado"): the date and
+// the day it names must agree.
+const DIAS_DA_SEMANA = ["domingo", "segunda", "terça", "quarta", "quinta", "sexta", "sábado"];
+const SEMANA = "(domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado)(?:-feira|\\sfeira)?";
+// `sep`: the number of the group that holds the separator of the date in figures.
+const DATA_SEMANA = (sep) =>
+  `(?:(\\d{1,2})\\s?(?:[º°]\\s?)?de\\s${MES_NOME}\\sde\\s(\\d{4})|(?<![\\d.,/-])(\\d{1,2})([/.-])(\\d{1,2})\\${sep}(\\d{4})(?!\\d))`;
+const COM_DIA_DA_SEMANA = new RegExp(
+  `(?<![\\wÀ-ú])(?<!\\sa\\s)${SEMANA}(?![\\wÀ-ú])\\s?[,(–—-]?\\s?(?:(?:o\\s)?dia\\s)?${DATA_SEMANA(6)}` +
+    `|${DATA_SEMANA(13)}\\s?[,(–—-]?\\s?(?:(?:que\\s(?:[eé]|ser[aá]|cai)\\s)?(?:num|numa|um|uma|no|na)\\s)?${SEMANA}(?![\\wÀ-ú])(?!\\s?(?:a|à|ao|at[eé])\\s)`,
+  "gi",
+);
+const indiceSemana = (t) => DIAS_DA_SEMANA.indexOf(t.toLowerCase().replace("terca", "terça").replace("sabado", "sábado"));
+
+// The text (one line) → the avisos for weekdays that are not their dates' days.
+export function diasDaSemanaErrados(t, data) {
+  const avisos = [];
+  if (!/domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado/i.test(t)) return avisos;
+  for (const m of t.matchAll(COM_DIA_DA_SEMANA)) {
+    const g = m.slice(1);
+    const [semana, dia, mes, ano] = g[0] !== undefined
+      ? [g[0], ...(g[1] !== undefined ? [g[1], mesDe(g[2]), g[3]] : [g[4], g[6], g[7]])]
+      : [g[15], ...(g[8] !== undefined ? [g[8], mesDe(g[9]), g[10]] : [g[11], g[13], g[14]])];
+    const [d, me, a] = [Number(dia), Number(mes), Number(ano)];
+    if (!(d >= 1 && d <= 31 && me >= 1 && me <= 12)) continue;
+    const real = new Date(Date.UTC(a, me - 1, d)).getUTCDay();
+    if (new Date(Date.UTC(a, me - 1, d)).getUTCDate() !== d || real === indiceSemana(semana)) continue;
+    const iso = `${a}-${String(me).padStart(2, "0")}-${String(d).padStart(2, "0")}`;
+    let citado = m[0].trim();
+    if (citado.includes("(") && !citado.includes(")")) citado += ")";
+    avisos.push(
+      `O contrato diz «${citado.length > 60 ? citado.slice(0, 59) + "…" : citado}», mas ${String(d).padStart(2, "0")}/${String(me).padStart(2, "0")}/${a} ` +
+        `cai ${real === 0 || real === 6 ? "num" : "numa"} ${DIAS_DA_SEMANA[real]}${real >= 1 && real <= 5 ? "-feira" : ""}. ` +
+        (iso === data ? CONFIRA.data : "Confira a data."),
+    );
+    if (avisos.length >= 3) break;
+  }
+  return avisos;
+}
+
+// A fee or cost added to a payment ("o saldo…, somado à taxa de deslocamento", "R$ 1,80 por km rodado,
+// a ser paga junto com o saldo", "acrescido da taxa de R$ 350,00"): the payment as read lacks it,
+// unless its amount is in the reading. A fee charged apart, already in the total, or for free is none.
+// The words of a payment in lower case or as a sentence starts them: a heading in capitals ("DO
+// PREÇO E DA FORMA DE PAGAMENTO") names no payment.
+const TAXA = /(?<![\wÀ-ú])(?:taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\s+rodado|passage(?:m|ns)|ped[aá]gios?|estacionamento)(?![\wÀ-ú])/i;
+const SOMADA =
+  /somad[oa]s?|acrescid[oa]s?|(?<![\wÀ-ú])(?:junto|juntamente)\s+(?:com|a[os]?|à)|(?<![\wÀ-ú])mais\s+(?:a|o|as|os)\s+(?:taxa|valor|custo|despesa)|adicionad[oa]s?\s+a|inclu[ií]d[oa]s?\s+n[oa]s?\s+(?:saldo|parcela|[uú]ltima|entrada|pagamento)|cobrad[oa]s?\s+(?:com|n[oa])\s+(?:o\s+)?(?:saldo|parcela|[uú]ltima|entrada)/i;
+const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
+const FORA_DO_PLANO_DA_TAXA =
+  /[àa]\s+parte(?![\wÀ-ú])|j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
+const VALOR_DA_TAXA = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)/g;
+
+// A sentence to quote, without its clause number: at most 90 characters, from a little before `em`.
+function citarFrase(frase, em) {
+  const sem = frase.replace(/^\d+(?:\.\d+)*\.?\s?[-–—]?\s?/, "").trim();
+  const k = Math.max(0, em - (frase.length - sem.length));
+  if (sem.length <= 90) return sem;
+  let ini = Math.max(0, Math.min(k - 30, sem.length - 89));
+  if (ini) ini = sem.indexOf(" ", ini) + 1 || ini;
+  const fim = ini + 89 < sem.length ? sem.lastIndexOf(" ", ini + 89) : sem.length;
+  return (ini ? "…" : "") + sem.slice(ini, fim > ini ? fim : ini + 89).trim() + (fim < sem.length ? "…" : "");
+}
+
+export function taxasSomadas(t, leitura) {
+  const avisos = [];
+  if (!TAXA.test(t) || !SOMADA.test(t)) return avisos;
+  const L = termosDaLeitura(leitura);
+  for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
+    if (frase.length > 600 || !TAXA.test(frase) || !SOMADA.test(frase) || !DO_PAGAMENTO.test(frase) || FORA_DO_PLANO_DA_TAXA.test(frase)) continue;
+    const m = TAXA.exec(frase);
+    // The fee's own amounts (not per unit): one the reading holds is in the payments.
+    const valores = [...frase.slice(m.index).matchAll(VALOR_DA_TAXA)]
+      .filter((v) => !POR_UNIDADE.test(frase.slice(v.index + v[0].length, v.index + v[0].length + 60)))
+      .map((v) => Number(v[1].replace(/\./g, "").replace(",", ".")));
+    if (valores.length && valores.every((v) => L.valores.some((x) => perto(x, v)))) continue;
+    avisos.push(`O contrato soma um custo a um pagamento («${citarFrase(frase, m.index)}»), e ele não entrou nas parcelas. Confira os pagamentos.`);
+    if (avisos.length >= 2) break;
+  }
+  return avisos;
+}
+

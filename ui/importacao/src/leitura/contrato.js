@@ -12,7 +12,7 @@ import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, prazoIncompleto } from "./conferencia.js";
+import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -240,6 +240,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const { data, periodo, hora } = lerData(clausulaData, avisos, CERIMONIA.test(evento) || !SEM_CERIMONIA.test(objetoLinha));
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
+  avisos.push(...diasDaSemanaErrados(linha, data));
 
   const clausulaLocal = umaLinha(trecho(proprio, TITULO_LOCAL, FIM_DO_LOCAL));
   const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
@@ -402,7 +403,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     pagamento: umaLinha(clausulaPagamento),
     prazo: frasePrazo,
   };
-  juntarAvisos(avisos, conferirLeitura(clausulas, leitura), "sobre o que o contrato traz");
+  juntarAvisos(avisos, [...conferirLeitura(clausulas, leitura), ...taxasSomadas(linha, leitura)], "sobre o que o contrato traz");
   return leitura;
 }
 

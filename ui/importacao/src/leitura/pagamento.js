@@ -120,31 +120,46 @@ const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*
 // the next row's label.
 const ROTULO_DE_LINHA = new RegExp(
   "(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
-    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
+    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo|reserva|restante|quita[cç][aã]o))(?![\\wÀ-ú])",
   "gi",
 );
 const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
 
-// The rows of the clause (with its line breaks): {linhas: [{tipo, venc, valor}]} when there are two
-// or more and each gives its date and amount; {ilegiveis: n} when two or more do and some do not;
-// null otherwise (lines that start with "Entrada" or "Saldo" and give a percentage are no schedule).
-function linhasDatadas(clausula) {
+// The rows of the clause (with its line breaks), each read by its cells, in whatever order: its amount,
+// and when it falls due (a date, the signing, a time before or after the event). {linhas: [{tipo,
+// venc, valor, q}]} when there are two or more and each gives its amount and one when that can be
+// read; {ilegiveis: n} when two or more do and some do not; null otherwise (lines that start with
+// "Entrada" or "Saldo" and give a percentage are no schedule).
+function linhasDatadas(clausula, data, assinatura) {
   const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
   if (rotulos.length < 2) return null;
   const linhas = [];
   let ilegiveis = 0;
   rotulos.forEach((m, k) => {
     const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
-    const texto = clausula.slice(m.index + m[0].length, fim);
-    const d = DATA_DA_LINHA.exec(texto);
+    // The row is its line (or its cells, one to a line, up to the next row's label).
+    const texto = umaLinha(clausula.slice(m.index + m[0].length, fim));
     const v = new RegExp(RS).exec(texto);
-    if (!d || !v) {
+    if (!v) {
       ilegiveis++;
       return;
     }
-    const venc = d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]);
-    const tipo = m[3] ? m[3].toLowerCase() : "";
-    linhas.push({ tipo: tipo === "saldo" ? "Saldo" : tipo ? "Entrada" : "Parcela", venc, valor: valorDinheiro(v[1]) });
+    const semValor = texto.replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?/gi, " ");
+    const d = DATA_DA_LINHA.exec(semValor);
+    let q = null;
+    if (d) q = { venc: d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]), como: "data" };
+    else {
+      const x = quando(semValor, data, assinatura);
+      if (x.como && x.como !== "outro") q = x;
+      else if (NO_ATO.test(semValor) || /assinatura|contrata[cç][aã]o/i.test(semValor)) q = { venc: assinatura || "", como: "data" };
+    }
+    if (!q) {
+      ilegiveis++;
+      return;
+    }
+    const rotulo = (m[3] || "").toLowerCase();
+    const tipo = /^(?:saldo|restante|quita)/.test(rotulo) ? "Saldo" : rotulo ? "Entrada" : "Parcela";
+    linhas.push({ tipo, venc: q.venc, valor: valorDinheiro(v[1]), q });
   });
   if (linhas.length < 2) return null;
   return ilegiveis ? { ilegiveis } : { linhas };
@@ -187,7 +202,7 @@ export { APOS_O_EVENTO };
 const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|[,:]\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
-const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
+const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|taxa|deslocamento|hospedagem|frete|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
 
 function pedacos(c) {
   const dentro = [...c.matchAll(/\([^()]{0,200}\)/g)].map((m) => [m.index, m.index + m[0].length]);
@@ -442,9 +457,10 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       avisos,
     };
   }
-  const emLinhas = linhasDatadas(clausula);
+  const emLinhas = linhasDatadas(clausula, data, assinatura);
   if (emLinhas && emLinhas.linhas) {
     const r = pagamentoDasLinhas(emLinhas.linhas);
+    for (const l of emLinhas.linhas) avisoDoVencimento(l.q, l.tipo === "Saldo" ? "o saldo" : l.tipo === "Entrada" ? "a entrada" : "uma parcela", avisos);
     return { ...r, forma: r.forma + (/pix/i.test(c) ? " · PIX" : ""), avisos };
   }
   if (emLinhas) {
