@@ -34,6 +34,9 @@ const DISCORDANCIAS = {
     "conferir: o contrato dá o horário como «sujeito à confirmação»; um termo em aberto, que pede conferência",
   "conjunto-a/contratos/Contract - Sophie and Lucas (signed).pdf":
     "conferir: o contrato diz que «em caso de chuva» a cerimônia vai para o salão; o local fica em aberto",
+  "conjunto-b/variantes/v-e22 Heloísa e Vinícius.pdf":
+    "conferir: «drone poderá ser incluído até 30 dias antes» deixa o adicional por decidir, como «O Making of poderá ser incluído…» " +
+    "(conjunto-c, v-u01), que o esperado dá como a conferir",
 };
 
 // Accents, case, punctuation and the place separators left out.

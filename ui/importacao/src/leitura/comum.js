@@ -180,3 +180,19 @@ export const POR_UNIDADE = new RegExp(
   "i",
 );
 
+// Whether `em` is inside parentheses of `t` after other words of them: such words speak of something
+// the item has, not of the item ("Filme (trilha sonora a critério dos noivos)").
+const DE_VOLTA =
+  /(?<![\wÀ-ú])(?:[oa]s?|uma?|e|ou|mas|sendo|ser[aá]|[eé]|est[ea]s?|ess[ea]s?|aquel[ea]s?|[uú]ltim[oa]s?|mesm[oa]s?|primeir[oa]s?|segund[oa]s?|ele|ela|qual|quais|que|cuj[oa]|seu|sua|item|v[ií]deo|entrega|apenas|somente|s[oó]|tamb[eé]m|inclusive|fica|ficando)(?![\wÀ-ú])/gi;
+
+export function dentroDeParenteses(t, em) {
+  const abre = t.lastIndexOf("(", em);
+  if (abre < 0 || t.lastIndexOf(")", em) > abre) return false;
+  // Words that point back to the item ("este último a critério da CONTRATADA") name nothing else.
+  return /[A-Za-zÀ-ú]{3,}/.test(t.slice(abre + 1, em).replace(DE_VOLTA, ""));
+}
+
+// A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
+// "desconto de 10% já aplicado".
+export const DESCONTO_APLICADO = /(?<![\wÀ-ú])j[aá]\s+(?:\S+\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|desconto)/i;
+

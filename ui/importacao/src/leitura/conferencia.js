@@ -7,7 +7,7 @@
 //
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
-import { MESES, POR_UNIDADE, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DESCONTO_APLICADO, MESES, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -391,7 +391,7 @@ const OU = new RegExp(
   `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
-  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
+  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|` +
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
     "chuva|ser[aá]\\stransferid|" +
@@ -402,9 +402,27 @@ const INCERTO = new RegExp(
 // A date or time still to be confirmed; the place clause's own reader says so of the place.
 const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|pendente)`, "i");
 
-// The first word of `t` that makes a term unsure, as a match; null when none.
+const INCERTO_G = new RegExp(INCERTO.source, "gi");
+// Deliveries joined by "ou": "um Filme de até 15 min ou dois Filmes de até 8 min", "ou um Clipe".
+const OU_ENTREGA = new RegExp(
+  `${INI}ou\\s(?:(?:[oa]s?|uma?|dois|duas|tr[eê]s|quatro|cinco|seis|\\d{1,2})\\s(?:\\([a-zà-ú]{2,8}\\)\\s)?)?` +
+    "(?:filmes?|teasers?|clipes?|v[ií]deos?|reels?|making|same|resumos?|document[aá]rios?|highlights?|depoimentos?|insta|trailers?|cerim[oô]nia)",
+  "i",
+);
+
+// The first word of `t` that makes a term unsure, as a match; null when none. Of the videos and the
+// additions, words inside parentheses after other words speak of something else ("Filme (trilha
+// sonora a critério dos noivos)").
 function incerteza(t, campo) {
-  const achados = [OU.exec(t), INCERTO.exec(t), campo === "data" ? A_CONFIRMAR.exec(t) : null].filter(Boolean);
+  let incerto = null;
+  if (campo === "objeto" || campo === "adicionais") {
+    for (const m of t.matchAll(INCERTO_G)) {
+      if (dentroDeParenteses(t, m.index)) continue;
+      incerto = m;
+      break;
+    }
+  } else incerto = INCERTO.exec(t);
+  const achados = [OU.exec(t), incerto, campo === "data" ? A_CONFIRMAR.exec(t) : null, campo === "objeto" ? OU_ENTREGA.exec(t) : null].filter(Boolean);
   return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
 }
 // Whether `t` holds words that make a term unsure.
@@ -414,10 +432,14 @@ export const emDuvida = (t) => !!incerteza(t, "data");
 // contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
 // incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
 const OFERTA =
-  /poder[aá]o?\s+ser\s+(?:contratad|inclu[ií]d|adquirid|acrescentad|solicitad|acrescid)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+  /poder[aá]o?\s+ser\s+(?:contratad|adquirid|solicitad)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
 function semOfertas(t) {
   if (!OFERTA.test(t)) return t;
   return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+}
+function semIncertos(t) {
+  if (!INCERTO.test(t)) return t;
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (INCERTO.test(p) ? " ".repeat(p.length) : p));
 }
 // Words before a date that make it another moment's than the event's: a date changed ("a data original
 // era…"), another event ("Welcome Party na sexta-feira (20/08)").
@@ -480,7 +502,9 @@ export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que d
 function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
-  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semOfertas(t) : t, { horas: campo === "data" });
+  // Of the videos and the additions, what is offered apart is no term, and the figures of a piece left in
+  // doubt go to the user with the words that leave it so.
+  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semIncertos(semOfertas(t)) : t, { horas: campo === "data" });
   fs = fs.filter((f, k) => f.tipo !== "data" || !deOutroMomento(t, f.ini, fs.slice(0, k).filter((g) => g.tipo === "data").at(-1)?.fim ?? 0));
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
@@ -550,9 +574,13 @@ export function conferirLeitura(clausulas, leitura) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
-    if (jaAvisado(campo) || NADA.test(t)) continue;
-    const m = incerteza(campo === "local" ? t : semOfertas(t), campo);
-    if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
+    if (jaAvisado(campo)) continue;
+    // What follows "nenhum" in another sentence may still leave a term open ("nenhum por enquanto;
+    // drone poderá ser incluído até 30 dias antes").
+    const ini = NADA.test(t) ? t.search(/;|\.\s/) + 1 : 0;
+    if (ini < 0 || (NADA.test(t) && ini === 0)) continue;
+    const m = incerteza(campo === "local" ? t.slice(ini) : semOfertas(t.slice(ini)), campo);
+    if (m) avisar(INCERTEZA(citacao(t, ini + m.index, ini + m.index + m[0].length), campo));
   }
   return avisos;
 }
@@ -667,5 +695,23 @@ export function taxasSomadas(t, leitura) {
     if (avisos.length >= 2) break;
   }
   return avisos;
+}
+
+// A discount on a condition ("para pagamento à vista até 30/04/2027, desconto de 5%", "caso o saldo seja
+// quitado até…, haverá desconto"): the reading does not apply it, and says so. A discount already in
+// the amounts, or one refused, is none.
+const DESCONTO = /(?<![\wÀ-ú])descontos?(?![\wÀ-ú])/i;
+const SOB_CONDICAO =
+  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?pagamento|[àa]\s+vista|caso|se|desde\s+que|mediante|na\s+hip[oó]tese|antecipad[oa]s?|pontualidade|quitad[oa]s?|at[eé]\s+(?:o\s+dia\s+)?\d|pagos?\s+at[eé])(?![\wÀ-ú])/i;
+const SEM_DESCONTO = /(?<![\wÀ-ú])(?:sem|nenhum|n[aã]o\s+(?:\S+\s+){0,2}(?:desconto|conced|aplic|haver))|multa|rescis|cancel|desist/i;
+
+export function descontosSobCondicao(t) {
+  if (!DESCONTO.test(t)) return [];
+  for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
+    if (frase.length > 600 || !DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
+    const m = DESCONTO.exec(frase);
+    return [`O contrato oferece um desconto sob condição («${citarFrase(frase, m.index)}»), que a leitura não aplica. Confira os pagamentos.`];
+  }
+  return [];
 }
 

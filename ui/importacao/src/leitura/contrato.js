@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  DESCONTO_APLICADO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAssinatura } from "./assinatura.js";
@@ -12,7 +12,7 @@ import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
+import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, descontosSobCondicao, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
 import { conferirCitados } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -149,14 +149,20 @@ function lerPacote(objeto) {
 const VALORES = new RegExp(RS, "g");
 // The words that introduce the total among other amounts: "totalizando R$ …", "valor total de R$ …".
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
+const DESCONTO_ANTES = /(?:desconto|abatimento|redu[cç][aã]o)\s(?:de\s)?$/i;
+const DESCONTO_DEPOIS = /^\s?(?:\([^()]{0,150}\)\s?)?(?:de\s)?(?:desconto|abatimento)/i;
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
 // The total in the total clause (one line): its only amount; among several, the one that is the sum
 // of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
-  // An amount that prices one unit ("R$ 400,00 por formando") is no candidate.
+  const aplicado = DESCONTO_APLICADO.test(clausula);
+  // An amount that prices one unit ("R$ 400,00 por formando") or is a discount ("já com desconto de
+  // R$ 500,00") is no candidate.
   const achados = [...clausula.matchAll(VALORES)]
     .filter((m) => !POR_UNIDADE.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 200)))
+    .filter((m) => !(aplicado && (DESCONTO_ANTES.test(clausula.slice(Math.max(0, m.index - 30), m.index)) ||
+      DESCONTO_DEPOIS.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 40)))))
     .map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;
@@ -403,7 +409,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     pagamento: umaLinha(clausulaPagamento),
     prazo: frasePrazo,
   };
-  juntarAvisos(avisos, [...conferirLeitura(clausulas, leitura), ...taxasSomadas(linha, leitura)], "sobre o que o contrato traz");
+  juntarAvisos(avisos, [...conferirLeitura(clausulas, leitura), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha)], "sobre o que o contrato traz");
   return leitura;
 }
 

@@ -4,7 +4,7 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
+  DATA_COM_BARRAS, DESCONTO_APLICADO, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
 import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
@@ -443,7 +443,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
     const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
     const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
-    if (/desconto/i.test(c)) {
+    if (/desconto/i.test(c) && !DESCONTO_APLICADO.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
     // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
