@@ -58,10 +58,16 @@ function linhasDeAssinatura(t) {
   const frases = [];
   let pos = 0;
   let anterior = "";
-  for (const bruta of t.split("\n")) {
+  const todas = t.split("\n");
+  todas.forEach((bruta, k) => {
     const linha = limpo(bruta);
     if (linha.length > 0 && linha.length <= 160 && !CONTINUA.test(anterior)) {
-      const iso = daLinha(linha);
+      let iso = daLinha(linha);
+      // A signing line broken before its end ("Uberlândia/MG, 14 de maio de" / "2027."): the two lines.
+      if (!iso && CONTINUA.test(linha) && k + 1 < todas.length) {
+        const junto = `${linha} ${limpo(todas[k + 1])}`;
+        if (junto.length <= 160) iso = daLinha(junto);
+      }
       if (iso) linhas.push({ iso, pos });
     }
     if (linha.length > 160 || (linha.includes(". ") && linha.length <= 20000)) {
@@ -77,7 +83,7 @@ function linhasDeAssinatura(t) {
     }
     if (linha) anterior = linha;
     pos += bruta.length + 1;
-  }
+  });
   return { linhas, frases };
 }
 

@@ -394,7 +394,20 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   if (!ano || !mes) return null;
 
   const parcelas = [];
-  for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
+  // Instalments some days, weeks or months apart ("as demais a cada 60 dias", "bimestrais"); a month
+  // apart when the clause says nothing.
+  const passo = intervalo(R.slice(0, 400));
+  const primeiro = diaNoMes(ano, mes, dia, 0);
+  for (let k = 0; k < n; k++) {
+    const venc = passo && passo.dias ? somarDias(primeiro, k * passo.dias) : diaNoMes(ano, mes, dia, k * (passo ? passo.meses : 1));
+    parcelas.push(parcela(`Parcela ${k + 1}/${n}`, venc, valor));
+  }
+  if (passo) {
+    if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
+    const diaDaPrimeira = inicio && inicio.dia !== null;
+    if (!diaDaPrimeira) avisos.push(`O contrato não diz quando vence a primeira parcela; contei ${passo.texto} a partir de ${dataCurta(primeiro)}. Confira os vencimentos.`);
+    return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt} (${passo.texto})` };
+  }
   const diaDito = md || (inicio && inicio.dia !== null);
   if (!diaDito) {
     const ilegivel = DIA_ILEGIVEL.test(R.slice(0, 200).split(/[.;]\s/)[0]);
@@ -402,6 +415,35 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   }
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
   return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
+}
+
+// How far apart the instalments fall due, when not a month: "a cada 60 (sessenta) dias", "de 15 em 15
+// dias", "a cada dois meses", "bimestrais", "quinzenais", "semanais". {dias} or {meses}, with the words
+// for `forma`; null for a month or when the clause does not say.
+const INTERVALO = new RegExp(
+  `(?<![\\wÀ-ú])(?:a\\s+cada|de)\\s+(?:(\\d{1,3})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,30}\\)\\s?)?` +
+    `(?:em\\s+(?:\\d{1,3}|${NUMERO_EXTENSO})\\s+)?(dias?|semanas?|quinzenas?|m[eê]s|meses)(?![\\wÀ-ú])` +
+    "|(?<![\\wÀ-ú])(semana|quinzena|bimestra|trimestra|semestra)(?:l|is)(?![\\wÀ-ú])",
+  "i",
+);
+function intervalo(R) {
+  const m = INTERVALO.exec(R);
+  if (!m) return null;
+  if (m[4]) {
+    const k = m[4].toLowerCase();
+    if (k === "semana") return { dias: 7, texto: "a cada 7 dias" };
+    if (k === "quinzena") return { dias: 15, texto: "a cada 15 dias" };
+    const meses = { bimestra: 2, trimestra: 3, semestra: 6 }[k];
+    return { meses, texto: `a cada ${meses} meses` };
+  }
+  // "de 15 em 15 dias" needs its second figure; "de 60 dias" alone is no interval.
+  if (/^de\s/i.test(m[0]) && !/\sem\s/i.test(m[0])) return null;
+  const n = m[1] !== undefined ? Number(m[1]) : valorPorExtenso(m[2]);
+  if (!Number.isInteger(n) || n < 1 || n > 365) return null;
+  const u = m[3].toLowerCase();
+  if (/^m/.test(u)) return n === 1 ? null : { meses: n, texto: `a cada ${n} meses` };
+  const dias = /^semana/.test(u) ? 7 * n : /^quinzena/.test(u) ? 15 * n : n;
+  return { dias, texto: `a cada ${dias} dias` };
 }
 
 // The first count of instalments in the clause that is not about a fine or a cancelling:
