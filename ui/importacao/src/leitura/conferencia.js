@@ -265,6 +265,7 @@ function termosDaLeitura(r) {
   const add = (iso) => iso && partesData(iso) && datas.add(iso);
   add(r.data);
   add(r.assinatura);
+  for (const iso of r.outrasDatas || []) add(iso);
   const pm = /^(\d{1,2}) a (\d{1,2})/.exec(r.periodo || "");
   if (pm && r.data) for (let k = 0; k <= Number(pm[2]) - Number(pm[1]) && k < 31; k++) add(somarDias(r.data, k));
   const parcelas = Array.isArray(r.parcelas) ? r.parcelas : [];

@@ -7,13 +7,14 @@ import {
   DESCONTO_APLICADO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
+import { lerAditivo, separarAditivo } from "./aditivo.js";
 import { lerAssinatura } from "./assinatura.js";
 import { normalizarDatas } from "./datas.js";
-import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
+import { MAX_VIDEOS, citado, classificar, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
 import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, descontosSobCondicao, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
-import { conferirCitados } from "./nomes.js";
+import { conferirCitados, nomesConhecidos } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { falaDePrazo, lerPrazo } from "./prazo.js";
@@ -223,7 +224,10 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const contratado =
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
-  const valores = normalizarValores(estruturar(espacosUnicos(limpar(texto))));
+  // An addendum after the contract is read apart; the contract from the text before it.
+  const { principal, aditivo: textoAditivo } = separarAditivo(espacosUnicos(limpar(texto)));
+  const aditivo = textoAditivo ? lerAditivo(textoAditivo) : null;
+  const valores = normalizarValores(estruturar(principal));
   // Dates are read in the forms the readers know; places, names and videos in the contract's own words
   // ("Clube Doze de Agosto" stays a name).
   const proprio = valores.texto;
@@ -243,7 +247,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
   const objetoLinha = umaLinha(objeto);
   const evento = `${objetoLinha} ${clausulaData}`;
-  const { data, periodo, hora } = lerData(clausulaData, avisos, CERIMONIA.test(evento) || !SEM_CERIMONIA.test(objetoLinha));
+  const lidaData = lerData(clausulaData, avisos, CERIMONIA.test(evento) || !SEM_CERIMONIA.test(objetoLinha));
+  const { periodo, hora } = lidaData;
+  const data = aditivo && aditivo.data ? aditivo.data : lidaData.data;
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
   avisos.push(...diasDaSemanaErrados(linha, data));
@@ -262,6 +268,14 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const adicionais = umaLinha(clausulaAdicionais);
   lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos, citados);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
+  // The videos an addendum adds.
+  for (const frase of aditivo ? aditivo.videos : []) {
+    const conhecidos = nomesConhecidos(tipos);
+    for (const n of conhecidos.citados(frase)) {
+      const v = classificar(frase.slice(n.em).split(/[,;]|\s(?:e|na|no|ao|à)\s/)[0], tipos);
+      if (v && !entregas.some((x) => x.tipo === v.tipo)) entregas.push(v);
+    }
+  }
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
     let detalhe = "";
     if (/brut[oa]s(?:(?!brut[oa]s)[^.])*link/i.test(adicionais)) detalhe = "Brutos por link";
@@ -276,7 +290,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   juntarAvisos(avisos, [...naoLidos, ...avisosVideos], "sobre a lista de vídeos");
 
   const clausulaTotal = umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL));
-  const total = lerTotal(clausulaTotal, avisos);
+  const totalDoContrato = lerTotal(clausulaTotal, avisos);
+  // The payments were set on the contract's total; the reading holds the addendum's.
+  const total = aditivo && ehNumero(aditivo.total) ? aditivo.total : totalDoContrato;
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
   if (ehNumero(total) && total < VALOR_MINIMO) {
@@ -302,7 +318,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (avisoAssinatura) avisos.push(avisoAssinatura);
 
   const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
-  const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
+  const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(totalDoContrato) ? totalDoContrato : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
   // An event of several days ends on its last: a time after the event counts from that day (the
   // payment reader already does when the clause says "após o término do congresso").
@@ -409,8 +425,23 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
     pagamento: umaLinha(clausulaPagamento),
     prazo: frasePrazo,
   };
-  juntarAvisos(avisos, [...conferirLeitura(clausulas, leitura), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha)], "sobre o que o contrato traz");
+  // The clauses are the contract's: checked against its own date and total as well as the addendum's.
+  const doContrato = aditivo ? { ...leitura, outrasDatas: [lidaData.data], total: ehNumero(totalDoContrato) ? totalDoContrato : null } : leitura;
+  juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha)], "sobre o que o contrato traz");
+  if (aditivo) avisos.push(avisoDoAditivo(aditivo));
   return leitura;
+}
+
+// What an addendum changes, told: what the reading took from it, and what it could not read.
+function avisoDoAditivo(a) {
+  const lista = (xs) => (xs.length > 1 ? `${xs.slice(0, -1).join(", ")} e ${xs.at(-1)}` : xs[0]);
+  const lidas = a.muda.filter((x) => x !== "o local");
+  let aviso = "O contrato traz um termo aditivo";
+  if (a.muda.length) aviso += ` que muda ${lista(a.muda)}`;
+  if (lidas.length) aviso += `; a leitura traz ${lidas.length > 1 ? "o que ele diz" : `${lista(lidas)} que ele dá`}`;
+  if (a.local) aviso += "; o local do aditivo não entrou na leitura";
+  if (a.ilegivel || !a.muda.length) aviso += `${a.muda.length ? ", e" : ""} com mudanças que não consegui ler`;
+  return `${aviso}. Confira o aditivo.`;
 }
 
 // The sentence of the text that holds `parte` (written on one line), as one line: back to the
