@@ -99,6 +99,14 @@ const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|d
 const OUTRO_MOMENTO =
   /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
 
+const OUTRO_MOMENTO_G = new RegExp(`${OUTRO_MOMENTO.source}|civil|cart[oó]rio`, "gi");
+const DO_CASAMENTO_G = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio|religios/gi;
+function ultimaPosicao(re, t) {
+  let k = -1;
+  for (const m of t.matchAll(re)) k = m.index;
+  return k;
+}
+
 // A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
 const CONTAGEM = new RegExp(
@@ -211,11 +219,18 @@ export function figuras(clausula, { horas = false } = {}) {
       const lido = minutosDe(m);
       if (!lido) return null;
       if (lido.horas && !/(?:[àa]s|das|pelas|partir\s+das)\s?$/i.test(antes)) return { tipo: "nada" };
-      // The moment a time is of is named back to the parenthesis or comma that opens its piece.
+      // The moment a time is of is named back to the parenthesis or comma that opens its piece, else
+      // back to the semicolon or parenthesis that opens its sentence ("; festa em 11/07/2027, às 20h").
       const perto = t.slice(Math.max(0, m.index - 60), m.index);
       const corte = Math.max(perto.lastIndexOf("("), perto.lastIndexOf(","), perto.lastIndexOf(";"));
       const dono = corte >= 0 ? perto.slice(corte + 1) : antes;
-      return { tipo: "hora", minutos: lido.minutos, outro: OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]) };
+      let outro = OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]);
+      if (!outro && !DO_CASAMENTO_AQUI.test(dono)) {
+        const frase = perto.slice(Math.max(perto.lastIndexOf("("), perto.lastIndexOf(";")) + 1);
+        const ultimoOutro = ultimaPosicao(OUTRO_MOMENTO_G, frase);
+        outro = ultimoOutro >= 0 && ultimaPosicao(DO_CASAMENTO_G, frase) < ultimoOutro;
+      }
+      return { tipo: "hora", minutos: lido.minutos, outro };
     });
   }
   cada(CONTAGEM, (m) => {
@@ -447,13 +462,25 @@ function semIncertos(t) {
 export const OUTRA_DATA =
   /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
+// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too.
+export const CIVIL = /(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz|of[ií]cio\s+de\s+registro)(?![\wÀ-ú])/i;
+const CIVIL_G = /(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\s+)?(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz)(?![\wÀ-ú])/gi;
+// Whether the clause names a ceremony besides the civil wedding ("casamento civil em…; cerimônia
+// religiosa em…").
+export function cerimoniaAlemDoCivil(t) {
+  if (!CIVIL.test(t)) return false;
+  const sem = t.replace(CIVIL_G, " ");
+  return DO_CASAMENTO_AQUI.test(sem) || /religios|igreja|par[oó]quia|capela|b[eê]n[cç][aã]o/i.test(sem);
+}
 // Whether the date at `ini` of `t` is another moment's: the words since the previous date (`desde`), at
-// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it.
+// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it;
+// or name the civil wedding of a clause that names another ceremony.
 export function deOutroMomento(t, ini, desde = 0) {
   let antes = t.slice(Math.max(desde, ini - 60), ini);
   antes = antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1);
   const m = OUTRA_DATA.exec(antes);
-  return !!m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length));
+  if (m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length))) return true;
+  return CIVIL.test(antes) && cerimoniaAlemDoCivil(t);
 }
 
 const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;

@@ -13,7 +13,7 @@ import { normalizarDatas } from "./datas.js";
 import { MAX_VIDEOS, citado, classificar, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, descontosSobCondicao, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
+import { CIVIL, VARIAS_DATAS, cerimoniaAlemDoCivil, concordam, conferirLeitura, deOutroMomento, descontosSobCondicao, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
 import { conferirCitados, nomesConhecidos } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
@@ -63,7 +63,7 @@ const PERIODO = new RegExp(
 const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "gi");
 const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
-const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
 const FIM_DO_EVENTO_RE = new RegExp(FIM_DO_EVENTO, "i");
 // An event that holds a ceremony, whose time is the ceremony's; any other (a company's party, a
@@ -84,27 +84,34 @@ function datasDe(t) {
 
 // A piece of the clause that speaks of the wedding itself and of no other event.
 const doCasamento = (t) => DO_CASAMENTO.test(t) && !OUTRO_EVENTO.test(t);
-// Where the clause's pieces end: a semicolon, a parenthesis, or a point or comma before a space.
-const SEPARA = /[;()]|[.,](?=\s)/g;
 
-// The index of the one date whose piece of the clause speaks of the wedding ("casamento em 12 de
-// março de 2027; welcome party em 11 de março"), or -1 when none or more than one date does. Each
-// piece is looked at once, however many dates it holds.
+// The index of the one date whose words speak of the wedding ("casamento em 12 de março de 2027;
+// welcome party em 11 de março", "casamento civil no sábado, 6 de março de 2027, e festa no domingo,
+// 7 de março"), or -1 when none or more than one date does. A date's words are those since the date
+// before it, within its sentence.
 function dataDoCasamento(clausula, datas) {
-  const cortes = [0];
-  for (const m of clausula.matchAll(SEPARA)) cortes.push(m.index + 1);
-  const marca = new Map();
-  let s = 0;
   let escolhida = -1;
   const isos = new Set();
+  // The civil wedding is the ceremony only when the clause names no other.
+  const civilAParte = cerimoniaAlemDoCivil(clausula);
   datas.forEach((d, k) => {
-    while (s + 1 < cortes.length && cortes[s + 1] <= d.ini) s++;
-    if (!marca.has(s)) marca.set(s, doCasamento(clausula.slice(cortes[s], s + 1 < cortes.length ? cortes[s + 1] : clausula.length)));
-    if (!marca.get(s)) return;
+    let p = clausula.slice(k ? datas[k - 1].fim : 0, d.fim);
+    p = p.slice(Math.max(p.lastIndexOf(";"), p.lastIndexOf(". "), p.lastIndexOf("(")) + 1);
+    if (!doCasamento(p) || (civilAParte && CIVIL.test(p))) return;
     if (escolhida < 0) escolhida = k;
     isos.add(d.iso);
   });
   return isos.size === 1 ? escolhida : -1;
+}
+
+// The words of the clause that speak of the date `todas[k]`: from the end of the date before it, or of
+// the piece before it ("casamento civil em …, às 11h; cerimônia religiosa em …"), to the next date.
+function emTornoDe(clausula, todas, k) {
+  const d = todas[k];
+  const antes = clausula.slice(k ? todas[k - 1].fim : 0, d.ini);
+  const corte = Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". "));
+  const ini = (k ? todas[k - 1].fim : 0) + (corte >= 0 ? corte + 1 : 0);
+  return clausula.slice(ini, k + 1 < todas.length ? todas[k + 1].ini : clausula.length);
 }
 
 // The event clause, one line: the date (the wedding's own when the clause names other events too),
@@ -119,16 +126,19 @@ function lerData(clausula, avisos, cerimonia) {
     r.data = dataISO(p[4], mes + 1, p[1]);
     r.periodo = `${Number(p[1])} a ${Number(p[2])} ${MESES[mes].slice(0, 3)}`;
   } else {
-    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had) are left out.
-    const datas = datasDe(clausula).filter((d, k, todas) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
+    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had, the civil
+    // wedding before the ceremony) are left out; the time is looked for around the date read.
+    const todas = datasDe(clausula);
+    const datas = todas.filter((d, k) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
     r.data = datas.length ? datas[0].iso : "";
+    if (datas.length && datas.length < todas.length) ondeHora = emTornoDe(clausula, todas, todas.indexOf(datas[0]));
     // "de 20 a 22 de agosto (…, casamento no sábado, dia 21, …)": the day named as the wedding's.
     if (dia && datas.length && Number(dia[1]) >= 1 && Number(dia[1]) <= 31) r.data = r.data.slice(0, 8) + dia[1].padStart(2, "0");
     if (new Set(datas.map((d) => d.iso)).size > 1) {
       const k = dataDoCasamento(clausula, datas);
       if (k >= 0) {
         r.data = datas[k].iso;
-        ondeHora = clausula.slice(k ? datas[k - 1].fim : 0, k + 1 < datas.length ? datas[k + 1].ini : clausula.length);
+        ondeHora = emTornoDe(clausula, todas, todas.indexOf(datas[k]));
       } else avisos.push(VARIAS_DATAS);
     }
   }

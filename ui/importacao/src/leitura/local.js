@@ -251,6 +251,48 @@ const RECEPCAO = /(?:Local\s+da\s+)?recep[cç][aã]o\s*:\s*(.*)$/i;
 const CERIMONIA = /(?:Local\s+da\s+)?cerim[oô]nia\s*:\s*(.*)$/i;
 const QUALQUER = /Local(?:(?!local)[^:])*:\s*(.*)$/i;
 
+// The moment a piece of the place clause names, by its first words ("cerimônia religiosa na …", "a
+// recepção será no …", "festa no …") or a label after it ("(cerimônia)", "(religioso)", "(recepção)").
+const MOMENTO_NO_INICIO =
+  /^(?:[ao]\s+)?(?:(cerim[oô]nia|celebra[cç][aã]o|casamento)(?:\s+(religios[oa]|civil))?|(recep[cç][aã]o|festa|jantar|coquetel|baile))(?:\s+(?:ser[aá]|acontecer[aá]|ocorrer[aá]))?(?:\s*:\s*|\s+(?:n[oa]s?|em)\s+)/i;
+const MOMENTO_NO_FIM = /\s?\((cerim[oô]nia|religios[oa]|igreja|civil|recep[cç][aã]o|festa)\)\s*$/i;
+function momento(peca) {
+  const a = MOMENTO_NO_INICIO.exec(peca);
+  if (a) return { tipo: a[3] ? "recepcao" : a[2] && /civil/i.test(a[2]) ? "civil" : "cerimonia", lugar: peca.slice(a[0].length) };
+  const b = MOMENTO_NO_FIM.exec(peca);
+  if (b) return { tipo: /recep|festa/i.test(b[1]) ? "recepcao" : /civil/i.test(b[1]) ? "civil" : "cerimonia", lugar: peca.slice(0, b.index) };
+  return null;
+}
+
+// A place clause that gives each moment its place in pieces of its own ("Igreja X, Cidade/UF (cerimônia);
+// Buffet Y, Cidade/UF (recepção)", "cerimônia religiosa na Igreja X; festa no Salão Y"): the
+// ceremony's and the reception's, the civil wedding's only when no other ceremony has one. null when
+// the clause is not so written.
+function lugaresPorMomento(texto) {
+  // "…, ambos em Uberlândia/MG": the town of every piece.
+  let cidade = "";
+  texto = texto.replace(/,?\s(?:ambos|ambas|todos|todas)\s(?:em|n[oa])\s([^;]+)$/i, (_, c) => {
+    cidade = c;
+    return "";
+  });
+  const pecas = texto
+    .split(/\s?;\s|,?\s(?=e\s+(?:[ao]\s+)?(?:recep[cç][aã]o|festa|jantar|cerim[oô]nia)[\wÀ-ú\s]{0,20}?\s(?:n[oa]s?|em)\s)/i)
+    .map((p) => semFinal(p.replace(/^e\s+/i, "").trim(), /[.;,\s]/))
+    .filter(Boolean)
+    .map((p) => (cidade ? `${p}, ${cidade}` : p));
+  if (pecas.length < 2) return null;
+  const momentos = pecas.map(momento);
+  if (momentos.filter(Boolean).length < 2) return null;
+  const de = (tipo) => momentos.filter((m) => m && m.tipo === tipo).map((m) => umLugar(m.lugar));
+  const cerimonia = de("cerimonia").length ? de("cerimonia") : de("civil");
+  const recepcao = de("recepcao");
+  if (cerimonia.length !== 1 || recepcao.length > 1 || !cerimonia[0].lugar) return null;
+  const c = cerimonia[0];
+  const r = recepcao[0];
+  if (!r || !r.lugar || simplificar(r.lugar) === simplificar(c.lugar)) return c;
+  return { lugar: `${comEstado(c.lugar)} (cerimônia) · ${comEstado(r.lugar)} (recepção)`, aviso: c.aviso || r.aviso };
+}
+
 // The place in the one-line place clause: {local ("" when it names none, or one still to be
 // decided), aviso (when the place it names is still to be confirmed or decided)}.
 export function lerLugar(clausula, locais = []) {
@@ -273,7 +315,9 @@ export function lerLugar(clausula, locais = []) {
     aviso = c.aviso || (r1 ? r.aviso : "");
   } else {
     const qualquer = QUALQUER.exec(clausula);
-    ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
+    const porMomento = qualquer ? lugaresPorMomento(qualquer[1]) : null;
+    if (porMomento) ({ lugar, aviso } = porMomento);
+    else ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
   }
   if (!lugar) return { local: "", aviso: "" };
   lugar = comEstado(lugar);

@@ -22,7 +22,7 @@ const INICIO = new RegExp(
 
 // What a section is about, by its heading or its first words.
 const E_DATA = /\bdata\b|\bevento\b|dia\s+do|casamento/i;
-const E_LOCAL = /\blocal\b/i;
+const E_LOCAL = /\blocal\b|\blocais\b/i;
 const E_OBJETO = /objeto|v[ií]deos|\bentregas\b|inclu[ií]d|servi[cç]os\s+contratados|produtos|pacote/i;
 const E_VALOR = /valor|pre[cç]o|investimento|honor[aá]rios/i;
 const E_PAGAMENTO = /pagamento|parcela|condi[cç][oõ]es|forma\s+de/i;
@@ -33,7 +33,7 @@ const VALOR = new RegExp(RS);
 const VIDEOS = /(?:entregando|ser[aã]o\s+entregues\s*:?|(?:com|e)\s+(?:a\s+)?entrega\s+de|incluindo|inclui)\s+/i;
 // A place in a sentence: "na Paróquia São Judas Tadeu, Curitiba/PR", "no Iate Clube de Brasília,
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
-const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e)";
+const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e|\\d{1,2}[º°ª])";
 const LUGAR = new RegExp(
   `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:em\\s)?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
 );
@@ -60,6 +60,31 @@ function secoes(t) {
 }
 
 const linha = (t) => t.replace(/\s+/g, " ").trim();
+
+// A place in a sentence, without a connector left at its end ("Cartório do").
+function umLugarNaFrase(t) {
+  const m = LUGAR.exec(t);
+  if (!m) return "";
+  const nome = m[1].replace(/(?:\s(?:d[aeo]s?|e))+$/, "");
+  return nome + (m[2] || "").replace(/^,\s(?:em\s)?/, ", ");
+}
+
+const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|religios|igreja|par[oó]quia|capela|matrim[oô]nio/i;
+const CIVIL = /civil|cart[oó]rio|registro|juiz[a]?\s+de\s+paz/i;
+const FESTA = /festa|recep[cç][aã]o|jantar|coquetel|baile|almo[cç]o|welcome|boas[\s-]*vindas/i;
+
+// The place of the event in the event's sentence. Of a sentence that names several moments in pieces of
+// their own ("casamento civil em …, no Cartório…; cerimônia religiosa em …, na Igreja…"), the
+// ceremony's piece gives it, the civil wedding's only when no other ceremony is named; none when that
+// cannot be told.
+function lugarDoEvento(t) {
+  const pecas = t.split(/;\s|\.\s/).filter((p) => LUGAR.test(p));
+  if (pecas.length <= 1) return umLugarNaFrase(pecas[0] || t);
+  const cerimonias = pecas.filter((p) => CERIMONIA.test(p.replace(/(?:casamento|cerim[oô]nia)\s+civil/gi, "")) && !CIVIL.test(p) && !FESTA.test(p));
+  const civis = pecas.filter((p) => CIVIL.test(p));
+  const escolhidas = cerimonias.length ? cerimonias : civis;
+  return escolhidas.length === 1 ? umLugarNaFrase(escolhidas[0]) : "";
+}
 
 // The text with the model's clauses before it, when it has none of its own and its parts were found.
 export function estruturar(t) {
@@ -97,10 +122,7 @@ export function estruturar(t) {
   }
   if (data) partes.push(`1.2 - Data: ${linha(data.corpo).replace(/\.$/, "")}.`);
   let lugar = local ? linha(local.corpo) : "";
-  if (!lugar && data) {
-    const m = LUGAR.exec(linha(data.corpo).replace(/,\s(?:entregando|com\s+entrega)[\s\S]*$/, ""));
-    if (m) lugar = m[1] + (m[2] || "").replace(/^,\s(?:em\s)?/, ", ");
-  }
+  if (!lugar && data) lugar = lugarDoEvento(linha(data.corpo).replace(/,\s(?:entregando|com\s+entrega)[\s\S]*$/, ""));
   if (local && local === data) {
     const m = LUGAR.exec(linha(local.corpo));
     lugar = m ? m[1] + (m[2] || "").replace(/^,\s(?:em\s)?/, ", ") : "";
