@@ -567,8 +567,17 @@ const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 2 });
 // Whether the deadline's sentence holds a count the deadline read does not account for (a part
 // counted from another delivery, a unit the reader does not count): the deadline was not read.
 export function prazoIncompleto(frase, leitura) {
-  return foraDaLeitura("prazo", frase, termosDaLeitura(leitura)).length > 0;
+  // A sentence that also tells the payments ("…, sendo R$ 2.610,00 na assinatura e R$ 6.090,00 até 15
+  // dias antes do casamento, e os vídeos serão entregues em até 90 dias…"): only its pieces about the
+  // delivery.
+  const daEntrega = String(frase).split(/,\s|;\s/).filter((p) => !PAGAMENTO_NA_FRASE.test(p)).join(", ");
+  // A time added to the deadline ("15 dias, mais uma quinzena para ajustes") is a part of it.
+  if (SOMA_AO_PRAZO.test(daEntrega)) return true;
+  return foraDaLeitura("prazo", daEntrega, termosDaLeitura(leitura)).length > 0;
 }
+const SOMA_AO_PRAZO =
+  /(?<![\wÀ-ú])(?:dias?|semanas?|quinzenas?|m[eê]s|meses)(?:\s(?:corridos|[uú]teis))?,?\s(?:mais|\+|acrescid[oa]s?\sde|somad[oa]s?\sa|al[eé]m\sde)\s(?:uma?|\d)/i;
+const PAGAMENTO_NA_FRASE = /R\$|%|(?<![\wÀ-ú])(?:antes|parcelas?|pag[oa]s?|pagamento|pagar[aã]o|saldo|entrada|sinal|restante|assinatura)(?![\wÀ-ú])/i;
 
 // The clauses the reading drew on ({objeto, data, local, adicionais, total, pagamento, prazo}, one
 // line each) and the reading (ResultadoLeitura) → avisos for what the reading does not hold.

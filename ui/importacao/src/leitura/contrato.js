@@ -362,7 +362,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
   let prazo = lerPrazo(linha, data);
-  const frasePrazo = prazo.dias === null ? "" : fraseEm(t, prazo.texto);
+  const frasePrazo = prazo.dias === null ? "" : umaLinha(prazo.frase);
   // A deadline the sentence adds to a part the reader did not count is a deadline not read.
   const incompleto = prazo.dias !== null && prazoIncompleto(frasePrazo, { data, prazoContrato: prazo.dias, entregas });
   if (incompleto) prazo = { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
@@ -452,21 +452,6 @@ function avisoDoAditivo(a) {
   if (a.local) aviso += "; o local do aditivo não entrou na leitura";
   if (a.ilegivel || !a.muda.length) aviso += `${a.muda.length ? ", e" : ""} com mudanças que não consegui ler`;
   return `${aviso}. Confira o aditivo.`;
-}
-
-// The sentence of the text that holds `parte` (written on one line), as one line: back to the
-// previous point, semicolon or line that starts a heading or a row, on to the next.
-const FIM_DE_FRASE = /\.\s|;|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/g;
-function fraseEm(t, parte) {
-  const m = new RegExp(parte.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "\\s")).exec(t);
-  if (!m) return parte;
-  const antes = t.slice(Math.max(0, m.index - 200), m.index);
-  let corte = -1;
-  for (const c of antes.matchAll(FIM_DE_FRASE)) corte = c.index + c[0].length - 1;
-  const fim = m.index + m[0].length;
-  const depois = t.slice(fim, fim + 200);
-  const f = depois.search(/\.\s|;|\.$|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/);
-  return umaLinha(antes.slice(corte + 1) + m[0] + (f >= 0 ? depois.slice(0, f) : depois));
 }
 
 export const LC_V65 = Object.freeze({ lerContrato, limpar, nomesDoArquivo });

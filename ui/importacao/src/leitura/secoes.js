@@ -14,6 +14,9 @@ const ROTULOS =
 // colon ("Data do evento|", "Local:"). Groups: the heading's words (a label), the rest of the line.
 const INICIO = new RegExp(
   "^[ \\t]*(?:CL[ÁA]USULA\\s+(?:\\d{1,2}\\s?[ªº°]?|[IVX]{1,5}|[A-ZÀ-Úa-zà-ú]+)\\s*(?:[-–—.:]\\s*)?|[IVX]{1,5}\\s*[-–—.)]\\s*|\\d{1,2}\\s*[-–—)]\\s*|\\d{1,2}\\.\\s+(?=[A-ZÀ-Ú])|" +
+    // Articles and their paragraphs: "Art. 1º –", "Artigo 2.", "§ 1º", "Parágrafo único."
+    "Art(?:igo)?\\.?\\s*\\d{1,2}\\s?[º°o]?\\.?\\s*(?:[-–—.:]\\s*)?|§\\s*\\d{1,2}\\s?[º°o]?\\.?\\s*(?:[-–—.:]\\s*)?|" +
+    "Par[aá]grafo\\s+(?:[uú]nico|primeiro|segundo|terceiro|quarto|\\d{1,2}\\s?[º°o]?)\\s*(?:[-–—.:]\\s*)?|" +
     "([A-ZÀ-Úa-zà-ú][^|:\\n]{0,40}?)\\s*(?:\\||:(?=\\s))|" +
     // A row of a summary table as the PDF gives it: the label, a space, the value.
     `(${ROTULOS})(?=\\s))`,
@@ -29,14 +32,45 @@ const E_PAGAMENTO = /pagamento|parcela|condi[cç][oõ]es|forma\s+de/i;
 const E_PRAZO = /prazo|\bentrega\b/i;
 const DATA = new RegExp(`\\d{1,2}\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+\\d{4}|\\d{1,2}\\/\\d{1,2}\\/\\d{4}`, "i");
 const VALOR = new RegExp(RS);
-// The words that introduce the videos in a sentence: "entregando", "serão entregues:", "com entrega de".
-const VIDEOS = /(?:entregando|ser[aã]o\s+entregues\s*:?|(?:com|e)\s+(?:a\s+)?entrega\s+de|incluindo|inclui)\s+/i;
+// The words that introduce the videos in a sentence: "entregando", "serão entregues:", "com entrega de",
+// "vou entregar", "entregará".
+const VIDEOS =
+  /(?:entregando|ser[aã]o\s+entregues\s*:?|(?:com|e)\s+(?:a\s+)?entrega\s+de|incluindo|inclui|(?:vou|iremos|vamos|ir[aá])\s+entregar|entregar(?:ei|emos|[aá]|[aã]o)(?:\s+(?:a|aos?)\s+[\wÀ-ú]+)?|receber[aã]o)\s+(?=(?:[oa]s?\s|uma?\s|\d|[A-ZÀ-Ú]))/i;
+// A delivery with its length: what a list of videos holds ("um Filme de até 15 minutos").
+const ENTREGA_COM_DURACAO = /(?:filme|teaser|clipe|v[ií]deo|same\s?(?:hour|day)|resumo|making|document[aá]rio|highlights?|reels?|insta)[^.;]{0,40}?(?:at[eé]|de)\s\d{1,3}\s?(?:min|seg|s\b)/i;
+// A sentence about paying: the words of a payment beside an amount.
+const DE_PAGAMENTO = /assinatura|entrada|sinal|parcela|saldo|restante|antes\s+d[oa]|pag[oa]s?\b|pagar|pagamento|pix|boleto|[àa]\s+vista/i;
+const NAO_PAGAMENTO = /multa|juros|atraso|rescis|cancel|desist|hora\s+extra|por\s+hora|reembols/i;
 // A place in a sentence: "na Paróquia São Judas Tadeu, Curitiba/PR", "no Iate Clube de Brasília,
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
 const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e|\\d{1,2}[º°ª])";
 const LUGAR = new RegExp(
   `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:em\\s)?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
 );
+
+// A heading inside a paragraph, after the end of a sentence: "… o seguinte. I – DO OBJETO. …",
+// "… deste contrato. CLÁUSULA SEGUNDA – …", "… Art. 2º …". Written on a line of its own before the
+// sections are looked for.
+const TITULO_NA_LINHA =
+  /(?<=[.:;]\s)(?=[IVX]{1,5}\s?[-–—.)]\s?D[OA]S?\s[A-ZÀ-Ú]|CL[ÁA]USULA\s+[\wÀ-ú]+\s?[-–—.:]|Art(?:igo)?\.?\s?\d{1,2}\s?[º°o]|§\s?\d)/g;
+
+// The sentences of a text without headings, each a section of its own: at a sentence's end (a point
+// before a capital; never after an abbreviation) and at a line break after a point, a colon or a
+// semicolon. A line the page wrapped goes on in the next.
+const ABREVIACAO = /(?:^|\s)(?:art|arts|n|nº|no|dr|dra|sr|sra|av|r|ltda|s\.a|cia|prof|profa|sto|sta|aprox)\.$/i;
+function frases(t) {
+  const fs = [];
+  for (const l of t.split(/(?<=[.:;!?])[ \t]*\n/)) {
+    let ini = 0;
+    for (const m of l.matchAll(/\.\s+(?=[A-ZÀ-Ú"“])/g)) {
+      if (ABREVIACAO.test(l.slice(Math.max(ini, m.index - 6), m.index + 1))) continue;
+      fs.push(l.slice(ini, m.index + 1));
+      ini = m.index + m[0].length;
+    }
+    fs.push(l.slice(ini));
+  }
+  return fs.map((corpo) => ({ rotulo: "", corpo: linha(corpo) })).filter((x) => x.corpo.length > 3);
+}
 
 // A signing line: a town (and its state), a comma and a date in words.
 const ASSINATURA = new RegExp(`\\n[A-ZÀ-Ú][\\wÀ-ú ]{1,40}(?:\\/[A-Z]{2})?,\\s\\d{1,2}\\s(?:[º°]\\s)?de\\s${MES_RE}`, "i");
@@ -86,50 +120,54 @@ function lugarDoEvento(t) {
   return escolhidas.length === 1 ? umLugarNaFrase(escolhidas[0]) : "";
 }
 
-// The text with the model's clauses before it, when it has none of its own and its parts were found.
-export function estruturar(t) {
-  if (DO_MODELO.test(t)) return t;
-  const s = secoes(t);
-  if (!s.length) return t;
-  const achar = (re, usadas) => s.find((x) => !usadas.has(x) && re.test(x.rotulo));
+// The model's clauses written from the sections: each part by its heading, else by what its text says.
+// null when fewer than two parts were found.
+function montar(s) {
   const usadas = new Set();
   const pega = (re) => {
-    const x = achar(re, usadas);
+    const x = s.find((y) => !usadas.has(y) && re.test(y.rotulo));
     if (x) usadas.add(x);
     return x;
   };
+  const porConteudo = (teste) => s.find((y) => !usadas.has(y) && teste(y.corpo));
   const local = pega(E_LOCAL) || null;
-  const valor = pega(E_VALOR);
-  const pagamento = pega(E_PAGAMENTO);
+  let valor = pega(E_VALOR);
+  let pagamento = pega(E_PAGAMENTO);
   const objeto = pega(E_OBJETO);
   // A heading may name the date and the place ("DA DATA E DO LOCAL"): that section is both.
   const data = s.find((x) => E_DATA.test(x.rotulo) && !E_PRAZO.test(x.rotulo) && (!usadas.has(x) || x === local)) ||
-    s.find((x) => DATA.test(x.corpo) && /casamento|cerim[oô]nia|evento|festa|filmage|cobertura/i.test(x.corpo) && !VALOR.test(x.corpo) && (!usadas.has(x) || x === objeto)) ||
+    s.find((x) => DATA.test(x.corpo) && EVENTO.test(x.corpo) && !VALOR.test(x.corpo) && (!usadas.has(x) || x === objeto)) ||
     (local && local !== null && DATA.test(local.corpo) ? local : null);
+  if (data) usadas.add(data);
+  // Sections without headings: the total is the first that names an amount, the payment the one that
+  // says how it is paid (the total's own, when it says so after its amount).
+  if (!valor) valor = porConteudo((c) => VALOR.test(c) && !NAO_PAGAMENTO.test(c));
+  if (valor) usadas.add(valor);
+  if (!pagamento) pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c));
   const partes = [];
-  const objetoTexto = objeto
-    ? objeto.corpo
-    : (() => {
-        const x = s.find((y) => VIDEOS.test(y.corpo) && !VALOR.test(y.corpo));
-        if (!x) return "";
-        const m = VIDEOS.exec(x.corpo);
-        return x.corpo.slice(m.index + m[0].length);
-      })();
+  let objetoTexto = objeto ? objeto.corpo : "";
+  if (!objetoTexto) {
+    const x = s.find((y) => (y === data || !usadas.has(y)) && VIDEOS.test(y.corpo) && !VALOR.test(y.corpo)) ||
+      s.find((y) => !usadas.has(y) && ENTREGA_COM_DURACAO.test(y.corpo) && !VALOR.test(y.corpo) && !DATA.test(y.corpo));
+    if (x) {
+      const m = VIDEOS.exec(x.corpo);
+      objetoTexto = m ? x.corpo.slice(m.index + m[0].length) : x.corpo;
+    }
+  }
   if (objetoTexto) {
     // An object clause that names its list after "entregando" or a colon: the list alone.
     const m = VIDEOS.exec(objetoTexto);
     partes.push(`1.1 - O objeto, sendo: ${linha(m ? objetoTexto.slice(m.index + m[0].length) : objetoTexto)}`);
   }
-  if (data) partes.push(`1.2 - Data: ${linha(data.corpo).replace(/\.$/, "")}.`);
+  // The event's sentence from the words that name the event, not the parties before them.
+  const dataTexto = data ? doEvento(linha(data.corpo)) : "";
+  if (data) partes.push(`1.2 - Data: ${dataTexto.replace(/\.$/, "")}.`);
   let lugar = local ? linha(local.corpo) : "";
-  if (!lugar && data) lugar = lugarDoEvento(linha(data.corpo).replace(/,\s(?:entregando|com\s+entrega)[\s\S]*$/, ""));
-  if (local && local === data) {
-    const m = LUGAR.exec(linha(local.corpo));
-    lugar = m ? m[1] + (m[2] || "").replace(/^,\s(?:em\s)?/, ", ") : "";
-  }
+  if (!lugar && data) lugar = lugarDoEvento(dataTexto.replace(/,\s(?:entregando|com\s+(?:a\s+)?entrega)[\s\S]*$/, ""));
+  if (local && local === data) lugar = umLugarNaFrase(linha(local.corpo));
   if (lugar) partes.push(`1.3 - Local: ${lugar.replace(/^(?:em|n[oa]s?)\s/i, "")}`);
   partes.push("1.4 - Adicionais: nenhum.");
-  const comValor = valor || pagamento || s.find((x) => VALOR.test(x.corpo) && !usadas.has(x));
+  const comValor = valor || pagamento;
   if (comValor) {
     const total = valor || comValor;
     // The total is the section's first amount; what follows it is the payment's.
@@ -139,12 +177,46 @@ export function estruturar(t) {
     // Each row is one payment, written as a sentence would: "R$ 3.000,00 em 20/05/2027".
     const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo))
       .map((x) => linha(x.corpo).replace(/\s[-–—|]\s(?=\d{1,2}[/.]\d)/, " em ").replace(/\s[-–—|]\s/, " "));
-    const pag = linhasDeParcela.length >= 2 ? linhasDeParcela.join("; ") : linha((pagamento || total).corpo);
+    const doPagamento = pagamento || total;
+    let pag = linhasDeParcela.length >= 2 ? linhasDeParcela.join("; ") : linha(doPagamento.corpo);
+    // The payment told after the total's own amount in the same sentence: what follows it.
+    if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) {
+      const depois = linha(total.corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
+      if (VALOR.test(depois) || /[àa]\s*vista|assinatura|parcela|saldo|restante|%/i.test(depois)) pag = depois;
+    }
     partes.push(`2.2 - O valor: ${pag.replace(/\.$/, "")}.`, "CLÁUSULA 3");
   }
   const prazo = s.find((x) => E_PRAZO.test(x.rotulo) && !E_OBJETO.test(x.rotulo));
   if (prazo) partes.push(`3.1 - Prazo de entrega: ${linha(prazo.corpo).replace(/\.$/, "")}.`);
   // A contract has several parts: one alone is no contract read this way.
-  if ([objetoTexto, data, lugar, comValor].filter(Boolean).length < 2) return t;
-  return `${partes.join("\n")}\n${t}`;
+  const achadas = [objetoTexto, data, lugar, comValor].filter(Boolean).length;
+  return achadas < 2 ? null : { partes, achadas, data: !!data, valor: !!comValor };
+}
+
+// The event's sentence from the words that name the event, when parties and other words come before
+// them: "…, doravante CONTRATANTES, ajustam a filmagem do casamento…, que se realizará em 21 de agosto
+// de 2027…" → "casamento…".
+const EVENTO = /casamento|cerim[oô]nia|evento|festa|filmage|cobertura|celebra|bodas|formatura|anivers|ensaio/i;
+const NOME_DO_EVENTO = /casamento|cerim[oô]nia|evento|festa|celebra[cç][aã]o|bodas|formatura/gi;
+function doEvento(t) {
+  const d = DATA.exec(t);
+  if (!d || d.index < 160) return t;
+  let k = -1;
+  for (const m of t.slice(0, d.index).matchAll(NOME_DO_EVENTO)) k = m.index;
+  return k >= 0 && d.index - k < 200 ? t.slice(k) : t.slice(Math.max(0, d.index - 120));
+}
+
+// The text with the model's clauses before it, when it has none of its own and its parts were found.
+export function estruturar(t) {
+  if (DO_MODELO.test(t)) return t;
+  const comTitulos = t.replace(TITULO_NA_LINHA, "\n");
+  let r = montar(secoes(comTitulos));
+  // Without the date or the total by its sections, the text is read sentence by sentence, from the
+  // end of the parties' lines.
+  if (!r || !r.data || !r.valor) {
+    const partes = /(?:^|\n)[ \t]*CONTRATAD[OA]S?\b[^\n]*\n/.exec(comTitulos.slice(0, 3000));
+    const porFrase = montar(frases(partes ? comTitulos.slice(partes.index + partes[0].length) : comTitulos));
+    if (porFrase && (!r || porFrase.achadas > r.achadas)) r = porFrase;
+  }
+  return r ? `${r.partes.join("\n")}\n${t}` : t;
 }
