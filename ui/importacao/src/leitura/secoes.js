@@ -124,13 +124,18 @@ function lugarDoEvento(t) {
 // null when fewer than two parts were found.
 function montar(s) {
   const usadas = new Set();
-  const pega = (re) => {
-    const x = s.find((y) => !usadas.has(y) && re.test(y.rotulo));
+  const pega = (re, corpo = /[\s\S]/) => {
+    const x = s.find((y) => !usadas.has(y) && re.test(y.rotulo) && corpo.test(y.corpo));
     if (x) usadas.add(x);
     return x;
   };
   const porConteudo = (teste) => s.find((y) => !usadas.has(y) && teste(y.corpo));
-  const local = pega(E_LOCAL) || null;
+  // Places under labels of their own ("Local da cerimônia:", "Cerimônia:" and "Local da festa:",
+  // "Recepção:"): the ceremony's and the reception's.
+  const UM_LUGAR = /^(?!\s*(?:[àa]s\s)?\d)[\s\S]*[A-ZÀ-Ú]/;
+  const local = pega(E_LOCAL) || pega(/^(?:local\s+d[ao]\s+)?(?:cerim[oô]nia|igreja)(?:\s+religios[oa])?$/i, UM_LUGAR) || null;
+  const outroLocal = local && /cerim|igreja|religios/i.test(local.rotulo) ? pega(/^(?:local\s+d[ao]s?\s+)?(?:festa|recep[cç][aã]o|jantar)$/i, UM_LUGAR) : null;
+  const horario = pega(/^hor[aá]rio|^hora(?:\s|$)/i);
   let valor = pega(E_VALOR);
   let pagamento = pega(E_PAGAMENTO);
   const objeto = pega(E_OBJETO);
@@ -161,8 +166,11 @@ function montar(s) {
   }
   // The event's sentence from the words that name the event, not the parties before them.
   const dataTexto = data ? doEvento(linha(data.corpo)) : "";
-  if (data) partes.push(`1.2 - Data: ${dataTexto.replace(/\.$/, "")}.`);
+  // A time under its own label goes with the date ("Horário: 19h30").
+  const hora = horario && !/\d\s?(?:h|:)\s?\d{0,2}/i.test(dataTexto) ? `, às ${linha(horario.corpo).replace(/\.$/, "")}` : "";
+  if (data) partes.push(`1.2 - Data: ${dataTexto.replace(/\.$/, "")}${hora}.`);
   let lugar = local ? linha(local.corpo) : "";
+  if (lugar && outroLocal) lugar = `Local da cerimônia: ${lugar.replace(/\.$/, "")}; Local da recepção: ${linha(outroLocal.corpo)}`;
   if (!lugar && data) lugar = lugarDoEvento(dataTexto.replace(/,\s(?:entregando|com\s+(?:a\s+)?entrega)[\s\S]*$/, ""));
   if (local && local === data) lugar = umLugarNaFrase(linha(local.corpo));
   if (lugar) partes.push(`1.3 - Local: ${lugar.replace(/^(?:em|n[oa]s?)\s/i, "")}`);
@@ -173,12 +181,11 @@ function montar(s) {
     // The total is the section's first amount; what follows it is the payment's.
     const v = VALOR.exec(total.corpo);
     partes.push("CLÁUSULA 2", `2.1 - O valor total: ${v ? v[0] : linha(total.corpo)}.`);
-    // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura").
-    // Each row is one payment, written as a sentence would: "R$ 3.000,00 em 20/05/2027".
-    const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo))
-      .map((x) => linha(x.corpo).replace(/\s[-–—|]\s(?=\d{1,2}[/.]\d)/, " em ").replace(/\s[-–—|]\s/, " "));
+    // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura"): each
+    // row on a line of its own, with its label, for the payment reader to read by its cells.
+    const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
     const doPagamento = pagamento || total;
-    let pag = linhasDeParcela.length >= 2 ? linhasDeParcela.join("; ") : linha(doPagamento.corpo);
+    let pag = linhasDeParcela.length >= 2 ? `\n${linhasDeParcela.join("\n")}` : linha(doPagamento.corpo);
     // The payment told after the total's own amount in the same sentence: what follows it.
     if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) {
       const depois = linha(total.corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
