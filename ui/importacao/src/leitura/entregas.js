@@ -166,7 +166,7 @@ const ARTIGO = "(?:[oa]s?|uma?|uns|umas)\\s+";
 // An item that starts with an article, a count or "vídeo" is one ("o álbum", "3 vídeos de até 1 min",
 // "vídeo institucional").
 const ARTIGO_NO_INICIO =
-  /^(?:(?:[oa]s?|uma?|uns|umas)\s(?!ser\b|serem\b|partir\b|seguir\b)|\d{1,2}(?:\s\([a-zà-ú]{2,8}\))?\s(?!min|seg|h\b|horas?\b)|v[ií]deos?\b)/i;
+  /^(?:(?:[oa]s?|uma?|uns|umas)\s(?!ser\b|serem\b|partir\b|seguir\b|[a-zà-ú]+(?:ar|er|ir)\b)|\d{1,2}(?:\s\([a-zà-ú]{2,8}\))?\s(?!min|seg|h\b|horas?\b)|v[ií]deos?\b)/i;
 const NOME_PROPRIO = new RegExp(`^(?:${ARTIGO}){1,2}[A-ZÀ-ÖØ-Þ]`);
 const UMA = /^uma?(?![\wÀ-ú])/i;
 // A joining word that only lists ("e", "mais", "+"), against one that may open a description

@@ -106,6 +106,7 @@ function umLugarNaFrase(t) {
 const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|religios|igreja|par[oó]quia|capela|matrim[oô]nio/i;
 const CIVIL = /civil|cart[oó]rio|registro|juiz[a]?\s+de\s+paz/i;
 const FESTA = /festa|recep[cç][aã]o|jantar|coquetel|baile|almo[cç]o|welcome|boas[\s-]*vindas/i;
+const MOMENTO = new RegExp(`(?:casamento|cerim[oô]nia|celebra[cç][aã]o)(?:\\s+(?:civil|religios[oa]))?|${CIVIL.source}|${CERIMONIA.source}|${FESTA.source}`, "i");
 
 // The place of the event in the event's sentence. Of a sentence that names several moments in pieces of
 // their own ("casamento civil em …, no Cartório…; cerimônia religiosa em …, na Igreja…"), the
@@ -114,8 +115,13 @@ const FESTA = /festa|recep[cç][aã]o|jantar|coquetel|baile|almo[cç]o|welcome|b
 function lugarDoEvento(t) {
   const pecas = t.split(/;\s|\.\s/).filter((p) => LUGAR.test(p));
   if (pecas.length <= 1) return umLugarNaFrase(pecas[0] || t);
-  const cerimonias = pecas.filter((p) => CERIMONIA.test(p.replace(/(?:casamento|cerim[oô]nia)\s+civil/gi, "")) && !CIVIL.test(p) && !FESTA.test(p));
-  const civis = pecas.filter((p) => CIVIL.test(p));
+  // A piece is the moment it names first ("casamento religioso em …, com festa em seguida").
+  const momento = (p) => {
+    const m = MOMENTO.exec(p);
+    return !m ? "" : CIVIL.test(m[0]) ? "civil" : FESTA.test(m[0]) ? "festa" : "cerimonia";
+  };
+  const cerimonias = pecas.filter((p) => momento(p) === "cerimonia");
+  const civis = pecas.filter((p) => momento(p) === "civil");
   const escolhidas = cerimonias.length ? cerimonias : civis;
   return escolhidas.length === 1 ? umLugarNaFrase(escolhidas[0]) : "";
 }

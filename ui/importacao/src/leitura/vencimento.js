@@ -59,8 +59,8 @@ const NAO_MEDIDA = new RegExp(
 // A due date still to be agreed or set: "em data a combinar", "vencimento a ser definido", "data
 // ainda a ser acertada", "em data oportuna", "em aberto".
 const EM_ABERTO = new RegExp(
-  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|agendad|estabelecid|marcad|fixad|informad)[oa]s?" +
-    "|a\\s(?:combinar|definir|acertar|ajustar|agendar|estabelecer|marcar|fixar|informar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente)",
+  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad)[oa]s?" +
+    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente)",
   "i",
 );
 
