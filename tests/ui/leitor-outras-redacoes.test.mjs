@@ -42,6 +42,9 @@ test("two events of different kinds: the ceremony's own date, time and place, or
     // Only a civil wedding: it is the ceremony, the party on the next day another moment.
     [{ data: "casamento civil no sábado, 6 de março de 2027, às 11h, e festa no domingo, 7 de março de 2027, às 13h",
       local: "Local: Restaurante Bela Vista, Gramado/RS" }, ["2027-03-06", "11h", "Restaurante Bela Vista · Gramado / RS"]],
+    // The moment named after the date.
+    [{ data: "sábado, 6 de março de 2027, cerimônia às 16h30; festa de casamento no domingo, 7 de março de 2027, às 12h",
+      local: "Local: Restaurante Bela Vista, Gramado/RS" }, ["2027-03-06", "16h30", "Restaurante Bela Vista · Gramado / RS"]],
   ];
   for (const [c, [data, h, local]] of casos) {
     const r = ler({ ...c, assin: "Pomerode/SC, 12 de janeiro de 2027." });
@@ -51,6 +54,9 @@ test("two events of different kinds: the ceremony's own date, time and place, or
   // Dates before the words that name them: which is which is not read, and the row says so.
   const r = ler({ data: "6 de março de 2027: cerimônia religiosa às 17h; 5 de março de 2027: cerimônia civil às 10h", assin: "Ouro Preto, 2 de janeiro de 2027." });
   assert.ok(r.avisos.length > 0);
+  // Two places with no word of whose each is.
+  const locais = ler({ local: "Local: Casa das Hortênsias, Gramado/RS; Igreja Matriz São Pedro, Gramado/RS" });
+  assert.ok(locais.avisos.some((a) => a.startsWith("O contrato cita mais de um local")), locais.avisos.join(" | "));
 
   // Outside the studio's model, the place of the ceremony's piece of the date's sentence, or the
   // places the next clause gives each moment: never the civil wedding's place cut at a connector.
@@ -236,7 +242,8 @@ Pomerode/SC, 20 de junho de 2027.`;
 });
 
 test("a signing line across a line break, dates listed with one year, instalments some days apart", () => {
-  for (const assin of ["Uberlândia/MG, 14 de maio de\n2027.", "Uberlândia/MG,\n14 de maio de 2027.", "Uberlândia - MG, 14 de\nmaio de 2027"]) {
+  for (const assin of ["Uberlândia/MG, 14 de maio de\n2027.", "Uberlândia/MG,\n14 de maio de 2027.", "Uberlândia - MG, 14 de\nmaio de 2027",
+    "Uberlândia/MG, 14 de maio\nde 2027."]) {
     assert.equal(ler({ assin }).assinatura, "2027-05-14", assin);
   }
   const casos = [

@@ -226,7 +226,7 @@ export function figuras(clausula, { horas = false } = {}) {
       const dono = corte >= 0 ? perto.slice(corte + 1) : antes;
       let outro = OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]);
       if (!outro && !DO_CASAMENTO_AQUI.test(dono)) {
-        const frase = perto.slice(Math.max(perto.lastIndexOf("("), perto.lastIndexOf(";")) + 1);
+        const frase = semDeCasamento(perto.slice(Math.max(perto.lastIndexOf("("), perto.lastIndexOf(";")) + 1));
         const ultimoOutro = ultimaPosicao(OUTRO_MOMENTO_G, frase);
         outro = ultimoOutro >= 0 && ultimaPosicao(DO_CASAMENTO_G, frase) < ultimoOutro;
       }
@@ -460,7 +460,7 @@ function semIncertos(t) {
 // Words before a date that make it another moment's than the event's: a date changed ("a data original
 // era…"), another event ("Welcome Party na sexta-feira (20/08)").
 export const OUTRA_DATA =
-  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
 // The civil wedding, which is another moment than the ceremony when the clause names a ceremony too.
 export const CIVIL = /(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz|of[ií]cio\s+de\s+registro)(?![\wÀ-ú])/i;
@@ -472,12 +472,14 @@ export function cerimoniaAlemDoCivil(t) {
   const sem = t.replace(CIVIL_G, " ");
   return DO_CASAMENTO_AQUI.test(sem) || /religios|igreja|par[oó]quia|capela|b[eê]n[cç][aã]o/i.test(sem);
 }
+// "festa de casamento", "jantar de casamento": the moment, which the wedding's name only qualifies.
+export const semDeCasamento = (t) => t.replace(/(?<=[\wÀ-ú])\s+d[eo]\s+casamento/gi, "");
 // Whether the date at `ini` of `t` is another moment's: the words since the previous date (`desde`), at
 // most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it;
 // or name the civil wedding of a clause that names another ceremony.
 export function deOutroMomento(t, ini, desde = 0) {
   let antes = t.slice(Math.max(desde, ini - 60), ini);
-  antes = antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1);
+  antes = semDeCasamento(antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1));
   const m = OUTRA_DATA.exec(antes);
   if (m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length))) return true;
   return CIVIL.test(antes) && cerimoniaAlemDoCivil(t);

@@ -84,6 +84,7 @@ function datasDe(t) {
 
 // A piece of the clause that speaks of the wedding itself and of no other event.
 const doCasamento = (t) => DO_CASAMENTO.test(t) && !OUTRO_EVENTO.test(t);
+const MOMENTO = new RegExp(`${DO_CASAMENTO.source}|${OUTRO_EVENTO.source}|civil|religios`, "i");
 
 // The index of the one date whose words speak of the wedding ("casamento em 12 de março de 2027;
 // welcome party em 11 de março", "casamento civil no sábado, 6 de março de 2027, e festa no domingo,
@@ -97,6 +98,9 @@ function dataDoCasamento(clausula, datas) {
   datas.forEach((d, k) => {
     let p = clausula.slice(k ? datas[k - 1].fim : 0, d.fim);
     p = p.slice(Math.max(p.lastIndexOf(";"), p.lastIndexOf(". "), p.lastIndexOf("(")) + 1);
+    // Words that name no moment before the date: those after it, up to the next piece or date
+    // ("sábado, 18 de setembro de 2027, cerimônia às 16h30; festa…").
+    if (!MOMENTO.test(p)) p += clausula.slice(d.fim, k + 1 < datas.length ? datas[k + 1].ini : clausula.length).split(/;|\.\s/)[0];
     if (!doCasamento(p) || (civilAParte && CIVIL.test(p))) return;
     if (escolhida < 0) escolhida = k;
     isos.add(d.iso);

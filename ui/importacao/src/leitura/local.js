@@ -318,6 +318,12 @@ export function lerLugar(clausula, locais = []) {
     const porMomento = qualquer ? lugaresPorMomento(qualquer[1]) : null;
     if (porMomento) ({ lugar, aviso } = porMomento);
     else ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
+    // Another place named after a semicolon, with no word of whose it is: which is the event's is
+    // not said.
+    if (lugar && !aviso && qualquer && !porMomento) {
+      const outro = qualquer[1].split(/\s?;\s/).slice(1).find((p) => nomeDeLugar(p.trim()) && /\/\s?[A-Z]{2}\b|[-–—]\s?[A-Z]{2}\b|,\s?[A-ZÀ-Ú]/.test(p));
+      if (outro) aviso = `O contrato cita mais de um local («${citacaoDoLugar(outro.trim(), 0)}»), sem dizer de qual momento. Confira o local.`;
+    }
   }
   if (!lugar) return { local: "", aviso: "" };
   lugar = comEstado(lugar);
