@@ -311,6 +311,33 @@ Saldo | 12/05/2027 | R$ 5.000,00
 Prazo de entrega: 60 dias
 Holambra, 10 de janeiro de 2027.`, ["Amanda & Pedro", "2027-06-12", "19h30", "Capela São Pedro · Holambra / SP (cerimônia) · Fazenda Santa Fé · Holambra / SP (recepção)",
       ["Filme", "Teaser"], 7500, ["2027-01-10 2500", "2027-05-12 5000"], 60]],
+    // Clauses numbered under headings alone on their lines; both places in the event's sentence.
+    ["Sofia e Guilherme.pdf", `CONTRATO DE FILMAGEM
+CONTRATANTES: SOFIA RAMALHO DIAS, brasileira, psicóloga, CPF 567.890.123-45, e GUILHERME TAVARES LIMA, brasileiro, veterinário, CPF 678.901.234-56.
+CONTRATADA: LENTE DO SUL FILMES LTDA, CNPJ 77.888.999/0001-00.
+1. OBJETO
+1.1 Filmagem do casamento dos CONTRATANTES com entrega de: Filme de até 15 min; Teaser de até 1 min; Same Day Edit exibido na festa.
+2. DATA E LOCAL
+2.1 O casamento será no dia 4 de março de 2028 (sábado), com cerimônia às 17h na Igreja São José e recepção no Clube Comercial, ambos em Pelotas/RS.
+3. VALOR
+3.1 O valor total é R$ 9.000,00.
+3.2 Pagamento: 40% na assinatura e 60% até 30 dias antes do evento.
+4. ENTREGA
+4.1 Prazo de entrega: 90 dias após o evento.
+Pelotas, 10 de setembro de 2027.`, ["Sofia & Guilherme", "2028-03-04", "17h", "Igreja São José · Pelotas / RS (cerimônia) · Clube Comercial · Pelotas / RS (recepção)",
+      ["Filme", "Teaser", "Same Hour"], 9000, ["2027-09-10 3600", "2028-02-03 5400"], 90]],
+    // A place with its street between its name and its town.
+    ["Mariana e Felipe.pdf", `CONTRATO DE PRESTAÇÃO DE SERVIÇOS DE FILMAGEM
+CONTRATANTE 1: MARIANA TEODORO ALVES, brasileira, bancária, CPF 345.678.901-23;
+CONTRATANTE 2: FELIPE AUGUSTO MORAES, brasileiro, arquiteto, CPF 456.789.012-34;
+CONTRATADO: RETRATO VIVO FOTO E VÍDEO, CNPJ 66.777.888/0001-99.
+Cláusula 1ª – Do objeto: registro em vídeo do casamento, com entrega de Filme (até 20 min), Teaser (até 2 min) e Cerimônia na íntegra (sem edição).
+Cláusula 2ª – Do evento: 27/11/2027, sábado, às 20h, no Buffet Casa Grande, Rua das Flores, 300, Ribeirão Preto/SP.
+Cláusula 3ª – Do valor: R$ 11.500,00 (onze mil e quinhentos reais), pagos da seguinte forma: sinal de R$ 3.450,00 na data da assinatura; 5 parcelas mensais de R$ 1.610,00, com vencimento todo dia 15, a partir de junho de 2027.
+Cláusula 4ª – Do prazo: o material será entregue em até 120 dias após o evento.
+Ribeirão Preto/SP, 20 de maio de 2027.`, ["Mariana & Felipe", "2027-11-27", "20h", "Buffet Casa Grande · Rua das Flores, 300 · Ribeirão Preto / SP",
+      ["Filme", "Teaser", "Cerimônia na íntegra"], 11500,
+      ["2027-05-20 3450", "2027-06-15 1610", "2027-07-15 1610", "2027-08-15 1610", "2027-09-15 1610", "2027-10-15 1610"], 120]],
   ];
   for (const [nome, texto, esperado] of casos) {
     const r = ler(texto, nome);

@@ -87,20 +87,41 @@ function secoes(t) {
     const assinatura = ASSINATURA.exec(corpo);
     corpo = (assinatura ? corpo.slice(0, assinatura.index) : corpo).trim();
     // A heading in capitals before a point or a colon: "DO PREÇO.", "DA DATA E DO LOCAL:".
-    const h = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?|[A-ZÀ-Ú]{3,}(?:\s(?:D[OA]S?|E|[A-ZÀ-Ú]{2,}))*)\s*[.:–—-]\s*/.exec(corpo);
+    // A heading in capitals alone on its line: "OBJETO", "DATA E LOCAL".
+    const h = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?|[A-ZÀ-Ú]{3,}(?:[ \t](?:D[OA]S?|E|[A-ZÀ-Ú]{2,}))*)(?:\s*[.:–—-]\s*|[ \t]*\n\s*)/.exec(corpo);
     const rotulo = m[1] || m[2];
     return { rotulo: rotulo || (h ? h[1] : ""), corpo: h && !rotulo ? corpo.slice(h[0].length) : corpo };
   });
 }
 
-const linha = (t) => t.replace(/\s+/g, " ").trim();
+// One line, without the numbers of the sub-clauses it holds ("2.1 O casamento…"), which are the
+// model's own headings and would be read as them.
+const linha = (t) => t.replace(/(?:^|\s)\d{1,2}\.\d{1,2}\.?\s?(?:[-–—]\s)?(?=[A-ZÀ-Ú])/g, " ").replace(/\s+/g, " ").trim();
 
 // A place in a sentence, without a connector left at its end ("Cartório do").
 function umLugarNaFrase(t) {
   const m = LUGAR.exec(t);
-  if (!m) return "";
+  return m ? comEndereco(t, m) : "";
+}
+
+// A place's name and what the sentence gives of it after a comma: its street, number, quarter and
+// town ("no Buffet Casa Grande, Rua das Flores, 300, Ribeirão Preto/SP"), up to the town and state
+// or to words that say something else ("com", "às", a word in lower case).
+const PARTE_DO_ENDERECO = /^,\s(?:em\s)?([A-ZÀ-Ú0-9][^,;]{0,60}?)(?=,\s|;|\.\s|\.$|\s(?:com|e|às|a\spartir|onde|para)\s|$)/;
+function comEndereco(t, m) {
   const nome = m[1].replace(/(?:\s(?:d[aeo]s?|e))+$/, "");
-  return nome + (m[2] || "").replace(/^,\s(?:em\s)?/, ", ");
+  if (m[2]) return nome + m[2].replace(/^,\s(?:em\s)?/, ", ");
+  let resto = t.slice(m.index + m[0].length);
+  const partes = [];
+  for (let k = 0; k < 4; k++) {
+    const p = PARTE_DO_ENDERECO.exec(resto);
+    if (!p || /^\d{1,2}h/.test(p[1])) break;
+    partes.push(p[1].trim());
+    resto = resto.slice(p[0].length);
+    if (/\/\s?[A-Z]{2}$/.test(p[1].trim())) return [nome, ...partes].join(", ");
+  }
+  // Without the town and state, only a street's parts are the place's (a name and a number).
+  return partes.length && partes.every((x) => /^(?:Rua|R\.|Av\.|Avenida|Rodovia|Estrada|Alameda|Travessa|Pra[cç]a|\d)/.test(x)) ? [nome, ...partes].join(", ") : nome;
 }
 
 const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|religios|igreja|par[oó]quia|capela|matrim[oô]nio/i;
@@ -114,7 +135,8 @@ const MOMENTO = new RegExp(`(?:casamento|cerim[oô]nia|celebra[cç][aã]o)(?:\\s
 // cannot be told.
 function lugarDoEvento(t) {
   const pecas = t.split(/;\s|\.\s/).filter((p) => LUGAR.test(p));
-  if (pecas.length <= 1) return umLugarNaFrase(pecas[0] || t);
+  if (pecas.length === 1) return doisLugares(pecas[0]) || umLugarNaFrase(pecas[0]);
+  if (!pecas.length) return umLugarNaFrase(t);
   // A piece is the moment it names first ("casamento religioso em …, com festa em seguida").
   const momento = (p) => {
     const m = MOMENTO.exec(p);
@@ -124,6 +146,33 @@ function lugarDoEvento(t) {
   const civis = pecas.filter((p) => momento(p) === "civil");
   const escolhidas = cerimonias.length ? cerimonias : civis;
   return escolhidas.length === 1 ? umLugarNaFrase(escolhidas[0]) : "";
+}
+
+// One sentence that gives the ceremony its place and the reception another ("com cerimônia às 17h na
+// Igreja São José e recepção no Clube Comercial, ambos em Pelotas/RS"): the place clause with each
+// under its label; "" when the sentence does not.
+const LUGAR_G = new RegExp(LUGAR.source, "g");
+const NA_CIDADE = /(?:ambos|ambas|todos|todas)\s(?:em|n[oa])\s([A-ZÀ-Ú][\wÀ-ú'’ -]{1,40}?\s?\/\s?[A-Z]{2})(?![A-Za-z])/;
+function doisLugares(p) {
+  const lugares = [...p.matchAll(LUGAR_G)];
+  if (lugares.length < 2) return "";
+  let antes = 0;
+  const porMomento = {};
+  for (const m of lugares) {
+    const palavras = p.slice(antes, m.index);
+    antes = m.index + m[0].length;
+    let ultimo = null;
+    for (const x of palavras.matchAll(new RegExp(MOMENTO.source, "gi"))) ultimo = x[0];
+    if (!ultimo) continue;
+    const tipo = CIVIL.test(ultimo) ? "civil" : FESTA.test(ultimo) ? "festa" : "cerimonia";
+    if (porMomento[tipo]) return "";
+    porMomento[tipo] = comEndereco(p, m);
+  }
+  const cerimonia = porMomento.cerimonia || porMomento.civil;
+  if (!cerimonia || !porMomento.festa) return "";
+  const cidade = NA_CIDADE.exec(p);
+  const em = (l) => (cidade && !/\/\s?[A-Z]{2}$/.test(l) ? `${l}, ${cidade[1]}` : l);
+  return `Local da cerimônia: ${em(cerimonia)}; Local da recepção: ${em(porMomento.festa)}`;
 }
 
 // The model's clauses written from the sections: each part by its heading, else by what its text says.
@@ -178,7 +227,7 @@ function montar(s) {
   let lugar = local ? linha(local.corpo) : "";
   if (lugar && outroLocal) lugar = `Local da cerimônia: ${lugar.replace(/\.$/, "")}; Local da recepção: ${linha(outroLocal.corpo)}`;
   if (!lugar && data) lugar = lugarDoEvento(dataTexto.replace(/,\s(?:entregando|com\s+(?:a\s+)?entrega)[\s\S]*$/, ""));
-  if (local && local === data) lugar = umLugarNaFrase(linha(local.corpo));
+  if (local && local === data) lugar = lugarDoEvento(linha(local.corpo));
   if (lugar) partes.push(`1.3 - Local: ${lugar.replace(/^(?:em|n[oa]s?)\s/i, "")}`);
   partes.push("1.4 - Adicionais: nenhum.");
   const comValor = valor || pagamento;
