@@ -297,6 +297,7 @@ function inicioDasMensais(R, data, assinatura) {
 }
 
 const DATAS_COM_BARRAS_G = new RegExp(DATA_COM_BARRAS, "g");
+const DIA_E_MES_G = /(?<![\d/.,])(\d{1,2})\/(\d{1,2})(?![\d/])/g;
 // Days counted for each instalment: "de 30, 60 e 90 dias", "30/60/90 dias".
 const LISTA_DE_DIAS = /(?<![\d.,/])(\d{1,3}(?:\s?(?:,|\/|e)\s?\d{1,3}){1,11})\s?dias(?![\wÀ-ú])/i;
 const DA_ASSINATURA_LISTA = /^\s(?:ap[oó]s|depois\s+d[ae]|a\s+contar\s+d[ae]|contad[oa]s\s+d[ae]|d[ae])\s(?:data\s+d[ae]\s)?(?:assinatura|contrata)/i;
@@ -312,6 +313,24 @@ function datasDaSerie(R, n, assinatura) {
     ...[...frase.matchAll(DATA_EXTENSO_G)].map((d) => ({ em: d.index, iso: dataISO(d[3], indiceMes(d[2]) + 1, d[1]) })),
   ].sort((a, b) => a.em - b.em);
   if (achadas.length === n) return { datas: achadas.map((d) => d.iso), contados: false };
+  // Days and months without the year ("dias 10/05, 10/06, 10/07 e 10/08"): the year of the signing,
+  // then the next one when a month comes before the one before it.
+  const semAno = [...frase.matchAll(DIA_E_MES_G)];
+  const ass = partesData(assinatura);
+  if (!achadas.length && semAno.length === n && ass) {
+    let ano = ass[0];
+    let antes = 0;
+    const datas = [];
+    for (const d of semAno) {
+      const [dia, mes] = [Number(d[1]), Number(d[2])];
+      if (dia < 1 || dia > 31 || mes < 1 || mes > 12) return null;
+      if (!datas.length && (mes < ass[1] || (mes === ass[1] && dia < ass[2]))) ano++;
+      if (datas.length && mes < antes) ano++;
+      antes = mes;
+      datas.push(dataISO(ano, mes, dia));
+    }
+    return { datas, contados: false };
+  }
   const l = LISTA_DE_DIAS.exec(frase);
   const dias = l ? l[1].split(/\D+/).map(Number) : [];
   if (dias.length !== n || !assinatura) return null;
