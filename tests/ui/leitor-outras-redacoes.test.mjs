@@ -236,6 +236,10 @@ Pomerode/SC, 20 de junho de 2027.`;
   const r = ler(`${contrato()}\n${aditivo}`);
   assert.deepEqual([r.data, r.total, tipos(r), r.assinatura, r.parcelas[0].venc], ["2027-11-13", 9900, ["Filme", "Teaser", "Same Hour"], "2027-04-12", "2027-04-12"]);
   assert.ok(r.avisos.some((a) => a.includes("termo aditivo que muda a data do evento, os vídeos e o valor total")), r.avisos.join(" | "));
+  const numeros = ler(`${contrato()}\nTERMO ADITIVO Nº 01\nCláusula primeira: o valor total do contrato passa de R$ 9.300,00 para R$ 9.900,00.\n` +
+    "Cláusula segunda: a data do casamento passa de 09/10/2027 para 16/10/2027.\nPomerode/SC, 1º de junho de 2027.");
+  assert.deepEqual([numeros.data, numeros.total], ["2027-10-16", 9900]);
+  assert.ok(numeros.avisos.some((a) => a.includes("termo aditivo que muda o valor total e a data do evento")), numeros.avisos.join(" | "));
   const outro = ler(`${contrato()}\nADITIVO CONTRATUAL Nº 1\nCláusula primeira: as partes ajustam novas condições de uso de imagem.\nPomerode/SC, 20 de junho de 2027.`);
   assert.deepEqual([outro.data, outro.total], ["2027-10-09", 9300]);
   assert.ok(outro.avisos.some((a) => a.includes("mudanças que não consegui ler")), outro.avisos.join(" | "));
@@ -251,6 +255,7 @@ test("a signing line across a line break, dates listed with one year, instalment
       ["2027-06-10 3000", "2027-07-10 3000", "2027-08-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00 com vencimentos em 15/11, 15/12 e 15/01/2028.", data: "sábado, 5 de fevereiro de 2028, às 17h",
       assin: "Pomerode/SC, 2 de novembro de 2027." }, ["2027-11-15 3000", "2027-12-15 3000", "2028-01-15 3000"]],
+    [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00 (dias 10/05, 10/06 e 10/07)." }, ["2027-05-10 3000", "2027-06-10 3000", "2027-07-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00, a primeira na assinatura e as demais a cada 60 (sessenta) dias." },
       ["2027-04-12 3000", "2027-06-11 3000", "2027-08-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas bimestrais de R$ 3.000,00, a primeira em 20/04/2027." },

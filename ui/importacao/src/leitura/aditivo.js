@@ -10,7 +10,7 @@ const TITULO = /(?:^|\n)[ \t]*(?:(?:primeiro|segundo|terceiro|1º|2º|3º)\s+)?(
 
 const DATA = new RegExp(`\\d{1,2}\\s?(?:[º°]\\s?)?de\\s${MES_RE}\\sde\\s\\d{4}|(?<![\\d.,])\\d{1,2}[/.-]\\d{1,2}[/.-]\\d{4}(?!\\d)`, "i");
 // What a sentence of the addendum changes: words that say a change, after the thing's name.
-const MUDA = /passa(?:r[aá]|m)?\s+a\s+(?:ser|incluir|contar|contemplar)|fica(?:m)?\s+(?:alterad|modificad|remarcad|transferid|inclu[ií]d|acrescid|adicionad)|alterad[oa]\s+para|remarcad[oa]\s+para|transferid[oa]\s+para|mud[aoa]\s+para|ser[aá]\s+(?:realizad[oa]\s+)?(?:em|no\s+dia)|inclu[ií](?:d[oa]s?|r|[-\s]se)|acrescent|adiciona|acrescid[oa]s?|nova\s+data|novo\s+(?:valor|local)|entregar[aá]\s+tamb[eé]m|tamb[eé]m\s+(?:ser[aá]|ser[aã]o)\s+entregue/i;
+const MUDA = /passa(?:r[aá]|m)?\s+(?:a\s+(?:ser|incluir|contar|contemplar)|de\s|para\s)|altera-se|[eé]\s+alterad|fica(?:m)?\s+(?:alterad|modificad|remarcad|transferid|inclu[ií]d|acrescid|adicionad)|alterad[oa]\s+para|remarcad[oa]\s+para|transferid[oa]\s+para|mud[aoa]\s+para|ser[aá]\s+(?:realizad[oa]\s+)?(?:em|no\s+dia)|inclu[ií](?:d[oa]s?|r|[-\s]se)|acrescent|adiciona|acrescid[oa]s?|nova\s+data|novo\s+(?:valor|local)|entregar[aá]\s+tamb[eé]m|tamb[eé]m\s+(?:ser[aá]|ser[aã]o)\s+entregue/i;
 const DA_DATA = /data|dia\s+do\s+(?:evento|casamento)|evento|casamento|cerim[oô]nia|remarca/i;
 const DO_TOTAL = /valor\s+total|pre[cç]o\s+total|total\s+d[oa]s?\s+(?:contrato|servi[cç]os?)|valor\s+do\s+contrato/i;
 const DO_LOCAL = /(?<![\wÀ-ú])local(?![\wÀ-ú])/i;
@@ -33,7 +33,10 @@ export function lerAditivo(aditivo) {
     if (frase.length > 800 || !MUDA.test(frase)) continue;
     const m = MUDA.exec(frase);
     const antes = frase.slice(0, m.index);
-    const depois = frase.slice(m.index);
+    // "passa de R$ 9.300,00 para R$ 9.900,00": what follows "para" is the new term.
+    let depois = frase.slice(m.index);
+    const para = /(?<![\wÀ-ú])para\s(?=(?:o\s|a\s)?(?:dia\s)?(?:R\$|\d))/i.exec(depois);
+    if (para) depois = depois.slice(para.index);
     let lida = false;
     if (DO_TOTAL.test(antes) || DO_TOTAL.test(depois.slice(0, 40))) {
       const v = new RegExp(RS).exec(depois);
