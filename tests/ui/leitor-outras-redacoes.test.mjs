@@ -77,6 +77,15 @@ Piracicaba/SP, 3 de agosto de 2026.`;
     const r = ler(fora(locais), "Renata e Caio.pdf");
     assert.deepEqual([r.data, hora(r), r.local, r.avisos], ["2027-02-13", "18h", local, []], locais);
   }
+  // The ceremony's place only in the next clause: read under a label the reader knows, else none; never
+  // the civil wedding's.
+  const depois = (rotulo) => fora("").replace("18h, na Igreja São Benedito, Piracicaba/SP, com festa em seguida.", "18h, com festa em seguida.")
+    .replace("Valor total:", `${rotulo} cerimônia na Igreja São Benedito e festa no Espaço Jequitibá, ambos em Piracicaba/SP.\nValor total:`);
+  const onde = ler(depois("Onde:"), "Renata e Caio.pdf");
+  assert.deepEqual([onde.data, onde.local, onde.avisos],
+    ["2027-02-13", "Igreja São Benedito · Piracicaba / SP (cerimônia) · Espaço Jequitibá · Piracicaba / SP (recepção)", []]);
+  const semRotulo = ler(depois("Endereços, para a equipe:"), "Renata e Caio.pdf");
+  assert.ok(!/Cart[oó]rio/.test(semRotulo.local) && !lido(semRotulo), `${semRotulo.local}: ${semRotulo.avisos}`);
 });
 
 test("crew, equipment and hours of cover beside the videos are no delivery", () => {

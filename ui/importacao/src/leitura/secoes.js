@@ -25,7 +25,7 @@ const INICIO = new RegExp(
 
 // What a section is about, by its heading or its first words.
 const E_DATA = /\bdata\b|\bevento\b|dia\s+do|casamento/i;
-const E_LOCAL = /\blocal\b|\blocais\b/i;
+const E_LOCAL = /\blocal\b|\blocais\b|^onde$/i;
 const E_OBJETO = /objeto|v[ií]deos|\bentregas\b|inclu[ií]d|servi[cç]os\s+contratados|produtos|pacote/i;
 const E_VALOR = /valor|pre[cç]o|investimento|honor[aá]rios/i;
 const E_PAGAMENTO = /pagamento|parcela|condi[cç][oõ]es|forma\s+de/i;
@@ -134,15 +134,18 @@ const MOMENTO = new RegExp(`(?:casamento|cerim[oô]nia|celebra[cç][aã]o)(?:\\s
 // ceremony's piece gives it, the civil wedding's only when no other ceremony is named; none when that
 // cannot be told.
 function lugarDoEvento(t) {
-  const pecas = t.split(/;\s|\.\s/).filter((p) => LUGAR.test(p));
-  if (pecas.length === 1) return doisLugares(pecas[0]) || umLugarNaFrase(pecas[0]);
-  if (!pecas.length) return umLugarNaFrase(t);
+  const todas = t.split(/;\s|\.\s/);
+  const pecas = todas.filter((p) => LUGAR.test(p));
   // A piece is the moment it names first ("casamento religioso em …, com festa em seguida").
   const momento = (p) => {
     const m = MOMENTO.exec(p);
     return !m ? "" : CIVIL.test(m[0]) ? "civil" : FESTA.test(m[0]) ? "festa" : "cerimonia";
   };
   const cerimonias = pecas.filter((p) => momento(p) === "cerimonia");
+  // A ceremony named without a place beside a civil wedding with one: the place is not in this sentence.
+  if (!cerimonias.length && todas.some((p) => momento(p) === "cerimonia") && todas.some((p) => momento(p) === "civil")) return "";
+  if (pecas.length === 1) return doisLugares(pecas[0]) || umLugarNaFrase(pecas[0]);
+  if (!pecas.length) return umLugarNaFrase(t);
   const civis = pecas.filter((p) => momento(p) === "civil");
   const escolhidas = cerimonias.length ? cerimonias : civis;
   return escolhidas.length === 1 ? umLugarNaFrase(escolhidas[0]) : "";
