@@ -181,6 +181,8 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
   }
   assert.deepEqual(ler({ extra: "4.1 - As despesas de hospedagem da equipe serão pagas pelos CONTRATANTES junto com a última parcela." })
     .avisos.filter((a) => a.includes("soma um custo")).length, 1);
+  // Paid to someone else, beside no payment of the contract's.
+  assert.deepEqual(ler({ extra: "4.1 - O pagamento da taxa do espaço é feito pelos noivos junto ao buffet." }).avisos, []);
 });
 
 test("an item that may still be added, deliveries offered as alternatives and a discount on a condition leave a term open", () => {
