@@ -194,5 +194,5 @@ export function dentroDeParenteses(t, em) {
 
 // A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
 // "desconto de 10% já aplicado".
-export const DESCONTO_APLICADO = /(?<![\wÀ-ú])j[aá]\s+(?:\S+\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|desconto)/i;
+export const DESCONTO_APLICADO = /(?<![\wÀ-ú])j[aá]\s+(?:\S+\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|contempl|desconto)/i;
 

@@ -744,10 +744,13 @@ const SOB_CONDICAO =
   /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?pagamento|[àa]\s+vista|caso|se|desde\s+que|mediante|na\s+hip[oó]tese|antecipad[oa]s?|pontualidade|quitad[oa]s?|at[eé]\s+(?:o\s+dia\s+)?\d|pagos?\s+at[eé])(?![\wÀ-ú])/i;
 const SEM_DESCONTO = /(?<![\wÀ-ú])(?:sem|nenhum|n[aã]o\s+(?:\S+\s+){0,2}(?:desconto|conced|aplic|haver))|multa|rescis|cancel|desist/i;
 
-export function descontosSobCondicao(t) {
+export function descontosSobCondicao(t, leitura) {
   if (!DESCONTO.test(t)) return [];
+  // Paid in cash, a discount for paying in cash is the one the amount holds.
+  const aVista = (leitura.parcelas || []).length === 1;
   for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
     if (frase.length > 600 || !DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
+    if (aVista && /[àa]\s+vista/i.test(frase)) continue;
     const m = DESCONTO.exec(frase);
     return [`O contrato oferece um desconto sob condição («${citarFrase(frase, m.index)}»), que a leitura não aplica. Confira os pagamentos.`];
   }

@@ -441,7 +441,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   };
   // The clauses are the contract's: checked against its own date and total as well as the addendum's.
   const doContrato = aditivo ? { ...leitura, outrasDatas: [lidaData.data], total: ehNumero(totalDoContrato) ? totalDoContrato : null } : leitura;
-  juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha)], "sobre o que o contrato traz");
+  juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha, leitura)], "sobre o que o contrato traz");
   if (aditivo) avisos.push(avisoDoAditivo(aditivo));
   return leitura;
 }
