@@ -1,8 +1,9 @@
 // Contracts written outside the studio's model: clauses under other headings ("CLÁUSULA SEGUNDA – DO
-// PREÇO", "II – DO EVENTO", "Data do casamento:", a summary table "Local|…") or none at all (the date,
-// place and videos in one sentence). Their parts are found by what the heading or the text says and
-// written out as the model's numbered clauses, placed before the text, so that every clause reader
-// reads them as it reads the model. A text that has the model's own clauses is left as it is.
+// PREÇO", "II – DO EVENTO", "Art. 2º", "§ 1º", "Data do casamento:", a summary table "Local|…"), headings
+// inside a paragraph, or none at all (a first-person letter, running prose: read sentence by
+// sentence). Their parts are found by what the heading or the text says and written out as the
+// model's numbered clauses, placed before the text, so that every clause reader reads them as it
+// reads the model. A text that has the model's own clauses is left as it is.
 import { MES_RE, RS } from "./comum.js";
 
 // The labels of a summary table's rows.
@@ -41,6 +42,8 @@ const ENTREGA_COM_DURACAO = /(?:filme|teaser|clipe|v[ií]deo|same\s?(?:hour|day)
 // A sentence about paying: the words of a payment beside an amount.
 const DE_PAGAMENTO = /assinatura|entrada|sinal|parcela|saldo|restante|antes\s+d[oa]|pag[oa]s?\b|pagar|pagamento|pix|boleto|[àa]\s+vista/i;
 const NAO_PAGAMENTO = /multa|juros|atraso|rescis|cancel|desist|hora\s+extra|por\s+hora|reembols/i;
+// The first amount priced per unit ("R$ 1,80 por km"): no total.
+const PRECO_UNITARIO = new RegExp(`^[^$]*?${RS}\\s?(?:\\/|por\\s|cada\\s)`, "i");
 // A place in a sentence: "na Paróquia São Judas Tadeu, Curitiba/PR", "no Iate Clube de Brasília,
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
 const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e|\\d{1,2}[º°ª])";
@@ -204,7 +207,7 @@ function montar(s) {
   if (data) usadas.add(data);
   // Sections without headings: the total is the first that names an amount, the payment the one that
   // says how it is paid (the total's own, when it says so after its amount).
-  if (!valor) valor = porConteudo((c) => VALOR.test(c) && !NAO_PAGAMENTO.test(c));
+  if (!valor && !(pagamento && VALOR.test(pagamento.corpo))) valor = porConteudo((c) => VALOR.test(c) && !NAO_PAGAMENTO.test(c) && !PRECO_UNITARIO.test(c));
   if (valor) usadas.add(valor);
   if (!pagamento) pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c));
   const partes = [];
@@ -271,14 +274,16 @@ function doEvento(t) {
   return k >= 0 && d.index - k < 200 ? t.slice(k) : t.slice(Math.max(0, d.index - 120));
 }
 
+const MAX_SEM_TITULOS = 60000;
+
 // The text with the model's clauses before it, when it has none of its own and its parts were found.
 export function estruturar(t) {
   if (DO_MODELO.test(t)) return t;
   const comTitulos = t.replace(TITULO_NA_LINHA, "\n");
   let r = montar(secoes(comTitulos));
   // Without the date or the total by its sections, the text is read sentence by sentence, from the
-  // end of the parties' lines.
-  if (!r || !r.data || !r.valor) {
+  // end of the parties' lines. A contract without headings is a page or two: a longer text is not.
+  if ((!r || !r.data || !r.valor) && t.length <= MAX_SEM_TITULOS) {
     const partes = /(?:^|\n)[ \t]*CONTRATAD[OA]S?\b[^\n]*\n/.exec(comTitulos.slice(0, 3000));
     const porFrase = montar(frases(partes ? comTitulos.slice(partes.index + partes[0].length) : comTitulos));
     if (porFrase && (!r || porFrase.achadas > r.achadas)) r = porFrase;
