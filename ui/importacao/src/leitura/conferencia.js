@@ -404,7 +404,7 @@ function casa(f, L, campo) {
 // 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
 // drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
 const OU = new RegExp(
-  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
   `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|` +
@@ -701,7 +701,7 @@ export function diasDaSemanaErrados(t, data) {
 // PREÇO E DA FORMA DE PAGAMENTO") names no payment.
 const TAXA = /(?<![\wÀ-ú])(?:taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\s+rodado|passage(?:m|ns)|ped[aá]gios?|estacionamento)(?![\wÀ-ú])/i;
 const SOMADA =
-  /somad[oa]s?|acrescid[oa]s?|(?<![\wÀ-ú])(?:junto|juntamente)\s+(?:com|a[os]?|à)\s+(?:[oa]s?\s+)?(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)|(?<![\wÀ-ú])mais\s+(?:a|o|as|os)\s+(?:taxa|valor|custo|despesa)|adicionad[oa]s?\s+a|inclu[ií]d[oa]s?\s+n[oa]s?\s+(?:saldo|parcela|[uú]ltima|entrada|pagamento)|cobrad[oa]s?\s+(?:com|n[oa])\s+(?:o\s+)?(?:saldo|parcela|[uú]ltima|entrada)/i;
+  /somad[oa]s?|acrescid[oa]s?|(?<=\s)\+\s|(?<![\wÀ-ú])(?:junto|juntamente)\s+(?:com|a[os]?|à)\s+(?:[oa]s?\s+)?(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)|(?<![\wÀ-ú])mais\s+(?:a|o|as|os)\s+(?:taxa|valor|custo|despesa)|adicionad[oa]s?\s+a|inclu[ií]d[oa]s?\s+n[oa]s?\s+(?:saldo|parcela|[uú]ltima|entrada|pagamento)|cobrad[oa]s?\s+(?:com|n[oa])\s+(?:o\s+)?(?:saldo|parcela|[uú]ltima|entrada)/i;
 const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
 const FORA_DO_PLANO_DA_TAXA =
   /[àa]\s+parte(?![\wÀ-ú])|j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
