@@ -494,7 +494,7 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
     }
     const { v, nomes } = lerItem(item, item, it.cabeca, k, tipos);
     // Crew, equipment and hours of cover are no delivery; a drone among them is an extra service.
-    if (v && !nomes.length && !tipoDoLeitor(v) && SERVICO.test(item) && !PRODUTO_DE_FOTO.test(item)) {
+    if (v && !nomes.length && !tipoDoLeitor(v) && SERVICO.test(item.replace(ANTES_DO_NOME, "")) && !DE_VIDEO.test(item) && !PRODUTO_DE_FOTO.test(item)) {
       if (/drone|vintage|jvc/i.test(item)) extras.push(semFinal(item.replace(ANTES_DO_NOME, ""), /[\s;,.]/));
       continue;
     }
@@ -504,8 +504,10 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
 }
 
 // Crew, equipment and hours of cover: what the studio brings to the event, not what it hands over.
-export const SERVICO =
-  /drone|c[aâ]meras?|cinegrafista|fot[oó]graf[oa]|videomaker|filmmaker|operador|assistente|equipe|profissional|piloto|cabine|ilumina[cç]|microfone|lapela|[aá]udio|tel[aã]o|gimbal|estabilizador|grua|trip[eé]|(?<![\wÀ-ú])horas?(?![\wÀ-ú])|cobertura|capta[cç][aã]o/i;
+const SERVICO =
+  /drone|c[aâ]meras?|cinegrafista|fot[oó]graf[oa]|videomaker|filmmaker|operador|assistente|equipe|profissional|piloto|cabine|ilumina[cç]|microfone|lapela|[aá]udio|tel[aã]o|gimbal|estabilizador|grua|trip[eé]|^\d{1,2}\s?(?:h|horas?)(?![\wÀ-ú])|(?<![\wÀ-ú])horas?\s+(?:de\s+)?(?:cobertura|filmagem|capta|trabalho|servi)|^cobertura/i;
+// Words of a video: an item that holds them is one, whatever else it names.
+const DE_VIDEO = /v[ií]deo|filme|clipe|edi[cç][aã]o|editad|montagem|trailer|resumo/i;
 // Photo products, which the studio tracks apart: no extra service of a film.
 const PRODUTO_DE_FOTO = /(?<![\wÀ-ú])fotos?(?![\wÀ-ú])|[aá]lbu(?:m|ns)|impress|amplia[cç]|quadros?(?![\wÀ-ú])|porta[\s-]retrato|fotolivro|photobook/i;
 
@@ -553,7 +555,7 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
       if (acrescentar(videos, r, parte, avisos)) for (const n of naoSao(nomes, r, k)) citados.push({ ...n, dono: r });
     } else if (/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
       // Read apart, as the special delivery.
-    } else if (!nomes.length && !tipoDoLeitor(r) && SERVICO.test(parte) && !PRODUTO_DE_FOTO.test(parte)) {
+    } else if (!nomes.length && !tipoDoLeitor(r) && SERVICO.test(parte.replace(ANTES_DO_NOME, "")) && !PRODUTO_DE_FOTO.test(parte)) {
       // A service that names no delivery (a second camera operator, a video booth, extra hours) is an
       // extra service, kept as the contract writes it.
       const x = semFinal(parte.replace(/\.(?!\d)/g, ""), /[\s;,]/).trim();
