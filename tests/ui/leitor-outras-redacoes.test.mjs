@@ -155,6 +155,8 @@ test("a weekday written beside a date must be that date's", () => {
     [{ data: "9 de outubro de 2027 (domingo), às 17h" }, true],
     [{ data: "9 de outubro de 2027, um sábado, às 17h" }, false],
     [{ data: "no sábado, dia 10/10/2027, às 17h" }, true],
+    [{ data: "sáb., 9/10/2027, às 17h" }, false],
+    [{ data: "dom., 9/10/2027, às 17h" }, true],
     [{ pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até sexta-feira, 10/09/2027." }, false],
     [{ pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até quinta-feira, 10/09/2027." }, true],
     [{ extra: "Atendimento de segunda a sexta, 9/8/2027 em diante." }, false],

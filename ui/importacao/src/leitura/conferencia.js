@@ -657,7 +657,7 @@ function somaDoTotal(fs, L) {
 // 14/03/2027") or after it ("14/03/2027 (sábado)", "14 de março de 2027, um sábado"): the date and
 // the day it names must agree.
 const DIAS_DA_SEMANA = ["domingo", "segunda", "terça", "quarta", "quinta", "sexta", "sábado"];
-const SEMANA = "(domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado)(?:-feira|\\sfeira)?";
+const SEMANA = "(domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado|(?:dom|seg|ter|qua|qui|sex|s[aá]b)(?=\\.))(?:-feira|\\sfeira|\\.)?";
 // `sep`: the number of the group that holds the separator of the date in figures.
 const DATA_SEMANA = (sep) =>
   `(?:(\\d{1,2})\\s?(?:[º°]\\s?)?de\\s${MES_NOME}\\sde\\s(\\d{4})|(?<![\\d.,/-])(\\d{1,2})([/.-])(\\d{1,2})\\${sep}(\\d{4})(?!\\d))`;
@@ -666,12 +666,15 @@ const COM_DIA_DA_SEMANA = new RegExp(
     `|${DATA_SEMANA(13)}\\s?[,(–—-]?\\s?(?:(?:que\\s(?:[eé]|ser[aá]|cai)\\s)?(?:num|numa|um|uma|no|na)\\s)?${SEMANA}(?![\\wÀ-ú])(?!\\s?(?:a|à|ao|at[eé])\\s)`,
   "gi",
 );
-const indiceSemana = (t) => DIAS_DA_SEMANA.indexOf(t.toLowerCase().replace("terca", "terça").replace("sabado", "sábado"));
+const indiceSemana = (t) => {
+  const s = t.toLowerCase().replace("ç", "c").replace("á", "a").slice(0, 3);
+  return ["dom", "seg", "ter", "qua", "qui", "sex", "sab"].indexOf(s);
+};
 
 // The text (one line) → the avisos for weekdays that are not their dates' days.
 export function diasDaSemanaErrados(t, data) {
   const avisos = [];
-  if (!/domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado/i.test(t)) return avisos;
+  if (!/domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado|(?:dom|seg|ter|qua|qui|sex|s[aá]b)\./i.test(t)) return avisos;
   for (const m of t.matchAll(COM_DIA_DA_SEMANA)) {
     const g = m.slice(1);
     const [semana, dia, mes, ano] = g[0] !== undefined
