@@ -365,3 +365,29 @@ Ribeirão Preto/SP, 20 de maio de 2027.`, ["Mariana & Felipe", "2027-11-27", "20
     assert.deepEqual(r.avisos, [], nome);
   }
 });
+
+test("a contract the page wraps into short lines reads as it does on long ones", () => {
+  const quebrar = (texto, largura) =>
+    texto.split("\n").flatMap((p) => {
+      const linhas = [];
+      let l = "";
+      for (const w of p.split(" ")) {
+        if (l && `${l} ${w}`.length > largura) {
+          linhas.push(l);
+          l = w;
+        } else l = l ? `${l} ${w}` : w;
+      }
+      return [...linhas, l];
+    }).join("\n");
+  const resumo = (r) => [r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato, r.assinatura, r.avisos];
+  for (const c of [
+    {},
+    { obj: "um Filme de até 12 min, um Teaser de até 1 min e o Same Hour, mas sem Making of" },
+    { pag: "R$ 2.790,00 (trinta por cento) na assinatura e o saldo de R$ 6.510,00 (setenta por cento) até 20 dias antes do evento." },
+    { pag: "R$ 2.790,00 (vinte e cinco por cento) na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento." },
+    { pag: "sinal de R$ 1.000,00, já pago em 15/02/2027 para reserva da data; R$ 1.790,00 na assinatura; e o saldo de R$ 6.510,00 até 20 dias antes do evento." },
+  ]) {
+    const inteiro = resumo(ler(c));
+    for (const largura of [40, 55, 70]) assert.deepEqual(resumo(ler(quebrar(contrato(c), largura))), inteiro, `${largura}: ${JSON.stringify(c)}`);
+  }
+});

@@ -344,7 +344,8 @@ const FALA = new RegExp(
 );
 
 // The last word of a line that leaves its sentence open on the next line ("junto com", "e o").
-const ABERTA = /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|junto|seguid[oa]|acompanhad[oa]|incluindo|mais|sendo|\+|&)$|[,(:]$/i;
+const ABERTA =
+  /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|por|junto|seguid[oa]|acompanhad[oa]|incluindo|inclusive|mais|sendo|sem|exceto|excluindo|salvo|nem|mas|al[eé]m|tamb[eé]m|como|que|n[aã]o|\+|&)$|[,(:]$/i;
 
 // A piece of a list cut further at its line breaks where a line starts with a capitalised delivery
 // name and the line before it is a whole item ("Filme de até 12 min\nTeaser de até 1 min"); a line

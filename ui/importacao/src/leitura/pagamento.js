@@ -131,7 +131,12 @@ const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*
 // read; {ilegiveis: n} when two or more do and some do not; null otherwise (lines that start with
 // "Entrada" or "Saldo" and give a percentage are no schedule).
 function linhasDatadas(clausula, data, assinatura) {
-  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
+  // A label at the start of a line that goes on from the line before ("…e o\nsaldo de R$ …", a
+  // sentence the page wrapped) starts no row, unless a cell's mark follows it.
+  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)]
+    .filter((m) => !(m[0].startsWith("\n") && /[\wÀ-ú,]$/.test(clausula.slice(Math.max(0, m.index - 1), m.index)) &&
+      !/^\s*(?:[|:–—-]|\n)/.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 3))))
+    .slice(0, MAX_PARCELAS + 2);
   if (rotulos.length < 2) return null;
   const linhas = [];
   let ilegiveis = 0;

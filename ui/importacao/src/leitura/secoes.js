@@ -284,7 +284,7 @@ export function estruturar(t) {
   // Without the date or the total by its sections, the text is read sentence by sentence, from the
   // end of the parties' lines. A contract without headings is a page or two: a longer text is not.
   if ((!r || !r.data || !r.valor) && t.length <= MAX_SEM_TITULOS) {
-    const partes = /(?:^|\n)[ \t]*CONTRATAD[OA]S?\b[^\n]*\n/.exec(comTitulos.slice(0, 3000));
+    const partes = /(?:^|\n)[ \t]*CONTRATAD[OA]S?\s*[:–—-][^\n]*\n/.exec(comTitulos.slice(0, 3000));
     const porFrase = montar(frases(partes ? comTitulos.slice(partes.index + partes[0].length) : comTitulos));
     if (porFrase && (!r || porFrase.achadas > r.achadas)) r = porFrase;
   }
