@@ -29,6 +29,19 @@ const lido = (r) => !r.avisos.length && ["nomes", "data", "local", "entregas", "
 const hora = (r) => (/Horário: (\S+)\./.exec(r.obs) || [])[1] || "";
 const tipos = (r) => r.entregas.map((e) => e.tipo);
 const vencs = (r) => r.parcelas.map((p) => `${p.venc} ${p.valor}`);
+// The text as a page of `largura` characters wraps it.
+const quebrar = (texto, largura) =>
+  texto.split("\n").flatMap((p) => {
+    const linhas = [];
+    let l = "";
+    for (const w of p.split(" ")) {
+      if (l && `${l} ${w}`.length > largura) {
+        linhas.push(l);
+        l = w;
+      } else l = l ? `${l} ${w}` : w;
+    }
+    return [...linhas, l];
+  }).join("\n");
 
 test("two events of different kinds: the ceremony's own date, time and place, or an aviso", () => {
   const religioso = "casamento civil em 5 de março de 2027, às 11h, no Cartório do 2º Ofício; cerimônia religiosa em 6 de março de 2027, às 17h, seguida de recepção às 19h";
@@ -360,25 +373,16 @@ Ribeirão Preto/SP, 20 de maio de 2027.`, ["Mariana & Felipe", "2027-11-27", "20
       ["2027-05-20 3450", "2027-06-15 1610", "2027-07-15 1610", "2027-08-15 1610", "2027-09-15 1610", "2027-10-15 1610"], 120]],
   ];
   for (const [nome, texto, esperado] of casos) {
-    const r = ler(texto, nome);
-    assert.deepEqual([r.nomes, r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato], esperado, nome);
-    assert.deepEqual(r.avisos, [], nome);
+    // Also as a narrow page wraps it.
+    for (const largura of [Infinity, 45, 60]) {
+      const r = ler(quebrar(texto, largura), nome);
+      assert.deepEqual([r.nomes, r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato], esperado, `${nome} ${largura}`);
+      assert.deepEqual(r.avisos, [], `${nome} ${largura}`);
+    }
   }
 });
 
 test("a contract the page wraps into short lines reads as it does on long ones", () => {
-  const quebrar = (texto, largura) =>
-    texto.split("\n").flatMap((p) => {
-      const linhas = [];
-      let l = "";
-      for (const w of p.split(" ")) {
-        if (l && `${l} ${w}`.length > largura) {
-          linhas.push(l);
-          l = w;
-        } else l = l ? `${l} ${w}` : w;
-      }
-      return [...linhas, l];
-    }).join("\n");
   const resumo = (r) => [r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato, r.assinatura, r.avisos];
   for (const c of [
     {},

@@ -28,8 +28,9 @@ const ASSINADO_EM = new RegExp(`(?:assinad[oa]s?\\b[^\\n]{0,80}?\\bem|data\\s+d[
 // A line that goes on in the next one: it ends with a comma or a word that never ends a sentence.
 const CONTINUA = /(?:[,(]|\b(?:em|de|da|do|das|dos|na|no|nas|nos|para|a|à|ao|às|e|ou|pela|pelo|entre|at[eé]|com|sob|sobre)|-)$/i;
 
-// A town, a comma and a date cut before its end ("Florianópolis/SC, 8 de março").
-const QUEBRADA = new RegExp(`^[A-ZÀ-Ú][^,\\n]{1,60},\\s?(?:\\d{1,2}\\s?(?:[º°o]\\s?)?(?:de\\s${MES_RE})?|\\d{1,2}\\s?de)$`, "i");
+// A town, a comma and the start of a date ("Florianópolis/SC, 8 de março", "Curitiba, aos vinte dias do
+// mês de dezembro"): a signing line the page may have cut before its end.
+const QUEBRADA = /^[A-ZÀ-Ú][^,\n]{1,60},\s?(?:\d|aos\s|[a-zà-ú]+(?:-feira)?,\s)/i;
 
 // The date of a match of DATA whose groups start at k; "" when it is no date.
 function isoDe(m, k) {
@@ -68,8 +69,9 @@ function linhasDeAssinatura(t) {
       let iso = daLinha(linha);
       // A signing line broken before its end ("Uberlândia/MG, 14 de maio de" / "2027."): the two lines.
       if (!iso && (CONTINUA.test(linha) || QUEBRADA.test(linha)) && k + 1 < todas.length) {
-        const junto = `${linha} ${limpo(todas[k + 1])}`;
-        if (junto.length <= 160) iso = daLinha(junto);
+        const seguinte = limpo(todas[k + 1]);
+        const junto = `${linha} ${seguinte}`;
+        if (junto.length <= 160 && seguinte.length <= 60) iso = daLinha(junto);
       }
       if (iso) linhas.push({ iso, pos });
     }

@@ -76,18 +76,30 @@ function frases(t) {
 }
 
 // A signing line: a town (and its state), a comma and a date in words.
-const ASSINATURA = new RegExp(`\\n[A-ZÀ-Ú][\\wÀ-ú ]{1,40}(?:\\/[A-Z]{2})?,\\s\\d{1,2}\\s(?:[º°]\\s)?de\\s${MES_RE}`, "i");
+const ASSINATURA = new RegExp(`\\n[A-ZÀ-Ú][\\wÀ-ú ]{1,40}(?:\\/[A-Z]{2})?,\\s\\d{1,2}\\s(?:[º°]\\s)?de\\s${MES_RE}`, "gi");
+// The first signing line of a section's text: its town written with a capital (a sentence the page
+// wrapped, "nos dias 10 de maio, 10 de junho…", is none).
+function linhaDeAssinatura(corpo) {
+  for (const m of corpo.matchAll(ASSINATURA)) if (/^\n[A-ZÀ-Ú]/.test(m[0])) return m;
+  return null;
+}
 
 // The model's own clauses: when the text has them it is read as written.
 const DO_MODELO = /(?:^|\n)\s*1\.[23]\s*(?:\.\s*)?(?:[-–—]\s*)?(?:Data|Local)/i;
 
+// The last word of a line that leaves its sentence open: the next line goes on with it, and a colon
+// in it ("…com\nentrega de: Filme…") is no label's.
+const FRASE_ABERTA = /(?:^|\s)(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|por|que|sem|mais|sendo)$|,$/i;
+
 function secoes(t) {
-  const inicios = [...t.matchAll(INICIO)];
+  // A label starts with a capital, or after a line that ends its sentence.
+  const inicios = [...t.matchAll(INICIO)].filter((m) => m[1] === undefined ||
+    (/^[A-ZÀ-Ú]/.test(m[1]) ? !FRASE_ABERTA.test(t.slice(Math.max(0, m.index - 30), m.index).trimEnd()) : /(?:^|[.:;!?]\s*)$/.test(t.slice(Math.max(0, m.index - 3), m.index))));
   return inicios.map((m, k) => {
     const fim = k + 1 < inicios.length ? inicios[k + 1].index : t.length;
     // The signing line after the last section is none of its text.
     let corpo = t.slice(m.index + m[0].length, fim);
-    const assinatura = ASSINATURA.exec(corpo);
+    const assinatura = linhaDeAssinatura(corpo);
     corpo = (assinatura ? corpo.slice(0, assinatura.index) : corpo).trim();
     // A heading in capitals before a point or a colon: "DO PREÇO.", "DA DATA E DO LOCAL:".
     // A heading in capitals alone on its line: "OBJETO", "DATA E LOCAL".
@@ -241,7 +253,7 @@ function montar(s) {
     const total = valor || comValor;
     // The total is the section's first amount; what follows it is the payment's.
     const v = VALOR.exec(total.corpo);
-    partes.push("CLÁUSULA 2", `2.1 - O valor total: ${v ? v[0] : linha(total.corpo)}.`);
+    partes.push("CLÁUSULA 2", `2.1 - O valor total: ${linha(v ? v[0] : total.corpo)}.`);
     // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura"): each
     // row on a line of its own, with its label, for the payment reader to read by its cells.
     const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
