@@ -390,6 +390,8 @@ test("a contract the page wraps into short lines reads as it does on long ones",
     { pag: "R$ 2.790,00 (trinta por cento) na assinatura e o saldo de R$ 6.510,00 (setenta por cento) até 20 dias antes do evento." },
     { pag: "R$ 2.790,00 (vinte e cinco por cento) na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento." },
     { pag: "sinal de R$ 1.000,00, já pago em 15/02/2027 para reserva da data; R$ 1.790,00 na assinatura; e o saldo de R$ 6.510,00 até 20 dias antes do evento." },
+    // An addendum named in a sentence is no addendum, wherever the line breaks.
+    { extra: "3.2 - A remarcação da data, se necessária, será feita por meio de Termo Aditivo assinado pelas partes, que passa a valer na assinatura." },
   ]) {
     const inteiro = resumo(ler(c));
     for (const largura of [40, 55, 70]) assert.deepEqual(resumo(ler(quebrar(contrato(c), largura))), inteiro, `${largura}: ${JSON.stringify(c)}`);

@@ -16,12 +16,22 @@ const DO_TOTAL = /valor\s+total|pre[cç]o\s+total|total\s+d[oa]s?\s+(?:contrato|
 const DO_LOCAL = /(?<![\wÀ-ú])local(?![\wÀ-ú])/i;
 const DE_VIDEO = /inclu[ií]|acrescent|adiciona|acrescid|entreg/i;
 
+const TITULO_G = new RegExp(TITULO.source, "gi");
+
 // The text → {principal (the contract before the addendum), aditivo (its text, "" when none)}.
 export function separarAditivo(t) {
-  const m = TITULO.exec(t);
-  // An addendum named in the contract's first lines is its title, not one after it.
-  if (!m || m.index < 200) return { principal: t, aditivo: "" };
-  return { principal: t.slice(0, m.index), aditivo: t.slice(m.index) };
+  for (const m of t.matchAll(TITULO_G)) {
+    // An addendum named in the contract's first lines is its title, not one after it.
+    if (m.index < 200) continue;
+    const ini = m.index + m[0].search(/\S/);
+    // A heading in capitals is one; another only after a line that ends its sentence or a short one (a
+    // name, a signing line), never after a line the page filled.
+    const linhaAntes = t.slice(Math.max(0, m.index - 200), m.index).split("\n").at(-1).trim();
+    const maiusculas = !/[a-zà-ú]/.test(m[0]);
+    if (!/^[A-ZÀ-Ú1-3]/.test(t[ini]) || !(maiusculas || linhaAntes.length < 50 || /[.:;!?)_]$/.test(linhaAntes))) continue;
+    return { principal: t.slice(0, m.index), aditivo: t.slice(m.index) };
+  }
+  return { principal: t, aditivo: "" };
 }
 
 // The addendum's text → {data, total, videos (items to classify), local, muda (the names of what it
