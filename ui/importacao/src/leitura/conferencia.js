@@ -7,6 +7,9 @@
 //
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
+//
+// Apart from the clauses: a weekday written beside a date must be that date's, a fee added to a
+// payment must be in the reading, and a discount on a condition is told.
 import { DESCONTO_APLICADO, MESES, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
