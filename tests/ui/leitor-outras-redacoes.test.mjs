@@ -212,6 +212,11 @@ test("an item that may still be added, deliveries offered as alternatives and a 
     { total: "R$ 9.300,00; para pagamento à vista até 30/04/2027 será concedido desconto de 5%" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Caso o saldo seja quitado até 30/06/2027, haverá desconto de R$ 300,00." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento; desconto de 5% para pagamento via PIX." },
+    // A term given as likely, or as one that may change.
+    { data: "sábado, 9 de outubro de 2027 (data provável), às 17h" },
+    { data: "a princípio, sábado, 9 de outubro de 2027, às 17h" },
+    { data: "sábado, 9 de outubro de 2027, às 17h (o horário pode mudar conforme a paróquia)" },
+    { total: "R$ 9.300,00, valor estimado, podendo variar conforme as horas de cobertura" },
   ]) {
     const r = ler(c);
     assert.ok(!lido(r), JSON.stringify(c));

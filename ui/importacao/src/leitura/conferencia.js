@@ -415,7 +415,10 @@ const INCERTO = new RegExp(
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
     "chuva|ser[aá]\\stransferid|" +
     "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
-    "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri)",
+    "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri|" +
+    // A term given as likely or as it may change: "data provável", "a princípio", "o horário pode mudar".
+    "prov[aá]ve(?:l|is)|(?:a|em)\\sprinc[ií]pio|tentativ|estimad[oa]s?|pode(?:m|r[aá])?\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad))|" +
+    "podendo\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad)))",
   "i",
 );
 // A date or time still to be confirmed; the place clause's own reader says so of the place.
@@ -444,6 +447,9 @@ function incerteza(t, campo) {
   const achados = [OU.exec(t), incerto, campo === "data" ? A_CONFIRMAR.exec(t) : null, campo === "objeto" ? OU_ENTREGA.exec(t) : null].filter(Boolean);
   return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
 }
+const TOTAL_INCERTO =
+  /(?<![\wÀ-ú])(?:estimad[oa]|aproximad[oa]|provis[oó]ri[oa]|a\sconfirmar|pode(?:m|r[aá])?\s(?:mudar|variar|ser\s(?:alterad|reajustad))|podendo\s(?:mudar|variar|ser\s(?:alterad|reajustad)))/i;
+
 // Whether `t` holds words that make a term unsure.
 export const emDuvida = (t) => !!incerteza(t, "data");
 
@@ -612,6 +618,9 @@ export function conferirLeitura(clausulas, leitura) {
     .filter((f, k, todas) => !deOutroMomento(clausulas.data, f.ini, k ? todas[k - 1].fim : 0));
   if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
     !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
+  // The total given as an estimate, or as one that may change.
+  const totalIncerto = TOTAL_INCERTO.exec(clausulas.total || "");
+  if (totalIncerto && !jaAvisado("total")) avisar(INCERTEZA(citacao(clausulas.total, totalIncerto.index, totalIncerto.index + totalIncerto[0].length), "total"));
   for (const campo of ["data", "local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
