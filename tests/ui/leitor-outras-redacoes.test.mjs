@@ -201,7 +201,7 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
   assert.deepEqual(ler({ extra: "4.1 - O pagamento da taxa do espaço é feito pelos noivos junto ao buffet." }).avisos, []);
 });
 
-test("an item that may still be added, deliveries offered as alternatives and a discount on a condition leave a term open", () => {
+test("an item that may still be added, deliveries offered as alternatives, a discount on a condition and a term given as likely leave the reading to the user", () => {
   for (const c of [
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of poderá ser incluído até 60 dias antes do casamento" },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. Caso os noivos desejem, o Same Hour poderá ser acrescentado até 30 dias antes" },
