@@ -208,6 +208,7 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { obj: "um Filme de até 15 min ou dois Filmes de até 8 min, e um Teaser de até 1 min" },
     { obj: "um Filme de até 15 min ou um Filme de até 20 min, a escolher, e um Teaser de até 1 min" },
     { obj: "um Filme de 15 ou de 20 min e um Teaser de até 1 min" },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Teaser poderá ser substituído por um Clipe, a pedido dos noivos" },
     { add: "Adicionais: nenhum por ora; a captação com drone poderá ser incluída até 15 dias antes." },
     { total: "R$ 9.300,00; para pagamento à vista até 30/04/2027 será concedido desconto de 5%" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Caso o saldo seja quitado até 30/06/2027, haverá desconto de R$ 300,00." },
@@ -235,6 +236,7 @@ test("words that leave nothing open, and figures already in the amounts, give no
     { obj: "um Filme de até 12 min (trilha sonora a critério dos noivos) e um Teaser de até 1 min" },
     { add: "Adicionais: drone (cortesia do estúdio, sem custo).", obs: "Adicional: drone (cortesia do estúdio, sem custo)." },
     { local: "Local: Capela Santa Clara, Pomerode/SC (estacionamento no local, sujeito à lotação)" },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. Os CONTRATANTES poderão escolher a trilha sonora entre as opções do estúdio" },
   ];
   for (const { parcelas = ["2027-04-12 2790", "2027-09-19 6510"], obs, ...c } of casos) {
     const r = ler(c);

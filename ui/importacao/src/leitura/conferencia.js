@@ -425,6 +425,9 @@ const INCERTO = new RegExp(
 const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|pendente)`, "i");
 
 const INCERTO_G = new RegExp(INCERTO.source, "gi");
+// What may change a delivery: added, swapped, taken out, or itself an alternative.
+const MUDA_A_ENTREGA =
+  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|variar|mudar|n[aã]o\s)/i;
 // Deliveries joined by "ou": "um Filme de até 15 min ou dois Filmes de até 8 min", "ou um Clipe".
 const OU_ENTREGA = new RegExp(
   `${INI}ou\\s(?:(?:[oa]s?|uma?|dois|duas|tr[eê]s|quatro|cinco|seis|\\d{1,2})\\s(?:\\([a-zà-ú]{2,8}\\)\\s)?)?` +
@@ -440,6 +443,8 @@ function incerteza(t, campo) {
   if (campo === "objeto" || campo === "adicionais") {
     for (const m of t.matchAll(INCERTO_G)) {
       if (dentroDeParenteses(t, m.index)) continue;
+      // "poderão escolher a trilha": a choice the couple has, no delivery that may change.
+      if (/^pode/i.test(m[0]) && !MUDA_A_ENTREGA.test(t.slice(m.index, m.index + 60))) continue;
       incerto = m;
       break;
     }
