@@ -417,7 +417,7 @@ const INCERTO = new RegExp(
     "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
     "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri|" +
     // A term given as likely or as it may change: "data provável", "a princípio", "o horário pode mudar".
-    "prov[aá]ve(?:l|is)|(?:a|em)\\sprinc[ií]pio|tentativ|estimad[oa]s?|pode(?:m|r[aá])?\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad))|" +
+    "prov[aá]ve(?:l|is)|(?:a|em)\\sprinc[ií]pio|tentativ|(?:data|hor[aá]rio|dia)\\s(?:\\S+\\s)?estimad[oa]|pode(?:m|r[aá])?\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad))|" +
     "podendo\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad)))",
   "i",
 );
