@@ -78,6 +78,11 @@ const HOSTIS = [
   ["percentages beside amounts", mega("2.2 - O valor ", "R$ 1,00 (30% do valor total do ")],
   ["remarks after times", mega("1.2 - Data: ", "às 15h30 (cerimônia e ")],
   ["ends of events", mega("", "entregues em 45 dias corridos após o término do ")],
+  ["weekdays beside dates", mega("1.2 - Data: ", "sábado, 14 de março de 2027 (domingo), dom., 1/2/2027, ")],
+  ["dates listed with one year", mega("2.2 - O valor 3 parcelas nos dias ", "10 de junho, 10/07, ")],
+  ["fees, discounts and open due dates", mega("2.2 - O valor ", "saldo somado à taxa de deslocamento + desconto para pagamento em data a combinar a cada 60 dias; ")],
+  ["an addendum's changes", mega("x".repeat(300) + "\nTERMO ADITIVO\n", "a data do evento passa de 10/10/2027 para R$ 1,00 e fica incluído o Teaser. ")],
+  ["sentences without headings", mega("Eu, ANA SÁ, ", "vou filmar o casamento no dia 1 de maio de 2027 na Igreja Matriz e recepção no Salão, ")],
 ]
 
 function lerTudo(nome, texto) {

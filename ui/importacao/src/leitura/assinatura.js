@@ -28,6 +28,10 @@ const ASSINADO_EM = new RegExp(`(?:assinad[oa]s?\\b[^\\n]{0,80}?\\bem|data\\s+d[
 // A line that goes on in the next one: it ends with a comma or a word that never ends a sentence.
 const CONTINUA = /(?:[,(]|\b(?:em|de|da|do|das|dos|na|no|nas|nos|para|a|à|ao|às|e|ou|pela|pelo|entre|at[eé]|com|sob|sobre)|-)$/i;
 
+// A town, a comma and the start of a date ("Florianópolis/SC, 8 de março", "Curitiba, aos vinte dias do
+// mês de dezembro"): a signing line the page may have cut before its end.
+const QUEBRADA = /^[A-ZÀ-Ú][^,\n]{1,60},\s?(?:\d|aos\s|[a-zà-ú]+(?:-feira)?,\s)/i;
+
 // The date of a match of DATA whose groups start at k; "" when it is no date.
 function isoDe(m, k) {
   const g = (i) => m[k + i];
@@ -58,10 +62,17 @@ function linhasDeAssinatura(t) {
   const frases = [];
   let pos = 0;
   let anterior = "";
-  for (const bruta of t.split("\n")) {
+  const todas = t.split("\n");
+  todas.forEach((bruta, k) => {
     const linha = limpo(bruta);
     if (linha.length > 0 && linha.length <= 160 && !CONTINUA.test(anterior)) {
-      const iso = daLinha(linha);
+      let iso = daLinha(linha);
+      // A signing line broken before its end ("Uberlândia/MG, 14 de maio de" / "2027."): the two lines.
+      if (!iso && (CONTINUA.test(linha) || QUEBRADA.test(linha)) && k + 1 < todas.length) {
+        const seguinte = limpo(todas[k + 1]);
+        const junto = `${linha} ${seguinte}`;
+        if (junto.length <= 160 && seguinte.length <= 60) iso = daLinha(junto);
+      }
       if (iso) linhas.push({ iso, pos });
     }
     if (linha.length > 160 || (linha.includes(". ") && linha.length <= 20000)) {
@@ -77,7 +88,7 @@ function linhasDeAssinatura(t) {
     }
     if (linha) anterior = linha;
     pos += bruta.length + 1;
-  }
+  });
   return { linhas, frases };
 }
 

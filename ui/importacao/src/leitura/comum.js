@@ -170,3 +170,29 @@ export function simplificar(t) {
     .replace(/  +/g, " ")
     .trim();
 }
+
+// What follows an amount that prices one unit, not the contract: "R$ 1,80 por km rodado", "R$ 150,00
+// por convidado", "R$ 400,00 por formando", "R$ 90,00/hora", "R$ 35,00 cada foto extra".
+export const POR_UNIDADE = new RegExp(
+  "^\\s?(?:\\s?\\([^()]{0,150}\\))?\\s?(?:\\/\\s?|(?:por|cada)\\s(?:cada\\s)?)(?:km|quil[oô]metro|milha|pessoa|convidad|formand|alun|participante|" +
+    "cabe[cç]a|crian[cç]a|adulto|integrante|membro|profissional|cinegrafista|fot[oó]grafo|operador|hora|h\\b|minuto|dia\\b|di[aá]ria|noite|" +
+    "semana|m[eê]s\\b|unidade|foto|c[oó]pia|[aá]lbum|v[ií]deo|reel|item|p[aá]gina|l[aâ]mina|impress|pe[cç]a|mesa|convite|kit|metro|litro)",
+  "i",
+);
+
+// Whether `em` is inside parentheses of `t` after other words of them: such words speak of something
+// the item has, not of the item ("Filme (trilha sonora a critério dos noivos)").
+const DE_VOLTA =
+  /(?<![\wÀ-ú])(?:[oa]s?|uma?|e|ou|mas|sendo|ser[aá]|[eé]|est[ea]s?|ess[ea]s?|aquel[ea]s?|[uú]ltim[oa]s?|mesm[oa]s?|primeir[oa]s?|segund[oa]s?|ele|ela|qual|quais|que|cuj[oa]|seu|sua|item|v[ií]deo|entrega|apenas|somente|s[oó]|tamb[eé]m|inclusive|fica|ficando)(?![\wÀ-ú])/gi;
+
+export function dentroDeParenteses(t, em) {
+  const abre = t.lastIndexOf("(", em);
+  if (abre < 0 || t.lastIndexOf(")", em) > abre) return false;
+  // Words that point back to the item ("este último a critério da CONTRATADA") name nothing else.
+  return /[A-Za-zÀ-ú]{3,}/.test(t.slice(abre + 1, em).replace(DE_VOLTA, ""));
+}
+
+// A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
+// "desconto de 10% já aplicado".
+export const DESCONTO_APLICADO = /(?<![\wÀ-ú])j[aá]\s+(?:\S+\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|contempl|desconto)/i;
+

@@ -4,7 +4,7 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
+  DATA_COM_BARRAS, DESCONTO_APLICADO, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
 import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
@@ -120,31 +120,51 @@ const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*
 // the next row's label.
 const ROTULO_DE_LINHA = new RegExp(
   "(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
-    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
+    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo|reserva|restante|quita[cç][aã]o))(?![\\wÀ-ú])",
   "gi",
 );
 const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
 
-// The rows of the clause (with its line breaks): {linhas: [{tipo, venc, valor}]} when there are two
-// or more and each gives its date and amount; {ilegiveis: n} when two or more do and some do not;
-// null otherwise (lines that start with "Entrada" or "Saldo" and give a percentage are no schedule).
-function linhasDatadas(clausula) {
-  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
+// The rows of the clause (with its line breaks), each read by its cells, in whatever order: its amount,
+// and when it falls due (a date, the signing, a time before or after the event). {linhas: [{tipo,
+// venc, valor, q}]} when there are two or more and each gives its amount and one when that can be
+// read; {ilegiveis: n} when two or more do and some do not; null otherwise (lines that start with
+// "Entrada" or "Saldo" and give a percentage are no schedule).
+function linhasDatadas(clausula, data, assinatura) {
+  // A label at the start of a line that goes on from the line before ("…e o\nsaldo de R$ …", a
+  // sentence the page wrapped) starts no row, unless a cell's mark follows it.
+  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)]
+    .filter((m) => !(m[0].startsWith("\n") && /[\wÀ-ú,]$/.test(clausula.slice(Math.max(0, m.index - 1), m.index)) &&
+      !/^\s*(?:[|:–—-]|\n)/.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 3))))
+    .slice(0, MAX_PARCELAS + 2);
   if (rotulos.length < 2) return null;
   const linhas = [];
   let ilegiveis = 0;
   rotulos.forEach((m, k) => {
     const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
-    const texto = clausula.slice(m.index + m[0].length, fim);
-    const d = DATA_DA_LINHA.exec(texto);
+    // The row is its line (or its cells, one to a line, up to the next row's label).
+    const texto = umaLinha(clausula.slice(m.index + m[0].length, fim));
     const v = new RegExp(RS).exec(texto);
-    if (!d || !v) {
+    if (!v) {
       ilegiveis++;
       return;
     }
-    const venc = d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]);
-    const tipo = m[3] ? m[3].toLowerCase() : "";
-    linhas.push({ tipo: tipo === "saldo" ? "Saldo" : tipo ? "Entrada" : "Parcela", venc, valor: valorDinheiro(v[1]) });
+    const semValor = texto.replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?/gi, " ");
+    const d = DATA_DA_LINHA.exec(semValor);
+    let q = null;
+    if (d) q = { venc: d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]), como: "data" };
+    else {
+      const x = quando(semValor, data, assinatura);
+      if (x.como && x.como !== "outro") q = x;
+      else if (NO_ATO.test(semValor) || /assinatura|contrata[cç][aã]o/i.test(semValor)) q = { venc: assinatura || "", como: "data" };
+    }
+    if (!q) {
+      ilegiveis++;
+      return;
+    }
+    const rotulo = (m[3] || "").toLowerCase();
+    const tipo = /^(?:saldo|restante|quita)/.test(rotulo) ? "Saldo" : rotulo ? "Entrada" : "Parcela";
+    linhas.push({ tipo, venc: q.venc, valor: valorDinheiro(v[1]), q });
   });
   if (linhas.length < 2) return null;
   return ilegiveis ? { ilegiveis } : { linhas };
@@ -187,7 +207,7 @@ export { APOS_O_EVENTO };
 const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|[,:]\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
-const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
+const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|taxa|deslocamento|hospedagem|frete|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
 
 function pedacos(c) {
   const dentro = [...c.matchAll(/\([^()]{0,200}\)/g)].map((m) => [m.index, m.index + m[0].length]);
@@ -282,6 +302,7 @@ function inicioDasMensais(R, data, assinatura) {
 }
 
 const DATAS_COM_BARRAS_G = new RegExp(DATA_COM_BARRAS, "g");
+const DIA_E_MES_G = /(?<![\d/.,])(\d{1,2})\/(\d{1,2})(?![\d/])/g;
 // Days counted for each instalment: "de 30, 60 e 90 dias", "30/60/90 dias".
 const LISTA_DE_DIAS = /(?<![\d.,/])(\d{1,3}(?:\s?(?:,|\/|e)\s?\d{1,3}){1,11})\s?dias(?![\wÀ-ú])/i;
 const DA_ASSINATURA_LISTA = /^\s(?:ap[oó]s|depois\s+d[ae]|a\s+contar\s+d[ae]|contad[oa]s\s+d[ae]|d[ae])\s(?:data\s+d[ae]\s)?(?:assinatura|contrata)/i;
@@ -297,6 +318,24 @@ function datasDaSerie(R, n, assinatura) {
     ...[...frase.matchAll(DATA_EXTENSO_G)].map((d) => ({ em: d.index, iso: dataISO(d[3], indiceMes(d[2]) + 1, d[1]) })),
   ].sort((a, b) => a.em - b.em);
   if (achadas.length === n) return { datas: achadas.map((d) => d.iso), contados: false };
+  // Days and months without the year ("dias 10/05, 10/06, 10/07 e 10/08"): the year of the signing,
+  // then the next one when a month comes before the one before it.
+  const semAno = [...frase.matchAll(DIA_E_MES_G)];
+  const ass = partesData(assinatura);
+  if (!achadas.length && semAno.length === n && ass) {
+    let ano = ass[0];
+    let antes = 0;
+    const datas = [];
+    for (const d of semAno) {
+      const [dia, mes] = [Number(d[1]), Number(d[2])];
+      if (dia < 1 || dia > 31 || mes < 1 || mes > 12) return null;
+      if (!datas.length && (mes < ass[1] || (mes === ass[1] && dia < ass[2]))) ano++;
+      if (datas.length && mes < antes) ano++;
+      antes = mes;
+      datas.push(dataISO(ano, mes, dia));
+    }
+    return { datas, contados: false };
+  }
   const l = LISTA_DE_DIAS.exec(frase);
   const dias = l ? l[1].split(/\D+/).map(Number) : [];
   if (dias.length !== n || !assinatura) return null;
@@ -379,7 +418,20 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   if (!ano || !mes) return null;
 
   const parcelas = [];
-  for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
+  // Instalments some days, weeks or months apart ("as demais a cada 60 dias", "bimestrais"); a month
+  // apart when the clause says nothing.
+  const passo = intervalo(R.slice(0, 400));
+  const primeiro = diaNoMes(ano, mes, dia, 0);
+  for (let k = 0; k < n; k++) {
+    const venc = passo && passo.dias ? somarDias(primeiro, k * passo.dias) : diaNoMes(ano, mes, dia, k * (passo ? passo.meses : 1));
+    parcelas.push(parcela(`Parcela ${k + 1}/${n}`, venc, valor));
+  }
+  if (passo) {
+    if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
+    const diaDaPrimeira = inicio && inicio.dia !== null;
+    if (!diaDaPrimeira) avisos.push(`O contrato não diz quando vence a primeira parcela; contei ${passo.texto} a partir de ${dataCurta(primeiro)}. Confira os vencimentos.`);
+    return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt} (${passo.texto})` };
+  }
   const diaDito = md || (inicio && inicio.dia !== null);
   if (!diaDito) {
     const ilegivel = DIA_ILEGIVEL.test(R.slice(0, 200).split(/[.;]\s/)[0]);
@@ -387,6 +439,35 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   }
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
   return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
+}
+
+// How far apart the instalments fall due, when not a month: "a cada 60 (sessenta) dias", "de 15 em 15
+// dias", "a cada dois meses", "bimestrais", "quinzenais", "semanais". {dias} or {meses}, with the words
+// for `forma`; null for a month or when the clause does not say.
+const INTERVALO = new RegExp(
+  `(?<![\\wÀ-ú])(?:a\\s+cada|de)\\s+(?:(\\d{1,3})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,30}\\)\\s?)?` +
+    `(?:em\\s+(?:\\d{1,3}|${NUMERO_EXTENSO})\\s+)?(dias?|semanas?|quinzenas?|m[eê]s|meses)(?![\\wÀ-ú])` +
+    "|(?<![\\wÀ-ú])(semana|quinzena|bimestra|trimestra|semestra)(?:l|is)(?![\\wÀ-ú])",
+  "i",
+);
+function intervalo(R) {
+  const m = INTERVALO.exec(R);
+  if (!m) return null;
+  if (m[4]) {
+    const k = m[4].toLowerCase();
+    if (k === "semana") return { dias: 7, texto: "a cada 7 dias" };
+    if (k === "quinzena") return { dias: 15, texto: "a cada 15 dias" };
+    const meses = { bimestra: 2, trimestra: 3, semestra: 6 }[k];
+    return { meses, texto: `a cada ${meses} meses` };
+  }
+  // "de 15 em 15 dias" needs its second figure; "de 60 dias" alone is no interval.
+  if (/^de\s/i.test(m[0]) && !/\sem\s/i.test(m[0])) return null;
+  const n = m[1] !== undefined ? Number(m[1]) : valorPorExtenso(m[2]);
+  if (!Number.isInteger(n) || n < 1 || n > 365) return null;
+  const u = m[3].toLowerCase();
+  if (/^m/.test(u)) return n === 1 ? null : { meses: n, texto: `a cada ${n} meses` };
+  const dias = /^semana/.test(u) ? 7 * n : /^quinzena/.test(u) ? 15 * n : n;
+  return { dias, texto: `a cada ${dias} dias` };
 }
 
 // The first count of instalments in the clause that is not about a fine or a cancelling:
@@ -428,7 +509,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
     const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
     const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
-    if (/desconto/i.test(c)) {
+    if (/desconto/i.test(c) && !DESCONTO_APLICADO.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
     // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
@@ -442,9 +523,10 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       avisos,
     };
   }
-  const emLinhas = linhasDatadas(clausula);
+  const emLinhas = linhasDatadas(clausula, data, assinatura);
   if (emLinhas && emLinhas.linhas) {
     const r = pagamentoDasLinhas(emLinhas.linhas);
+    for (const l of emLinhas.linhas) avisoDoVencimento(l.q, l.tipo === "Saldo" ? "o saldo" : l.tipo === "Entrada" ? "a entrada" : "uma parcela", avisos);
     return { ...r, forma: r.forma + (/pix/i.test(c) ? " · PIX" : ""), avisos };
   }
   if (emLinhas) {

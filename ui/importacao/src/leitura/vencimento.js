@@ -56,6 +56,14 @@ const NAO_MEDIDA = new RegExp(
   "gi",
 );
 
+// A due date still to be agreed or set: "em data a combinar", "vencimento a ser definido", "data
+// ainda a ser acertada", "em data oportuna", "em aberto".
+const EM_ABERTO = new RegExp(
+  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad)[oa]s?" +
+    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente)",
+  "i",
+);
+
 // The longest time a payment clause counts, by unit; a longer one is not read.
 const LIMITE = { d: 730, u: 260, s: 104, q: 52, m: 24, h: 720 };
 const NOMES = { d: ["dia", "dias"], u: ["dia útil", "dias úteis"], s: ["semana", "semanas"], q: ["quinzena", "quinzenas"], m: ["mês", "meses"], h: ["hora", "horas"] };
@@ -133,6 +141,10 @@ function antesSemMedida(c) {
 // event date. A written date is kept when it is plausible (not after the event, not before the
 // signing, within 10 days of the date the piece describes).
 export function quando(c, data, assinatura) {
+  // A date left to be agreed is open, whatever bound the piece gives it ("em data a combinar, antes do
+  // casamento"): the bound is no due date.
+  const aberto = EM_ABERTO.exec(c);
+  if (aberto) return { venc: "", como: "aberto", citado: aberto[0] };
   const escrito = porTempo(c, data, assinatura);
   const calc = escrito && escrito.como !== "outro" ? escrito : null;
   const b = dataComBarras(c) || dataPorExtenso(c);
@@ -163,9 +175,13 @@ function descrito(q) {
 
 // The aviso for a due date the reader chose or counted, naming what falls due ("o saldo", "o pagamento").
 export function avisoDoVencimento(q, oQue, avisos) {
-  if (!q.venc) return;
   const diz = `O contrato diz que ${oQue} vence`;
   const confira = "Confira o vencimento.";
+  if (q.como === "aberto") {
+    avisos.push(`O contrato deixa em aberto quando vence ${oQue} («${q.citado}»); ficou sem vencimento. ${confira}`);
+    return;
+  }
+  if (!q.venc) return;
   if (q.como === "semana") avisos.push(`${diz} na semana do evento; usei 5 dias antes. ${confira}`);
   else if (q.como === "depois") avisos.push(`${diz} depois do evento, sem dizer o dia; usei a data do evento. ${confira}`);
   else if (q.como === "vago") avisos.push(`${diz} antes do evento, sem um prazo que eu consiga contar; usei a data do evento. ${confira}`);
@@ -196,6 +212,7 @@ export function quandoTxt(q) {
   if (q.como === "prazo") return `em ${q.prazo}`;
   if (q.como === "depois") return APOS_O_EVENTO;
   if (q.como === "entrega") return "na entrega do material";
+  if (q.como === "aberto") return "em data a combinar";
   if (q.como === "outro") return "antes de outra data";
   return "antes do evento";
 }
