@@ -404,3 +404,42 @@ test("a contract the page wraps into short lines reads as it does on long ones",
     for (const largura of [40, 55, 70]) assert.deepEqual(resumo(ler(quebrar(contrato(c), largura))), inteiro, `${largura}: ${JSON.stringify(c)}`);
   }
 });
+
+test("a plain contract laid out under numbered or lettered labels reads whole, whatever the numbering", () => {
+  const partes = [
+    ["Objeto", "filmagem do casamento, com um Filme de até 14 min, um Teaser de até 1 min e o Same Hour."],
+    ["Data", "sábado, 20 de novembro de 2027, às 16h30."],
+    ["Local", "Paróquia Santa Rita, Londrina/PR."],
+    ["Valor", "o valor total é de R$ 10.000,00."],
+    ["Pagamento", "R$ 4.000,00 na assinatura e o saldo de R$ 6.000,00 até 30 dias antes do evento."],
+    ["Entrega", "o material será entregue em até 80 dias após o evento."],
+  ];
+  const romanos = ["I", "II", "III", "IV", "V", "VI"];
+  const layouts = {
+    "N -": (k, r, t) => `${k + 1} - ${r}: ${t}`,
+    "N –, em capitais": (k, r, t) => `${k + 1} – ${r.toUpperCase()}: ${t}`,
+    "N)": (k, r, t) => `${k + 1}) ${r}: ${t}`,
+    "N.": (k, r, t) => `${k + 1}. ${r}: ${t}`,
+    "Nº -": (k, r, t) => `${k + 1}º - ${r}: ${t}`,
+    "N.º": (k, r, t) => `${k + 1}º. ${r}: ${t}`,
+    "N e tabulação": (k, r, t) => `${k + 1}\t${r}\t${t}`,
+    "a)": (k, r, t) => `${"abcdef"[k]}) ${r.toLowerCase()}: ${t}`,
+    "I -": (k, r, t) => `${romanos[k]} - ${r}: ${t}`,
+    "I.": (k, r, t) => `${romanos[k]}. ${r}: ${t}`,
+    "•": (k, r, t) => `• ${r}: ${t}`,
+    "N – rótulo –": (k, r, t) => `${k + 1} – ${r} – ${t}`,
+    "N. rótulo na sua linha": (k, r, t) => `${k + 1}. ${r}\n${t.charAt(0).toUpperCase()}${t.slice(1)}`,
+  };
+  for (const [nome, linha] of Object.entries(layouts)) {
+    const texto = `CONTRATANTES: BRUNA FERRAZ LOPES, brasileira, CPF 222.111.333-44, e DIEGO MATOS VIANA, brasileiro, CPF 444.555.666-77.
+CONTRATADO: Estúdio W.
+${partes.map(([r, t], k) => linha(k, r, t)).join("\n")}
+Londrina/PR, 6 de junho de 2027.`;
+    for (const largura of [Infinity, 45]) {
+      const r = ler(quebrar(texto, largura), "Bruna e Diego.pdf");
+      assert.deepEqual([r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato, r.avisos],
+        ["2027-11-20", "16h30", "Paróquia Santa Rita · Londrina / PR", ["Filme", "Teaser", "Same Hour"], 10000,
+          ["2027-06-06 4000", "2027-10-21 6000"], 80, []], `${nome} ${largura}`);
+    }
+  }
+});
