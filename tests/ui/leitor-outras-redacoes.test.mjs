@@ -136,6 +136,18 @@ test("a payment table is read by its cells; a row it cannot read is told", () =>
       [`${assinatura} 2790`, "2027-06-10 3000", "2027-09-19 3510"]],
     ["conforme a tabela:\nEntrada | 10 dias após a assinatura | R$ 2.790,00\nSaldo | 30 dias antes do casamento | R$ 6.510,00",
       ["2027-04-22 2790", "2027-09-09 6510"]],
+    // As the PDF library gives a table: the cells of a row joined by spaces (a tab, a run of spaces), a
+    // header, columns in any order, rows without labels, a cell that wraps, a cell to a line.
+    ["conforme o cronograma abaixo:\nEntrada    no ato da assinatura    R$ 2.790,00\nSaldo    08/10/2027    R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o cronograma abaixo:\nParcela Vencimento Valor\nSinal\tna assinatura\tR$ 2.790,00\nSaldo\t08/10/2027\tR$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nReserva R$ 2.790,00 assinatura do contrato\nQuitação R$ 6.510,00 8 de outubro de 2027", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nVencimento Valor (R$)\n12/04/2027 R$ 2.790,00\n08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["assim:\nR$ 2.790,00 na assinatura\nR$ 6.510,00 em 08/10/2027", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nPrimeira parcela na assinatura R$ 2.790,00\nSegunda parcela 08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nSaldo 08/10/2027 R$ 6.510,00\nEntrada no ato da assinatura R$ 2.790,00", ["2027-10-08 6510", `${assinatura} 2790`]],
+    ["conforme o quadro:\nEntrada 30% na assinatura\nSaldo 70% 20 dias antes do evento", [`${assinatura} 2790`, "2027-09-19 6510"]],
+    ["conforme o quadro:\nEntrada no ato da R$ 2.790,00\nassinatura\nSaldo 08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\n1ª\n12/04/2027\nR$ 2.790,00\n2ª\n08/10/2027\nR$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
   ];
   for (const [pag, parcelas] of casos) {
     const r = ler({ pag });
@@ -144,6 +156,20 @@ test("a payment table is read by its cells; a row it cannot read is told", () =>
   }
   const r = ler({ pag: "conforme o cronograma abaixo:\nEntrada | na assinatura | R$ 2.790,00\nSaldo | após a aprovação do roteiro | R$ 6.510,00" });
   assert.ok(r.avisos.some((a) => /vence o saldo/.test(a)), r.avisos.join(" | "));
+  // Rows that cannot be told apart (on one line, or a column to a line) go to the user; a row never takes
+  // another's date.
+  for (const pag of [
+    "Entrada no ato da assinatura R$ 2.790,00 Saldo 08/10/2027 R$ 6.510,00.",
+    "R$ 2.790,00 na assinatura R$ 6.510,00 em 08/10/2027.",
+    "40% na assinatura 60% em 08/10/2027.",
+    "conforme o quadro:\nParcela\nEntrada\nSaldo\nVencimento\nna assinatura\n08/10/2027\nValor\nR$ 2.790,00\nR$ 6.510,00",
+    "conforme o quadro:\nVencimento\n12/04/2027\n08/10/2027\nValor\nR$ 2.790,00\nR$ 6.510,00",
+    "conforme o quadro:\nR$ 2.790,00\n12/04/2027\nR$ 6.510,00\n08/10/2027",
+  ]) {
+    const r = ler({ pag });
+    assert.ok(!lido(r), pag);
+    assert.ok(!r.parcelas.some((p) => p.valor === 2790 && p.venc === "2027-10-08"), `${pag}: ${vencs(r)}`);
+  }
 });
 
 test("a due date left to be agreed stays open, whatever bound the clause gives it", () => {
