@@ -252,11 +252,32 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
   }
 });
 
+test("a discount, a rebate or a reduction on a condition, in any of its words, is no instalment and is named", () => {
+  const P = "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.";
+  for (const c of [
+    { pag: `${P} Se o saldo for pago até 15/08/2027, haverá abatimento de 8%.` },
+    { pag: `${P} Pagamentos à vista até 15/08/2027 têm redução de R$ 500,00.` },
+    { pag: `${P} Quitando o saldo até 15/08/2027, os noivos recebem bonificação de R$ 300,00.` },
+    { pag: `${P} Para quitação integral até 15/08/2027, o saldo sai por R$ 6.000,00.` },
+    { pag: `${P} Abatimento de R$ 600,00 para pagamento antecipado do saldo até 15/08/2027.` },
+    { pag: `${P} Pagando o saldo até 15/08/2027 via PIX, fica com 5% de desconto.` },
+    { pag: `${P}\n2.3 - Abatimento: 10% para quitação até 15/08/2027.` },
+    { total: "R$ 9.300,00 (à vista até 15/08/2027 o valor cai para R$ 8.900,00)" },
+  ]) {
+    const r = ler(c);
+    assert.deepEqual(vencs(r), ["2027-04-12 2790", "2027-09-19 6510"], JSON.stringify(c));
+    assert.ok(r.avisos.some((a) => a.startsWith("O contrato oferece um desconto sob condição")), `${JSON.stringify(c)}: ${r.avisos}`);
+  }
+});
+
 test("words that leave nothing open, and figures already in the amounts, give no aviso", () => {
   const casos = [
     { pag: "à vista, na assinatura, já aplicado o desconto de 5% para pagamento à vista.", parcelas: ["2027-04-12 9300"] },
     { pag: "à vista na assinatura (valor já com 5% de desconto).", parcelas: ["2027-04-12 9300"] },
     { total: "R$ 9.300,00, já com desconto de R$ 500,00" },
+    { total: "R$ 9.300,00, já considerada a redução de R$ 1.000,00" },
+    { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Valores já com abatimento de 10% concedido." },
+    { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Não há abatimento para pagamento antecipado." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Atrasos terão multa de 2%, sem desconto." },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. Não estão incluídos: álbum, Same Hour e transmissão ao vivo" },
     { obj: "um Filme de até 12 min (trilha sonora a critério dos noivos) e um Teaser de até 1 min" },

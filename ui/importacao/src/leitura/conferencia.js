@@ -10,7 +10,7 @@
 //
 // Apart from the clauses: a weekday written beside a date must be that date's, a fee added to a
 // payment must be in the reading, and a discount on a condition is told.
-import { DESCONTO_APLICADO, MESES, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DESCONTO, DESCONTO_APLICADO, MESES, OUTRO_PRECO, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -43,8 +43,11 @@ const NAO_TERMO = new RegExp(
 
 // Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
 // refunds, how long a gallery stays online.
-const OUTRO_ASSUNTO =
-  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP|acr[eé]scimo|\bmora\b|ao\sm[eê]s|recibo|nota\sfiscal|comprovante|desconto|deslocamento|hospedagem|passage|alimenta[cç][aã]o/i;
+const OUTRO_ASSUNTO = new RegExp(
+  "multa|juros|corre[cç][aã]o\\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\\s+extra|" +
+    `reajust|IPCA|IGP|acr[eé]scimo|\\bmora\\b|ao\\sm[eê]s|recibo|nota\\sfiscal|comprovante|${DESCONTO}|${OUTRO_PRECO}|deslocamento|hospedagem|passage|alimenta[cç][aã]o`,
+  "i",
+);
 
 const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
@@ -756,22 +759,23 @@ export function taxasSomadas(t, leitura) {
   return avisos;
 }
 
-// A discount on a condition ("para pagamento à vista até 30/04/2027, desconto de 5%", "caso o saldo seja
-// quitado até…, haverá desconto"): the reading does not apply it, and says so. A discount already in
-// the amounts, or one refused, is none.
-const DESCONTO = /(?<![\wÀ-ú])descontos?(?![\wÀ-ú])/i;
+// A discount on a condition, in any of its words ("para pagamento à vista até 30/04/2027, desconto de 5%",
+// "caso o saldo seja quitado até…, haverá abatimento de 10%", "pagamentos à vista têm redução de R$
+// 400,00", "quitando até…, o saldo sai por R$ 5.500,00"): the reading does not apply it, and says so. A
+// discount already in the amounts, or one refused, is none.
+const UM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])${DESCONTO}(?![\\wÀ-ú])|${OUTRO_PRECO}`, "i");
 const SOB_CONDICAO =
-  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?pagamento|[àa]\s+vista|caso|se|desde\s+que|mediante|na\s+hip[oó]tese|antecipad[oa]s?|pontualidade|quitad[oa]s?|at[eé]\s+(?:o\s+dia\s+)?\d|pagos?\s+at[eé])(?![\wÀ-ú])/i;
-const SEM_DESCONTO = /(?<![\wÀ-ú])(?:sem|nenhum|n[aã]o\s+(?:\S+\s+){0,2}(?:desconto|conced|aplic|haver))|multa|rescis|cancel|desist/i;
+  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?(?:pagamento|quita[cç][aã]o)|[àa]\s+vista|caso|se|desde\s+que|mediante|em\s+caso\s+de|na\s+hip[oó]tese|antecipad[oa]s?|antecipa[cç][aã]o|pontualidade|quitad[oa]s?|quitando|pagando|pag(?:o|a|os|as)\s+at[eé]|at[eé]\s+(?:o\s+dia\s+)?\d{1,2}(?:[/.-]\d|\s+de\s))/i;
+const SEM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])(?:sem|nenhum|n[aã]o\\s+(?:\\S+\\s+){0,2}(?:${DESCONTO}|conced|aplic|haver))(?![\\wÀ-ú])|multa|rescis|cancel|desist`, "i");
 
 export function descontosSobCondicao(t, leitura) {
-  if (!DESCONTO.test(t)) return [];
+  if (!UM_DESCONTO.test(t)) return [];
   // Paid in cash, a discount for paying in cash is the one the amount holds.
   const aVista = (leitura.parcelas || []).length === 1;
   for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
-    if (frase.length > 600 || !DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
+    if (frase.length > 600 || !UM_DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
     if (aVista && /[àa]\s+vista/i.test(frase)) continue;
-    const m = DESCONTO.exec(frase);
+    const m = UM_DESCONTO.exec(frase);
     return [`O contrato oferece um desconto sob condição («${citarFrase(frase, m.index)}»), que a leitura não aplica. Confira os pagamentos.`];
   }
   return [];

@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  DESCONTO_APLICADO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  DESCONTO, DESCONTO_APLICADO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAditivo, separarAditivo } from "./aditivo.js";
@@ -164,8 +164,8 @@ function lerPacote(objeto) {
 const VALORES = new RegExp(RS, "g");
 // The words that introduce the total among other amounts: "totalizando R$ …", "valor total de R$ …".
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
-const DESCONTO_ANTES = /(?:desconto|abatimento|redu[cç][aã]o)\s(?:de\s)?$/i;
-const DESCONTO_DEPOIS = /^\s?(?:\([^()]{0,150}\)\s?)?(?:de\s)?(?:desconto|abatimento)/i;
+const DESCONTO_ANTES = new RegExp(`${DESCONTO}\\s(?:de\\s)?$`, "i");
+const DESCONTO_DEPOIS = new RegExp(`^\\s?(?:\\([^()]{0,150}\\)\\s?)?(?:de\\s)?${DESCONTO}`, "i");
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
 // The total in the total clause (one line): its only amount; among several, the one that is the sum

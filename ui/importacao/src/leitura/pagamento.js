@@ -4,7 +4,7 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  DATA_COM_BARRAS, DESCONTO_APLICADO, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
+  DATA_COM_BARRAS, DESCONTO, DESCONTO_APLICADO, OUTRO_PRECO, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
 import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
@@ -276,11 +276,14 @@ export { APOS_O_EVENTO };
 // "e", "ou" or "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
 // do evento") belongs to the one before it, and an amount alone belongs to the down payment or
 // balance named just before it ("na assinatura, no valor de R$ 2.500,00"). A piece whose own amount
-// is a fine, interest or a discount names no payment (`nao`).
+// is a fine, interest or a discount, or follows words that say so, names no payment (`nao`).
 const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|[,:]\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
-const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|taxa|deslocamento|hospedagem|frete|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
+const NAO_E_PAGAMENTO = new RegExp(
+  `multa|juros|atraso|${DESCONTO}|${OUTRO_PRECO}|acr[eé]scimo|taxa|deslocamento|hospedagem|frete|reajuste|corre[cç][aã]o|hora\\s+extra|por\\s+hora|rescis|cancel|desist`,
+  "i",
+);
 
 function pedacos(c) {
   const dentro = [...c.matchAll(/\([^()]{0,200}\)/g)].map((m) => [m.index, m.index + m[0].length]);
@@ -305,21 +308,26 @@ function pedacos(c) {
       antes.fim = fim;
       antes.ancora = true;
       antes.nao = NAO_E_PAGAMENTO.test(texto);
-    } else feitos.push({ ini, fim, ancora, papel, nao: ancora && NAO_E_PAGAMENTO.test(texto) });
+    } else {
+      // Words before it that name no payment of their own say what its amount is ("Abatimento: 10% …").
+      const rotulo = antes && !antes.ancora && !antes.papel ? c.slice(antes.ini, antes.fim) : "";
+      feitos.push({ ini, fim, ancora, papel, nao: ancora && (NAO_E_PAGAMENTO.test(texto) || NAO_E_PAGAMENTO.test(rotulo)) });
+    }
   }
   return feitos.map((f) => ({ ini: f.ini, fim: f.fim, texto: c.slice(f.ini, f.fim), nao: f.nao }));
 }
 
-// How many payments a piece names by their amounts or percentages: those in parentheses are none, and an
-// amount given with its percentage ("40%, ou seja, R$ 4.000,00", "40% R$ 4.000,00") is one.
+// How many payments a piece names by their amounts or percentages: those in parentheses and the total
+// are none, and an amount given with its percentage ("40%, ou seja, R$ 4.000,00", "40% R$ 4.000,00") is one.
 const QUANTIAS_G = /R\$\s*\d[\d.]*(?:,\d{1,2})?|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/g;
 const MESMA_QUANTIA = /^\s?,?\s?(?:(?:ou\s+seja|no\s+valor\s+de|correspondente\s+a|equivalente\s+a|isto\s+[eé]|=)\s?,?\s?)?$/i;
-function pagamentosNoPedaco(texto) {
+function pagamentosNoPedaco(texto, total = 0) {
   const fora = texto.replace(/\([^()]*\)/g, (m) => " ".repeat(m.length));
   let n = 0;
   let antes = null;
   for (const m of fora.matchAll(QUANTIAS_G)) {
     const pct = m[0].endsWith("%");
+    if (total !== 0 && !pct && Math.abs(valorDinheiro(m[0]) - total) < 0.005) continue;
     if (!antes || antes.pct === pct || !MESMA_QUANTIA.test(fora.slice(antes.fim, m.index))) n++;
     antes = { pct, fim: m.index + m[0].length };
   }
@@ -342,6 +350,9 @@ const daSerie = (c, m) => {
   const em = m.index + m[0].search(/R\$/);
   return VALOR_DA_SERIE.test(c.slice(Math.max(0, em - 40), em));
 };
+
+// Where another payment starts after the down payment's words: an amount, a percentage or a count.
+const OUTRO_PAGAMENTO_NA_PECA = new RegExp(`${ANCORA.source}|${CONTAGEM_FONTE}`, "i");
 
 // What joins the down payment to a count of its own: "entrada de 40% em 2x", "sinal de R$ 2.000,00
 // dividido em 2 parcelas".
@@ -598,7 +609,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
     const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
     const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
-    if (/desconto/i.test(c) && !DESCONTO_APLICADO.test(c)) {
+    if (new RegExp(DESCONTO, "i").test(c) && !DESCONTO_APLICADO.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
     // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
@@ -623,7 +634,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   }
   // A piece that names two payments and two times without saying which is whose: whatever the reading
   // made of it goes to the user.
-  const junto = todos.find((p) => pagamentosNoPedaco(p.texto) >= 2 && momentos(p.texto) >= 2);
+  // A count of instalments with their amount and dates is one plan, and the total beside it no payment.
+  const junto = todos.find((p) => !MENSAIS.test(p.texto) && pagamentosNoPedaco(p.texto, total) >= 2 && momentos(p.texto) >= 2);
   if (junto) {
     const t = junto.texto.trim();
     avisos.push(`O contrato junta mais de um pagamento num trecho só («${t.length > 90 ? t.slice(0, 89) + "…" : t}»), sem dizer qual vencimento é de qual. Confira os pagamentos.`);
@@ -696,7 +708,11 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   const pEntrada = !a1 && parcelas.length ? pecas.find(naEntrada) : undefined;
   if (pEntrada === junto && pEntrada) parcelas[0].venc = "";
   else if (pEntrada) {
-    const q = quando(pEntrada.texto, data, assinatura);
+    // Only its own words, up to the next payment's amount or count ("entrada de R$ 4.000,00 na
+    // assinatura mais 3 parcelas de R$ 2.000,00 em 10/07/2027, …").
+    const fimDaEntrada = Math.max(...daEntrada.map(([, f]) => f)) - pEntrada.ini;
+    const seguinte = pEntrada.texto.slice(Math.max(0, fimDaEntrada)).search(OUTRO_PAGAMENTO_NA_PECA);
+    const q = quando(seguinte >= 0 ? pEntrada.texto.slice(0, fimDaEntrada + seguinte) : pEntrada.texto, data, assinatura);
     if (q.venc && (q.como === "data" || q.como === "assinatura" || q.como === "prazo")) {
       parcelas[0].venc = q.venc;
       avisoDoVencimento(q, "a entrada", avisos);
