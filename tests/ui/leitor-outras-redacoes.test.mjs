@@ -52,6 +52,9 @@ test("two events of different kinds: the ceremony's own date, time and place, or
       ["2027-03-06", "17h", "Paróquia São Judas · Uberlândia / MG (cerimônia) · Salão Imperial · Uberlândia / MG (recepção)"]],
     [{ data: "cerimônia em 10 de julho de 2027, às 16h; festa em 11 de julho de 2027, às 20h", local: "Local: Sítio das Palmeiras, Atibaia/SP" },
       ["2027-07-10", "16h", "Sítio das Palmeiras · Atibaia / SP"]],
+    // The civil and the religious wedding as one ceremony.
+    [{ data: "casamento civil e religioso em 9 de outubro de 2027, às 17h", local: "Local: Capela Santa Clara - Pomerode/SC" },
+      ["2027-10-09", "17h", "Capela Santa Clara · Pomerode / SC"]],
     // Only a civil wedding: it is the ceremony, the party on the next day another moment.
     [{ data: "casamento civil no sábado, 6 de março de 2027, às 11h, e festa no domingo, 7 de março de 2027, às 13h",
       local: "Local: Restaurante Bela Vista, Gramado/RS" }, ["2027-03-06", "11h", "Restaurante Bela Vista · Gramado / RS"]],
@@ -179,6 +182,11 @@ test("a due date left to be agreed stays open, whatever bound the clause gives i
     "R$ 2.790,00 na assinatura; saldo de R$ 6.510,00 com vencimento a ser definido, sempre antes da cerimônia.",
     "R$ 2.790,00 na assinatura e o restante (R$ 6.510,00) em data a ser acordada entre as partes.",
     "R$ 2.790,00 na assinatura e R$ 6.510,00 em data ainda a ser acertada, no máximo até a data do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 quando as partes acordarem, até a data do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 em data que os noivos escolherem, antes do evento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 na data que for combinada, antes do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 com vencimento a critério dos noivos, desde que antes do evento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 em data a convencionar.",
   ]) {
     const r = ler({ pag });
     assert.deepEqual(r.parcelas.map((p) => p.venc), ["2027-04-12", ""], pag);
@@ -213,6 +221,11 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00, acrescido da taxa de deslocamento de R$ 350,00, até 20 dias antes do evento.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O deslocamento (R$ 450,00) será acrescido ao saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 + taxa de deslocamento até 20 dias antes do evento.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, mais despesas de deslocamento da equipe.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, com o acréscimo da taxa de viagem.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, adicionando-se a taxa de deslocamento de R$ 300,00.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A hospedagem da equipe será paga com o saldo.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O valor do pedágio e do combustível entra no saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - Deslocamentos acima de 40 km serão cobrados à parte, a R$ 1,80 por km rodado.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A taxa de deslocamento (R$ 400,00) já está incluída no valor total.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, já somada a taxa de deslocamento de R$ 510,00 ao saldo.", false],
@@ -234,6 +247,8 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { obj: "um Filme de até 15 min ou dois Filmes de até 8 min, e um Teaser de até 1 min" },
     { obj: "um Filme de até 15 min ou um Filme de até 20 min, a escolher, e um Teaser de até 1 min" },
     { obj: "um Filme de 15 ou de 20 min e um Teaser de até 1 min" },
+    { obj: "um Filme de até 15 min ou de até 20 min e um Teaser de até 1 min" },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of pode ser acrescentado depois, mediante orçamento" },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Teaser poderá ser substituído por um Clipe, a pedido dos noivos" },
     { add: "Adicionais: nenhum por ora; a captação com drone poderá ser incluída até 15 dias antes." },
     { total: "R$ 9.300,00; para pagamento à vista até 30/04/2027 será concedido desconto de 5%" },
@@ -342,6 +357,9 @@ test("a signing line across a line break, dates listed with one year, instalment
       ["2027-04-12 3000", "2027-06-11 3000", "2027-08-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas bimestrais de R$ 3.000,00, a primeira em 20/04/2027." },
       ["2027-04-20 3000", "2027-06-20 3000", "2027-08-20 3000"]],
+    // The down payment's own words date it, never the instalments' after it.
+    [{ pag: "entrada de R$ 2.790,00 na assinatura mais 3 parcelas de R$ 2.170,00 em 10/06/2027, 10/07/2027 e 10/08/2027." },
+      ["2027-04-12 2790", "2027-06-10 2170", "2027-07-10 2170", "2027-08-10 2170"]],
   ];
   for (const [c, parcelas] of casos) {
     const r = ler(c);

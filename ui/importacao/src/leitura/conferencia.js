@@ -410,13 +410,15 @@ function casa(f, L, campo) {
 // 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
 // drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
 const OU = new RegExp(
-  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?|com|cerca\\sde)\\s){0,2}(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
   `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|` +
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
-    "chuva|ser[aá]\\stransferid|" +
+    "chuva|ser[aá]\\stransferid|mediante\\s(?:or[cç]amento|consulta|disponibilidade|pagamento\\sadicional|acr[eé]scimo)|facultad[oa]|" +
+    // What may still be added, swapped or moved, in the present too: "pode ser acrescentado depois".
+    "pode(?:m)?\\s(?:ainda\\s|tamb[eé]m\\s)?(?:ser\\s|serem\\s|vir\\sa\\sser\\s)?(?:inclu|acrescent|adicion|contratad|substitu|trocad|alterad|mudad|remarcad|transferid|cancelad)|" +
     "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
     "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri|" +
     // A term given as likely or as it may change: "data provável", "a princípio", "o horário pode mudar".
@@ -479,9 +481,14 @@ function semIncertos(t) {
 export const OUTRA_DATA =
   /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
-// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too.
-export const CIVIL = /(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz|of[ií]cio\s+de\s+registro)(?![\wÀ-ú])/i;
-const CIVIL_G = /(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\s+)?(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz)(?![\wÀ-ú])/gi;
+// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too;
+// never one with it ("casamento civil e religioso", "religioso com efeito civil").
+const SO_CIVIL = "(?<!religios[oa]\\s(?:e|com\\sefeitos?)\\s)civil(?!\\s+e\\s+religios)";
+export const CIVIL = new RegExp(`(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz|of[ií]cio\\s+de\\s+registro)(?![\\wÀ-ú])`, "i");
+const CIVIL_G = new RegExp(
+  `(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\\s+)?(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz)(?![\\wÀ-ú])`,
+  "gi",
+);
 // Whether the clause names a ceremony besides the civil wedding ("casamento civil em…; cerimônia
 // religiosa em…").
 export function cerimoniaAlemDoCivil(t) {
@@ -722,9 +729,21 @@ export function diasDaSemanaErrados(t, data) {
 // unless its amount is in the reading. A fee charged apart, already in the total, or for free is none.
 // The words of a payment in lower case or as a sentence starts them: a heading in capitals ("DO
 // PREÇO E DA FORMA DE PAGAMENTO") names no payment.
-const TAXA = /(?<![\wÀ-ú])(?:taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\s+rodado|passage(?:m|ns)|ped[aá]gios?|estacionamento)(?![\wÀ-ú])/i;
-const SOMADA =
-  /somad[oa]s?|acrescid[oa]s?|(?<=\s)\+\s|(?<![\wÀ-ú])(?:junto|juntamente)\s+(?:com|a[os]?|à)\s+(?:[oa]s?\s+)?(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)|(?<![\wÀ-ú])mais\s+(?:a|o|as|os)\s+(?:taxa|valor|custo|despesa)|adicionad[oa]s?\s+a|inclu[ií]d[oa]s?\s+n[oa]s?\s+(?:saldo|parcela|[uú]ltima|entrada|pagamento)|cobrad[oa]s?\s+(?:com|n[oa])\s+(?:o\s+)?(?:saldo|parcela|[uú]ltima|entrada)/i;
+const TAXAS =
+  "taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\\s+rodado|passage(?:m|ns)|ped[aá]gios?|" +
+  "estacionamento|viage(?:m|ns)|combust[ií]vel|transportes?|translados?|traslados?|locomo[cç][aã]o|estadias?";
+const TAXA = new RegExp(`(?<![\\wÀ-ú])(?:${TAXAS})(?![\\wÀ-ú])`, "i");
+// Words that add it to a payment: "somado ao saldo", "acrescido de", "acrescentando-se", "adicionando-se",
+// "com o acréscimo da taxa", "+ taxa", "mais despesas de deslocamento", "junto com o saldo", "pagas com o
+// saldo", "cobrada na última parcela", "entra no saldo".
+const DO_PAGAMENTO_G = "(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)";
+const SOMADA = new RegExp(
+  "somad[oa]s?|somando|acrescid[oa]s?|acrescent|adicionad[oa]s?\\s+a|adicionand|acr[eé]scimo\\s+d|(?<=\\s)\\+\\s|" +
+    `(?<![\\wÀ-ú])(?:junto|juntamente)\\s+(?:com|a[os]?|à)\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|(?<![\\wÀ-ú])mais\\s+(?:[oa]s?\\s+)?(?:valor|${TAXAS})|` +
+    `(?:inclu[ií]d|cobrad|pag|quitad|lan[cç]ad|faturad)[oa]s?\\s+(?:com|n[oa]s?|junto\\s+(?:com|a[os]?))\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+    `(?<![\\wÀ-ú])entra(?:m|r[aá]|r[aã]o)?\\s+n[oa]s?\\s+${DO_PAGAMENTO_G}`,
+  "i",
+);
 const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
 const FORA_DO_PLANO_DA_TAXA =
   /[àa]\s+parte(?![\wÀ-ú])|j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;

@@ -57,10 +57,15 @@ const NAO_MEDIDA = new RegExp(
 );
 
 // A due date still to be agreed or set: "em data a combinar", "vencimento a ser definido", "data
-// ainda a ser acertada", "em data oportuna", "em aberto".
+// ainda a ser acertada", "em data oportuna", "em aberto", "na data que for combinada", "quando as
+// partes acordarem", "em data que os noivos escolherem", "a critério dos noivos".
+const ACERTAR = "combin|defin|acert|ajust|acord|pactu|agend|estabelec|marc|fix|inform|convencion|estipul|determin|escolh|decid|negoci|indic";
 const EM_ABERTO = new RegExp(
-  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad)[oa]s?" +
-    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente)",
+  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad|convencionad|estipulad|determinad|escolhid|decidid|negociad|indicad)[oa]s?" +
+    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar|convencionar|estipular|determinar|escolher|decidir|negociar|indicar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente" +
+    `|(?:data|dia|momento|ocasi[aã]o|vencimento)\\s(?:que|em\\sque|a\\sser)\\s(?:\\S+\\s){0,3}?(?:for(?:em)?\\s)?(?:${ACERTAR})\\w*` +
+    `|quando\\s(?:as\\spartes|os\\snoivos|os\\scontratantes|a\\scontratada|o\\scontratado|ambos|ambas)\\s(?:\\S+\\s){0,2}?(?:${ACERTAR})\\w*` +
+    "|a\\scrit[eé]rio\\sd[aoe]s?\\s(?:partes|noivos|contratantes|contratad[ao]|casal|cliente))",
   "i",
 );
 
