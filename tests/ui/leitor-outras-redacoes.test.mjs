@@ -291,6 +291,7 @@ test("words that leave nothing open, and figures already in the amounts, give no
     { pag: "à vista na assinatura (valor já com 5% de desconto).", parcelas: ["2027-04-12 9300"] },
     { total: "R$ 9.300,00, já com desconto de R$ 500,00" },
     { total: "R$ 9.300,00, já considerada a redução de R$ 1.000,00" },
+    { total: "R$ 9.300,00 (já com desconto de 10% sobre o valor de tabela de R$ 10.333,33)" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Valores já com abatimento de 10% concedido." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Não há abatimento para pagamento antecipado." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Atrasos terão multa de 2%, sem desconto." },
@@ -344,7 +345,7 @@ Pomerode/SC, 20 de junho de 2027.`;
 
 test("a signing line across a line break, dates listed with one year, instalments some days apart", () => {
   for (const assin of ["Uberlândia/MG, 14 de maio de\n2027.", "Uberlândia/MG,\n14 de maio de 2027.", "Uberlândia - MG, 14 de\nmaio de 2027",
-    "Uberlândia/MG, 14 de maio\nde 2027."]) {
+    "Uberlândia/MG, 14 de maio\nde 2027.", "Uberlândia - MG,\nem 14 de maio de 2027.", "Uberlândia/MG, 14/05/\n2027."]) {
     assert.equal(ler({ assin }).assinatura, "2027-05-14", assin);
   }
   const casos = [
@@ -355,6 +356,8 @@ test("a signing line across a line break, dates listed with one year, instalment
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00 (dias 10/05, 10/06 e 10/07)." }, ["2027-05-10 3000", "2027-06-10 3000", "2027-07-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00, a primeira na assinatura e as demais a cada 60 (sessenta) dias." },
       ["2027-04-12 3000", "2027-06-11 3000", "2027-08-10 3000"]],
+    [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00, com intervalo de 40 dias entre elas, a primeira em 20/04/2027." },
+      ["2027-04-20 3000", "2027-05-30 3000", "2027-07-09 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas bimestrais de R$ 3.000,00, a primeira em 20/04/2027." },
       ["2027-04-20 3000", "2027-06-20 3000", "2027-08-20 3000"]],
     // The down payment's own words date it, never the instalments' after it.

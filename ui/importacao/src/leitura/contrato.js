@@ -166,18 +166,23 @@ const VALORES = new RegExp(RS, "g");
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
 const DESCONTO_ANTES = new RegExp(`${DESCONTO}\\s(?:de\\s)?$`, "i");
 const DESCONTO_DEPOIS = new RegExp(`^\\s?(?:\\([^()]{0,150}\\)\\s?)?(?:de\\s)?${DESCONTO}`, "i");
+// The price before the discount: "sobre o valor de tabela de R$ …", "valor cheio de R$ …", "de R$ … por".
+const PRECO_SEM_DESCONTO_ANTES = /(?:tabela|cheio|original|normal|de\s+lista|sem\s+desconto|bruto)\s(?:de\s|é\s|era\s)?$/i;
+const PRECO_SEM_DESCONTO_DEPOIS = /^\s?por\s+R\$/i;
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
 // The total in the total clause (one line): its only amount; among several, the one that is the sum
 // of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
   const aplicado = DESCONTO_APLICADO.test(clausula);
-  // An amount that prices one unit ("R$ 400,00 por formando") or is a discount ("já com desconto de
-  // R$ 500,00") is no candidate.
+  // An amount that prices one unit ("R$ 400,00 por formando"), is a discount ("já com desconto de
+  // R$ 500,00") or the price before it ("valor de tabela de R$ 11.000,00") is no candidate.
   const achados = [...clausula.matchAll(VALORES)]
     .filter((m) => !POR_UNIDADE.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 200)))
     .filter((m) => !(aplicado && (DESCONTO_ANTES.test(clausula.slice(Math.max(0, m.index - 30), m.index)) ||
-      DESCONTO_DEPOIS.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 40)))))
+      PRECO_SEM_DESCONTO_ANTES.test(clausula.slice(Math.max(0, m.index - 30), m.index)) ||
+      DESCONTO_DEPOIS.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 40)) ||
+      PRECO_SEM_DESCONTO_DEPOIS.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 12)))))
     .map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;

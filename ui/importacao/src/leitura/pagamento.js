@@ -542,10 +542,10 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
 }
 
 // How far apart the instalments fall due, when not a month: "a cada 60 (sessenta) dias", "de 15 em 15
-// dias", "a cada dois meses", "bimestrais", "quinzenais", "semanais". {dias} or {meses}, with the words
+// dias", "com intervalo de 40 dias", "a cada dois meses", "bimestrais", "quinzenais", "semanais". {dias} or {meses}, with the words
 // for `forma`; null for a month or when the clause does not say.
 const INTERVALO = new RegExp(
-  `(?<![\\wÀ-ú])(?:a\\s+cada|de)\\s+(?:(\\d{1,3})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,30}\\)\\s?)?` +
+  `(?<![\\wÀ-ú])(?:a\\s+cada|intervalos?\\s+de|espa[cç]ad[oa]s\\s+(?:de|em)|de)\\s+(?:(\\d{1,3})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,30}\\)\\s?)?` +
     `(?:em\\s+(?:\\d{1,3}|${NUMERO_EXTENSO})\\s+)?(dias?|semanas?|quinzenas?|m[eê]s|meses)(?![\\wÀ-ú])` +
     "|(?<![\\wÀ-ú])(semana|quinzena|bimestra|trimestra|semestra)(?:l|is)(?![\\wÀ-ú])",
   "i",
