@@ -259,6 +259,9 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { data: "a princípio, sábado, 9 de outubro de 2027, às 17h" },
     { data: "sábado, 9 de outubro de 2027, às 17h (o horário pode mudar conforme a paróquia)" },
     { total: "R$ 9.300,00, valor estimado, podendo variar conforme as horas de cobertura" },
+    // The list price beside a price or a discount that depends on a condition.
+    { total: "R$ 10.000,00 (valor de tabela), ou R$ 9.300,00 para pagamento à vista até 15/08/2027" },
+    { total: "R$ 9.300,00 (valor de tabela R$ 10.000,00; desconto de R$ 700,00 condicionado ao pagamento em dia)" },
   ]) {
     const r = ler(c);
     assert.ok(!lido(r), JSON.stringify(c));
@@ -292,6 +295,13 @@ test("words that leave nothing open, and figures already in the amounts, give no
     { total: "R$ 9.300,00, já com desconto de R$ 500,00" },
     { total: "R$ 9.300,00, já considerada a redução de R$ 1.000,00" },
     { total: "R$ 9.300,00 (já com desconto de 10% sobre o valor de tabela de R$ 10.333,33)" },
+    // The list price beside a discount already applied, named before or after its amount.
+    { total: "R$ 10.000,00 (valor de tabela), com desconto de R$ 700,00 já aplicado, totalizando R$ 9.300,00" },
+    { total: "R$ 9.300,00. O valor de tabela do pacote é R$ 10.000,00; o desconto de R$ 700,00 já está aplicado" },
+    { total: "R$ 9.300,00 (valor promocional; valor normal R$ 10.000,00)" },
+    { total: "R$ 9.300,00, com desconto de R$ 700,00 já concedido sobre o valor de R$ 10.000,00" },
+    { total: "R$ 9.300,00, já descontados 7% do valor original de R$ 10.000,00" },
+    { total: "de R$ 10.000,00 por R$ 9.300,00, preço promocional do pacote" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Valores já com abatimento de 10% concedido." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Não há abatimento para pagamento antecipado." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Atrasos terão multa de 2%, sem desconto." },

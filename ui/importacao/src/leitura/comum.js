@@ -199,6 +199,10 @@ export const DESCONTO = "(?:descontos?|abatimentos?|redu[cç](?:[aã]o|[oõ]es)|
 export const OUTRO_PRECO =
   "(?:sai(?:r[aá]|r[aã]o|em)?\\s+(?:por|a)|ca(?:i|em|ir[aá]|ir[aã]o)\\s+para|passa(?:r[aá]|m|r[aã]o)?\\s+a\\s+(?:ser\\s+(?:de\\s+)?|custar\\s+)?|reduzid[oa]s?\\s+(?:a|para)|baix(?:a|am|ar[aá])\\s+para)\\s?R\\$";
 
+// The price before a discount, named as such: "valor de tabela", "valor cheio", "preço original", "valor
+// normal", "sem desconto", or as the first of "de R$ … por R$ …".
+export const PRECO_CHEIO =
+  "(?:valor|pre[cç]o)\\s(?:de\\s)?(?:tabela|cheio|original|normal|(?:de\\s)?lista|bruto)(?![\\wÀ-ú])|sem\\s+desconto|(?<![\\wÀ-ú])de\\sR\\$\\s?[\\d.]+(?:,\\d{2})?\\spor\\sR\\$";
 // A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
 // "desconto de 10% já aplicado", "já considerada a redução de R$ 1.000,00".
 export const DESCONTO_APLICADO = new RegExp(

@@ -10,7 +10,7 @@
 //
 // Apart from the clauses: a weekday written beside a date must be that date's, a fee added to a
 // payment must be in the reading, and a discount on a condition is told.
-import { DESCONTO, DESCONTO_APLICADO, MESES, OUTRO_PRECO, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DESCONTO, DESCONTO_APLICADO, MESES, OUTRO_PRECO, POR_UNIDADE, PRECO_CHEIO, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -45,7 +45,7 @@ const NAO_TERMO = new RegExp(
 // refunds, how long a gallery stays online.
 const OUTRO_ASSUNTO = new RegExp(
   "multa|juros|corre[cç][aã]o\\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\\s+extra|" +
-    `reajust|IPCA|IGP|acr[eé]scimo|\\bmora\\b|ao\\sm[eê]s|recibo|nota\\sfiscal|comprovante|${DESCONTO}|${OUTRO_PRECO}|deslocamento|hospedagem|passage|alimenta[cç][aã]o`,
+    `reajust|IPCA|IGP|acr[eé]scimo|\\bmora\\b|ao\\sm[eê]s|recibo|nota\\sfiscal|comprovante|${DESCONTO}|${OUTRO_PRECO}|${PRECO_CHEIO}|deslocamento|hospedagem|passage|alimenta[cç][aã]o`,
   "i",
 );
 
@@ -784,7 +784,7 @@ export function taxasSomadas(t, leitura) {
 // discount already in the amounts, or one refused, is none.
 const UM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])${DESCONTO}(?![\\wÀ-ú])|${OUTRO_PRECO}`, "i");
 const SOB_CONDICAO =
-  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?(?:pagamento|quita[cç][aã]o)|[àa]\s+vista|caso|se|desde\s+que|mediante|em\s+caso\s+de|na\s+hip[oó]tese|antecipad[oa]s?|antecipa[cç][aã]o|pontualidade|quitad[oa]s?|quitando|pagando|pag(?:o|a|os|as)\s+at[eé]|at[eé]\s+(?:o\s+dia\s+)?\d{1,2}(?:[/.-]\d|\s+de\s))/i;
+  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?(?:pagamento|quita[cç][aã]o)|[àa]\s+vista|caso|se|desde\s+que|mediante|em\s+caso\s+de|na\s+hip[oó]tese|condicionad[oa]s?|antecipad[oa]s?|antecipa[cç][aã]o|pontualidade|quitad[oa]s?|quitando|pagando|pag(?:o|a|os|as)\s+at[eé]|at[eé]\s+(?:o\s+dia\s+)?\d{1,2}(?:[/.-]\d|\s+de\s))/i;
 const SEM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])(?:sem|nenhum|n[aã]o\\s+(?:\\S+\\s+){0,2}(?:${DESCONTO}|conced|aplic|haver))(?![\\wÀ-ú])|multa|rescis|cancel|desist`, "i");
 
 export function descontosSobCondicao(t, leitura) {
