@@ -316,10 +316,11 @@ TEST(EstudioAbertura, EstudioJaAbertoAquiSemSuaPastaNaoNasceDeNovo) {
 }
 
 // A studio opened here whose folder is then gone, while the list of studios opened here does not tell:
-// garbage over it, valid but over 1 MiB, a folder in its place, or gone (the record's mark tells). The
-// start fails with the missing folder's box, makes no folder and no database, and leaves every file of
-// the base folder (the list first) as it was. A list whose old temporary name is taken is written all
-// the same.
+// garbage over it, valid but over 1 MiB, a folder in its place (the studio chosen again after another,
+// so that its record, written anew, carries no mark), or gone (the studio was the last opened: its
+// record's mark tells). The start fails with the missing folder's box, makes no folder and no
+// database, and leaves every file of the base folder (the list first) as it was. A list whose old
+// temporary name is taken is written all the same.
 TEST(EstudioAbertura, ListaIlegivelNuncaFazUmEstudioNovo) {
   const fs::path kLista = ARQUIVO_ESTUDIOS_ABERTOS;
   struct Caso {
@@ -327,12 +328,13 @@ TEST(EstudioAbertura, ListaIlegivelNuncaFazUmEstudioNovo) {
     std::function<void(const fs::path& base)> antes;   // before the studio's first opening
     std::function<void(const fs::path& base)> depois;  // once it was opened and closed
     bool pasta_vazia;                                   // its folder left empty (an unmounted drive's mount point)
+    bool por_ultimo;                                    // the studio the last one opened, its record marked
     const char* tipo;
   } casos[] = {
       {"lixo na lista", {}, [&](const fs::path& b) { escrever_arquivo(b / kLista, std::string("\x00\xff{\"estu\x13\x9c", 11)); },
-       false, "pastaIncerta"},
+       false, false, "pastaIncerta"},
       {"lixo na lista, a pasta vazia", {}, [&](const fs::path& b) { escrever_arquivo(b / kLista, "\x1f\x8b garbage"); }, true,
-       "pastaIncerta"},
+       false, "pastaIncerta"},
       {"lista com mais de 1 MiB",
        {},
        [&](const fs::path& b) {
@@ -340,27 +342,28 @@ TEST(EstudioAbertura, ListaIlegivelNuncaFazUmEstudioNovo) {
          j["x"] = std::string((1 << 20) + 1, 'x');
          escrever_arquivo(b / kLista, json_texto(j));
        },
-       false, "pastaIncerta"},
+       false, false, "pastaIncerta"},
       {"uma pasta no lugar da lista",
        {},
        [&](const fs::path& b) {
          fs::remove(b / kLista);
          fs::create_directories(b / kLista / "dentro");
        },
-       false, "pastaIncerta"},
+       false, false, "pastaIncerta"},
       {"o nome temporário da lista tomado",
        [&](const fs::path& b) { fs::create_directories(b / (kLista.string() + ".tmp") / "dentro"); },
-       {}, false, "pastaAusente"},
-      {"a lista apagada", {}, [&](const fs::path& b) { fs::remove(b / kLista); }, false, "pastaAusente"},
+       {}, false, false, "pastaAusente"},
+      {"a lista apagada", {}, [&](const fs::path& b) { fs::remove(b / kLista); }, false, true, "pastaAusente"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     Programa p;
     if (c.antes) c.antes(p.base);
-    // Another studio opened here first: the list holds two.
-    p.iniciar(kOutro, "Estúdio Lua");
+    // Both studios opened here: the list holds two.
+    const std::string primeiro = c.por_ultimo ? kOutro : kEste, segundo = c.por_ultimo ? kEste : kOutro;
+    p.iniciar(primeiro, primeiro == kEste ? nome_da_conta() : "Estúdio Lua");
     ASSERT_TRUE(p.aberto());
-    p.iniciar(kEste, nome_da_conta());
+    p.iniciar(segundo, segundo == kEste ? nome_da_conta() : "Estúdio Lua");
     ASSERT_TRUE(p.aberto());
     EXPECT_EQ(aberto_aqui(p.base, kEste), AberturaAqui::sim);
     EXPECT_EQ(aberto_aqui(p.base, kOutro), AberturaAqui::sim);
@@ -368,6 +371,10 @@ TEST(EstudioAbertura, ListaIlegivelNuncaFazUmEstudioNovo) {
     fs::remove_all(p.pasta(kEste));
     if (c.pasta_vazia) fs::create_directories(p.pasta(kEste));
     if (c.depois) c.depois(p.base);
+    // The studio chosen again, as the account's choice writes its record: with no mark.
+    if (!c.por_ultimo) {
+      ASSERT_TRUE(gravar_workspace_ativo(*es_do_sistema(), p.base.string(), ativo(kEste, nome_da_conta())));
+    }
     const auto antes = arquivos(p.base);
 
     std::string linhas = p.iniciar(kEste, nome_da_conta());
