@@ -79,9 +79,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs78NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs79NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 78u);
+  ASSERT_EQ(modos_esperados().size(), 79u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
