@@ -38,6 +38,7 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"arquivo_ler", sinc, cmd_arquivo_ler},
       {"arquivos_listar", sinc, cmd_arquivos_listar},
       {"copias_listar", sinc, cmd_copias_listar},
+      {"copias_situacao", sinc, cmd_copias_situacao},
       {"copias_fazer", sinc, cmd_copias_fazer},
       {"copias_restaurar", sinc, cmd_copias_restaurar},
       {"copias_recuperar_estudio", sinc, cmd_copias_recuperar_estudio},

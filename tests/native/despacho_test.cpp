@@ -47,13 +47,13 @@ const char* pool_do_modo(Modo m) {
   return "?";
 }
 
-// The modes as the pages rely on them: 19 synchronous, the "async, blocking" ones on the blocking
+// The modes as the pages rely on them: 20 synchronous, the "async, blocking" ones on the blocking
 // pool, the rest asynchronous.
 const std::map<std::string, Modo>& modos_esperados() {
   static const std::map<std::string, Modo> m = [] {
     std::map<std::string, Modo> r;
     for (const char* n : {"estado_app", "colecao_listar", "doc_ler", "doc_gravar", "docs_gravar", "doc_apagar", "arquivo_gravar",
-                          "arquivo_ler", "arquivos_listar", "copias_listar", "copias_fazer", "copias_restaurar",
+                          "arquivo_ler", "arquivos_listar", "copias_listar", "copias_situacao", "copias_fazer", "copias_restaurar",
                           "copias_recuperar_estudio",
                           "diagnostico", "destino_lembrar", "destino_remover", "imp_sessao", "imp_limpar",
                           "nova_importar"})
@@ -79,9 +79,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs78NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs79NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 78u);
+  ASSERT_EQ(modos_esperados().size(), 79u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
@@ -90,7 +90,7 @@ TEST(Despacho, TabelaTemOs78NomesComSeusModos) {
   EXPECT_EQ(reais, modos_esperados());
   std::size_t sincronos = 0;
   for (const auto& [n, m] : reais) sincronos += m == Modo::sincrono;
-  EXPECT_EQ(sincronos, 19u);
+  EXPECT_EQ(sincronos, 20u);
 }
 
 // Each real body, wrapped to note the thread it runs on, called from an unknown window without
