@@ -251,6 +251,8 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of pode ser acrescentado depois, mediante orçamento" },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Teaser poderá ser substituído por um Clipe, a pedido dos noivos" },
     { add: "Adicionais: nenhum por ora; a captação com drone poderá ser incluída até 15 dias antes." },
+    { add: "Adicionais: o Same Hour poderá ser contratado até 30 dias antes da data." },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of poderá ser solicitado até 01/09/2027" },
     { total: "R$ 9.300,00; para pagamento à vista até 30/04/2027 será concedido desconto de 5%" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Caso o saldo seja quitado até 30/06/2027, haverá desconto de R$ 300,00." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento; desconto de 5% para pagamento via PIX." },

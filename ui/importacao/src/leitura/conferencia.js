@@ -432,7 +432,7 @@ const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM
 const INCERTO_G = new RegExp(INCERTO.source, "gi");
 // What may change a delivery: added, swapped, taken out, or itself an alternative.
 const MUDA_A_ENTREGA =
-  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|variar|mudar|n[aã]o\s)/i;
+  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|adquirid|solicitad|variar|mudar|n[aã]o\s)/i;
 // Deliveries joined by "ou": "um Filme de até 15 min ou dois Filmes de até 8 min", "ou um Clipe".
 const OU_ENTREGA = new RegExp(
   `${INI}ou\\s(?:(?:[oa]s?|uma?|dois|duas|tr[eê]s|quatro|cinco|seis|\\d{1,2})\\s(?:\\([a-zà-ú]{2,8}\\)\\s)?)?` +
@@ -468,9 +468,12 @@ export const emDuvida = (t) => !!incerteza(t, "data");
 // incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
 const OFERTA =
   /poder[aá]o?\s+ser\s+(?:contratad|adquirid|solicitad)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+// An offer with a time to decide it ("poderá ser contratado até 30 dias antes da data") leaves the term
+// open.
+const ATE_DECIDIR = /(?<![\wÀ-ú])at[eé]\s+(?:[^,;.]{0,30}?\santes(?![\wÀ-ú])|(?:o\s+dia\s+)?\d{1,2}(?:[/.]\d|\s+de\s))/i;
 function semOfertas(t) {
   if (!OFERTA.test(t)) return t;
-  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) && !ATE_DECIDIR.test(p) ? " ".repeat(p.length) : p));
 }
 function semIncertos(t) {
   if (!INCERTO.test(t)) return t;
