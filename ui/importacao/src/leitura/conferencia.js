@@ -464,8 +464,8 @@ const TOTAL_INCERTO =
 export const emDuvida = (t) => !!incerteza(t, "data");
 
 // A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
-// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
-// incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
+// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado". No term of the
+// reading: neither its figures nor its words.
 const OFERTA =
   /poder[aá]o?\s+ser\s+(?:contratad|adquirid|solicitad)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
 // An offer with a time to decide it ("poderá ser contratado até 30 dias antes da data") leaves the term
