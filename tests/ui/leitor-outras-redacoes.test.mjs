@@ -52,6 +52,9 @@ test("two events of different kinds: the ceremony's own date, time and place, or
       ["2027-03-06", "17h", "Paróquia São Judas · Uberlândia / MG (cerimônia) · Salão Imperial · Uberlândia / MG (recepção)"]],
     [{ data: "cerimônia em 10 de julho de 2027, às 16h; festa em 11 de julho de 2027, às 20h", local: "Local: Sítio das Palmeiras, Atibaia/SP" },
       ["2027-07-10", "16h", "Sítio das Palmeiras · Atibaia / SP"]],
+    // The civil and the religious wedding as one ceremony.
+    [{ data: "casamento civil e religioso em 9 de outubro de 2027, às 17h", local: "Local: Capela Santa Clara - Pomerode/SC" },
+      ["2027-10-09", "17h", "Capela Santa Clara · Pomerode / SC"]],
     // Only a civil wedding: it is the ceremony, the party on the next day another moment.
     [{ data: "casamento civil no sábado, 6 de março de 2027, às 11h, e festa no domingo, 7 de março de 2027, às 13h",
       local: "Local: Restaurante Bela Vista, Gramado/RS" }, ["2027-03-06", "11h", "Restaurante Bela Vista · Gramado / RS"]],
@@ -136,6 +139,18 @@ test("a payment table is read by its cells; a row it cannot read is told", () =>
       [`${assinatura} 2790`, "2027-06-10 3000", "2027-09-19 3510"]],
     ["conforme a tabela:\nEntrada | 10 dias após a assinatura | R$ 2.790,00\nSaldo | 30 dias antes do casamento | R$ 6.510,00",
       ["2027-04-22 2790", "2027-09-09 6510"]],
+    // As the PDF library gives a table: the cells of a row joined by spaces (a tab, a run of spaces), a
+    // header, columns in any order, rows without labels, a cell that wraps, a cell to a line.
+    ["conforme o cronograma abaixo:\nEntrada    no ato da assinatura    R$ 2.790,00\nSaldo    08/10/2027    R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o cronograma abaixo:\nParcela Vencimento Valor\nSinal\tna assinatura\tR$ 2.790,00\nSaldo\t08/10/2027\tR$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nReserva R$ 2.790,00 assinatura do contrato\nQuitação R$ 6.510,00 8 de outubro de 2027", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nVencimento Valor (R$)\n12/04/2027 R$ 2.790,00\n08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["assim:\nR$ 2.790,00 na assinatura\nR$ 6.510,00 em 08/10/2027", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nPrimeira parcela na assinatura R$ 2.790,00\nSegunda parcela 08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\nSaldo 08/10/2027 R$ 6.510,00\nEntrada no ato da assinatura R$ 2.790,00", ["2027-10-08 6510", `${assinatura} 2790`]],
+    ["conforme o quadro:\nEntrada 30% na assinatura\nSaldo 70% 20 dias antes do evento", [`${assinatura} 2790`, "2027-09-19 6510"]],
+    ["conforme o quadro:\nEntrada no ato da R$ 2.790,00\nassinatura\nSaldo 08/10/2027 R$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
+    ["conforme o quadro:\n1ª\n12/04/2027\nR$ 2.790,00\n2ª\n08/10/2027\nR$ 6.510,00", [`${assinatura} 2790`, "2027-10-08 6510"]],
   ];
   for (const [pag, parcelas] of casos) {
     const r = ler({ pag });
@@ -144,6 +159,20 @@ test("a payment table is read by its cells; a row it cannot read is told", () =>
   }
   const r = ler({ pag: "conforme o cronograma abaixo:\nEntrada | na assinatura | R$ 2.790,00\nSaldo | após a aprovação do roteiro | R$ 6.510,00" });
   assert.ok(r.avisos.some((a) => /vence o saldo/.test(a)), r.avisos.join(" | "));
+  // Rows that cannot be told apart (on one line, or a column to a line) go to the user; a row never takes
+  // another's date.
+  for (const pag of [
+    "Entrada no ato da assinatura R$ 2.790,00 Saldo 08/10/2027 R$ 6.510,00.",
+    "R$ 2.790,00 na assinatura R$ 6.510,00 em 08/10/2027.",
+    "40% na assinatura 60% em 08/10/2027.",
+    "conforme o quadro:\nParcela\nEntrada\nSaldo\nVencimento\nna assinatura\n08/10/2027\nValor\nR$ 2.790,00\nR$ 6.510,00",
+    "conforme o quadro:\nVencimento\n12/04/2027\n08/10/2027\nValor\nR$ 2.790,00\nR$ 6.510,00",
+    "conforme o quadro:\nR$ 2.790,00\n12/04/2027\nR$ 6.510,00\n08/10/2027",
+  ]) {
+    const r = ler({ pag });
+    assert.ok(!lido(r), pag);
+    assert.ok(!r.parcelas.some((p) => p.valor === 2790 && p.venc === "2027-10-08"), `${pag}: ${vencs(r)}`);
+  }
 });
 
 test("a due date left to be agreed stays open, whatever bound the clause gives it", () => {
@@ -153,6 +182,11 @@ test("a due date left to be agreed stays open, whatever bound the clause gives i
     "R$ 2.790,00 na assinatura; saldo de R$ 6.510,00 com vencimento a ser definido, sempre antes da cerimônia.",
     "R$ 2.790,00 na assinatura e o restante (R$ 6.510,00) em data a ser acordada entre as partes.",
     "R$ 2.790,00 na assinatura e R$ 6.510,00 em data ainda a ser acertada, no máximo até a data do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 quando as partes acordarem, até a data do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 em data que os noivos escolherem, antes do evento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 na data que for combinada, antes do casamento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 com vencimento a critério dos noivos, desde que antes do evento.",
+    "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 em data a convencionar.",
   ]) {
     const r = ler({ pag });
     assert.deepEqual(r.parcelas.map((p) => p.venc), ["2027-04-12", ""], pag);
@@ -187,6 +221,11 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00, acrescido da taxa de deslocamento de R$ 350,00, até 20 dias antes do evento.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O deslocamento (R$ 450,00) será acrescido ao saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 + taxa de deslocamento até 20 dias antes do evento.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, mais despesas de deslocamento da equipe.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, com o acréscimo da taxa de viagem.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, adicionando-se a taxa de deslocamento de R$ 300,00.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A hospedagem da equipe será paga com o saldo.", true],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O valor do pedágio e do combustível entra no saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - Deslocamentos acima de 40 km serão cobrados à parte, a R$ 1,80 por km rodado.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A taxa de deslocamento (R$ 400,00) já está incluída no valor total.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, já somada a taxa de deslocamento de R$ 510,00 ao saldo.", false],
@@ -208,8 +247,12 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { obj: "um Filme de até 15 min ou dois Filmes de até 8 min, e um Teaser de até 1 min" },
     { obj: "um Filme de até 15 min ou um Filme de até 20 min, a escolher, e um Teaser de até 1 min" },
     { obj: "um Filme de 15 ou de 20 min e um Teaser de até 1 min" },
+    { obj: "um Filme de até 15 min ou de até 20 min e um Teaser de até 1 min" },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of pode ser acrescentado depois, mediante orçamento" },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Teaser poderá ser substituído por um Clipe, a pedido dos noivos" },
     { add: "Adicionais: nenhum por ora; a captação com drone poderá ser incluída até 15 dias antes." },
+    { add: "Adicionais: o Same Hour poderá ser contratado até 30 dias antes da data." },
+    { obj: "um Filme de até 12 min e um Teaser de até 1 min. O Making of poderá ser solicitado até 01/09/2027" },
     { total: "R$ 9.300,00; para pagamento à vista até 30/04/2027 será concedido desconto de 5%" },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Caso o saldo seja quitado até 30/06/2027, haverá desconto de R$ 300,00." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento; desconto de 5% para pagamento via PIX." },
@@ -218,6 +261,9 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
     { data: "a princípio, sábado, 9 de outubro de 2027, às 17h" },
     { data: "sábado, 9 de outubro de 2027, às 17h (o horário pode mudar conforme a paróquia)" },
     { total: "R$ 9.300,00, valor estimado, podendo variar conforme as horas de cobertura" },
+    // The list price beside a price or a discount that depends on a condition.
+    { total: "R$ 10.000,00 (valor de tabela), ou R$ 9.300,00 para pagamento à vista até 15/08/2027" },
+    { total: "R$ 9.300,00 (valor de tabela R$ 10.000,00; desconto de R$ 700,00 condicionado ao pagamento em dia)" },
   ]) {
     const r = ler(c);
     assert.ok(!lido(r), JSON.stringify(c));
@@ -226,11 +272,40 @@ test("an item that may still be added, deliveries offered as alternatives, a dis
   }
 });
 
+test("a discount, a rebate or a reduction on a condition, in any of its words, is no instalment and is named", () => {
+  const P = "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.";
+  for (const c of [
+    { pag: `${P} Se o saldo for pago até 15/08/2027, haverá abatimento de 8%.` },
+    { pag: `${P} Pagamentos à vista até 15/08/2027 têm redução de R$ 500,00.` },
+    { pag: `${P} Quitando o saldo até 15/08/2027, os noivos recebem bonificação de R$ 300,00.` },
+    { pag: `${P} Para quitação integral até 15/08/2027, o saldo sai por R$ 6.000,00.` },
+    { pag: `${P} Abatimento de R$ 600,00 para pagamento antecipado do saldo até 15/08/2027.` },
+    { pag: `${P} Pagando o saldo até 15/08/2027 via PIX, fica com 5% de desconto.` },
+    { pag: `${P}\n2.3 - Abatimento: 10% para quitação até 15/08/2027.` },
+    { total: "R$ 9.300,00 (à vista até 15/08/2027 o valor cai para R$ 8.900,00)" },
+  ]) {
+    const r = ler(c);
+    assert.deepEqual(vencs(r), ["2027-04-12 2790", "2027-09-19 6510"], JSON.stringify(c));
+    assert.ok(r.avisos.some((a) => a.startsWith("O contrato oferece um desconto sob condição")), `${JSON.stringify(c)}: ${r.avisos}`);
+  }
+});
+
 test("words that leave nothing open, and figures already in the amounts, give no aviso", () => {
   const casos = [
     { pag: "à vista, na assinatura, já aplicado o desconto de 5% para pagamento à vista.", parcelas: ["2027-04-12 9300"] },
     { pag: "à vista na assinatura (valor já com 5% de desconto).", parcelas: ["2027-04-12 9300"] },
     { total: "R$ 9.300,00, já com desconto de R$ 500,00" },
+    { total: "R$ 9.300,00, já considerada a redução de R$ 1.000,00" },
+    { total: "R$ 9.300,00 (já com desconto de 10% sobre o valor de tabela de R$ 10.333,33)" },
+    // The list price beside a discount already applied, named before or after its amount.
+    { total: "R$ 10.000,00 (valor de tabela), com desconto de R$ 700,00 já aplicado, totalizando R$ 9.300,00" },
+    { total: "R$ 9.300,00. O valor de tabela do pacote é R$ 10.000,00; o desconto de R$ 700,00 já está aplicado" },
+    { total: "R$ 9.300,00 (valor promocional; valor normal R$ 10.000,00)" },
+    { total: "R$ 9.300,00, com desconto de R$ 700,00 já concedido sobre o valor de R$ 10.000,00" },
+    { total: "R$ 9.300,00, já descontados 7% do valor original de R$ 10.000,00" },
+    { total: "de R$ 10.000,00 por R$ 9.300,00, preço promocional do pacote" },
+    { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Valores já com abatimento de 10% concedido." },
+    { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Não há abatimento para pagamento antecipado." },
     { pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. Atrasos terão multa de 2%, sem desconto." },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min. Não estão incluídos: álbum, Same Hour e transmissão ao vivo" },
     { obj: "um Filme de até 12 min (trilha sonora a critério dos noivos) e um Teaser de até 1 min" },
@@ -282,7 +357,7 @@ Pomerode/SC, 20 de junho de 2027.`;
 
 test("a signing line across a line break, dates listed with one year, instalments some days apart", () => {
   for (const assin of ["Uberlândia/MG, 14 de maio de\n2027.", "Uberlândia/MG,\n14 de maio de 2027.", "Uberlândia - MG, 14 de\nmaio de 2027",
-    "Uberlândia/MG, 14 de maio\nde 2027."]) {
+    "Uberlândia/MG, 14 de maio\nde 2027.", "Uberlândia - MG,\nem 14 de maio de 2027.", "Uberlândia/MG, 14/05/\n2027."]) {
     assert.equal(ler({ assin }).assinatura, "2027-05-14", assin);
   }
   const casos = [
@@ -293,8 +368,13 @@ test("a signing line across a line break, dates listed with one year, instalment
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00 (dias 10/05, 10/06 e 10/07)." }, ["2027-05-10 3000", "2027-06-10 3000", "2027-07-10 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00, a primeira na assinatura e as demais a cada 60 (sessenta) dias." },
       ["2027-04-12 3000", "2027-06-11 3000", "2027-08-10 3000"]],
+    [{ total: "R$ 9.000,00", pag: "em 3 parcelas de R$ 3.000,00, com intervalo de 40 dias entre elas, a primeira em 20/04/2027." },
+      ["2027-04-20 3000", "2027-05-30 3000", "2027-07-09 3000"]],
     [{ total: "R$ 9.000,00", pag: "em 3 parcelas bimestrais de R$ 3.000,00, a primeira em 20/04/2027." },
       ["2027-04-20 3000", "2027-06-20 3000", "2027-08-20 3000"]],
+    // The down payment's own words date it, never the instalments' after it.
+    [{ pag: "entrada de R$ 2.790,00 na assinatura mais 3 parcelas de R$ 2.170,00 em 10/06/2027, 10/07/2027 e 10/08/2027." },
+      ["2027-04-12 2790", "2027-06-10 2170", "2027-07-10 2170", "2027-08-10 2170"]],
   ];
   for (const [c, parcelas] of casos) {
     const r = ler(c);
@@ -402,5 +482,44 @@ test("a contract the page wraps into short lines reads as it does on long ones",
   ]) {
     const inteiro = resumo(ler(c));
     for (const largura of [40, 55, 70]) assert.deepEqual(resumo(ler(quebrar(contrato(c), largura))), inteiro, `${largura}: ${JSON.stringify(c)}`);
+  }
+});
+
+test("a plain contract laid out under numbered or lettered labels reads whole, whatever the numbering", () => {
+  const partes = [
+    ["Objeto", "filmagem do casamento, com um Filme de até 14 min, um Teaser de até 1 min e o Same Hour."],
+    ["Data", "sábado, 20 de novembro de 2027, às 16h30."],
+    ["Local", "Paróquia Santa Rita, Londrina/PR."],
+    ["Valor", "o valor total é de R$ 10.000,00."],
+    ["Pagamento", "R$ 4.000,00 na assinatura e o saldo de R$ 6.000,00 até 30 dias antes do evento."],
+    ["Entrega", "o material será entregue em até 80 dias após o evento."],
+  ];
+  const romanos = ["I", "II", "III", "IV", "V", "VI"];
+  const layouts = {
+    "N -": (k, r, t) => `${k + 1} - ${r}: ${t}`,
+    "N –, em capitais": (k, r, t) => `${k + 1} – ${r.toUpperCase()}: ${t}`,
+    "N)": (k, r, t) => `${k + 1}) ${r}: ${t}`,
+    "N.": (k, r, t) => `${k + 1}. ${r}: ${t}`,
+    "Nº -": (k, r, t) => `${k + 1}º - ${r}: ${t}`,
+    "N.º": (k, r, t) => `${k + 1}º. ${r}: ${t}`,
+    "N e tabulação": (k, r, t) => `${k + 1}\t${r}\t${t}`,
+    "a)": (k, r, t) => `${"abcdef"[k]}) ${r.toLowerCase()}: ${t}`,
+    "I -": (k, r, t) => `${romanos[k]} - ${r}: ${t}`,
+    "I.": (k, r, t) => `${romanos[k]}. ${r}: ${t}`,
+    "•": (k, r, t) => `• ${r}: ${t}`,
+    "N – rótulo –": (k, r, t) => `${k + 1} – ${r} – ${t}`,
+    "N. rótulo na sua linha": (k, r, t) => `${k + 1}. ${r}\n${t.charAt(0).toUpperCase()}${t.slice(1)}`,
+  };
+  for (const [nome, linha] of Object.entries(layouts)) {
+    const texto = `CONTRATANTES: BRUNA FERRAZ LOPES, brasileira, CPF 222.111.333-44, e DIEGO MATOS VIANA, brasileiro, CPF 444.555.666-77.
+CONTRATADO: Estúdio W.
+${partes.map(([r, t], k) => linha(k, r, t)).join("\n")}
+Londrina/PR, 6 de junho de 2027.`;
+    for (const largura of [Infinity, 45]) {
+      const r = ler(quebrar(texto, largura), "Bruna e Diego.pdf");
+      assert.deepEqual([r.data, hora(r), r.local, tipos(r), r.total, vencs(r), r.prazoContrato, r.avisos],
+        ["2027-11-20", "16h30", "Paróquia Santa Rita · Londrina / PR", ["Filme", "Teaser", "Same Hour"], 10000,
+          ["2027-06-06 4000", "2027-10-21 6000"], 80, []], `${nome} ${largura}`);
+    }
   }
 });

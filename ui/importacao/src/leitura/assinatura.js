@@ -19,7 +19,7 @@ const DATA =
 // town's words are checked apart (`ehCidade`): the rest is read in any case.
 const LINHA = new RegExp(
   `^(?:local\\s+e\\s+data\\s*:?\\s*)?([A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:[\\s-](?:d[aeo]s?\\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’]+){0,4})` +
-    `(?:\\s?[/–—-]\\s?[A-Z]{2}|\\s?\\(\\s?[A-Z]{2}\\s?\\)|\\s?,\\s?[A-Z]{2}(?=\\s?,))?\\s?,\\s?${DATA}[\\s.,;_–—-]*$`,
+    `(?:\\s?[/–—-]\\s?[A-Z]{2}|\\s?\\(\\s?[A-Z]{2}\\s?\\)|\\s?,\\s?[A-Z]{2}(?=\\s?,))?\\s?,\\s?(?:em\\s)?${DATA}[\\s.,;_–—-]*$`,
   "i",
 );
 // Every word of the town is capitalised, or is "de", "da", "do", "das", "dos".
@@ -30,7 +30,7 @@ const CONTINUA = /(?:[,(]|\b(?:em|de|da|do|das|dos|na|no|nas|nos|para|a|à|ao|à
 
 // A town, a comma and the start of a date ("Florianópolis/SC, 8 de março", "Curitiba, aos vinte dias do
 // mês de dezembro"): a signing line the page may have cut before its end.
-const QUEBRADA = /^[A-ZÀ-Ú][^,\n]{1,60},\s?(?:\d|aos\s|[a-zà-ú]+(?:-feira)?,\s)/i;
+const QUEBRADA = /^[A-ZÀ-Ú][^,\n]{1,60},\s?(?:em\s)?(?:\d|aos\s|[a-zà-ú]+(?:-feira)?,\s)/i;
 
 // The date of a match of DATA whose groups start at k; "" when it is no date.
 function isoDe(m, k) {
@@ -70,7 +70,8 @@ function linhasDeAssinatura(t) {
       // A signing line broken before its end ("Uberlândia/MG, 14 de maio de" / "2027."): the two lines.
       if (!iso && (CONTINUA.test(linha) || QUEBRADA.test(linha)) && k + 1 < todas.length) {
         const seguinte = limpo(todas[k + 1]);
-        const junto = `${linha} ${seguinte}`;
+        // A date in figures cut after a slash ("06/06/" / "2027") is joined without a space.
+        const junto = /\/$/.test(linha) ? linha + seguinte : `${linha} ${seguinte}`;
         if (junto.length <= 160 && seguinte.length <= 60) iso = daLinha(junto);
       }
       if (iso) linhas.push({ iso, pos });

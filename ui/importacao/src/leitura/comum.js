@@ -192,7 +192,21 @@ export function dentroDeParenteses(t, em) {
   return /[A-Za-zÀ-ú]{3,}/.test(t.slice(abre + 1, em).replace(DE_VOLTA, ""));
 }
 
+// A discount, a rebate or a reduction of the price, in any of its words: never a payment.
+export const DESCONTO = "(?:descontos?|abatimentos?|redu[cç](?:[aã]o|[oõ]es)|bonifica[cç](?:[aã]o|[oõ]es)|abonos?|b[oô]nus)";
+// Another price the contract gives instead of the one read: "o saldo sai por R$ 5.500,00", "o valor
+// cai para R$ 9.200,00", "o total passa a ser de R$ 9.000,00", "reduzido para R$ 9.500,00".
+export const OUTRO_PRECO =
+  "(?:sai(?:r[aá]|r[aã]o|em)?\\s+(?:por|a)|ca(?:i|em|ir[aá]|ir[aã]o)\\s+para|passa(?:r[aá]|m|r[aã]o)?\\s+a\\s+(?:ser\\s+(?:de\\s+)?|custar\\s+)?|reduzid[oa]s?\\s+(?:a|para)|baix(?:a|am|ar[aá])\\s+para)\\s?R\\$";
+
+// The price before a discount, named as such: "valor de tabela", "valor cheio", "preço original", "valor
+// normal", "sem desconto", or as the first of "de R$ … por R$ …".
+export const PRECO_CHEIO =
+  "(?:valor|pre[cç]o)\\s(?:de\\s)?(?:tabela|cheio|original|normal|(?:de\\s)?lista|bruto)(?![\\wÀ-ú])|sem\\s+desconto|(?<![\\wÀ-ú])de\\sR\\$\\s?[\\d.]+(?:,\\d{2})?\\spor\\sR\\$";
 // A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
-// "desconto de 10% já aplicado".
-export const DESCONTO_APLICADO = /(?<![\wÀ-ú])j[aá]\s+(?:\S+\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|contempl|desconto)/i;
+// "desconto de 10% já aplicado", "já considerada a redução de R$ 1.000,00".
+export const DESCONTO_APLICADO = new RegExp(
+  `(?<![\\wÀ-ú])j[aá]\\s+(?:\\S+\\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|contempl|deduzid|${DESCONTO})`,
+  "i",
+);
 

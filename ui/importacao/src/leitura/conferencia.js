@@ -10,7 +10,7 @@
 //
 // Apart from the clauses: a weekday written beside a date must be that date's, a fee added to a
 // payment must be in the reading, and a discount on a condition is told.
-import { DESCONTO_APLICADO, MESES, POR_UNIDADE, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+import { DESCONTO, DESCONTO_APLICADO, MESES, OUTRO_PRECO, POR_UNIDADE, PRECO_CHEIO, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -43,8 +43,11 @@ const NAO_TERMO = new RegExp(
 
 // Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
 // refunds, how long a gallery stays online.
-const OUTRO_ASSUNTO =
-  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP|acr[eé]scimo|\bmora\b|ao\sm[eê]s|recibo|nota\sfiscal|comprovante|desconto|deslocamento|hospedagem|passage|alimenta[cç][aã]o/i;
+const OUTRO_ASSUNTO = new RegExp(
+  "multa|juros|corre[cç][aã]o\\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\\s+extra|" +
+    `reajust|IPCA|IGP|acr[eé]scimo|\\bmora\\b|ao\\sm[eê]s|recibo|nota\\sfiscal|comprovante|${DESCONTO}|${OUTRO_PRECO}|${PRECO_CHEIO}|deslocamento|hospedagem|passage|alimenta[cç][aã]o`,
+  "i",
+);
 
 const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
@@ -407,13 +410,15 @@ function casa(f, L, campo) {
 // 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
 // drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
 const OU = new RegExp(
-  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?|com|cerca\\sde)\\s){0,2}(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
   `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|` +
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
-    "chuva|ser[aá]\\stransferid|" +
+    "chuva|ser[aá]\\stransferid|mediante\\s(?:or[cç]amento|consulta|disponibilidade|pagamento\\sadicional|acr[eé]scimo)|facultad[oa]|" +
+    // What may still be added, swapped or moved, in the present too: "pode ser acrescentado depois".
+    "pode(?:m)?\\s(?:ainda\\s|tamb[eé]m\\s)?(?:ser\\s|serem\\s|vir\\sa\\sser\\s)?(?:inclu|acrescent|adicion|contratad|substitu|trocad|alterad|mudad|remarcad|transferid|cancelad)|" +
     "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
     "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri|" +
     // A term given as likely or as it may change: "data provável", "a princípio", "o horário pode mudar".
@@ -427,7 +432,7 @@ const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM
 const INCERTO_G = new RegExp(INCERTO.source, "gi");
 // What may change a delivery: added, swapped, taken out, or itself an alternative.
 const MUDA_A_ENTREGA =
-  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|variar|mudar|n[aã]o\s)/i;
+  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|adquirid|solicitad|variar|mudar|n[aã]o\s)/i;
 // Deliveries joined by "ou": "um Filme de até 15 min ou dois Filmes de até 8 min", "ou um Clipe".
 const OU_ENTREGA = new RegExp(
   `${INI}ou\\s(?:(?:[oa]s?|uma?|dois|duas|tr[eê]s|quatro|cinco|seis|\\d{1,2})\\s(?:\\([a-zà-ú]{2,8}\\)\\s)?)?` +
@@ -459,13 +464,16 @@ const TOTAL_INCERTO =
 export const emDuvida = (t) => !!incerteza(t, "data");
 
 // A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
-// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
-// incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
+// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado". No term of the
+// reading: neither its figures nor its words.
 const OFERTA =
   /poder[aá]o?\s+ser\s+(?:contratad|adquirid|solicitad)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+// An offer with a time to decide it ("poderá ser contratado até 30 dias antes da data") leaves the term
+// open.
+const ATE_DECIDIR = /(?<![\wÀ-ú])at[eé]\s+(?:[^,;.]{0,30}?\santes(?![\wÀ-ú])|(?:o\s+dia\s+)?\d{1,2}(?:[/.]\d|\s+de\s))/i;
 function semOfertas(t) {
   if (!OFERTA.test(t)) return t;
-  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) && !ATE_DECIDIR.test(p) ? " ".repeat(p.length) : p));
 }
 function semIncertos(t) {
   if (!INCERTO.test(t)) return t;
@@ -476,9 +484,14 @@ function semIncertos(t) {
 export const OUTRA_DATA =
   /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
-// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too.
-export const CIVIL = /(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz|of[ií]cio\s+de\s+registro)(?![\wÀ-ú])/i;
-const CIVIL_G = /(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\s+)?(?<![\wÀ-ú])(?:civil|cart[oó]rio|registro\s+civil|juiz[a]?\s+de\s+paz)(?![\wÀ-ú])/gi;
+// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too;
+// never one with it ("casamento civil e religioso", "religioso com efeito civil").
+const SO_CIVIL = "(?<!religios[oa]\\s(?:e|com\\sefeitos?)\\s)civil(?!\\s+e\\s+religios)";
+export const CIVIL = new RegExp(`(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz|of[ií]cio\\s+de\\s+registro)(?![\\wÀ-ú])`, "i");
+const CIVIL_G = new RegExp(
+  `(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\\s+)?(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz)(?![\\wÀ-ú])`,
+  "gi",
+);
 // Whether the clause names a ceremony besides the civil wedding ("casamento civil em…; cerimônia
 // religiosa em…").
 export function cerimoniaAlemDoCivil(t) {
@@ -719,9 +732,21 @@ export function diasDaSemanaErrados(t, data) {
 // unless its amount is in the reading. A fee charged apart, already in the total, or for free is none.
 // The words of a payment in lower case or as a sentence starts them: a heading in capitals ("DO
 // PREÇO E DA FORMA DE PAGAMENTO") names no payment.
-const TAXA = /(?<![\wÀ-ú])(?:taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\s+rodado|passage(?:m|ns)|ped[aá]gios?|estacionamento)(?![\wÀ-ú])/i;
-const SOMADA =
-  /somad[oa]s?|acrescid[oa]s?|(?<=\s)\+\s|(?<![\wÀ-ú])(?:junto|juntamente)\s+(?:com|a[os]?|à)\s+(?:[oa]s?\s+)?(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)|(?<![\wÀ-ú])mais\s+(?:a|o|as|os)\s+(?:taxa|valor|custo|despesa)|adicionad[oa]s?\s+a|inclu[ií]d[oa]s?\s+n[oa]s?\s+(?:saldo|parcela|[uú]ltima|entrada|pagamento)|cobrad[oa]s?\s+(?:com|n[oa])\s+(?:o\s+)?(?:saldo|parcela|[uú]ltima|entrada)/i;
+const TAXAS =
+  "taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\\s+rodado|passage(?:m|ns)|ped[aá]gios?|" +
+  "estacionamento|viage(?:m|ns)|combust[ií]vel|transportes?|translados?|traslados?|locomo[cç][aã]o|estadias?";
+const TAXA = new RegExp(`(?<![\\wÀ-ú])(?:${TAXAS})(?![\\wÀ-ú])`, "i");
+// Words that add it to a payment: "somado ao saldo", "acrescido de", "acrescentando-se", "adicionando-se",
+// "com o acréscimo da taxa", "+ taxa", "mais despesas de deslocamento", "junto com o saldo", "pagas com o
+// saldo", "cobrada na última parcela", "entra no saldo".
+const DO_PAGAMENTO_G = "(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)";
+const SOMADA = new RegExp(
+  "somad[oa]s?|somando|acrescid[oa]s?|acrescent|adicionad[oa]s?\\s+a|adicionand|acr[eé]scimo\\s+d|(?<=\\s)\\+\\s|" +
+    `(?<![\\wÀ-ú])(?:junto|juntamente)\\s+(?:com|a[os]?|à)\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|(?<![\\wÀ-ú])mais\\s+(?:[oa]s?\\s+)?(?:valor|${TAXAS})|` +
+    `(?:inclu[ií]d|cobrad|pag|quitad|lan[cç]ad|faturad)[oa]s?\\s+(?:com|n[oa]s?|junto\\s+(?:com|a[os]?))\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+    `(?<![\\wÀ-ú])entra(?:m|r[aá]|r[aã]o)?\\s+n[oa]s?\\s+${DO_PAGAMENTO_G}`,
+  "i",
+);
 const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
 const FORA_DO_PLANO_DA_TAXA =
   /[àa]\s+parte(?![\wÀ-ú])|j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
@@ -756,22 +781,23 @@ export function taxasSomadas(t, leitura) {
   return avisos;
 }
 
-// A discount on a condition ("para pagamento à vista até 30/04/2027, desconto de 5%", "caso o saldo seja
-// quitado até…, haverá desconto"): the reading does not apply it, and says so. A discount already in
-// the amounts, or one refused, is none.
-const DESCONTO = /(?<![\wÀ-ú])descontos?(?![\wÀ-ú])/i;
+// A discount on a condition, in any of its words ("para pagamento à vista até 30/04/2027, desconto de 5%",
+// "caso o saldo seja quitado até…, haverá abatimento de 10%", "pagamentos à vista têm redução de R$
+// 400,00", "quitando até…, o saldo sai por R$ 5.500,00"): the reading does not apply it, and says so. A
+// discount already in the amounts, or one refused, is none.
+const UM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])${DESCONTO}(?![\\wÀ-ú])|${OUTRO_PRECO}`, "i");
 const SOB_CONDICAO =
-  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?pagamento|[àa]\s+vista|caso|se|desde\s+que|mediante|na\s+hip[oó]tese|antecipad[oa]s?|pontualidade|quitad[oa]s?|at[eé]\s+(?:o\s+dia\s+)?\d|pagos?\s+at[eé])(?![\wÀ-ú])/i;
-const SEM_DESCONTO = /(?<![\wÀ-ú])(?:sem|nenhum|n[aã]o\s+(?:\S+\s+){0,2}(?:desconto|conced|aplic|haver))|multa|rescis|cancel|desist/i;
+  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?(?:pagamento|quita[cç][aã]o)|[àa]\s+vista|caso|se|desde\s+que|mediante|em\s+caso\s+de|na\s+hip[oó]tese|condicionad[oa]s?|antecipad[oa]s?|antecipa[cç][aã]o|pontualidade|quitad[oa]s?|quitando|pagando|pag(?:o|a|os|as)\s+at[eé]|at[eé]\s+(?:o\s+dia\s+)?\d{1,2}(?:[/.-]\d|\s+de\s))/i;
+const SEM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])(?:sem|nenhum|n[aã]o\\s+(?:\\S+\\s+){0,2}(?:${DESCONTO}|conced|aplic|haver))(?![\\wÀ-ú])|multa|rescis|cancel|desist`, "i");
 
 export function descontosSobCondicao(t, leitura) {
-  if (!DESCONTO.test(t)) return [];
+  if (!UM_DESCONTO.test(t)) return [];
   // Paid in cash, a discount for paying in cash is the one the amount holds.
   const aVista = (leitura.parcelas || []).length === 1;
   for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
-    if (frase.length > 600 || !DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
+    if (frase.length > 600 || !UM_DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
     if (aVista && /[àa]\s+vista/i.test(frase)) continue;
-    const m = DESCONTO.exec(frase);
+    const m = UM_DESCONTO.exec(frase);
     return [`O contrato oferece um desconto sob condição («${citarFrase(frase, m.index)}»), que a leitura não aplica. Confira os pagamentos.`];
   }
   return [];

@@ -4,7 +4,7 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  DESCONTO_APLICADO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  DESCONTO, DESCONTO_APLICADO, PRECO_CHEIO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
 import { lerAditivo, separarAditivo } from "./aditivo.js";
@@ -164,21 +164,34 @@ function lerPacote(objeto) {
 const VALORES = new RegExp(RS, "g");
 // The words that introduce the total among other amounts: "totalizando R$ …", "valor total de R$ …".
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
-const DESCONTO_ANTES = /(?:desconto|abatimento|redu[cç][aã]o)\s(?:de\s)?$/i;
-const DESCONTO_DEPOIS = /^\s?(?:\([^()]{0,150}\)\s?)?(?:de\s)?(?:desconto|abatimento)/i;
+const DESCONTO_ANTES = new RegExp(`${DESCONTO}\\s(?:de\\s)?$`, "i");
+const DESCONTO_DEPOIS = new RegExp(`^\\s?(?:\\([^()]{0,150}\\)\\s?)?(?:de\\s)?${DESCONTO}`, "i");
+// The price before the discount: named as such just before the amount ("o valor de tabela do pacote é
+// R$ …", "preço original R$ …") or just after it ("R$ 11.000,00 (valor de tabela)"), the base a discount
+// is taken from ("desconto de 5% aplicado sobre R$ …"), or "de R$ … por R$ …".
+const PRECO_CHEIO_ANTES = new RegExp(`(?:(?:${PRECO_CHEIO})\\)?(?:\\s[^\\s$;.]+){0,3}?|sobre\\s(?:[oa]\\s(?:valor|pre[cç]o)\\s)?(?:de\\s)?)\\s?[:,]?\\s?$`, "i");
+const PRECO_CHEIO_DEPOIS = new RegExp(`^\\s?(?:por\\s+R\\$|[(,–—-]\\s?(?:[oa]\\s)?(?:${PRECO_CHEIO})\\s?[),;.–—-])`, "i");
+// What makes one of two prices depend on a choice: "ou R$ …", "se", "caso", "à vista", "até 15/08/2027".
+const CONDICAO_OU_ALTERNATIVA =
+  /(?<![\wÀ-ú])(?:(?:ou|se|caso|[àa]\s+vista|desde\s+que|mediante|condicionad[oa]s?|quitad[oa]s?|antecipad[oa]s?)(?![\wÀ-ú])|at[eé]\s+(?:o\s+dia\s+)?\d)/i;
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
 // The total in the total clause (one line): its only amount; among several, the one that is the sum
 // of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
   const aplicado = DESCONTO_APLICADO.test(clausula);
-  // An amount that prices one unit ("R$ 400,00 por formando") or is a discount ("já com desconto de
-  // R$ 500,00") is no candidate.
-  const achados = [...clausula.matchAll(VALORES)]
-    .filter((m) => !POR_UNIDADE.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 200)))
-    .filter((m) => !(aplicado && (DESCONTO_ANTES.test(clausula.slice(Math.max(0, m.index - 30), m.index)) ||
-      DESCONTO_DEPOIS.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 40)))))
-    .map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
+  // The price before a discount is no candidate when the discount is already applied, or when the clause
+  // offers neither another price on a condition nor a discount on one.
+  const cheio = aplicado || (!CONDICAO_OU_ALTERNATIVA.test(clausula) && !descontosSobCondicao(clausula, {}).length);
+  const antes = (m, n) => clausula.slice(Math.max(0, m.index - n), m.index);
+  const depois = (m, n) => clausula.slice(m.index + m[0].length, m.index + m[0].length + n);
+  // An amount that prices one unit ("R$ 400,00 por formando") or is a discount already applied ("já com
+  // desconto de R$ 500,00") is no candidate.
+  const todos = [...clausula.matchAll(VALORES)]
+    .filter((m) => !POR_UNIDADE.test(depois(m, 200)))
+    .filter((m) => !(aplicado && (DESCONTO_ANTES.test(antes(m, 30)) || DESCONTO_DEPOIS.test(depois(m, 40)))));
+  const semCheio = cheio ? todos.filter((m) => !PRECO_CHEIO_ANTES.test(antes(m, 50)) && !PRECO_CHEIO_DEPOIS.test(depois(m, 30))) : todos;
+  const achados = (semCheio.length ? semCheio : todos).map((m) => ({ valor: valorDinheiro(m[1]), antes: antes(m, 40) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;
   if (new Set(valores.map((a) => a.valor)).size <= 1) return achados[0].valor;

@@ -435,7 +435,7 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
 // An item offered as an option or under a condition ("o Making of poderá ser contratado à parte", "a
 // critério dos noivos", "como opcional não contratado"): no video of the contract.
 const OPCIONAL =
-  /poder[aá]|poder[aã]o|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente/i;
+  /poder[aá]|poder[aã]o|(?<![\wÀ-ú])pode(?:m)?\s+(?:ainda\s+|tamb[eé]m\s+)?(?:ser\s+|serem\s+)?(?:inclu|acrescent|adicion|contratad|solicitad)|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente|mediante\s+or[cç]amento|facultad[oa]/i;
 
 // A note that leaves deliveries out: "Não estão incluídos: …", "não fazem parte", "ficam excluídos".
 const EXCLUI = /(?<![\wÀ-ú])(?:n[aã]o\s+(?:\S+\s+){0,2}(?:inclu|contempl|previst|faz(?:em)?\s+parte|abrang|cobr)|exclu[ií]|excet|salvo|nem\s)/i;

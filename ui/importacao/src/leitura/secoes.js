@@ -9,18 +9,24 @@ import { MES_RE, RS } from "./comum.js";
 // The labels of a summary table's rows.
 const ROTULOS =
   "Data(?:\\sdo\\s(?:evento|casamento))?|Evento|Local(?:\\sd[oa]\\s(?:evento|casamento|cerim[oô]nia))?|Entregas?|V[ií]deos|Valor(?:\\stotal)?|" +
-  "Pagamento|Forma\\sde\\spagamento|Parcela\\s\\d{1,2}|Entrada|Saldo|Prazo(?:\\sde\\sentrega)?|Investimento";
+  "Objeto|Pagamento|Forma\\sde\\spagamento|Parcela\\s\\d{1,2}|Entrada|Saldo|Prazo(?:\\sde\\sentrega)?|Investimento";
 
-// A section starts a line: "CLÁUSULA PRIMEIRA –", "CLÁUSULA I –", "II –", "3.", a label and a bar or a
-// colon ("Data do evento|", "Local:"). Groups: the heading's words (a label), the rest of the line.
+// A section starts a line: "CLÁUSULA PRIMEIRA –", "CLÁUSULA I –", "II –", "3.", "3)", "3º -", "Nº 3 -",
+// "c)", a label and a bar or a colon ("Data do evento|", "Local:"), or a numbered heading with its label
+// ("2 - Data:", "IV) Local:", "2.1 - Valor:"; a bullet only before a label of a part: "• Data:"). Groups:
+// the label after a heading's number, the bullet, a label alone, a summary table's label.
+const ROTULO_LIVRE = "([A-ZÀ-Úa-zà-ú][^|:\\n]{0,40}?)\\s*(?:\\||:(?=\\s))";
 const INICIO = new RegExp(
-  "^[ \\t]*(?:CL[ÁA]USULA\\s+(?:\\d{1,2}\\s?[ªº°]?|[IVX]{1,5}|[A-ZÀ-Úa-zà-ú]+)\\s*(?:[-–—.:]\\s*)?|[IVX]{1,5}\\s*[-–—.)]\\s*|\\d{1,2}\\s*[-–—)]\\s*|\\d{1,2}\\.\\s+(?=[A-ZÀ-Ú])|" +
+  "^[ \\t]*(?:(?:CL[ÁA]USULA\\s+(?:\\d{1,2}\\s?[ªº°]?|[IVX]{1,5}|[A-ZÀ-Úa-zà-ú]+)\\s*(?:[-–—.:]\\s*)?|[IVX]{1,5}\\s*[-–—.)]\\s*|" +
+    "(?:N[º°o]\\.?\\s?)?\\d{1,2}\\s?[ºª°]?\\s*(?:[.)]\\s*)?[-–—)]\\s*|\\d{1,2}\\s?[ºª°]?\\.\\s+(?=[A-ZÀ-Ú])|[a-z]\\)\\s*|[a-z]\\s[-–—]\\s|" +
     // Articles and their paragraphs: "Art. 1º –", "Artigo 2.", "§ 1º", "Parágrafo único."
     "Art(?:igo)?\\.?\\s*\\d{1,2}\\s?[º°o]?\\.?\\s*(?:[-–—.:]\\s*)?|§\\s*\\d{1,2}\\s?[º°o]?\\.?\\s*(?:[-–—.:]\\s*)?|" +
-    "Par[aá]grafo\\s+(?:[uú]nico|primeiro|segundo|terceiro|quarto|\\d{1,2}\\s?[º°o]?)\\s*(?:[-–—.:]\\s*)?|" +
-    "([A-ZÀ-Úa-zà-ú][^|:\\n]{0,40}?)\\s*(?:\\||:(?=\\s))|" +
-    // A row of a summary table as the PDF gives it: the label, a space, the value.
-    `(${ROTULOS})(?=\\s))`,
+    "Par[aá]grafo\\s+(?:[uú]nico|primeiro|segundo|terceiro|quarto|\\d{1,2}\\s?[º°o]?)\\s*(?:[-–—.:]\\s*)?)" +
+    `(?:${ROTULO_LIVRE})?|` +
+    `(?:\\d{1,2}\\.\\d{1,2}\\.?\\s*(?:[-–—]\\s*)?|([•*–—-])[ \\t]*)${ROTULO_LIVRE}|` +
+    `(?:\\d{1,2}[ \\t]+)?${ROTULO_LIVRE}|` +
+    // A row of a summary table as the PDF gives it: (its number,) the label, a space, the value.
+    `(?:\\d{1,2}[ \\t]+)?(${ROTULOS})(?=\\s))`,
   "gm",
 );
 
@@ -75,8 +81,12 @@ function frases(t) {
   return fs.map((corpo) => ({ rotulo: "", corpo: linha(corpo) })).filter((x) => x.corpo.length > 3);
 }
 
-// A signing line: a town (and its state), a comma and a date in words.
-const ASSINATURA = new RegExp(`\\n[A-ZÀ-Ú][\\wÀ-ú ]{1,40}(?:\\/[A-Z]{2})?,\\s\\d{1,2}\\s(?:[º°]\\s)?de\\s${MES_RE}`, "gi");
+// A signing line: a town (and its state), a comma and a date in words; a weekday is no town ("Sábado, 20
+// de novembro de 2027, às 16h").
+const ASSINATURA = new RegExp(
+  `\\n(?!(?:segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado|domingo)[\\s,-])[A-ZÀ-Ú][\\wÀ-ú ]{1,40}(?:\\/[A-Z]{2})?,\\s\\d{1,2}\\s(?:[º°]\\s)?de\\s${MES_RE}`,
+  "gi",
+);
 // The first signing line of a section's text: its town written with a capital (a sentence the page
 // wrapped, "nos dias 10 de maio, 10 de junho…", is none).
 function linhaDeAssinatura(corpo) {
@@ -91,20 +101,36 @@ const DO_MODELO = /(?:^|\n)\s*1\.[23]\s*(?:\.\s*)?(?:[-–—]\s*)?(?:Data|Local
 // in it ("…com\nentrega de: Filme…") is no label's.
 const FRASE_ABERTA = /(?:^|\s)(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|por|que|sem|mais|sendo)$|,$/i;
 
+// A heading in capitals before a point or a colon: "DO PREÇO.", "DA DATA E DO LOCAL:"; alone on its
+// line: "OBJETO", "DATA E LOCAL".
+const TITULO_CAPS = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?|[A-ZÀ-Ú]{3,}(?:[ \t](?:D[OA]S?|E|[A-ZÀ-Ú]{2,}))*)(?:\s*[.:–—-]\s*|[ \t]*\n\s*)/;
+// After a heading's number, its words in any case: alone on their line before a line that starts a
+// sentence ("2. Data e local\nO casamento…"), or a part's name before a dash ("2 – Data – sábado, …").
+const TITULO_SO = /^([A-ZÀ-Ú][a-zà-ú]+(?:[ \t][A-Za-zÀ-ú]+){0,4})[ \t]*\n\s*(?=[A-ZÀ-Ú0-9])/;
+const TITULO_TRACO = /^([A-ZÀ-Úa-zà-ú][a-zà-ú]*(?:[ \t][A-Za-zÀ-ú]+){0,3})[ \t]+[-–—][ \t]+/;
+const DE_UMA_PARTE = new RegExp([E_DATA, E_LOCAL, E_OBJETO, E_VALOR, E_PAGAMENTO, E_PRAZO].map((r) => r.source).join("|"), "i");
+function tituloDaLinha(corpo) {
+  const so = TITULO_SO.exec(corpo);
+  if (so && !FRASE_ABERTA.test(so[1])) return so;
+  const traco = TITULO_TRACO.exec(corpo);
+  return traco && DE_UMA_PARTE.test(traco[1]) ? traco : null;
+}
+
 function secoes(t) {
-  // A label starts with a capital, or after a line that ends its sentence.
-  const inicios = [...t.matchAll(INICIO)].filter((m) => m[1] === undefined ||
-    (/^[A-ZÀ-Ú]/.test(m[1]) ? !FRASE_ABERTA.test(t.slice(Math.max(0, m.index - 30), m.index).trimEnd()) : /(?:^|[.:;!?]\s*)$/.test(t.slice(Math.max(0, m.index - 3), m.index))));
+  // A label starts with a capital, or after a line that ends its sentence; after a bullet, only a part's
+  // label ("• Local:"), never an item of a list ("- Filme: até 10 min").
+  const livre = (rotulo, m) => /^[A-ZÀ-Ú]/.test(rotulo) ? !FRASE_ABERTA.test(t.slice(Math.max(0, m.index - 30), m.index).trimEnd())
+    : /(?:^|[.:;!?]\s*)$/.test(t.slice(Math.max(0, m.index - 3), m.index));
+  const inicios = [...t.matchAll(INICIO)].filter((m) => m[2] !== undefined ? DE_UMA_PARTE.test(m[3]) && livre(m[3], m)
+    : m[3] !== undefined ? livre(m[3], m) : m[4] === undefined || livre(m[4], m));
   return inicios.map((m, k) => {
     const fim = k + 1 < inicios.length ? inicios[k + 1].index : t.length;
     // The signing line after the last section is none of its text.
     let corpo = t.slice(m.index + m[0].length, fim);
     const assinatura = linhaDeAssinatura(corpo);
     corpo = (assinatura ? corpo.slice(0, assinatura.index) : corpo).trim();
-    // A heading in capitals before a point or a colon: "DO PREÇO.", "DA DATA E DO LOCAL:".
-    // A heading in capitals alone on its line: "OBJETO", "DATA E LOCAL".
-    const h = /^((?:D[OA]S?|E)\s[^.:\n]{1,50}?|[A-ZÀ-Ú]{3,}(?:[ \t](?:D[OA]S?|E|[A-ZÀ-Ú]{2,}))*)(?:\s*[.:–—-]\s*|[ \t]*\n\s*)/.exec(corpo);
-    const rotulo = m[1] || m[2];
+    const rotulo = m[1] || m[3] || m[4] || m[5];
+    const h = TITULO_CAPS.exec(corpo) || (rotulo ? null : tituloDaLinha(corpo));
     return { rotulo: rotulo || (h ? h[1] : ""), corpo: h && !rotulo ? corpo.slice(h[0].length) : corpo };
   });
 }

@@ -57,10 +57,15 @@ const NAO_MEDIDA = new RegExp(
 );
 
 // A due date still to be agreed or set: "em data a combinar", "vencimento a ser definido", "data
-// ainda a ser acertada", "em data oportuna", "em aberto".
+// ainda a ser acertada", "em data oportuna", "em aberto", "na data que for combinada", "quando as
+// partes acordarem", "em data que os noivos escolherem", "a critério dos noivos".
+const ACERTAR = "combin|defin|acert|ajust|acord|pactu|agend|estabelec|marc|fix|inform|convencion|estipul|determin|escolh|decid|negoci|indic";
 const EM_ABERTO = new RegExp(
-  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad)[oa]s?" +
-    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente)",
+  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad|convencionad|estipulad|determinad|escolhid|decidid|negociad|indicad)[oa]s?" +
+    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar|convencionar|estipular|determinar|escolher|decidir|negociar|indicar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente" +
+    `|(?:data|dia|momento|ocasi[aã]o|vencimento)\\s(?:que|em\\sque|a\\sser)\\s(?:\\S+\\s){0,3}?(?:for(?:em)?\\s)?(?:${ACERTAR})\\w*` +
+    `|quando\\s(?:as\\spartes|os\\snoivos|os\\scontratantes|a\\scontratada|o\\scontratado|ambos|ambas)\\s(?:\\S+\\s){0,2}?(?:${ACERTAR})\\w*` +
+    "|a\\scrit[eé]rio\\sd[aoe]s?\\s(?:partes|noivos|contratantes|contratad[ao]|casal|cliente))",
   "i",
 );
 
@@ -124,6 +129,27 @@ export function porTempo(c, data, assinatura) {
   }
   const mSemana = SEMANA.exec(c);
   return mSemana ? { venc: data ? somarDias(data, -5) : "", como: "semana", em: mSemana.index } : null;
+}
+
+// How many times a piece names when something falls due: dates, times before or after the event or
+// the signing, the eve, the event's day or week, the signing itself. Two in a piece that names two
+// payments ("Entrada no ato da assinatura R$ 3.000,00 Saldo 01/09/2027 R$ 5.000,00") leave which is
+// whose unsaid.
+const MOMENTOS_G = [TEMPO_ANTES, ANTECEDENCIA_DE, TEMPO_DEPOIS, SO_TEMPO, VESPERA, SEMANA, NO_DIA_DO_EVENTO,
+  new RegExp(DATA_COM_BARRAS), new RegExp(`\\d{1,2}\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+\\d{4}`, "i"),
+  /(?<![\wÀ-ú])(?:no\s+ato(?:\s+d[ao])?\s+)?(?:assinatura|contrata[cç][aã]o|fechamento)(?![\wÀ-ú])|(?<![\wÀ-ú])no\s+ato(?![\wÀ-ú])/i].map((r) => new RegExp(r.source, "gi"));
+const BASE_DO_TEMPO = /^\s?(?:[àa]|d[aoe]|[oa])?\s?(?:data\s+d[ae]\s+)?(?:assinatura|contrata[cç][aã]o)/i;
+export function momentos(c) {
+  const trechos = [];
+  for (const [k, r] of MOMENTOS_G.entries()) {
+    for (const m of c.matchAll(r)) {
+      // A time after something takes the words of what it counts from ("10 dias após a assinatura").
+      const base = k < 4 ? BASE_DO_TEMPO.exec(c.slice(m.index + m[0].length, m.index + m[0].length + 40)) : null;
+      const [ini, fim] = [m.index, m.index + m[0].length + (base ? base[0].length : 0)];
+      if (!trechos.some(([a, b]) => ini < b && a < fim)) trechos.push([ini, fim]);
+    }
+  }
+  return trechos.length;
 }
 
 // A time before something whose measure the reader did not read.
