@@ -523,3 +523,36 @@ Londrina/PR, 6 de junho de 2027.`;
     }
   }
 });
+
+// A plain contract under "CLÁUSULA PRIMEIRA – DO OBJETO" headings, its sentences in prose.
+const porExtenso = ({ obj = "um Filme de até 14 minutos e um Teaser de 1 minuto.", evento = "Data: 11 de setembro de 2027, às 16h. Local: Fazenda Boa Esperança, em Itu/SP.",
+  pag = "R$ 3.000,00 na assinatura e o saldo de R$ 8.000,00 até o dia 20/08/2027.", entrega = "O material será entregue em até 90 dias após o evento." } = {}) =>
+  `CONTRATO DE PRESTAÇÃO DE SERVIÇOS DE FILMAGEM
+Contratantes: CAROLINA FREITAS e BRUNO AZEVEDO, doravante NOIVOS.
+Contratado: Estúdio Trilha Clara ME.
+CLÁUSULA PRIMEIRA – DO OBJETO
+O presente contrato tem por objeto a filmagem do casamento, com a entrega de ${obj}
+CLÁUSULA SEGUNDA – DO EVENTO
+${evento}
+CLÁUSULA TERCEIRA – DO PREÇO
+Pelos serviços os NOIVOS pagarão R$ 11.000,00 (onze mil reais), assim: ${pag}
+CLÁUSULA QUARTA – DA ENTREGA
+${entrega}
+Itu, 03 de março de 2027.`;
+
+test("a venue's town after its name, under the place's own label or in the event's sentence: the venue, then its town", () => {
+  const data = "Data: 11 de setembro de 2027, às 16h.";
+  for (const [evento, local] of [
+    [`${data} Local: Fazenda Boa Esperança, em Itu/SP.`, "Fazenda Boa Esperança · Itu / SP"],
+    [`${data}\nLocal: Igreja do Rosário, na cidade de Salto/SP.`, "Igreja do Rosário · Salto / SP"],
+    [`${data} Local do evento: Chácara Dois Ipês, situada em Cabreúva/SP.`, "Chácara Dois Ipês · Cabreúva / SP"],
+    [`${data} Local: Recanto Serra Verde, em Cabreúva.`, "Recanto Serra Verde · Cabreúva"],
+    [`${data} Local: Capela São Francisco, no município de Porto Feliz/SP, com recepção no Salão Jatobá.`,
+      "Capela São Francisco · Porto Feliz / SP (cerimônia) · Salão Jatobá (recepção)"],
+    ["O casamento será em 11 de setembro de 2027, às 16h, na Igreja do Rosário, na cidade de Salto/SP.", "Igreja do Rosário · Salto / SP"],
+    ["O casamento será em 11 de setembro de 2027, às 16h, no Recanto Serra Verde, em Cabreúva.", "Recanto Serra Verde · Cabreúva"],
+  ]) {
+    const r = ler(porExtenso({ evento }), "Carolina e Bruno.pdf");
+    assert.deepEqual([r.data, hora(r), r.local, r.avisos], ["2027-09-11", "16h", local, []], evento);
+  }
+});

@@ -4,7 +4,7 @@
 // sentence). Their parts are found by what the heading or the text says and written out as the
 // model's numbered clauses, placed before the text, so that every clause reader reads them as it
 // reads the model. A text that has the model's own clauses is left as it is.
-import { MES_RE, RS } from "./comum.js";
+import { ANTES_DA_CIDADE, MES_RE, RS } from "./comum.js";
 
 // The labels of a summary table's rows.
 const ROTULOS =
@@ -54,14 +54,16 @@ const PRECO_UNITARIO = new RegExp(`^[^$]*?${RS}\\s?(?:\\/|por\\s|cada\\s)`, "i")
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
 const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e|\\d{1,2}[º°ª])";
 const LUGAR = new RegExp(
-  `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:em\\s)?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
+  `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:${ANTES_DA_CIDADE})?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
 );
 
 // A heading inside a paragraph, after the end of a sentence: "… o seguinte. I – DO OBJETO. …",
 // "… deste contrato. CLÁUSULA SEGUNDA – …", "… Art. 2º …". Written on a line of its own before the
 // sections are looked for.
+// The place's own label after a sentence ("Data: 20/11/2027, às 17h. Local: Capela X, em Franca/SP.") starts
+// its section too.
 const TITULO_NA_LINHA =
-  /(?<=[.:;]\s)(?=[IVX]{1,5}\s?[-–—.)]\s?D[OA]S?\s[A-ZÀ-Ú]|CL[ÁA]USULA\s+[\wÀ-ú]+\s?[-–—.:]|Art(?:igo)?\.?\s?\d{1,2}\s?[º°o]|§\s?\d)/g;
+  /(?<=[.:;]\s)(?=[IVX]{1,5}\s?[-–—.)]\s?D[OA]S?\s[A-ZÀ-Ú]|CL[ÁA]USULA\s+[\wÀ-ú]+\s?[-–—.:]|Art(?:igo)?\.?\s?\d{1,2}\s?[º°o]|§\s?\d)|(?<=[.;]\s)(?=Local(?:\sd[oa]\s(?:evento|casamento|cerim[oô]nia))?\s?:\s)/g;
 
 // The sentences of a text without headings, each a section of its own: at a sentence's end (a point
 // before a capital; never after an abbreviation) and at a line break after a point, a colon or a
@@ -148,18 +150,23 @@ function umLugarNaFrase(t) {
 // A place's name and what the sentence gives of it after a comma: its street, number, quarter and
 // town ("no Buffet Casa Grande, Rua das Flores, 300, Ribeirão Preto/SP"), up to the town and state
 // or to words that say something else ("com", "às", a word in lower case).
-const PARTE_DO_ENDERECO = /^,\s(?:em\s)?([A-ZÀ-Ú0-9][^,;]{0,60}?)(?=,\s|;|\.\s|\.$|\s(?:com|e|às|a\spartir|onde|para)\s|$)/;
+// A part brought by the words of a town ("em Brotas", "na cidade de Franca/SP") is the town, with its state
+// or without.
+const PARTE_DO_ENDERECO = new RegExp(
+  `^,\\s(${ANTES_DA_CIDADE}(?=[A-ZÀ-Ú]))?([A-ZÀ-Ú0-9][^,;]{0,60}?)(?=,\\s|;|\\.\\s|\\.$|\\s(?:com|e|às|a\\spartir|onde|para)\\s|$)`,
+);
+const ANTES_DA_CIDADE_RE = new RegExp(`^,\\s(?:${ANTES_DA_CIDADE})?`);
 function comEndereco(t, m) {
   const nome = m[1].replace(/(?:\s(?:d[aeo]s?|e))+$/, "");
-  if (m[2]) return nome + m[2].replace(/^,\s(?:em\s)?/, ", ");
+  if (m[2]) return nome + m[2].replace(ANTES_DA_CIDADE_RE, ", ");
   let resto = t.slice(m.index + m[0].length);
   const partes = [];
   for (let k = 0; k < 4; k++) {
     const p = PARTE_DO_ENDERECO.exec(resto);
-    if (!p || /^\d{1,2}h/.test(p[1])) break;
-    partes.push(p[1].trim());
+    if (!p || /^\d{1,2}h/.test(p[2])) break;
+    partes.push(p[2].trim());
     resto = resto.slice(p[0].length);
-    if (/\/\s?[A-Z]{2}$/.test(p[1].trim())) return [nome, ...partes].join(", ");
+    if (p[1] || /\/\s?[A-Z]{2}$/.test(p[2].trim())) return [nome, ...partes].join(", ");
   }
   // Without the town and state, only a street's parts are the place's (a name and a number).
   return partes.length && partes.every((x) => /^(?:Rua|R\.|Av\.|Avenida|Rodovia|Estrada|Alameda|Travessa|Pra[cç]a|\d)/.test(x)) ? [nome, ...partes].join(", ") : nome;
