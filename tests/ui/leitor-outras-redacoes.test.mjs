@@ -556,3 +556,21 @@ test("a venue's town after its name, under the place's own label or in the event
     assert.deepEqual([r.data, hora(r), r.local, r.avisos], ["2027-09-11", "16h", local, []], evento);
   }
 });
+
+test("a later sentence of the object that hands over more adds to the list; one about coverage, crew or the deadline adds nothing", () => {
+  const lista = "um Filme de até 14 minutos e um Teaser de 1 minuto.";
+  for (const [mais, entregas] of [
+    ["Inclui também um Making of de até 3 minutos.", ["Filme", "Teaser", "Making of"]],
+    ["Como brinde, a contratada entregará um pendrive personalizado.", ["Filme", "Teaser", "Pendrive personalizado"]],
+    ["Os noivos receberão ainda 3 Reels de até 30 segundos.", ["Filme", "Teaser", "Pack Insta-vídeos"]],
+    ["Serão entregues também 60 fotos editadas dos bastidores.", ["Filme", "Teaser", "Fotos editadas dos bastidores"]],
+    ["Entregaremos ainda o Same Hour, exibido na festa.", ["Filme", "Teaser", "Same Hour"]],
+    ["Inclui também a cobertura fotográfica, com 300 fotos tratadas e um álbum.", ["Filme", "Teaser"]],
+    ["Os vídeos serão entregues em até 90 dias, por link.", ["Filme", "Teaser"]],
+  ]) {
+    for (const [layout, r] of [["por extenso", ler(porExtenso({ obj: `${lista} ${mais}` }), "Carolina e Bruno.pdf")],
+      ["modelo", ler({ obj: `${lista} ${mais}`.replace(/\.$/, "") })]]) {
+      assert.deepEqual([tipos(r), r.avisos], [entregas, []], `${layout}: ${mais}`);
+    }
+  }
+});

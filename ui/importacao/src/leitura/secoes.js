@@ -226,6 +226,13 @@ function doisLugares(p) {
   return `Local da cerimônia: ${em(cerimonia)}; Local da recepção: ${em(porMomento.festa)}`;
 }
 
+// An object's text that names its list after "entregando" in its first sentence: the list alone. Words
+// that hand over more in a later sentence ("Inclui ainda …") leave the text whole, the list before them kept.
+function listaDoObjeto(t) {
+  const m = VIDEOS.exec(t);
+  return m && !/\.\s+[A-ZÀ-Ú]/.test(t.slice(0, m.index + 1)) ? t.slice(m.index + m[0].length) : t;
+}
+
 // The model's clauses written from the sections: each part by its heading, else by what its text says.
 // null when fewer than two parts were found.
 function montar(s) {
@@ -260,16 +267,9 @@ function montar(s) {
   if (!objetoTexto) {
     const x = s.find((y) => (y === data || !usadas.has(y)) && VIDEOS.test(y.corpo) && !VALOR.test(y.corpo)) ||
       s.find((y) => !usadas.has(y) && ENTREGA_COM_DURACAO.test(y.corpo) && !VALOR.test(y.corpo) && !DATA.test(y.corpo));
-    if (x) {
-      const m = VIDEOS.exec(x.corpo);
-      objetoTexto = m ? x.corpo.slice(m.index + m[0].length) : x.corpo;
-    }
+    if (x) objetoTexto = listaDoObjeto(x.corpo);
   }
-  if (objetoTexto) {
-    // An object clause that names its list after "entregando" or a colon: the list alone.
-    const m = VIDEOS.exec(objetoTexto);
-    partes.push(`1.1 - O objeto, sendo: ${linha(m ? objetoTexto.slice(m.index + m[0].length) : objetoTexto)}`);
-  }
+  if (objetoTexto) partes.push(`1.1 - O objeto, sendo: ${linha(listaDoObjeto(objetoTexto))}`);
   // The event's sentence from the words that name the event, not the parties before them.
   const dataTexto = data ? doEvento(linha(data.corpo)) : "";
   // A time under its own label goes with the date ("Horário: 19h30").
