@@ -574,3 +574,14 @@ test("a later sentence of the object that hands over more adds to the list; one 
     }
   }
 });
+
+test("a contract outside the studio's model gives each aviso once", () => {
+  for (const [c, aviso] of [
+    [{ evento: "Data: quinta-feira, 11 de setembro de 2027, às 16h. Local: Fazenda Boa Esperança, em Itu/SP." }, /^O contrato diz «quinta-feira, 11 de setembro de 2027», mas 11\/09\/2027 cai num sábado/],
+    [{ pag: "R$ 3.000,00 na assinatura e o saldo de R$ 8.000,00 até o dia 20/08/2027, acrescido das despesas de alimentação da equipe." }, /^O contrato soma um custo a um pagamento/],
+  ]) {
+    const r = ler(porExtenso(c), "Carolina e Bruno.pdf");
+    assert.equal(r.avisos.length, 1, r.avisos.join(" | "));
+    assert.match(r.avisos[0], aviso);
+  }
+});

@@ -207,8 +207,11 @@ function lerTotal(clausula, avisos) {
 const casasDe = (p) => (String(p).split(".")[1] || "").length;
 const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
 
-// A part's avisos after the others: the first five, then how many more there were.
+// A part's avisos after the others, each once (a contract outside the studio's model is read with the
+// model's clauses written before it, and a check over the whole text meets its sentences twice): the
+// first five, then how many more there were.
 function juntarAvisos(avisos, novos, sobre) {
+  novos = [...new Set(novos)].filter((a) => !avisos.includes(a));
   for (const a of novos.slice(0, 5)) avisos.push(a);
   if (novos.length > 5) avisos.push(`… e mais ${novos.length - 5} aviso(s) ${sobre}.`);
 }
@@ -456,6 +459,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const doContrato = aditivo ? { ...leitura, outrasDatas: [lidaData.data], total: ehNumero(totalDoContrato) ? totalDoContrato : null } : leitura;
   juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha, leitura)], "sobre o que o contrato traz");
   if (aditivo) avisos.push(avisoDoAditivo(aditivo));
+  // Each aviso once, in the order first given.
+  const unicos = [...new Set(avisos)];
+  avisos.splice(0, avisos.length, ...unicos);
   return leitura;
 }
 
