@@ -227,6 +227,7 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A hospedagem da equipe será paga com o saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O valor do pedágio e do combustível entra no saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - Deslocamentos acima de 40 km serão cobrados à parte, a R$ 1,80 por km rodado.", false],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - A viagem da equipe será cobrada à parte, R$ 1,60 por km, e paga com o saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A taxa de deslocamento (R$ 400,00) já está incluída no valor total.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, já somada a taxa de deslocamento de R$ 510,00 ao saldo.", false],
   ];
@@ -583,5 +584,17 @@ test("a contract outside the studio's model gives each aviso once", () => {
     const r = ler(porExtenso(c), "Carolina e Bruno.pdf");
     assert.equal(r.avisos.length, 1, r.avisos.join(" | "));
     assert.match(r.avisos[0], aviso);
+  }
+});
+
+test("a fee in another clause that speaks of paying keeps the price clause's instalments, and its aviso when it is paid with one", () => {
+  for (const [entrega, aviso] of [
+    ["O material será entregue em até 90 dias após o evento. A quilometragem será cobrada à parte, a R$ 1,50 por km, paga junto com o saldo.", true],
+    ["O material será entregue em até 90 dias após o evento. As despesas de viagem, R$ 0,90 por km rodado, serão pagas com a última parcela.", true],
+    ["O material será entregue em até 90 dias após o evento. Deslocamentos fora de Itu serão cobrados à parte, a R$ 1,50 por km, com pagamento por PIX.", false],
+  ]) {
+    const r = ler(porExtenso({ entrega }), "Carolina e Bruno.pdf");
+    assert.deepEqual([vencs(r), r.avisos.some((a) => a.includes("soma um custo")), r.avisos.filter((a) => !a.includes("soma um custo"))],
+      [["2027-03-03 3000", "2027-08-20 8000"], aviso, []], entrega);
   }
 });

@@ -233,6 +233,15 @@ function listaDoObjeto(t) {
   return m && !/\.\s+[A-ZÀ-Ú]/.test(t.slice(0, m.index + 1)) ? t.slice(m.index + m[0].length) : t;
 }
 
+// The payment a section tells after its first amount, the total ("R$ 9.600,00, da seguinte forma: entrada de
+// …"): the words after it, when they name another amount or a way of paying; "" when they do not.
+function pagamentoAposOTotal(corpo) {
+  const v = VALOR.exec(corpo);
+  if (!v) return "";
+  const depois = linha(corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
+  return VALOR.test(depois) || /[àa]\s*vista|assinatura|parcela|saldo|restante|%/i.test(depois) ? depois : "";
+}
+
 // The model's clauses written from the sections: each part by its heading, else by what its text says.
 // null when fewer than two parts were found.
 function montar(s) {
@@ -261,7 +270,11 @@ function montar(s) {
   // says how it is paid (the total's own, when it says so after its amount).
   if (!valor && !(pagamento && VALOR.test(pagamento.corpo))) valor = porConteudo((c) => VALOR.test(c) && !NAO_PAGAMENTO.test(c) && !PRECO_UNITARIO.test(c));
   if (valor) usadas.add(valor);
-  if (!pagamento) pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c));
+  // A section that only speaks of paying (a fee per km "pago junto com a última parcela") is no payment plan
+  // when the total's own section tells how the total is paid, nor when its first amount prices a unit.
+  if (!pagamento && !(valor && pagamentoAposOTotal(valor.corpo))) {
+    pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c) && !PRECO_UNITARIO.test(c));
+  }
   const partes = [];
   let objetoTexto = objeto ? objeto.corpo : "";
   if (!objetoTexto) {
@@ -293,10 +306,7 @@ function montar(s) {
     const doPagamento = pagamento || total;
     let pag = linhasDeParcela.length >= 2 ? `\n${linhasDeParcela.join("\n")}` : linha(doPagamento.corpo);
     // The payment told after the total's own amount in the same sentence: what follows it.
-    if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) {
-      const depois = linha(total.corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
-      if (VALOR.test(depois) || /[àa]\s*vista|assinatura|parcela|saldo|restante|%/i.test(depois)) pag = depois;
-    }
+    if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) pag = pagamentoAposOTotal(total.corpo) || pag;
     partes.push(`2.2 - O valor: ${pag.replace(/\.$/, "")}.`, "CLÁUSULA 3");
   }
   const prazo = s.find((x) => E_PRAZO.test(x.rotulo) && !E_OBJETO.test(x.rotulo));
