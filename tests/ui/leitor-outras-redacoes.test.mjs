@@ -598,3 +598,17 @@ test("a fee in another clause that speaks of paying keeps the price clause's ins
       [["2027-03-03 3000", "2027-08-20 8000"], aviso, []], entrega);
   }
 });
+
+test("a payment table outside the studio's model is read by its columns, laid out with bars or runs of spaces", () => {
+  for (const [pag, parcelas] of [
+    ["conforme o quadro:\nEtapa      Quando      Valor\nReserva      no ato da assinatura      R$ 3.000,00\nQuitação      20/08/2027      R$ 8.000,00",
+      ["2027-03-03 3000", "2027-08-20 8000"]],
+    ["conforme o quadro:\nPrimeira prestação | assinatura do contrato | R$ 3.000,00\nSegunda prestação | 20/08/2027 | R$ 8.000,00",
+      ["2027-03-03 3000", "2027-08-20 8000"]],
+    ["nas datas abaixo:\nPrimeira parcela    na assinatura    R$ 3.000,00\nSegunda parcela    15/06/2027    R$ 4.000,00\nTerceira parcela    20/08/2027    R$ 4.000,00",
+      ["2027-03-03 3000", "2027-06-15 4000", "2027-08-20 4000"]],
+  ]) {
+    const r = ler(porExtenso({ pag }), "Carolina e Bruno.pdf");
+    assert.deepEqual([vencs(r), r.avisos], [parcelas, []], pag);
+  }
+});

@@ -37,19 +37,29 @@ const VALOR_MINIMO = 100;
 // handed to the repair, and each word is looked at from its first character only.
 const A_REPARAR = /(?<!\S)\S*?(?:[a-zà-ú][A-Z0-9#^$&*%!?][a-zà-ú]|[a-z][A-Z][a-z0-9])\S*/g;
 
+// Lines that lay a table out with runs of spaces between its cells ("Sinal        na assinatura        R$
+// 2.600,00"), two or more in a row: their cells parted by " | ", as a table written with bars, before
+// each run of spaces becomes one space.
+const ENTRE_CELULAS = /(?<=\S) {3,}(?=\S)/g;
+function celulasPorEspacos(t) {
+  if (!/\S {3,}\S/.test(t)) return t;
+  const linhas = t.split("\n");
+  const tem = linhas.map((l) => /\S {3,}\S/.test(l));
+  return linhas.map((l, k) => (tem[k] && (tem[k - 1] || tem[k + 1]) ? l.replace(ENTRE_CELULAS, " | ") : l)).join("\n");
+}
+
 // Repairs what PDF text extraction does to the "ti" ligature (Curitiba read as CuriFba), outside
 // web addresses; in an e-mail address only before the at sign. Also plain spaces and hyphens for
-// their typographic variants, and one space for each run of spaces and tabs.
+// their typographic variants, and one space for each run of spaces and tabs (a table's cells laid out
+// by spaces parted by bars first).
 export function limpar(texto) {
-  return String(texto ?? "")
-    .replace(/\r/g, "")
+  return celulasPorEspacos(String(texto ?? "").replace(/\r/g, "").replace(/[\u00a0\u2007\u202f]/g, " "))
     .replace(A_REPARAR, (w) => {
       const arroba = w.indexOf("@");
       if (arroba >= 0) return w.slice(0, arroba).replace(/([a-z])[A-Z](?=[a-z0-9])/g, "$1ti") + w.slice(arroba);
       if (/https?:|www\./i.test(w)) return w;
       return w.replace(/([a-zà-ú])[A-Z0-9#^$&*%!?](?=[a-zà-ú])/g, "$1ti");
     })
-    .replace(/[\u00a0\u2007\u202f]/g, " ")
     .replace(/[\u2010-\u2012]/g, "-")
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }

@@ -5,6 +5,7 @@
 // model's numbered clauses, placed before the text, so that every clause reader reads them as it
 // reads the model. A text that has the model's own clauses is left as it is.
 import { ANTES_DA_CIDADE, MES_RE, RS } from "./comum.js";
+import { ROTULO_NO_INICIO } from "./pagamento.js";
 
 // The labels of a summary table's rows.
 const ROTULOS =
@@ -302,7 +303,7 @@ function montar(s) {
     partes.push("CLÁUSULA 2", `2.1 - O valor total: ${linha(v ? v[0] : total.corpo)}.`);
     // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura"): each
     // row on a line of its own, with its label, for the payment reader to read by its cells.
-    const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
+    const linhasDeParcela = s.filter((x) => ROTULO_NO_INICIO.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
     const doPagamento = pagamento || total;
     let pag = linhasDeParcela.length >= 2 ? `\n${linhasDeParcela.join("\n")}` : linha(doPagamento.corpo);
     // The payment told after the total's own amount in the same sentence: what follows it.
