@@ -141,8 +141,10 @@ if (isMainThread) test("what there is to read is read in a hostile text", () => 
       (r) => r.data, "2027-03-12"],
     ["a signing line after a megabyte of other lines", mega("1.2 - Data: 12 de março de 2027\nCLÁUSULA 3\n", "Joinville, 1 de abril de 2027\n",
       "Curitiba, 2 de maio de 2026"), (r) => r.assinatura, "2026-05-02"],
-    ["thousands of videos: the first thirty, and an aviso", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
-      (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("… e mais "))], [1, true]],
+    // The same aviso for every copy is listed once.
+    ["thousands of the same video: one, and its aviso once", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
+      (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("O contrato cita Filme mais de uma vez")), new Set(r.avisos).size === r.avisos.length],
+      [1, true, true]],
   ];
   for (const [nome, texto, campo, esperado] of casos) assert.deepEqual(campo(lerContrato(texto, "c.pdf", {})), esperado, nome);
 });

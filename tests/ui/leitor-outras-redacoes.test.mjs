@@ -227,6 +227,7 @@ test("a fee added to a payment goes to the user unless the reading holds it; one
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A hospedagem da equipe será paga com o saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. O valor do pedágio e do combustível entra no saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - Deslocamentos acima de 40 km serão cobrados à parte, a R$ 1,80 por km rodado.", false],
+    ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.\n2.3 - A viagem da equipe será cobrada à parte, R$ 1,60 por km, e paga com o saldo.", true],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento. A taxa de deslocamento (R$ 400,00) já está incluída no valor total.", false],
     ["R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento, já somada a taxa de deslocamento de R$ 510,00 ao saldo.", false],
   ];
@@ -521,5 +522,93 @@ Londrina/PR, 6 de junho de 2027.`;
         ["2027-11-20", "16h30", "Paróquia Santa Rita · Londrina / PR", ["Filme", "Teaser", "Same Hour"], 10000,
           ["2027-06-06 4000", "2027-10-21 6000"], 80, []], `${nome} ${largura}`);
     }
+  }
+});
+
+// A plain contract under "CLÁUSULA PRIMEIRA – DO OBJETO" headings, its sentences in prose.
+const porExtenso = ({ obj = "um Filme de até 14 minutos e um Teaser de 1 minuto.", evento = "Data: 11 de setembro de 2027, às 16h. Local: Fazenda Boa Esperança, em Itu/SP.",
+  pag = "R$ 3.000,00 na assinatura e o saldo de R$ 8.000,00 até o dia 20/08/2027.", entrega = "O material será entregue em até 90 dias após o evento." } = {}) =>
+  `CONTRATO DE PRESTAÇÃO DE SERVIÇOS DE FILMAGEM
+Contratantes: CAROLINA FREITAS e BRUNO AZEVEDO, doravante NOIVOS.
+Contratado: Estúdio Trilha Clara ME.
+CLÁUSULA PRIMEIRA – DO OBJETO
+O presente contrato tem por objeto a filmagem do casamento, com a entrega de ${obj}
+CLÁUSULA SEGUNDA – DO EVENTO
+${evento}
+CLÁUSULA TERCEIRA – DO PREÇO
+Pelos serviços os NOIVOS pagarão R$ 11.000,00 (onze mil reais), assim: ${pag}
+CLÁUSULA QUARTA – DA ENTREGA
+${entrega}
+Itu, 03 de março de 2027.`;
+
+test("a venue's town after its name, under the place's own label or in the event's sentence: the venue, then its town", () => {
+  const data = "Data: 11 de setembro de 2027, às 16h.";
+  for (const [evento, local] of [
+    [`${data} Local: Fazenda Boa Esperança, em Itu/SP.`, "Fazenda Boa Esperança · Itu / SP"],
+    [`${data}\nLocal: Igreja do Rosário, na cidade de Salto/SP.`, "Igreja do Rosário · Salto / SP"],
+    [`${data} Local do evento: Chácara Dois Ipês, situada em Cabreúva/SP.`, "Chácara Dois Ipês · Cabreúva / SP"],
+    [`${data} Local: Recanto Serra Verde, em Cabreúva.`, "Recanto Serra Verde · Cabreúva"],
+    [`${data} Local: Capela São Francisco, no município de Porto Feliz/SP, com recepção no Salão Jatobá.`,
+      "Capela São Francisco · Porto Feliz / SP (cerimônia) · Salão Jatobá (recepção)"],
+    ["O casamento será em 11 de setembro de 2027, às 16h, na Igreja do Rosário, na cidade de Salto/SP.", "Igreja do Rosário · Salto / SP"],
+    ["O casamento será em 11 de setembro de 2027, às 16h, no Recanto Serra Verde, em Cabreúva.", "Recanto Serra Verde · Cabreúva"],
+  ]) {
+    const r = ler(porExtenso({ evento }), "Carolina e Bruno.pdf");
+    assert.deepEqual([r.data, hora(r), r.local, r.avisos], ["2027-09-11", "16h", local, []], evento);
+  }
+});
+
+test("a later sentence of the object that hands over more adds to the list; one about coverage, crew or the deadline adds nothing", () => {
+  const lista = "um Filme de até 14 minutos e um Teaser de 1 minuto.";
+  for (const [mais, entregas] of [
+    ["Inclui também um Making of de até 3 minutos.", ["Filme", "Teaser", "Making of"]],
+    ["Como brinde, a contratada entregará um pendrive personalizado.", ["Filme", "Teaser", "Pendrive personalizado"]],
+    ["Os noivos receberão ainda 3 Reels de até 30 segundos.", ["Filme", "Teaser", "Pack Insta-vídeos"]],
+    ["Serão entregues também 60 fotos editadas dos bastidores.", ["Filme", "Teaser", "Fotos editadas dos bastidores"]],
+    ["Entregaremos ainda o Same Hour, exibido na festa.", ["Filme", "Teaser", "Same Hour"]],
+    ["Inclui também a cobertura fotográfica, com 300 fotos tratadas e um álbum.", ["Filme", "Teaser"]],
+    ["Os vídeos serão entregues em até 90 dias, por link.", ["Filme", "Teaser"]],
+  ]) {
+    for (const [layout, r] of [["por extenso", ler(porExtenso({ obj: `${lista} ${mais}` }), "Carolina e Bruno.pdf")],
+      ["modelo", ler({ obj: `${lista} ${mais}`.replace(/\.$/, "") })]]) {
+      assert.deepEqual([tipos(r), r.avisos], [entregas, []], `${layout}: ${mais}`);
+    }
+  }
+});
+
+test("a contract outside the studio's model gives each aviso once", () => {
+  for (const [c, aviso] of [
+    [{ evento: "Data: quinta-feira, 11 de setembro de 2027, às 16h. Local: Fazenda Boa Esperança, em Itu/SP." }, /^O contrato diz «quinta-feira, 11 de setembro de 2027», mas 11\/09\/2027 cai num sábado/],
+    [{ pag: "R$ 3.000,00 na assinatura e o saldo de R$ 8.000,00 até o dia 20/08/2027, acrescido das despesas de alimentação da equipe." }, /^O contrato soma um custo a um pagamento/],
+  ]) {
+    const r = ler(porExtenso(c), "Carolina e Bruno.pdf");
+    assert.equal(r.avisos.length, 1, r.avisos.join(" | "));
+    assert.match(r.avisos[0], aviso);
+  }
+});
+
+test("a fee in another clause that speaks of paying keeps the price clause's instalments, and its aviso when it is paid with one", () => {
+  for (const [entrega, aviso] of [
+    ["O material será entregue em até 90 dias após o evento. A quilometragem será cobrada à parte, a R$ 1,50 por km, paga junto com o saldo.", true],
+    ["O material será entregue em até 90 dias após o evento. As despesas de viagem, R$ 0,90 por km rodado, serão pagas com a última parcela.", true],
+    ["O material será entregue em até 90 dias após o evento. Deslocamentos fora de Itu serão cobrados à parte, a R$ 1,50 por km, com pagamento por PIX.", false],
+  ]) {
+    const r = ler(porExtenso({ entrega }), "Carolina e Bruno.pdf");
+    assert.deepEqual([vencs(r), r.avisos.some((a) => a.includes("soma um custo")), r.avisos.filter((a) => !a.includes("soma um custo"))],
+      [["2027-03-03 3000", "2027-08-20 8000"], aviso, []], entrega);
+  }
+});
+
+test("a payment table outside the studio's model is read by its columns, laid out with bars or runs of spaces", () => {
+  for (const [pag, parcelas] of [
+    ["conforme o quadro:\nEtapa      Quando      Valor\nReserva      no ato da assinatura      R$ 3.000,00\nQuitação      20/08/2027      R$ 8.000,00",
+      ["2027-03-03 3000", "2027-08-20 8000"]],
+    ["conforme o quadro:\nPrimeira prestação | assinatura do contrato | R$ 3.000,00\nSegunda prestação | 20/08/2027 | R$ 8.000,00",
+      ["2027-03-03 3000", "2027-08-20 8000"]],
+    ["nas datas abaixo:\nPrimeira parcela    na assinatura    R$ 3.000,00\nSegunda parcela    15/06/2027    R$ 4.000,00\nTerceira parcela    20/08/2027    R$ 4.000,00",
+      ["2027-03-03 3000", "2027-06-15 4000", "2027-08-20 4000"]],
+  ]) {
+    const r = ler(porExtenso({ pag }), "Carolina e Bruno.pdf");
+    assert.deepEqual([vencs(r), r.avisos], [parcelas, []], pag);
   }
 });

@@ -163,6 +163,10 @@ export const NOME_DO_EVENTO =
 // The words before the event's name that say its end: "término do", "encerramento da", "último dia do".
 export const FIM_DO_EVENTO = "(?:(?:t[eé]rmino|encerramento|fim|final|[uú]ltimo\\s+dia)\\s+d[oa]\\s+)";
 
+// The words that bring a venue's town after its name and a comma: "em Brotas", "na cidade de Franca/SP",
+// "situada em Sertãozinho/SP", "no município de Holambra".
+export const ANTES_DA_CIDADE = "(?:(?:situad[oa]|localizad[oa]|sediad[oa])\\s)?(?:em|n[oa]\\s(?:cidade|munic[ií]pio)\\sde)\\s";
+
 // Accents removed, lower case, every other character than a-z, 0-9 and space made a space.
 export function simplificar(t) {
   return semAcento(t)

@@ -740,16 +740,22 @@ const TAXA = new RegExp(`(?<![\\wÀ-ú])(?:${TAXAS})(?![\\wÀ-ú])`, "i");
 // "com o acréscimo da taxa", "+ taxa", "mais despesas de deslocamento", "junto com o saldo", "pagas com o
 // saldo", "cobrada na última parcela", "entra no saldo".
 const DO_PAGAMENTO_G = "(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)";
+// Of those, the words that name the payment it is paid with ("pago junto com a última parcela").
+const COM_UM_PAGAMENTO =
+  `(?<![\\wÀ-ú])(?:junto|juntamente)\\s+(?:com|a[os]?|à)\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+  `(?:inclu[ií]d|cobrad|pag|quitad|lan[cç]ad|faturad)[oa]s?\\s+(?:com|n[oa]s?|junto\\s+(?:com|a[os]?))\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+  `(?<![\\wÀ-ú])entra(?:m|r[aá]|r[aã]o)?\\s+n[oa]s?\\s+${DO_PAGAMENTO_G}`;
 const SOMADA = new RegExp(
   "somad[oa]s?|somando|acrescid[oa]s?|acrescent|adicionad[oa]s?\\s+a|adicionand|acr[eé]scimo\\s+d|(?<=\\s)\\+\\s|" +
-    `(?<![\\wÀ-ú])(?:junto|juntamente)\\s+(?:com|a[os]?|à)\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|(?<![\\wÀ-ú])mais\\s+(?:[oa]s?\\s+)?(?:valor|${TAXAS})|` +
-    `(?:inclu[ií]d|cobrad|pag|quitad|lan[cç]ad|faturad)[oa]s?\\s+(?:com|n[oa]s?|junto\\s+(?:com|a[os]?))\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
-    `(?<![\\wÀ-ú])entra(?:m|r[aá]|r[aã]o)?\\s+n[oa]s?\\s+${DO_PAGAMENTO_G}`,
+    `(?<![\\wÀ-ú])mais\\s+(?:[oa]s?\\s+)?(?:valor|${TAXAS})|${COM_UM_PAGAMENTO}`,
   "i",
 );
+const PAGA_COM_UM_PAGAMENTO = new RegExp(COM_UM_PAGAMENTO, "i");
 const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
+// A fee charged apart ("cobrado à parte") is outside the plan unless it is paid with one of its payments.
+const A_PARTE = /[àa]\s+parte(?![\wÀ-ú])/i;
 const FORA_DO_PLANO_DA_TAXA =
-  /[àa]\s+parte(?![\wÀ-ú])|j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
+  /j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
 const VALOR_DA_TAXA = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)/g;
 
 // A sentence to quote, without its clause number: at most 90 characters, from a little before `em`.
@@ -769,6 +775,7 @@ export function taxasSomadas(t, leitura) {
   const L = termosDaLeitura(leitura);
   for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
     if (frase.length > 600 || !TAXA.test(frase) || !SOMADA.test(frase) || !DO_PAGAMENTO.test(frase) || FORA_DO_PLANO_DA_TAXA.test(frase)) continue;
+    if (A_PARTE.test(frase) && !PAGA_COM_UM_PAGAMENTO.test(frase)) continue;
     const m = TAXA.exec(frase);
     // The fee's own amounts (not per unit): one the reading holds is in the payments.
     const valores = [...frase.slice(m.index).matchAll(VALOR_DA_TAXA)]

@@ -37,19 +37,29 @@ const VALOR_MINIMO = 100;
 // handed to the repair, and each word is looked at from its first character only.
 const A_REPARAR = /(?<!\S)\S*?(?:[a-zà-ú][A-Z0-9#^$&*%!?][a-zà-ú]|[a-z][A-Z][a-z0-9])\S*/g;
 
+// Lines that lay a table out with runs of spaces between its cells ("Sinal        na assinatura        R$
+// 2.600,00"), two or more in a row: their cells parted by " | ", as a table written with bars, before
+// each run of spaces becomes one space.
+const ENTRE_CELULAS = /(?<=\S) {3,}(?=\S)/g;
+function celulasPorEspacos(t) {
+  if (!/\S {3,}\S/.test(t)) return t;
+  const linhas = t.split("\n");
+  const tem = linhas.map((l) => /\S {3,}\S/.test(l));
+  return linhas.map((l, k) => (tem[k] && (tem[k - 1] || tem[k + 1]) ? l.replace(ENTRE_CELULAS, " | ") : l)).join("\n");
+}
+
 // Repairs what PDF text extraction does to the "ti" ligature (Curitiba read as CuriFba), outside
 // web addresses; in an e-mail address only before the at sign. Also plain spaces and hyphens for
-// their typographic variants, and one space for each run of spaces and tabs.
+// their typographic variants, and one space for each run of spaces and tabs (a table's cells laid out
+// by spaces parted by bars first).
 export function limpar(texto) {
-  return String(texto ?? "")
-    .replace(/\r/g, "")
+  return celulasPorEspacos(String(texto ?? "").replace(/\r/g, "").replace(/[\u00a0\u2007\u202f]/g, " "))
     .replace(A_REPARAR, (w) => {
       const arroba = w.indexOf("@");
       if (arroba >= 0) return w.slice(0, arroba).replace(/([a-z])[A-Z](?=[a-z0-9])/g, "$1ti") + w.slice(arroba);
       if (/https?:|www\./i.test(w)) return w;
       return w.replace(/([a-zà-ú])[A-Z0-9#^$&*%!?](?=[a-zà-ú])/g, "$1ti");
     })
-    .replace(/[\u00a0\u2007\u202f]/g, " ")
     .replace(/[\u2010-\u2012]/g, "-")
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }
@@ -207,8 +217,11 @@ function lerTotal(clausula, avisos) {
 const casasDe = (p) => (String(p).split(".")[1] || "").length;
 const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
 
-// A part's avisos after the others: the first five, then how many more there were.
+// A part's avisos after the others, each once (a contract outside the studio's model is read with the
+// model's clauses written before it, and a check over the whole text meets its sentences twice): the
+// first five, then how many more there were.
 function juntarAvisos(avisos, novos, sobre) {
+  novos = [...new Set(novos)].filter((a) => !avisos.includes(a));
   for (const a of novos.slice(0, 5)) avisos.push(a);
   if (novos.length > 5) avisos.push(`… e mais ${novos.length - 5} aviso(s) ${sobre}.`);
 }
@@ -456,6 +469,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const doContrato = aditivo ? { ...leitura, outrasDatas: [lidaData.data], total: ehNumero(totalDoContrato) ? totalDoContrato : null } : leitura;
   juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha, leitura)], "sobre o que o contrato traz");
   if (aditivo) avisos.push(avisoDoAditivo(aditivo));
+  // Each aviso once, in the order first given.
+  const unicos = [...new Set(avisos)];
+  avisos.splice(0, avisos.length, ...unicos);
   return leitura;
 }
 

@@ -323,8 +323,10 @@ function cortar(linha, k) {
       // A sentence that starts with a delivery's name starts an item; one that says something (a verb)
       // is a note.
       const depois = linha.slice(fim, fim + 200);
-      if (k.nomeNoInicio.test(depois)) fechar(m.index, fim);
-      else if (FALA.test(depois.split(/\.\s/)[0])) {
+      const frase = depois.split(/\.\s/)[0];
+      const entrega = k.nomeNoInicio.test(depois) ? 0 : entregaNaFrase(frase);
+      if (entrega >= 0) fechar(m.index, fim + entrega);
+      else if (FALA.test(frase)) {
         fechar(m.index, fim);
         nota = true;
       }
@@ -332,6 +334,20 @@ function cortar(linha, k) {
   }
   itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini, nota });
   return itens;
+}
+
+// A sentence after the list that hands over more ("Inclui ainda 40 fotos…", "Como cortesia, o estúdio
+// entregará um álbum digital", "Os noivos receberão também um pendrive"): its items are the list's, from
+// where the verb leaves off. A time or a way of delivering after the verb ("serão entregues em até 90
+// dias", "a partir de") names nothing.
+const ENTREGA_NA_FRASE =
+  /(?<![\wÀ-ú])(?:inclu(?:i|em|ir[aá]|ir[aã]o)|(?:ser[aá]|ser[aã]o)\s(?:(?:tamb[eé]m|ainda)\s)?entregues?|entregar(?:[aá]|[aã]o|emos|ei)|receber(?:[aá]|[aã]o|emos)|ganhar(?:[aá]|[aã]o))(?:\s(?:ainda|tamb[eé]m|como\scortesia|gratuitamente|a[os]?\s(?:noiv[oa]s|contratantes?|casal|cliente)|à\s(?:noiva|contratante)))*\s/gi;
+function entregaNaFrase(frase) {
+  for (const m of frase.matchAll(ENTREGA_NA_FRASE)) {
+    const resto = frase.slice(m.index + m[0].length);
+    if (ARTIGO_NO_INICIO.test(resto) || /^[A-ZÀ-Þ]/.test(resto)) return m.index + m[0].length;
+  }
+  return -1;
 }
 
 // A verb: the sentence says something of the list rather than naming a delivery.
@@ -494,8 +510,9 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
       extras.push(adicional[2]);
     }
     const { v, nomes } = lerItem(item, item, it.cabeca, k, tipos);
-    // Crew, equipment and hours of cover are no delivery; a drone among them is an extra service.
-    if (v && !nomes.length && !tipoDoLeitor(v) && SERVICO.test(item.replace(ANTES_DO_NOME, "")) && !DE_VIDEO.test(item) && !PRODUTO_DE_FOTO.test(item)) {
+    // Crew, equipment and hours of cover are no delivery, whatever photos their description counts ("a
+    // cobertura fotográfica, com 400 fotos tratadas"); a drone among them is an extra service.
+    if (v && !nomes.length && !tipoDoLeitor(v) && SERVICO.test(item.replace(ANTES_DO_NOME, "")) && !DE_VIDEO.test(item) && !PRODUTO_DE_FOTO.test(it.cabeca || item)) {
       if (/drone|vintage|jvc/i.test(item)) extras.push(semFinal(item.replace(ANTES_DO_NOME, ""), /[\s;,.]/));
       continue;
     }

@@ -1,7 +1,7 @@
 // The event's place from the place clause: ceremony and reception, written as
 // "venue · city / UF", and matched against the places the studio already wrote in its projects so
 // that its own spelling is kept.
-import { espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
+import { ANTES_DA_CIDADE, espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
 import { INCERTEZA, emDuvida } from "./conferencia.js";
 
 const UF = {
@@ -13,10 +13,14 @@ const UF = {
   sergipe: "SE", tocantins: "TO",
 };
 
+// The town after a venue's name, by the words that bring it: "Sítio X, em Brotas" → "Sítio X · Brotas".
+const CIDADE_APOS = new RegExp(`,\\s+${ANTES_DA_CIDADE}(?=[A-ZÀ-Ú])`, "g");
+
 function formatar(t) {
   return espacosSimples(
     semFinal(String(t).replace(/^1\.3\s*/, ""), /[.;,\s]/)
       .replace(/\s+[-–—]\s+/g, " · ")
+      .replace(CIDADE_APOS, " · ")
       .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
       // "Joinville/SC" → "Joinville / SC"; an abbreviation of two single letters ("s/n") stays.
       .replace(/(?<![\wÀ-ú])([A-Za-z])\/([A-Za-z])(?![\wÀ-ú])|\s*\/\s*/g, (m, a, b) => (a ? `${a}/${b}` : " / ")),
@@ -276,12 +280,15 @@ function lugaresPorMomento(texto) {
     return "";
   });
   const pecas = texto
-    .split(/\s?;\s|,?\s(?=e\s+(?:[ao]\s+)?(?:recep[cç][aã]o|festa|jantar|cerim[oô]nia)[\wÀ-ú\s]{0,20}?\s(?:n[oa]s?|em)\s)/i)
-    .map((p) => semFinal(p.replace(/^e\s+/i, "").trim(), /[.;,\s]/))
+    .split(/\s?;\s|,?\s(?=(?:e|com)\s+(?:[ao]\s+)?(?:recep[cç][aã]o|festa|jantar|cerim[oô]nia)[\wÀ-ú\s]{0,20}?\s(?:n[oa]s?|em)\s[A-ZÀ-Ú])/i)
+    .map((p) => semFinal(p.replace(/^(?:e|com)\s+/i, "").trim(), /[.;,\s]/))
     .filter(Boolean)
     .map((p) => (cidade ? `${p}, ${cidade}` : p));
   if (pecas.length < 2) return null;
   const momentos = pecas.map(momento);
+  // "Capela X, em Franca/SP, com recepção no Espaço Y": the place named first, with no word of its
+  // moment, before the reception's, is the ceremony's.
+  if (!momentos[0] && momentos.slice(1).every((m) => m && m.tipo === "recepcao")) momentos[0] = { tipo: "cerimonia", lugar: pecas[0] };
   if (momentos.filter(Boolean).length < 2) return null;
   const de = (tipo) => momentos.filter((m) => m && m.tipo === tipo).map((m) => umLugar(m.lugar));
   const cerimonia = de("cerimonia").length ? de("cerimonia") : de("civil");

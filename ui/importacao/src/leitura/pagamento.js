@@ -118,12 +118,14 @@ const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*
 // table whose cells come one to a line. A row starts with its label at the start of a line (or after
 // the colon that announces the list, or the clause's own number: "2.2 - Parcela 1 – …"); it runs to
 // the next row's label.
+// An instalment's order in words, as a row's label: "Primeira parcela", "Segunda prestação".
+const ORDINAL = "(?:primeir|segund|terceir|quart|quint|sext|s[eé]tim|oitav|non|d[eé]cim)[oa]";
 const ROTULO_DE_LINHA = new RegExp(
-  "(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
+  `(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(?:(\\d{1,2})\\s?[ªºa°]\\.?|${ORDINAL})\\s?(?:parcela|presta[cç][aã]o|pagamento)` +
     "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo|reserva|restante|quita[cç][aã]o))(?![\\wÀ-ú])",
   "gi",
 );
-const ROTULO_NO_INICIO = new RegExp(ROTULO_DE_LINHA.source.replace("(?:^|\\n|:)", "^"), "i");
+export const ROTULO_NO_INICIO = new RegExp(ROTULO_DE_LINHA.source.replace("(?:^|\\n|:)", "^"), "i");
 const DATAS_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "gi");
 
 // The rows of the clause (with its line breaks), each read by its cells, in whatever order: its amount,

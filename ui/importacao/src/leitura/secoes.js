@@ -4,7 +4,8 @@
 // sentence). Their parts are found by what the heading or the text says and written out as the
 // model's numbered clauses, placed before the text, so that every clause reader reads them as it
 // reads the model. A text that has the model's own clauses is left as it is.
-import { MES_RE, RS } from "./comum.js";
+import { ANTES_DA_CIDADE, MES_RE, RS } from "./comum.js";
+import { ROTULO_NO_INICIO } from "./pagamento.js";
 
 // The labels of a summary table's rows.
 const ROTULOS =
@@ -54,14 +55,16 @@ const PRECO_UNITARIO = new RegExp(`^[^$]*?${RS}\\s?(?:\\/|por\\s|cada\\s)`, "i")
 // Brasília/DF", "na Igreja do Carmo, em Ouro Preto/MG".
 const PALAVRA = "(?:[A-ZÀ-Ú][\\wÀ-ú'’-]*|d[aeo]s?|e|\\d{1,2}[º°ª])";
 const LUGAR = new RegExp(
-  `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:em\\s)?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
+  `(?:^|[\\s,])(?:n[oa]s?|em)\\s(${PALAVRA}(?:\\s${PALAVRA}){0,8})(,\\s(?:${ANTES_DA_CIDADE})?[A-ZÀ-Ú][\\wÀ-ú'’ -]{1,40}?\\s?\\/\\s?[A-Z]{2}(?![A-Za-z]))?`,
 );
 
 // A heading inside a paragraph, after the end of a sentence: "… o seguinte. I – DO OBJETO. …",
 // "… deste contrato. CLÁUSULA SEGUNDA – …", "… Art. 2º …". Written on a line of its own before the
 // sections are looked for.
+// The place's own label after a sentence ("Data: 20/11/2027, às 17h. Local: Capela X, em Franca/SP.") starts
+// its section too.
 const TITULO_NA_LINHA =
-  /(?<=[.:;]\s)(?=[IVX]{1,5}\s?[-–—.)]\s?D[OA]S?\s[A-ZÀ-Ú]|CL[ÁA]USULA\s+[\wÀ-ú]+\s?[-–—.:]|Art(?:igo)?\.?\s?\d{1,2}\s?[º°o]|§\s?\d)/g;
+  /(?<=[.:;]\s)(?=[IVX]{1,5}\s?[-–—.)]\s?D[OA]S?\s[A-ZÀ-Ú]|CL[ÁA]USULA\s+[\wÀ-ú]+\s?[-–—.:]|Art(?:igo)?\.?\s?\d{1,2}\s?[º°o]|§\s?\d)|(?<=[.;]\s)(?=Local(?:\sd[oa]\s(?:evento|casamento|cerim[oô]nia))?\s?:\s)/g;
 
 // The sentences of a text without headings, each a section of its own: at a sentence's end (a point
 // before a capital; never after an abbreviation) and at a line break after a point, a colon or a
@@ -148,18 +151,23 @@ function umLugarNaFrase(t) {
 // A place's name and what the sentence gives of it after a comma: its street, number, quarter and
 // town ("no Buffet Casa Grande, Rua das Flores, 300, Ribeirão Preto/SP"), up to the town and state
 // or to words that say something else ("com", "às", a word in lower case).
-const PARTE_DO_ENDERECO = /^,\s(?:em\s)?([A-ZÀ-Ú0-9][^,;]{0,60}?)(?=,\s|;|\.\s|\.$|\s(?:com|e|às|a\spartir|onde|para)\s|$)/;
+// A part brought by the words of a town ("em Brotas", "na cidade de Franca/SP") is the town, with its state
+// or without.
+const PARTE_DO_ENDERECO = new RegExp(
+  `^,\\s(${ANTES_DA_CIDADE}(?=[A-ZÀ-Ú]))?([A-ZÀ-Ú0-9][^,;]{0,60}?)(?=,\\s|;|\\.\\s|\\.$|\\s(?:com|e|às|a\\spartir|onde|para)\\s|$)`,
+);
+const ANTES_DA_CIDADE_RE = new RegExp(`^,\\s(?:${ANTES_DA_CIDADE})?`);
 function comEndereco(t, m) {
   const nome = m[1].replace(/(?:\s(?:d[aeo]s?|e))+$/, "");
-  if (m[2]) return nome + m[2].replace(/^,\s(?:em\s)?/, ", ");
+  if (m[2]) return nome + m[2].replace(ANTES_DA_CIDADE_RE, ", ");
   let resto = t.slice(m.index + m[0].length);
   const partes = [];
   for (let k = 0; k < 4; k++) {
     const p = PARTE_DO_ENDERECO.exec(resto);
-    if (!p || /^\d{1,2}h/.test(p[1])) break;
-    partes.push(p[1].trim());
+    if (!p || /^\d{1,2}h/.test(p[2])) break;
+    partes.push(p[2].trim());
     resto = resto.slice(p[0].length);
-    if (/\/\s?[A-Z]{2}$/.test(p[1].trim())) return [nome, ...partes].join(", ");
+    if (p[1] || /\/\s?[A-Z]{2}$/.test(p[2].trim())) return [nome, ...partes].join(", ");
   }
   // Without the town and state, only a street's parts are the place's (a name and a number).
   return partes.length && partes.every((x) => /^(?:Rua|R\.|Av\.|Avenida|Rodovia|Estrada|Alameda|Travessa|Pra[cç]a|\d)/.test(x)) ? [nome, ...partes].join(", ") : nome;
@@ -219,6 +227,22 @@ function doisLugares(p) {
   return `Local da cerimônia: ${em(cerimonia)}; Local da recepção: ${em(porMomento.festa)}`;
 }
 
+// An object's text that names its list after "entregando" in its first sentence: the list alone. Words
+// that hand over more in a later sentence ("Inclui ainda …") leave the text whole, the list before them kept.
+function listaDoObjeto(t) {
+  const m = VIDEOS.exec(t);
+  return m && !/\.\s+[A-ZÀ-Ú]/.test(t.slice(0, m.index + 1)) ? t.slice(m.index + m[0].length) : t;
+}
+
+// The payment a section tells after its first amount, the total ("R$ 9.600,00, da seguinte forma: entrada de
+// …"): the words after it, when they name another amount or a way of paying; "" when they do not.
+function pagamentoAposOTotal(corpo) {
+  const v = VALOR.exec(corpo);
+  if (!v) return "";
+  const depois = linha(corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
+  return VALOR.test(depois) || /[àa]\s*vista|assinatura|parcela|saldo|restante|%/i.test(depois) ? depois : "";
+}
+
 // The model's clauses written from the sections: each part by its heading, else by what its text says.
 // null when fewer than two parts were found.
 function montar(s) {
@@ -247,22 +271,19 @@ function montar(s) {
   // says how it is paid (the total's own, when it says so after its amount).
   if (!valor && !(pagamento && VALOR.test(pagamento.corpo))) valor = porConteudo((c) => VALOR.test(c) && !NAO_PAGAMENTO.test(c) && !PRECO_UNITARIO.test(c));
   if (valor) usadas.add(valor);
-  if (!pagamento) pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c));
+  // A section that only speaks of paying (a fee per km "pago junto com a última parcela") is no payment plan
+  // when the total's own section tells how the total is paid, nor when its first amount prices a unit.
+  if (!pagamento && !(valor && pagamentoAposOTotal(valor.corpo))) {
+    pagamento = porConteudo((c) => VALOR.test(c) && DE_PAGAMENTO.test(c) && !NAO_PAGAMENTO.test(c) && !PRECO_UNITARIO.test(c));
+  }
   const partes = [];
   let objetoTexto = objeto ? objeto.corpo : "";
   if (!objetoTexto) {
     const x = s.find((y) => (y === data || !usadas.has(y)) && VIDEOS.test(y.corpo) && !VALOR.test(y.corpo)) ||
       s.find((y) => !usadas.has(y) && ENTREGA_COM_DURACAO.test(y.corpo) && !VALOR.test(y.corpo) && !DATA.test(y.corpo));
-    if (x) {
-      const m = VIDEOS.exec(x.corpo);
-      objetoTexto = m ? x.corpo.slice(m.index + m[0].length) : x.corpo;
-    }
+    if (x) objetoTexto = listaDoObjeto(x.corpo);
   }
-  if (objetoTexto) {
-    // An object clause that names its list after "entregando" or a colon: the list alone.
-    const m = VIDEOS.exec(objetoTexto);
-    partes.push(`1.1 - O objeto, sendo: ${linha(m ? objetoTexto.slice(m.index + m[0].length) : objetoTexto)}`);
-  }
+  if (objetoTexto) partes.push(`1.1 - O objeto, sendo: ${linha(listaDoObjeto(objetoTexto))}`);
   // The event's sentence from the words that name the event, not the parties before them.
   const dataTexto = data ? doEvento(linha(data.corpo)) : "";
   // A time under its own label goes with the date ("Horário: 19h30").
@@ -282,14 +303,11 @@ function montar(s) {
     partes.push("CLÁUSULA 2", `2.1 - O valor total: ${linha(v ? v[0] : total.corpo)}.`);
     // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura"): each
     // row on a line of its own, with its label, for the payment reader to read by its cells.
-    const linhasDeParcela = s.filter((x) => /^(?:parcela|entrada|sinal|saldo)\b/i.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
+    const linhasDeParcela = s.filter((x) => ROTULO_NO_INICIO.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
     const doPagamento = pagamento || total;
     let pag = linhasDeParcela.length >= 2 ? `\n${linhasDeParcela.join("\n")}` : linha(doPagamento.corpo);
     // The payment told after the total's own amount in the same sentence: what follows it.
-    if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) {
-      const depois = linha(total.corpo.slice(v.index + v[0].length)).replace(/^\s?\([^()]*\)/, "").replace(/^[\s,:;–—-]+/, "");
-      if (VALOR.test(depois) || /[àa]\s*vista|assinatura|parcela|saldo|restante|%/i.test(depois)) pag = depois;
-    }
+    if (linhasDeParcela.length < 2 && doPagamento === total && v && !E_PAGAMENTO.test(total.rotulo || "")) pag = pagamentoAposOTotal(total.corpo) || pag;
     partes.push(`2.2 - O valor: ${pag.replace(/\.$/, "")}.`, "CLÁUSULA 3");
   }
   const prazo = s.find((x) => E_PRAZO.test(x.rotulo) && !E_OBJETO.test(x.rotulo));
