@@ -145,6 +145,12 @@ if (isMainThread) test("what there is to read is read in a hostile text", () => 
     ["thousands of the same video: one, and its aviso once", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
       (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("O contrato cita Filme mais de uma vez")), new Set(r.avisos).size === r.avisos.length],
       [1, true, true]],
+    // Different avisos, thousands of them: the first ones, then how many more.
+    ["thousands of different amounts left out: five, and how many more",
+      "2.1 - O valor total é de R$ 100,00.\n" +
+        Array.from({ length: 3000 }, (_, i) => `Obs ${i}: há ainda a quantia de R$ ${i + 7},${String(i % 100).padStart(2, "0")} citada.`).join("\n"),
+      (r) => [r.avisos.filter((a) => a.includes("que não entrou na leitura")).length, r.avisos.some((a) => /^… e mais \d+ aviso/.test(a))],
+      [5, true]],
   ];
   for (const [nome, texto, campo, esperado] of casos) assert.deepEqual(campo(lerContrato(texto, "c.pdf", {})), esperado, nome);
 });
