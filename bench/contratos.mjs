@@ -3,9 +3,10 @@
 // the default settings and no known places), for the working tree and for a base revision (argument 1,
 // default main; its page sources taken out with `git archive`) in the same run. Per set and overall:
 // rows, rows "Lido", wrong "Lido" (with the fields that are wrong), "Lido" where the expectation says the
-// contract must be checked, false avisos on plain contracts (with their texts), the share of plain rows
-// read right and "Lido", and the mean reading time per contract with the ratio. Rows whose expectation we
-// judge wrong are printed as disagreements, with why, and counted in no figure. Run by bench/contratos.sh.
+// contract must be checked, false avisos on plain contracts (with their texts), the rows read as their
+// expectation asks before and not now (named), the share of plain rows read right and "Lido", and the
+// mean reading time per contract with the ratio. Rows whose expectation we judge wrong are printed as
+// disagreements, with why, and counted in no figure. Run by bench/contratos.sh.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -34,6 +35,9 @@ const DISCORDANCIAS = {
     "conferir: o contrato dá o horário como «sujeito à confirmação»; um termo em aberto, que pede conferência",
   "conjunto-a/contratos/Contract - Sophie and Lucas (signed).pdf":
     "conferir: o contrato diz que «em caso de chuva» a cerimônia vai para o salão; o local fica em aberto",
+  "conjunto-b/variantes/v-e22 Heloísa e Vinícius.pdf":
+    "conferir: «drone poderá ser incluído até 30 dias antes» deixa o adicional por decidir, como «O Making of poderá ser incluído…» " +
+    "(conjunto-c, v-u01), que o esperado dá como a conferir",
 };
 
 // Accents, case, punctuation and the place separators left out.
@@ -174,6 +178,15 @@ try {
     return s;
   }
 
+  // Whether a row's reading is what its expectation asks: plain → "Lido" and right; a term left open →
+  // not "Lido"; either → not "Lido", or "Lido" and right.
+  function certo(qual, conjunto, p) {
+    const r = lidos[qual].get(`${conjunto}/${p.nome}`).lido.resultado;
+    if (!r) return p.e.conferir === true;
+    const ehLido = !r.avisos.length && ["nomes", "data", "local", "entregas", "total", "parcelas"].every((c) => r.achou[c]);
+    const bom = !errados(r, p.e, apoio).length;
+    return p.e.conferir === false ? ehLido && bom : p.e.conferir === true ? !ehLido : !ehLido || bom;
+  }
   const pct = (a, b) => (b ? ((100 * a) / b).toFixed(1) : "0.0");
   const imprimir = (rotulo, pdfsDe, detalhes) => {
     const a = figuras("antes", pdfsDe);
@@ -184,6 +197,10 @@ try {
     linha("lidos_errados", a.lidoErrado.length, n.lidoErrado.length);
     linha("lidos_a_conferir", a.lidoConferir.length, n.lidoConferir.length);
     linha("avisos_falsos", a.falsos.length, n.falsos.length);
+    const pioras = pdfsDe.filter(([c, p]) => !DISCORDANCIAS[`${c}/${p.nome}`] && certo("antes", c, p) && !certo("agora", c, p));
+    const melhoras = pdfsDe.filter(([c, p]) => !DISCORDANCIAS[`${c}/${p.nome}`] && !certo("antes", c, p) && certo("agora", c, p));
+    console.log(`${rotulo} leituras_que_voltaram: ${pioras.length} (melhoraram ${melhoras.length})`);
+    if (detalhes) for (const [c, p] of pioras) console.log(`  voltou: ${c}/${p.nome}`);
     linha("simples_certos_e_lidos", `${a.simplesCertos}/${a.simples} = ${pct(a.simplesCertos, a.simples)}`, `${n.simplesCertos}/${n.simples} = ${pct(n.simplesCertos, n.simples)}`, "%");
     console.log(`${rotulo} leitura_por_contrato: ${n.msPorContrato.toFixed(2)} ms (antes ${a.msPorContrato.toFixed(2)} ms, razão ${(n.msPorContrato / a.msPorContrato).toFixed(2)}x)`);
     if (!detalhes) return;

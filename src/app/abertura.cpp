@@ -94,8 +94,9 @@ void auditar_anexos(Es& es, sqlite::Conexao& c, const std::string& pasta_dados) 
 
 DependenciasAbertura dependencias_de_abertura(const AmbienteDoProcesso& ambiente) {
   DependenciasAbertura d(ambiente);
-  d.iniciar_copias = [&ambiente](std::shared_ptr<BancoZuduvaz> banco, std::string pasta) {
-    iniciar_copias(ambiente.es_compartilhado(), std::move(banco), std::move(pasta), ambiente.relogio());
+  d.iniciar_copias = [&ambiente](std::shared_ptr<BancoZuduvaz> banco, std::string pasta,
+                                 std::shared_ptr<SituacaoDasCopias> situacao) {
+    iniciar_copias(ambiente.es_compartilhado(), std::move(banco), std::move(pasta), ambiente.relogio(), std::move(situacao));
   };
   return d;
 }
@@ -112,9 +113,14 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   const fs::path pasta = *do_estudio;
   Es& es = deps.ambiente->es();
   // A studio opened here before is never made anew where its folder is gone or empty: the drive that
-  // holds it may be disconnected, the folder moved.
-  if (aberto_neste_computador(es, pasta_base, ativo.id) && pasta_sem_uso(pasta.string()))
-    return falhou(texto_da_pasta_ausente(pasta.string(), eh_pasta(es, pasta.string())), "pastaAusente");
+  // holds it may be disconnected (its empty mount point left), the folder moved. Nor is one that may
+  // have been, when the list of studios opened here does not read.
+  if (pasta_sem_uso(pasta.string())) {
+    const AberturaAqui aqui = aberto_neste_computador(es, pasta_base, ativo);
+    if (aqui.resposta != AberturaAqui::nao)
+      return falhou(texto_da_pasta_ausente(pasta.string(), eh_pasta(es, pasta.string()), aqui),
+                    aqui.resposta == AberturaAqui::sim ? "pastaAusente" : "pastaIncerta");
+  }
   std::error_code ec;
   fs::create_directories(pasta, ec);
   if (ec) return falhou(ec.message());
@@ -161,7 +167,7 @@ AberturaEstudio abrir_estudio_ativo(const std::string& pasta_base, const Ativo& 
   auto banco = std::make_shared<BancoZuduvaz>(std::move(conexao));
   auto estudio = std::make_shared<Estudio>(pasta.string(), banco, *deps.ambiente);
   concluir_renomeacoes(*estudio);
-  if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string());
+  if (deps.iniciar_copias) deps.iniciar_copias(banco, pasta.string(), estudio->copias_compartilhado());
   return AberturaEstudio{pasta.string(), std::move(banco), std::nullopt, std::move(estudio)};
 }
 

@@ -27,8 +27,9 @@ struct FlagsDeBuild {
 
 // What opening the active studio gave: its folder, and the database with the studio object, or the
 // failure text, its kind ("semArquivo": dados.sqlite missing or empty in a folder that was used;
-// "discoCheio", "somenteLeitura", "permissao": what the system refused, see tipo_da_falha; empty
-// otherwise) and whether the database's files were found as they were before the try.
+// "discoCheio", "somenteLeitura", "permissao": what the system refused, see tipo_da_falha;
+// "pastaAusente", "pastaIncerta": the folder of a studio opened here, or that may have been, missing
+// or unused; "outroEstudio"; empty otherwise) and whether the database's files were found as they were before the try.
 struct AberturaEstudio {
   std::string pasta_dados;
   std::shared_ptr<BancoZuduvaz> banco;

@@ -18,7 +18,12 @@ namespace {
 
 constexpr const char* kPastaVault = "arquivos";
 
-std::string erro_de_arquivo_es(const ErroEs& e) { return erro_de_arquivo(texto_da_falha(e)); }
+// A file the disk had no room for is named as the full disk, as a document save is.
+std::string erro_de_arquivo_es(const ErroEs& e) {
+  if (e.numero == ENOSPC || e.numero == EDQUOT)
+    return std::string(TEXTO_SEM_ESPACO_PARA_GRAVAR) + " Texto técnico: " + texto_da_falha(e);
+  return erro_de_arquivo(texto_da_falha(e));
+}
 
 // Process-wide counter of temporary names; with the process id it keeps every attempt's name unique.
 std::atomic<std::uint64_t> g_temporarios{0};

@@ -66,6 +66,15 @@ std::string texto_recusada(const std::string& versao, const std::string& motivo,
 std::string texto_nao_concluida(const std::string& erro) {
   return "A atualização não foi concluída (" + erro + "). Nada foi alterado; tente de novo.";
 }
+std::string texto_troca_pela_metade(const std::string& erro) {
+  return "A atualização não foi concluída (" + erro +
+         "). Alguns arquivos do programa já tinham sido trocados e não puderam voltar agora: a pasta do programa "
+         "fica com parte da versão nova e parte da anterior até o zelt.studio abrir de novo e desfazer a troca.";
+}
+std::string texto_pasta_ocupada(const std::string& pasta) {
+  return "Outra atualização está sendo instalada ou desfeita na pasta do programa (" + pasta +
+         "). Tente de novo quando ela terminar.";
+}
 std::string texto_pasta_sem_gravacao(const std::string& pasta) {
   return "A pasta do programa (" + pasta +
          ") não aceita gravação por este usuário. Peça a quem administra este computador para instalar a "
@@ -142,14 +151,31 @@ Status Atualizador::instalar(const ProgressoDownload& progresso) {
     if (atual && comparar_versoes(achado->versao_lida, *atual) <= 0) return falha(std::string(kVersaoMaisRecente));
     m = std::move(*achado);
   }
-  if (!pasta_gravavel(config_.pasta_instalacao)) return falha(texto_pasta_sem_gravacao(config_.pasta_instalacao));
-  return baixar_e_instalar(*m, progresso);
+  const std::string& inst = config_.pasta_instalacao;
+  if (!pasta_gravavel(inst)) return falha(texto_pasta_sem_gravacao(inst));
+  auto raiz = abrir_raiz(*config_.es, inst);
+  if (!raiz) return falha(texto_nao_concluida(inst + ": " + texto_da_falha(raiz.erro())));
+  // One installation at a time in the folder, whichever process runs it: held until its working
+  // folder is gone.
+  auto trava = TravaDaPasta::tomar(*config_.es, raiz->fd(), std::chrono::steady_clock::now());
+  if (!trava) {
+    const int e = trava.erro().numero;
+    if (e == EWOULDBLOCK || e == EAGAIN || e == EINTR) return falha(texto_pasta_ocupada(inst));
+    if (e == EACCES || e == EPERM || e == EROFS) return falha(texto_pasta_sem_gravacao(inst));
+    return falha(texto_nao_concluida(inst + "/" + kTravaDaPasta + ": " + texto_da_falha(trava.erro())));
+  }
+  return baixar_e_instalar(*m, progresso, raiz->fd());
 }
 
 void Atualizador::encerrar_instalacao_interrompida() {
-  (void)limpar_pastas_de_trabalho(*config_.es, config_.pasta_instalacao, kPrefixoDesempacotamento,
-                                  config_.pasta_instalacao);
-  (void)limpar_pastas_de_trabalho(*config_.es, pasta_temporaria(), kPrefixoDownload, "");
+  (void)limpar_pasta_do_programa(*config_.es, config_.pasta_instalacao);
+  limpar_downloads();
+}
+
+void Atualizador::limpar_downloads() {
+  if (!config_.pasta_downloads.empty())
+    (void)limpar_pastas_de_trabalho(*config_.es, config_.pasta_downloads, kPrefixoDownload);
+  (void)limpar_pastas_de_trabalho(*config_.es, pasta_temporaria(), kPrefixoDownload);
 }
 
 std::string Atualizador::pasta_temporaria() const {
@@ -159,33 +185,44 @@ std::string Atualizador::pasta_temporaria() const {
   return ec || tmp.empty() ? "/tmp" : tmp;
 }
 
-Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso) {
+Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso, int raiz) {
   if (auto p = conferir_pacote_oferecido(m, config_); !p) return falha(texto_recusada(m.versao, p.erro(), config_.versao_atual));
   auto chave = ler_chave_publica(config_.chave_publica);
   if (!chave) return falha(texto_nao_concluida(chave.erro()));
   auto assinatura = ler_assinatura(m.assinatura);
   if (!assinatura) return falha(texto_nao_concluida(assinatura.erro()));
-  // What an earlier installation left (the program ended part of the way) is finished first.
-  encerrar_instalacao_interrompida();
-
-  // The package is downloaded and its signature checked outside the installation folder: a package
-  // that fails here never comes near the program files.
   Es& es = *config_.es;
+  const std::string& inst = config_.pasta_instalacao;
+  // What an earlier installation left (the program ended part of the way) is finished first.
+  (void)limpar_pasta_do_programa_travada(es, raiz, inst);
+  limpar_downloads();
+
+  // The package is downloaded and its signature checked outside the installation folder, in a folder
+  // no other user can write: a package that fails here never comes near the program files.
+  std::string downloads = config_.pasta_downloads;
+  while (downloads.size() > 1 && downloads.ends_with('/')) downloads.pop_back();
+  if (downloads.empty()) return falha(texto_nao_concluida("esta compilação não tem uma pasta para baixar o pacote"));
+  auto pai = abrir_raiz(es, pasta_mae(downloads));
+  if (!pai) return falha(texto_nao_concluida(pasta_mae(downloads) + ": " + texto_da_falha(pai.erro())));
+  auto propria = abrir_pasta_propria(es, pai->fd(), downloads.substr(downloads.find_last_of('/') + 1), true);
+  if (!propria) return falha(texto_nao_concluida("pasta " + downloads + ": " + texto_da_falha(propria.erro())));
   int erro = 0;
-  auto baixa = PastaDeTrabalho::criar(es, pasta_temporaria(), kPrefixoDownload, erro);
+  auto baixa = PastaDeTrabalho::criar(es, propria->fd(), downloads, kPrefixoDownload, erro);
   if (!baixa) return falha(texto_nao_concluida(baixa.erro()));
-  std::string arquivo = baixa->caminho() + "/pacote.tar.gz";
-  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return falha(texto_nao_concluida(std::string("pacote: ") + texto_do_errno(errno)));
-  Status baixado = baixar_arquivo(camada_, m.url, config_.http, config_.download, fd, progresso);
-  if (::close(fd) != 0 && baixado) baixado = falha(std::string("pacote: ") + texto_do_errno(errno));
+  auto fd = es.abrir_em(baixa->fd(), "pacote.tar.gz", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (!fd) return falha(texto_nao_concluida("pacote: " + texto_da_falha(fd.erro())));
+  Status baixado = baixar_arquivo(camada_, m.url, config_.http, config_.download, *fd, progresso);
+  if (auto c = es.fechar(*fd); !c && baixado) baixado = falha("pacote: " + texto_da_falha(c.erro()));
   if (!baixado) return falha(texto_nao_concluida(baixado.erro()));
+  // The signature is checked and the package unpacked through one open file: the bytes unpacked are
+  // the bytes checked, whatever becomes of the names on the way to it.
+  auto lido = abrir_arquivo_comum(es, baixa->fd(), "pacote.tar.gz", O_RDONLY);
+  if (!lido) return falha(texto_nao_concluida("pacote: " + texto_da_falha(lido.erro())));
+  DescritorEs pacote(es, *lido);
+  const std::string arquivo = "/proc/self/fd/" + std::to_string(pacote.fd());
   if (auto v = verificar_assinatura(arquivo, *assinatura, *chave); !v) return falha(texto_nao_concluida(v.erro()));
 
-  const std::string& inst = config_.pasta_instalacao;
-  auto raiz = abrir_raiz(es, inst);
-  if (!raiz) return falha(texto_nao_concluida(inst + ": " + texto_da_falha(raiz.erro())));
-  auto trabalho = PastaDeTrabalho::criar(es, inst, kPrefixoDesempacotamento, erro);
+  auto trabalho = PastaDeTrabalho::criar(es, raiz, inst, kPrefixoDesempacotamento, erro);
   if (!trabalho) {
     if (erro == EACCES || erro == EPERM || erro == EROFS) return falha(texto_pasta_sem_gravacao(inst));
     return falha(texto_nao_concluida(trabalho.erro()));
@@ -199,14 +236,14 @@ Status Atualizador::baixar_e_instalar(const Manifesto& m, const ProgressoDownloa
   for (const auto& it : *itens)
     if (!it.pasta && it.caminho == config_.executavel) tem_programa = true;
   if (!tem_programa) return falha(texto_nao_concluida("o pacote não contém o programa " + config_.executavel));
-  if (auto s = conferir_encaixe(es, raiz->fd(), *itens); !s) return falha(texto_nao_concluida(s.erro()));
+  if (auto s = conferir_encaixe(es, raiz, *itens); !s) return falha(texto_nao_concluida(s.erro()));
 
   // A backup or a transfer that started during the download stops the installation here.
   if (auto i = impedimento()) return falha(*i);
-  if (auto s = substituir_arquivos(es, raiz->fd(), trabalho->fd(), trabalho->caminho(), *itens); !s) {
+  if (auto s = substituir_arquivos(es, raiz, trabalho->fd(), trabalho->caminho(), *itens); !s) {
     // A replacement that could not even be undone keeps its folder and plan for the next start.
     if (es.metadados_em(trabalho->fd(), kPlanoDaTroca)) trabalho->manter();
-    return falha(texto_nao_concluida(s.erro()));
+    return falha(s.erro().alterada ? texto_troca_pela_metade(s.erro().erro) : texto_nao_concluida(s.erro().erro));
   }
   return {};
 }

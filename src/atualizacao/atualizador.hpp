@@ -37,7 +37,12 @@ struct ConfigAtualizacao {
   std::string plataforma = plataforma_deste_computador();
   std::string pasta_instalacao;            // the installed program files
   std::string executavel = "zelt-studio";  // every package must carry the program itself
-  std::string pasta_temporaria;            // where packages are downloaded; the system's when empty
+  // Where packages are downloaded: a folder only this user can write, made (0700) where missing. An
+  // installation is refused when it is a link, another user's or no folder; none is made without it.
+  std::string pasta_downloads;
+  // The system's temporary folder, which other users share: an earlier version downloaded there, and
+  // only its leftovers are cleaned from it (the system's when empty).
+  std::string pasta_temporaria;
   std::shared_ptr<Es> es;  // every write, move and flush of the installation: the process's seam; required
   OpcoesHttp http;
   OpcoesDownload download;
@@ -56,7 +61,11 @@ inline constexpr std::string_view kTransferenciasEmAndamento =
 inline constexpr std::string_view kAtualizacaoEmCurso = "Uma atualização já está sendo instalada.";
 std::string texto_backup_em_andamento(const std::string& id);
 std::string texto_sem_busca(const std::string& erro);         // a failed check
-std::string texto_nao_concluida(const std::string& erro);     // a failed installation
+std::string texto_nao_concluida(const std::string& erro);     // a failed installation that changed nothing
+// A failed installation that replaced files it could not put back: the next start undoes it.
+std::string texto_troca_pela_metade(const std::string& erro);
+// Another installation (or a start settling one) holds the program folder.
+std::string texto_pasta_ocupada(const std::string& pasta);
 // An offered package whose signature does not bind it to the offered version and this platform.
 std::string texto_recusada(const std::string& versao, const std::string& motivo, const std::string& atual);
 std::string texto_pasta_sem_gravacao(const std::string& pasta);
@@ -82,17 +91,18 @@ class Atualizador {
   bool tem_pendente();
 
   // Finishes what an installation that did not end left (the program was ended part of the way):
-  // an interrupted replacement of the program files is undone, so the folder holds the old set
-  // whole, and the working folders and downloaded packages no living installation holds are
-  // removed. Called at start and before every installation.
+  // under the program folder's lock, an interrupted replacement of the program files is undone, so
+  // the folder holds the old set whole, and the working folders and downloaded packages no living
+  // installation holds are removed. Called at start and (holding the lock) before every installation.
   void encerrar_instalacao_interrompida();
 
  private:
   Status verificador() const;
   std::string pasta_temporaria() const;
+  void limpar_downloads();
   Resultado<Manifesto> buscar() const;
   std::optional<std::string> impedimento() const;
-  Status baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso);
+  Status baixar_e_instalar(const Manifesto& m, const ProgressoDownload& progresso, int raiz);
 
   const CamadaHttp& camada_;
   ConfigAtualizacao config_;

@@ -67,17 +67,18 @@ InicioDoPrograma iniciar_pela_pasta_do_programa(Es& es, char** argv) {
   ::unsetenv(kVariavelReexecutado);
   if (r.pasta.empty()) return r;
 
-  Limpeza l = limpar_pastas_de_trabalho(es, r.pasta, kPrefixoDesempacotamento, r.pasta, kEsperaPeloPlano);
+  Limpeza l = limpar_pasta_do_programa(es, r.pasta, kEsperaPeloPlano);
   r.presas = std::move(l.presas);
   if (reexecutado || argv == nullptr) return r;
 
   auto raiz = abrir_raiz(es, r.pasta);
   if (!raiz) return r;
-  auto da_pasta = es.abrir_em(raiz->fd(), kExecutavelDoPrograma, O_RDONLY, 0);
-  if (!da_pasta) return r;  // no program of that name there (a link is not one): nothing to run instead
+  // No program of that name there (a link, a FIFO or a device is not one): nothing to run instead.
+  auto da_pasta = abrir_arquivo_comum(es, raiz->fd(), kExecutavelDoPrograma, O_RDONLY, false);
+  if (!da_pasta) return r;
   DescritorEs programa(es, *da_pasta);
   auto st = es.metadados_do_aberto(programa.fd());
-  if (!st || !S_ISREG(st->st_mode) || (st->st_mode & S_IXUSR) == 0) return r;
+  if (!st || (st->st_mode & S_IXUSR) == 0) return r;
   int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return r;
   DescritorEs rodando(es, fd);
@@ -88,11 +89,18 @@ InicioDoPrograma iniciar_pela_pasta_do_programa(Es& es, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   ::setenv(kVariavelReexecutado, "1", 1);
-  // The very file compared, whatever its name leads to by now.
-  ::fexecve(programa.fd(), argv, environ);
-  int e = errno;
+  // By its path, so that a script there runs too (its interpreter opens it by the name it is given,
+  // which a descriptor closed on exec would not leave it) and finds itself where it is; the name
+  // still leads to the file compared, not through a link.
+  const std::string caminho = r.pasta + "/" + kExecutavelDoPrograma;
+  auto agora = es.metadados_em(raiz->fd(), kExecutavelDoPrograma);
+  if (agora && S_ISREG(agora->st_mode) && agora->st_dev == st->st_dev && agora->st_ino == st->st_ino) {
+    ::execve(caminho.c_str(), argv, environ);
+    std::fprintf(stderr, "[atualizacao] o programa da pasta não pôde ser aberto (%s): este continua\n", std::strerror(errno));
+  } else {
+    std::fprintf(stderr, "[atualizacao] o programa da pasta foi trocado enquanto era comparado: este continua\n");
+  }
   ::unsetenv(kVariavelReexecutado);
-  std::fprintf(stderr, "[atualizacao] o programa da pasta não pôde ser aberto (%s): este continua\n", std::strerror(e));
   return r;
 }
 

@@ -68,10 +68,12 @@ Resultado<PastaAberta> sub_do_trabalho(Es& es, int trabalho, const std::string& 
 }
 
 Resultado<std::vector<ItemDoPlano>> ler_plano(Es& es, int trabalho, const std::string& onde) {
-  const std::string ilegivel = "o registro da instalação interrompida em " + onde + " está ilegível";
-  auto fd = es.abrir_em(trabalho, kPlanoDaTroca, O_RDONLY, 0);
+  const std::string registro = "o registro da instalação interrompida em " + onde;
+  const std::string ilegivel = registro + " está ilegível";
+  auto fd = abrir_arquivo_comum(es, trabalho, kPlanoDaTroca, O_RDONLY);
   if (!fd) {
-    if (fd.erro().numero == ELOOP) return falha("o registro da instalação interrompida em " + onde + " é um link" + kNadaMovido);
+    if (fd.erro().numero == ELOOP) return falha(registro + " é um link" + kNadaMovido);
+    if (fd.erro().numero == 0) return falha(registro + " " + fd.erro().texto + kNadaMovido);
     return falha(ilegivel + " (" + texto_da_falha(fd.erro()) + ")");
   }
   DescritorEs d(es, *fd);
@@ -140,10 +142,16 @@ bool pasta_gravavel(const std::string& pasta) {
 }
 
 Status conferir_encaixe(Es& es, int raiz, const std::vector<ItemPacote>& itens) {
+  std::set<std::string> conferidas;  // folders already seen to take this user's writing
   for (const ItemPacote& it : itens) {
     auto l = lugar(es, raiz, it.caminho, "");
     if (!l) return falha(l.erro());
-    if (!*l) continue;
+    if (!*l) continue;  // its folder comes with the package
+    // A move into a folder that refuses it would stop the replacement half way.
+    const std::string mae = mae_de(it.caminho);
+    if (conferidas.insert(mae).second && ::faccessat((*l)->fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+      return falha("a pasta " + (mae.empty() ? std::string("do programa") : mae) + " não aceita gravação (" +
+                   texto_do_errno(errno) + ")");
     auto st = es.metadados_em((*l)->fd, (*l)->nome);
     if (!st) {
       if (st.erro().numero == ENOENT) continue;
@@ -158,24 +166,27 @@ Status conferir_encaixe(Es& es, int raiz, const std::vector<ItemPacote>& itens) 
   return {};
 }
 
-Status substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& onde, const std::vector<ItemPacote>& itens) {
+Resultado<void, FalhaDaTroca> substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& onde,
+                                                  const std::vector<ItemPacote>& itens) {
+  auto sem_mudanca = [](std::string erro) { return Falha<FalhaDaTroca>{{std::move(erro), false}}; };
   auto antigos = sub_do_trabalho(es, trabalho, "antigos", onde);
-  if (!antigos) return falha(antigos.erro());
+  if (!antigos) return sem_mudanca(antigos.erro());
   auto novo = sub_do_trabalho(es, trabalho, "novo", onde);
-  if (!novo) return falha(novo.erro());
+  if (!novo) return sem_mudanca(novo.erro());
   json plano = json::array();
   for (const ItemPacote& it : itens) {
     auto l = lugar(es, raiz, it.caminho, "");
-    if (!l) return falha(l.erro());
+    if (!l) return sem_mudanca(l.erro());
     auto ha = ha_item(es, *l, it.caminho);
-    if (!ha) return falha(ha.erro());
+    if (!ha) return sem_mudanca(ha.erro());
     plano.push_back({{"caminho", it.caminho}, {"pasta", it.pasta}, {"antigo", *ha}});
   }
   if (auto g = gravar_plano(es, trabalho, json({{"itens", plano}}).dump()); !g)
-    return falha("registro da instalação: " + texto_da_falha(g.erro()));
+    return sem_mudanca("registro da instalação: " + texto_da_falha(g.erro()));
 
   std::set<std::string> a_sincronizar;
   Status s;
+  bool mudou = false;  // something in the installation moved, was made or left its name
   auto erro = [&s](const std::string& caminho, const ErroEs& e) { s = falha(caminho + ": " + texto_da_falha(e)); };
   for (std::size_t i = 0; i < itens.size() && s; ++i) {
     const ItemPacote& it = itens[i];
@@ -187,7 +198,11 @@ Status substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& on
     Lugar& a = **alvo;
     a_sincronizar.insert(mae_de(it.caminho));
     if (it.pasta) {
-      if (auto c = es.criar_pasta_em(a.fd, a.nome, 0755); !c && c.erro().numero != EEXIST) erro(it.caminho, c.erro());
+      if (auto c = es.criar_pasta_em(a.fd, a.nome, 0755); !c) {
+        if (c.erro().numero != EEXIST) erro(it.caminho, c.erro());
+      } else {
+        mudou = true;
+      }
       continue;
     }
     auto de = lugar(es, novo->fd(), it.caminho, onde + "/novo");
@@ -196,34 +211,37 @@ Status substituir_arquivos(Es& es, int raiz, int trabalho, const std::string& on
       break;
     }
     if (plano[i]["antigo"].get<bool>()) {
-      // A hard link keeps the installed file under its name while its copy waits; where links are
-      // not allowed the file moves aside for the instant before the new one takes its name.
-      if (!es.ligar_entre(a.fd, a.nome, antigos->fd(), guardado(i)))
+      // A hard link keeps the installed file (a link as the link it is) under its name while its copy
+      // waits; where links are not allowed it moves aside for the instant before the new one takes
+      // its name.
+      if (!es.ligar_entre(a.fd, a.nome, antigos->fd(), guardado(i))) {
         if (auto r = es.renomear_entre(a.fd, a.nome, antigos->fd(), guardado(i)); !r) {
           erro(it.caminho, r.erro());
           break;
         }
+        mudou = true;
+      }
     }
     if (auto r = es.renomear_entre((*de)->fd, (*de)->nome, a.fd, a.nome); !r) erro(it.caminho, r.erro());
+    else mudou = true;
   }
   if (s) s = sincronizar_pastas(es, raiz, a_sincronizar);
   if (s)
     if (auto r = es.sincronizar_pasta_aberta(antigos->fd()); !r) s = falha("pasta " + onde + "/antigos: " + texto_da_falha(r.erro()));
-  if (!s) {
+  // Undone, whatever went wrong: the installation is as it was, and says so.
+  auto desfeita = [&](const std::string& texto) -> Resultado<void, FalhaDaTroca> {
     if (auto d = desfazer_substituicao(es, raiz, trabalho, onde); !d)
-      return falha(s.erro() + "; a troca será desfeita ao abrir o programa de novo (" + d.erro() + ")");
-    return s;
-  }
+      return Falha<FalhaDaTroca>{{texto + "; ao desfazer a troca: " + d.erro(), mudou}};
+    return sem_mudanca(texto);
+  };
+  if (!s) return desfeita(s.erro());
   // The new set takes over here.
-  if (auto r = es.remover_em(trabalho, kPlanoDaTroca); !r) {
-    const std::string texto = "registro da instalação: " + texto_da_falha(r.erro());
-    if (auto d = desfazer_substituicao(es, raiz, trabalho, onde); !d)
-      return falha(texto + "; a troca será desfeita ao abrir o programa de novo");
-    return falha(texto);
-  }
+  if (auto r = es.remover_em(trabalho, kPlanoDaTroca); !r) return desfeita("registro da instalação: " + texto_da_falha(r.erro()));
   (void)es.sincronizar_pasta_aberta(trabalho);
   return {};
 }
+
+bool plano_legivel(Es& es, int trabalho) { return ler_plano(es, trabalho, "").ok(); }
 
 Status desfazer_substituicao(Es& es, int raiz, int trabalho, const std::string& onde) {
   auto plano = ler_plano(es, trabalho, onde);
@@ -239,8 +257,9 @@ Status desfazer_substituicao(Es& es, int raiz, int trabalho, const std::string& 
     if (auto l = lugar(es, raiz, it.caminho, ""); !l) return falha(l.erro() + kNadaMovido);
     if (it.pasta) continue;
     if (auto l = lugar(es, novo->fd(), it.caminho, onde + "/novo"); !l) return falha(l.erro() + kNadaMovido);
-    if (auto st = es.metadados_em(antigos->fd(), guardado(i)); st && !S_ISREG(st->st_mode))
-      return falha(onde + "/antigos/" + guardado(i) + " não é um arquivo comum" + kNadaMovido);
+    // What was moved aside is a file or a link; anything else there was not the installation's.
+    if (auto st = es.metadados_em(antigos->fd(), guardado(i)); st && !S_ISREG(st->st_mode) && !S_ISLNK(st->st_mode))
+      return falha(onde + "/antigos/" + guardado(i) + " não é um arquivo comum nem um link" + kNadaMovido);
   }
 
   std::set<std::string> a_sincronizar;

@@ -1,6 +1,7 @@
 #include "atualizacao/pacote.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -79,6 +80,33 @@ std::string texto_do_campo(const char* campo, std::size_t n) {
   return std::string(campo, strnlen(campo, n));
 }
 
+bool utf8(std::string_view t) { return g_utf8_validate(t.data(), static_cast<gssize>(t.size()), nullptr); }
+
+// A name from the package as a text can carry it: bytes that are not UTF-8, and control characters,
+// written as \xNN.
+std::string nome_legivel(std::string_view nome) {
+  std::string r;
+  auto escapar = [&r](unsigned char c) {
+    static const char* hex = "0123456789abcdef";
+    r += "\\x";
+    r += hex[c >> 4];
+    r += hex[c & 15];
+  };
+  const char* p = nome.data();
+  const char* const fim = p + nome.size();
+  while (p < fim) {
+    const gchar* valido = p;
+    (void)g_utf8_validate(p, fim - p, &valido);
+    for (; p < valido; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == 0x7f) escapar(c);
+      else r += *p;
+    }
+    if (p < fim) escapar(static_cast<unsigned char>(*p++));
+  }
+  return r;
+}
+
 bool soma_confere(const unsigned char* h) {
   auto guardada = octal(reinterpret_cast<const char*>(h) + 148, 8);
   if (!guardada) return false;
@@ -90,6 +118,7 @@ bool soma_confere(const unsigned char* h) {
 }  // namespace
 
 std::optional<std::string> caminho_de_pacote(std::string_view c) {
+  if (!utf8(c)) return std::nullopt;
   while (c.starts_with("./")) c.remove_prefix(2);
   while (c.ends_with("/")) c.remove_suffix(1);
   if (c.empty() || c.starts_with("/")) return std::nullopt;
@@ -180,8 +209,12 @@ Status gravar_arquivo(Es& es, gzFile gz, const std::string& alvo, const std::str
 
 }  // namespace
 
-Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arquivo, const std::string& destino,
-                                                const LimitesPacote& limites) {
+namespace {
+
+// One reading of the whole archive, every entry checked; with `destino`, its folders and files are
+// made there as they come, else the data is only read past.
+Resultado<std::vector<ItemPacote>> percorrer(Es& es, const std::string& arquivo, const std::string* destino,
+                                             const LimitesPacote& limites) {
   int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return falha(erro_do_sistema_texto("pacote", errno));
   Gz gz;
@@ -260,8 +293,9 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
       if (auto p = pular(gz.f, preenchido, buffer); !p) return falha(p.erro());
       continue;
     }
+    if (!utf8(nome)) return falha("o pacote contém um nome que não é UTF-8: " + nome_legivel(nome));
     auto limpo = caminho_de_pacote(nome);
-    if (!limpo) return falha("o pacote contém um caminho recusado: " + nome);
+    if (!limpo) return falha("o pacote contém um caminho recusado: " + nome_legivel(nome));
     // The same path twice ("a" and "./a" among them) would leave it to the order which one is installed.
     if (!explicitos.insert(*limpo).second) return falha("o pacote contém o mesmo caminho duas vezes: " + *limpo);
     bool arquivo_comum = tipo == '0' || tipo == '\0' || tipo == '7';
@@ -276,23 +310,25 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
       auto it = indice.find(pai);
       if (it != indice.end() && !itens[it->second].pasta) return falha("o pacote contém um caminho recusado: " + *limpo);
       if (it == indice.end()) {
-        if (auto s = criar_pasta(es, destino + "/" + pai); !s) return falha(s.erro());
+        if (destino)
+          if (auto s = criar_pasta(es, *destino + "/" + pai); !s) return falha(s.erro());
         indice[pai] = itens.size();
         itens.push_back({pai, true});
       }
     }
-    std::string alvo = destino + "/" + *limpo;
     auto existente = indice.find(*limpo);
     if (existente != indice.end() && itens[existente->second].pasta != pasta)
       return falha("o pacote contém um caminho recusado: " + *limpo);
-    if (pasta) {
-      if (auto s = criar_pasta(es, alvo); !s) return falha(s.erro());
-      if (auto p = pular(gz.f, preenchido, buffer); !p) return falha(p.erro());  // a folder entry with data
+    if (!destino || pasta) {
+      if (destino)
+        if (auto s = criar_pasta(es, *destino + "/" + *limpo); !s) return falha(s.erro());
+      if (auto p = pular(gz.f, preenchido, buffer); !p) return falha(p.erro());  // a folder entry may have data
     } else {
       auto modo = octal(c + 100, 8).value_or(0644);
       // Owner read and write always; execute bits as packed; never set-id or sticky bits.
       mode_t m = static_cast<mode_t>((modo & 0755) | 0600);
-      if (auto s = gravar_arquivo(es, gz.f, alvo, *limpo, m, *tamanho, preenchido, buffer); !s) return falha(s.erro());
+      if (auto s = gravar_arquivo(es, gz.f, *destino + "/" + *limpo, *limpo, m, *tamanho, preenchido, buffer); !s)
+        return falha(s.erro());
     }
     if (existente == indice.end()) {
       indice[*limpo] = itens.size();
@@ -301,6 +337,16 @@ Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arqui
   }
   if (itens.empty()) return falha("o pacote está vazio");
   return itens;
+}
+
+}  // namespace
+
+Resultado<std::vector<ItemPacote>> desempacotar(Es& es, const std::string& arquivo, const std::string& destino,
+                                                const LimitesPacote& limites) {
+  // The whole archive is checked before anything is written: a package refused for a name, a kind,
+  // its size or its number of entries leaves nothing behind and costs no writing.
+  if (auto conferido = percorrer(es, arquivo, nullptr, limites); !conferido) return conferido;
+  return percorrer(es, arquivo, &destino, limites);
 }
 
 }  // namespace zelt

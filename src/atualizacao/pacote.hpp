@@ -1,8 +1,9 @@
 // Unpacking an update package, a gzip-compressed tar archive of the program's files, into a folder.
-// Only plain files and folders under relative paths are accepted; links, devices, absolute paths and
-// ".." are refused, and so are archives that unpack to more than the limits below. The gzip stream
-// is read to its end after the tar's end marker, so that its trailer (CRC and size) is checked too.
-// Every file is written and flushed before the unpacking reports success.
+// Only plain files and folders under relative UTF-8 paths are accepted; links, devices, absolute
+// paths and ".." are refused, and so are archives that unpack to more than the limits below. The
+// whole archive is read and checked before anything is written, so a refused package writes nothing.
+// The gzip stream is read to its end after the tar's end marker, so that its trailer (CRC and size)
+// is checked too. Every file is written and flushed before the unpacking reports success.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct ItemPacote {
 };
 
 // The archive path as a clean relative path: "./" prefixes and a trailing "/" removed; nothing when
-// it is absolute, empty, or has "..", "." inside, an empty part or a control character.
+// it is not UTF-8, absolute, empty, or has "..", "." inside, an empty part or a control character.
 std::optional<std::string> caminho_de_pacote(std::string_view caminho);
 
 // Unpacks the archive at `arquivo` into the existing empty folder `destino`, writing through `es`.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <thread>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr const char* kTravaAntiga = "trava";  // the lock file inside a folder of the earlier layout
 constexpr std::size_t kMaximoDaMarca = 256;
+constexpr const char* kNaoComum = "não é um arquivo comum deste usuário";
+constexpr const char* kPastaAlheia = "não é uma pasta só deste usuário";
+
+ErroEs erro_proprio(const char* texto) { return ErroEs{0, texto}; }
 
 std::string nome_aleatorio(const std::string& prefixo) {
   unsigned char b[6];
@@ -75,6 +80,13 @@ bool tem_plano(Es& es, int base, const std::string& nome) {
   return es.metadados_em(w.fd(), kPlanoDaTroca).ok();
 }
 
+// Whether any working folder among `nomes` of the open folder holds a plan.
+bool algum_plano(Es& es, int base, const std::vector<std::string>& nomes, const std::string& prefixo) {
+  for (const auto& n : nomes)
+    if (n.starts_with(prefixo) && !n.ends_with(kSufixoDaMarca) && tem_plano(es, base, n)) return true;
+  return false;
+}
+
 // Undoes the replacement the folder `nome` of the program folder holds a plan of, if any. False when
 // it could not be undone (the reason added to `limpeza`): the folder then stays, for the next start.
 bool desfazer_se_cortada(Es& es, int raiz, int trabalho, const std::string& onde, Limpeza& limpeza) {
@@ -94,11 +106,11 @@ bool desfazer_se_cortada(Es& es, int raiz, int trabalho, const std::string& onde
 // this user that no one holds, and either whole (it names its folder) or empty for long enough that
 // no installation is still about to write it.
 void remover_marca_incompleta(Es& es, int base, const std::string& nome) {
-  auto fd = es.abrir_em(base, nome, O_RDONLY, 0);
+  auto fd = abrir_arquivo_comum(es, base, nome, O_RDONLY);
   if (!fd) return;
   DescritorEs marca(es, *fd);
   auto st = es.metadados_do_aberto(marca.fd());
-  if (!st || !S_ISREG(st->st_mode) || !eh_minha(*st)) return;
+  if (!st) return;
   const std::string pasta = nome.substr(0, nome.size() - std::strlen(kSufixoDaMarca) - 4);
   auto conteudo = ler_marca(es, marca.fd());
   if (!conteudo) return;
@@ -124,6 +136,83 @@ PastaAberta& PastaAberta::operator=(PastaAberta&& o) noexcept {
 
 PastaAberta::~PastaAberta() {
   if (fd_ >= 0) (void)es_->fechar(fd_);
+}
+
+ResultadoEs<int> abrir_arquivo_comum(Es& es, int pasta, const std::string& nome, int flags, bool deste_usuario) {
+  auto antes = es.metadados_em(pasta, nome);
+  if (!antes) return falha_es(antes.erro());
+  if (S_ISLNK(antes->st_mode)) return falha_es(ELOOP);
+  auto comum = [deste_usuario](const struct stat& st) { return S_ISREG(st.st_mode) && (!deste_usuario || eh_minha(st)); };
+  if (!comum(*antes)) return falha_es(erro_proprio(kNaoComum));
+  // Without waiting: a FIFO or a device put under the name since it was looked at opens at once.
+  auto fd = es.abrir_em(pasta, nome, flags | O_NONBLOCK | O_NOCTTY, 0);
+  if (!fd) return fd;
+  auto desistir = [&](ErroEs e) {
+    (void)es.fechar(*fd);
+    return falha_es(std::move(e));
+  };
+  auto st = es.metadados_do_aberto(*fd);
+  if (!st) return desistir(st.erro());
+  if (!comum(*st) || st->st_dev != antes->st_dev || st->st_ino != antes->st_ino) return desistir(erro_proprio(kNaoComum));
+  // The seam has no flag change; a plain file's descriptor simply goes back to blocking.
+  const int modo = ::fcntl(*fd, F_GETFL);
+  if (modo < 0 || ::fcntl(*fd, F_SETFL, modo & ~O_NONBLOCK) != 0) return desistir(erro_do_sistema(errno));
+  return *fd;
+}
+
+ResultadoEs<PastaAberta> abrir_pasta_propria(Es& es, int pai, const std::string& nome, bool criar) {
+  if (criar)
+    if (auto c = es.criar_pasta_em(pai, nome, 0700); !c && c.erro().numero != EEXIST) return falha_es(c.erro());
+  auto fd = es.abrir_em(pai, nome, O_RDONLY | O_DIRECTORY, 0);
+  if (!fd) {
+    if (fd.erro().numero == ELOOP || fd.erro().numero == ENOTDIR) return falha_es(erro_proprio(kPastaAlheia));
+    return falha_es(fd.erro());
+  }
+  PastaAberta p(es, *fd);
+  auto st = es.metadados_do_aberto(p.fd());
+  if (!st) return falha_es(st.erro());
+  if (!eh_minha(*st)) return falha_es(erro_proprio(kPastaAlheia));
+  if ((st->st_mode & 077) != 0 && ::fchmod(p.fd(), 0700) != 0) return falha_es(errno);
+  return p;
+}
+
+ResultadoEs<TravaDaPasta> TravaDaPasta::tomar(Es& es, int raiz, std::chrono::steady_clock::time_point prazo) {
+  auto propria = abrir_sem_links(es, raiz, "");
+  if (!propria) return falha_es(propria.erro());
+  const int pasta = propria->fd();
+  for (int corridas = 0;;) {
+    ResultadoEs<int> fd = abrir_arquivo_comum(es, pasta, kTravaDaPasta, O_RDWR);
+    if (!fd && fd.erro().numero == ENOENT) fd = es.abrir_em(pasta, kTravaDaPasta, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (!fd) {
+      // Made or removed by another between the look and the open: looked at again.
+      const int e = fd.erro().numero;
+      if ((e == ENOENT || e == EEXIST) && ++corridas < 100) continue;
+      return falha_es(fd.erro());
+    }
+    if (auto t = es.travar_aberto(*fd, false); !t) {
+      (void)es.fechar(*fd);
+      const int e = t.erro().numero;
+      if ((e != EWOULDBLOCK && e != EAGAIN && e != EINTR) || std::chrono::steady_clock::now() >= prazo)
+        return falha_es(t.erro());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    // The holder before may have removed the file between this open and this lock: a lock on a
+    // file no one else will open again holds nothing.
+    auto nome = es.metadados_em(pasta, kTravaDaPasta);
+    auto aberto = es.metadados_do_aberto(*fd);
+    if (nome && aberto && nome->st_dev == aberto->st_dev && nome->st_ino == aberto->st_ino)
+      return TravaDaPasta(es, std::move(*propria), *fd);
+    (void)es.fechar(*fd);
+    if (++corridas >= 100) return falha_es(EAGAIN);
+  }
+}
+
+TravaDaPasta::~TravaDaPasta() {
+  if (fd_ < 0) return;
+  // Removed while still held, so that whoever opened it meanwhile sees it gone and makes another.
+  (void)es_->remover_em(raiz_.fd(), kTravaDaPasta);
+  (void)es_->fechar(fd_);
 }
 
 ResultadoEs<PastaAberta> abrir_raiz(Es& es, const std::string& pasta) {
@@ -186,9 +275,9 @@ bool remover_arvore_em(Es& es, int pasta, const std::string& nome) {
   return Nivel::remover(es, pasta, nome, 0);
 }
 
-Resultado<PastaDeTrabalho> PastaDeTrabalho::criar(Es& es, const std::string& pasta, const std::string& prefixo,
-                                                  int& erro) {
-  auto base = abrir_raiz(es, pasta);
+Resultado<PastaDeTrabalho> PastaDeTrabalho::criar(Es& es, int base_aberta, const std::string& pasta,
+                                                  const std::string& prefixo, int& erro) {
+  auto base = abrir_sem_links(es, base_aberta, "");
   if (!base) {
     erro = base.erro().numero;
     return falha(pasta + ": " + texto_da_falha(base.erro()));
@@ -245,79 +334,139 @@ PastaDeTrabalho::~PastaDeTrabalho() {
   (void)es_->fechar(trava_);
 }
 
-Limpeza limpar_pastas_de_trabalho(Es& es, const std::string& pasta, const std::string& prefixo,
-                                  const std::string& instalacao, std::chrono::milliseconds espera) {
-  Limpeza limpeza;
-  const auto prazo = std::chrono::steady_clock::now() + espera;
-  auto base = abrir_raiz(es, pasta);
-  if (!base) return limpeza;
-  auto l = es.listar_pasta_aberta(base->fd());
-  if (!l) return limpeza;
-  const std::set<std::string> nomes(l->nomes.begin(), l->nomes.end());
-  const std::string sufixo = kSufixoDaMarca;
-  const bool no_programa = !instalacao.empty();
+namespace {
 
+// The marked working folders named `prefixo`… among the entries `nomes` of the open folder `base`:
+// removed when the program made them and no living installation holds them, an interrupted
+// replacement undone first when `no_programa`. A living installation's folder is waited for until
+// `prazo` only while it moves files (its plan is there), the moment a start must not run past.
+void limpar_marcadas(Es& es, int base, const std::string& pasta, const std::set<std::string>& nomes,
+                     const std::string& prefixo, bool no_programa, std::chrono::steady_clock::time_point prazo,
+                     Limpeza& limpeza) {
+  const std::string sufixo = kSufixoDaMarca;
   for (const auto& nome_da_marca : nomes) {
     if (!nome_da_marca.starts_with(prefixo)) continue;
     if (nome_da_marca.ends_with(sufixo + ".tmp")) {
-      remover_marca_incompleta(es, base->fd(), nome_da_marca);
+      remover_marca_incompleta(es, base, nome_da_marca);
       continue;
     }
     if (!nome_da_marca.ends_with(sufixo)) continue;
     const std::string nome = nome_da_marca.substr(0, nome_da_marca.size() - sufixo.size());
     if (nome.size() <= prefixo.size()) continue;
-    // The mark: a plain file of this user (a link is not opened) that names its folder.
-    auto fd = es.abrir_em(base->fd(), nome_da_marca, O_RDONLY, 0);
+    // The mark: a plain file of this user that names its folder.
+    auto fd = abrir_arquivo_comum(es, base, nome_da_marca, O_RDONLY);
     if (!fd) continue;
     DescritorEs marca(es, *fd);
-    auto st = es.metadados_do_aberto(marca.fd());
-    if (!st || !S_ISREG(st->st_mode) || !eh_minha(*st)) continue;
     if (ler_marca(es, marca.fd()) != nome) continue;
-    // A living installation's: waited for only while it moves files (its plan is there), the
-    // moment a start must not run past.
     if (!es.travar_aberto(marca.fd(), false) &&
-        (!no_programa || !tem_plano(es, base->fd(), nome) || !travar_ate(es, marca.fd(), prazo)))
+        (!no_programa || !tem_plano(es, base, nome) || !travar_ate(es, marca.fd(), prazo)))
       continue;
-    auto w = es.metadados_em(base->fd(), nome);
+    auto w = es.metadados_em(base, nome);
     if (!w && w.erro().numero != ENOENT) continue;
     if (w && (!S_ISDIR(w->st_mode) || !eh_minha(*w))) continue;  // something else took the name: left
     if (w) {
       if (no_programa) {
-        auto aberta = es.abrir_em(base->fd(), nome, O_RDONLY | O_DIRECTORY, 0);
+        auto aberta = es.abrir_em(base, nome, O_RDONLY | O_DIRECTORY, 0);
         if (!aberta) continue;
         PastaAberta t(es, *aberta);
-        if (!desfazer_se_cortada(es, base->fd(), t.fd(), pasta + "/" + nome, limpeza)) continue;
+        if (!desfazer_se_cortada(es, base, t.fd(), pasta + "/" + nome, limpeza)) continue;
       }
-      if (!remover_arvore_em(es, base->fd(), nome)) continue;
+      if (!remover_arvore_em(es, base, nome)) continue;
     }
-    (void)es.remover_em(base->fd(), nome_da_marca);
-    (void)es.sincronizar_pasta_aberta(base->fd());
+    (void)es.remover_em(base, nome_da_marca);
+    (void)es.sincronizar_pasta_aberta(base);
   }
+}
 
-  if (!no_programa) return limpeza;
-  // The earlier layout, in the program folder only: a folder with its lock file inside and no mark.
+// The folders of the earlier layout in the program folder (no mark; their lock file "trava" inside).
+// Only one whose plan reads is shown to be the program's: it is undone, then what the program made in
+// it (novo/, antigos/, the plan's temporary file, the lock file) goes, and the folder too when that
+// leaves it empty. Any other folder of the same name stays as it is.
+void limpar_camada_anterior(Es& es, int base, const std::string& pasta, const std::set<std::string>& nomes,
+                            std::chrono::steady_clock::time_point prazo, Limpeza& limpeza) {
+  const std::string sufixo = kSufixoDaMarca;
   for (const auto& nome : nomes) {
-    if (!nome.starts_with(prefixo) || nome.ends_with(sufixo) || nome.ends_with(sufixo + ".tmp") ||
+    if (!nome.starts_with(kPrefixoDesempacotamento) || nome.ends_with(sufixo) || nome.ends_with(sufixo + ".tmp") ||
         nomes.count(nome + sufixo))
       continue;
-    auto w = es.metadados_em(base->fd(), nome);
+    auto w = es.metadados_em(base, nome);
     if (!w || !S_ISDIR(w->st_mode) || !eh_minha(*w)) continue;
-    auto aberta = es.abrir_em(base->fd(), nome, O_RDONLY | O_DIRECTORY, 0);
+    auto aberta = es.abrir_em(base, nome, O_RDONLY | O_DIRECTORY, 0);
     if (!aberta) continue;
     PastaAberta t(es, *aberta);
-    auto fd = es.abrir_em(t.fd(), kTravaAntiga, O_RDWR, 0);
+    auto fd = abrir_arquivo_comum(es, t.fd(), kTravaAntiga, O_RDWR);
     if (!fd) continue;
     DescritorEs trava(es, *fd);
-    auto st = es.metadados_do_aberto(trava.fd());
-    if (!st || !S_ISREG(st->st_mode)) continue;
-    if (!es.travar_aberto(trava.fd(), false) && (!tem_plano(es, base->fd(), nome) || !travar_ate(es, trava.fd(), prazo)))
-      continue;
-    if (!desfazer_se_cortada(es, base->fd(), t.fd(), pasta + "/" + nome, limpeza)) continue;
+    if (!plano_legivel(es, t.fd())) continue;
+    if (!es.travar_aberto(trava.fd(), false) && !travar_ate(es, trava.fd(), prazo)) continue;
+    if (!desfazer_se_cortada(es, base, t.fd(), pasta + "/" + nome, limpeza)) continue;
+    for (const char* feita : {"novo", "antigos"}) (void)remover_arvore_em(es, t.fd(), feita);
+    for (const std::string& feito : {std::string(kPlanoDaTroca) + ".tmp", std::string(kTravaAntiga)})
+      (void)es.remover_em(t.fd(), feito);
     t = PastaAberta();
-    (void)remover_arvore_em(es, base->fd(), nome);
-    (void)es.sincronizar_pasta_aberta(base->fd());
+    (void)es.remover_pasta_em(base, nome);
+    (void)es.sincronizar_pasta_aberta(base);
   }
+}
+
+std::set<std::string> entradas(Es& es, int pasta) {
+  auto l = es.listar_pasta_aberta(pasta);
+  if (!l) return {};
+  return std::set<std::string>(l->nomes.begin(), l->nomes.end());
+}
+
+Limpeza limpar_programa(Es& es, int raiz, const std::string& pasta, std::chrono::steady_clock::time_point prazo) {
+  Limpeza limpeza;
+  const auto nomes = entradas(es, raiz);
+  limpar_marcadas(es, raiz, pasta, nomes, kPrefixoDesempacotamento, true, prazo, limpeza);
+  limpar_camada_anterior(es, raiz, pasta, nomes, prazo, limpeza);
   return limpeza;
+}
+
+bool ocupada(const ErroEs& e) { return e.numero == EWOULDBLOCK || e.numero == EAGAIN || e.numero == EINTR; }
+
+}  // namespace
+
+Limpeza limpar_pastas_de_trabalho(Es& es, const std::string& pasta, const std::string& prefixo) {
+  Limpeza limpeza;
+  auto base = abrir_raiz(es, pasta);
+  if (!base) return limpeza;
+  limpar_marcadas(es, base->fd(), pasta, entradas(es, base->fd()), prefixo, false, std::chrono::steady_clock::now(),
+                  limpeza);
+  return limpeza;
+}
+
+Limpeza limpar_pasta_do_programa(Es& es, const std::string& pasta, std::chrono::milliseconds espera) {
+  const auto agora = std::chrono::steady_clock::now();
+  const auto prazo = agora + espera;
+  auto raiz = abrir_raiz(es, pasta);
+  if (!raiz) return {};
+  auto l = es.listar_pasta_aberta(raiz->fd());
+  if (!l) return {};
+  // The working folders, their marks and the folder's lock file all begin so.
+  constexpr std::string_view comum = ".zelt-atualizacao";
+  if (std::none_of(l->nomes.begin(), l->nomes.end(), [&](const std::string& n) { return n.starts_with(comum); }))
+    return {};
+  auto tomar = [&]() -> ResultadoEs<TravaDaPasta> {
+    auto t = TravaDaPasta::tomar(es, raiz->fd(), agora);
+    if (!t && ocupada(t.erro()) && algum_plano(es, raiz->fd(), l->nomes, kPrefixoDesempacotamento))
+      return TravaDaPasta::tomar(es, raiz->fd(), prazo);
+    return t;
+  };
+  auto trava = tomar();
+  if (!trava) {
+    // Held by another installation: the folder is its to settle.
+    if (ocupada(trava.erro())) return {};
+    // A folder this user cannot write, or a lock file that is not this user's: settled without the
+    // lock, each working folder still under its own mark's lock.
+    std::fprintf(stderr, "[atualizacao] a trava da pasta do programa %s não pôde ser tomada: %s\n", pasta.c_str(),
+                 texto_da_falha(trava.erro()).c_str());
+  }
+  return limpar_programa(es, raiz->fd(), pasta, prazo);
+}
+
+Limpeza limpar_pasta_do_programa_travada(Es& es, int raiz, const std::string& pasta) {
+  return limpar_programa(es, raiz, pasta, std::chrono::steady_clock::now());
 }
 
 }  // namespace zelt

@@ -194,13 +194,6 @@ std::string texto_do_sistema(DoSistema tipo, const std::string& pasta, std::stri
   return t + " Texto técnico: " + std::string(tecnico);
 }
 
-// The system's or the library's part of a failure text: what follows "Texto técnico: ", or all of it.
-std::string_view tecnico_de(std::string_view texto) {
-  constexpr std::string_view marca = " Texto técnico: ";
-  const auto i = texto.find(marca);
-  return i == std::string_view::npos ? texto : texto.substr(i + marca.size());
-}
-
 // `texto` named by what the system refused: from the library's code and error number on `c` when it
 // says, else from asking the system about the folder.
 std::string nomear(std::string texto, const sqlite::Conexao* c, const std::string& pasta, const std::string& caminho) {

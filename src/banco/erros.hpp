@@ -22,6 +22,12 @@ inline std::string erro_no_banco(std::string_view texto) {
   if (texto == "database or disk is full") return std::string(TEXTO_SEM_ESPACO_PARA_GRAVAR) + " Texto técnico: " + std::string(texto);
   return "Erro no banco: " + std::string(texto);
 }
+// The system's or the library's part of a failure text: what follows " Texto técnico: ", or all of it.
+inline std::string_view tecnico_de(std::string_view texto) {
+  constexpr std::string_view marca = " Texto técnico: ";
+  const auto i = texto.find(marca);
+  return i == std::string_view::npos ? texto : texto.substr(i + marca.size());
+}
 // "Erro de arquivo: {}" with the system's text for a failed file operation.
 inline std::string erro_de_arquivo(std::string_view texto) { return "Erro de arquivo: " + std::string(texto); }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/janelas.hpp"
+#include "app/preparar.hpp"
 #include "atualizacao/aviso.hpp"
 #include "estudio/estudio.hpp"
 
@@ -62,6 +63,9 @@ std::shared_ptr<Atualizador> atualizador_do_programa(const ContextoApp& contexto
   cfg.es = ambiente.es_compartilhado();
   std::error_code ec;
   cfg.pasta_instalacao = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  // Packages are downloaded in the data folder, which only this user writes, never in the shared
+  // temporary folder.
+  if (auto dados = pasta_de_dados_do_aplicativo()) cfg.pasta_downloads = *dados + "/atualizacoes";
   VigiasAtualizacao vigias;
   auto estudio = [estado]() -> std::shared_ptr<Estudio> {
     std::shared_ptr<EstadoApp> e = estado ? estado() : nullptr;

@@ -24,7 +24,8 @@ Resposta cmd_atualizacao_verificar(Contexto& c);
 Resposta cmd_atualizacao_instalar(Contexto& c);
 
 // The service of this program, on the process's HTTP layer: the manifest address and the public key of the build settings, the
-// folder of the running executable, and the running backup and cloud transfers of the open studio
+// folder of the running executable, the folder "atualizacoes" of the data folder for downloads, and
+// the running backup and cloud transfers of the open studio
 // (of the state `estado` answers at that moment) as the installation's questions. Nothing when the
 // build sets no address or no key.
 // Its files go through the process's seam.

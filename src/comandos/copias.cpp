@@ -5,6 +5,7 @@
 
 #include "app/abertura.hpp"
 #include "app/janelas.hpp"
+#include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "comandos/argumentos.hpp"
 #include "estudio/nome_local.hpp"
@@ -27,6 +28,11 @@ std::string pasta_copias(const EstadoApp& estado) {
   return (std::filesystem::path(estado.pasta_dados) / PASTA_COPIAS).string();
 }
 
+// A copy made on request or before a restore: the studio has a fresh copy again.
+void copia_feita(const EstadoApp& estado) {
+  if (estado.estudio) estado.estudio->copias().copiou();
+}
+
 }  // namespace
 
 Resposta cmd_copias_listar(Contexto& c) {
@@ -41,6 +47,17 @@ Resposta cmd_copias_listar(Contexto& c) {
   return Resposta::sucesso_escrito(lista + "]");
 }
 
+Resposta cmd_copias_situacao(Contexto& c) {
+  auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
+  if (!tipo) return Resposta::falha(tipo.erro());
+  json_ordenado r = json_ordenado::object();
+  r["falha"] = nullptr;
+  if (c.estado.estudio)
+    if (auto f = c.estado.estudio->copias().ultima_falha())
+      r["falha"] = json_ordenado{{"motivo", f->motivo}, {"quando", f->quando}, {"erro", f->erro}};
+  return Resposta::sucesso_escrito(json_texto(r));
+}
+
 Resposta cmd_copias_fazer(Contexto& c) {
   auto tipo = exigir_janela_com_dados(c.estado, c.req.rotulo);
   if (!tipo) return Resposta::falha(tipo.erro());
@@ -50,6 +67,7 @@ Resposta cmd_copias_fazer(Contexto& c) {
   if (!g) return Resposta::falha(g.erro());
   auto f = criar_copia(es_do_estado(c.estado), g->conexao(), c.estado.pasta_dados, MotivoCopia::manual);
   if (!f) return Resposta::falha(f.erro());
+  copia_feita(c.estado);
   return Resposta::sucesso_escrito(texto_compacto(*f));
 }
 
@@ -66,6 +84,7 @@ Resposta cmd_copias_restaurar(Contexto& c) {
   std::fprintf(stderr, "[cópias] restaurar %s: %s\n", arquivo.c_str(),
                r ? ("ok (estado anterior em " + r->arquivo + ")").c_str() : r.erro().c_str());
   if (!r) return Resposta::falha(r.erro());
+  copia_feita(c.estado);
   // The restored documents may name the studio otherwise.
   if (auto banco = banco_da_janela(c.estado, TipoJanela::nova); banco)
     if (auto g = (*banco)->travar(); g) acompanhar_nome(es_do_estado(c.estado), g->conexao(), c.estado.pasta_base, c.estado.pasta_dados);
@@ -80,13 +99,18 @@ Resposta cmd_copias_recuperar_estudio(Contexto& c) {
   if (c.req.rotulo != "nova" || c.estado.banco || c.estado.estudio || !c.estado.estudio_nao_aberto || !pasta ||
       std::filesystem::path(*pasta).filename() != *c.estado.estudio_nao_aberto)
     return Resposta::falha(std::string(kRecuperarSoNaFalha));
-  auto r = recuperar_estudio(es_do_estado(c.estado), *pasta, arquivo, c.estado.servicos.ambiente().relogio().agora());
+  // Another studio's file, or log, is not damaged: it is kept under a name that says whose it is.
+  const ArquivoNoLugar no_lugar = tipo_da_falha(c.estado.erro_banco.value_or("")) == "outroEstudio"
+                                      ? ArquivoNoLugar::de_outro_estudio
+                                      : ArquivoNoLugar::danificado;
+  auto r = recuperar_estudio(es_do_estado(c.estado), *pasta, arquivo, c.estado.servicos.ambiente().relogio().agora(), no_lugar);
   if (!r) {
     std::fprintf(stderr, "[cópias] restaurar o estúdio que não abriu com %s: %s\n", arquivo.c_str(), r.erro().c_str());
     return Resposta::falha(r.erro());
   }
-  std::fprintf(stderr, "[cópias] estúdio restaurado com %s; arquivo danificado guardado como %s; reiniciando\n",
-               r->copia.arquivo.c_str(), r->guardado.empty() ? "(nenhum)" : r->guardado.c_str());
+  std::fprintf(stderr, "[cópias] estúdio restaurado com %s; %s guardado como %s; reiniciando\n", r->copia.arquivo.c_str(),
+               no_lugar == ArquivoNoLugar::de_outro_estudio ? "arquivo do outro estúdio" : "arquivo danificado",
+               r->guardado.empty() ? "(nenhum)" : r->guardado.c_str());
   // The studio opens as at every start.
   c.app.reiniciar();  // does not return in the program
   return Resposta::sucesso_escrito(texto_compacto(r->copia));

@@ -208,6 +208,8 @@ json_ordenado para_json(const motor::EstadoMidia& m) {
   j["erros"] = m.erros;
   j["copias"] = m.copias;
   j["atual"] = motor::texto_exibivel(m.atual);
+  j["deixados"] = json_ordenado::array();
+  for (auto& d : m.deixados) j["deixados"].push_back(motor::texto_exibivel(d));
   return j;
 }
 
@@ -254,6 +256,23 @@ json_ordenado para_json(const motor::EstadoBackup& e) {
   for (auto& a : e.atual) j["atual"].push_back(motor::texto_exibivel(a));
   j["avisos"] = json_ordenado::array();
   for (auto& a : e.avisos) j["avisos"].push_back(motor::texto_exibivel(a));
+  j["renomeacoes"] = json_ordenado::array();
+  for (auto& r : e.renomeacoes) {
+    json_ordenado x;
+    x["origem_id"] = motor::texto_exibivel(r.origem_id);
+    x["apelido"] = motor::texto_exibivel(r.apelido);
+    x["motivo"] = motor::texto_exibivel(r.motivo);
+    x["discos"] = json_ordenado::array();
+    for (auto& d : r.discos) {
+      json_ordenado y;
+      y["unidade_id"] = motor::texto_exibivel(d.unidade_id);
+      y["nome"] = motor::texto_exibivel(d.nome);
+      y["conectado"] = d.conectado;
+      y["outro"] = motor::texto_exibivel(d.outro);
+      x["discos"].push_back(std::move(y));
+    }
+    j["renomeacoes"].push_back(std::move(x));
+  }
   return j;
 }
 

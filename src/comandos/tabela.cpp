@@ -38,6 +38,7 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"arquivo_ler", sinc, cmd_arquivo_ler},
       {"arquivos_listar", sinc, cmd_arquivos_listar},
       {"copias_listar", sinc, cmd_copias_listar},
+      {"copias_situacao", sinc, cmd_copias_situacao},
       {"copias_fazer", sinc, cmd_copias_fazer},
       {"copias_restaurar", sinc, cmd_copias_restaurar},
       {"copias_recuperar_estudio", sinc, cmd_copias_recuperar_estudio},
@@ -54,10 +55,13 @@ std::vector<EntradaComando> tabela_de_comandos() {
       {"backup_validar", bloq, cmd_backup_validar},
       {"backup_iniciar", bloq, cmd_backup_iniciar},
       {"backup_estado", assinc, cmd_backup_estado},
-      {"backup_retomar", assinc, cmd_backup_retomar},
-      {"backup_retentar", assinc, cmd_backup_retentar},
-      {"backup_encerrar", assinc, cmd_backup_encerrar},
-      {"backup_renomear_midia", assinc, cmd_backup_renomear_midia},
+      // The steps of a job may wait for a rename of its cards, and move folders on slow drives: on
+      // the blocking pool, never on the workers that answer the view's state and lists.
+      {"backup_retomar", bloq, cmd_backup_retomar},
+      {"backup_retentar", bloq, cmd_backup_retentar},
+      {"backup_encerrar", bloq, cmd_backup_encerrar},
+      {"backup_renomear_midia", bloq, cmd_backup_renomear_midia},
+      {"backup_deixar_disco", bloq, cmd_backup_deixar_disco},
       {"backup_situacao_projetos", assinc, cmd_backup_situacao_projetos},
       // Google Drive transfers
       {"nuvem_estado", assinc, cmd_nuvem_estado},

@@ -61,6 +61,17 @@ Resposta cmd_backup_renomear_midia(Contexto& c) {
   return Resposta::sucesso(*r);
 }
 
+Resposta cmd_backup_deixar_disco(Contexto& c) {
+  auto id = arg_texto(c.req, "id");
+  auto origem = arg_texto(c.req, "origem");
+  auto unidade = arg_texto(c.req, "unidade");
+  auto estudio = estudio_da_janela_nova(c.estado, c.req.rotulo);
+  if (!estudio) return Resposta::falha(estudio.erro());
+  auto r = deixar_disco(**estudio, id, origem, unidade);
+  if (!r) return Resposta::falha(r.erro());
+  return Resposta::sucesso(*r);
+}
+
 Resposta cmd_backup_situacao_projetos(Contexto& c) {
   auto estudio = estudio_da_janela_nova(c.estado, c.req.rotulo);
   if (!estudio) return Resposta::falha(estudio.erro());

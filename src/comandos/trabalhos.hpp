@@ -1,4 +1,5 @@
-// Commands on existing backup jobs: state, resume, retry, close, rename a medium, projects' situation.
+// Commands on existing backup jobs: state, resume, retry, close, rename a medium, let a lost drive go
+// for a medium, projects' situation.
 #pragma once
 
 #include "app/comando.hpp"
@@ -10,6 +11,7 @@ Resposta cmd_backup_retomar(Contexto& c);
 Resposta cmd_backup_retentar(Contexto& c);
 Resposta cmd_backup_encerrar(Contexto& c);
 Resposta cmd_backup_renomear_midia(Contexto& c);
+Resposta cmd_backup_deixar_disco(Contexto& c);
 Resposta cmd_backup_situacao_projetos(Contexto& c);
 
 }  // namespace zelt

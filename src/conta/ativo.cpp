@@ -38,6 +38,8 @@ std::optional<Ativo> ler_workspace_ativo(Es& es, const std::string& pasta_base) 
     a.*c.membro = it->get<std::string>();
   }
   if (!uuid_valido(a.id)) return std::nullopt;
+  auto aqui = j.find("aberto_neste_computador");
+  a.aberto_aqui = aqui != j.end() && aqui->is_boolean() && aqui->get<bool>();
   return a;
 }
 
@@ -51,6 +53,7 @@ Status gravar_workspace_ativo(Es& es, const std::string& pasta_base, const Ativo
   j["pais"] = a.pais;
   j["moeda"] = a.moeda;
   j["fuso"] = a.fuso;
+  if (a.aberto_aqui) j["aberto_neste_computador"] = true;
   std::string texto = j.dump(2, ' ', false, json_ordenado::error_handler_t::replace);
   const std::string final = (fs::path(pasta_base) / "workspace-ativo.json").string();
   // Flushed before the rename, and the folder after it: a crash never leaves a half-written record.

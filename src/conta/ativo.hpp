@@ -19,6 +19,10 @@ struct Ativo {
   std::string pais;
   std::string moeda;
   std::string fuso;
+  // Set by the studio's own opening on this computer, in the same write as the rest of the record
+  // (member "aberto_neste_computador": true): a second sign, beside the list of studios opened here,
+  // that this studio was opened here. A record written for a newly chosen studio has none.
+  bool aberto_aqui = false;
 };
 
 // Exactly 36 bytes, each a hexadecimal digit (either case) or "-"; hyphen positions not checked.

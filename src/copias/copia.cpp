@@ -136,8 +136,11 @@ Status conferir_copia(const std::string& arquivo, std::int64_t documentos, std::
   return {};
 }
 
-Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
-                             const OpcoesCopia& opcoes) {
+namespace {
+
+// The copy as criar_copia makes it, its failures in the words of a file or a database operation.
+Resultado<Ficha> copiar_e_conferir(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
+                                   const OpcoesCopia& opcoes) {
   const fs::path pasta = fs::path(pasta_dados) / PASTA_COPIAS;
   if (auto r = es.criar_pastas(pasta.string(), 0777); !r) return falha(erro_de_arquivo_es(r.erro()));
 
@@ -229,6 +232,28 @@ Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string
 
   registrar_copia(conexao, pasta.string(), f);
   return f;
+}
+
+// Whether a failure of a file or database operation came from a disk without room for the copy: the
+// library or the system said so, or, asked now, the disk has less free than the database takes.
+bool sem_espaco(Es& es, sqlite::Conexao& conexao, const std::string& pasta, const std::string& texto) {
+  if (texto.starts_with(TEXTO_DISCO_CHEIO)) return true;
+  for (int numero : {ENOSPC, EDQUOT})
+    if (texto.ends_with("(os error " + std::to_string(numero) + ")")) return true;
+  if (!texto.starts_with("Erro de arquivo: ") && !texto.starts_with("Erro no banco: ")) return false;
+  auto paginas = conexao.consultar_inteiro("PRAGMA page_count");
+  auto tamanho = conexao.consultar_inteiro("PRAGMA page_size");
+  auto livre = es.espaco_livre(pasta);
+  return paginas && tamanho && livre && livre->livre < static_cast<std::uint64_t>(*paginas) * static_cast<std::uint64_t>(*tamanho);
+}
+
+}  // namespace
+
+Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
+                             const OpcoesCopia& opcoes) {
+  auto r = copiar_e_conferir(es, conexao, pasta_dados, motivo, opcoes);
+  if (r || !sem_espaco(es, conexao, pasta_dados, r.erro())) return r;
+  return falha(std::string(TEXTO_SEM_ESPACO_PARA_COPIA) + " Texto técnico: " + std::string(tecnico_de(r.erro())));
 }
 
 Resultado<AnexosCopiados> copiar_anexos(Es& es, const std::string& origem, const std::string& destino) {

@@ -19,6 +19,12 @@ namespace zelt {
 
 inline constexpr const char* PASTA_COPIAS = "copias";
 
+// A copy the disk had no room for (followed by " Texto técnico: " and the system's or the library's
+// text): nothing of it stays, and nothing of the studio changed.
+inline constexpr std::string_view TEXTO_SEM_ESPACO_PARA_COPIA =
+    "O disco está cheio: a cópia de segurança não pôde ser feita. Nada foi alterado no estúdio: libere espaço no "
+    "disco e faça a cópia de novo.";
+
 struct OpcoesCopia {
   Instante agora = instante_atual();  // the copy's time: its name's stamp and its `criado`
   // Called with the ".part" path between VACUUM INTO and the verification (tests alter the file).
@@ -27,7 +33,8 @@ struct OpcoesCopia {
 
 // With the database lock held by the caller: copies the database into pasta_dados/copias, verifies
 // the copy and writes its sidecar and its copias_banco row. On failure no sidecar exists and the
-// files of this attempt are removed.
+// files of this attempt are removed; a disk without room for the copy is named as such
+// (TEXTO_SEM_ESPACO_PARA_COPIA), never with a save's words.
 Resultado<Ficha> criar_copia(Es& es, sqlite::Conexao& conexao, const std::string& pasta_dados, MotivoCopia motivo,
                              const OpcoesCopia& opcoes = {});
 

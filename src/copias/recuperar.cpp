@@ -85,7 +85,12 @@ CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados
 }
 
 Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados, const std::string& arquivo,
-                                         Instante agora) {
+                                         Instante agora, ArquivoNoLugar no_lugar) {
+  // The file in place as the texts and its kept name call it.
+  const bool alheio = no_lugar == ArquivoNoLugar::de_outro_estudio;
+  const std::string o_arquivo = alheio ? "o arquivo do outro estúdio" : "o arquivo danificado";
+  const std::string O_arquivo = alheio ? "O arquivo do outro estúdio" : "O arquivo danificado";
+  const std::string sufixo = alheio ? ".outro-estudio-" : ".danificado-";
   const std::string pasta_copias = juntar_caminho(pasta_dados, PASTA_COPIAS);
   // Only a listed copy, so the name never leads out of the copies folder.
   std::optional<Ficha> escolhida;
@@ -109,12 +114,12 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
     return falha(texto);
   };
 
-  auto guardado = nome_livre(es, pasta_dados, std::string(ARQUIVO_BANCO) + ".danificado-" + formatar_local(agora, "%Y%m%d-%H%M%S"));
-  if (!guardado) return desistir(std::string("Não há nome livre para guardar o arquivo danificado. Nada foi restaurado.") + kNadaMudou);
+  auto guardado = nome_livre(es, pasta_dados, std::string(ARQUIVO_BANCO) + sufixo + formatar_local(agora, "%Y%m%d-%H%M%S"));
+  if (!guardado) return desistir("Não há nome livre para guardar " + o_arquivo + ". Nada foi restaurado." + kNadaMudou);
   const std::string guardar = juntar_caminho(pasta_dados, *guardado);
-  const std::string onde = " O arquivo danificado continua em dados.sqlite (também guardado como " + *guardado + ").";
+  const std::string onde = " " + O_arquivo + " continua em dados.sqlite (também guardado como " + *guardado + ").";
 
-  // The damaged file first gets its second name: dados.sqlite stays in place until the copy takes it,
+  // The file in place first gets its second name: dados.sqlite stays in place until the copy takes it,
   // so no interruption leaves the studio without its file (a start would make an empty one).
   bool ligado = false;
   auto ha_banco = presente(es, banco);
@@ -125,11 +130,11 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
     auto l = es.ligar(banco, guardar);
     if (l) {
       ligado = mesmo_arquivo(es, banco, guardar);
-      if (!ligado) return desistir("O arquivo danificado não ficou guardado à parte. Nada foi restaurado." + std::string(kNadaMudou));
+      if (!ligado) return desistir(O_arquivo + " não ficou guardado à parte. Nada foi restaurado." + kNadaMudou);
     } else if (l.erro().numero == EEXIST) {
-      return desistir(std::string("O nome para guardar o arquivo danificado foi tomado. Nada foi restaurado.") + kNadaMudou);
+      return desistir("O nome para guardar " + o_arquivo + " foi tomado. Nada foi restaurado." + kNadaMudou);
     }
-    // A file system without links: the damaged file is moved, and the copy goes into its free name.
+    // A file system without links: the file is moved, and the copy goes into its free name.
   }
   bool companheiros = false;
   for (const char* s : kAoLado) {
@@ -151,12 +156,12 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
     auto m = es.mover_sem_substituir(banco, guardar);
     if (!m || *m != Movimento::movido) {
       std::string porque = m ? "o nome foi tomado" : texto_da_falha(m.erro());
-      return desistir("Não foi possível guardar à parte o arquivo danificado (" + porque + "). Nada foi restaurado." +
+      return desistir("Não foi possível guardar à parte " + o_arquivo + " (" + porque + "). Nada foi restaurado." +
                       kNadaMudou);
     }
   }
-  // Where the damaged file is now, for a failure from here on.
-  const std::string onde_agora = ligado ? onde : tinha_banco ? " O arquivo danificado está guardado como " + *guardado + "." : "";
+  // Where the file is now, for a failure from here on.
+  const std::string onde_agora = ligado ? onde : tinha_banco ? " " + O_arquivo + " está guardado como " + *guardado + "." : "";
   if (auto r = es.sincronizar_pasta(pasta_dados); !r)
     return desistir("A pasta do estúdio não confirmou a gravação (" + texto_da_falha(r.erro()) + "). Nada foi restaurado." +
                     onde_agora);
@@ -172,7 +177,7 @@ Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados,
                     onde_agora);
   if (auto r = es.sincronizar_pasta(pasta_dados); !r)
     return falha("A cópia foi posta no lugar, mas a pasta do estúdio não confirmou a gravação (" + texto_da_falha(r.erro()) +
-                 "). O arquivo danificado está guardado como " + *guardado + ".");
+                 "). " + O_arquivo + " está guardado como " + *guardado + ".");
   return Recuperacao{std::move(*escolhida), tinha_banco || companheiros ? *guardado : std::string()};
 }
 

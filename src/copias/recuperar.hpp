@@ -1,10 +1,11 @@
 // Putting a safety copy in the place of a studio database that does not open at all (its header
-// overwritten, pages that fail the integrity check), with no connection to it. The copy is checked
+// overwritten, pages that fail the integrity check, another studio's file or log), with no connection
+// to it. The copy is checked
 // first (a listed copy of this folder, its SHA-256 against its sidecar, integrity, this program's
 // schema version) and written beside the database through a temporary name, flushed and read back.
-// Then the damaged file keeps its bytes under a new name in the same folder (a hard link, so that
+// Then the file in place keeps its bytes under a new name in the same folder (a hard link, so that
 // dados.sqlite never goes missing), SQLite's files beside it follow it under that name, and the copy
-// is renamed over dados.sqlite. Nothing of the damaged studio is deleted or written over.
+// is renamed over dados.sqlite. Nothing that was in the folder is deleted or written over.
 #pragma once
 
 #include <string>
@@ -23,7 +24,7 @@ inline constexpr const char* TEMPORARIO_DA_RECUPERACAO = "dados.sqlite.restauran
 
 struct Recuperacao {
   Ficha copia;           // the copy now in place
-  std::string guardado;  // the damaged database's new name in the studio folder; empty when there was none
+  std::string guardado;  // the new name of the file it took the place of; empty when there was none
 };
 
 // A listed copy that a restore would refuse, with the refusal's text.
@@ -41,11 +42,16 @@ struct CopiasParaRecuperar {
 };
 CopiasParaRecuperar copias_para_recuperar(Es& es, const std::string& pasta_dados);
 
+// What the file the copy takes the place of is, which names it where it is kept: a damaged file, or
+// (sound or not) another studio's file, or this studio's with another studio's log beside it.
+enum class ArquivoNoLugar { danificado, de_outro_estudio };
+
 // `arquivo` is a name the page chose; only a copy listed in pasta_dados/copias is taken. `agora`
-// stamps the damaged file's new name, "dados.sqlite.danificado-YYYYMMDD-HHMMSS" (then "-2", "-3"…
-// while taken); its "-wal", "-shm" and "-journal" keep those endings after it. On failure the text
-// says, in Portuguese, where the damaged file is.
+// stamps the new name of the file in place, "dados.sqlite.danificado-YYYYMMDD-HHMMSS", or
+// "dados.sqlite.outro-estudio-…" for another studio's (then "-2", "-3"… while taken); its "-wal",
+// "-shm" and "-journal" keep those endings after it. On failure the text says, in Portuguese, where
+// that file is, named for what it is.
 Resultado<Recuperacao> recuperar_estudio(Es& es, const std::string& pasta_dados, const std::string& arquivo,
-                                         Instante agora);
+                                         Instante agora, ArquivoNoLugar no_lugar = ArquivoNoLugar::danificado);
 
 }  // namespace zelt

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCopiaNaoAbriu = "Não foi possível abrir a cópia para restaurar. Nada foi restaurado.";
+// The copy of the present, made before anything is restored, that the disk had no room for.
+constexpr std::string_view kSemEspacoAntesDeRestaurar =
+    "O disco está cheio: a cópia de segurança do estado atual, que o app faz antes de restaurar, não pôde ser feita. "
+    "Nada foi restaurado: libere espaço no disco e restaure de novo.";
 
 }  // namespace
 
@@ -103,6 +107,8 @@ Resultado<Ficha> restaurar_copia(Es& es, BancoZuduvaz& banco, const std::string&
   if (auto r = conferir_antes_de_restaurar(es, caminho, *escolhida, *do_banco, id); !r) return falha(r.erro());
 
   auto antes = criar_copia(es, c, pasta_dados, MotivoCopia::antes_restauracao);
+  if (!antes && antes.erro().starts_with(TEXTO_SEM_ESPACO_PARA_COPIA))
+    return falha(std::string(kSemEspacoAntesDeRestaurar) + " Texto técnico: " + std::string(tecnico_de(antes.erro())));
   if (!antes) return falha(antes.erro());
 
   // Read-only: a copy removed in the meantime fails here instead of being created empty. The

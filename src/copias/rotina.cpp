@@ -33,18 +33,35 @@ void gravar_falha(sqlite::Conexao& c, const std::string& valor) {
 
 }  // namespace
 
-void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo, Relogio& relogio) {
+void SituacaoDasCopias::falhou(Falha f) {
+  std::lock_guard lk(mu_);
+  falha_ = std::move(f);
+}
+
+void SituacaoDasCopias::copiou() {
+  std::lock_guard lk(mu_);
+  falha_.reset();
+}
+
+std::optional<SituacaoDasCopias::Falha> SituacaoDasCopias::ultima_falha() const {
+  std::lock_guard lk(mu_);
+  return falha_;
+}
+
+void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, MotivoCopia motivo, Relogio& relogio,
+                 SituacaoDasCopias* situacao) {
   const std::string texto_motivo(texto_do_motivo(motivo));
   const std::string pasta_copias = (fs::path(pasta_dados) / PASTA_COPIAS).string();
   std::optional<Ficha> ficha;
   std::string erro;
   std::string segunda;
+  Instante agora{};
   try {
     auto g = banco.travar();
+    agora = relogio.agora();
     if (!g) {
       erro = "banco travado por um erro anterior";
     } else {
-      const Instante agora = relogio.agora();
       OpcoesCopia opcoes;
       opcoes.agora = agora;
       auto r = criar_copia(es, g->conexao(), pasta_dados, motivo, opcoes);
@@ -59,11 +76,14 @@ void fazer_copia(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Mo
     }
   } catch (const std::exception& e) {
     erro = e.what();
+    if (agora == Instante{}) agora = relogio.agora();
   }
   if (!ficha) {
     linha("[cópias] FALHA (" + texto_motivo + "): " + erro);
+    if (situacao) situacao->falhou({texto_motivo, rfc3339_local(agora), erro});
     return;
   }
+  if (situacao) situacao->copiou();
 
   linha("[cópias] " + ficha->arquivo + " criada e conferida (" + std::to_string(ficha->tamanho) + " bytes)");
   const std::string vault = (fs::path(pasta_dados) / "arquivos").string();
@@ -118,7 +138,8 @@ bool copia_automatica_devida(const std::vector<Ficha>& copias, std::int64_t cont
   return !referencia || contador > copiado;
 }
 
-void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Relogio& relogio) {
+void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados, Relogio& relogio,
+                    SituacaoDasCopias* situacao) {
   std::int64_t contador;
   {
     auto g = banco.travar();
@@ -127,15 +148,15 @@ void passo_agendado(Es& es, BancoZuduvaz& banco, const std::string& pasta_dados,
   }
   auto copias = listar_copias(es, (fs::path(pasta_dados) / PASTA_COPIAS).string());
   if (!copia_automatica_devida(copias, contador, relogio.agora())) return;
-  fazer_copia(es, banco, pasta_dados, MotivoCopia::automatica, relogio);
+  fazer_copia(es, banco, pasta_dados, MotivoCopia::automatica, relogio, situacao);
 }
 
 void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, const std::string& pasta_dados,
-                   Relogio& relogio) {
-  fazer_copia(*es, *banco, pasta_dados, MotivoCopia::abertura, relogio);
+                   Relogio& relogio, std::shared_ptr<SituacaoDasCopias> situacao) {
+  fazer_copia(*es, *banco, pasta_dados, MotivoCopia::abertura, relogio, situacao.get());
   while (relogio.dormir(kIntervaloCopias)) {
     try {
-      passo_agendado(*es, *banco, pasta_dados, relogio);
+      passo_agendado(*es, *banco, pasta_dados, relogio, situacao.get());
     } catch (const std::exception& e) {
       linha("[cópias] FALHA (" + std::string(texto_do_motivo(MotivoCopia::automatica)) + "): " + e.what());
     }
@@ -143,12 +164,13 @@ void rotina_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, 
 }
 
 void iniciar_copias(std::shared_ptr<Es> es, std::shared_ptr<BancoZuduvaz> banco, std::string pasta_dados,
-                    Relogio& relogio) {
+                    Relogio& relogio, std::shared_ptr<SituacaoDasCopias> situacao) {
   try {
-    std::thread t([es = std::move(es), banco = std::move(banco), pasta = std::move(pasta_dados), &relogio]() mutable {
+    std::thread t([es = std::move(es), banco = std::move(banco), pasta = std::move(pasta_dados), &relogio,
+                   situacao = std::move(situacao)]() mutable {
       pthread_setname_np(pthread_self(), "copias-banco");
       try {
-        rotina_copias(std::move(es), std::move(banco), pasta, relogio);
+        rotina_copias(std::move(es), std::move(banco), pasta, relogio, std::move(situacao));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "[cópias] FALHA (%s): %s\n", "automatica", e.what());
       }

@@ -57,6 +57,7 @@ struct TrabalhoDaMidia {
   std::string id;
   motor::TrabalhoCarregado trabalho;
   motor::MidiaDoTrabalho midia;
+  std::set<std::string> deixados;  // destinations the owner let go for the medium: nothing there moves
 };
 
 // One item under two paths: the same path, or the same file on disk.
@@ -188,44 +189,91 @@ motor::UnidadesDaRenomeacao unidades_da_renomeacao(Estudio& estudio, std::vector
           }};
 }
 
-// The journal's rename lock for a step of a card, taken before the step reads the card's name: a
-// rename under way is waited for (a bounded time), and the step then reads the name it gave.
-Resultado<std::unique_lock<std::recursive_timed_mutex>> esperar_renomeacao(motor::Diario& diario) {
-  auto trava = diario.trava_de_renomeacao(ESPERA_PELA_RENOMEACAO);
-  if (!trava.owns_lock()) return falha(TEXTO_RENOMEACAO_EM_ANDAMENTO);
-  return trava;
+using Vez = motor::VezDosCartoes::Posse;
+
+// The turn of the cards of a step, taken before the step reads their names: a rename of one of them
+// under way is waited for (a bounded time), and the step then reads the name it gave. Renames of
+// other cards are not waited for.
+Resultado<Vez> esperar_renomeacao(motor::Diario& diario, const std::vector<std::string>& cartoes) {
+  auto vez = diario.vez_dos_cartoes().tomar(cartoes, ESPERA_PELA_RENOMEACAO);
+  if (!vez) return falha(TEXTO_RENOMEACAO_EM_ANDAMENTO);
+  return std::move(*vez);
 }
 
-// The renames a stop left recorded finished or undone, then whether job `id` (or, when empty, any job
-// of card `origem_id`) may take a step: not while a rename of its medium's folder still stands.
-Status sem_renomeacao_pendente(Estudio& estudio, motor::Diario& diario, const std::string& id,
-                               const std::string& origem_id = "") {
-  concluir_renomeacoes(estudio);
-  auto p = motor::renomeacao_pendente(diario, id, origem_id);
+// The cards of job `id`; none when it cannot be loaded (the step then says why itself).
+std::vector<std::string> cartoes_do_trabalho(motor::Diario& diario, const std::string& id) {
+  std::vector<std::string> v;
+  if (auto t = motor::carregar_trabalho(diario, id))
+    for (const auto& m : t->midias) v.push_back(m.origem_id);
+  return v;
+}
+
+// The turn of job `id`'s cards, then the renames of those cards a stop left recorded finished or
+// undone, then whether the job may take a step: not while a rename of one of its media's folders
+// still stands.
+Resultado<Vez> vez_do_trabalho(Estudio& estudio, motor::Diario& diario, const std::string& id) {
+  const std::vector<std::string> cartoes = cartoes_do_trabalho(diario, id);
+  auto vez = esperar_renomeacao(diario, cartoes);
+  if (!vez) return falha(vez.erro());
+  concluir_renomeacoes(estudio, cartoes);
+  auto p = motor::renomeacao_pendente(diario, id, "");
   if (!p) return falha(p.erro());
   if (*p) return falha(**p);
+  return vez;
+}
+
+}  // namespace
+
+namespace {
+
+// The renames of the cards `cartoes` (of every card when none is given) a stop left recorded, finished
+// or undone on the drives listed now; the drive of one finished remembers the new name.
+std::vector<motor::RenomeacaoRetomada> concluir_e_lembrar(Estudio& estudio, motor::Diario& diario,
+                                                           const std::vector<std::string>& cartoes) {
+  // The drives are listed only when a rename stands: this runs before every step of a job.
+  auto ha = motor::ha_renomeacao_registrada(diario, cartoes);
+  if (!ha || !*ha) return {};
+  auto listagem = listar_unidades(estudio);
+  if (!listagem) {
+    std::fprintf(stderr, "[backup] renomeações pendentes: %s\n", listagem.erro().c_str());
+    return {};
+  }
+  auto fins = motor::concluir_renomeacoes_pendentes(
+      estudio.es(), diario, unidades_da_renomeacao(estudio, std::move(listagem->lista.unidades)), cartoes);
+  for (auto& r : fins)
+    if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
+      if (auto s = lembrar_apelido(estudio.banco(), r.origem_id, r.apelido); !s)
+        std::fprintf(stderr, "[backup] apelido de %s: %s\n", r.origem_id.c_str(), s.erro().c_str());
+  return fins;
+}
+
+// The renames standing for the job as its state shows them: each drive they still read said connected
+// or not and, when another drive is where it was, said to be another drive.
+Status mostrar_renomeacoes(Estudio& estudio, motor::Diario& diario, motor::EstadoBackup& e) {
+  auto rs = motor::renomeacoes_do_trabalho(diario, e.id);
+  if (!rs) return falha(rs.erro());
+  if (rs->empty()) return {};
+  std::vector<Unidade> unidades;
+  if (auto l = listar_unidades(estudio)) unidades = std::move(l->lista.unidades);
+  const motor::UnidadesDaRenomeacao lista = unidades_da_renomeacao(estudio, std::move(unidades));
+  for (const auto& r : *rs) {
+    motor::EstadoBackup::Renomeacao x{r.origem_id, r.apelido, r.motivo, {}};
+    for (const auto& disco : r.discos) {
+      const Unidade* u = motor::unidade_conectada(lista.unidades, disco.unidade_id);
+      const bool conectado = u != nullptr && lista.montada(*u);
+      x.discos.push_back({disco.unidade_id, disco.destino, conectado,
+                          conectado ? "" : motor::texto_de_outro_disco(lista.unidades, disco.unidade_id,
+                                                                       disco.destino, disco.montagem)});
+    }
+    e.renomeacoes.push_back(std::move(x));
+  }
   return {};
 }
 
 }  // namespace
 
-void concluir_renomeacoes(Estudio& estudio) {
-  motor::DiarioPtr diario = estudio.diario_existente();
-  if (!diario) return;
-  auto trava = diario->trava_de_renomeacao();
-  // The drives are listed only when a rename stands: this runs before every step of a job.
-  auto ha = motor::ha_renomeacao_registrada(*diario);
-  if (!ha || !*ha) return;
-  auto listagem = listar_unidades(estudio);
-  if (!listagem) {
-    std::fprintf(stderr, "[backup] renomeações pendentes: %s\n", listagem.erro().c_str());
-    return;
-  }
-  for (auto& r : motor::concluir_renomeacoes_pendentes(
-           estudio.es(), *diario, unidades_da_renomeacao(estudio, std::move(listagem->lista.unidades))))
-    if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
-      if (auto s = lembrar_apelido(estudio.banco(), r.origem_id, r.apelido); !s)
-        std::fprintf(stderr, "[backup] apelido de %s: %s\n", r.origem_id.c_str(), s.erro().c_str());
+void concluir_renomeacoes(Estudio& estudio, const std::vector<std::string>& cartoes) {
+  if (motor::DiarioPtr diario = estudio.diario_existente()) (void)concluir_e_lembrar(estudio, *diario, cartoes);
 }
 
 Resultado<motor::RelatorioDeValidacao> validar_selecao(Estudio& estudio, const std::vector<std::string>& origens,
@@ -255,13 +303,17 @@ Resultado<motor::EstadoBackup> iniciar_backup(Estudio& estudio, std::shared_ptr<
   // The card's name is read (with the drives) only once a rename of it under way is over and any a
   // stop left recorded is finished. A journal not created yet records no job, so no rename (and a
   // refused start creates none).
-  std::unique_lock<std::recursive_timed_mutex> trava_da_renomeacao;
+  Vez vez;
   if (motor::DiarioPtr d = estudio.diario_existente()) {
-    auto t = esperar_renomeacao(*d);
+    auto t = esperar_renomeacao(*d, origens);
     if (!t) return falha(t.erro());
-    trava_da_renomeacao = std::move(t).valor();
-    for (const auto& o : origens)
-      if (auto s = sem_renomeacao_pendente(estudio, *d, "", o); !s) return falha(s.erro());
+    vez = std::move(t).valor();
+    concluir_renomeacoes(estudio, origens);
+    for (const auto& o : origens) {
+      auto p = motor::renomeacao_pendente(*d, "", o);
+      if (!p) return falha(p.erro());
+      if (*p) return falha(**p);
+    }
   }
   auto pasta = motor::pasta_do_projeto(estudio.banco(), projeto);
   if (!pasta) return falha(pasta.erro());
@@ -316,15 +368,15 @@ Resultado<std::optional<motor::EstadoBackup>> estado_do_backup(Estudio& estudio,
   auto e = motor::estado_do_trabalho(**d, *id, estudio.andamento(),
                                      [&r = estudio.relogio()] { return r.agora_monotonico(); });
   if (!e) return falha(e.erro());
+  if (auto s = mostrar_renomeacoes(estudio, **d, *e); !s) return falha(s.erro());
   return std::optional<motor::EstadoBackup>(std::move(e).valor());
 }
 
 Status retomar_trabalho(Estudio& estudio, std::shared_ptr<motor::EventosDoBackup> eventos, const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
-  auto trava = esperar_renomeacao(**d);
-  if (!trava) return falha(trava.erro());
-  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
+  auto vez = vez_do_trabalho(estudio, **d, id);
+  if (!vez) return falha(vez.erro());
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
   auto r = preparar_retomada(estudio, id);
@@ -337,9 +389,8 @@ Resultado<std::int64_t> retentar_trabalho(Estudio& estudio, std::shared_ptr<moto
                                           const std::string& id) {
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
-  auto trava = esperar_renomeacao(**d);
-  if (!trava) return falha(trava.erro());
-  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return falha(s.erro());
+  auto vez = vez_do_trabalho(estudio, **d, id);
+  if (!vez) return falha(vez.erro());
   auto reserva = reservar_vaga(estudio.andamento(), id);
   if (!reserva) return falha(reserva.erro());
   auto n = motor::tornar_falhas_pendentes(**d, id);
@@ -355,9 +406,8 @@ Status encerrar_trabalho(Estudio& estudio, const std::string& id, bool descartar
   if (!d) return falha(d.erro());
   if (!descartar) return motor::mudar_estado_do_trabalho(**d, id, "dispensado");
   if (estudio.andamento().ocupante() == id) return falha(TEXTO_ESPERE_TERMINAR);
-  auto trava = esperar_renomeacao(**d);
-  if (!trava) return falha(trava.erro());
-  if (auto s = sem_renomeacao_pendente(estudio, **d, id); !s) return s;
+  auto vez = vez_do_trabalho(estudio, **d, id);
+  if (!vez) return falha(vez.erro());
   // The cleanup never fails the discard: a job that cannot be loaded, a list that cannot be read or a
   // temporary file that is not there simply leave less to clean. The older jobs of its cards go along.
   std::vector<Unidade> unidades;
@@ -372,10 +422,18 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   auto d = estudio.diario();
   if (!d) return falha(d.erro());
   motor::Diario& diario = **d;
-  // One rename at a time, after any a stop left half made.
-  auto trava = esperar_renomeacao(diario);
-  if (!trava) return falha(trava.erro());
-  if (auto s = sem_renomeacao_pendente(estudio, diario, id); !s) return falha(s.erro());
+  // The job's cards while its pending renames are finished and checked, then the card alone: one
+  // rename of it at a time, and none of the job's other cards held while the folders move.
+  auto vez_do_job = vez_do_trabalho(estudio, diario, id);
+  if (!vez_do_job) return falha(vez_do_job.erro());
+  Vez vez;
+  const std::vector<std::string> cartoes = cartoes_do_trabalho(diario, id);
+  if (std::find(cartoes.begin(), cartoes.end(), origem_id) != cartoes.end()) {
+    auto so_o_cartao = esperar_renomeacao(diario, {origem_id});  // held already: taken again at once
+    if (!so_o_cartao) return falha(so_o_cartao.erro());
+    vez = std::move(so_o_cartao).valor();
+  }
+  *vez_do_job = Vez();
   auto listagem = listar_unidades(estudio);
   if (!listagem) return falha(listagem.erro());
   const std::vector<Unidade>* unidades = &listagem->lista.unidades;
@@ -397,10 +455,19 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
   std::vector<TrabalhoDaMidia> trabalhos;
   for (const auto& j : *ids) {
     if (ocupante == j) return falha(TEXTO_RENOMEIE_DEPOIS);
+    // A job that another card's rename still names takes no other rename meanwhile.
+    if (j != id) {
+      auto p = motor::renomeacao_pendente(diario, j, "");
+      if (!p) return falha(p.erro());
+      if (*p) return falha(**p);
+    }
     auto tj = j == id ? t : motor::carregar_trabalho(diario, j);
     if (!tj) return falha(tj.erro());
+    auto deixados = motor::destinos_deixados(diario, j, origem_id);
+    if (!deixados) return falha(deixados.erro());
     for (auto& m : tj->midias)
-      if (m.origem_id == origem_id) trabalhos.push_back({j, tj.valor(), m});
+      if (m.origem_id == origem_id)
+        trabalhos.push_back({j, tj.valor(), m, {deixados->begin(), deixados->end()}});
   }
 
   // Plan every destination of every job before touching any: one that cannot take the new name
@@ -414,6 +481,7 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
     motor::MidiaDoTrabalho renomeada = j.midia;
     renomeada.apelido = novo;
     for (const auto& destino : j.trabalho.destinos) {
+      if (j.deixados.count(destino.destino_id)) continue;
       const Unidade* u = motor::unidade_conectada(*unidades, destino.unidade_id);
       if (!u)
         return falha("O destino «" + destino.nome + "» está desconectado. Conecte todos os destinos para renomear.");
@@ -472,6 +540,40 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
     return falha(s.erro());
   if (auto s = lembrar_apelido(estudio.banco(), origem_id, novo); !s) return falha(s.erro());
   return novo;
+}
+
+Resultado<std::string> deixar_disco(Estudio& estudio, const std::string& id, const std::string& origem_id,
+                                    const std::string& unidade_id) {
+  auto d = estudio.diario();
+  if (!d) return falha(d.erro());
+  motor::Diario& diario = **d;
+  auto t = motor::carregar_trabalho(diario, id);
+  if (!t) return falha(t.erro());
+  if (std::none_of(t->midias.begin(), t->midias.end(), [&](auto& m) { return m.origem_id == origem_id; }))
+    return falha(TEXTO_MIDIA_FORA_DO_BACKUP);
+  auto vez = esperar_renomeacao(diario, {origem_id});
+  if (!vez) return falha(vez.erro());
+  // The drives there now first: a drive back finishes the rename, and nothing is let go.
+  (void)concluir_e_lembrar(estudio, diario, {origem_id});
+  auto listagem = listar_unidades(estudio);
+  if (!listagem) return falha(listagem.erro());
+  const motor::UnidadesDaRenomeacao lista = unidades_da_renomeacao(estudio, std::move(listagem->lista.unidades));
+  if (const Unidade* u = motor::unidade_conectada(lista.unidades, unidade_id); u != nullptr && lista.montada(*u))
+    return falha("Esse disco está conectado agora, e a renomeação não espera por ele: nada foi deixado de lado.");
+  auto nomes = motor::deixar_disco_na_renomeacao(diario, id, origem_id, unidade_id);
+  if (!nomes) return falha(nomes.erro());
+  std::string quais;
+  for (const auto& n : *nomes) quais += (quais.empty() ? "«" : ", «") + n + "»";
+  std::string texto = quais + " deixou de contar para esta mídia.";
+  for (const auto& r : concluir_e_lembrar(estudio, diario, {origem_id})) {
+    if (r.fim == motor::RenomeacaoRetomada::Fim::feita)
+      texto += " Nos outros discos, a pasta dela se chama agora «" + r.apelido + "».";
+    else if (r.fim == motor::RenomeacaoRetomada::Fim::desfeita)
+      texto += " A renomeação para «" + r.apelido + "» foi desfeita nos outros discos: " + r.motivo;
+    else
+      texto += " A renomeação para «" + r.apelido + "» ainda não terminou: " + r.motivo;
+  }
+  return texto;
 }
 
 std::string situacao_da_linha(const motor::LinhaDaSituacao& l, const std::optional<std::string>& em_andamento) {

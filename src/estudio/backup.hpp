@@ -75,9 +75,18 @@ Resultado<std::string> renomear_midia(Estudio& estudio, const std::string& id, c
                                       const std::string& nome);
 
 // Finishes or undoes every rename of a medium's folder that a stop left recorded in the studio's
-// journal (nothing when the journal does not exist yet); the drive of one finished remembers the new
-// name. Called when the studio opens and before every step of a backup job.
-void concluir_renomeacoes(Estudio& estudio);
+// journal, of the cards `cartoes` (of every card when none is given; nothing when the journal does
+// not exist yet); the drive of one finished remembers the new name. Called when the studio opens, and
+// before every step of a backup job for that job's cards.
+void concluir_renomeacoes(Estudio& estudio, const std::vector<std::string>& cartoes = {});
+
+// The owner lets drive `unidade_id` go for card `origem_id` of job `id` while a rename of the card's
+// folder waits for that drive: never for a drive connected now, and only after the rename was tried
+// with the drives there now (a drive back finishes it, and nothing is let go). The card's copies on
+// that drive then stop counting for every job of the rename, which goes on with the other drives; if
+// the drive comes back, nothing on it is read, moved or called missing. Gives what happened, to say.
+Resultado<std::string> deixar_disco(Estudio& estudio, const std::string& id, const std::string& origem_id,
+                                    const std::string& unidade_id);
 
 struct SituacaoDoProjeto {
   std::string projeto_id;

@@ -1,8 +1,9 @@
 // The open studio (`Estudio`): everything that belongs to one studio folder, built when the studio
 // opens and handed to the commands through the application state. Its database, its backup journal
 // (opened on first use), the live record of its running backup, its chosen destinations, its memory
-// of drives, its cache of destination write tests, its running cloud transfers with their engine, and
-// the process's environment it works with (the file seam, the clock, the mount source).
+// of drives, its cache of destination write tests, its running cloud transfers with their engine, the
+// outcome of its latest safety copy, and the process's environment it works with (the file seam, the
+// clock, the mount source).
 // Nothing here is found through a global: a second studio opened in the same process has its own
 // journal, destinations, memory, write tests and transfers.
 //
@@ -18,6 +19,7 @@
 #include "banco/banco.hpp"
 #include "comum/resultado.hpp"
 #include "comum/tempo.hpp"
+#include "copias/rotina.hpp"
 #include "estudio/ambiente.hpp"
 #include "motor/andamento.hpp"
 #include "motor/conferencia.hpp"
@@ -70,6 +72,9 @@ class Estudio {
       const std::function<Resultado<std::shared_ptr<MotorNuvem>>()>& abrir);
   // The engine when it is open; null before.
   std::shared_ptr<MotorNuvem> motor_nuvem_aberto() const;
+  // Whether the latest safety copy failed; shared with the "copias-banco" thread.
+  SituacaoDasCopias& copias() const { return *copias_; }
+  const std::shared_ptr<SituacaoDasCopias>& copias_compartilhado() const { return copias_; }
 
  private:
   const std::string pasta_dados_;
@@ -84,6 +89,7 @@ class Estudio {
   const std::shared_ptr<TransferenciasAtivas> transferencias_ = std::make_shared<TransferenciasAtivas>();
   mutable std::mutex mu_nuvem_;  // the engine slot; held while the engine opens, never across its work
   std::shared_ptr<MotorNuvem> nuvem_;
+  const std::shared_ptr<SituacaoDasCopias> copias_ = std::make_shared<SituacaoDasCopias>();
 };
 
 }  // namespace zelt

@@ -152,6 +152,7 @@ struct Contagens {
   std::map<std::string, ContagemDoDestino> destinos;
   std::map<std::string, ContagemDaMidia> midias;
   Falhas falhas;
+  std::map<std::string, std::vector<std::string>> deixados;  // medium → destinations let go for it
 };
 
 }  // namespace
@@ -252,7 +253,20 @@ Resultado<Contagens> contar(Diario& diario, sqlite::Conexao& conexao, const std:
       it = mapas.find(id);
     }
     const MapaDeCopias& mapa = *it->second;
-    auto q = conexao.preparar("SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");
+    // A rename of a medium's folder standing holds the verified copies of its jobs out of "verificado"
+    // while folders may be between two names; they are shown as what they are, verified copies.
+    auto retidas = conexao.preparar("SELECT EXISTS (SELECT 1 FROM renomeacoes_copias WHERE trabalho=?1)");
+    if (!retidas) return falha(erro_no_diario(retidas.erro()));
+    retidas->ligar(1, id);
+    auto lr = retidas->passo();
+    if (!lr) return falha(erro_no_diario(lr.erro()));
+    const bool com_retidas = *lr && retidas->inteiro(0) != 0;
+    auto q = conexao.preparar(
+        com_retidas ? "SELECT c.rowid, c.destino_id, CASE WHEN c.estado='gravado' AND r.rel IS NOT NULL THEN "
+                      "'verificado' ELSE c.estado END FROM copias c INDEXED BY copias_estado LEFT JOIN "
+                      "renomeacoes_copias r ON r.trabalho=c.trabalho AND r.origem_id=c.origem_id AND r.rel=c.rel AND "
+                      "r.destino_id=c.destino_id WHERE c.trabalho=?1"
+                    : "SELECT rowid, destino_id, estado FROM copias INDEXED BY copias_estado WHERE trabalho=?1");
     if (!q) return falha(erro_no_diario(q.erro()));
     q->ligar(1, id);
     std::vector<ContagemDaMidia> por_origem(mapa.origens.size());
@@ -277,7 +291,8 @@ Resultado<Contagens> contar(Diario& diario, sqlite::Conexao& conexao, const std:
       }
       std::string_view e = q->texto_view(2);
       bool verificado = e == "verificado", gravado = e == "gravado", falhou = e == "falhou", pendente = e == "pendente";
-      if (falhou && (com_falhas.empty() || com_falhas.back() != destino_atual)) com_falhas.push_back(destino_atual);
+      if (falhou && std::find(com_falhas.begin(), com_falhas.end(), destino_atual) == com_falhas.end())
+        com_falhas.push_back(destino_atual);
       std::int64_t b = copia->bytes;
       ContagemDaMidia& m = por_origem[static_cast<std::size_t>(copia->origem)];
       ++m.copias;
@@ -304,6 +319,15 @@ Resultado<Contagens> contar(Diario& diario, sqlite::Conexao& conexao, const std:
     auto f = ler_falhas(conexao, id, com_falhas);
     if (!f) return falha(f.erro());
     c.falhas = std::move(f.valor());
+    auto qd = conexao.preparar("SELECT origem_id, destino_id FROM discos_deixados WHERE trabalho=?1 ORDER BY destino_id");
+    if (!qd) return falha(erro_no_diario(qd.erro()));
+    qd->ligar(1, id);
+    for (;;) {
+      auto l = qd->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (!*l) break;
+      c.deixados[qd->texto(0)].push_back(qd->texto(1));
+    }
     return c;
   }
   return falha(erro_no_diario("as cópias do trabalho mudaram durante a contagem"));
@@ -400,6 +424,7 @@ Resultado<EstadoBackup> estado_do_trabalho(Diario& diario, const std::string& id
     em.erros = c.erros;
     em.copias = c.copias;
     if (auto it = r.arquivos_atuais.find(m.origem_id); it != r.arquivos_atuais.end()) em.atual = it->second;
+    if (auto it = contagens->deixados.find(m.origem_id); it != contagens->deixados.end()) em.deixados = it->second;
     e.midias.push_back(std::move(em));
   }
 

@@ -116,6 +116,7 @@ struct EstadoMidia {
   std::int64_t erros = 0;
   std::int64_t copias = 0;
   std::string atual;
+  std::vector<std::string> deixados;  // destinations the owner let go for this medium (their ids)
 };
 
 struct EstadoDestino {
@@ -151,6 +152,21 @@ struct EstadoBackup {
   std::optional<double> eta_s;
   std::vector<std::string> atual;
   std::vector<std::string> avisos;  // the warnings of the run; of its last run when the job does not run
+  // Renames of its media's folders standing, each with the drives it still reads and whether each is
+  // connected now (filled by who can list the drives; empty otherwise).
+  struct DiscoEsperado {
+    std::string unidade_id;
+    std::string nome;
+    bool conectado = false;
+    std::string outro;  // says that another drive is connected under its name or at its place
+  };
+  struct Renomeacao {
+    std::string origem_id;
+    std::string apelido;
+    std::string motivo;
+    std::vector<DiscoEsperado> discos;
+  };
+  std::vector<Renomeacao> renomeacoes;
 };
 
 inline constexpr int LIMITE_DE_FALHAS = 200;

@@ -117,6 +117,26 @@ CREATE TABLE IF NOT EXISTS renomeacoes_copias (
   destino_id TEXT NOT NULL,
   PRIMARY KEY (trabalho, origem_id, rel, destino_id)
 );
+CREATE TABLE IF NOT EXISTS discos_deixados (
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  unidade_id TEXT NOT NULL,
+  criado TEXT NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, destino_id)
+);
+CREATE TABLE IF NOT EXISTS copias_deixadas (
+  trabalho TEXT NOT NULL,
+  origem_id TEXT NOT NULL,
+  rel TEXT NOT NULL,
+  destino_id TEXT NOT NULL,
+  estado TEXT NOT NULL,
+  erro TEXT NOT NULL DEFAULT '',
+  sha TEXT,
+  tentativas INTEGER NOT NULL DEFAULT 0,
+  atualizado TEXT NOT NULL,
+  PRIMARY KEY (trabalho, origem_id, rel, destino_id)
+);
 )";
 
 // A column added to a table after journals were written without it: those journals get it. Such are
@@ -378,6 +398,19 @@ Resultado<std::optional<CopiasDaMidia>> copias_do_ultimo_backup(Diario& diario, 
   });
 }
 
+Resultado<std::vector<std::string>> destinos_deixados(Diario& diario, const std::string& trabalho,
+                                                      const std::string& origem_id) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto q = c.preparar("SELECT destino_id FROM discos_deixados WHERE trabalho=?1 AND origem_id=?2 ORDER BY destino_id");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho).ligar(2, origem_id);
+    std::vector<std::string> v;
+    auto r = cada_linha(*q, [&](sqlite::Comando& l) { v.push_back(l.texto(0)); });
+    if (!r) return falha(r.erro());
+    return v;
+  });
+}
+
 // --- Journal operations of the commands on existing jobs ---
 
 Resultado<std::int64_t> tornar_falhas_pendentes(Diario& diario, const std::string& trabalho) {
@@ -476,12 +509,16 @@ Status copias_nao_encontradas(Diario& diario, const std::string& trabalho, const
 Resultado<std::vector<LinhaDaSituacao>> situacao_dos_trabalhos(Diario& diario) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<LinhaDaSituacao>> {
     // Newest by instant, as `ultimo_trabalho_do_projeto` takes it: local-time texts of different
-    // offsets do not sort as instants do.
+    // offsets do not sort as instants do. Copies a standing rename holds out of "verificado" count as
+    // the verified copies they are, as the job's state counts them.
     auto q = c.preparar(
         "SELECT t.projeto_id, t.id, t.atualizado, COUNT(cp.rel), "
         "COALESCE(SUM(cp.estado='verificado'),0), COALESCE(SUM(cp.estado='gravado'),0), "
         "COALESCE(SUM(cp.estado='falhou'),0), COALESCE(SUM(cp.estado IN ('pendente','gravado')),0) "
-        "FROM trabalhos t LEFT JOIN copias cp ON cp.trabalho=t.id "
+        "FROM trabalhos t LEFT JOIN (SELECT c.trabalho, c.rel, CASE WHEN c.estado='gravado' AND r.rel IS NOT NULL "
+        "THEN 'verificado' ELSE c.estado END AS estado FROM copias c LEFT JOIN renomeacoes_copias r ON "
+        "r.trabalho=c.trabalho AND r.origem_id=c.origem_id AND r.rel=c.rel AND r.destino_id=c.destino_id) cp "
+        "ON cp.trabalho=t.id "
         "WHERE t.projeto_id<>'' AND t.estado<>'descartado' "
         "AND julianday(t.criado)=(SELECT MAX(julianday(x.criado)) FROM trabalhos x "
         "WHERE x.projeto_id=t.projeto_id AND x.estado<>'descartado') "

@@ -6,17 +6,18 @@
 // source, the SHA-256 of what it read there (`sha_lido`): the only file a later attempt of that copy
 // may replace is that one, unchanged. `avisos` keeps the warnings of each job's last run.
 // The `renomeacoes` tables hold a rename of a medium's folder while it is being made (renomeacao.hpp).
+// `discos_deixados` records each destination the owner let go for a medium of a job (a drive lost for
+// good while a rename waited for it); that medium's copies there moved to `copias_deixadas`, so that
+// nothing of the job counts, copies or checks them any more.
 //
 // Lock discipline: every operation takes the connection's lock, runs its statements and releases it
 // before doing anything else. No file-system work happens under it, except job creation, which holds
 // it for its whole transaction.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 #include "comum/resultado.hpp"
 #include "comum/sqlite.hpp"
+#include "motor/vez_dos_cartoes.hpp"
 
 namespace zelt::motor {
 
@@ -54,19 +56,14 @@ class Diario : public sqlite::Banco {
   // inside `com_conexao`.
   std::map<std::string, std::shared_ptr<MapaDeCopias>>& mapas_de_copias() { return mapas_; }
 
-  // Held by every step of a medium folder's rename (renomeacao.hpp): one at a time in the studio the
-  // journal belongs to. Recursive, so that a command holding it may finish pending ones.
-  std::unique_lock<std::recursive_timed_mutex> trava_de_renomeacao() {
-    return std::unique_lock<std::recursive_timed_mutex>(mu_renomeacao_);
-  }
-  // The same, waited for at most `limite`: not owned when a rename held it all that time.
-  std::unique_lock<std::recursive_timed_mutex> trava_de_renomeacao(std::chrono::milliseconds limite) {
-    return std::unique_lock<std::recursive_timed_mutex>(mu_renomeacao_, limite);
-  }
+  // Whose turn it is with each card (vez_dos_cartoes.hpp): a rename of a card's folder holds its card,
+  // each step of a job the cards of that job, so that a step reads the name a rename of its own
+  // cards gave, and never waits for another card's.
+  VezDosCartoes& vez_dos_cartoes() { return vez_; }
 
  private:
   std::map<std::string, std::shared_ptr<MapaDeCopias>> mapas_;
-  std::recursive_timed_mutex mu_renomeacao_;
+  VezDosCartoes vez_;
 };
 
 using DiarioPtr = std::shared_ptr<Diario>;
@@ -152,6 +149,10 @@ struct CopiasDaMidia {
 };
 Resultado<std::optional<CopiasDaMidia>> copias_do_ultimo_backup(Diario& diario, const std::string& origem_id,
                                                                 bool dispensados_contam);
+
+// The destinations the owner let go for medium `origem_id` of the job (their ids).
+Resultado<std::vector<std::string>> destinos_deixados(Diario& diario, const std::string& trabalho,
+                                                      const std::string& origem_id);
 
 // --- Journal operations of the commands on existing jobs ---
 

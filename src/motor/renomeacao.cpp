@@ -9,6 +9,7 @@
 #include "comum/tempo.hpp"
 #include "motor/finalizacao.hpp"
 #include "motor/manifestos.hpp"
+#include "motor/nomes.hpp"
 #include "motor/pastas_no_destino.hpp"
 #include "nuvem/texto_local.hpp"
 
@@ -28,6 +29,7 @@ struct Registro {
   bool feita = false;  // the folders moved and the journal took the new name; the manifests may be old
   std::string motivo;  // why it stands, as last said on its jobs
   bool a_gravar = false;  // drives or paths found since it was read: written back before any folder moves
+  std::vector<std::int64_t> ordens;  // each folder's key in `renomeacoes_pastas`, as `pedido.pastas`
 };
 
 template <class F>
@@ -161,44 +163,49 @@ Status completar_unidades(sqlite::Conexao& c, Registro& reg) {
   return {};
 }
 
-Resultado<std::vector<Registro>> registros(Diario& diario) {
-  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<Registro>> {
-    std::vector<Registro> v;
-    auto q = c.preparar("SELECT id, origem_id, apelido, feita, motivo FROM renomeacoes ORDER BY id");
-    if (!q) return falha(erro_no_diario(q.erro()));
-    if (auto r = cada(*q, [&](sqlite::Comando& l) {
-          v.push_back({l.inteiro(0), {l.texto(1), l.texto(2), {}, {}, {}}, l.inteiro(3) != 0, l.texto(4)});
-        });
-        !r)
-      return falha(r.erro());
-    for (auto& reg : v) {
-      auto qd = c.preparar(
-          "SELECT trabalho, destino_id, destino, base, unidade_id, montagem FROM renomeacoes_destinos WHERE "
-          "renomeacao=?1 ORDER BY rowid");
-      if (!qd) return falha(erro_no_diario(qd.erro()));
-      qd->ligar(1, reg.id);
-      auto r = cada(*qd, [&](sqlite::Comando& l) {
-        const std::string t = l.texto(0);
-        if (std::find(reg.pedido.trabalhos.begin(), reg.pedido.trabalhos.end(), t) == reg.pedido.trabalhos.end())
-          reg.pedido.trabalhos.push_back(t);
-        if (!l.texto(1).empty())
-          reg.pedido.destinos.push_back({t, l.texto(1), l.texto(2), l.texto(3), l.texto(4), l.texto(5)});
+// The records standing, oldest first: those of the cards `cartoes`, or every one when none is given.
+Resultado<std::vector<Registro>> ler_registros(sqlite::Conexao& c, const std::vector<std::string>& cartoes) {
+  std::vector<Registro> v;
+  auto q = c.preparar("SELECT id, origem_id, apelido, feita, motivo FROM renomeacoes ORDER BY id");
+  if (!q) return falha(erro_no_diario(q.erro()));
+  if (auto r = cada(*q, [&](sqlite::Comando& l) {
+        if (cartoes.empty() || std::find(cartoes.begin(), cartoes.end(), l.texto(1)) != cartoes.end())
+          v.push_back({l.inteiro(0), {l.texto(1), l.texto(2), {}, {}, {}}, l.inteiro(3) != 0, l.texto(4), false, {}});
       });
-      if (!r) return falha(r.erro());
-      auto qp = c.preparar(
-          "SELECT destino, nome_antigo, antigo, novo, existia, unidade_id, montagem FROM renomeacoes_pastas WHERE "
-          "renomeacao=?1 ORDER BY ordem");
-      if (!qp) return falha(erro_no_diario(qp.erro()));
-      qp->ligar(1, reg.id);
-      r = cada(*qp, [&](sqlite::Comando& l) {
-        reg.pedido.pastas.push_back(
-            {l.texto(0), l.texto(1), l.texto(2), l.texto(3), l.inteiro(4) != 0, l.texto(5), l.texto(6)});
-      });
-      if (!r) return falha(r.erro());
-      if (auto s = completar_unidades(c, reg); !s) return falha(s.erro());
-    }
-    return v;
-  });
+      !r)
+    return falha(r.erro());
+  for (auto& reg : v) {
+    auto qd = c.preparar(
+        "SELECT trabalho, destino_id, destino, base, unidade_id, montagem FROM renomeacoes_destinos WHERE "
+        "renomeacao=?1 ORDER BY rowid");
+    if (!qd) return falha(erro_no_diario(qd.erro()));
+    qd->ligar(1, reg.id);
+    auto r = cada(*qd, [&](sqlite::Comando& l) {
+      const std::string t = l.texto(0);
+      if (std::find(reg.pedido.trabalhos.begin(), reg.pedido.trabalhos.end(), t) == reg.pedido.trabalhos.end())
+        reg.pedido.trabalhos.push_back(t);
+      if (!l.texto(1).empty())
+        reg.pedido.destinos.push_back({t, l.texto(1), l.texto(2), l.texto(3), l.texto(4), l.texto(5)});
+    });
+    if (!r) return falha(r.erro());
+    auto qp = c.preparar(
+        "SELECT destino, nome_antigo, antigo, novo, existia, unidade_id, montagem, ordem FROM renomeacoes_pastas "
+        "WHERE renomeacao=?1 ORDER BY ordem");
+    if (!qp) return falha(erro_no_diario(qp.erro()));
+    qp->ligar(1, reg.id);
+    r = cada(*qp, [&](sqlite::Comando& l) {
+      reg.pedido.pastas.push_back(
+          {l.texto(0), l.texto(1), l.texto(2), l.texto(3), l.inteiro(4) != 0, l.texto(5), l.texto(6)});
+      reg.ordens.push_back(l.inteiro(7));
+    });
+    if (!r) return falha(r.erro());
+    if (auto s = completar_unidades(c, reg); !s) return falha(s.erro());
+  }
+  return v;
+}
+
+Resultado<std::vector<Registro>> registros(Diario& diario, const std::vector<std::string>& cartoes) {
+  return diario.com_conexao([&](sqlite::Conexao& c) { return ler_registros(c, cartoes); });
 }
 
 Status apagar(sqlite::Conexao& c, std::int64_t id) {
@@ -278,6 +285,28 @@ class DiscoFixado {
 
   dev_t dispositivo() const { return dispositivo_; }
 
+  // The first folder on the way to `caminho` (a path below this drive's mount point) that is a link,
+  // or something else than a folder: its name, and whether it is a link. Nothing when every one is a
+  // folder, or they could not be read.
+  std::optional<std::pair<std::string, bool>> no_lugar_de_pasta(const std::string& caminho) const {
+    if (!dentro_de(caminho, unidade_.montagem)) return std::nullopt;
+    std::string atual = unidade_.montagem == "/" ? "" : unidade_.montagem;
+    std::size_t i = unidade_.montagem == "/" ? 1 : unidade_.montagem.size() + 1;
+    while (i < caminho.size()) {
+      std::size_t fim = caminho.find('/', i);
+      if (fim == std::string::npos) fim = caminho.size();
+      const std::string nome = caminho.substr(i, fim - i);
+      i = fim + 1;
+      if (nome.empty()) continue;
+      atual += "/" + nome;
+      auto st = es_.metadados(atual, false);
+      if (!st) return std::nullopt;
+      if (S_ISLNK(st->st_mode)) return std::pair{nome, true};
+      if (!S_ISDIR(st->st_mode)) return std::pair{nome, false};
+    }
+    return std::nullopt;
+  }
+
  private:
   Es& es_;
   Unidade unidade_;
@@ -324,7 +353,7 @@ Status gravar_caminhos(Diario& diario, const Registro& reg) {
     for (std::size_t i = 0; i < reg.pedido.pastas.size(); ++i) {
       const auto& p = reg.pedido.pastas[i];
       qp->reiniciar();
-      qp->ligar(1, reg.id).ligar(2, static_cast<std::int64_t>(i)).ligar(3, p.antigo).ligar(4, p.novo);
+      qp->ligar(1, reg.id).ligar(2, reg.ordens.at(i)).ligar(3, p.antigo).ligar(4, p.novo);
       qp->ligar(5, p.unidade_id).ligar(6, p.montagem);
       if (auto r = qp->executar(); !r) return falha(erro_no_diario(r.erro()));
     }
@@ -343,6 +372,24 @@ Status gravar_caminhos(Diario& diario, const Registro& reg) {
   });
 }
 
+// Where the record last saw drive `unidade_id` mounted; empty when it never named the drive.
+std::string montagem_registrada(const Registro& reg, const std::string& unidade_id) {
+  std::string antes;
+  for (const auto& p : reg.pedido.pastas)
+    if (p.unidade_id == unidade_id && !p.montagem.empty()) antes = p.montagem;
+  for (const auto& d : reg.pedido.destinos)
+    if (d.unidade_id == unidade_id && !d.montagem.empty()) antes = d.montagem;
+  return antes;
+}
+
+// Why the record waits for drive `unidade_id` (the destination `destino`): another drive is where it
+// was, or it is not connected.
+std::string texto_da_espera(const Registro& reg, const UnidadesDaRenomeacao& unidades, const std::string& unidade_id,
+                            const std::string& destino) {
+  return texto_da_espera_pelo_disco(unidades.unidades, unidade_id, destino, montagem_registrada(reg, unidade_id),
+                                    reg.pedido.apelido);
+}
+
 // Pins every drive the record still has to read (the folders to move until the journal followed,
 // and every destination whose copies are looked for), moving the record's paths to a drive mounted
 // again elsewhere. Why the rename cannot go on (a drive absent, a journal that cannot take the paths),
@@ -356,31 +403,27 @@ std::optional<std::string> fixar_discos(Es& es, Diario& diario, Registro& reg, c
   for (const auto& d : reg.pedido.destinos) pedidos.emplace_back(d.unidade_id, d.destino);
   // What was found is kept, also when a drive is absent: drives a record did not name, paths of a drive
   // mounted elsewhere.
-  auto ausente = [&](const std::string& destino) -> std::optional<std::string> {
+  auto ausente = [&](const std::string& id, const std::string& destino) -> std::optional<std::string> {
+    std::string texto = texto_da_espera(reg, unidades, id, destino);
     if (reg.a_gravar && gravar_caminhos(diario, reg)) reg.a_gravar = false;
-    return texto_conecte_o_disco(destino, reg.pedido.apelido);
+    return texto;
   };
   for (const auto& [id, destino] : pedidos) {
     if (discos.count(id)) {
-      if (!discos[id]->vale()) return ausente(destino);
+      if (!discos[id]->vale()) return ausente(id, destino);
       continue;
     }
     const Unidade* u = nullptr;
     for (const auto& x : unidades.unidades)
       if (x.conectada && !id.empty() && x.id == id) u = &x;
-    if (!u || u->montagem.empty()) return ausente(destino);
-    std::string antes;
-    for (const auto& p : reg.pedido.pastas)
-      if (p.unidade_id == id && !p.montagem.empty()) antes = p.montagem;
-    for (const auto& d : reg.pedido.destinos)
-      if (d.unidade_id == id && !d.montagem.empty()) antes = d.montagem;
-    if (antes.empty()) return ausente(destino);
+    const std::string antes = montagem_registrada(reg, id);
+    if (!u || u->montagem.empty() || antes.empty()) return ausente(id, destino);
     if (antes != u->montagem) {
       mudar_montagem(reg, id, antes, u->montagem);
       reg.a_gravar = true;
     }
     auto disco = std::make_unique<DiscoFixado>(es, *u, unidades.montada);
-    if (!disco->vale()) return ausente(destino);
+    if (!disco->vale()) return ausente(id, destino);
     discos.emplace(id, std::move(disco));
   }
   if (reg.a_gravar) {
@@ -393,10 +436,15 @@ std::optional<std::string> fixar_discos(Es& es, Diario& diario, Registro& reg, c
 // Where one folder of the rename is now, by the exact names its parent folder lists (a look-up by
 // name may be answered from the kernel's cache, and on a disk that ignores letter case would find
 // either name). Read only on its pinned drive; `fora` when that drive could not be read or is no
-// longer the one pinned.
-enum class Lugar { antigo, novo, nenhum, fora };
+// longer the one pinned, with the system's error when there was one; `ambos` when both names are
+// there, two folders (the new name taken since the rename was planned).
+enum class Lugar { antigo, novo, nenhum, ambos, fora };
+struct Onde {
+  Lugar lugar = Lugar::fora;
+  int erro = 0;
+};
 
-Lugar onde_esta(Es& es, const DiscoFixado& disco, const PastaARenomear& p) {
+Onde onde_esta(Es& es, const DiscoFixado& disco, const PastaARenomear& p) {
   auto tem = [](const ListagemDaPasta& l, const std::string& n) {
     return std::find(l.nomes.begin(), l.nomes.end(), n) != l.nomes.end();
   };
@@ -412,13 +460,31 @@ Lugar onde_esta(Es& es, const DiscoFixado& disco, const PastaARenomear& p) {
   if (auto erro = listar(pasta_mae(p.antigo), nome_no_caminho(p.antigo), a)) {
     // The folder's parent gone from the pinned drive, whose parent answers: nothing is there to move.
     bool ignorado = false;
-    if (*erro == ENOENT && !listar(pasta_mae(pasta_mae(p.antigo)), "", ignorado) && disco.vale()) return Lugar::nenhum;
-    return Lugar::fora;
+    if (*erro == ENOENT && !listar(pasta_mae(pasta_mae(p.antigo)), "", ignorado) && disco.vale()) return {Lugar::nenhum};
+    return {Lugar::fora, *erro};
   }
-  if (auto erro = listar(pasta_mae(p.novo), nome_no_caminho(p.novo), n)) return Lugar::fora;
-  if (!disco.vale()) return Lugar::fora;
-  if (a) return Lugar::antigo;
-  return n ? Lugar::novo : Lugar::nenhum;
+  if (auto erro = listar(pasta_mae(p.novo), nome_no_caminho(p.novo), n)) return {Lugar::fora, *erro};
+  if (!disco.vale()) return {Lugar::fora};
+  if (a && n && p.antigo != p.novo) return {Lugar::ambos};
+  if (a) return {Lugar::antigo};
+  return {n ? Lugar::novo : Lugar::nenhum};
+}
+
+// Why a folder of the rename to `apelido` on the pinned drive (the destination `destino`) could not
+// be read at `caminho`: a link, or a file, where one of its folders was, or a drive that does not
+// answer.
+std::string texto_da_pasta_ilegivel(const DiscoFixado& disco, const std::string& caminho, int erro,
+                                    const std::string& destino, const std::string& apelido) {
+  if (erro == ELOOP || erro == ENOTDIR)
+    if (auto no_lugar = disco.no_lugar_de_pasta(caminho)) {
+      const std::string pasta = texto_exibivel(no_lugar->first);
+      const std::string o_que = no_lugar->second ? "A pasta «" + pasta + "» em «" + destino +
+                                                       "» é um atalho para outro lugar, e a renomeação não segue atalhos"
+                                                 : "No lugar da pasta «" + pasta + "» em «" + destino + "» há um arquivo";
+      return o_que + ". Ponha a pasta de volta no lugar dele para terminar ou desfazer a renomeação da pasta da mídia "
+                     "para «" + apelido + "».";
+    }
+  return "O destino «" + destino + "» não pôde ser lido; conecte-o para terminar ou desfazer a renomeação.";
 }
 
 // Folder `de` renamed to `para` (both in one folder of the pinned drive), and that folder flushed.
@@ -432,18 +498,22 @@ StatusEs mover(Es& es, const DiscoFixado& disco, const std::string& de, const st
   return s;
 }
 
-enum class Conferencia { feita, ausente };
-
 // Every verified copy of the medium on one destination of a job, looked for by name and size in the
 // medium's folder as renamed, on the pinned drive; those not found are no longer called verified, and
-// the job says so. Nothing is called missing when the drive could not be read or changed meanwhile.
-Conferencia conferir_na_pasta_renomeada(Es& io, Diario& diario, const DiscoFixado& disco, const DestinoDaRenomeacao& p,
-                                        const MidiaDoTrabalho& midia) {
+// the job says so. Nothing is called missing when the drive could not be read or changed meanwhile:
+// then why the check waits (`ausente`, when the drive is no longer the one pinned).
+std::optional<std::string> conferir_na_pasta_renomeada(Es& io, Diario& diario, const DiscoFixado& disco,
+                                                       const DestinoDaRenomeacao& p, const MidiaDoTrabalho& midia,
+                                                       const std::function<std::string()>& ausente) {
   auto copias = copias_verificadas(diario, p.trabalho, midia.origem_id, p.destino_id);
   if (!copias) {
     std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), copias.erro().c_str());
-    return Conferencia::feita;
+    return std::nullopt;
   }
+  auto ilegivel = [&](const std::string& caminho, int erro) -> std::optional<std::string> {
+    if (!disco.vale()) return ausente();
+    return texto_da_pasta_ilegivel(disco, caminho, erro, p.destino, pasta_da_midia(midia));
+  };
   const std::string pasta = pasta_da_midia_no_destino(p.base, midia);
   const std::string nome = pasta_da_midia(midia);
   // Each folder opened and listed once: a name the kernel still caches after the rename is not taken
@@ -459,11 +529,12 @@ Conferencia conferir_na_pasta_renomeada(Es& io, Diario& diario, const DiscoFixad
     const std::string mae = barra == std::string::npos ? std::string() : c.rel.substr(0, barra);
     auto [it, nova] = listadas.try_emplace(mae);
     if (nova) {
-      auto aberta = disco.pasta(mae.empty() ? pasta : juntar_caminho(pasta, mae));
-      if (!aberta && aberta.erro().numero != ENOENT) return Conferencia::ausente;
+      const std::string caminho = mae.empty() ? pasta : juntar_caminho(pasta, mae);
+      auto aberta = disco.pasta(caminho);
+      if (!aberta && aberta.erro().numero != ENOENT) return ilegivel(caminho, aberta.erro().numero);
       if (aberta) {
         auto l = io.listar_pasta_aberta((*aberta)->fd());
-        if (!l || l->interrompida) return Conferencia::ausente;
+        if (!l || l->interrompida) return ilegivel(caminho, l ? EIO : l.erro().numero);
         it->second = {*aberta, {l->nomes.begin(), l->nomes.end()}};
       }
     }
@@ -473,29 +544,31 @@ Conferencia conferir_na_pasta_renomeada(Es& io, Diario& diario, const DiscoFixad
       continue;
     }
     auto st = io.metadados_em(it->second.pasta->fd(), arquivo);
-    if (!st && st.erro().numero != ENOENT) return Conferencia::ausente;
+    if (!st && st.erro().numero != ENOENT) return ilegivel(juntar_caminho(pasta, c.rel), st.erro().numero);
     if (!st || !S_ISREG(st->st_mode) || static_cast<std::int64_t>(st->st_size) != c.bytes) faltam.push_back(c.rel);
   }
-  if (!disco.vale()) return Conferencia::ausente;
-  if (faltam.empty()) return Conferencia::feita;
+  if (!disco.vale()) return ausente();
+  if (faltam.empty()) return std::nullopt;
   const std::string erro = "Depois que a pasta da mídia foi renomeada para «" + nome +
                            "», esta cópia não estava nela (procurada por nome e tamanho). Tente de novo para copiá-la "
                            "outra vez.";
   if (auto s = copias_nao_encontradas(diario, p.trabalho, midia.origem_id, p.destino_id, faltam, erro); !s) {
     std::fprintf(stderr, "[backup] %s: %s\n", p.trabalho.c_str(), s.erro().c_str());
-    return Conferencia::feita;
+    return std::nullopt;
   }
   (void)registrar_aviso(diario, p.trabalho,
                         "«" + p.destino + "»: " + std::to_string(faltam.size()) +
                             " cópia(s) conferida(s) não estavam na pasta «" + nome +
                             "» depois de renomeá-la e deixaram de contar como conferidas. Tente de novo para "
                             "copiá-las outra vez.");
-  return Conferencia::feita;
+  return std::nullopt;
 }
 
-// After the journal took the new name: every verified copy looked for, then the manifests. The
-// destination whose drive is absent, when one is (its manifests then wait too).
-std::optional<std::string> conferir_depois(Es& es, Diario& diario, const PedidoDeRenomeacao& p, const Discos& discos) {
+// After the journal took the new name: every verified copy looked for, then the manifests. Why the
+// check waits, when a drive is absent or a folder cannot be read (the manifests then wait too).
+std::optional<std::string> conferir_depois(Es& es, Diario& diario, const Registro& reg,
+                                           const UnidadesDaRenomeacao& unidades, const Discos& discos) {
+  const PedidoDeRenomeacao& p = reg.pedido;
   std::vector<std::pair<const DestinoDaRenomeacao*, MidiaDoTrabalho>> feitos;
   std::map<std::string, std::optional<MidiaDoTrabalho>> midias;
   for (const auto& d : p.destinos) {
@@ -505,9 +578,10 @@ std::optional<std::string> conferir_depois(Es& es, Diario& diario, const PedidoD
         for (auto& m : t->midias)
           if (m.origem_id == p.origem_id) it->second = m;
     if (!it->second) continue;
+    auto ausente = [&] { return texto_da_espera(reg, unidades, d.unidade_id, d.destino); };
     const DiscoFixado* disco = disco_valido(discos, d.unidade_id);
-    if (!disco || conferir_na_pasta_renomeada(es, diario, *disco, d, *it->second) == Conferencia::ausente)
-      return d.destino;
+    if (!disco) return ausente();
+    if (auto motivo = conferir_na_pasta_renomeada(es, diario, *disco, d, *it->second, ausente)) return motivo;
     feitos.emplace_back(&d, *it->second);
   }
   for (auto& [d, m] : feitos)
@@ -547,21 +621,18 @@ void dizer_motivo(Diario& diario, Registro& reg, const std::string& motivo) {
 // Makes or undoes one recorded rename from wherever its folders are now.
 RenomeacaoRetomada concluir(Es& es, Diario& diario, Registro reg, const UnidadesDaRenomeacao& unidades) {
   RenomeacaoRetomada r{reg.pedido.origem_id, reg.pedido.apelido, RenomeacaoRetomada::Fim::pendente, ""};
-  // Absent: the record stays, its jobs say which drive to connect.
-  auto ausente = [&](const std::string& destino) -> RenomeacaoRetomada {
-    r.motivo = texto_conecte_o_disco(destino, reg.pedido.apelido);
+  // Waiting (a drive absent, a folder that cannot be read): the record stays, its jobs say why.
+  auto esperar = [&](const std::string& motivo) -> RenomeacaoRetomada {
+    r.motivo = motivo;
     dizer_motivo(diario, reg, r.motivo);
     return r;
   };
+  auto ausente = [&](const PastaARenomear& p) { return esperar(texto_da_espera(reg, unidades, p.unidade_id, p.destino)); };
   Discos discos;
-  if (auto motivo = fixar_discos(es, diario, reg, unidades, discos)) {
-    r.motivo = *motivo;
-    dizer_motivo(diario, reg, r.motivo);
-    return r;
-  }
+  if (auto motivo = fixar_discos(es, diario, reg, unidades, discos)) return esperar(*motivo);
   // Made: the copies looked for and the manifests rewritten, then the record goes.
   auto terminar = [&]() -> RenomeacaoRetomada {
-    if (auto destino = conferir_depois(es, diario, reg.pedido, discos)) return ausente(*destino);
+    if (auto motivo = conferir_depois(es, diario, reg, unidades, discos)) return esperar(*motivo);
     dizer_motivo(diario, reg, "");
     if (auto s = diario.com_conexao([&](sqlite::Conexao& c) { return apagar(c, reg.id); }); !s) r.motivo = s.erro();
     r.fim = RenomeacaoRetomada::Fim::feita;
@@ -570,28 +641,32 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, Registro reg, const Unidades
   if (reg.feita) return terminar();
   const auto& pastas = reg.pedido.pastas;
   std::vector<Lugar> lugares;
+  // A new name taken since the rename was planned (another folder there): nothing more moves.
+  std::optional<std::string> recusa;
   for (const auto& p : pastas) {
-    Lugar l = Lugar::nenhum;
-    if (p.existia) {
-      const DiscoFixado* disco = disco_valido(discos, p.unidade_id);
-      l = disco ? onde_esta(es, *disco, p) : Lugar::fora;
+    Onde onde;
+    const DiscoFixado* disco = disco_valido(discos, p.unidade_id);
+    if (!p.existia)
+      onde.lugar = Lugar::nenhum;
+    else if (disco)
+      onde = onde_esta(es, *disco, p);
+    if (onde.lugar == Lugar::fora) {
+      if (!disco_valido(discos, p.unidade_id)) return ausente(p);
+      return esperar(texto_da_pasta_ilegivel(*disco, pasta_mae(p.antigo), onde.erro, p.destino, reg.pedido.apelido));
     }
-    if (l == Lugar::fora) {
-      if (!disco_valido(discos, p.unidade_id)) return ausente(p.destino);
-      r.motivo = "O destino «" + p.destino + "» não pôde ser lido; conecte-o para terminar ou desfazer a renomeação.";
-      dizer_motivo(diario, reg, r.motivo);
-      return r;
+    if (onde.lugar == Lugar::ambos) {
+      if (!recusa) recusa = "Já existe uma pasta «" + nome_no_caminho(p.novo) + "» em «" + p.destino + "».";
+      onde.lugar = Lugar::antigo;
     }
-    lugares.push_back(l);
+    lugares.push_back(onde.lugar);
   }
   // Forward: every folder still under its old name moves.
-  std::optional<std::string> recusa;
   for (std::size_t i = 0; i < pastas.size() && !recusa; ++i) {
     if (lugares[i] != Lugar::antigo) continue;
     const DiscoFixado* disco = disco_valido(discos, pastas[i].unidade_id);
-    if (!disco) return ausente(pastas[i].destino);
+    if (!disco) return ausente(pastas[i]);
     if (auto s = mover(es, *disco, pastas[i].antigo, pastas[i].novo); !s) {
-      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i].destino);
+      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i]);
       recusa = texto_da_renomeacao_recusada(pastas[i].nome_antigo, pastas[i].destino, s.erro());
     } else {
       lugares[i] = Lugar::novo;
@@ -609,13 +684,11 @@ RenomeacaoRetomada concluir(Es& es, Diario& diario, Registro reg, const Unidades
   for (std::size_t i = pastas.size(); i-- > 0;) {
     if (lugares[i] != Lugar::novo) continue;
     const DiscoFixado* disco = disco_valido(discos, pastas[i].unidade_id);
-    if (!disco) return ausente(pastas[i].destino);
+    if (!disco) return ausente(pastas[i]);
     if (auto s = mover(es, *disco, pastas[i].novo, pastas[i].antigo); !s) {
-      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i].destino);
-      r.motivo = *recusa + " Também não foi possível devolver o nome «" + pastas[i].nome_antigo + "» em «" +
-                 pastas[i].destino + "» (" + texto_local(s.erro()) + "); tente de novo.";
-      dizer_motivo(diario, reg, r.motivo);
-      return r;
+      if (!disco_valido(discos, pastas[i].unidade_id)) return ausente(pastas[i]);
+      return esperar(*recusa + " Também não foi possível devolver o nome «" + pastas[i].nome_antigo + "» em «" +
+                     pastas[i].destino + "» (" + texto_local(s.erro()) + "); tente de novo.");
     }
   }
   dizer_motivo(diario, reg, "");
@@ -653,40 +726,192 @@ std::string texto_conecte_o_disco(const std::string& destino, const std::string&
          "dela para «" + apelido + "» só termina com ele conectado.";
 }
 
+std::string texto_de_outro_disco(const std::vector<Unidade>& unidades, const std::string& unidade_id,
+                                 const std::string& destino, const std::string& montagem) {
+  for (const auto& u : unidades) {
+    if (!u.conectada || u.id == unidade_id) continue;
+    if (!destino.empty() && u.nome_volume == destino)
+      return "O disco «" + destino + "» conectado agora é outro disco com o mesmo nome, não aquele em que o backup "
+             "gravou as cópias desta mídia.";
+    if (!montagem.empty() && u.montagem == montagem)
+      return "O disco conectado agora em «" + montagem + "» é outro disco, não «" + destino +
+             "», em que o backup gravou as cópias desta mídia.";
+  }
+  return "";
+}
+
+std::string texto_da_espera_pelo_disco(const std::vector<Unidade>& unidades, const std::string& unidade_id,
+                                       const std::string& destino, const std::string& montagem,
+                                       const std::string& apelido) {
+  const std::string outro = texto_de_outro_disco(unidades, unidade_id, destino, montagem);
+  if (outro.empty()) return texto_conecte_o_disco(destino, apelido);
+  return outro + " Conecte o «" + destino + "» em que elas estão: a renomeação da pasta dela para «" + apelido +
+         "» só termina com ele conectado.";
+}
+
 Status renomear_pastas_da_midia(Es& es, Diario& diario, const PedidoDeRenomeacao& pedido,
                                 const UnidadesDaRenomeacao& unidades) {
-  auto trava = diario.trava_de_renomeacao();
+  auto vez = diario.vez_dos_cartoes().tomar({pedido.origem_id});
   auto id = registrar(diario, pedido);
   if (!id) return falha(id.erro());
-  auto r = concluir(es, diario, {*id, pedido, false, "", false}, unidades);
+  Registro reg{*id, pedido, false, "", false, {}};
+  for (std::size_t i = 0; i < pedido.pastas.size(); ++i) reg.ordens.push_back(static_cast<std::int64_t>(i));
+  auto r = concluir(es, diario, std::move(reg), unidades);
   if (r.fim == RenomeacaoRetomada::Fim::feita) return {};
   return falha(r.motivo);
 }
 
 std::vector<RenomeacaoRetomada> concluir_renomeacoes_pendentes(Es& es, Diario& diario,
-                                                               const UnidadesDaRenomeacao& unidades) {
-  auto trava = diario.trava_de_renomeacao();
+                                                               const UnidadesDaRenomeacao& unidades,
+                                                               const std::vector<std::string>& cartoes) {
   std::vector<RenomeacaoRetomada> v;
-  auto regs = registros(diario);
+  auto regs = registros(diario, cartoes);
   if (!regs) {
     std::fprintf(stderr, "[backup] renomeações pendentes: %s\n", regs.erro().c_str());
     return v;
   }
-  for (const auto& reg : *regs) {
-    v.push_back(concluir(es, diario, reg, unidades));
-    dizer_fim(diario, reg.pedido, v.back());
+  for (const auto& lido : *regs) {
+    // Read again under the card's turn: a rename of the card that held it may have changed the record.
+    auto vez = diario.vez_dos_cartoes().tomar({lido.pedido.origem_id});
+    auto agora = registros(diario, {lido.pedido.origem_id});
+    if (!agora) continue;
+    auto it = std::find_if(agora->begin(), agora->end(), [&](const Registro& r) { return r.id == lido.id; });
+    if (it == agora->end()) continue;
+    v.push_back(concluir(es, diario, *it, unidades));
+    dizer_fim(diario, it->pedido, v.back());
     if (v.back().fim == RenomeacaoRetomada::Fim::pendente)
-      std::fprintf(stderr, "[backup] renomeação para «%s» pendente: %s\n", reg.pedido.apelido.c_str(),
+      std::fprintf(stderr, "[backup] renomeação para «%s» pendente: %s\n", it->pedido.apelido.c_str(),
                    v.back().motivo.c_str());
   }
   return v;
 }
 
-Resultado<bool> ha_renomeacao_registrada(Diario& diario) {
+Resultado<bool> ha_renomeacao_registrada(Diario& diario, const std::vector<std::string>& cartoes) {
   return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<bool> {
-    auto n = c.consultar_inteiro("SELECT EXISTS (SELECT 1 FROM renomeacoes)");
-    if (!n) return falha(erro_no_diario(n.erro()));
-    return *n != 0;
+    if (cartoes.empty()) {
+      auto n = c.consultar_inteiro("SELECT EXISTS (SELECT 1 FROM renomeacoes)");
+      if (!n) return falha(erro_no_diario(n.erro()));
+      return *n != 0;
+    }
+    auto q = c.preparar("SELECT 1 FROM renomeacoes WHERE origem_id=?1 LIMIT 1");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    for (const auto& cartao : cartoes) {
+      q->reiniciar();
+      q->ligar(1, cartao);
+      auto l = q->passo();
+      if (!l) return falha(erro_no_diario(l.erro()));
+      if (*l) return true;
+    }
+    return false;
+  });
+}
+
+Resultado<std::vector<RenomeacaoDoTrabalho>> renomeacoes_do_trabalho(Diario& diario, const std::string& trabalho) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<RenomeacaoDoTrabalho>> {
+    std::vector<RenomeacaoDoTrabalho> v;
+    auto q = c.preparar("SELECT EXISTS (SELECT 1 FROM renomeacoes_destinos WHERE trabalho=?1)");
+    if (!q) return falha(erro_no_diario(q.erro()));
+    q->ligar(1, trabalho);
+    auto l = q->passo();
+    if (!l) return falha(erro_no_diario(l.erro()));
+    if (!*l || q->inteiro(0) == 0) return v;
+    auto regs = ler_registros(c, {});
+    if (!regs) return falha(regs.erro());
+    for (const auto& reg : *regs) {
+      const auto& ts = reg.pedido.trabalhos;
+      if (std::find(ts.begin(), ts.end(), trabalho) == ts.end()) continue;
+      RenomeacaoDoTrabalho r{reg.pedido.origem_id, reg.pedido.apelido, reg.motivo, {}};
+      auto juntar = [&](const std::string& unidade_id, const std::string& destino) {
+        if (std::none_of(r.discos.begin(), r.discos.end(), [&](auto& d) { return d.unidade_id == unidade_id; }))
+          r.discos.push_back({unidade_id, destino, montagem_registrada(reg, unidade_id)});
+      };
+      if (!reg.feita)
+        for (const auto& p : reg.pedido.pastas)
+          if (p.existia) juntar(p.unidade_id, p.destino);
+      for (const auto& d : reg.pedido.destinos) juntar(d.unidade_id, d.destino);
+      v.push_back(std::move(r));
+    }
+    return v;
+  });
+}
+
+Resultado<std::vector<std::string>> deixar_disco_na_renomeacao(Diario& diario, const std::string& trabalho,
+                                                               const std::string& origem_id,
+                                                               const std::string& unidade_id) {
+  return diario.com_conexao([&](sqlite::Conexao& c) -> Resultado<std::vector<std::string>> {
+    auto tx = sqlite::Transacao::iniciar(c, "BEGIN IMMEDIATE");
+    if (!tx) return falha(erro_no_diario(tx.erro()));
+    auto regs = ler_registros(c, {origem_id});
+    if (!regs) return falha(regs.erro());
+    const Registro* reg = nullptr;
+    for (const auto& r : *regs)
+      if (std::find(r.pedido.trabalhos.begin(), r.pedido.trabalhos.end(), trabalho) != r.pedido.trabalhos.end())
+        reg = &r;
+    if (reg == nullptr) return falha(std::string(TEXTO_SEM_RENOMEACAO_A_ESPERA));
+    std::vector<std::string> nomes;
+    auto nomear = [&](const std::string& n) {
+      if (std::find(nomes.begin(), nomes.end(), n) == nomes.end()) nomes.push_back(n);
+    };
+    auto executar_com = [&](const char* sql, auto&&... valores) -> Status {
+      auto q = c.preparar(sql);
+      if (!q) return falha(erro_no_diario(q.erro()));
+      int i = 0;
+      (q->ligar(++i, valores), ...);
+      if (auto r = q->executar(); !r) return falha(erro_no_diario(r.erro()));
+      return {};
+    };
+    const std::string agora = agora_rfc3339();
+    for (const auto& d : reg->pedido.destinos) {
+      if (d.unidade_id != unidade_id) continue;
+      nomear(d.destino);
+      // The card's copies there leave the job, kept aside as they were before the rename held them.
+      for (const char* sql : {"INSERT OR REPLACE INTO copias_deixadas(trabalho, origem_id, rel, destino_id, estado, erro, "
+                              "sha, tentativas, atualizado) SELECT c.trabalho, c.origem_id, c.rel, c.destino_id, "
+                              "CASE WHEN c.estado='gravado' AND r.rel IS NOT NULL THEN 'verificado' ELSE c.estado END, "
+                              "c.erro, c.sha, c.tentativas, c.atualizado FROM copias c LEFT JOIN renomeacoes_copias r "
+                              "ON r.trabalho=c.trabalho AND r.origem_id=c.origem_id AND r.rel=c.rel AND "
+                              "r.destino_id=c.destino_id WHERE c.trabalho=?1 AND c.origem_id=?2 AND c.destino_id=?3",
+                              "DELETE FROM copias WHERE trabalho=?1 AND origem_id=?2 AND destino_id=?3"})
+        if (auto s = executar_com(sql, d.trabalho, origem_id, d.destino_id); !s) return falha(s.erro());
+      if (auto s = executar_com("INSERT OR IGNORE INTO discos_deixados(trabalho, origem_id, destino_id, unidade_id, "
+                                "criado) VALUES(?1,?2,?3,?4,?5)",
+                                d.trabalho, origem_id, d.destino_id, unidade_id, agora);
+          !s)
+        return falha(s.erro());
+      if (auto s = executar_com("DELETE FROM renomeacoes_copias WHERE renomeacao=?1 AND trabalho=?2 AND origem_id=?3 "
+                                "AND destino_id=?4",
+                                reg->id, d.trabalho, origem_id, d.destino_id);
+          !s)
+        return falha(s.erro());
+      if (auto s = executar_com("DELETE FROM renomeacoes_destinos WHERE renomeacao=?1 AND trabalho=?2 AND destino_id=?3",
+                                reg->id, d.trabalho, d.destino_id);
+          !s)
+        return falha(s.erro());
+    }
+    for (std::size_t i = 0; i < reg->pedido.pastas.size(); ++i) {
+      if (reg->pedido.pastas[i].unidade_id != unidade_id) continue;
+      nomear(reg->pedido.pastas[i].destino);
+      if (auto s = executar_com("DELETE FROM renomeacoes_pastas WHERE renomeacao=?1 AND ordem=?2", reg->id,
+                                reg->ordens.at(i));
+          !s)
+        return falha(s.erro());
+    }
+    if (nomes.empty()) return falha(std::string(TEXTO_DISCO_FORA_DA_RENOMEACAO));
+    // Every job stays named in the record (to take the new name), with no destination if none is left.
+    for (const auto& t : reg->pedido.trabalhos)
+      if (auto s = executar_com("INSERT OR IGNORE INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, "
+                                "base) SELECT ?1, ?2, '', '', '' WHERE NOT EXISTS (SELECT 1 FROM renomeacoes_destinos "
+                                "WHERE renomeacao=?1 AND trabalho=?2)",
+                                reg->id, t);
+          !s)
+        return falha(s.erro());
+    // What the record waited for is no longer said on its jobs.
+    if (auto s = executar_com("UPDATE renomeacoes SET motivo='' WHERE id=?1", reg->id); !s) return falha(s.erro());
+    for (const auto& t : reg->pedido.trabalhos)
+      if (auto s = executar_com("DELETE FROM avisos WHERE trabalho=?1 AND texto=?2", t, reg->motivo); !s)
+        return falha(s.erro());
+    if (auto r = tx->confirmar(); !r) return falha(erro_no_diario(r.erro()));
+    return nomes;
   });
 }
 

@@ -154,6 +154,14 @@ class CopiaDaMidia {
       avisar(aviso_desconectada_);
       return;
     }
+    // The destinations the owner let go for this medium take nothing of it, not even a folder.
+    auto deixados = destinos_deixados(diario_, ent_.trabalho, ent_.midia.origem_id);
+    if (!deixados) {
+      avisar("Não foi possível ler no diário os destinos de «" + nome_da_midia() + "» (" + deixados.erro() +
+             "): os arquivos dela ficam para retomar.");
+      return;
+    }
+    deixados_ = {deixados->begin(), deixados->end()};
     // 2. Each destination pinned, its media folder and every folder of the medium there, its lane;
     //    the hasher.
     auto fichas = carregar_fichas();
@@ -215,7 +223,7 @@ class CopiaDaMidia {
     pistas_.resize(destinos_.size());
     for (std::size_t i = 0; i < destinos_.size(); ++i) {
       const DestinoDaExecucao& d = destinos_[i];
-      if (!d.pasta) continue;
+      if (!d.pasta || deixados_.count(d.destino_id)) continue;
       fixacoes_[i] = d.fixacao;
       if (!fixacoes_[i])
         if (auto f = fixar(es_, d.raiz.empty() ? *d.pasta : d.raiz, *d.pasta))
@@ -313,6 +321,7 @@ class CopiaDaMidia {
   void falhar_restantes() {
     for (std::size_t i = 0; i < destinos_.size(); ++i) {
       const DestinoDaExecucao& d = destinos_[i];
+      if (deixados_.count(d.destino_id)) continue;
       std::optional<std::string> texto;
       if (auto it = recusas_.find(i); it != recusas_.end())
         texto = it->second;
@@ -575,7 +584,8 @@ class CopiaDaMidia {
 
   void escrever_manifestos() {
     for (std::size_t i = 0; i < destinos_.size(); ++i)
-      if (destinos_[i].pasta && i < fixacoes_.size() && fixacoes_[i] && fixacao_vale(es_, *fixacoes_[i]))
+      if (destinos_[i].pasta && !deixados_.count(destinos_[i].destino_id) && i < fixacoes_.size() && fixacoes_[i] &&
+          fixacao_vale(es_, *fixacoes_[i]))
         (void)gravar_manifesto(es_, diario_, ent_.trabalho, ent_.midia, destinos_[i].destino_id, *destinos_[i].pasta);
   }
 
@@ -597,6 +607,7 @@ class CopiaDaMidia {
   std::map<std::pair<bool, DobraDeNomes>, std::shared_ptr<const NomesRecusados>> recusados_;
   std::map<std::size_t, Abertura> adiante_;              // files opened ahead, by position
   std::map<std::size_t, std::string> recusas_;           // by destination: why its folder was refused
+  std::set<std::string> deixados_;                       // destinations let go for this medium
   std::size_t proxima_adiante_ = 0;
   std::string ultimo_lido_;  // the last file read whole in this run
   bool parou_ = false;

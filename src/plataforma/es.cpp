@@ -1012,8 +1012,8 @@ void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string
   }
 }
 
-StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo) {
-  if (auto r = gravar_por_temporario(es, destino, destino + ".tmp-" + sufixo_aleatorio(), conteudo, 0644); !r) return r;
+StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo, mode_t modo) {
+  if (auto r = gravar_por_temporario(es, destino, destino + ".tmp-" + sufixo_aleatorio(), conteudo, modo); !r) return r;
   return es.sincronizar_pasta(pasta_mae(destino));
 }
 

@@ -280,8 +280,9 @@ StatusEs gravar_por_temporario(Es& es, const std::string& final, const std::stri
                                mode_t modo = 0666);
 
 // A small record replaced whole: `conteudo` written through "<destino>.tmp-<12 random hex digits>"
-// (mode 0644 before the umask) as above, then the folder flushed.
-StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo);
+// (mode `modo` before the umask) as above, then the folder flushed. A name of that form left by an
+// earlier try never stands in the way.
+StatusEs gravar_substituindo(Es& es, const std::string& destino, std::string_view conteudo, mode_t modo = 0644);
 
 // Copies the whole of `origem` into a new file `destino` (opened with O_WRONLY | `flags_criacao`, mode
 // 0666), in blocks of `bloco` bytes, then flushes and closes it. What `destino` holds after a failure

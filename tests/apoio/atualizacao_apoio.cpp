@@ -172,16 +172,22 @@ std::string manifesto(const std::string& versao, const std::string& url, const s
 std::map<std::string, std::string> retrato(const fs::path& pasta) {
   std::map<std::string, std::string> r;
   for (auto it = fs::recursive_directory_iterator(pasta); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), pasta).string();
+    // Lexically: a link is named by its own path, not by where it leads.
+    std::string rel = it->path().lexically_relative(pasta).string();
     struct stat st{};
     ::lstat(it->path().c_str(), &st);
+    char modo[16];
+    std::snprintf(modo, sizeof modo, "%o:", st.st_mode & 07777);
     if (S_ISDIR(st.st_mode)) {
       r[rel] = "pasta";
+    } else if (S_ISLNK(st.st_mode)) {
+      r[rel] = "link:" + fs::read_symlink(it->path()).string();
+    } else if (!S_ISREG(st.st_mode)) {
+      // Never opened: a FIFO would wait for a writer.
+      r[rel] = std::string(S_ISFIFO(st.st_mode) ? "fifo " : "especial ") + modo + std::to_string(st.st_uid);
     } else {
       std::ifstream f(it->path(), std::ios::binary);
       std::string conteudo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      char modo[16];
-      std::snprintf(modo, sizeof modo, "%o:", st.st_mode & 07777);
       r[rel] = modo + conteudo;
     }
   }

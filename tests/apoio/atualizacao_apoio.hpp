@@ -66,7 +66,9 @@ std::string manifesto(const std::string& versao, const std::string& url, const s
                       const std::optional<std::string>& notas = std::nullopt,
                       const std::optional<std::string>& pub_date = std::nullopt);
 
-// Every entry under `pasta` (hidden ones too): relative path → "pasta", or the mode and the content.
+// Every entry under `pasta` (hidden ones too), never following a link or opening anything but a plain
+// file: relative path → "pasta", "link:" and its target, the mode and the content of a file, or the
+// kind, mode and owner of anything else.
 std::map<std::string, std::string> retrato(const std::filesystem::path& pasta);
 
 class ServidorDeAtualizacao {

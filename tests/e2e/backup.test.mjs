@@ -154,9 +154,9 @@ test("o backup do cartão termina validado e cada destino tem manifestos que o s
   assert.equal(e.estado, "validado", JSON.stringify(e));
   assert.deepEqual(fim.chaves, {
     estado: ["id", "projeto_id", "pasta_projeto", "estado", "criado", "midias", "destinos", "falhas", "arquivos", "copiados",
-      "verificados", "erros", "velocidade", "eta_s", "atual", "avisos"],
+      "verificados", "erros", "velocidade", "eta_s", "atual", "avisos", "renomeacoes"],
     midia: ["origem_id", "nome", "apelido", "id_midia", "arquivos", "bytes", "validada", "bytes_feitos", "bytes_total",
-      "verificados", "erros", "copias", "atual"],
+      "verificados", "erros", "copias", "atual", "deixados"],
     destino: ["destino_id", "unidade_id", "nome", "pasta", "estado", "motivo", "arquivos", "bytes", "copiados", "verificados",
       "erros", "pendentes", "bytes_feitos"],
   });

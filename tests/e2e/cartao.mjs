@@ -81,10 +81,23 @@ function montarImagem(pasta, ponto, tamanho) {
     const laco = l.saida;
     const montou = f.montar(laco, ponto).find(([, m]) => m().ok);
     rodar("losetup", ["-d", laco]);
-    if (montou) return { ponto, fs: f.fs, driver: montou[0], laco };
+    if (montou) return { ponto, fs: f.fs, driver: montou[0], laco, imagem: img };
     tentativas.push(`${f.fs}: nem o kernel nem um driver FUSE montam`);
   }
   return { motivo: `o cartão não montou (${tentativas.join("; ")})` };
+}
+
+// Mounts a drive made by montarCartao again at its mount point, after desmontarCartao, as a drive
+// put back comes up: its image on a loop device, by the driver that mounted it before. Whether it did.
+export function remontarCartao(c) {
+  mkdirSync(c.ponto, { recursive: true });
+  const l = rodar("losetup", ["-f", "--show", c.imagem]);
+  if (!l.ok || !l.saida) return false;
+  const forma = FORMAS.find((f) => f.fs === c.fs);
+  const montou = forma.montar(l.saida, c.ponto).find(([driver, m]) => driver === c.driver && m().ok);
+  rodar("losetup", ["-d", l.saida]);
+  if (montou) c.laco = l.saida;
+  return !!montou;
 }
 
 // Unmounts, retrying while the mount is still busy, waits until the loop device is free and removes

@@ -71,7 +71,8 @@ test("entra, cria e abre um estúdio; o programa reinicia na interface principal
   assert.match(depois, /\[comercial\] estúdio ativo aberto\n/);
 
   const base = join(dados, "com.dideravarove.zuduvaz", "homologacao");
-  assert.deepEqual(JSON.parse(readFileSync(join(base, "workspace-ativo.json"), "utf8")), { id, ...dadosEstudio });
+  // The opening marks the record: this studio was opened on this computer.
+  assert.deepEqual(JSON.parse(readFileSync(join(base, "workspace-ativo.json"), "utf8")), { id, ...dadosEstudio, aberto_neste_computador: true });
   assert.ok(existsSync(join(base, "workspaces", id, "dados.sqlite")));
 
   // The restarted program serves automation again on the same inspector address: a second driver

@@ -1,7 +1,7 @@
 // Drives the real program through WebKitWebDriver: one driver process and one session per program
 // run, each with its own data folder; the program's standard error is collected.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -242,6 +242,26 @@ export function inserirDocumentos(pastaEstudio, docs) {
   writeFileSync(sql, linhas.join("\n"));
   const r = spawnSync("sqlite3", [join(pastaEstudio, "dados.sqlite"), `.read ${sql}`]);
   if (r.status !== 0) throw new Error("sqlite3: " + r.stderr);
+}
+
+// Fills the file system of `pasta` to its last byte with the file `nome` there (large blocks, then
+// pages, then bytes, until the kernel answers ENOSPC); answers its path, to unlink for room again.
+export function encherDisco(pasta, nome = "enchimento") {
+  const caminho = join(pasta, nome);
+  const fd = openSync(caminho, "w");
+  try {
+    for (const bloco of [1 << 20, 4096, 1]) {
+      const b = Buffer.alloc(bloco, 0x78);
+      try {
+        for (;;) writeSync(fd, b);
+      } catch (e) {
+        if (e.code !== "ENOSPC") throw e;
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return caminho;
 }
 
 // One document of an open studio's dados.sqlite, read with the sqlite3 tool; null when absent.

@@ -1,15 +1,17 @@
 // The studio's database at the end of the program and on a full disk, in the real program. Closing the
 // window ends the program with the database closed: its log moved into dados.sqlite, so the next start
 // finds no log holding data. A studio left by a kill on a disk without a free byte opens into the main
-// interface; a save there says the disk is full and the form keeps what was typed; once there is room
-// the same save is stored.
+// interface; the safety copy of its opening could not be made and the bell says so; a save there says
+// the disk is full and the form keeps what was typed; "Fazer cópia agora" says the copy could not be
+// made, in a copy's words; once there is room the same save is stored, a copy is made and the bell's
+// notice goes.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, statSync, unlinkSync, writeSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, unlinkSync } from "node:fs";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Programa, esperar, lerDocumento, plantarEstudio } from "./driver.mjs";
+import { Programa, encherDisco, esperar, lerDocumento, plantarEstudio } from "./driver.mjs";
 
 let dados, estudio, p;
 
@@ -21,6 +23,11 @@ const tamanhoDoRegistro = () => {
 
 async function iniciar() {
   p = await Programa.iniciar({ dados });
+  await interfaceCarregada();
+}
+
+// The main interface loaded, with the studio read.
+async function interfaceCarregada() {
   await p.esperarPagina("/previa/app/index.html");
   await esperar(async () => (await p.executar("return !!(window.__previa && document.querySelector('[data-ws-nome]'))")).ok);
 }
@@ -80,21 +87,29 @@ test("disco cheio: o estúdio deixado por um kill abre, salvar diz que falta esp
   await matar();
   assert.ok(tamanhoDoRegistro() > 0, "the kill left the log holding data");
 
-  // Not one free byte: large blocks, then pages, then bytes, until the kernel answers ENOSPC.
-  const enchimento = join(estudio.pasta, "enchimento");
-  const fd = openSync(enchimento, "w");
-  for (const bloco of [1 << 20, 4096, 1]) {
-    const b = Buffer.alloc(bloco, 0x78);
-    try {
-      for (;;) writeSync(fd, b);
-    } catch (e) {
-      assert.equal(e.code, "ENOSPC");
-    }
-  }
-  closeSync(fd);
+  // Not one free byte.
+  const enchimento = encherDisco(estudio.pasta);
 
   await iniciar();
   assert.equal((await invocar(p, "doc_ler", { colecao: "casais", id: "no-registro" })).ok.nomes, "Só no registro");
+  // The opening's copy had no room: the bell tells it (its sources are read 1.5 s after the page loads,
+  // so the page is loaded again once the copy has failed).
+  const copiaCheia = "O disco está cheio: a cópia de segurança não pôde ser feita.";
+  await p.esperarLinha(`[cópias] FALHA (abertura): ${copiaCheia}`, 20000);
+  await p.executar("location.reload(); return null;");
+  await interfaceCarregada();
+  const notificacao = async () => {
+    await p.clicar("[data-sino]");
+    const texto = await p.esperarTexto("[data-sino-painel]", "Notificações");
+    await p.clicar("[data-sino]");
+    return texto;
+  };
+  const sino = await esperar(async () => {
+    const t = await notificacao();
+    return t.includes("Cópia de segurança não foi feita") && t;
+  }, 20000, 500);
+  assert.ok(sino.includes(copiaCheia), sino);
+  assert.ok(!sino.includes("Texto técnico"), sino);
 
   await p.executar("location.hash = '#/configuracoes'; return null;");
   await p.clicar("#conteudo [data-cfg=zuduvaz]");
@@ -110,10 +125,28 @@ test("disco cheio: o estúdio deixado por um kill abre, salvar diz que falta esp
   const campo = async () => (await p.executar("return document.querySelector('#conteudo [data-aj=prazo]').value")).ok;
   assert.equal(await campo(), "75", "the form keeps what was typed");
 
-  // Room again: the same save is stored.
+  // A copy on request has no room either, and says so as a copy.
+  await p.clicar("#conteudo [data-cfg=copias]");
+  await p.clicar("#conteudo [data-acao=copia-fazer]");
+  const avisoCopia = await esperar(async () => {
+    const texto = (await p.executar('const e = document.querySelector("#toast"); return e && !e.hidden ? e.textContent : ""')).ok;
+    return texto.includes("cópia de segurança") && texto;
+  });
+  assert.ok(avisoCopia.startsWith(`${copiaCheia} Nada foi alterado no estúdio: libere espaço no disco e faça a cópia de novo.`), avisoCopia);
+  assert.ok(!avisoCopia.includes("digitado"), avisoCopia);
+
+  // Room again: the same save is stored, a copy is made, and the bell's notice goes.
   unlinkSync(enchimento);
+  await p.clicar("#conteudo [data-cfg=zuduvaz]");
+  await p.elemento("#conteudo [data-aj=prazo]");
+  if ((await campo()) !== "75") await p.digitar("#conteudo [data-aj=prazo]", "75");
   await p.clicar("#conteudo [data-acao=aj-salvar]");
   await esperar(async () => (await invocar(p, "doc_ler", { colecao: "sistema", id: "ajustes" })).ok?.prazo === 75, 15000);
+  await p.clicar("#conteudo [data-cfg=copias]");
+  await p.clicar("#conteudo [data-acao=copia-fazer]");
+  await esperar(async () => ((await p.executar('const e = document.querySelector("#toast"); return e && !e.hidden ? e.textContent : ""')).ok || "")
+    .startsWith("Cópia feita e conferida"), 15000);
+  await esperar(async () => !(await notificacao()).includes("Cópia de segurança não foi feita"), 20000, 500);
   await p.encerrar();
   p = null;
   assert.equal(tamanhoDoRegistro(), 0);

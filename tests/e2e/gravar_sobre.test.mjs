@@ -3,7 +3,10 @@
 // the newer values and writes only what was typed in the form; a template editor left open across a
 // restore does not write over the restored template; a name and a deadline typed in the settings
 // while the guide set another deadline are both refused (neither document written), the text naming
-// the field, the typed name kept on screen for the next save.
+// the field, the typed name kept on screen for the next save. A payment dialog left open while another
+// window removes an earlier instalment books on the instalment it named, or says it was removed; a
+// template removed elsewhere is named as removed, its typed copy saved as new, and the page goes on
+// reading the studio on focus; a restore under a typed settings form shows the restored name.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { abrirComEstudio, esperar, lerDocumento } from "./driver.mjs";
@@ -179,4 +182,113 @@ test("«Salvar ajustes» depois que o guia mudou o prazo: nem o nome nem os ajus
   await salvarAjustes({ zuduvaz: "Mar Filmes", prazo: prazoAntes + 10 }, prazoAntes + 10);
   assert.equal(perfil().nome, "Mar Filmes");
   await esperar(async () => (await p.executar("return document.querySelector('[data-ws-nome]').textContent")).ok.trim() === "Mar Filmes", 15000);
+});
+
+// Closes whatever dialog an earlier test left open.
+async function semDialogos() {
+  await p.executar("for (const v of document.querySelectorAll('.veu')) v.remove(); return null;");
+}
+
+// Writes `dados` at colecao/id as another window does (the whole document, over whatever is stored),
+// without the page reading it.
+const outraJanela = (colecao, id, dados) =>
+  p.executar("return await window.__ZELT__.invoke('doc_gravar', { colecao: arguments[0], id: arguments[1], dados: arguments[2] })", colecao, id, dados);
+const projeto = (id) => lerDocumento(aberto.estudio.pasta, "casais", id);
+const confirmacao = () => p.executar("const e = document.querySelector('.veu [data-confirmacao]'); return e && !e.hidden ? e.innerText : ''").then((r) => r.ok);
+// Waits for the finance tab behind the dialog to show `n` instalments: the page read the studio again.
+const parcelasNaAba = (n) => esperar(async () => (await p.executar("return document.querySelectorAll('#conteudo .parcelas .tabela-linha').length")).ok === n, 15000);
+
+test("«Dar baixa» em Segunda enquanto outra janela remove a Entrada: o recebimento vai para Segunda, nunca para Terceira", async () => {
+  await semDialogos();
+  const parcelas = [["Entrada", "2030-01-10", 1000], ["Segunda", "2030-02-10", 2000], ["Terceira", "2030-03-10", 3000]]
+    .map(([desc, venc, valor]) => ({ desc, venc, valor }));
+  const inicial = { nomes: "Ana e Bia", data: "2030-05-01", local: "Capela", etapa: "filmar", entregas: [], contrato: {},
+    pg: { forma: "", total: 6000, parcelas }, historico: [] };
+  await outraJanela("casais", "p-parcelas", inicial);
+  await p.executar("await window.__previa.depois(); location.hash = '#/projeto/p-parcelas/financeiro'; return null;");
+  await p.clicar("#conteudo [data-acao=pg-dar-baixa][data-k='1']");
+  assert.ok((await p.texto(".veu .modal-corpo .muted")).includes("Segunda"));
+  await p.digitar(".veu [name=valor]", "2000");
+  await outraJanela("casais", "p-parcelas", { ...inicial, pg: { ...inicial.pg, parcelas: parcelas.slice(1) } });
+
+  // The list changed on both sides: refused, the dialog stays.
+  await p.clicar(".veu [data-acao=pg-revisar]");
+  await p.clicar(".veu [data-acao=pg-confirmar]");
+  await aviso("nada foi gravado", "Parcelas");
+  assert.equal(await p.texto(".veu .modal-titulo"), "Dar baixa");
+  // Again, once the page read the other window's list: the review and the payment are Segunda's.
+  await parcelasNaAba(2);
+  await p.clicar(".veu [data-acao=pg-revisar]");
+  await esperar(async () => (await confirmacao()).includes("quita a parcela"), 15000);
+  await p.clicar(".veu [data-acao=pg-confirmar]");
+  await aviso("Financeiro atualizado");
+  const d = projeto("p-parcelas");
+  assert.deepEqual(d.pg.parcelas.map((x) => [x.desc, (x.recebimentos || []).map((r) => r.valor)]), [["Segunda", [2000]], ["Terceira", []]]);
+
+  // The named instalment removed by the other window: said so, nothing written.
+  await esperar(async () => (await p.executar("return !document.querySelector('.veu')")).ok, 15000);
+  await p.clicar("#conteudo [data-acao=pg-dar-baixa][data-k='1']");
+  assert.ok((await p.texto(".veu .modal-corpo .muted")).includes("Terceira"));
+  await outraJanela("casais", "p-parcelas", { ...d, pg: { ...d.pg, parcelas: d.pg.parcelas.slice(0, 1) } });
+  await p.clicar(".veu [data-acao=pg-revisar]");
+  await p.clicar(".veu [data-acao=pg-confirmar]");
+  await aviso("nada foi gravado", "Parcelas");
+  await parcelasNaAba(1);
+  await p.clicar(".veu [data-acao=pg-revisar]");
+  await aviso("A parcela «Terceira» foi removida em outro lugar enquanto este diálogo estava aberto: nada foi gravado.");
+  assert.ok((await p.texto(".veu [data-aviso-dialogo]")).includes("«Terceira» foi removida"));
+  assert.equal(await confirmacao(), "");
+  assert.deepEqual(projeto("p-parcelas").pg.parcelas.map((x) => x.desc), ["Segunda"]);
+  await p.clicar(".veu [data-acao=fechar]");
+});
+
+test("um modelo removido em outro lugar e salvo no editor aberto: dito removido, o que foi digitado salvo como novo, e a página continua relendo o estúdio", async () => {
+  await semDialogos();
+  await p.executar("location.hash = '#/configuracoes'; return null;");
+  await p.clicar("#conteudo [data-cfg=modelos]");
+  const alvo = biblioteca()[1];
+  await p.clicar(`#conteudo [data-acao=bib-abrir][data-id="${alvo.id}"]`);
+  await p.digitar("#conteudo [data-ed=nome]", "Meu casamento");
+  await outraJanela("sistema", "biblioteca", { itens: biblioteca().filter((m) => m.id !== alvo.id) });
+  const antes = JSON.stringify(biblioteca());
+  await p.clicar("#conteudo [data-acao=ed-salvar]");
+  await aviso("Este modelo foi removido em outro lugar enquanto estava aberto aqui: nada foi gravado.", "salvar como um modelo novo ou descartar");
+  assert.equal(JSON.stringify(biblioteca()), antes, "not brought back");
+  await esperar(async () => (await p.executar("const e = document.querySelector('#conteudo [data-ed=nome]'); return e && e.value")).ok === "Meu casamento", 15000);
+  assert.ok((await p.texto("#conteudo .editor-modelo")).includes("Este modelo foi removido em outro lugar"));
+
+  // Away from the editor, the focus reads the studio again: a project written elsewhere appears.
+  await outraJanela("casais", "p-foco", { nomes: "Projeto do foco", data: "2030-06-01", etapa: "filmar", historico: [] });
+  await p.executar("location.hash = '#/projetos'; return null;");
+  await esperar(async () => (await p.executar("return location.hash")).ok === "#/projetos");
+  await p.executar("document.activeElement && document.activeElement.blur(); window.dispatchEvent(new Event('focus')); return null;");
+  await p.esperarTexto("#conteudo", "Projeto do foco");
+
+  // Back in the settings, the editor still holds what was typed: saved as a new template.
+  await p.executar("location.hash = '#/configuracoes'; return null;");
+  await p.clicar("#conteudo [data-cfg=modelos]");
+  await p.clicar("#conteudo [data-acao=ed-salvar-novo]");
+  await esperar(() => biblioteca().some((m) => m.nome === "Meu casamento"), 15000);
+  const novo = biblioteca().find((m) => m.nome === "Meu casamento");
+  assert.deepEqual([novo.versao, novo.fabrica, novo.atividade], [1, false, alvo.atividade]);
+  assert.notEqual(novo.id, alvo.id);
+  await esperar(async () => (await p.executar("return !document.querySelector('#conteudo [data-ed=nome]')")).ok, 15000);
+});
+
+test("restaurar uma cópia com algo digitado nos ajustes: o nome restaurado aparece no formulário, o que foi digitado fica", async () => {
+  await semDialogos();
+  await irAosAjustes();
+  const nomeDaCopia = perfil().nome;
+  const prazo = Number(await campo("prazo"));
+  const copia = (await p.executar(`return await window.__ZELT__.invoke("copias_fazer", {})`)).ok.arquivo;
+  assert.ok(copia);
+  await p.digitar("#conteudo [data-aj=zuduvaz]", "Sol Nascente");
+  await salvarAjustes({ zuduvaz: "Sol Nascente" }, prazo);
+  await p.digitar("#conteudo [data-aj=liberarMeses]", "9");
+  await restaurar(copia);
+  await p.clicar("#conteudo [data-cfg=zuduvaz]");
+  await esperar(async () => (await campo("zuduvaz")) === nomeDaCopia, 15000);
+  assert.equal(await campo("liberarMeses"), "9", "what was typed stays");
+  await salvarAjustes({ liberarMeses: 9, zuduvaz: nomeDaCopia }, prazo);
+  assert.equal(perfil().nome, nomeDaCopia);
 });

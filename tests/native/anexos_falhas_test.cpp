@@ -41,6 +41,27 @@ void conferir_cofre(Estudio& e, const std::string& id, const std::vector<std::ui
     EXPECT_TRUE(nome == id || (resto_permitido && nome.ends_with(".part"))) << nome;
 }
 
+// A store the disk had no room for (or the user's quota) is named as a full disk, as a document save
+// is, with the system's text after; nothing of it is kept.
+TEST(AnexosFalhas, SemEspacoENomeadoComoDiscoCheio) {
+  auto c = conteudo_de(70000, 2);
+  const std::string id = sha256_hex(c);
+  for (OpEs op : {OpEs::escrever, OpEs::sincronizar}) {
+    for (int erro : {ENOSPC, EDQUOT}) {
+      SCOPED_TRACE(std::string(nome_da_op(op)) + " " + std::strerror(erro));
+      Estudio e;
+      EsComFalhas es;
+      es.falhar({op, "", 1, erro, false, {}});
+      Resultado<AnexoGuardado> r = e.guardar(es, c);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.erro().starts_with("O disco está cheio: não houve espaço para gravar no estúdio. Nada foi gravado;")) << r.erro();
+      EXPECT_NE(r.erro().find(std::strerror(erro)), std::string::npos) << r.erro();
+      conferir_cofre(e, id, c);
+      EXPECT_EQ(e.consultar("SELECT count(*) FROM arquivos"), "0");
+    }
+  }
+}
+
 TEST(AnexosFalhas, CadaChamadaDoSistemaFalhandoPorVez) {
   auto c = conteudo_de((3 << 20) + 123, 1);
   const std::string id = sha256_hex(c);

@@ -439,7 +439,7 @@ TEST(AnexosConferencia, NaAberturaDoEstudio) {
     fs::remove(pasta / "arquivos" / perdido);
 
     DependenciasAbertura sem_copias(ambiente_de_teste());
-    sem_copias.iniciar_copias = [](std::shared_ptr<BancoZuduvaz>, std::string) {};
+    sem_copias.iniciar_copias = [](std::shared_ptr<BancoZuduvaz>, std::string, std::shared_ptr<SituacaoDasCopias>) {};
     teste::CapturaStderr cap;
     AberturaEstudio aberto = abrir_estudio_ativo(base.str(), Ativo{id_estudio, "Estúdio", "Ana", "", "BR", "BRL", ""}, sem_copias);
     EXPECT_EQ(cap.terminar(), c.linha);

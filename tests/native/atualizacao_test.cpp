@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -196,6 +197,8 @@ TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
       {"no meio", teste::tar_gz({{"lib/../../fora", "x"}}), "o pacote contém um caminho recusado: lib/../../fora"},
       {"absoluto", teste::tar_gz({{"/etc/x", "x"}}), "o pacote contém um caminho recusado: /etc/x"},
       {"ligacao", teste::tar_gz({{"lib", "", '2', 0777, "/etc"}}), "o pacote contém um item que não é arquivo nem pasta: lib"},
+      {"nome que não é UTF-8", teste::tar_gz({{"zelt-studio", "bin"}, {"lib/fo\xffto\n.so", "x"}}),
+       "o pacote contém um nome que não é UTF-8: lib/fo\\xffto\\x0a.so"},
       {"ligacao dura", teste::tar_gz({{"a", "x"}, {"b", "", '1', 0644, "a"}}),
        "o pacote contém um item que não é arquivo nem pasta: b"},
       {"arquivo e pasta", teste::tar_gz({{"a", "x"}, {"a/b", "y"}}), "o pacote contém um caminho recusado: a/b"},
@@ -225,16 +228,18 @@ TEST(AtualizacaoPacote, SoArquivosEPastasSobCaminhosRelativos) {
       ASSERT_FALSE(r) << c.nome;
       EXPECT_EQ(r.erro(), c.erro) << c.nome;
       EXPECT_FALSE(fs::exists(pasta / "fora"));
+      EXPECT_TRUE(fs::is_empty(dest)) << c.nome << ": refused before anything is written";
     }
   }
-  // The limits hold before anything large is written.
+  // The limits hold before anything is written.
   fs::path arq = pasta / "grande.tar.gz";
-  teste::escrever_arquivo(arq, teste::tar_gz({{"a", std::string(3000, 'x')}, {"b", "y"}}));
+  teste::escrever_arquivo(arq, teste::tar_gz({{"a", "x"}, {"b", std::string(3000, 'y')}, {"c", "z"}}));
   fs::create_directory(pasta / "limite");
   EXPECT_EQ(desempacotar(*es_do_sistema(), arq.string(), (pasta / "limite").string(), {2000, 10}).erro(),
             "o pacote é grande demais");
-  EXPECT_EQ(desempacotar(*es_do_sistema(), arq.string(), (pasta / "limite").string(), {1u << 20, 1}).erro(),
+  EXPECT_EQ(desempacotar(*es_do_sistema(), arq.string(), (pasta / "limite").string(), {1u << 20, 2}).erro(),
             "o pacote tem itens demais");
+  EXPECT_TRUE(fs::is_empty(pasta / "limite"));
 }
 
 // What an installation asks of the rest of the program, set by each test.
@@ -265,6 +270,9 @@ struct Vigias {
 
 const char* const kNotas = "Correções de backup.\n<b>Negrito</b> & mais";
 
+// The child's end, or a kill after `limite`: its wait status (-1 when killed for it).
+int esperar_filho(pid_t pid, std::chrono::seconds limite);
+
 // A temporary installation (the program, a file of the studio's own, a library folder), the
 // loopback server offering 0.2.0 signed with the test's key, and the shell whose state holds the
 // service.
@@ -285,6 +293,9 @@ class AtualizacaoInstalacao : public ::testing::Test {
   }
 
   fs::path inst() const { return pasta_ / "instalacao"; }
+  // Where this user's packages are downloaded; "tmp" stands for the system's shared temporary folder.
+  fs::path downloads() const { return pasta_ / "downloads"; }
+  fs::path tmp() const { return pasta_ / "tmp"; }
 
   // Offers `pacote` as `versao`, signed by `quem` as that version unless `comentario` says otherwise.
   void publicar(const std::string& pacote, const ChaveDeTeste& quem, const std::string& versao = "0.2.0",
@@ -300,7 +311,8 @@ class AtualizacaoInstalacao : public ::testing::Test {
     cfg.chave_publica = chave_.publica();
     cfg.versao_atual = "0.1.9";
     cfg.pasta_instalacao = inst().string();
-    cfg.pasta_temporaria = (pasta_ / "tmp").string();
+    cfg.pasta_downloads = downloads().string();
+    cfg.pasta_temporaria = tmp().string();
     cfg.http.conectar_ms = 2000;
     cfg.http.total_ms = 5000;
     cfg.download.parado_s = 5;
@@ -325,14 +337,50 @@ class AtualizacaoInstalacao : public ::testing::Test {
     return r;
   }
 
-  // Nothing of an installation's work is left behind: no unpacking folder or mark, no downloaded package.
+  // Nothing of an installation's work is left behind: no unpacking folder, mark or lock file, no
+  // downloaded package.
   void sem_restos() const {
     sem_restos_na_instalacao();
-    EXPECT_TRUE(fs::is_empty(pasta_ / "tmp"));
+    EXPECT_TRUE(fs::is_empty(tmp()));
+    EXPECT_TRUE(!fs::exists(downloads()) || fs::is_empty(downloads()));
   }
   void sem_restos_na_instalacao() const {
     for (const auto& e : fs::directory_iterator(inst()))
-      EXPECT_FALSE(e.path().filename().string().starts_with(".zelt-atualizacao-")) << e.path();
+      EXPECT_FALSE(e.path().filename().string().starts_with(".zelt-atualizacao")) << e.path();
+  }
+
+  // The program folder with a link, LEIA-ME.txt, that the package (listing it first) replaces.
+  void com_um_link_entre_os_trocados() {
+  fs::create_directories(inst() / "docs");
+  teste::escrever_arquivo(inst() / "docs" / "leia-0.1.9.txt", "leia 0.1.9");
+  fs::create_symlink("docs/leia-0.1.9.txt", inst() / "LEIA-ME.txt");
+  novo_.insert(novo_.begin(), EntradaTar("LEIA-ME.txt", "leia 0.2.0"));
+  publicar(teste::tar_gz(novo_), chave_);
+  }
+
+  // Starts the child that installs and stops itself at `ponto` (see instalar_ate_parar).
+  pid_t instalar_em_filho(const std::string& ponto, int* saida) {
+    return teste::iniciar_filho("instalar-ate-parar", {servidor_.url_do_manifesto(), chave_.publica(), inst().string(),
+                                                       downloads().string(), tmp().string(), ponto},
+                                saida);
+  }
+
+  // The installing child killed at the Nth call that changes or flushes something in the program
+  // folder; `instalada` is set when it ran to the end instead.
+  void instalar_morta_na_chamada(int n, bool& instalada) {
+    int saida = -1;
+    pid_t pid = instalar_em_filho("chamada:" + std::to_string(n), &saida);
+    ASSERT_GT(pid, 0);
+    const int st = esperar_filho(pid, std::chrono::seconds(30));
+    const std::string linha = teste::linha_do_filho(saida);
+    ::close(saida);
+    ASSERT_NE(st, -1);
+    if (WIFEXITED(st)) {
+      ASSERT_EQ(linha, "não parou: instalada");
+      instalada = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
+    }
   }
 
   CamadaHttp http_;
@@ -502,6 +550,9 @@ TEST_F(AtualizacaoInstalacao, RecusasNaOrdem) {
        "A atualização não foi concluída (o pacote não contém o programa zelt-studio). Nada foi alterado; tente de novo."},
       {"arquivo onde há pasta", [&] { publicar(teste::tar_gz({{"zelt-studio", "p"}, {"lib", "x"}}), chave_); }, "nova",
        "A atualização não foi concluída (no lugar do arquivo lib há uma pasta). Nada foi alterado; tente de novo."},
+      {"nome que não é UTF-8", [&] { publicar(teste::tar_gz({{"zelt-studio", "p"}, {"\xe7\xe3o", "x"}}), chave_); }, "nova",
+       "A atualização não foi concluída (o pacote contém um nome que não é UTF-8: \\xe7\\xe3o). Nada foi alterado; "
+       "tente de novo."},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -698,12 +749,14 @@ TEST(AtualizacaoSemServico, EnderecoOuChaveRuinsDadosComoEstao) {
 // before the chosen call of its file seam), then a start: the installation folder holds the old set
 // or the new set byte for byte, and no working folder or downloaded package is left.
 //
-// Child: args = manifest address, public key, installation folder, temporary folder, point.
+// Child: args = manifest address, public key, installation folder, downloads folder, temporary
+// folder, point. At "pausa-no-meio" it stops itself (SIGSTOP) with its plan written and the program
+// moved in, and goes on when continued.
 int instalar_ate_parar(const std::vector<std::string>& a) {
-  if (a.size() != 5) return 2;
+  if (a.size() != 6) return 2;
   auto es = std::make_shared<EsComFalhas>();
   auto parar = [] { ::kill(::getpid(), SIGKILL); };
-  const std::string& ponto = a[4];
+  const std::string& ponto = a[5];
   if (ponto == "desempacotando") es->falhar({OpEs::abrir, "/novo/lib/nova.so", 1, 0, false, parar});
   if (ponto == "antes-do-primeiro-arquivo") es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, 0, false, parar});
   if (ponto == "no-meio-da-troca") es->falhar({OpEs::renomear, "/instalacao/lib/nova.so", 1, 0, false, parar});
@@ -714,6 +767,7 @@ int instalar_ate_parar(const std::vector<std::string>& a) {
     es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, 0, false, parar});
   }
   if (ponto == "nova-versao-no-lugar") es->falhar({OpEs::remover, "/antigos/", 1, 0, false, parar});
+  if (ponto == "pausa-no-meio") es->falhar({OpEs::renomear, "/instalacao/lib/apoio.so", 1, 0, false, [] { ::raise(SIGSTOP); }});
   if (ponto.starts_with("chamada:")) {
     // The Nth call in the installation folder that changes or flushes something.
     RegraDeFalha r{OpEs::qualquer, "/instalacao", std::stoi(ponto.substr(8)), 0, false, parar};
@@ -728,7 +782,8 @@ int instalar_ate_parar(const std::vector<std::string>& a) {
   cfg.chave_publica = a[1];
   cfg.versao_atual = "0.1.9";
   cfg.pasta_instalacao = a[2];
-  cfg.pasta_temporaria = a[3];
+  cfg.pasta_downloads = a[3];
+  cfg.pasta_temporaria = a[4];
   cfg.http.conectar_ms = 2000;
   cfg.http.total_ms = 5000;
   cfg.download.parado_s = 5;
@@ -740,7 +795,6 @@ int instalar_ate_parar(const std::vector<std::string>& a) {
 }
 [[maybe_unused]] bool registrado = teste::registrar_filho("instalar-ate-parar", instalar_ate_parar);
 
-// The child's end, or a kill after `limite`: its wait status.
 int esperar_filho(pid_t pid, std::chrono::seconds limite) {
   auto fim = std::chrono::steady_clock::now() + limite;
   int st = 0;
@@ -775,15 +829,13 @@ TEST_F(AtualizacaoQueda, InstalacaoCortadaTerminaInteiraNoProximoInicio) {
                                          {"nova-versao-no-lugar", true}}) {
     SCOPED_TRACE(c.ponto);
     int saida = -1;
-    pid_t pid = teste::iniciar_filho(
-        "instalar-ate-parar",
-        {servidor_.url_do_manifesto(), chave_.publica(), inst().string(), (pasta_ / "tmp").string(), c.ponto}, &saida);
+    pid_t pid = instalar_em_filho(c.ponto, &saida);
     ASSERT_GT(pid, 0);
     int st = esperar_filho(pid, std::chrono::seconds(30));
     std::string linha = teste::linha_do_filho(saida);
     ::close(saida);
     ASSERT_TRUE(st != -1 && WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
-    EXPECT_FALSE(fs::is_empty(pasta_ / "tmp")) << "the download was cut with the rest";
+    EXPECT_FALSE(fs::is_empty(downloads())) << "the download was cut with the rest";
 
     atualizador()->encerrar_instalacao_interrompida();  // the next start
     EXPECT_EQ(teste::retrato(inst()), c.nova_versao ? novo : antigo);
@@ -836,19 +888,6 @@ TEST_F(AtualizacaoInstalacao, OTextoDoSistemaVemSemONumero) {
   sem_restos();
 }
 
-// Every entry under `pasta`, links as links (never followed): relative path → "pasta", "link:" and
-// the target, or the content.
-std::map<std::string, std::string> retrato_sem_seguir(const fs::path& pasta) {
-  std::map<std::string, std::string> r;
-  for (auto it = fs::recursive_directory_iterator(pasta); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), pasta).string();
-    if (it->is_symlink()) r[rel] = "link:" + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) r[rel] = "pasta";
-    else r[rel] = teste::ler_arquivo(it->path());
-  }
-  return r;
-}
-
 // A mark as an installation writes it beside `pasta`: a file naming the folder.
 void marcar(const fs::path& pasta) { teste::escrever_arquivo(pasta.string() + kSufixoDaMarca, pasta.filename().string()); }
 
@@ -893,15 +932,17 @@ TEST_F(AtualizacaoInstalacao, ALimpezaSoTiraOQueOProgramaFez) {
   // A living installation's folder.
   int erro = 0;
   std::optional<Resultado<PastaDeTrabalho>> viva;
-  viva.emplace(PastaDeTrabalho::criar(*es_do_sistema(), tmp.string(), kPrefixoDownload, erro));
+  auto base = abrir_raiz(*es_do_sistema(), tmp.string());
+  ASSERT_TRUE(base);
+  viva.emplace(PastaDeTrabalho::criar(*es_do_sistema(), base->fd(), tmp.string(), kPrefixoDownload, erro));
   ASSERT_TRUE(*viva) << viva->erro();
   const std::string caminho = (*viva)->caminho();
   teste::escrever_arquivo(caminho + "/pacote.tar.gz", "baixando");
-  const auto fora_antes = retrato_sem_seguir(fora);
+  const auto fora_antes = teste::retrato(fora);
 
   atualizador()->encerrar_instalacao_interrompida();
 
-  EXPECT_EQ(retrato_sem_seguir(fora), fora_antes);
+  EXPECT_EQ(teste::retrato(fora), fora_antes);
   EXPECT_EQ(teste::ler_arquivo(tmp / "zelt-atualizacao-fotos-do-cliente" / "foto.jpg"), "foto do cliente");
   EXPECT_TRUE(fs::is_directory(tmp / "zelt-atualizacao-ligada"));
   EXPECT_TRUE(fs::is_symlink(tmp / "zelt-atualizacao-ligada.trava"));
@@ -976,25 +1017,415 @@ TEST_F(AtualizacaoInstalacao, ODesfazerNaoSegueLinks) {
     SCOPED_TRACE(c.nome);
     cortar();
     c.plantar();
-    const auto dentro = retrato_sem_seguir(inst());
-    const auto de_fora = retrato_sem_seguir(fora);
-    Limpeza l = limpar_pastas_de_trabalho(*es_do_sistema(), inst().string(), kPrefixoDesempacotamento, inst().string());
+    const auto dentro = teste::retrato(inst());
+    const auto de_fora = teste::retrato(fora);
+    Limpeza l = limpar_pasta_do_programa(*es_do_sistema(), inst().string());
     ASSERT_EQ(l.presas.size(), 1u);
     EXPECT_EQ(l.presas[0], c.texto);
-    EXPECT_EQ(retrato_sem_seguir(inst()), dentro);
-    EXPECT_EQ(retrato_sem_seguir(fora), de_fora);
+    EXPECT_EQ(teste::retrato(inst()), dentro);
+    EXPECT_EQ(teste::retrato(fora), de_fora);
     if (fs::is_symlink(inst() / "lib")) {
       fs::remove(inst() / "lib");
       fs::rename(fora / "lib-real", inst() / "lib");
     }
   }
   cortar();
-  Limpeza l = limpar_pastas_de_trabalho(*es_do_sistema(), inst().string(), kPrefixoDesempacotamento, inst().string());
+  Limpeza l = limpar_pasta_do_programa(*es_do_sistema(), inst().string());
   EXPECT_TRUE(l.presas.empty());
   EXPECT_EQ(l.desfeitas, 1);
   EXPECT_EQ(teste::ler_arquivo(inst() / "zelt-studio"), "programa 0.1.9");
   EXPECT_EQ(teste::ler_arquivo(inst() / "lib" / "apoio.so"), "apoio 0.1.9");
   sem_restos();
+}
+
+// --- What others put in the folders, links among the replaced files, one installation at a time ---
+
+// Another user's FIFO, as `mkfifo -m 666` makes it (owned by nobody when this runs as root).
+void fifo_alheio(const fs::path& caminho) {
+  ASSERT_EQ(::mkfifo(caminho.c_str(), 0666), 0) << caminho;
+  ASSERT_EQ(::chmod(caminho.c_str(), 0666), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(caminho.c_str(), 65534, 65534), 0);
+  }
+}
+
+// A device node (the null device); only root makes one, so nothing is made otherwise.
+void dispositivo(const fs::path& caminho) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(caminho.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << caminho;
+  }
+}
+
+// Child: args = program folder, downloads folder, temporary folder. The cleanups of a start; prints
+// "presas=N" and then each reason.
+int limpar_como_no_inicio(const std::vector<std::string>& a) {
+  if (a.size() != 3) return 2;
+  Limpeza l = limpar_pasta_do_programa(*es_do_sistema(), a[0], kEsperaPeloPlano);
+  (void)limpar_pastas_de_trabalho(*es_do_sistema(), a[1], kPrefixoDownload);
+  (void)limpar_pastas_de_trabalho(*es_do_sistema(), a[2], kPrefixoDownload);
+  std::printf("presas=%zu\n", l.presas.size());
+  for (const auto& p : l.presas) std::printf("%s\n", p.c_str());
+  return 0;
+}
+[[maybe_unused]] bool registrado_limpar = teste::registrar_filho("limpar-como-no-inicio", limpar_como_no_inicio);
+
+// A FIFO or a device under the names of marks, of a mark's temporary name, of working folders, of
+// the earlier layout's lock file and plan, of a plan and of the folder's lock file, in the shared
+// temporary folder and in the program folder: the start's cleanup and an installation (each in a
+// child that is killed if it waits) neither wait on them nor remove them.
+TEST_F(AtualizacaoInstalacao, OQueOutroUsuarioPoeNaoSeguraNadaEFicaOndeEsta) {
+  enum Tipo { fifo, disp };
+  struct Plantio {
+    fs::path caminho;
+    Tipo tipo;
+    bool marcado;  // with a mark of this user beside it that names it: it stands where a working folder would
+  };
+  const fs::path& t = tmp();
+  const fs::path i = inst();
+  fs::create_directories(i / ".zelt-atualizacao-velha");
+  fs::create_directories(i / ".zelt-atualizacao-velha2");
+  teste::escrever_arquivo(i / ".zelt-atualizacao-velha2" / "trava", "");
+  fs::create_directories(i / ".zelt-atualizacao-plano" / "novo");
+  fs::create_directories(i / ".zelt-atualizacao-plano" / "antigos");
+  marcar(i / ".zelt-atualizacao-plano");
+  const std::vector<Plantio> plantios = {
+      {t / "zelt-atualizacao-x.trava", fifo, false},
+      {t / "zelt-atualizacao-y.trava.tmp", fifo, false},
+      {t / "zelt-atualizacao-d.trava", disp, false},
+      {t / "zelt-atualizacao-p", fifo, true},
+      {t / "zelt-atualizacao-e", disp, true},
+      {i / ".zelt-atualizacao-x.trava", fifo, false},
+      {i / ".zelt-atualizacao-y.trava.tmp", fifo, false},
+      {i / ".zelt-atualizacao-d.trava", disp, false},
+      {i / ".zelt-atualizacao-p", fifo, true},
+      {i / ".zelt-atualizacao-e", disp, true},
+      {i / ".zelt-atualizacao-velha" / "trava", fifo, false},
+      {i / ".zelt-atualizacao-velha2" / "plano", fifo, false},
+      {i / ".zelt-atualizacao-plano" / kPlanoDaTroca, fifo, false},
+  };
+  for (const Plantio& p : plantios) {
+    if (p.tipo == fifo) fifo_alheio(p.caminho);
+    else dispositivo(p.caminho);
+    if (p.marcado) marcar(p.caminho);
+  }
+  const auto tmp_antes = teste::retrato(t);
+  const auto inst_antes = teste::retrato(i);
+
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho("limpar-como-no-inicio", {i.string(), downloads().string(), t.string()}, &saida);
+  ASSERT_GT(pid, 0);
+  // Waited for first, with a limit: a child stuck on a FIFO is killed, and its output ends.
+  const int st = esperar_filho(pid, std::chrono::seconds(20));
+  const std::string presas = teste::linha_do_filho(saida);
+  const std::string motivo = teste::linha_do_filho(saida);
+  ::close(saida);
+  ASSERT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the cleanup waited on something";
+  EXPECT_EQ(presas, "presas=1");
+  EXPECT_EQ(motivo, "o registro da instalação interrompida em " + (i / ".zelt-atualizacao-plano").string() +
+                        " não é um arquivo comum deste usuário; nada foi movido");
+  EXPECT_EQ(teste::retrato(t), tmp_antes);
+  EXPECT_EQ(teste::retrato(i), inst_antes);
+
+  // An installation goes through beside them, and they stay.
+  pid = instalar_em_filho("nenhum", &saida);
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(esperar_filho(pid, std::chrono::seconds(30)), -1);
+  EXPECT_EQ(teste::linha_do_filho(saida), "não parou: instalada");
+  ::close(saida);
+  auto esperado = inst_antes;
+  esperado["zelt-studio"] = "755:" + novo_[0].conteudo;
+  esperado["lib/apoio.so"] = "644:apoio 0.2.0";
+  esperado["lib/nova.so"] = "644:nova";
+  EXPECT_EQ(teste::retrato(i), esperado);
+  EXPECT_EQ(teste::retrato(t), tmp_antes);
+
+  // The folder's lock file made a FIFO: the installation is refused before it changes anything.
+  fifo_alheio(i / kTravaDaPasta);
+  const auto com_a_trava = teste::retrato(i);
+  pid = instalar_em_filho("nenhum", &saida);
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(esperar_filho(pid, std::chrono::seconds(30)), -1);
+  EXPECT_EQ(teste::linha_do_filho(saida), "não parou: A atualização não foi concluída (" + (i / kTravaDaPasta).string() +
+                                              ": não é um arquivo comum deste usuário). Nada foi alterado; tente de novo.");
+  ::close(saida);
+  EXPECT_EQ(teste::retrato(i), com_a_trava);
+}
+
+// Packages are downloaded only in a folder of this user alone (made 0700), never in the shared
+// temporary folder; a downloads folder that is a link, another user's or no folder refuses the
+// installation before the download.
+TEST_F(AtualizacaoInstalacao, BaixaSoNumaPastaDesteUsuario) {
+  bool baixando_na_pasta = false, nada_no_tmp = false;
+  servidor_.antes_do_pacote([&] {
+    for (const auto& e : fs::directory_iterator(downloads()))
+      if (e.path().filename().string().starts_with(kPrefixoDownload)) baixando_na_pasta = true;
+    nada_no_tmp = fs::is_empty(tmp());
+  });
+  Resposta r = shell().chamar("nova", "atualizacao_instalar");
+  ASSERT_TRUE(r.ok) << r.valor;
+  EXPECT_TRUE(baixando_na_pasta);
+  EXPECT_TRUE(nada_no_tmp);
+  EXPECT_EQ(fs::status(downloads()).permissions(), fs::perms::owner_all);
+  sem_restos();
+
+  servidor_.antes_do_pacote({});
+  const fs::path fora = pasta_ / "fora";
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    bool so_root;
+  };
+  const std::vector<Caso> casos = {
+      {"um link para outra pasta", [&] { fs::create_directory_symlink(fora, downloads()); }, false},
+      {"uma pasta de outro usuário", [&] { fs::create_directory(downloads()); ::chown(downloads().c_str(), 65534, 65534); },
+       true},
+      {"um FIFO", [&] { fifo_alheio(downloads()); }, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.so_root && ::geteuid() != 0) continue;
+    fs::remove_all(downloads());
+    fs::remove_all(fora);
+    fs::create_directories(fora);
+    c.plantar();
+    const auto antes = teste::retrato(inst());
+    const int pedidos = servidor_.pedidos("/pacote.tar.gz");
+    Resposta recusa = shell().chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(recusa.ok);
+    EXPECT_EQ(recusa.valor, "A atualização não foi concluída (pasta " + downloads().string() +
+                                ": não é uma pasta só deste usuário). Nada foi alterado; tente de novo.");
+    EXPECT_EQ(servidor_.pedidos("/pacote.tar.gz"), pedidos);
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    EXPECT_TRUE(fs::is_empty(fora));
+  }
+  fs::remove_all(downloads());
+}
+
+// The package replaces a file that is a link in the program folder, listed first. A move that fails
+// puts everything back, the link as a link, and says nothing changed; a folder that refuses writing
+// refuses the installation before anything moves; an undo that fails too says the folder holds part
+// of each set, and the next start puts the old one back whole.
+TEST_F(AtualizacaoInstalacao, UmLinkEntreOsTrocadosVoltaComoLink) {
+  com_um_link_entre_os_trocados();
+  const auto antes = teste::retrato(inst());
+  ASSERT_EQ(antes.at("LEIA-ME.txt"), "link:docs/leia-0.1.9.txt");
+
+  for (const char* trecho : {"/instalacao/zelt-studio", "/instalacao/lib/apoio.so", "/instalacao/lib/nova.so"}) {
+    SCOPED_TRACE(trecho);
+    auto es = std::make_shared<EsComFalhas>();
+    es->falhar({OpEs::renomear, trecho, 1, EIO});
+    Resposta r = shell(es).chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, "A atualização não foi concluída (" + std::string(trecho).substr(12) +
+                           ": Input/output error). Nada foi alterado; tente de novo.");
+    EXPECT_EQ(teste::retrato(inst()), antes);
+    sem_restos();
+  }
+
+  {
+    SCOPED_TRACE("uma pasta que não aceita gravação");
+    bool montada = false;
+    if (::geteuid() == 0) {
+      montada = ::mount((inst() / "lib").c_str(), (inst() / "lib").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, (inst() / "lib").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+      if (!montada) ::umount2((inst() / "lib").c_str(), MNT_DETACH);
+    } else {
+      fs::permissions(inst() / "lib", fs::perms(0555));
+    }
+    if (montada || ::geteuid() != 0) {
+      Resposta r = shell().chamar("nova", "atualizacao_instalar");
+      if (montada) ::umount2((inst() / "lib").c_str(), MNT_DETACH);
+      fs::permissions(inst() / "lib", fs::perms(0755));
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.valor, std::string("A atualização não foi concluída (a pasta lib não aceita gravação (") +
+                             (montada ? "Read-only file system" : "Permission denied") +
+                             ")). Nada foi alterado; tente de novo.");
+      EXPECT_EQ(teste::retrato(inst()), antes);
+      sem_restos();
+    }
+  }
+
+  // The program's move fails, and so does the link's way back.
+  auto es = std::make_shared<EsComFalhas>();
+  es->falhar({OpEs::renomear, "/instalacao/zelt-studio", 1, EIO});
+  es->falhar({OpEs::renomear, "/instalacao/LEIA-ME.txt", 2, EIO});
+  Resposta r = shell(es).chamar("nova", "atualizacao_instalar");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.valor, "A atualização não foi concluída (zelt-studio: Input/output error; ao desfazer a troca: "
+                     "LEIA-ME.txt: Input/output error). Alguns arquivos do programa já tinham sido trocados e não "
+                     "puderam voltar agora: a pasta do programa fica com parte da versão nova e parte da anterior até "
+                     "o zelt.studio abrir de novo e desfazer a troca.");
+  EXPECT_EQ(teste::ler_arquivo(inst() / "LEIA-ME.txt"), "leia 0.2.0");
+  atualizador()->encerrar_instalacao_interrompida();
+  EXPECT_EQ(teste::retrato(inst()), antes);
+  sem_restos();
+}
+
+// A pause guard: a child stopped by SIGSTOP, killed and reaped if the test leaves early.
+struct FilhoParado {
+  pid_t pid = -1;
+  ~FilhoParado() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Whether the child stopped itself within `limite`.
+bool parou(pid_t pid, std::chrono::seconds limite) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  int st = 0;
+  while (std::chrono::steady_clock::now() < fim) {
+    pid_t r = ::waitpid(pid, &st, WNOHANG | WUNTRACED);
+    if (r == pid) return WIFSTOPPED(st);
+    if (r < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Two installations in one program folder: while one is moving files (stopped there), a second is
+// refused at once and a start leaves the folder to it; the first then ends with its set whole. The
+// first killed there instead: the second undoes it and installs its own set whole.
+TEST_F(AtualizacaoInstalacao, DuasInstalacoesNaMesmaPasta) {
+  const auto antigo = teste::retrato(inst());
+  auto com = [&](const std::string& programa, const std::string& apoio, const std::string& nova) {
+    auto r = antigo;
+    r["zelt-studio"] = "755:" + programa;
+    r["lib/apoio.so"] = "644:" + apoio;
+    r["lib/nova.so"] = "644:" + nova;
+    return r;
+  };
+  const auto de_a = com(novo_[0].conteudo, "apoio 0.2.0", "nova");
+  const std::vector<EntradaTar> de_b_pacote = {{"zelt-studio", "programa 0.3.0", '0', 0755},
+                                               {"lib/", "", '5', 0755},
+                                               {"lib/apoio.so", "apoio 0.3.0"},
+                                               {"lib/nova.so", "nova 0.3.0"}};
+  const auto de_b = com("programa 0.3.0", "apoio 0.3.0", "nova 0.3.0");
+
+  for (bool a_morre : {false, true}) {
+    SCOPED_TRACE(a_morre ? "A morta no meio" : "A continua");
+    publicar(teste::tar_gz(novo_), chave_);
+    int saida = -1;
+    FilhoParado a{instalar_em_filho("pausa-no-meio", &saida)};
+    ASSERT_GT(a.pid, 0);
+    ASSERT_TRUE(parou(a.pid, std::chrono::seconds(30)));
+    const auto no_meio = teste::retrato(inst());
+    ASSERT_NE(no_meio, antigo);
+
+    publicar(teste::tar_gz(de_b_pacote), chave_, "0.3.0");
+    const int pedidos = servidor_.pedidos("/pacote.tar.gz");
+    Resposta b = shell().chamar("nova", "atualizacao_instalar");
+    ASSERT_FALSE(b.ok);
+    EXPECT_EQ(b.valor, "Outra atualização está sendo instalada ou desfeita na pasta do programa (" + inst().string() +
+                           "). Tente de novo quando ela terminar.");
+    EXPECT_EQ(servidor_.pedidos("/pacote.tar.gz"), pedidos);
+    Limpeza inicio = limpar_pasta_do_programa(*es_do_sistema(), inst().string(), std::chrono::milliseconds(200));
+    EXPECT_EQ(inicio.desfeitas, 0);
+    EXPECT_EQ(teste::retrato(inst()), no_meio);
+
+    if (!a_morre) {
+      ASSERT_EQ(::kill(a.pid, SIGCONT), 0);
+      const int st = esperar_filho(std::exchange(a.pid, -1), std::chrono::seconds(30));
+      EXPECT_EQ(teste::linha_do_filho(saida), "não parou: instalada");
+      ::close(saida);
+      ASSERT_TRUE(st != -1 && WIFEXITED(st));
+      EXPECT_EQ(teste::retrato(inst()), de_a);
+      // Back to the old set for the next round.
+      for (const auto& [caminho, valor] : antigo)
+        if (valor != "pasta") teste::escrever_arquivo(inst() / caminho, valor.substr(valor.find(':') + 1));
+      fs::remove(inst() / "lib" / "nova.so");
+      fs::permissions(inst() / "zelt-studio", fs::perms(0755));
+      ASSERT_EQ(teste::retrato(inst()), antigo);
+    } else {
+      ASSERT_TRUE(teste::matar_filho(std::exchange(a.pid, -1), saida));
+      Resposta de_novo = shell().chamar("nova", "atualizacao_instalar");
+      ASSERT_TRUE(de_novo.ok) << de_novo.valor;
+      EXPECT_EQ(teste::retrato(inst()), de_b);
+    }
+    sem_restos();
+  }
+}
+
+// The earlier layout's folders (no mark, the lock file "trava" inside) are the program's only when
+// their plan reads: such a one is undone and what the program made in it goes (the folder too when
+// nothing else is in it); a look-alike with no plan, or one that does not read, stays whole.
+TEST_F(AtualizacaoInstalacao, DaCamadaAnteriorSoSaiOQueTemUmPlanoLegivel) {
+  const fs::path i = inst();
+  const std::string plano =
+      R"({"itens":[{"caminho":"zelt-studio","pasta":false,"antigo":true},{"caminho":"lib","pasta":true,"antigo":true},)"
+      R"({"caminho":"lib/apoio.so","pasta":false,"antigo":true}]})";
+  auto anterior = [&](const std::string& nome, const std::optional<std::string>& com_plano, bool com_trava) {
+    const fs::path w = i / (std::string(kPrefixoDesempacotamento) + nome);
+    fs::create_directories(w / "novo" / "lib");
+    fs::create_directories(w / "antigos");
+    if (com_trava) teste::escrever_arquivo(w / "trava", "");
+    if (com_plano) teste::escrever_arquivo(w / kPlanoDaTroca, *com_plano);
+    return w;
+  };
+  const fs::path notas = i / ".zelt-atualizacao-notas";
+  fs::create_directories(notas);
+  teste::escrever_arquivo(notas / "trava", "lista do que travou no ensaio");
+  teste::escrever_arquivo(notas / "foto.jpg", "foto");
+  anterior("rascunho", "minhas anotações", true);
+  anterior("sem-trava", plano, false);
+  const auto parados = teste::retrato(i);
+  // Cut after both files moved in (the earlier layout's undo as the current one does it).
+  const fs::path cortada = anterior("cortada", plano, true);
+  teste::escrever_arquivo(cortada / "antigos" / "0", "programa 0.1.9");
+  fs::permissions(cortada / "antigos" / "0", fs::perms(0755));
+  teste::escrever_arquivo(cortada / "antigos" / "2", "apoio 0.1.9");
+  const fs::path com_foto = anterior("com-foto", R"({"itens":[]})", true);
+  teste::escrever_arquivo(com_foto / "foto.jpg", "foto de alguém");
+  teste::escrever_arquivo(i / "zelt-studio", "programa 0.2.0");
+  teste::escrever_arquivo(i / "lib" / "apoio.so", "apoio 0.2.0");
+
+  Limpeza l = limpar_pasta_do_programa(*es_do_sistema(), i.string());
+  EXPECT_TRUE(l.presas.empty());
+  EXPECT_EQ(l.desfeitas, 2);
+  EXPECT_EQ(teste::ler_arquivo(i / "zelt-studio"), "programa 0.1.9");
+  EXPECT_EQ(teste::ler_arquivo(i / "lib" / "apoio.so"), "apoio 0.1.9");
+  auto esperado = parados;
+  esperado[".zelt-atualizacao-com-foto"] = "pasta";
+  esperado[".zelt-atualizacao-com-foto/foto.jpg"] = "644:foto de alguém";
+  EXPECT_EQ(teste::retrato(i), esperado);
+}
+
+
+// The installation killed at every call that changes or flushes something in the program folder,
+// with a link among the files the package replaces (listed first): the next start leaves the old set
+// (the link as the link it was) or the new one whole, and nothing else.
+TEST_F(AtualizacaoQueda, CortadaComUmLinkEntreOsTrocadosVoltaInteira) {
+  com_um_link_entre_os_trocados();
+  const auto antigo = teste::retrato(inst());
+  auto novo = antigo;
+  novo["LEIA-ME.txt"] = "644:leia 0.2.0";
+  novo["zelt-studio"] = "755:" + novo_[1].conteudo;
+  novo["lib/apoio.so"] = "644:apoio 0.2.0";
+  novo["lib/nova.so"] = "644:nova";
+  bool instalada = false;
+  int links_de_volta = 0;  // cuts with the link moved aside or replaced, undone
+  for (int n = 1; n < 300 && !instalada; ++n) {
+    SCOPED_TRACE("chamada " + std::to_string(n));
+    ASSERT_NO_FATAL_FAILURE(instalar_morta_na_chamada(n, instalada));
+    const bool sem_o_link = !fs::is_symlink(inst() / "LEIA-ME.txt");
+    atualizador()->encerrar_instalacao_interrompida();  // the next start
+    const auto agora = teste::retrato(inst());
+    ASSERT_TRUE(agora == antigo || agora == novo);
+    sem_restos();
+    links_de_volta += sem_o_link && agora == antigo;
+    if (agora == novo && !instalada) {
+      fs::remove(inst() / "LEIA-ME.txt");
+      fs::create_symlink("docs/leia-0.1.9.txt", inst() / "LEIA-ME.txt");
+      fs::remove(inst() / "lib" / "nova.so");
+      teste::escrever_arquivo(inst() / "zelt-studio", "programa 0.1.9");
+      teste::escrever_arquivo(inst() / "lib" / "apoio.so", "apoio 0.1.9");
+      ASSERT_EQ(teste::retrato(inst()), antigo);
+    }
+  }
+  EXPECT_TRUE(instalada);
+  EXPECT_GT(links_de_volta, 0);
 }
 
 // --- The start: the program that runs is the one the folder holds ---
@@ -1145,23 +1576,7 @@ TEST_F(AtualizacaoInicioQueda, OProgramaQueRodaEODoConjuntoDaPasta) {
   bool instalada = false;
   for (int n = 1; n < 300 && !instalada; ++n) {
     SCOPED_TRACE("chamada " + std::to_string(n));
-    int saida = -1;
-    pid_t pid = teste::iniciar_filho(
-        "instalar-ate-parar",
-        {servidor_.url_do_manifesto(), chave_.publica(), inst().string(), (pasta_ / "tmp").string(),
-         "chamada:" + std::to_string(n)},
-        &saida);
-    ASSERT_GT(pid, 0);
-    int st = esperar_filho(pid, std::chrono::seconds(30));
-    std::string linha = teste::linha_do_filho(saida);
-    ::close(saida);
-    ASSERT_NE(st, -1);
-    if (WIFEXITED(st)) {
-      ASSERT_EQ(linha, "não parou: instalada");
-      instalada = true;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << linha;
-    }
+    ASSERT_NO_FATAL_FAILURE(instalar_morta_na_chamada(n, instalada));
     const bool havia_plano = [&] {
       for (const auto& e : fs::directory_iterator(inst()))
         if (fs::exists(e.path() / kPlanoDaTroca)) return true;
@@ -1193,6 +1608,30 @@ TEST_F(AtualizacaoInicioQueda, OProgramaQueRodaEODoConjuntoDaPasta) {
   // The cuts after the new program took its name started it, and it ran the old one in its place.
   EXPECT_GT(cortes, 0);
   EXPECT_GT(reexecucoes, 0);
+}
+
+// A script as the folder's program runs in the running program's place (by its path, so it finds
+// what it starts beside it); a FIFO there, as a mark or as the folder's lock file, holds no start up.
+TEST(AtualizacaoInicio, UmScriptNaPastaRodaEUmFifoNaoSeguraOInicio) {
+  PastaTemp pasta;
+  const fs::path p = pasta / "programa com espaço";
+  fs::create_directories(p);
+  instalar_programa(p / "antigo", substituto("0.1.9"));
+  instalar_programa(p / "real", substituto("0.2.0"));
+  instalar_programa(p / "zelt-studio", "#!/bin/sh\nexec \"$(dirname \"$0\")/real\" \"$@\"\n");
+  Fim f = concluir(executar(p / "antigo", {"a b"}, pasta.caminho(), "x"));
+  ASSERT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << f.erros;
+  EXPECT_EQ(f.saida, "versao=0.2.0 presas=0 a b\n");
+  EXPECT_EQ(contar(f.erros, kReexecutou), 1) << f.erros;
+  EXPECT_EQ(contar(f.erros, "não pôde ser aberto"), 0) << f.erros;
+
+  fs::remove(p / "zelt-studio");
+  fifo_alheio(p / "zelt-studio");
+  fifo_alheio(p / ".zelt-atualizacao-x.trava");
+  fifo_alheio(p / kTravaDaPasta);
+  f = concluir(executar(p / "antigo", {}, pasta.caminho(), "x"));
+  ASSERT_TRUE(WIFEXITED(f.status) && WEXITSTATUS(f.status) == 0) << "a start waited on a FIFO: " << f.erros;
+  EXPECT_EQ(f.saida, "versao=0.1.9 presas=0\n");
 }
 
 }  // namespace

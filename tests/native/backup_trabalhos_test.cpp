@@ -20,6 +20,7 @@
 #include "motor/criacao.hpp"
 #include "motor/diario.hpp"
 #include "motor/finalizacao.hpp"
+#include "motor/renomeacao.hpp"
 #include "motor/travas.hpp"
 #include "unidades/nomes.hpp"
 
@@ -167,12 +168,50 @@ class BackupTrabalhos : public ::testing::Test {
     return r.ok() && r->has_value() ? **r : json();
   }
 
+  // The journal and the drives as a rename of job `id`'s card to «Cartão B», stopped after the first
+  // drive's folder moved, leaves them; `com_unidades`: written with each folder's and destination's
+  // drive and mount point, as renames record them now (else as renames recorded them before).
+  void parar_renomeacao_depois_do_disco1(const std::string& id, bool com_unidades) {
+    fs::rename(midia(1), midia(1, "Cartão B"));
+    auto s = diario->com_conexao([&](sqlite::Conexao& c) -> Status {
+      std::string sql = "INSERT INTO renomeacoes(id, origem_id, apelido, criado) VALUES(1,'" + std::string(ORIGEM) +
+                        "','Cartão B','c');"
+                        "INSERT INTO renomeacoes_copias SELECT 1, trabalho, origem_id, rel, destino_id FROM copias;"
+                        "UPDATE copias SET estado='gravado';";
+      for (int i = 1; i <= 2; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string unidade = com_unidades ? "'v-dddd-000" + n + "','" + disco(i).string() + "'" : "'',''";
+        sql += "INSERT INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, base, unidade_id, "
+               "montagem) VALUES(1,'" + id + "','d-" + n + "','Disco " + n + "','" + (disco(i) / "Backups").string() +
+               "'," + unidade + ");";
+        sql += "INSERT INTO renomeacoes_pastas(renomeacao, ordem, destino, nome_antigo, antigo, novo, existia, "
+               "unidade_id, montagem) VALUES(1," + std::to_string(i - 1) + ",'Disco " + n + "','Cartão A','" +
+               midia(i).string() + "','" + midia(i, "Cartão B").string() + "',1," + unidade + ");";
+      }
+      return c.executar(sql.c_str());
+    });
+    ASSERT_TRUE(s.ok()) << s.erro();
+  }
+  json estado_do_projeto(const std::string& projeto = "p1") {
+    Resposta r = chamar("backup_estado", {{"projeto", projeto}});
+    EXPECT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+    return r.ok && r.json_escrito ? json::parse(*r.json_escrito) : json();
+  }
+
   teste::PastaTemporaria tmp;
   teste::FonteDeTeste fonte;
   std::shared_ptr<EsComFalhas> es = std::make_shared<EsComFalhas>();  // the studio's seam; no fault unless asked
   motor::DiarioPtr diario;
   fs::path cartao;
 };
+
+// Every file and folder below `raiz`, by path, with its bytes (folders: empty).
+std::map<std::string, std::string> conteudo(const fs::path& raiz) {
+  std::map<std::string, std::string> v;
+  for (auto& e : fs::recursive_directory_iterator(raiz))
+    v[fs::relative(e.path(), raiz).string()] = e.is_directory() ? "" : ler(e.path());
+  return v;
+}
 
 // Rewrites a file in place keeping its modification time, as a failing device changes bytes.
 void trocar_bytes_sem_mudar_mtime(const fs::path& p, const std::string& conteudo) {
@@ -735,23 +774,7 @@ TEST_F(BackupTrabalhos, RenomeacaoGravadaSemOsDiscosTomaOsDoTrabalho) {
   arquivo("a.jpg", "a");
   std::string id = criar();
   ASSERT_EQ(rodar(id)["estado"], "validado");
-  fs::rename(midia(1), midia(1, "Cartão B"));
-  auto s = diario->com_conexao([&](sqlite::Conexao& c) -> Status {
-    std::string sql = "INSERT INTO renomeacoes(id, origem_id, apelido, criado) VALUES(1,'" + std::string(ORIGEM) +
-                      "','Cartão B','c');"
-                      "INSERT INTO renomeacoes_copias SELECT 1, trabalho, origem_id, rel, destino_id FROM copias;"
-                      "UPDATE copias SET estado='gravado';";
-    for (int i = 1; i <= 2; ++i) {
-      const std::string n = std::to_string(i);
-      sql += "INSERT INTO renomeacoes_destinos(renomeacao, trabalho, destino_id, destino, base) VALUES(1,'" + id +
-             "','d-" + n + "','Disco " + n + "','" + (disco(i) / "Backups").string() + "');";
-      sql += "INSERT INTO renomeacoes_pastas(renomeacao, ordem, destino, nome_antigo, antigo, novo, existia) VALUES(1," +
-             std::to_string(i - 1) + ",'Disco " + n + "','Cartão A','" + midia(i).string() + "','" +
-             midia(i, "Cartão B").string() + "',1);";
-    }
-    return c.executar(sql.c_str());
-  });
-  ASSERT_TRUE(s.ok()) << s.erro();
+  parar_renomeacao_depois_do_disco1(id, false);
 
   conectar(true, false);
   const std::string conecte = "Conecte «Disco 2»: é o disco em que o backup gravou as cópias desta mídia, e a "
@@ -778,6 +801,140 @@ TEST_F(BackupTrabalhos, RenomeacaoGravadaSemOsDiscosTomaOsDoTrabalho) {
     EXPECT_EQ(ler(midia(i, "Cartão B") / "a.jpg"), "a") << i;
   }
   EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
+}
+
+// A rename stopped after the first drive's folder moved, the second drive lost. The job shows the
+// copies on both drives as the verified copies they are, and the rename waiting for the drive that is
+// not connected; another drive under its name at its place is named as another drive. Only the owner
+// lets the lost drive go: never one connected, one the rename does not use, or for a medium not in the
+// job. Let go, the rename finishes on the other drive, the card's copies on the lost one stop counting
+// (kept aside), and the job is validated. When the drive comes back, nothing on it is read, written,
+// renamed or called missing: not by a resume, not by a later rename.
+TEST_F(BackupTrabalhos, DiscoPerdidoSoEDeixadoPeloDono) {
+  arquivo("a.jpg", "a");
+  arquivo("b.jpg", "bb");
+  const std::string id = criar();
+  ASSERT_EQ(rodar(id)["estado"], "validado");
+  parar_renomeacao_depois_do_disco1(id, true);
+  conectar(true, false);
+  const std::string conecte = "Conecte «Disco 2»: é o disco em que o backup gravou as cópias desta mídia, e a "
+                              "renomeação da pasta dela para «Cartão B» só termina com ele conectado.";
+  EXPECT_EQ(chamar("backup_retomar", {{"id", id}}).valor, json(conecte));
+  json e = estado_do_projeto();
+  for (auto& d : e["destinos"]) EXPECT_EQ(d["verificados"], d["arquivos"]) << d.dump();
+  EXPECT_EQ(e["destinos"][0]["arquivos"], 2);
+  EXPECT_EQ(chamar("backup_situacao_projetos").valor["p1"]["situacao"], "validado");
+  EXPECT_EQ(e["renomeacoes"], json::parse(R"([{"origem_id": "v-cccc-0001", "apelido": "Cartão B", "motivo": )" +
+                                          json(conecte).dump() + R"(, "discos": [
+      {"unidade_id": "v-dddd-0001", "nome": "Disco 1", "conectado": true, "outro": ""},
+      {"unidade_id": "v-dddd-0002", "nome": "Disco 2", "conectado": false, "outro": ""}]}])"));
+
+  // Another drive where the lost one was mounted: of another name, then of its name.
+  struct Outro {
+    std::string nome, texto;
+  };
+  for (const Outro& o : {Outro{"Vazio", "O disco conectado agora em «" + disco(2).string() +
+                                            "» é outro disco, não «Disco 2», em que o backup gravou as cópias desta "
+                                            "mídia."},
+                         Outro{"Disco 2", "O disco «Disco 2» conectado agora é outro disco com o mesmo nome, não "
+                                          "aquele em que o backup gravou as cópias desta mídia."}}) {
+    SCOPED_TRACE(o.nome);
+    fonte->definir({volume_cartao_sd(cartao.string(), "EOS_DIGITAL", "CCCC-0001"),
+                    volume_disco_usb(disco(1).string(), "Disco 1", "DDDD-0001"),
+                    volume_disco_usb(disco(2).string(), o.nome, "DDDD-0009")});
+    EXPECT_EQ(chamar("backup_retomar", {{"id", id}}).valor,
+              json(o.texto + " Conecte o «Disco 2» em que elas estão: a renomeação da pasta dela para «Cartão B» só "
+                             "termina com ele conectado."));
+    EXPECT_EQ(estado_do_projeto()["renomeacoes"][0]["discos"][1]["outro"], o.texto);
+  }
+
+  struct Recusa {
+    std::string origem, unidade, texto;
+  };
+  for (const Recusa& r : {Recusa{"v-9999", "v-dddd-0002", "Mídia não encontrada neste backup."},
+                          Recusa{ORIGEM, "v-dddd-0001",
+                                 "Esse disco está conectado agora, e a renomeação não espera por ele: nada foi "
+                                 "deixado de lado."},
+                          Recusa{ORIGEM, "v-dddd-0007", motor::TEXTO_DISCO_FORA_DA_RENOMEACAO}}) {
+    SCOPED_TRACE(r.unidade);
+    Resposta x = chamar("backup_deixar_disco", {{"id", id}, {"origem", r.origem}, {"unidade", r.unidade}});
+    EXPECT_FALSE(x.ok);
+    EXPECT_EQ(x.valor, json(r.texto));
+    EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM renomeacoes_pastas"), "2");
+    EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM discos_deixados"), "0");
+  }
+
+  const auto disco2_antes = conteudo(disco(2));
+  Resposta r = chamar("backup_deixar_disco", {{"id", id}, {"origem", ORIGEM}, {"unidade", "v-dddd-0002"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(r.valor, "«Disco 2» deixou de contar para esta mídia. Nos outros discos, a pasta dela se chama agora "
+                     "«Cartão B».");
+  // Nothing on the drive at the lost one's place changed.
+  auto nada_no_disco2 = [&] {
+    EXPECT_EQ(conteudo(disco(2)), disco2_antes);
+    EXPECT_EQ(ler(midia(2) / "b.jpg"), "bb");
+  };
+  nada_no_disco2();
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM renomeacoes"), "0");
+  EXPECT_EQ(valor(*diario, "SELECT apelido FROM midias"), "Cartão B");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE destino_id='d-2'"), "0");
+  EXPECT_EQ(valor(*diario, "SELECT group_concat(rel||':'||estado, ' ') FROM copias_deixadas"),
+            "a.jpg:verificado b.jpg:verificado");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
+  for (auto rel : {"a.jpg", "b.jpg"}) EXPECT_EQ(ler(midia(1, "Cartão B") / rel), ler(cartao / rel)) << rel;
+  EXPECT_EQ(documento_midia(ORIGEM), (json{{"apelido", "Cartão B"}}));
+  e = estado_do_projeto();
+  EXPECT_EQ(e["estado"], "validado") << e.dump();
+  EXPECT_EQ(e["renomeacoes"], json::array());
+  EXPECT_EQ(e["midias"][0]["deixados"], json::array({"d-2"}));
+
+  // The lost drive back.
+  conectar_tudo();
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+  nada_no_disco2();
+  r = chamar("backup_renomear_midia", {{"id", id}, {"origem", ORIGEM}, {"nome", "Cartão C"}});
+  ASSERT_TRUE(r.ok) << r.valor.dump();
+  EXPECT_EQ(ler(midia(1, "Cartão C") / "a.jpg"), "a");
+  nada_no_disco2();
+  EXPECT_FALSE(fs::exists(midia(2, "Cartão C")));
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias WHERE estado<>'verificado'"), "0");
+  EXPECT_EQ(valor(*diario, "SELECT COUNT(*) FROM copias_deixadas"), "2");
+}
+
+// Where a rename left standing finds, on a connected drive, a link or a file in place of the project's
+// folder, it says so (not that the drive cannot be read): nothing is moved through the link, and with
+// the folder back the rename finishes.
+TEST_F(BackupTrabalhos, AtalhoOuArquivoNoLugarDaPastaDoProjeto) {
+  arquivo("a.jpg", "a");
+  const std::string id = criar();
+  ASSERT_EQ(rodar(id)["estado"], "validado");
+  parar_renomeacao_depois_do_disco1(id, true);
+  const fs::path guardada = disco(2) / "guardada";
+  struct Caso {
+    bool atalho;
+    std::string texto;
+  };
+  for (const Caso& c : {Caso{true, "A pasta «Ana & João» em «Disco 2» é um atalho para outro lugar, e a renomeação "
+                                   "não segue atalhos."},
+                        Caso{false, "No lugar da pasta «Ana & João» em «Disco 2» há um arquivo."}}) {
+    SCOPED_TRACE(c.atalho);
+    fs::rename(projeto(2), guardada);
+    if (c.atalho)
+      fs::create_directory_symlink(guardada, projeto(2));
+    else
+      escrever(projeto(2), "x");
+    Resposta r = chamar("backup_retomar", {{"id", id}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.valor, json(c.texto + " Ponha a pasta de volta no lugar dele para terminar ou desfazer a renomeação "
+                                      "da pasta da mídia para «Cartão B»."));
+    EXPECT_EQ(estado_do_projeto()["renomeacoes"][0]["discos"][1]["conectado"], true);
+    EXPECT_EQ(ler(guardada / "Cartão A" / "a.jpg"), "a");
+    EXPECT_FALSE(fs::exists(guardada / "Cartão B"));
+    fs::remove(projeto(2));
+    fs::rename(guardada, projeto(2));
+  }
+  EXPECT_EQ(rodar(id)["estado"], "validado");
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(ler(midia(i, "Cartão B") / "a.jpg"), "a") << i;
 }
 
 // Every job of the card in the project moves with the rename (the second job's copies lie in the same

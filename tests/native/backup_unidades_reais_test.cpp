@@ -10,8 +10,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -232,6 +234,45 @@ class BackupUnidadesReais : public ::testing::Test {
     return v;
   }
 
+  // A card of three files with two validated jobs in project `projeto` ("Ana e Joao"), the second after
+  // a fourth file, to an exFAT drive ("Disco X") and an ext4 drive ("Disco E"), the exFAT destination's
+  // id first so that a rename moves its folder first. The card and the two drives get the UUIDs of
+  // `uuids`. Empty ids when it could not be made (the test has failed then).
+  struct DoisTrabalhos {
+    fs::path raiz;
+    std::map<std::string, std::string> conteudos;
+    std::string origem, d_exfat, d_ext4, primeiro, segundo;
+    std::string ids;  // both jobs, as an SQL list
+  };
+  DoisTrabalhos dois_trabalhos(const ImagemMontada& exfat, const ImagemMontada& ext4, const std::string& projeto,
+                               const std::array<std::string, 3>& uuids) {
+    DoisTrabalhos t;
+    gravar_projeto(projeto, "Ana e Joao");
+    t.raiz = pasta.pasta("cartao-" + projeto);
+    for (int i = 1; i <= 3; ++i) t.conteudos["DCIM/IMG_000" + std::to_string(i) + ".JPG"] = std::string(30000 + i, 'a' + i);
+    for (auto& [rel, c] : t.conteudos) escrever(t.raiz / rel, c);
+    t.origem = cartao(t.raiz.string(), uuids[0]);
+    gravar_midia(t.origem, "Cartao A");
+    t.d_exfat = destino(exfat.ponto().string(), uuids[1], "Disco X", "exfat");
+    t.d_ext4 = destino(ext4.ponto().string(), uuids[2], "Disco E", "ext4");
+    for (int i = 0; i < 64 && t.d_ext4 < t.d_exfat; ++i) {
+      estado->estudio->destinos().remover(t.d_ext4);
+      t.d_ext4 = destino(ext4.ponto().string(), uuids[2], "Disco E", "ext4");
+    }
+    EXPECT_LT(t.d_exfat, t.d_ext4);
+    auto [primeiro, fim1] = iniciar_e_esperar(t.origem, projeto);
+    EXPECT_EQ(fim1["estado"], "validado") << fim1.dump();
+    escrever(t.raiz / "DCIM" / "IMG_0004.JPG", std::string(25000, 'z'));
+    t.conteudos["DCIM/IMG_0004.JPG"] = std::string(25000, 'z');
+    auto [segundo, fim2] = iniciar_e_esperar(t.origem, projeto);
+    EXPECT_EQ(fim2["estado"], "validado") << fim2.dump();
+    if (fim1["estado"] != "validado" || fim2["estado"] != "validado" || t.d_ext4 < t.d_exfat) return {};
+    t.primeiro = primeiro;
+    t.segundo = segundo;
+    t.ids = "('" + primeiro + "','" + segundo + "')";
+    return t;
+  }
+
   void retentar_copia_divergente(const std::string& tipo);
   void retomar_apos_morte_no_movimento(const std::string& tipo);
 
@@ -249,6 +290,37 @@ class BackupUnidadesReais : public ::testing::Test {
 #define MONTAR(var, tipo, mb, nome)      \
   ImagemMontada* var = montar(tipo, mb, nome); \
   if (var == nullptr) GTEST_SKIP() << motivo
+
+// Unmounts the image, then waits until every program that had its loop device open has ended: a FUSE
+// driver may still write out what it held after the unmount returns, and the device is whole only
+// once it is gone (the kernel's own driver has written everything when the unmount returns). Whether
+// the unmount worked and every such program ended.
+bool desmontar_e_esperar_o_driver(const ImagemMontada& img) {
+  struct stat laco {};
+  if (::stat(img.laco().c_str(), &laco) != 0) return false;
+  std::vector<int> drivers;  // pidfds of the programs holding the device
+  std::error_code ec;
+  for (auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (auto& fd : fs::directory_iterator(proc.path() / "fd", ec)) {
+      struct stat st {};
+      if (::stat(fd.path().c_str(), &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != laco.st_rdev) continue;
+      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(pid), 0));
+      if (pidfd >= 0) drivers.push_back(pidfd);
+      break;
+    }
+  }
+  bool ok = rodar_comando("umount " + aspas(img.ponto().string()));
+  for (int pidfd : drivers) {
+    // A pidfd turns readable when its program ends; the bound only keeps a hung driver from hanging
+    // the suite.
+    pollfd p{pidfd, POLLIN, 0};
+    ok = ok && ::poll(&p, 1, 120000) == 1;
+    ::close(pidfd);
+  }
+  return ok;
+}
 
 const char* const JA_EXISTE = motor::TEXTO_JA_EXISTE;
 // Destination images are sparse files of 2 GB: the readiness checks want 1 GB free beyond the copy.
@@ -911,12 +983,10 @@ TEST_F(BackupUnidadesReais, NomesQueODiscoNaoGuardaNemDistingue) {
         EXPECT_EQ(copia(id, rel, d), "falhou|" + texto + "|" + std::to_string(tentativa)) << rel;
       EXPECT_TRUE(temporarios(disco->ponto()).empty());
     }
-    // The file system is sound, checked with the drive unmounted (its driver may still be writing out
-    // the last changes as the unmount returns).
-    ASSERT_TRUE(rodar_comando("umount " + aspas(disco->ponto().string())));
+    // The file system is sound, checked with the drive unmounted and its driver gone.
+    ASSERT_TRUE(desmontar_e_esperar_o_driver(*disco));
     const std::string fsck = tipo == "vfat" ? "fsck.vfat -n " : tipo == "exfat" ? "fsck.exfat -n " : "e2fsck -fn ";
-    EXPECT_TRUE(teste::esperar_ate([&] { return rodar_comando(fsck + disco->laco() + " >/dev/null"); }, 10s))
-        << fsck;
+    EXPECT_TRUE(rodar_comando(fsck + disco->laco() + " >/dev/null")) << fsck;
     estado->estudio->destinos().remover(d);
   }
 }
@@ -1061,8 +1131,8 @@ TEST_F(BackupUnidadesReais, NomesQueODriverRecusaDizemPorQue) {
     EXPECT_EQ(copia(id, rel_, d).rfind("falhou|" + texto + "|", 0), 0u) << copia(id, rel_, d);
   }
   EXPECT_TRUE(temporarios(disco->ponto()).empty());
-  ASSERT_TRUE(rodar_comando("umount " + aspas(disco->ponto().string())));
-  EXPECT_TRUE(teste::esperar_ate([&] { return rodar_comando("fsck.vfat -n " + disco->laco() + " >/dev/null"); }, 10s));
+  ASSERT_TRUE(desmontar_e_esperar_o_driver(*disco));
+  EXPECT_TRUE(rodar_comando("fsck.vfat -n " + disco->laco() + " >/dev/null"));
 }
 
 // Two jobs of one card in one project, on each kind of drive: renamed through the first, both name the
@@ -1142,37 +1212,55 @@ std::string linha_do_filho_ate(int saida, std::chrono::milliseconds prazo) {
   }
 }
 
-// The program, killed in the middle of a rename of a card's folder: args are the studio's database and
-// data folders, the card's root and UUID, two destination drives (root, UUID, file system each), the
-// job, the new name, and the call it dies at (an operation of the seam, a part of the path it is
-// called on, and which matching call). It opens the studio and asks for the rename as window "nova"
-// does; at that call it says so and dies.
-[[maybe_unused]] const bool registrado_renomear_morto =
-    teste::registrar_filho("renomear-morto", [](const std::vector<std::string>& a) -> int {
+// The program, killed in the middle of a command of window "nova": args are the studio's database and
+// data folders, the card's root and UUID, the call it dies at (an operation of the seam, a part of the
+// path it is called on, and which matching call), the command and its arguments (JSON), then each
+// drive listed (root, UUID, file system). It opens the studio and calls the command as window
+// "nova" does; at that call it says so and dies.
+[[maybe_unused]] const bool registrado_morto_no_meio =
+    teste::registrar_filho("morto-no-meio", [](const std::vector<std::string>& a) -> int {
       auto es = std::make_shared<EsComFalhas>();
       teste::FonteDeTeste fonte;
       AmbienteDeTeste ambiente(es, fonte.ptr());
       fonte->adicionar(volume_cartao_sd(a.at(2), "CARTAO", a.at(3)));
-      for (std::size_t i : {4u, 7u}) {
+      for (std::size_t i = 9; i + 2 < a.size(); i += 3) {
         VolumeBruto v = volume_disco_usb(a.at(i), "Disco", a.at(i + 1));
         v.sistema_arquivos = a.at(i + 2);
         fonte->adicionar(v);
       }
       auto estado = teste::estado_com_estudio(a.at(0), a.at(1), ambiente.servicos());
-      const std::map<std::string, OpEs> ops = {
-          {"renomear", OpEs::renomear}, {"sincronizar_pasta", OpEs::sincronizar_pasta}, {"listar", OpEs::listar}};
-      es->falhar({ops.at(a.at(12)), a.at(13), std::stoi(a.at(14)), 0, false, [] {
-                    std::printf("na renomeação\n");
+      const std::map<std::string, OpEs> ops = {{"renomear", OpEs::renomear},
+                                               {"sincronizar_pasta", OpEs::sincronizar_pasta},
+                                               {"listar", OpEs::listar},
+                                               {"abrir", OpEs::abrir}};
+      es->falhar({ops.at(a.at(4)), a.at(5), std::stoi(a.at(6)), 0, false, [] {
+                    std::printf("morto\n");
                     std::fflush(stdout);
                     ::raise(SIGKILL);
                   }});
       ShellComAtencao shell(tabela_de_comandos(), estado);
-      Resposta r = shell.chamar("nova", "backup_renomear_midia",
-                                {{"id", a.at(10)}, {"origem", "v-" + minusculas(a.at(3))}, {"nome", a.at(11)}});
+      Resposta r = shell.chamar("nova", a.at(7), json::parse(a.at(8)));
       std::printf("terminou sem morrer: %s\n", r.valor.dump().c_str());
       std::fflush(stdout);
       return 5;
     });
+
+// Runs the program until it dies in the middle of command `comando` (see "morto-no-meio"), the card
+// at `raiz` with UUID `uuid_cartao`, each drive of `discos` (root, UUID, file system) listed; whether
+// it died there.
+bool morto_no_meio(const teste::PastaTempUnidades& pasta, const fs::path& raiz, const std::string& uuid_cartao,
+                   const std::string& op, const std::string& trecho, int enesima, const std::string& comando,
+                   const json& args, const std::vector<std::array<std::string, 3>>& discos) {
+  std::vector<std::string> a = {pasta.str(), pasta.pasta("dados"), raiz.string(), uuid_cartao, op, trecho,
+                                std::to_string(enesima), comando, args.dump()};
+  for (auto& d : discos) a.insert(a.end(), d.begin(), d.end());
+  int saida = -1;
+  pid_t filho = teste::iniciar_filho("morto-no-meio", a, &saida);
+  if (filho <= 0) return false;
+  const std::string linha = linha_do_filho_ate(saida, 60s);
+  EXPECT_EQ(linha, "morto");
+  return teste::matar_filho(filho, saida) && linha == "morto";
+}
 
 // SHA-256 of a file by the system's own tool, apart from this program's code; empty when unreadable.
 std::string sha256_independente(const fs::path& p) {
@@ -1253,15 +1341,9 @@ TEST_F(BackupUnidadesReais, RenomearMortoOuRecusadoNoMeioFicaInteiro) {
     const std::string& novo = nomes[k + 1];
     SCOPED_TRACE(morte.op + " " + morte.trecho + " -> " + novo);
     const std::string trecho = morte.trecho.empty() ? "/" + novo : morte.trecho;
-    int saida = -1;
-    pid_t filho = teste::iniciar_filho(
-        "renomear-morto",
-        {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0690", exfat->ponto().string(), "DDDD-0691", "exfat",
-         ext4->ponto().string(), "DDDD-0692", "ext4", primeiro, novo, morte.op, trecho, "1"},
-        &saida);
-    ASSERT_GT(filho, 0);
-    EXPECT_EQ(linha_do_filho_ate(saida, 60s), "na renomeação");
-    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    EXPECT_TRUE(morto_no_meio(pasta, raiz, "CCCC-0690", morte.op, trecho, 1, "backup_renomear_midia",
+                              {{"id", primeiro}, {"origem", origem}, {"nome", novo}},
+                              {{exfat->ponto().string(), "DDDD-0691", "exfat"}, {ext4->ponto().string(), "DDDD-0692", "ext4"}}));
 
     // The program started again: the same studio, its journal read anew.
     shell.reset();
@@ -1302,29 +1384,11 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
   MONTAR(ext4, "ext4", DISCO_MB, "aus-ext4");
   MONTAR(outro, "ext4", 64, "aus-outro");
   ASSERT_TRUE(outro->arrancar());
-  gravar_projeto("p-aus", "Ana e Joao");
-  const fs::path raiz = pasta.pasta("cartao-aus");
-  std::map<std::string, std::string> conteudos;
-  for (int i = 1; i <= 3; ++i) conteudos["DCIM/IMG_000" + std::to_string(i) + ".JPG"] = std::string(30000 + i, 'a' + i);
-  for (auto& [rel, c] : conteudos) escrever(raiz / rel, c);
-  const std::string origem = cartao(raiz.string(), "CCCC-0750");
-  gravar_midia(origem, "Cartao A");
-  const fs::path ponto_ext4 = ext4->ponto();
-  const std::string d_exfat = destino(exfat->ponto().string(), "DDDD-0751", "Disco X", "exfat");
-  std::string d_ext4 = destino(ponto_ext4.string(), "DDDD-0752", "Disco E", "ext4");
   // The exFAT drive's folder moves first: a kill after it leaves the two drives under two names.
-  for (int i = 0; i < 64 && d_ext4 < d_exfat; ++i) {
-    estado->estudio->destinos().remover(d_ext4);
-    d_ext4 = destino(ponto_ext4.string(), "DDDD-0752", "Disco E", "ext4");
-  }
-  ASSERT_LT(d_exfat, d_ext4);
-  auto [primeiro, fim1] = iniciar_e_esperar(origem, "p-aus");
-  ASSERT_EQ(fim1["estado"], "validado") << fim1.dump();
-  escrever(raiz / "DCIM" / "IMG_0004.JPG", std::string(25000, 'z'));
-  conteudos["DCIM/IMG_0004.JPG"] = std::string(25000, 'z');
-  auto [segundo, fim2] = iniciar_e_esperar(origem, "p-aus");
-  ASSERT_EQ(fim2["estado"], "validado") << fim2.dump();
-  const std::string ids = "('" + primeiro + "','" + segundo + "')";
+  const DoisTrabalhos t = dois_trabalhos(*exfat, *ext4, "p-aus", {"CCCC-0750", "DDDD-0751", "DDDD-0752"});
+  ASSERT_FALSE(t.primeiro.empty());
+  const auto& [raiz, conteudos, origem, d_exfat, d_ext4, primeiro, segundo, ids] = t;
+  const fs::path ponto_ext4 = ext4->ponto();
   const std::string exfat_projeto = (exfat->ponto() / "Backups" / "Ana e Joao").string();
   const std::string ext4_projeto = (ponto_ext4 / "Backups" / "Ana e Joao").string();
 
@@ -1341,10 +1405,16 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
   auto tem = [](const json& lista, const std::string& texto) {
     return std::find(lista.begin(), lista.end(), json(texto)) != lista.end();
   };
-  // The drive away: the record stands, nothing failed or renamed in the journal, every step refused.
-  auto espera = [&](const std::string& antigo, const std::string& novo) {
-    const std::string conecte = "Conecte «Disco E»: é o disco em que o backup gravou as cópias desta mídia, e a "
-                                "renomeação da pasta dela para «" + novo + "» só termina com ele conectado.";
+  // The drive away: the record stands, nothing failed or renamed in the journal, every step refused
+  // saying to connect it (and, with another drive of its name at its place, that that one is another).
+  auto espera = [&](const std::string& antigo, const std::string& novo, bool outro_no_lugar = false) {
+    const std::string conecte =
+        outro_no_lugar
+            ? "O disco «Disco E» conectado agora é outro disco com o mesmo nome, não aquele em que o backup gravou as "
+              "cópias desta mídia. Conecte o «Disco E» em que elas estão: a renomeação da pasta dela para «" + novo +
+              "» só termina com ele conectado."
+            : "Conecte «Disco E»: é o disco em que o backup gravou as cópias desta mídia, e a renomeação da pasta "
+              "dela para «" + novo + "» só termina com ele conectado.";
     concluir_renomeacoes(*estado->estudio);
     EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "1");
     EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado='falhou'"), "0");
@@ -1394,16 +1464,9 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
     const std::string& antigo = nomes[k];
     const std::string& novo = nomes[k + 1];
     SCOPED_TRACE(morte.op + " " + morte.trecho + " -> " + novo);
-    int saida = -1;
-    pid_t filho = teste::iniciar_filho(
-        "renomear-morto",
-        {pasta.str(), pasta.pasta("dados"), raiz.string(), "CCCC-0750", exfat->ponto().string(), "DDDD-0751", "exfat",
-         ponto_ext4.string(), "DDDD-0752", "ext4", primeiro, novo, morte.op,
-         morte.trecho.empty() ? "/" + novo : morte.trecho, "1"},
-        &saida);
-    ASSERT_GT(filho, 0);
-    EXPECT_EQ(linha_do_filho_ate(saida, 60s), "na renomeação");
-    EXPECT_TRUE(teste::matar_filho(filho, saida));
+    EXPECT_TRUE(morto_no_meio(pasta, raiz, "CCCC-0750", morte.op, morte.trecho.empty() ? "/" + novo : morte.trecho, 1,
+                              "backup_renomear_midia", {{"id", primeiro}, {"origem", origem}, {"nome", novo}},
+                              {{exfat->ponto().string(), "DDDD-0751", "exfat"}, {ponto_ext4.string(), "DDDD-0752", "ext4"}}));
     shell.reset();
     estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
     shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
@@ -1421,7 +1484,7 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
     volume_ext4(ponto_ext4, "DDDD-0759");
     {
       SCOPED_TRACE("outro disco no lugar");
-      espera(antigo, novo);
+      espera(antigo, novo, true);
       EXPECT_FALSE(fs::exists(ponto_ext4 / "Backups"));
     }
     ASSERT_TRUE(outro->arrancar());
@@ -1462,6 +1525,301 @@ TEST_F(BackupUnidadesReais, RenomeacaoEsperaPeloDiscoAusente) {
   json fim = comando_e_fim("backup_retentar", segundo);
   EXPECT_EQ(fim["estado"], "validado") << fim.dump();
   tudo_conferido(nomes.back(), ponto_ext4);
+}
+
+// Every file below `raiz` by path, with its bytes (folders: empty).
+std::map<std::string, std::string> conteudo(const fs::path& raiz) {
+  std::map<std::string, std::string> v;
+  for (auto& e : fs::recursive_directory_iterator(raiz))
+    v[fs::relative(e.path(), raiz).string()] = e.is_directory() ? "" : ler(e.path());
+  return v;
+}
+
+// A card with two validated jobs on an exFAT and an ext4 drive, its rename killed after the exFAT
+// folder moved; the ext4 drive never comes back, and another drive of its name comes up at its mount
+// point. The job shows every copy as the verified copy it is, and the rename waiting for the ext4 drive
+// (the other one named as another drive); every step says so. The owner lets the drive go, the program
+// killed at each call around that: before it the rename still waits, nothing let go; after it the
+// drive is let go for both jobs, and the rename finishes on the exFAT drive when the studio opens
+// again, never half of either. Then the card's steps and a new job go on without the drive. When the
+// ext4 drive comes back at last, nothing on it is read, written, renamed or called missing.
+TEST_F(BackupUnidadesReais, DiscoQueNuncaVoltaSoODonoDeixa) {
+  MONTAR(exfat, "exfat", DISCO_MB, "perd-exfat");
+  MONTAR(ext4, "ext4", DISCO_MB, "perd-ext4");
+  MONTAR(outro, "ext4", 64, "perd-outro");
+  ASSERT_TRUE(outro->arrancar());
+  const DoisTrabalhos t = dois_trabalhos(*exfat, *ext4, "p-perd", {"CCCC-0770", "DDDD-0771", "DDDD-0772"});
+  ASSERT_FALSE(t.primeiro.empty());
+  const auto& [raiz, conteudos, origem, d_exfat, d_ext4, primeiro, segundo, ids] = t;
+  const fs::path ponto_ext4 = ext4->ponto();
+  const fs::path exfat_projeto = exfat->ponto() / "Backups" / "Ana e Joao";
+  auto reabrir = [&] {
+    shell.reset();
+    estado = teste::estado_com_estudio(pasta.str(), pasta.pasta("dados"), ambiente->servicos());
+    shell = std::make_unique<ShellComAtencao>(tabela_de_comandos(), estado);
+    runners = 0;
+  };
+  auto estado_do_projeto = [&] {
+    Resposta r = shell->chamar("nova", "backup_estado", {{"projeto", "p-perd"}});
+    EXPECT_TRUE(r.ok && r.json_escrito) << r.valor.dump();
+    return r.ok && r.json_escrito ? json::parse(*r.json_escrito) : json();
+  };
+
+  // The rename killed after the exFAT folder moved.
+  EXPECT_TRUE(morto_no_meio(pasta, raiz, "CCCC-0770", "sincronizar_pasta", exfat_projeto.string(), 1,
+                            "backup_renomear_midia", {{"id", primeiro}, {"origem", origem}, {"nome", "Cartao B"}},
+                            {{exfat->ponto().string(), "DDDD-0771", "exfat"}, {ponto_ext4.string(), "DDDD-0772", "ext4"}}));
+  reabrir();
+  ASSERT_TRUE(fs::exists(exfat_projeto / "Cartao B"));
+  const auto ext4_antes = conteudo(ponto_ext4);
+  ASSERT_TRUE(ext4_antes.count("Backups/Ana e Joao/Cartao A/DCIM/IMG_0004.JPG"));
+
+  // The ext4 drive lost for good; another drive named as it was comes up at its mount point.
+  ASSERT_TRUE(ext4->arrancar());
+  fonte->remover(ponto_ext4.string());
+  ASSERT_TRUE(outro->recolocar_em(ponto_ext4));
+  VolumeBruto v = volume_disco_usb(ponto_ext4.string(), "Disco E", "DDDD-0779");
+  v.sistema_arquivos = "ext4";
+  fonte->adicionar(v);
+  const std::string o_outro = "O disco «Disco E» conectado agora é outro disco com o mesmo nome, não aquele em que o "
+                              "backup gravou as cópias desta mídia.";
+  const std::string espera = o_outro + " Conecte o «Disco E» em que elas estão: a renomeação da pasta dela para "
+                                       "«Cartao B» só termina com ele conectado.";
+  concluir_renomeacoes(*estado->estudio);
+  json e = estado_do_projeto();
+  for (auto& d : e["destinos"]) {
+    EXPECT_EQ(d["verificados"], d["arquivos"]) << d.dump();
+    EXPECT_EQ(d["arquivos"], 4) << d.dump();
+  }
+  ASSERT_EQ(e["renomeacoes"].size(), 1u) << e.dump();
+  EXPECT_EQ(e["renomeacoes"][0]["motivo"], espera);
+  EXPECT_EQ(e["renomeacoes"][0]["discos"],
+            json::parse(R"([{"unidade_id": "v-dddd-0771", "nome": "Disco X", "conectado": true, "outro": ""},
+                            {"unidade_id": "v-dddd-0772", "nome": "Disco E", "conectado": false, "outro": )" +
+                        json(o_outro).dump() + "}]"));
+  for (const auto& [nome, args] : std::vector<std::pair<std::string, json>>{
+           {"backup_retomar", {{"id", segundo}}},
+           {"backup_iniciar", {{"origens", {origem}}, {"projeto", "p-perd"}}}}) {
+    Resposta r = shell->chamar("nova", nome, args);
+    EXPECT_FALSE(r.ok) << nome;
+    EXPECT_EQ(r.valor, json(espera)) << nome;
+  }
+  EXPECT_TRUE(fs::is_empty(ponto_ext4) || !fs::exists(ponto_ext4 / "Backups")) << "nada no outro disco";
+
+  // The journal as it stands now, put back before each kill.
+  shell.reset();
+  estado.reset();
+  const fs::path dados = pasta.pasta("dados"), guardado = pasta.pasta("diario-guardado");
+  const std::vector<std::string> arquivos_do_diario = {"jornal-backup.sqlite", "jornal-backup.sqlite-wal",
+                                                       "jornal-backup.sqlite-shm"};
+  for (auto& n : arquivos_do_diario)
+    if (fs::exists(dados / n)) fs::copy_file(dados / n, guardado / n, fs::copy_options::overwrite_existing);
+  auto voltar_o_diario = [&] {
+    for (auto& n : arquivos_do_diario) {
+      fs::remove(dados / n);
+      if (fs::exists(guardado / n)) fs::copy_file(guardado / n, dados / n);
+    }
+  };
+
+  // The card's copies on the ext4 drive, per state: in the jobs, and let go.
+  auto contar = [&](const std::string& tabela) {
+    return no_diario("SELECT COUNT(*) FROM " + tabela + " WHERE trabalho IN " + ids + " AND destino_id='" + d_ext4 + "'");
+  };
+  struct Morte {
+    std::string op, trecho;
+    int enesima;
+    bool deixado;  // the drive is let go when the program dies there
+  };
+  const std::vector<Morte> mortes = {
+      {"abrir", exfat->ponto().string(), 1, false},                // the rename tried with the drives there
+      {"abrir", exfat->ponto().string(), 2, true},                 // let go; the rename goes on
+      {"listar", "/Cartao B", 1, true},                            // the journal took the name
+      {"renomear", ".raruziv-backup", 1, true},                    // a manifest being written
+  };
+  for (const Morte& morte : mortes) {
+    SCOPED_TRACE(morte.op + " " + morte.trecho + " " + std::to_string(morte.enesima));
+    voltar_o_diario();
+    // The ext4 drive is not listed: it is lost.
+    EXPECT_TRUE(morto_no_meio(pasta, raiz, "CCCC-0770", morte.op, morte.trecho, morte.enesima, "backup_deixar_disco",
+                              {{"id", segundo}, {"origem", origem}, {"unidade", "v-dddd-0772"}},
+                              {{exfat->ponto().string(), "DDDD-0771", "exfat"}}));
+    reabrir();
+    // Either the wait or the drive let go, whole.
+    if (morte.deixado) {
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM discos_deixados"), "2");
+      EXPECT_EQ(contar("copias"), "0");
+      EXPECT_EQ(contar("copias_deixadas"), "7");
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes_pastas WHERE unidade_id='v-dddd-0772'"), "0");
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes_destinos WHERE unidade_id='v-dddd-0772'"), "0");
+      concluir_renomeacoes(*estado->estudio);
+    } else {
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "1");
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM discos_deixados"), "0");
+      EXPECT_EQ(contar("copias"), "7");
+      EXPECT_EQ(contar("copias_deixadas"), "0");
+      EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes_pastas WHERE unidade_id='v-dddd-0772'"), "1");
+      Resposta r = shell->chamar("nova", "backup_deixar_disco",
+                                 {{"id", segundo}, {"origem", origem}, {"unidade", "v-dddd-0772"}});
+      EXPECT_TRUE(r.ok) << r.valor.dump();
+      EXPECT_EQ(r.valor, "«Disco E» deixou de contar para esta mídia. Nos outros discos, a pasta dela se chama "
+                         "agora «Cartao B».");
+    }
+    // The rename finished on the exFAT drive: every copy there verified, equal to the card's file.
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM midias WHERE trabalho IN " + ids + " AND apelido<>'Cartao B'"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND estado<>'verificado'"), "0");
+    EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE trabalho IN " + ids + " AND destino_id='" + d_exfat + "'"),
+              "7");
+    std::vector<std::string> pastas;
+    for (auto& p : fs::directory_iterator(exfat_projeto))
+      if (p.is_directory() && !p.path().filename().string().starts_with(".")) pastas.push_back(p.path().filename());
+    EXPECT_EQ(pastas, std::vector<std::string>{"Cartao B"});
+    for (auto& c : conteudos)
+      EXPECT_EQ(sha256_independente(exfat_projeto / "Cartao B" / c.first), sha256_independente(raiz / c.first));
+    for (auto& m : manifestos(exfat_projeto, ".sha256")) EXPECT_TRUE(sha256sum_confere(exfat_projeto, m)) << m;
+  }
+
+  // The card goes on without the drive: the job shows it let go, a retry and a new job are validated.
+  json depois = estado_do_projeto();
+  EXPECT_EQ(depois["estado"], "validado") << depois.dump();
+  EXPECT_EQ(depois["renomeacoes"], json::array());
+  EXPECT_EQ(depois["midias"][0]["deixados"], json::array({d_ext4}));
+  EXPECT_EQ(comando_e_fim("backup_retentar", segundo)["estado"], "validado");
+  // The studio opened again chooses its destinations anew: the exFAT drive alone.
+  auto escolhido = estado->estudio->destinos().adicionar(
+      {"", "v-dddd-0771", "Disco X", (exfat->ponto() / "Backups").string(), "Backups", agora_rfc3339()}, std::nullopt);
+  ASSERT_EQ(escolhido.resultado, "adicionado") << escolhido.motivo;
+  escrever(raiz / "DCIM" / "IMG_0005.JPG", std::string(20000, 'y'));
+  auto [terceiro, fim3] = iniciar_e_esperar(origem, "p-perd");
+  EXPECT_EQ(fim3["estado"], "validado") << fim3.dump();
+  EXPECT_EQ(fim3["midias"][0]["apelido"], "Cartao B");
+  EXPECT_TRUE(fs::is_empty(ponto_ext4) || !fs::exists(ponto_ext4 / "Backups")) << "nada no outro disco";
+
+  // The lost drive back at last: left as it was, nothing on it called missing.
+  ASSERT_TRUE(outro->arrancar());
+  fonte->remover(ponto_ext4.string());
+  ASSERT_TRUE(ext4->recolocar());
+  VolumeBruto de_volta = volume_disco_usb(ponto_ext4.string(), "Disco E", "DDDD-0772");
+  de_volta.sistema_arquivos = "ext4";
+  fonte->adicionar(de_volta);
+  concluir_renomeacoes(*estado->estudio);
+  EXPECT_EQ(comando_e_fim("backup_retomar", primeiro)["estado"], "validado");
+  EXPECT_EQ(conteudo(ponto_ext4), ext4_antes);
+  EXPECT_EQ(no_diario("SELECT COUNT(*) FROM copias WHERE estado='falhou'"), "0");
+  EXPECT_EQ(contar("copias_deixadas"), "7");
+}
+
+// A rename of card A whose folder move lasts as long as the test holds it (on an exFAT and an ext4
+// drive), while card B works on a FAT32 drive: B starts, is validated and is resumed meanwhile, never
+// waiting for A's rename nor told of it. Steps of card A asked meanwhile wait for A's rename, but not
+// on the workers that answer the view: the job's state, the project situations and the drive and
+// destination lists all answer while they wait, before any of them. When the move ends, A's steps go
+// on; the card ends under one name on both drives, every copy there equal to the card's file.
+TEST_F(BackupUnidadesReais, RenomeacaoLentaSoSeguraOProprioCartao) {
+  MONTAR(exfat, "exfat", DISCO_MB, "lenta-exfat");
+  MONTAR(ext4, "ext4", DISCO_MB, "lenta-ext4");
+  MONTAR(fat, "vfat", DISCO_MB, "lenta-fat");
+  gravar_projeto("p-a", "Ana e Joao");
+  gravar_projeto("p-b", "Bia e Caio");
+  const fs::path raiz_a = pasta.pasta("cartao-lento-a"), raiz_b = pasta.pasta("cartao-lento-b");
+  std::map<std::string, std::string> conteudos;
+  for (int i = 1; i <= 3; ++i) conteudos["DCIM/IMG_000" + std::to_string(i) + ".JPG"] = std::string(20000 + i, 'a' + i);
+  for (auto& [rel, c] : conteudos) {
+    escrever(raiz_a / rel, c);
+    escrever(raiz_b / rel, c + "b");
+  }
+  const std::string a = cartao(raiz_a.string(), "AAAA-0800");
+  gravar_midia(a, "Cartao A");
+  const std::string b = cartao(raiz_b.string(), "BBBB-0800");
+  gravar_midia(b, "Cartao B");
+  const std::string d_x = destino(exfat->ponto().string(), "DDDD-0801", "Disco X", "exfat");
+  const std::string d_e = destino(ext4->ponto().string(), "DDDD-0802", "Disco E", "ext4");
+  auto [ja, fa] = iniciar_e_esperar(a, "p-a");
+  ASSERT_EQ(fa["estado"], "validado") << fa.dump();
+  estado->estudio->destinos().remover(d_x);
+  estado->estudio->destinos().remover(d_e);
+  destino(fat->ponto().string(), "DDDD-0803", "Disco F", "vfat");
+
+  // A's folder move held in the middle until the test lets it go.
+  ComEs com(es_do_estudio);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool preso = false, solto = false;
+  auto soltar = [&] {
+    std::lock_guard lk(mu);
+    solto = true;
+    cv.notify_all();
+  };
+  es_do_estudio->falhar({OpEs::renomear, "/Cartao A2", 1, 0, false, [&] {
+                           std::unique_lock lk(mu);
+                           preso = true;
+                           cv.notify_all();
+                           cv.wait_for(lk, 300s, [&] { return solto; });
+                         }});
+  std::atomic<int> respostas_de_a{0}, pedidos_de_a{0};
+  std::vector<Resposta> de_a(5);
+  // However the test ends, the move is let go and every step of A answered before what they use goes.
+  struct AoSair {
+    std::function<void()> f;
+    ~AoSair() { f(); }
+  } aguardar{[&] {
+    soltar();
+    (void)teste::esperar_ate([&] { return respostas_de_a.load() == pedidos_de_a.load(); }, 300s);
+  }};
+  ++pedidos_de_a;
+  shell->chamar_sem_esperar("nova", "backup_renomear_midia", {{"id", ja}, {"origem", a}, {"nome", "Cartao A2"}},
+                            [&](Resposta r) {
+                              de_a[0] = std::move(r);
+                              ++respostas_de_a;
+                            });
+  ASSERT_TRUE(teste::esperar_ate([&] {
+    std::lock_guard lk(mu);
+    return preso;
+  }, 60s));
+
+  // Card B meanwhile: started, validated, resumed.
+  auto [jb, fb] = iniciar_e_esperar(b, "p-b");
+  EXPECT_EQ(fb["estado"], "validado") << fb.dump();
+  EXPECT_EQ(comando_e_fim("backup_retomar", jb)["estado"], "validado");
+  EXPECT_EQ(respostas_de_a.load(), 0) << "a renomeação de A terminou antes";
+
+  // Steps of card A wait; the view is answered meanwhile, before any of them.
+  for (int i = 1; i < 5; ++i, ++pedidos_de_a)
+    shell->chamar_sem_esperar("nova", "backup_renomear_midia",
+                              {{"id", ja}, {"origem", a}, {"nome", "Cartao A" + std::to_string(i + 2)}},
+                              [&, i](Resposta r) {
+                                de_a[i] = std::move(r);
+                                ++respostas_de_a;
+                              });
+  for (const auto& [nome, args] : std::vector<std::pair<std::string, json>>{
+           {"backup_estado", {{"projeto", "p-a"}}},
+           {"backup_estado", {{"projeto", "p-b"}}},
+           {"backup_situacao_projetos", json::object()},
+           {"unidades_listar", json::object()},
+           {"destinos_listar", json::object()}})
+    EXPECT_TRUE(shell->chamar("nova", nome, args).ok) << nome;
+  EXPECT_EQ(respostas_de_a.load(), 0) << "um passo de A respondeu antes da tela";
+  soltar();
+  ASSERT_TRUE(teste::esperar_ate([&] { return respostas_de_a.load() == 5; }, 300s));
+
+  // A's steps went on after the move (one that waited past its bound says so, never another text).
+  EXPECT_TRUE(de_a[0].ok) << de_a[0].valor.dump();
+  for (int i = 1; i < 5; ++i)
+    EXPECT_TRUE(de_a[i].ok || de_a[i].valor == json(TEXTO_RENOMEACAO_EM_ANDAMENTO)) << de_a[i].valor.dump();
+  const std::string nome = valor(ja, "SELECT apelido FROM midias WHERE trabalho=?");
+  EXPECT_EQ(no_diario("SELECT COUNT(*) FROM renomeacoes"), "0");
+  EXPECT_EQ(valor(ja, "SELECT COUNT(*) FROM copias WHERE trabalho=? AND estado<>'verificado'"), "0");
+  for (const fs::path& projeto : {exfat->ponto() / "Backups" / "Ana e Joao", ext4->ponto() / "Backups" / "Ana e Joao"}) {
+    std::vector<std::string> pastas;
+    for (auto& e : fs::directory_iterator(projeto))
+      if (e.is_directory() && !e.path().filename().string().starts_with(".")) pastas.push_back(e.path().filename());
+    EXPECT_EQ(pastas, std::vector<std::string>{nome}) << projeto;
+    for (auto& c : conteudos)
+      EXPECT_EQ(sha256_independente(projeto / nome / c.first), sha256_independente(raiz_a / c.first)) << c.first;
+  }
+  for (auto& c : conteudos)
+    EXPECT_EQ(sha256_independente(fat->ponto() / "Backups" / "Bia e Caio" / "Cartao B" / c.first),
+              sha256_independente(raiz_b / c.first));
 }
 
 // Two studios on this computer (two programs, each with its own journal, drive registry and

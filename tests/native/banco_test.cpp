@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +16,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "apoio/disco_pequeno.hpp"
 #include "banco/abrir_banco.hpp"
 #include "banco/banco.hpp"
 #include "banco/documentos.hpp"
@@ -665,40 +666,26 @@ class BancoReais : public BancoTeste {
  protected:
   void SetUp() override {
     BancoTeste::SetUp();
-    if (::geteuid() != 0) GTEST_SKIP() << "montar um tmpfs exige root";
     ponto = pasta + "/disco";
-    fs::create_directories(ponto);
-    if (::mount("zelt-teste", ponto.c_str(), "tmpfs", 0, "size=4m,mode=700") != 0)
-      GTEST_SKIP() << "tmpfs não montou: " << std::strerror(errno);
+    disco.emplace(ponto);
+    if (!disco->montado()) GTEST_SKIP() << disco->motivo();
     montado = true;
     pasta_do_disco = pasta;
     pasta = ponto + "/estudio";
     fs::create_directories(pasta);
   }
   void TearDown() override {
-    if (montado) ::umount2(ponto.c_str(), MNT_DETACH);
+    disco.reset();
     pasta = pasta_do_disco.empty() ? pasta : pasta_do_disco;
     BancoTeste::TearDown();
   }
 
   // Fills the file system until the kernel answers ENOSPC.
-  void encher() {
-    std::ofstream f(ponto + "/enchimento", std::ios::binary);
-    const std::string bloco(64 * 1024, 'x');
-    while (f.write(bloco.data(), static_cast<std::streamsize>(bloco.size()))) {
-    }
-    f.clear();
-    f.close();
-    // What a partial block left free.
-    for (std::ofstream g(ponto + "/resto", std::ios::binary); g.put('x') && g.flush();) {
-    }
-    struct statvfs v {};
-    ASSERT_EQ(::statvfs(ponto.c_str(), &v), 0);
-    ASSERT_EQ(v.f_bavail, 0u);
-  }
+  void encher() { disco->encher(); }
 
   void somente_leitura() { ASSERT_EQ(::mount(nullptr, ponto.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno); }
 
+  std::optional<teste::DiscoPequeno> disco;
   std::string ponto, pasta_do_disco;
   bool montado = false;
 };

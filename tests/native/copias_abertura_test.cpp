@@ -38,7 +38,9 @@ struct CopiasIniciadas {
   std::vector<std::pair<std::shared_ptr<BancoZuduvaz>, std::string>> chamadas;
   DependenciasAbertura deps() {
     DependenciasAbertura d(ambiente_de_teste());
-    d.iniciar_copias = [this](std::shared_ptr<BancoZuduvaz> b, std::string p) { chamadas.emplace_back(b, p); };
+    d.iniciar_copias = [this](std::shared_ptr<BancoZuduvaz> b, std::string p, std::shared_ptr<SituacaoDasCopias>) {
+      chamadas.emplace_back(b, p);
+    };
     return d;
   }
 };

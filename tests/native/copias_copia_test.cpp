@@ -194,10 +194,16 @@ TEST(CopiasHora, LeituraRfc3339) {
 TEST(CopiasFalhas, PastaDeCopiasQueEArquivoFalhaERegistraAUltimaFalha) {
   Estudio e;
   escrever_arquivo(e.copias(), "não é pasta");
+  SituacaoDasCopias situacao;
   CapturaStderr cap;
-  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::abertura, relogio_fixo(kT), &situacao);
   std::string linhas = cap.terminar();
   EXPECT_TRUE(linhas.starts_with("[cópias] FALHA (abertura): Erro de arquivo: ")) << linhas;
+  auto guardada = situacao.ultima_falha();
+  ASSERT_TRUE(guardada);
+  EXPECT_EQ(guardada->motivo, "abertura");
+  EXPECT_EQ(guardada->quando, rfc3339_local(kT));
+  EXPECT_TRUE(guardada->erro.starts_with("Erro de arquivo: ")) << guardada->erro;
   {
     auto g = e.banco->travar();
     auto falha_registrada = ler_estado(g->conexao(), CHAVE_ULTIMA_FALHA_COPIA);
@@ -208,11 +214,12 @@ TEST(CopiasFalhas, PastaDeCopiasQueEArquivoFalhaERegistraAUltimaFalha) {
 
   fs::remove(e.copias());
   CapturaStderr cap2;
-  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT));
+  fazer_copia(*es_do_sistema(), *e.banco, e.dados(), MotivoCopia::automatica, relogio_fixo(kT), &situacao);
   EXPECT_EQ(cap2.terminar(), "[cópias] " + nome_em(kT, "automatica") + " criada e conferida (" +
                                  std::to_string(fs::file_size(e.copias() / nome_em(kT, "automatica"))) + " bytes)\n");
   auto g2 = e.banco->travar();
   EXPECT_FALSE(ler_estado(g2->conexao(), CHAVE_ULTIMA_FALHA_COPIA));
+  EXPECT_FALSE(situacao.ultima_falha());
 }
 
 TEST(CopiasFalhas, ContagemDiferenteRemoveAParteENadaEListado) {

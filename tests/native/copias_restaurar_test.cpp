@@ -1,11 +1,12 @@
-// The three safety-copy commands through the headless shell as window "nova", and the restore: a
+// The safety-copy commands through the headless shell as window "nova", and the restore: a
 // successful one, names that are not listed copies, a copy altered after it was made, a copy carrying
 // a damaged document (restored as it was), a copy whose rows the database refuses (rolled back), and
-// two restores in a row.
+// two restores in a row. On a real full disk, every copy says so in its own words.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "apoio/disco_pequeno.hpp"
 #include "apoio/pasta_temp.hpp"
 #include "apoio/shell_sem_tela.hpp"
 #include "comandos/tabela.hpp"
@@ -14,6 +15,7 @@
 #include "apoio/es_falhas.hpp"
 #include "copias/recuperar.hpp"
 #include "copias/restaurar.hpp"
+#include "copias/rotina.hpp"
 #include "banco/estado.hpp"
 #include "banco/id_do_estudio.hpp"
 #include "copias_apoio.hpp"
@@ -83,7 +85,7 @@ TEST(CopiasComandos, ListarFazerEJanelas) {
   ASSERT_EQ(lista.valor.size(), 1u);
   EXPECT_EQ(lista.valor[0], r.valor);
 
-  for (const char* c : {"copias_listar", "copias_fazer"}) {
+  for (const char* c : {"copias_listar", "copias_situacao", "copias_fazer"}) {
     auto recusa = i.chamar(c, json::object(), "importacao");
     EXPECT_FALSE(recusa.ok);
     EXPECT_EQ(recusa.valor, "Esta janela não tem acesso a dados.");
@@ -350,6 +352,78 @@ TEST(CopiasRestaurar, CopiaDeOutroEstudioERecusada) {
   Resposta aceita = restaurar(sem_id);
   EXPECT_TRUE(aceita.ok) << aceita.valor;
   EXPECT_EQ(listadas(), 4u);
+}
+
+// A studio on a disk without a free byte (a small tmpfs filled; root only). The opening's copy fails
+// and says the disk is full in a copy's own words, kept for the page's notice (copias_situacao) though
+// the database has no room to record it; "Fazer cópia agora" answers the same, never a save's text; a
+// restore says nothing was restored; the copies folder keeps only what was there. Once there is room,
+// a copy made on request clears the notice.
+TEST(CopiasDiscoCheio, CadaCopiaDizQueODiscoEstaCheio) {
+  teste::PastaTemp fora;
+  teste::DiscoPequeno disco((fora / "disco").string());
+  if (!disco.montado()) GTEST_SKIP() << disco.motivo();
+  const std::string pasta = disco.ponto() + "/estudio";
+  fs::create_directories(pasta);
+  auto estado = std::make_shared<EstadoApp>(servicos_de_teste());
+  estado->pasta_dados = pasta;
+  estado->banco = teste::banco_do_estudio(pasta);
+  estado->estudio = std::make_shared<zelt::Estudio>(pasta, estado->banco, ambiente_de_teste());
+  {
+    auto g = estado->banco->travar();
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(gravar_documento(g->conexao(), "casais", "p" + std::to_string(i), json{{"notas", std::string(2000, 'a')}}));
+  }
+  ShellSemTela shell(tabela_de_comandos(), estado);
+  auto chamar = [&](const std::string& nome, json args = json::object()) {
+    CapturaStderr cap;
+    Resposta r = shell.chamar("nova", nome, std::move(args));
+    cap.terminar();
+    if (r.json_escrito) r.valor = json::parse(*r.json_escrito);
+    return r;
+  };
+  auto feita = chamar("copias_fazer");
+  ASSERT_TRUE(feita.ok) << feita.valor;
+  const std::string antes = feita.valor["arquivo"];
+  const auto nomes = [&] {
+    std::set<std::string> n;
+    for (auto& e : fs::directory_iterator(fs::path(pasta) / PASTA_COPIAS)) n.insert(e.path().filename().string());
+    return n;
+  };
+  const auto copias_antes = nomes();
+  EXPECT_EQ(chamar("copias_situacao").valor, (json{{"falha", nullptr}}));
+
+  disco.encher();
+  const std::string cheio = std::string(TEXTO_SEM_ESPACO_PARA_COPIA) + " Texto técnico: ";
+  CapturaStderr cap;
+  fazer_copia(*es_do_sistema(), *estado->banco, pasta, MotivoCopia::abertura, ambiente_de_teste().relogio(),
+              &estado->estudio->copias());
+  const std::string linhas = cap.terminar();
+  EXPECT_TRUE(linhas.starts_with("[cópias] FALHA (abertura): " + cheio)) << linhas;
+  auto situacao = chamar("copias_situacao");
+  ASSERT_TRUE(situacao.ok) << situacao.valor;
+  EXPECT_EQ(situacao.valor["falha"]["motivo"], "abertura");
+  EXPECT_TRUE(ler_rfc3339(situacao.valor["falha"]["quando"].get<std::string>())) << situacao.valor;
+  EXPECT_TRUE(situacao.valor["falha"]["erro"].get<std::string>().starts_with(cheio)) << situacao.valor;
+
+  auto agora = chamar("copias_fazer");
+  ASSERT_FALSE(agora.ok);
+  EXPECT_TRUE(agora.valor.get<std::string>().starts_with(cheio)) << agora.valor;
+  EXPECT_EQ(agora.valor.get<std::string>().find("digitado"), std::string::npos) << agora.valor;
+  auto restaurada = chamar("copias_restaurar", {{"arquivo", antes}});
+  ASSERT_FALSE(restaurada.ok);
+  EXPECT_TRUE(restaurada.valor.get<std::string>().starts_with(
+      "O disco está cheio: a cópia de segurança do estado atual, que o app faz antes de restaurar, não pôde ser feita. "
+      "Nada foi restaurado: libere espaço no disco e restaure de novo. Texto técnico: "))
+      << restaurada.valor;
+  EXPECT_EQ(nomes(), copias_antes) << "a failed copy left a file";
+  EXPECT_TRUE(chamar("copias_situacao").valor["falha"].is_object()) << "a failed copy on request changes no notice";
+
+  disco.esvaziar();
+  ASSERT_TRUE(chamar("copias_fazer").ok);
+  EXPECT_EQ(chamar("copias_situacao").valor, (json{{"falha", nullptr}}));
+  auto g = estado->banco->travar();
+  EXPECT_EQ(*g->conexao().consultar_inteiro("SELECT count(*) FROM documentos"), 40);
 }
 
 }  // namespace

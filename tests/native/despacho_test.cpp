@@ -47,13 +47,13 @@ const char* pool_do_modo(Modo m) {
   return "?";
 }
 
-// The modes as the pages rely on them: 19 synchronous, the "async, blocking" ones on the blocking
+// The modes as the pages rely on them: 20 synchronous, the "async, blocking" ones on the blocking
 // pool, the rest asynchronous.
 const std::map<std::string, Modo>& modos_esperados() {
   static const std::map<std::string, Modo> m = [] {
     std::map<std::string, Modo> r;
     for (const char* n : {"estado_app", "colecao_listar", "doc_ler", "doc_gravar", "docs_gravar", "doc_apagar", "arquivo_gravar",
-                          "arquivo_ler", "arquivos_listar", "copias_listar", "copias_fazer", "copias_restaurar",
+                          "arquivo_ler", "arquivos_listar", "copias_listar", "copias_situacao", "copias_fazer", "copias_restaurar",
                           "copias_recuperar_estudio",
                           "diagnostico", "destino_lembrar", "destino_remover", "imp_sessao", "imp_limpar",
                           "nova_importar"})
@@ -61,12 +61,13 @@ const std::map<std::string, Modo>& modos_esperados() {
     for (const char* n :
          {"atualizacao_verificar", "atualizacao_instalar", "unidades_listar", "destinos_listar", "destino_escolher",
           "destino_usar_unidade", "destino_usar_lembrada", "destino_confirmar_outra", "backup_estado",
-          "backup_retomar", "backup_retentar", "backup_encerrar", "backup_renomear_midia", "backup_situacao_projetos",
+          "backup_situacao_projetos",
           "nuvem_estado", "nuvem_projeto", "nuvem_projeto_destino", "nuvem_enviar_local", "nuvem_fila", "nuvem_acao",
           "nuvem_limite", "nuvem_pasta_abrir", "imp_escolher_arquivos", "imp_escolher_pastas", "imp_sha", "imp_ler", "imp_anexar"})
       r[n] = Modo::assincrono;
     for (const char* n :
-         {"unidade_ejetar", "backup_validar", "backup_iniciar", "nuvem_conectar", "nuvem_desconectar", "nuvem_conta",
+         {"unidade_ejetar", "backup_validar", "backup_iniciar", "backup_retomar", "backup_retentar", "backup_encerrar",
+          "backup_renomear_midia", "backup_deixar_disco", "nuvem_conectar", "nuvem_desconectar", "nuvem_conta",
           "nuvem_raizes", "nuvem_listar", "nuvem_escolher", "nuvem_criar_pasta", "nuvem_enviar_projeto",
           "nuvem_enviar_backup_agora", "nuvem_baixar", "nuvem_lixeira", "nuvem_cliente_instalar", "conta_situacao", "conta_entrar",
           "conta_cadastrar", "conta_confirmar", "conta_reenviar", "conta_recuperar", "conta_redefinir",
@@ -78,9 +79,9 @@ const std::map<std::string, Modo>& modos_esperados() {
   return m;
 }
 
-TEST(Despacho, TabelaTemOs77NomesComSeusModos) {
+TEST(Despacho, TabelaTemOs79NomesComSeusModos) {
   auto tabela = tabela_de_comandos();
-  ASSERT_EQ(modos_esperados().size(), 77u);
+  ASSERT_EQ(modos_esperados().size(), 79u);
   std::map<std::string, Modo> reais;
   for (const auto& e : tabela) {
     EXPECT_TRUE(reais.emplace(e.nome, e.modo).second) << "nome repetido: " << e.nome;
@@ -89,7 +90,7 @@ TEST(Despacho, TabelaTemOs77NomesComSeusModos) {
   EXPECT_EQ(reais, modos_esperados());
   std::size_t sincronos = 0;
   for (const auto& [n, m] : reais) sincronos += m == Modo::sincrono;
-  EXPECT_EQ(sincronos, 19u);
+  EXPECT_EQ(sincronos, 20u);
 }
 
 // Each real body, wrapped to note the thread it runs on, called from an unknown window without

@@ -467,16 +467,21 @@ TEST_F(DocumentosTeste, VariosNaVersaoEntreDuasConexoes) {
     for (int i = 0; i < kPorConexao; ++i) {
       for (int tentativa = 0;; ++tentativa) {
         if (tentativa > 1000) { erro = "tentativas demais"; return; }
+        // One statement reads one snapshot: two would let the other connection's write land between them.
         std::vector<DocumentoNaVersao> docs;
-        for (const char* id : {"x", "y"}) {
-          auto q = cx.preparar("SELECT dados, versao FROM documentos WHERE colecao = 'p' AND id = ?1");
+        {
+          auto q = cx.preparar("SELECT id, dados, versao FROM documentos WHERE colecao = 'p' AND id IN ('x', 'y') ORDER BY id");
           if (!q.ok()) { erro = "leitura"; return; }
-          q->ligar(1, std::string_view(id));
-          if (!q->passo().ok()) { erro = "leitura"; return; }
-          json v = json::parse(q->texto(0));
-          v["n"] = v["n"].get<int>() + 1;
-          docs.push_back({"p", id, v, q->inteiro(1)});
+          for (;;) {
+            auto p = q->passo();
+            if (!p.ok()) { erro = "leitura"; return; }
+            if (!*p) break;
+            json v = json::parse(q->texto(1));
+            v["n"] = v["n"].get<int>() + 1;
+            docs.push_back({"p", q->texto(0), v, q->inteiro(2)});
+          }
         }
+        if (docs.size() != 2) { erro = "par incompleto lido"; return; }
         if (docs[0].valor != docs[1].valor) { erro = "par desigual lido"; return; }
         auto g = gravar_documentos_na_versao(cx, docs);
         if (!g.ok()) { erro = g.erro(); return; }

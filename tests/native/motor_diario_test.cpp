@@ -38,9 +38,10 @@ TEST(MotorDiario, AberturaNovaEmWalComTabelasIndicesEPragmas) {
   EXPECT_EQ(valor(*d, "PRAGMA busy_timeout"), "5000");
   EXPECT_EQ(linhas(*d, "SELECT type||':'||name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1"),
             (std::vector<std::string>{"index:copias_estado", "index:trabalhos_projeto", "table:arquivos",
-                                      "table:avisos", "table:colocacoes", "table:copias", "table:destinos", "table:midias",
-                                      "table:pastas", "table:renomeacoes", "table:renomeacoes_copias",
-                                      "table:renomeacoes_destinos", "table:renomeacoes_pastas", "table:trabalhos"}));
+                                      "table:avisos", "table:colocacoes", "table:copias", "table:copias_deixadas",
+                                      "table:destinos", "table:discos_deixados", "table:midias", "table:pastas",
+                                      "table:renomeacoes", "table:renomeacoes_copias", "table:renomeacoes_destinos",
+                                      "table:renomeacoes_pastas", "table:trabalhos"}));
   // Columns, defaults and keys as job creation and the engine rely on them.
   sql(*d, "INSERT INTO trabalhos(id, criado, atualizado, estado) VALUES('T-1','c','a','interrompido')");
   EXPECT_EQ(valor(*d, "SELECT pasta_trabalho||'/'||projeto_id FROM trabalhos"), "/");

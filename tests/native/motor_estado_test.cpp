@@ -385,10 +385,11 @@ TEST(MotorEstado, TrabalhoDesconhecidoEOrdemDosMembrosNoJson) {
   };
   EXPECT_EQ(chaves(j), (std::vector<std::string>{"id", "projeto_id", "pasta_projeto", "estado", "criado", "midias",
                                                  "destinos", "falhas", "arquivos", "copiados", "verificados", "erros",
-                                                 "velocidade", "eta_s", "atual", "avisos"}));
+                                                 "velocidade", "eta_s", "atual", "avisos", "renomeacoes"}));
   EXPECT_EQ(chaves(j["midias"][0]),
             (std::vector<std::string>{"origem_id", "nome", "apelido", "id_midia", "arquivos", "bytes", "validada",
-                                      "bytes_feitos", "bytes_total", "verificados", "erros", "copias", "atual"}));
+                                      "bytes_feitos", "bytes_total", "verificados", "erros", "copias", "atual",
+                                      "deixados"}));
   EXPECT_EQ(chaves(j["destinos"][0]),
             (std::vector<std::string>{"destino_id", "unidade_id", "nome", "pasta", "estado", "motivo", "arquivos",
                                       "bytes", "copiados", "verificados", "erros", "pendentes", "bytes_feitos"}));

@@ -1,14 +1,15 @@
 // The replies and events the Media Backup page draws from, taken from the real commands as window
 // "nova" calls them: the drive list, the destination commands, validation reports, job states in
 // every state the page shows (copying, validated, with failed copies, interrupted by a pulled
-// destination), project situations and eject answers. The page tests read them from
-// tests/ui/fixtures/backup/. With ZELT_GRAVAR_FIXTURES set (to any value) the files are written
-// again; otherwise every reply is compared with its file by shape — the keys of each object in order
-// and the JSON type of each value — so that a reply that changes here fails before the page draws
-// from a fixture that no longer matches it.
+// destination, with a rename waiting for a drive, with a drive let go), project situations and eject
+// answers. The page tests read them from tests/ui/fixtures/backup/. With ZELT_GRAVAR_FIXTURES set (to
+// any value) the files are written again; otherwise every reply is compared with its file by shape —
+// the keys of each object in order and the JSON type of each value — so that a reply that changes
+// here fails before the page draws from a fixture that no longer matches it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -314,6 +315,49 @@ TEST_F(PaginasBackupGravacoes, RespostasDaTelaDeBackup) {
           chamar("backup_validar", {{"origens", {id_nomes}}, {"forcar", false}, {"projeto", P1}}));
   fixture("ejecoes.json", ejecoes);
   (void)id_drone;
+}
+
+// A rename of a card's folder that waits for a drive pulled out in the middle of it (another drive of
+// that name connected meanwhile), and the same job after the owner let that drive go for the card.
+TEST_F(PaginasBackupGravacoes, RenomeacaoQueEsperaUmDisco) {
+  gravar_doc("casais", P1, {{"nomes", "Ana & Bruno"}, {"data", "2026-05-16"}});
+  const std::string a = raiz("cartao-a"), hd = raiz("hd"), arq = raiz("arquivo2"), outro = raiz("outro");
+  escrever(fs::path(a) / "DCIM/100CANON/IMG_0001.JPG", 180'000, 'a');
+  escrever(fs::path(a) / "DCIM/100CANON/IMG_0002.JPG", 240'000, 'b');
+  fs::create_directories(fs::path(arq) / "Backups");
+  fonte->adicionar(volume_cartao_sd(a, "EOS_DIGITAL", "A1B2-C3D4", 64'000'000'000ull, 51'000'000'000ull));
+  fonte->adicionar(volume_disco_usb(hd, "Estúdio HD", "E5E5-0001", 4'000'000'000'000ull, 1'800'000'000'000ull));
+  fonte->adicionar(volume_disco_usb(arq, "Arquivo 2", "A2A2-0001", 2'000'000'000'000ull, 1'950'000'000'000ull));
+  const std::string id_a = "v-a1b2-c3d4", id_hd = "v-e5e5-0001", id_arq = "v-a2a2-0001";
+  gravar_doc("midias", id_a, {{"apelido", "Câmera principal"}, {"nome_volume", "EOS_DIGITAL"}});
+  ASSERT_TRUE(shell->chamar("nova", "destino_usar_unidade", {{"unidade", id_hd}}).ok);
+  ASSERT_TRUE(shell->chamar("nova", "destino_usar_unidade", {{"unidade", id_arq}}).ok);
+  json_ordenado inicio = chamar("backup_iniciar", {{"origens", {id_a}}, {"projeto", P1}});
+  const std::string t = inicio["id"];
+  ++trabalhos;
+  esperar_fim(t);
+  ASSERT_EQ(eventos("backup-fim", t).back()["estado"], "validado");
+
+  // The second drive pulled out as its folder is being renamed; another drive named as it comes up.
+  RegraDeFalha arrancar;
+  arrancar.op = OpEs::renomear;
+  arrancar.trecho = "arquivo2";
+  arrancar.numero = ENODEV;
+  arrancar.antes = [&] { fonte->remover(arq); };
+  es->falhar(arrancar);
+  EXPECT_FALSE(shell->chamar("nova", "backup_renomear_midia", {{"id", t}, {"origem", id_a}, {"nome", "Câmera B"}}).ok);
+  es->limpar();
+  fs::create_directories(outro);
+  fonte->adicionar(volume_disco_usb(outro, "Arquivo 2", "A2A2-0009", 2'000'000'000'000ull, 10'000'000ull));
+  json_ordenado espera = chamar("backup_estado", {{"projeto", P1}});
+  ASSERT_EQ(espera["renomeacoes"].size(), 1u);
+  fixture("estado-renomeacao-espera.json", espera);
+
+  json_ordenado deixado = json_ordenado::object();
+  deixado["resposta"] = chamar("backup_deixar_disco", {{"id", t}, {"origem", id_a}, {"unidade", id_arq}});
+  deixado["estado"] = chamar("backup_estado", {{"projeto", P1}});
+  EXPECT_EQ(deixado["estado"]["estado"], "validado");
+  fixture("estado-disco-deixado.json", deixado);
 }
 
 }  // namespace

@@ -178,3 +178,22 @@ test("a name typed in the settings renames the studio: profile, settings and sig
   assert.deepEqual(recusa.doc("sistema", "ajustes"), { zuduvaz: "Sol Filmes" });
   assert.equal(recusa.danificadoAinda("sistema", "workspace"), true);
 });
+
+// The settings form typed in while the documents moved on under it (a restore, the guide, another
+// window): the fields not typed show the newer values, the typed ones stay, and the name the form
+// opened with follows the name shown. The form's base is not touched here (its save still finds a clash).
+test("a typed form follows a newer read in the fields not typed", () => {
+  const de = (nome, prazo, especialMeses, tipos = []) => AJ.copiaDeTrabalho({ zuduvaz: nome, prazo, especialMeses, liberarMeses: 2, tipos }, nome);
+  const antes = de("Sol Filmes", 90, 3);
+  const casos = [
+    // [typed over `antes`, the newer read, expected shown]
+    [{ prazo: "60" }, de("Lua Filmes", 120, 4), { zuduvaz: "Lua Filmes", nomeInicial: "Lua Filmes", prazo: "60", especialMeses: "4" }],
+    [{ zuduvaz: "Mar Filmes" }, de("Lua Filmes", 90, 3), { zuduvaz: "Mar Filmes", nomeInicial: "Sol Filmes", prazo: "90" }],
+    [{ tipos: [{ tipo: "Teaser", dias: "" }] }, de("Sol Filmes", 90, 3, [{ tipo: "Filme", dias: 80 }]), { tipos: [{ tipo: "Teaser", dias: "" }] }],
+    [{ especialMeses: "5" }, de("Sol Filmes", 45, 3, [{ tipo: "Filme", dias: 80 }]), { prazo: "45", especialMeses: "5", tipos: [{ tipo: "Filme", dias: "80" }] }],
+  ];
+  for (const [digitado, agora, esperado] of casos) {
+    const r = AJ.seguirLeitura({ ...structuredClone(antes), ...digitado }, antes, agora);
+    for (const [k, v] of Object.entries(esperado)) assert.deepEqual(r[k], v, `${JSON.stringify(digitado)} ${k}`);
+  }
+});

@@ -70,6 +70,17 @@ test("nicknames, folders, file names, findings and project names with markup sta
   assert.ok(tudo.includes("&lt;img src=x onerror=&quot;alert(1)&quot;&gt;"));
 });
 
+test("a rename waiting for a lost drive offers only going on without it; names stay text", () => {
+  const espera = gravado("estado-renomeacao-espera");
+  const secao = String(M.trabalho(cena({ job: espera })));
+  assert.ok(/data-acao="mb-deixar-disco" data-origem="v-a1b2-c3d4" data-unidade="v-a2a2-0001">Seguir sem «Arquivo 2» para «Câmera principal»<\/button>/.test(secao), secao);
+  assert.ok(secao.includes("é outro disco com o mesmo nome"));
+  for (const acao of ["mb-retomar", "mb-retentar", "mb-descartar", "mb-renomear-pasta"]) assert.ok(!secao.includes(acao), acao);
+  const corpo = String(M.corpoDeixarDisco(espera.id, { origem: ID.cartao, unidade: MAL, disco: MAL, midia: MAL, apelido: MAL, outro: MAL }));
+  semMarcacaoCrua(corpo, "<img");
+  assert.ok(corpo.includes('data-acao="mb-deixar-disco-sim"') && corpo.includes(`data-id="${espera.id}"`));
+});
+
 test("the job's warnings are shown after its run as during it", () => {
   const aviso = "CARTAO está desconectada: os arquivos dela ficam para retomar.";
   const job = { ...gravado("estado-com-erros"), avisos: [aviso] };

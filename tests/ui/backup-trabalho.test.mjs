@@ -159,6 +159,55 @@ test("the actions after a job, by state", () => {
   assert.deepEqual(T.acoesDoTrabalho({ ...validado, estado: "descartado" }), [{ acao: "descartar", texto: "Descartar este backup", tipo: "link" }]);
 });
 
+test("a rename waiting for a lost drive: its copies shown verified, the owner's way out offered, and after it", () => {
+  const espera = gravado("estado-renomeacao-espera");
+  const deixado = gravado("estado-disco-deixado");
+  // The copies the rename holds are the verified copies they are, on the drive that moved and on the
+  // lost one; the job offers neither resume, retry, discard nor rename while it waits.
+  assert.deepEqual(T.linhasDeDestino(espera, unidades).map((d) => [d.nome, d.sub, d.pct]), [
+    ["Estúdio HD", "2/2 conferidos", 100],
+    ["Arquivo 2", "2/2 conferidos", 100],
+  ]);
+  assert.deepEqual(T.acoesDoTrabalho(espera).map((a) => a.acao), ["concluir"]);
+  assert.deepEqual(T.acoesDoTrabalho({ ...espera, estado: "interrompido", erros: 1 }), []);
+  assert.deepEqual(T.linhasDeMidia(espera).map((m) => m.renomear), [false]);
+  assert.equal(T.ofereceNuvem(espera), false, "no Cloud Backup offer while its folders are between two names");
+
+  // One way out per drive not connected, saying so when another drive is where it was.
+  const outro = "O disco «Arquivo 2» conectado agora é outro disco com o mesmo nome, não aquele em que o backup gravou as cópias desta mídia.";
+  const esperas = T.esperasDeRenomeacao(espera, unidades);
+  assert.deepEqual(esperas, [
+    { origem: ID.cartao, unidade: ID.arquivo, disco: "Arquivo 2", midia: "Câmera principal", apelido: "Câmera B", outro },
+  ]);
+  assert.deepEqual(T.esperasDeRenomeacao({ ...espera, renomeacoes: [{ ...espera.renomeacoes[0], discos: [] }] }, unidades), []);
+  assert.deepEqual(T.confirmacaoDeixarDisco(esperas[0]), {
+    titulo: "Seguir sem «Arquivo 2» para esta mídia?",
+    textos: [
+      "A renomeação da pasta de «Câmera principal» para «Câmera B» espera por «Arquivo 2», que não está conectado.",
+      "Se você seguir sem ele, as cópias de «Câmera principal» nesse disco deixam de contar para esta mídia. Os outros discos ficam com o nome novo, «Câmera B», e o backup segue só com eles.",
+      "Se «Arquivo 2» voltar, a pasta dele fica como está e nada nele é marcado como faltando. Isso só acontece com a sua confirmação: o app nunca deixa um disco de lado sozinho.",
+      `${outro} Esse outro disco não muda.`,
+    ],
+    botao: "Seguir sem «Arquivo 2»",
+  });
+  assert.equal(T.confirmacaoDeixarDisco({ ...esperas[0], outro: "" }).textos.length, 3);
+
+  // Let go: the job is validated on the drive that is there; the lost drive's row says it was let go.
+  assert.equal(deixado.resposta, "«Arquivo 2» deixou de contar para esta mídia. Nos outros discos, a pasta dela se chama agora «Câmera B».");
+  assert.deepEqual(T.linhasDeDestino(deixado.estado, unidades).map((d) => [d.sub, d.pct]), [
+    ["2/2 conferidos", 100],
+    ["deixado de lado para «Câmera B»", 0],
+  ]);
+  assert.deepEqual(T.esperasDeRenomeacao(deixado.estado, unidades), []);
+  assert.deepEqual(T.acoesDoTrabalho(deixado.estado).map((a) => a.acao), ["concluir"]);
+  assert.equal(T.ofereceNuvem(deixado.estado), true);
+  // A drive let go for one of two media keeps its count for the other.
+  const duas = structuredClone(deixado.estado);
+  duas.midias.push({ ...duas.midias[0], origem_id: "v-x", apelido: "Drone", deixados: [] });
+  duas.destinos[1] = { ...duas.destinos[1], arquivos: 3, verificados: 3 };
+  assert.equal(T.linhasDeDestino(duas, unidades)[1].sub, "3/3 conferidos · deixado de lado para «Câmera B»");
+});
+
 test("which job the events put on screen, and what the end says", () => {
   const outro = { ...validado, id: "T-outro", projeto_id: P2 };
   assert.equal(T.aposProgresso(null, copiando), copiando, "none shown");

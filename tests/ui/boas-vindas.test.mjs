@@ -421,6 +421,8 @@ test("a caixa de um estúdio com arquivos de outro estúdio e a de um estúdio s
   const banco = "O arquivo de dados desta pasta (dados.sqlite) é de outro estúdio. Nada foi aberto, copiado nem alterado.";
   const pasta = "/home/ana/.local/share/com.dideravarove.zuduvaz/workspaces/0f8e2a6c-1b2d-4e5f-9a8b-7c6d5e4f3a2b";
   const ausente = `A pasta do estúdio não foi encontrada em ${pasta}.`;
+  const incerta = `${ausente} A lista dos estúdios já abertos neste computador não pôde ser lida (/home/ana/.local/share/com.dideravarove.zuduvaz/` +
+    "estudios-abertos.json: não é uma lista de estúdios) e pode incluir este.";
   const conselho = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
   const casos = [
     ["registro de outro estúdio, com cópias", { erro: registro, tipo: "outroEstudio", copias: [copia] }, `Detalhe: ${registro}`, 1,
@@ -434,6 +436,9 @@ test("a caixa de um estúdio com arquivos de outro estúdio e a de um estúdio s
     ["pasta ausente", { erro: ausente, tipo: "pastaAusente", copias: [] }, `Detalhe: ${ausente}`, 0,
       "Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco externo, conecte o disco; " +
         "se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio."],
+    ["pasta ausente, a lista dos abertos ilegível", { erro: incerta, tipo: "pastaIncerta", copias: [] }, `Detalhe: ${incerta}`, 0,
+      "Não dá para saber se este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco " +
+        "externo, conecte o disco; se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio."],
   ];
   for (const [nome, f, detalhe, copias, orientacao] of casos) {
     const caixa = caixaDaFalha({ nome: "Sol", ...f });

@@ -262,3 +262,65 @@ test("settings refused by the guide's deadline: neither the name nor the setting
   assert.deepEqual([ponte.doc("sistema", "workspace").nome, ponte.doc("sistema", "ajustes").zuduvaz, ponte.doc("sistema", "ajustes").prazo],
     ["Mar Filmes", "Mar Filmes", 45]);
 });
+
+// A template removed in another window while its editor was open. Saving it never brings it back
+// under its old id: the refusal says it was removed, nothing is written, and what was typed can be
+// saved as a new template. The editing templates' editor saves each row by its template's id, never
+// at the row's position in a list that changed under it.
+test("a project template removed elsewhere: its save refused as removed, the typed copy saved as a new one", async () => {
+  const ponte = criarPonteFalsa(structuredClone(ESTUDIO));
+  const api = criarApi(ponte.invoke);
+  await carregar(api, PADRAO);
+  const base = abrirBase("sistema", "biblioteca");
+  const c = E.abrirEdicao(db.biblioteca[0]);
+  c.nome = "Casamento do estúdio";
+  const d = ponte.doc("sistema", "biblioteca");
+  d.itens.shift();
+  ponte.mudar("sistema", "biblioteca", d);
+  await carregar(api, PADRAO);
+  const r = E.gravacaoDoModelo(base.dados.itens, c, AGORA);
+  const s = await salvarSobreBase(api, base, { ...base.dados, itens: r.itens }, { derivar: (x) => ({ ...x, itens: r.derivar(x.itens) }) });
+  assert.ok(s.recusa instanceof ErroDeVersao);
+  assert.equal(s.valor.itens.some((m) => m.id === c.id), false, "the template is not in what is stored: removed there");
+  assert.deepEqual(ponte.doc("sistema", "biblioteca"), d, "nothing written");
+  assert.equal(E.gravacaoDoModelo(base.dados.itens, c, AGORA), null, "its editor's base, now the stored library, lacks it");
+
+  const novo = E.salvarComoNovo(base.dados.itens, c, AGORA);
+  await salvarSobreBase(api, base, { ...base.dados, itens: novo.itens });
+  const itens = ponte.doc("sistema", "biblioteca").itens;
+  assert.equal(itens.length, BIB.length);
+  assert.deepEqual(itens.slice(0, -1), d.itens, "the others as stored");
+  const m = itens.at(-1);
+  assert.deepEqual([m.nome, m.versao, m.fabrica, m.atividade], ["Casamento do estúdio", 1, false, BIB[0].atividade]);
+  assert.notEqual(m.id, BIB[0].id);
+  assert.equal(novo.aviso, "Modelo «Casamento do estúdio» salvo como novo. Projetos já criados não mudam.");
+});
+
+test("editing templates: a row saved by its template's id after another was removed; the removed one refused, then saved as new", async () => {
+  const ponte = criarPonteFalsa(structuredClone(ESTUDIO));
+  const api = criarApi(ponte.invoke);
+  await carregar(api, PADRAO);
+  const base = abrirBase("sistema", "modelos");
+  const copia = E.copiaModelosEdicao(db.modelos);
+  copia[1].etapas[0].nome = "Corte comercial";
+  copia[2].etapas[0].nome = "Pauta";
+  // The second template removed in another window.
+  const d = ponte.doc("sistema", "modelos");
+  d.itens.splice(1, 1);
+  ponte.mudar("sistema", "modelos", d);
+  const gravar = (i, extra) => {
+    const r = E.salvarModeloEdicao(base.dados.itens, copia, i, extra);
+    return r.recusa ? r : salvarSobreBase(api, base, { ...base.dados, itens: r.itens });
+  };
+  const primeira = await gravar(1);
+  assert.ok(primeira.recusa instanceof ErroDeVersao, "removed there, changed here");
+  // The base is now the stored list: the third row goes onto its own template, the second is named removed.
+  await gravar(2);
+  assert.deepEqual(ponte.doc("sistema", "modelos").itens.map((m) => [m.id, m.etapas[0].nome]),
+    [[MOD[0].id, MOD[0].etapas[0].nome], [MOD[2].id, "Pauta"], [MOD[3].id, MOD[3].etapas[0].nome]]);
+  assert.deepEqual(await gravar(1), { recusa: E.TEXTO_MODELO_REMOVIDO, removido: true });
+  await gravar(1, { comoNovo: true, agoraMs: AGORA });
+  const itens = ponte.doc("sistema", "modelos").itens;
+  assert.deepEqual([itens.length, itens.at(-1).nome, itens.at(-1).etapas[0].nome], [4, MOD[1].nome, "Corte comercial"]);
+  assert.ok(!MOD.some((m) => m.id === itens.at(-1).id), "under an id of its own");
+});

@@ -17,6 +17,8 @@ const PADRAO = ajustesPadrao();
 const PERFIL = { nome: "Sol Filmes", atividade: "video_casamento", onboarding: { concluido: true, em: "2026-01-01T00:00:00Z", pulado: false } };
 const AJUSTES = { zuduvaz: "Sol Filmes", prazo: 90, especialMeses: 3, liberarMeses: 2 };
 const PROJETO = { nomes: "Ana e Bia", data: "2026-10-10", pg: { forma: "pix", total: 1000, parcelas: [] }, historico: [{ em: "t0", txt: "Criado" }] };
+// A project whose history is at its cap: every save drops its oldest entry.
+const CHEIO = { ...PROJETO, historico: Array.from({ length: 200 }, (_, i) => ({ em: `h${i}`, txt: `h${i}` })) };
 
 // The settings form: its copy made at the read, `digitar` applied to it, saved through the data layer.
 const formulario = (digitar) => async (api) => {
@@ -32,9 +34,9 @@ const guia = (digitar) => async (api) => {
   return async () => gravarEstudio(api, O.concluirSobre(lido, { onb, temPadrao: true, pulado: false, agoraISO: "2026-05-05T00:00:00Z" }));
 };
 // A project editor: the project form keeps the version it read; `mudar` is its change.
-const projeto = (mudar, txt) => async (api) => {
-  const lido = leitura("casais", "p1");
-  const p = structuredClone(achar("p1"));
+const projeto = (mudar, txt, id = "p1") => async (api) => {
+  const lido = leitura("casais", id);
+  const p = structuredClone(achar(id));
   mudar(p);
   return async () => salvar(api, p, txt, lido);
 };
@@ -101,7 +103,14 @@ const CASOS = [
     editor: projeto((p) => { p.nomes = "Ana e Bea"; }, "Cadastro editado"),
     embaixo: ["casais", "p1", { ...PROJETO, pg: { ...PROJETO.pg, parcelas: [{ valor: 500 }] }, historico: [...PROJETO.historico, { em: "t1", txt: "Pago" }] }],
     espera: { casais: { p1: { nomes: "Ana e Bea", pg: { forma: "pix", total: 1000, parcelas: [{ valor: 500 }] } } } },
-    historico: ["Criado", "Pago", "Cadastro editado"],
+    historico: ["p1", ["Criado", "Pago", "Cadastro editado"]],
+  },
+  {
+    nome: "a project with a full history, a field changed on each side: both kept, the oldest entry of each side dropped",
+    editor: projeto((p) => { p.nomes = "Ana e Bea"; }, "Cadastro editado", "cheio"),
+    embaixo: ["casais", "cheio", { ...CHEIO, local: "Igreja", historico: [...CHEIO.historico.slice(1), { em: "t1", txt: "Pago" }] }],
+    espera: { casais: { cheio: { nomes: "Ana e Bea", local: "Igreja" } } },
+    historico: ["cheio", [...CHEIO.historico.slice(2).map((h) => h.txt), "Pago", "Cadastro editado"]],
   },
   {
     nome: "a project's payment total changed on both sides to different values: refused",
@@ -152,7 +161,7 @@ function estudio() {
   return criarPonteFalsa({
     sistema: { workspace: structuredClone(PERFIL), ajustes: structuredClone(AJUSTES), biblioteca: { itens: [{ id: "a", nome: "A" }] },
       atividades: { habilitadas: ["foto_casamento", "video_casamento"], meta: 10 } },
-    casais: { p1: structuredClone(PROJETO) },
+    casais: { p1: structuredClone(PROJETO), cheio: structuredClone(CHEIO) },
   });
 }
 
@@ -187,7 +196,7 @@ for (const caso of CASOS) {
         else for (const [k, v] of Object.entries(campos)) assert.deepEqual(doc[k], v, `${colecao}/${id} ${k}`);
       }
     }
-    if (caso.historico) assert.deepEqual(ponte.doc("casais", "p1").historico.map((h) => h.txt), caso.historico);
+    if (caso.historico) assert.deepEqual(ponte.doc("casais", caso.historico[0]).historico.map((h) => h.txt), caso.historico[1]);
     // After a refusal the next read shows the newer values; after a write, a second save goes over
     // the version just written.
     await carregar(api, PADRAO);
@@ -234,6 +243,11 @@ test("the merge: members at every depth, lists whole or appended on both sides, 
     [{ a: 1 }, { a: 2 }, { a: 2 }, { valor: { a: 2 } }],
     [{ l: [1] }, { l: [1, 2] }, { l: [1, 3] }, { valor: { l: [1, 3, 2] } }],
     [{ l: [1, 2] }, { l: [2] }, { l: [1, 2, 3] }, { conflitos: ["l"], valor: { l: [1, 2, 3] } }],
+    // A list kept to its size: each side dropped from the start as many as it appended.
+    [{ l: [1, 2, 3] }, { l: [2, 3, 4] }, { l: [2, 3, 5] }, { valor: { l: [3, 5, 4] } }],
+    [{ l: [1, 2, 3] }, { l: [3, 4, 5] }, { l: [2, 3, 6] }, { valor: { l: [6, 4, 5] } }],
+    [{ l: [1, 2, 3] }, { l: [1, 2, 3, 4] }, { l: [2, 3, 5] }, { valor: { l: [2, 3, 5, 4] } }],
+    [{ l: [1, 2, 3] }, { l: [3, 4] }, { l: [2, 3, 5] }, { conflitos: ["l"], valor: { l: [2, 3, 5] } }],
     [{ o: { x: 1 } }, { o: { x: 2 } }, { o: "texto" }, { conflitos: ["o"], valor: { o: "texto" } }],
     // Lists of entries with ids: entry by entry.
     [{ l: [{ id: "a", n: 1 }, { id: "b", n: 1 }] }, { l: [{ id: "a", n: 2 }, { id: "b", n: 1 }] }, { l: [{ id: "a", n: 1 }, { id: "b", n: 3 }] },

@@ -78,6 +78,11 @@ const HOSTIS = [
   ["percentages beside amounts", mega("2.2 - O valor ", "R$ 1,00 (30% do valor total do ")],
   ["remarks after times", mega("1.2 - Data: ", "às 15h30 (cerimônia e ")],
   ["ends of events", mega("", "entregues em 45 dias corridos após o término do ")],
+  ["weekdays beside dates", mega("1.2 - Data: ", "sábado, 14 de março de 2027 (domingo), dom., 1/2/2027, ")],
+  ["dates listed with one year", mega("2.2 - O valor 3 parcelas nos dias ", "10 de junho, 10/07, ")],
+  ["fees, discounts and open due dates", mega("2.2 - O valor ", "saldo somado à taxa de deslocamento + desconto para pagamento em data a combinar a cada 60 dias; ")],
+  ["an addendum's changes", mega("x".repeat(300) + "\nTERMO ADITIVO\n", "a data do evento passa de 10/10/2027 para R$ 1,00 e fica incluído o Teaser. ")],
+  ["sentences without headings", mega("Eu, ANA SÁ, ", "vou filmar o casamento no dia 1 de maio de 2027 na Igreja Matriz e recepção no Salão, ")],
 ]
 
 function lerTudo(nome, texto) {
@@ -136,8 +141,16 @@ if (isMainThread) test("what there is to read is read in a hostile text", () => 
       (r) => r.data, "2027-03-12"],
     ["a signing line after a megabyte of other lines", mega("1.2 - Data: 12 de março de 2027\nCLÁUSULA 3\n", "Joinville, 1 de abril de 2027\n",
       "Curitiba, 2 de maio de 2026"), (r) => r.assinatura, "2026-05-02"],
-    ["thousands of videos: the first thirty, and an aviso", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
-      (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("… e mais "))], [1, true]],
+    // The same aviso for every copy is listed once.
+    ["thousands of the same video: one, and its aviso once", mega("1.1 - O objeto sendo: ", "um Filme, ", "x"),
+      (r) => [r.entregas.length, r.avisos.some((a) => a.startsWith("O contrato cita Filme mais de uma vez")), new Set(r.avisos).size === r.avisos.length],
+      [1, true, true]],
+    // Different avisos, thousands of them: the first ones, then how many more.
+    ["thousands of different amounts left out: five, and how many more",
+      "2.1 - O valor total é de R$ 100,00.\n" +
+        Array.from({ length: 3000 }, (_, i) => `Obs ${i}: há ainda a quantia de R$ ${i + 7},${String(i % 100).padStart(2, "0")} citada.`).join("\n"),
+      (r) => [r.avisos.filter((a) => a.includes("que não entrou na leitura")).length, r.avisos.some((a) => /^… e mais \d+ aviso/.test(a))],
+      [5, true]],
   ];
   for (const [nome, texto, campo, esperado] of casos) assert.deepEqual(campo(lerContrato(texto, "c.pdf", {})), esperado, nome);
 });

@@ -44,6 +44,8 @@ test("alternatives and conditions of a date, a time or a place leave the term op
     { local: "Local: Capela Santa Clara (data de reserva ainda não liberada), Pomerode/SC" },
     { local: "Local: Capela Santa Clara, Pomerode/SC – a paróquia ainda não confirmou a reserva" },
     { local: "Local: salão ainda sem contrato fechado, na região de Pomerode/SC" },
+    // An item that may still be added is a term left open.
+    { add: "Adicionais: nenhum; a captação aérea poderá ser incluída até 20 dias antes." },
   ];
   for (const c of casos) assert.ok(ler(c).avisos.length > 0, JSON.stringify(c));
   // The place is the place's own name: a sentence after a semicolon is no part of it.
@@ -55,7 +57,6 @@ test("words that leave nothing open give no aviso", () => {
     { obj: "um Filme de até 12 min e um Teaser de até 1 min, entregues por link ou pen drive" },
     { obj: "um Filme de até 12 min e um Teaser de até 1 min; o Making of pode ser contratado à parte" },
     { obj: "um Filme de até 12 min, um Teaser de até 1 min, ficando o Clipe como opcional não contratado" },
-    { add: "Adicionais: nenhum; a captação aérea poderá ser incluída até 20 dias antes." },
     { extra: "3.2 - O deslocamento aéreo da equipe é sujeito às normas da companhia." },
     { data: "9 de outubro de 2027, às 4 e meia da tarde", hora: "16h30" },
     { data: "9 de outubro de 2027, às cinco da tarde", hora: "17h" },

@@ -84,7 +84,8 @@ test("the cloud summary: failed ids compared as numbers", () => {
 });
 
 test("a refresh: failed situations give none; a failed queue read keeps the previous summary", async () => {
-  const respostas = { backup_situacao_projetos: F.backup_situacao_projetos, nuvem_fila: F.nuvem_fila };
+  const falhaDaCopia = { motivo: "abertura", quando: "2026-03-10T08:00:00-03:00", erro: "O disco está cheio: x." };
+  const respostas = { backup_situacao_projetos: F.backup_situacao_projetos, nuvem_fila: F.nuvem_fila, copias_situacao: { falha: falhaDaCopia } };
   const falhar = new Set();
   const chamar = async (nome) => {
     if (falhar.has(nome)) throw "Esta janela não tem acesso a dados.";
@@ -94,13 +95,32 @@ test("a refresh: failed situations give none; a failed queue read keeps the prev
   assert.equal(f.situacoes, F.backup_situacao_projetos);
   assert.deepEqual(f.nuvem, { erros: 2, semNet: true, ultimo: 10 });
   assert.equal(f.atualizacao, undefined);
+  assert.deepEqual(f.copias, falhaDaCopia);
   falhar.add("nuvem_fila");
   falhar.add("backup_situacao_projetos");
+  falhar.add("copias_situacao");
   f = await S.lerFontes(chamar, f, F.atualizacao);
   assert.deepEqual(f.situacoes, {});
   assert.deepEqual(f.nuvem, { erros: 2, semNet: true, ultimo: 10 }, "the cloud notices of the previous refresh stay");
+  assert.deepEqual(f.copias, falhaDaCopia, "and the failed copy's");
   assert.equal(f.atualizacao, F.atualizacao);
+  falhar.delete("copias_situacao");
+  respostas.copias_situacao = { falha: null };
+  f = await S.lerFontes(chamar, f);
+  assert.equal(f.copias, null, "a copy made since: no notice");
 });
+
+test("a safety copy that failed: one error notice with the Portuguese text, new again for each failure", () => emHoje(() => {
+  const falha = { motivo: "abertura", quando: "2026-03-10T08:00:00-03:00",
+    erro: "O disco está cheio: a cópia de segurança não pôde ser feita. Nada foi alterado no estúdio: libere espaço no disco e faça a cópia de novo. Texto técnico: database or disk is full" };
+  const lista = S.avisos([], { copias: falha });
+  assert.deepEqual(lista.map((a) => [a.id, a.nivel, a.titulo, a.texto, a.quando, a.ir]), [
+    ["cf:2026-03-10T08:00:00-03:00", "erro", "Cópia de segurança não foi feita",
+      "O disco está cheio: a cópia de segurança não pôde ser feita. Nada foi alterado no estúdio: libere espaço no disco e faça a cópia de novo.",
+      "2026-03-10", ["configuracoes"]],
+  ]);
+  for (const nenhuma of [null, undefined, "x"]) assert.deepEqual(S.avisos([], { copias: nenhuma }), []);
+}));
 
 test("the counter, and the seen list: opening marks everything, 500 ids kept in insertion order", () => {
   assert.deepEqual([0, 1, 9, 10, 57].map(S.contador), ["", "1", "9", "9+", "9+"]);

@@ -122,6 +122,22 @@ export function salvarAjustes(ajustes, copia, temPadrao) {
 // {workspace: {dados}, AJ}, see the data layer's leituraDoEstudio).
 export const copiaIntacta = (lido) => copiaDeTrabalho(lido.AJ, eObjeto(lido.workspace.dados) ? lido.workspace.dados.nome : "");
 
+// The form's working copy `copia` after the studio's documents moved on under it (a restore, the
+// guide, another window) while something was typed: each field still as it showed `antes` (the copy
+// as made from the documents it last followed) shows it as made from the newer ones, `agora`; the
+// typed fields stay. The name the form opened with follows the name shown, so that a name that only
+// followed is never taken for one typed. The form's base stays what it read: its save still finds
+// the typed fields that clash.
+export function seguirLeitura(copia, antes, agora) {
+  const r = clone(copia);
+  for (const k of ["zuduvaz", "prazo", "especialMeses", "liberarMeses", "tipos"]) {
+    if (JSON.stringify(copia[k]) !== JSON.stringify(antes[k])) continue;
+    r[k] = clone(agora[k]);
+    if (k === "zuduvaz") r.nomeInicial = agora.nomeInicial;
+  }
+  return r;
+}
+
 // What saving the form `copia` made from `lido` writes: {perfil, ajustes, lido, base} for the data
 // layer, `base` being what the form would have written untouched (the fields that differ from it are
 // those typed), or {recusa}.

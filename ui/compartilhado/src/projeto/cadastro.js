@@ -8,7 +8,7 @@ import { centavos, emCentavos } from "../nucleo/dinheiro.js";
 import { clone, lerNumero } from "../nucleo/texto.js";
 import { diasDoTipo } from "../config/ajustes.js";
 import { ativos, sincronizarParcela } from "./financas.js";
-import { resultado } from "./projeto.js";
+import { normalizar, resultado } from "./projeto.js";
 
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
@@ -46,6 +46,17 @@ export function fichaCadastro(p) {
       valor: x && x.valor !== null && x.valor !== undefined ? String(x.valor) : "", ativos: eObjeto(x) ? ativos(x).length : 0 })),
     obs: txt(base.obs),
   };
+}
+
+// The form after its save was refused because the project moved on meanwhile: `mostrar` is the
+// document to show (the stored one with what was typed and did not clash), `guardado` the stored one.
+// The rows stand for the entries of the document shown, which the next save lays the form over: a
+// row's position is one of that document, never of the stored one, where another window may have
+// removed or added entries before it. The history is the stored one: the entry the refused save
+// appended is no part of what the form shows.
+export function fichaAposRecusa(id, mostrar, guardado) {
+  const historico = eObjeto(guardado) && Array.isArray(guardado.historico) ? guardado.historico : [];
+  return fichaCadastro(normalizar({ ...clone(mostrar), historico: clone(historico), id }));
 }
 
 export function adicionarEntregaFicha(ec) {

@@ -33,13 +33,19 @@ export function alternarOculto(biblioteca, id) {
   return { itens, aviso: m.oculto ? "Modelo oculto no Novo projeto" : "Modelo visível no Novo projeto" };
 }
 
+// A template id not taken in `itens`: "m_" and the time in base 36, with "_2", "_3", … while taken.
+function idNovoModelo(itens, agoraMs) {
+  let novoId = "m_" + Math.floor(agoraMs).toString(36);
+  for (let n = 2; itens.some((x) => x && x.id === novoId); n++) novoId = "m_" + Math.floor(agoraMs).toString(36) + "_" + n;
+  return novoId;
+}
+
 export function duplicarModelo(biblioteca, id, agoraMs) {
   const itens = clone(lista(biblioteca));
   const i = itens.findIndex((x) => eObjeto(x) && x.id === id);
   if (i < 0) return null;
   const orig = itens[i];
-  let novoId = "m_" + Math.floor(agoraMs).toString(36);
-  for (let n = 2; itens.some((x) => x && x.id === novoId); n++) novoId = "m_" + Math.floor(agoraMs).toString(36) + "_" + n;
+  const novoId = idNovoModelo(itens, agoraMs);
   const copia = clone(orig);
   delete copia.atualizadoEm;
   Object.assign(copia, {
@@ -177,6 +183,24 @@ export function comVersaoNova(itens, id, agoraMs) {
 }
 export const avisoModeloSalvo = (versao) => `Modelo salvo (versão ${versao}). Projetos já criados não mudam.`;
 
+// A template whose editor was open while another window (or a restore) removed it: saving it over the
+// library would bring it back, so its save names the removal; what was typed stays in the editor, to
+// be saved as a new template or dropped.
+export const TEXTO_MODELO_REMOVIDO = "Este modelo foi removido em outro lugar enquanto estava aberto aqui: nada foi gravado. " +
+  "O que você digitou continua na tela para salvar como um modelo novo ou descartar.";
+
+// "Salvar como novo" of that editor: the working copy `c` as a new template of the studio at the end
+// of the library `biblioteca` (its own id, version 1), with the checks of "Salvar modelo".
+export function salvarComoNovo(biblioteca, c, agoraMs) {
+  const itens = lista(biblioteca);
+  const id = idNovoModelo(itens, agoraMs);
+  const r = salvarModelo([...itens, { id, versao: 0 }], { ...c, id }, agoraMs);
+  if (!r || r.recusa) return r;
+  Object.assign(r.modelo, { fabrica: false, oculto: false, criadoEm: instante(agoraMs) });
+  return { itens: r.itens, modelo: r.modelo, aviso: avisoModeloNovo(r.modelo.nome) };
+}
+export const avisoModeloNovo = (nome) => `Modelo «${nome}» salvo como novo. Projetos já criados não mudam.`;
+
 // What "Salvar modelo" writes over the library as its editor opened it (`itensBase`): {recusa}, or
 // {itens, derivar, modelo}: the list with the template as typed, its version and time as they were
 // (the editor did not change them), and `derivar(itens)`, which sets them from the list that goes to
@@ -214,8 +238,11 @@ export function removerEtapaEdicao(copia, i, k) {
   if (copia[i]) copia[i].etapas.splice(k, 1);
 }
 
-// Saves template i of the working copy; the others are written as they are stored.
-export function salvarModeloEdicao(modelos, copia, i) {
+// Saves template i of the working copy into the list `modelos` (the editor's base): the template with
+// the copy's id is replaced wherever it is there (one without an id, at position i), the others are
+// written as they are stored. {recusa, removido} when no template there has the copy's id: removed
+// elsewhere while the copy was open. With `comoNovo`, the copy goes at the end under a new id instead.
+export function salvarModeloEdicao(modelos, copia, i, { comoNovo = false, agoraMs = 0 } = {}) {
   const c = copia[i];
   if (!c) return null;
   const etapas = c.etapas
@@ -227,9 +254,15 @@ export function salvarModeloEdicao(modelos, copia, i) {
     })
     .filter((e) => e.nome);
   if (!etapas.length) return { recusa: "O modelo precisa de ao menos uma etapa." };
-  // The copy was taken from the same list without its unreadable entries, so the indices agree.
   const itens = clone(lista(modelos).filter(eObjeto));
   const { etapas: _e, ...resto } = c;
-  itens[i] = { ...clone(resto), etapas };
+  if (comoNovo) {
+    itens.push({ ...clone(resto), id: idNovoModelo(itens, agoraMs), etapas });
+    return { itens, aviso: avisoModeloNovo(c.nome) };
+  }
+  const temId = typeof c.id === "string" && c.id !== "";
+  const k = temId ? itens.findIndex((x) => x.id === c.id) : i;
+  if (k < 0 || k >= itens.length) return { recusa: TEXTO_MODELO_REMOVIDO, removido: true };
+  itens[k] = { ...clone(resto), etapas };
   return { itens, aviso: "Modelo salvo (vale para os próximos projetos)" };
 }

@@ -19,7 +19,7 @@ const DATA =
 // town's words are checked apart (`ehCidade`): the rest is read in any case.
 const LINHA = new RegExp(
   `^(?:local\\s+e\\s+data\\s*:?\\s*)?([A-ZÀ-Ú][A-Za-zÀ-ú'’]+(?:[\\s-](?:d[aeo]s?\\s)?[A-ZÀ-Ú][A-Za-zÀ-ú'’]+){0,4})` +
-    `(?:\\s?[/–—-]\\s?[A-Z]{2}|\\s?\\(\\s?[A-Z]{2}\\s?\\)|\\s?,\\s?[A-Z]{2}(?=\\s?,))?\\s?,\\s?${DATA}[\\s.,;_–—-]*$`,
+    `(?:\\s?[/–—-]\\s?[A-Z]{2}|\\s?\\(\\s?[A-Z]{2}\\s?\\)|\\s?,\\s?[A-Z]{2}(?=\\s?,))?\\s?,\\s?(?:em\\s)?${DATA}[\\s.,;_–—-]*$`,
   "i",
 );
 // Every word of the town is capitalised, or is "de", "da", "do", "das", "dos".
@@ -27,6 +27,10 @@ const ehCidade = (c) => c.split(/[\s-]+/).every((w) => /^d[aeo]s?$/.test(w) || /
 const ASSINADO_EM = new RegExp(`(?:assinad[oa]s?\\b[^\\n]{0,80}?\\bem|data\\s+d[ae]\\s+assinatura\\s*:?)\\s(?:o\\sdia\\s)?${DATA}`, "gi");
 // A line that goes on in the next one: it ends with a comma or a word that never ends a sentence.
 const CONTINUA = /(?:[,(]|\b(?:em|de|da|do|das|dos|na|no|nas|nos|para|a|à|ao|às|e|ou|pela|pelo|entre|at[eé]|com|sob|sobre)|-)$/i;
+
+// A town, a comma and the start of a date ("Florianópolis/SC, 8 de março", "Curitiba, aos vinte dias do
+// mês de dezembro"): a signing line the page may have cut before its end.
+const QUEBRADA = /^[A-ZÀ-Ú][^,\n]{1,60},\s?(?:em\s)?(?:\d|aos\s|[a-zà-ú]+(?:-feira)?,\s)/i;
 
 // The date of a match of DATA whose groups start at k; "" when it is no date.
 function isoDe(m, k) {
@@ -58,10 +62,18 @@ function linhasDeAssinatura(t) {
   const frases = [];
   let pos = 0;
   let anterior = "";
-  for (const bruta of t.split("\n")) {
+  const todas = t.split("\n");
+  todas.forEach((bruta, k) => {
     const linha = limpo(bruta);
     if (linha.length > 0 && linha.length <= 160 && !CONTINUA.test(anterior)) {
-      const iso = daLinha(linha);
+      let iso = daLinha(linha);
+      // A signing line broken before its end ("Uberlândia/MG, 14 de maio de" / "2027."): the two lines.
+      if (!iso && (CONTINUA.test(linha) || QUEBRADA.test(linha)) && k + 1 < todas.length) {
+        const seguinte = limpo(todas[k + 1]);
+        // A date in figures cut after a slash ("06/06/" / "2027") is joined without a space.
+        const junto = /\/$/.test(linha) ? linha + seguinte : `${linha} ${seguinte}`;
+        if (junto.length <= 160 && seguinte.length <= 60) iso = daLinha(junto);
+      }
       if (iso) linhas.push({ iso, pos });
     }
     if (linha.length > 160 || (linha.includes(". ") && linha.length <= 20000)) {
@@ -77,7 +89,7 @@ function linhasDeAssinatura(t) {
     }
     if (linha) anterior = linha;
     pos += bruta.length + 1;
-  }
+  });
   return { linhas, frases };
 }
 

@@ -163,6 +163,10 @@ export const NOME_DO_EVENTO =
 // The words before the event's name that say its end: "término do", "encerramento da", "último dia do".
 export const FIM_DO_EVENTO = "(?:(?:t[eé]rmino|encerramento|fim|final|[uú]ltimo\\s+dia)\\s+d[oa]\\s+)";
 
+// The words that bring a venue's town after its name and a comma: "em Brotas", "na cidade de Franca/SP",
+// "situada em Sertãozinho/SP", "no município de Holambra".
+export const ANTES_DA_CIDADE = "(?:(?:situad[oa]|localizad[oa]|sediad[oa])\\s)?(?:em|n[oa]\\s(?:cidade|munic[ií]pio)\\sde)\\s";
+
 // Accents removed, lower case, every other character than a-z, 0-9 and space made a space.
 export function simplificar(t) {
   return semAcento(t)
@@ -170,3 +174,43 @@ export function simplificar(t) {
     .replace(/  +/g, " ")
     .trim();
 }
+
+// What follows an amount that prices one unit, not the contract: "R$ 1,80 por km rodado", "R$ 150,00
+// por convidado", "R$ 400,00 por formando", "R$ 90,00/hora", "R$ 35,00 cada foto extra".
+export const POR_UNIDADE = new RegExp(
+  "^\\s?(?:\\s?\\([^()]{0,150}\\))?\\s?(?:\\/\\s?|(?:por|cada)\\s(?:cada\\s)?)(?:km|quil[oô]metro|milha|pessoa|convidad|formand|alun|participante|" +
+    "cabe[cç]a|crian[cç]a|adulto|integrante|membro|profissional|cinegrafista|fot[oó]grafo|operador|hora|h\\b|minuto|dia\\b|di[aá]ria|noite|" +
+    "semana|m[eê]s\\b|unidade|foto|c[oó]pia|[aá]lbum|v[ií]deo|reel|item|p[aá]gina|l[aâ]mina|impress|pe[cç]a|mesa|convite|kit|metro|litro)",
+  "i",
+);
+
+// Whether `em` is inside parentheses of `t` after other words of them: such words speak of something
+// the item has, not of the item ("Filme (trilha sonora a critério dos noivos)").
+const DE_VOLTA =
+  /(?<![\wÀ-ú])(?:[oa]s?|uma?|e|ou|mas|sendo|ser[aá]|[eé]|est[ea]s?|ess[ea]s?|aquel[ea]s?|[uú]ltim[oa]s?|mesm[oa]s?|primeir[oa]s?|segund[oa]s?|ele|ela|qual|quais|que|cuj[oa]|seu|sua|item|v[ií]deo|entrega|apenas|somente|s[oó]|tamb[eé]m|inclusive|fica|ficando)(?![\wÀ-ú])/gi;
+
+export function dentroDeParenteses(t, em) {
+  const abre = t.lastIndexOf("(", em);
+  if (abre < 0 || t.lastIndexOf(")", em) > abre) return false;
+  // Words that point back to the item ("este último a critério da CONTRATADA") name nothing else.
+  return /[A-Za-zÀ-ú]{3,}/.test(t.slice(abre + 1, em).replace(DE_VOLTA, ""));
+}
+
+// A discount, a rebate or a reduction of the price, in any of its words: never a payment.
+export const DESCONTO = "(?:descontos?|abatimentos?|redu[cç](?:[aã]o|[oõ]es)|bonifica[cç](?:[aã]o|[oõ]es)|abonos?|b[oô]nus)";
+// Another price the contract gives instead of the one read: "o saldo sai por R$ 5.500,00", "o valor
+// cai para R$ 9.200,00", "o total passa a ser de R$ 9.000,00", "reduzido para R$ 9.500,00".
+export const OUTRO_PRECO =
+  "(?:sai(?:r[aá]|r[aã]o|em)?\\s+(?:por|a)|ca(?:i|em|ir[aá]|ir[aã]o)\\s+para|passa(?:r[aá]|m|r[aã]o)?\\s+a\\s+(?:ser\\s+(?:de\\s+)?|custar\\s+)?|reduzid[oa]s?\\s+(?:a|para)|baix(?:a|am|ar[aá])\\s+para)\\s?R\\$";
+
+// The price before a discount, named as such: "valor de tabela", "valor cheio", "preço original", "valor
+// normal", "sem desconto", or as the first of "de R$ … por R$ …".
+export const PRECO_CHEIO =
+  "(?:valor|pre[cç]o)\\s(?:de\\s)?(?:tabela|cheio|original|normal|(?:de\\s)?lista|bruto)(?![\\wÀ-ú])|sem\\s+desconto|(?<![\\wÀ-ú])de\\sR\\$\\s?[\\d.]+(?:,\\d{2})?\\spor\\sR\\$";
+// A discount the amounts already hold: "já aplicado o desconto de 5%", "já com desconto de R$ 500,00",
+// "desconto de 10% já aplicado", "já considerada a redução de R$ 1.000,00".
+export const DESCONTO_APLICADO = new RegExp(
+  `(?<![\\wÀ-ú])j[aá]\\s+(?:\\S+\\s+){0,4}?(?:aplicad|considerad|concedid|descontad|inclu[ií]d|abatid|embutid|contempl|deduzid|${DESCONTO})`,
+  "i",
+);
+

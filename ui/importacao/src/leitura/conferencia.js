@@ -7,7 +7,10 @@
 //
 // Numbers that are no term of the contract (document numbers, phones, postcodes, street numbers,
 // clause numbers) are left out by their shape and by the words just before them.
-import { MESES, centavos, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
+//
+// Apart from the clauses: a weekday written beside a date must be that date's, a fee added to a
+// payment must be in the reading, and a discount on a condition is told.
+import { DESCONTO, DESCONTO_APLICADO, MESES, OUTRO_PRECO, POR_UNIDADE, PRECO_CHEIO, centavos, dentroDeParenteses, diaNoMes, ehNumero, partesData, reais, somarDias } from "./comum.js";
 import { DIA_EXTENSO } from "./datas.js";
 import { HORA, minutosDe } from "./hora.js";
 import { E_DIAS, PARA_FAZER, diasCorridos, diasDoResto, diasDosMeses } from "./prazo.js";
@@ -40,8 +43,11 @@ const NAO_TERMO = new RegExp(
 
 // Sentences about other matters than the terms the reading holds: fines, interest, cancelling,
 // refunds, how long a gallery stays online.
-const OUTRO_ASSUNTO =
-  /multa|juros|corre[cç][aã]o\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\s+extra|reajust|IPCA|IGP|acr[eé]scimo|\bmora\b|ao\sm[eê]s|recibo|nota\sfiscal|comprovante|desconto|deslocamento|hospedagem|passage|alimenta[cç][aã]o/i;
+const OUTRO_ASSUNTO = new RegExp(
+  "multa|juros|corre[cç][aã]o\\s+monet|rescis|cancel|desist|atraso|inadimpl|reembols|devolu|arrepend|garantia|validade|vig[eê]ncia|hora\\s+extra|" +
+    `reajust|IPCA|IGP|acr[eé]scimo|\\bmora\\b|ao\\sm[eê]s|recibo|nota\\sfiscal|comprovante|${DESCONTO}|${OUTRO_PRECO}|${PRECO_CHEIO}|deslocamento|hospedagem|passage|alimenta[cç][aã]o`,
+  "i",
+);
 
 const MES_NOME = "(janeiro|fevereiro|mar[cç]o|abril|maio|junho|julho|agosto|setembro|outubro|novembro|dezembro)";
 const MES_ABREV = "(jan|fev|mar|abr|mai|jun|jul|ago|set|out|nov|dez)";
@@ -70,7 +76,6 @@ const diaDe = (t) => {
 // its text for the kinds after it.
 // An amount per unit ("R$ 1,80 por km", "R$ 150,00 por pessoa") or one already inside the total
 // ("já incluído no valor total", "já aplicado") is no term of the reading.
-const POR_UNIDADE = /^\s?(?:\/\s?|por\s|cada\s)(?:km|quil[oô]metro|pessoa|convidad|hora|h\b|unidade|foto|minuto|c[oó]pia|di[aá]ria|noite|participante|cabe[cç]a)/i;
 const JA_NO_TOTAL = /^[^.;]{0,25}j[aá]\s(?:est[aá]\s)?(?:inclu[ií]d|inclus|aplicad|descontad|contad|embutid)/i;
 const AMOUNT = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)(?:\s?\([^()]{0,150}\))?/g;
 const PERCENT = new RegExp(
@@ -99,6 +104,14 @@ const DURACAO_DEPOIS = /^\s?(?:de\s+(?:cobertura|filmagem|trabalho|servi[cç]o|d
 // A time of another moment than the event: the making of, the reception, the team's arrival.
 const OUTRO_MOMENTO =
   /making|prepara[cç]|maquiagem|\bmake\b|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|coquetel|almo[cç]o|equipe|cobertura|filmagem|capta[cç]/i;
+
+const OUTRO_MOMENTO_G = new RegExp(`${OUTRO_MOMENTO.source}|civil|cart[oó]rio`, "gi");
+const DO_CASAMENTO_G = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio|religios/gi;
+function ultimaPosicao(re, t) {
+  let k = -1;
+  for (const m of t.matchAll(re)) k = m.index;
+  return k;
+}
 
 // A count of time or of instalments: "90 (noventa) dias", "sessenta dias úteis", "12 semanas", "3
 // meses", "1 trimestre", "uma quinzena", "10 parcelas", "12x", "em 8 vezes".
@@ -212,11 +225,18 @@ export function figuras(clausula, { horas = false } = {}) {
       const lido = minutosDe(m);
       if (!lido) return null;
       if (lido.horas && !/(?:[àa]s|das|pelas|partir\s+das)\s?$/i.test(antes)) return { tipo: "nada" };
-      // The moment a time is of is named back to the parenthesis or comma that opens its piece.
+      // The moment a time is of is named back to the parenthesis or comma that opens its piece, else
+      // back to the semicolon or parenthesis that opens its sentence ("; festa em 11/07/2027, às 20h").
       const perto = t.slice(Math.max(0, m.index - 60), m.index);
       const corte = Math.max(perto.lastIndexOf("("), perto.lastIndexOf(","), perto.lastIndexOf(";"));
       const dono = corte >= 0 ? perto.slice(corte + 1) : antes;
-      return { tipo: "hora", minutos: lido.minutos, outro: OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]) };
+      let outro = OUTRO_MOMENTO.test(dono + depois.split(/[,;.]/)[0]);
+      if (!outro && !DO_CASAMENTO_AQUI.test(dono)) {
+        const frase = semDeCasamento(perto.slice(Math.max(perto.lastIndexOf("("), perto.lastIndexOf(";")) + 1));
+        const ultimoOutro = ultimaPosicao(OUTRO_MOMENTO_G, frase);
+        outro = ultimoOutro >= 0 && ultimaPosicao(DO_CASAMENTO_G, frase) < ultimoOutro;
+      }
+      return { tipo: "hora", minutos: lido.minutos, outro };
     });
   }
   cada(CONTAGEM, (m) => {
@@ -266,6 +286,7 @@ function termosDaLeitura(r) {
   const add = (iso) => iso && partesData(iso) && datas.add(iso);
   add(r.data);
   add(r.assinatura);
+  for (const iso of r.outrasDatas || []) add(iso);
   const pm = /^(\d{1,2}) a (\d{1,2})/.exec(r.periodo || "");
   if (pm && r.data) for (let k = 0; k <= Number(pm[2]) - Number(pm[1]) && k < 31; k++) add(somarDias(r.data, k));
   const parcelas = Array.isArray(r.parcelas) ? r.parcelas : [];
@@ -389,45 +410,106 @@ function casa(f, L, campo) {
 // 18 ou domingo, 19", "Casa de Pedra ou Quinta do Vale"), never between common words ("por link ou pen
 // drive"). A condition: the words of one, rain, a transfer, a term still to be confirmed.
 const OU = new RegExp(
-  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[oa]s?|at[eé]|[àa]s?)\\s)?(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
+  `${INI}[Oo]u(?:(?=,)|\\s(?:(?:n[oa]s?|em|[oa]s?|d[eoa]s?|at[eé]|[àa]s?|com|cerca\\sde)\\s){0,2}(?:\\d|[A-ZÀ-Ú]|outr[oa]s?\\s|domingo|s[aá]bado|segunda|ter[cç]a|quarta|quinta|sexta))`,
 );
 const INCERTO = new RegExp(
-  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|cortesia|` +
+  `${INI}(?:op[cç][aã]o\\s?\\d|caso${FIM}|poder[aá]|poder[aã]o|opciona(?:l|is)${FIM}|a\\scrit[eé]rio|` +
     `n[aã]o\\scontratad|[àa]\\sparte${FIM}|provis[oó]ri|pr[eé][\\s-]?reserva|depend[ea]|aguard|provavelmente|` +
     "sujeit[oa]s?\\s[aà]\\s(?:confirma|aprova|altera|mudan|remarca|defini|libera|disponibilidade\\sd[oa]\\s(?:espa|local|sal|igreja|par[oó]|data|dia|hor))|" +
-    "chuva|ser[aá]\\stransferid|" +
-    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez)",
+    "chuva|ser[aá]\\stransferid|mediante\\s(?:or[cç]amento|consulta|disponibilidade|pagamento\\sadicional|acr[eé]scimo)|facultad[oa]|" +
+    // What may still be added, swapped or moved, in the present too: "pode ser acrescentado depois".
+    "pode(?:m)?\\s(?:ainda\\s|tamb[eé]m\\s)?(?:ser\\s|serem\\s|vir\\sa\\sser\\s)?(?:inclu|acrescent|adicion|contratad|substitu|trocad|alterad|mudad|remarcad|transferid|cancelad)|" +
+    "conforme\\s(?:a\\s)?(?:disponibilidade|libera[cç])|se\\shouver|eventualmente|talvez|" +
+    "(?:somente|s[oó]|apenas)\\sse|desde\\sque|na\\ship[oó]tese|condicionad|se\\sfor(?:em)?\\s|se\\snecess[aá]ri|" +
+    // A term given as likely or as it may change: "data provável", "a princípio", "o horário pode mudar".
+    "prov[aá]ve(?:l|is)|(?:a|em)\\sprinc[ií]pio|tentativ|(?:data|hor[aá]rio|dia)\\s(?:\\S+\\s)?estimad[oa]|pode(?:m|r[aá])?\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad))|" +
+    "podendo\\s(?:mudar|variar|sofrer|ser\\s(?:alterad|remarcad|modificad)))",
   "i",
 );
 // A date or time still to be confirmed; the place clause's own reader says so of the place.
 const A_CONFIRMAR = new RegExp(`${INI}(?:a\\s(?:confirmar|definir|combinar)${FIM}|confirma[cç][aã]o\\spendente|pendente)`, "i");
 
-// The first word of `t` that makes a term unsure, as a match; null when none.
+const INCERTO_G = new RegExp(INCERTO.source, "gi");
+// What may change a delivery: added, swapped, taken out, or itself an alternative.
+const MUDA_A_ENTREGA =
+  /^pode\S*\s(?:(?:ainda|tamb[eé]m|vir\sa)\s)?(?:ser\s|serem\s)?(?:inclu|acrescent|acrescid|adicion|substitu|trocad|alterad|retirad|cancelad|exclu|suprimid|reduzid|convertid|entregue|contratad|adquirid|solicitad|variar|mudar|n[aã]o\s)/i;
+// Deliveries joined by "ou": "um Filme de até 15 min ou dois Filmes de até 8 min", "ou um Clipe".
+const OU_ENTREGA = new RegExp(
+  `${INI}ou\\s(?:(?:[oa]s?|uma?|dois|duas|tr[eê]s|quatro|cinco|seis|\\d{1,2})\\s(?:\\([a-zà-ú]{2,8}\\)\\s)?)?` +
+    "(?:filmes?|teasers?|clipes?|v[ií]deos?|reels?|making|same|resumos?|document[aá]rios?|highlights?|depoimentos?|insta|trailers?|cerim[oô]nia)",
+  "i",
+);
+
+// The first word of `t` that makes a term unsure, as a match; null when none. Of the videos and the
+// additions, words inside parentheses after other words speak of something else ("Filme (trilha
+// sonora a critério dos noivos)").
 function incerteza(t, campo) {
-  const achados = [OU.exec(t), INCERTO.exec(t), campo === "data" ? A_CONFIRMAR.exec(t) : null].filter(Boolean);
+  let incerto = null;
+  if (campo === "objeto" || campo === "adicionais") {
+    for (const m of t.matchAll(INCERTO_G)) {
+      if (dentroDeParenteses(t, m.index)) continue;
+      // "poderão escolher a trilha": a choice the couple has, no delivery that may change.
+      if (/^pode/i.test(m[0]) && !MUDA_A_ENTREGA.test(t.slice(m.index, m.index + 60))) continue;
+      incerto = m;
+      break;
+    }
+  } else incerto = INCERTO.exec(t);
+  const achados = [OU.exec(t), incerto, campo === "data" ? A_CONFIRMAR.exec(t) : null, campo === "objeto" ? OU_ENTREGA.exec(t) : null].filter(Boolean);
   return achados.length ? achados.reduce((a, b) => (b.index < a.index ? b : a)) : null;
 }
+const TOTAL_INCERTO =
+  /(?<![\wÀ-ú])(?:estimad[oa]|aproximad[oa]|provis[oó]ri[oa]|a\sconfirmar|pode(?:m|r[aá])?\s(?:mudar|variar|ser\s(?:alterad|reajustad))|podendo\s(?:mudar|variar|ser\s(?:alterad|reajustad)))/i;
+
+// Whether `t` holds words that make a term unsure.
+export const emDuvida = (t) => !!incerteza(t, "data");
+
 // A piece that offers what the contract does not sell, or leaves out: "o Making of poderá ser
-// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado", "drone poderá ser
-// incluído até 30 dias antes". No term of the reading: neither its figures nor its words.
+// contratado à parte", "ficando a Cerimônia na íntegra como opcional não contratado". No term of the
+// reading: neither its figures nor its words.
 const OFERTA =
-  /poder[aá]o?\s+ser\s+(?:contratad|inclu[ií]d|adquirid|acrescentad|solicitad|acrescid)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+  /poder[aá]o?\s+ser\s+(?:contratad|adquirid|solicitad)|opciona(?:l|is)\s+n[aã]o|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])/i;
+// An offer with a time to decide it ("poderá ser contratado até 30 dias antes da data") leaves the term
+// open.
+const ATE_DECIDIR = /(?<![\wÀ-ú])at[eé]\s+(?:[^,;.]{0,30}?\santes(?![\wÀ-ú])|(?:o\s+dia\s+)?\d{1,2}(?:[/.]\d|\s+de\s))/i;
 function semOfertas(t) {
   if (!OFERTA.test(t)) return t;
-  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) ? " ".repeat(p.length) : p));
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (OFERTA.test(p) && !ATE_DECIDIR.test(p) ? " ".repeat(p.length) : p));
+}
+function semIncertos(t) {
+  if (!INCERTO.test(t)) return t;
+  return t.replace(/[^;,.]+(?:[;,]|\.(?=\s|$)|$)/g, (p) => (INCERTO.test(p) ? " ".repeat(p.length) : p));
 }
 // Words before a date that make it another moment's than the event's: a date changed ("a data original
 // era…"), another event ("Welcome Party na sexta-feira (20/08)").
 export const OUTRA_DATA =
-  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+  /(?:data\s+)?(?:original|antiga|anterior|inicial)(?:mente)?|remarcad|adiad|antes\s+prevista?|welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 const DO_CASAMENTO_AQUI = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
+// The civil wedding, which is another moment than the ceremony when the clause names a ceremony too;
+// never one with it ("casamento civil e religioso", "religioso com efeito civil").
+const SO_CIVIL = "(?<!religios[oa]\\s(?:e|com\\sefeitos?)\\s)civil(?!\\s+e\\s+religios)";
+export const CIVIL = new RegExp(`(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz|of[ií]cio\\s+de\\s+registro)(?![\\wÀ-ú])`, "i");
+const CIVIL_G = new RegExp(
+  `(?:(?:casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio)\\s+)?(?<![\\wÀ-ú])(?:${SO_CIVIL}|cart[oó]rio|registro\\s+civil|juiz[a]?\\s+de\\s+paz)(?![\\wÀ-ú])`,
+  "gi",
+);
+// Whether the clause names a ceremony besides the civil wedding ("casamento civil em…; cerimônia
+// religiosa em…").
+export function cerimoniaAlemDoCivil(t) {
+  if (!CIVIL.test(t)) return false;
+  const sem = t.replace(CIVIL_G, " ");
+  return DO_CASAMENTO_AQUI.test(sem) || /religios|igreja|par[oó]quia|capela|b[eê]n[cç][aã]o/i.test(sem);
+}
+// "festa de casamento", "jantar de casamento": the moment, which the wedding's name only qualifies.
+export const semDeCasamento = (t) => t.replace(/(?<=[\wÀ-ú])\s+d[eo]\s+casamento/gi, "");
 // Whether the date at `ini` of `t` is another moment's: the words since the previous date (`desde`), at
-// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it.
+// most 60 characters back to a semicolon or a sentence's end, name one, and not the wedding after it;
+// or name the civil wedding of a clause that names another ceremony.
 export function deOutroMomento(t, ini, desde = 0) {
   let antes = t.slice(Math.max(desde, ini - 60), ini);
-  antes = antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1);
+  antes = semDeCasamento(antes.slice(Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". ")) + 1));
   const m = OUTRA_DATA.exec(antes);
-  return !!m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length));
+  if (m && !DO_CASAMENTO_AQUI.test(antes.slice(m.index + m[0].length))) return true;
+  return CIVIL.test(antes) && cerimoniaAlemDoCivil(t);
 }
 
 const NADA = /^(?:\d\.\d\s?[-–—]?\s?)?[^:]{0,40}:\s?\(?(?:n[aã]o|nenhum|sem)\s/i;
@@ -477,7 +559,9 @@ export const INCERTEZA = (citado, campo) => `O contrato diz «${citado}», que d
 function foraDaLeitura(campo, clausula, L, desacordos = []) {
   const t = clausula || "";
   if (!t) return [];
-  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semOfertas(t) : t, { horas: campo === "data" });
+  // Of the videos and the additions, what is offered apart is no term, and the figures of a piece left in
+  // doubt go to the user with the words that leave it so.
+  let fs = figurasDosTermos(campo === "objeto" || campo === "adicionais" ? semIncertos(semOfertas(t)) : t, { horas: campo === "data" });
   fs = fs.filter((f, k) => f.tipo !== "data" || !deOutroMomento(t, f.ini, fs.slice(0, k).filter((g) => g.tipo === "data").at(-1)?.fim ?? 0));
   // The event clause: dates of other moments are not the reading's when one named the wedding's.
   if (campo === "data" && daDataDoCasamento(t, fs, L)) fs = fs.filter((f) => f.tipo !== "data");
@@ -512,8 +596,17 @@ const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 2 });
 // Whether the deadline's sentence holds a count the deadline read does not account for (a part
 // counted from another delivery, a unit the reader does not count): the deadline was not read.
 export function prazoIncompleto(frase, leitura) {
-  return foraDaLeitura("prazo", frase, termosDaLeitura(leitura)).length > 0;
+  // A sentence that also tells the payments ("…, sendo R$ 2.610,00 na assinatura e R$ 6.090,00 até 15
+  // dias antes do casamento, e os vídeos serão entregues em até 90 dias…"): only its pieces about the
+  // delivery.
+  const daEntrega = String(frase).split(/,\s|;\s/).filter((p) => !PAGAMENTO_NA_FRASE.test(p)).join(", ");
+  // A time added to the deadline ("15 dias, mais uma quinzena para ajustes") is a part of it.
+  if (SOMA_AO_PRAZO.test(daEntrega)) return true;
+  return foraDaLeitura("prazo", daEntrega, termosDaLeitura(leitura)).length > 0;
 }
+const SOMA_AO_PRAZO =
+  /(?<![\wÀ-ú])(?:dias?|semanas?|quinzenas?|m[eê]s|meses)(?:\s(?:corridos|[uú]teis))?,?\s(?:mais|\+|acrescid[oa]s?\sde|somad[oa]s?\sa|al[eé]m\sde)\s(?:uma?|\d)/i;
+const PAGAMENTO_NA_FRASE = /R\$|%|(?<![\wÀ-ú])(?:antes|parcelas?|pag[oa]s?|pagamento|pagar[aã]o|saldo|entrada|sinal|restante|assinatura)(?![\wÀ-ú])/i;
 
 // The clauses the reading drew on ({objeto, data, local, adicionais, total, pagamento, prazo}, one
 // line each) and the reading (ResultadoLeitura) → avisos for what the reading does not hold.
@@ -543,13 +636,20 @@ export function conferirLeitura(clausulas, leitura) {
     .filter((f, k, todas) => !deOutroMomento(clausulas.data, f.ini, k ? todas[k - 1].fim : 0));
   if (!variosDias && new Set(datasDoEvento.map((f) => f.dia)).size > 1 && !daDataDoCasamento(clausulas.data, datasDoEvento, L) &&
     !(leitura.avisos || []).includes(VARIAS_DATAS)) avisar(VARIAS_DATAS);
+  // The total given as an estimate, or as one that may change.
+  const totalIncerto = TOTAL_INCERTO.exec(clausulas.total || "");
+  if (totalIncerto && !jaAvisado("total")) avisar(INCERTEZA(citacao(clausulas.total, totalIncerto.index, totalIncerto.index + totalIncerto[0].length), "total"));
   for (const campo of ["data", "local", "objeto", "adicionais"]) {
     const t = clausulas[campo] || "";
     // A field a reader already sent to the user needs no second aviso; a clause that says there is
     // nothing ("Adicionais: não contratados") is no unsure term.
-    if (jaAvisado(campo) || NADA.test(t)) continue;
-    const m = incerteza(campo === "local" ? t : semOfertas(t), campo);
-    if (m) avisar(INCERTEZA(citacao(t, m.index, m.index + m[0].length), campo));
+    if (jaAvisado(campo)) continue;
+    // What follows "nenhum" in another sentence may still leave a term open ("nenhum por enquanto;
+    // drone poderá ser incluído até 30 dias antes").
+    const ini = NADA.test(t) ? t.search(/;|\.\s/) + 1 : 0;
+    if (ini < 0 || (NADA.test(t) && ini === 0)) continue;
+    const m = incerteza(campo === "local" ? t.slice(ini) : semOfertas(t.slice(ini)), campo);
+    if (m) avisar(INCERTEZA(citacao(t, ini + m.index, ini + m.index + m[0].length), campo));
   }
   return avisos;
 }
@@ -582,3 +682,131 @@ function somaDoTotal(fs, L) {
   const soma = centavos(partes.reduce((s, f) => s + f.valor, 0));
   return perto(soma, L.total) ? fs.filter((f) => !partes.includes(f)) : fs;
 }
+
+// A weekday written beside a date, before it ("sábado, 14 de março de 2027", "no sábado, dia
+// 14/03/2027") or after it ("14/03/2027 (sábado)", "14 de março de 2027, um sábado"): the date and
+// the day it names must agree.
+const DIAS_DA_SEMANA = ["domingo", "segunda", "terça", "quarta", "quinta", "sexta", "sábado"];
+const SEMANA = "(domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado|(?:dom|seg|ter|qua|qui|sex|s[aá]b)(?=\\.))(?:-feira|\\sfeira|\\.)?";
+// `sep`: the number of the group that holds the separator of the date in figures.
+const DATA_SEMANA = (sep) =>
+  `(?:(\\d{1,2})\\s?(?:[º°]\\s?)?de\\s${MES_NOME}\\sde\\s(\\d{4})|(?<![\\d.,/-])(\\d{1,2})([/.-])(\\d{1,2})\\${sep}(\\d{4})(?!\\d))`;
+const COM_DIA_DA_SEMANA = new RegExp(
+  `(?<![\\wÀ-ú])(?<!\\sa\\s)${SEMANA}(?![\\wÀ-ú])\\s?[,(–—-]?\\s?(?:(?:o\\s)?dia\\s)?${DATA_SEMANA(6)}` +
+    `|${DATA_SEMANA(13)}\\s?[,(–—-]?\\s?(?:(?:que\\s(?:[eé]|ser[aá]|cai)\\s)?(?:num|numa|um|uma|no|na)\\s)?${SEMANA}(?![\\wÀ-ú])(?!\\s?(?:a|à|ao|at[eé])\\s)`,
+  "gi",
+);
+const indiceSemana = (t) => {
+  const s = t.toLowerCase().replace("ç", "c").replace("á", "a").slice(0, 3);
+  return ["dom", "seg", "ter", "qua", "qui", "sex", "sab"].indexOf(s);
+};
+
+// The text (one line) → the avisos for weekdays that are not their dates' days.
+export function diasDaSemanaErrados(t, data) {
+  const avisos = [];
+  if (!/domingo|segunda|ter[cç]a|quarta|quinta|sexta|s[aá]bado|(?:dom|seg|ter|qua|qui|sex|s[aá]b)\./i.test(t)) return avisos;
+  for (const m of t.matchAll(COM_DIA_DA_SEMANA)) {
+    const g = m.slice(1);
+    const [semana, dia, mes, ano] = g[0] !== undefined
+      ? [g[0], ...(g[1] !== undefined ? [g[1], mesDe(g[2]), g[3]] : [g[4], g[6], g[7]])]
+      : [g[15], ...(g[8] !== undefined ? [g[8], mesDe(g[9]), g[10]] : [g[11], g[13], g[14]])];
+    const [d, me, a] = [Number(dia), Number(mes), Number(ano)];
+    if (!(d >= 1 && d <= 31 && me >= 1 && me <= 12)) continue;
+    const real = new Date(Date.UTC(a, me - 1, d)).getUTCDay();
+    if (new Date(Date.UTC(a, me - 1, d)).getUTCDate() !== d || real === indiceSemana(semana)) continue;
+    const iso = `${a}-${String(me).padStart(2, "0")}-${String(d).padStart(2, "0")}`;
+    let citado = m[0].trim();
+    if (citado.includes("(") && !citado.includes(")")) citado += ")";
+    avisos.push(
+      `O contrato diz «${citado.length > 60 ? citado.slice(0, 59) + "…" : citado}», mas ${String(d).padStart(2, "0")}/${String(me).padStart(2, "0")}/${a} ` +
+        `cai ${real === 0 || real === 6 ? "num" : "numa"} ${DIAS_DA_SEMANA[real]}${real >= 1 && real <= 5 ? "-feira" : ""}. ` +
+        (iso === data ? CONFIRA.data : "Confira a data."),
+    );
+    if (avisos.length >= 3) break;
+  }
+  return avisos;
+}
+
+// A fee or cost added to a payment ("o saldo…, somado à taxa de deslocamento", "R$ 1,80 por km rodado,
+// a ser paga junto com o saldo", "acrescido da taxa de R$ 350,00"): the payment as read lacks it,
+// unless its amount is in the reading. A fee charged apart, already in the total, or for free is none.
+// The words of a payment in lower case or as a sentence starts them: a heading in capitals ("DO
+// PREÇO E DA FORMA DE PAGAMENTO") names no payment.
+const TAXAS =
+  "taxas?|deslocamentos?|hospedage(?:m|ns)|alimenta[cç][aã]o|di[aá]rias?|frete|despesas?|custos?|quilometragem|km\\s+rodado|passage(?:m|ns)|ped[aá]gios?|" +
+  "estacionamento|viage(?:m|ns)|combust[ií]vel|transportes?|translados?|traslados?|locomo[cç][aã]o|estadias?";
+const TAXA = new RegExp(`(?<![\\wÀ-ú])(?:${TAXAS})(?![\\wÀ-ú])`, "i");
+// Words that add it to a payment: "somado ao saldo", "acrescido de", "acrescentando-se", "adicionando-se",
+// "com o acréscimo da taxa", "+ taxa", "mais despesas de deslocamento", "junto com o saldo", "pagas com o
+// saldo", "cobrada na última parcela", "entra no saldo".
+const DO_PAGAMENTO_G = "(?:saldo|parcela|[uú]ltima|primeira|entrada|sinal|pagamento|restante|boleto)";
+// Of those, the words that name the payment it is paid with ("pago junto com a última parcela").
+const COM_UM_PAGAMENTO =
+  `(?<![\\wÀ-ú])(?:junto|juntamente)\\s+(?:com|a[os]?|à)\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+  `(?:inclu[ií]d|cobrad|pag|quitad|lan[cç]ad|faturad)[oa]s?\\s+(?:com|n[oa]s?|junto\\s+(?:com|a[os]?))\\s+(?:[oa]s?\\s+)?${DO_PAGAMENTO_G}|` +
+  `(?<![\\wÀ-ú])entra(?:m|r[aá]|r[aã]o)?\\s+n[oa]s?\\s+${DO_PAGAMENTO_G}`;
+const SOMADA = new RegExp(
+  "somad[oa]s?|somando|acrescid[oa]s?|acrescent|adicionad[oa]s?\\s+a|adicionand|acr[eé]scimo\\s+d|(?<=\\s)\\+\\s|" +
+    `(?<![\\wÀ-ú])mais\\s+(?:[oa]s?\\s+)?(?:valor|${TAXAS})|${COM_UM_PAGAMENTO}`,
+  "i",
+);
+const PAGA_COM_UM_PAGAMENTO = new RegExp(COM_UM_PAGAMENTO, "i");
+const DO_PAGAMENTO = /[Ss]aldo|[Pp]arcela|[Ee]ntrada|[Ss]inal|[Pp]agamento|[Rr]estante|[Bb]oleto/;
+// A fee charged apart ("cobrado à parte") is outside the plan unless it is paid with one of its payments.
+const A_PARTE = /[àa]\s+parte(?![\wÀ-ú])/i;
+const FORA_DO_PLANO_DA_TAXA =
+  /j[aá]\s+(?:est[aá]\s+|est[aã]o\s+)?(?:inclu[ií]d|inclus|embutid|contad|considerad|somad|acrescid|adicionad|computad)|sem\s+(?:custo|cobran|[oô]nus)|gratuit|cortesia|n[aã]o\s+(?:ser[aá]|ser[aã]o|h[aá])\s+(?:cobrad|cobran)|por\s+conta\s+d[oa]\s+contratad|hora\s+extra|horas\s+extras|excedente/i;
+const VALOR_DA_TAXA = /R\$\s?(\d{1,3}(?:\.\d{3})*(?:,\d{1,2})?|\d+(?:,\d{1,2})?)(?!\d)/g;
+
+// A sentence to quote, without its clause number: at most 90 characters, from a little before `em`.
+function citarFrase(frase, em) {
+  const sem = frase.replace(/^\d+(?:\.\d+)*\.?\s?[-–—]?\s?/, "").trim();
+  const k = Math.max(0, em - (frase.length - sem.length));
+  if (sem.length <= 90) return sem;
+  let ini = Math.max(0, Math.min(k - 30, sem.length - 89));
+  if (ini) ini = sem.indexOf(" ", ini) + 1 || ini;
+  const fim = ini + 89 < sem.length ? sem.lastIndexOf(" ", ini + 89) : sem.length;
+  return (ini ? "…" : "") + sem.slice(ini, fim > ini ? fim : ini + 89).trim() + (fim < sem.length ? "…" : "");
+}
+
+export function taxasSomadas(t, leitura) {
+  const avisos = [];
+  if (!TAXA.test(t) || !SOMADA.test(t)) return avisos;
+  const L = termosDaLeitura(leitura);
+  for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
+    if (frase.length > 600 || !TAXA.test(frase) || !SOMADA.test(frase) || !DO_PAGAMENTO.test(frase) || FORA_DO_PLANO_DA_TAXA.test(frase)) continue;
+    if (A_PARTE.test(frase) && !PAGA_COM_UM_PAGAMENTO.test(frase)) continue;
+    const m = TAXA.exec(frase);
+    // The fee's own amounts (not per unit): one the reading holds is in the payments.
+    const valores = [...frase.slice(m.index).matchAll(VALOR_DA_TAXA)]
+      .filter((v) => !POR_UNIDADE.test(frase.slice(v.index + v[0].length, v.index + v[0].length + 60)))
+      .map((v) => Number(v[1].replace(/\./g, "").replace(",", ".")));
+    if (valores.length && valores.every((v) => L.valores.some((x) => perto(x, v)))) continue;
+    avisos.push(`O contrato soma um custo a um pagamento («${citarFrase(frase, m.index)}»), e ele não entrou nas parcelas. Confira os pagamentos.`);
+    if (avisos.length >= 2) break;
+  }
+  return avisos;
+}
+
+// A discount on a condition, in any of its words ("para pagamento à vista até 30/04/2027, desconto de 5%",
+// "caso o saldo seja quitado até…, haverá abatimento de 10%", "pagamentos à vista têm redução de R$
+// 400,00", "quitando até…, o saldo sai por R$ 5.500,00"): the reading does not apply it, and says so. A
+// discount already in the amounts, or one refused, is none.
+const UM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])${DESCONTO}(?![\\wÀ-ú])|${OUTRO_PRECO}`, "i");
+const SOB_CONDICAO =
+  /(?<![\wÀ-ú])(?:para\s+(?:o\s+)?(?:pagamento|quita[cç][aã]o)|[àa]\s+vista|caso|se|desde\s+que|mediante|em\s+caso\s+de|na\s+hip[oó]tese|condicionad[oa]s?|antecipad[oa]s?|antecipa[cç][aã]o|pontualidade|quitad[oa]s?|quitando|pagando|pag(?:o|a|os|as)\s+at[eé]|at[eé]\s+(?:o\s+dia\s+)?\d{1,2}(?:[/.-]\d|\s+de\s))/i;
+const SEM_DESCONTO = new RegExp(`(?<![\\wÀ-ú])(?:sem|nenhum|n[aã]o\\s+(?:\\S+\\s+){0,2}(?:${DESCONTO}|conced|aplic|haver))(?![\\wÀ-ú])|multa|rescis|cancel|desist`, "i");
+
+export function descontosSobCondicao(t, leitura) {
+  if (!UM_DESCONTO.test(t)) return [];
+  // Paid in cash, a discount for paying in cash is the one the amount holds.
+  const aVista = (leitura.parcelas || []).length === 1;
+  for (const frase of t.split(/(?<=[.;])\s(?=\S)/)) {
+    if (frase.length > 600 || !UM_DESCONTO.test(frase) || !SOB_CONDICAO.test(frase) || DESCONTO_APLICADO.test(frase) || SEM_DESCONTO.test(frase)) continue;
+    if (aVista && /[àa]\s+vista/i.test(frase)) continue;
+    const m = UM_DESCONTO.exec(frase);
+    return [`O contrato oferece um desconto sob condição («${citarFrase(frase, m.index)}»), que a leitura não aplica. Confira os pagamentos.`];
+  }
+  return [];
+}
+

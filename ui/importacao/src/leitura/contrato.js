@@ -4,16 +4,17 @@
 // its numbered clauses: 1.1 object, 1.2 date, 1.3 place, 1.4 additions, 2.1 total, 2.2 payment.
 // It never throws on odd text: what it cannot find becomes an aviso.
 import {
-  FIM_DO_EVENTO, MES_RE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
+  DESCONTO, DESCONTO_APLICADO, PRECO_CHEIO, FIM_DO_EVENTO, MES_RE, POR_UNIDADE, RS, centavos, dataISO, DATA_COM_BARRAS, somarDias, ehNumero, espacosUnicos, faixa, indiceMes, MESES, reais,
   semFinal, titulo, trecho, umaLinha, valorDinheiro,
 } from "./comum.js";
+import { lerAditivo, separarAditivo } from "./aditivo.js";
 import { lerAssinatura } from "./assinatura.js";
 import { normalizarDatas } from "./datas.js";
-import { MAX_VIDEOS, citado, lerAdicionais, lerEntregas } from "./entregas.js";
+import { MAX_VIDEOS, citado, classificar, lerAdicionais, lerEntregas } from "./entregas.js";
 import { horaDoEvento } from "./hora.js";
 import { lerLugar } from "./local.js";
-import { VARIAS_DATAS, concordam, conferirLeitura, deOutroMomento, prazoIncompleto } from "./conferencia.js";
-import { conferirCitados } from "./nomes.js";
+import { CIVIL, VARIAS_DATAS, cerimoniaAlemDoCivil, concordam, conferirLeitura, deOutroMomento, descontosSobCondicao, diasDaSemanaErrados, prazoIncompleto, taxasSomadas } from "./conferencia.js";
+import { conferirCitados, nomesConhecidos } from "./nomes.js";
 import { pagamentoNormalizado } from "./pagamento.js";
 import { blocoPartes, lerContato, nomesDoArquivo, nomesDoCasal } from "./partes.js";
 import { falaDePrazo, lerPrazo } from "./prazo.js";
@@ -36,19 +37,29 @@ const VALOR_MINIMO = 100;
 // handed to the repair, and each word is looked at from its first character only.
 const A_REPARAR = /(?<!\S)\S*?(?:[a-zà-ú][A-Z0-9#^$&*%!?][a-zà-ú]|[a-z][A-Z][a-z0-9])\S*/g;
 
+// Lines that lay a table out with runs of spaces between its cells ("Sinal        na assinatura        R$
+// 2.600,00"), two or more in a row: their cells parted by " | ", as a table written with bars, before
+// each run of spaces becomes one space.
+const ENTRE_CELULAS = /(?<=\S) {3,}(?=\S)/g;
+function celulasPorEspacos(t) {
+  if (!/\S {3,}\S/.test(t)) return t;
+  const linhas = t.split("\n");
+  const tem = linhas.map((l) => /\S {3,}\S/.test(l));
+  return linhas.map((l, k) => (tem[k] && (tem[k - 1] || tem[k + 1]) ? l.replace(ENTRE_CELULAS, " | ") : l)).join("\n");
+}
+
 // Repairs what PDF text extraction does to the "ti" ligature (Curitiba read as CuriFba), outside
 // web addresses; in an e-mail address only before the at sign. Also plain spaces and hyphens for
-// their typographic variants, and one space for each run of spaces and tabs.
+// their typographic variants, and one space for each run of spaces and tabs (a table's cells laid out
+// by spaces parted by bars first).
 export function limpar(texto) {
-  return String(texto ?? "")
-    .replace(/\r/g, "")
+  return celulasPorEspacos(String(texto ?? "").replace(/\r/g, "").replace(/[\u00a0\u2007\u202f]/g, " "))
     .replace(A_REPARAR, (w) => {
       const arroba = w.indexOf("@");
       if (arroba >= 0) return w.slice(0, arroba).replace(/([a-z])[A-Z](?=[a-z0-9])/g, "$1ti") + w.slice(arroba);
       if (/https?:|www\./i.test(w)) return w;
       return w.replace(/([a-zà-ú])[A-Z0-9#^$&*%!?](?=[a-zà-ú])/g, "$1ti");
     })
-    .replace(/[\u00a0\u2007\u202f]/g, " ")
     .replace(/[\u2010-\u2012]/g, "-")
     .replace(/\t[ \t]*| [ \t]+/g, " ");
 }
@@ -62,9 +73,14 @@ const PERIODO = new RegExp(
 const DATAS_EXTENSO = new RegExp(`(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}(?:\\s+\\w+)?\\s+de\\s+(\\d{4})`, "gi");
 const DATAS_BARRAS = new RegExp(DATA_COM_BARRAS, "g");
 const DO_CASAMENTO = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio/i;
-const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
+const OUTRO_EVENTO = /welcome|boas[\s-]*vindas|ensaio|jantar|festa|recep[cç][aã]o|pr[eé][\s-]*(?:wedding|casamento)|day\s*after|brunch|despedida|ch[aá]\s+de/i;
 export { VARIAS_DATAS };
 const FIM_DO_EVENTO_RE = new RegExp(FIM_DO_EVENTO, "i");
+// An event that holds a ceremony, whose time is the ceremony's; any other (a company's party, a
+// graduation ball) has the time of its party.
+const CERIMONIA = /casamento|cerim[oô]nia|celebra[cç][aã]o|matrim[oô]nio|noiv[oa]|wedding|bodas|batizado|missa|culto|cola[cç][aã]o/i;
+const SEM_CERIMONIA =
+  /festa|jantar|baile|formatura|anivers[aá]rio|confraterniza|conven[cç][aã]o|congresso|corporativ|institucional|empresa|lan[cç]amento|inaugura|show|palestra|semin[aá]rio|feira|debutante|15\s+anos/i;
 // The wedding's own day among the days of a longer event: "casamento no sábado, dia 21".
 const DIA_DO_CASAMENTO = /(?:casamento|cerim[oô]nia)\s(?:(?:n?[oa]|em)\s)?(?:(?:s[aá]bado|domingo|sexta(?:-feira)?|segunda(?:-feira)?|ter[cç]a(?:-feira)?|quarta(?:-feira)?|quinta(?:-feira)?),?\s)?(?:no\s)?dia\s(\d{1,2})(?![\d\/.])/i;
 
@@ -78,32 +94,43 @@ function datasDe(t) {
 
 // A piece of the clause that speaks of the wedding itself and of no other event.
 const doCasamento = (t) => DO_CASAMENTO.test(t) && !OUTRO_EVENTO.test(t);
-// Where the clause's pieces end: a semicolon, a parenthesis, or a point or comma before a space.
-const SEPARA = /[;()]|[.,](?=\s)/g;
+const MOMENTO = new RegExp(`${DO_CASAMENTO.source}|${OUTRO_EVENTO.source}|civil|religios`, "i");
 
-// The index of the one date whose piece of the clause speaks of the wedding ("casamento em 12 de
-// março de 2027; welcome party em 11 de março"), or -1 when none or more than one date does. Each
-// piece is looked at once, however many dates it holds.
+// The index of the one date whose words speak of the wedding ("casamento em 12 de março de 2027;
+// welcome party em 11 de março", "casamento civil no sábado, 6 de março de 2027, e festa no domingo,
+// 7 de março"), or -1 when none or more than one date does. A date's words are those since the date
+// before it, within its sentence.
 function dataDoCasamento(clausula, datas) {
-  const cortes = [0];
-  for (const m of clausula.matchAll(SEPARA)) cortes.push(m.index + 1);
-  const marca = new Map();
-  let s = 0;
   let escolhida = -1;
   const isos = new Set();
+  // The civil wedding is the ceremony only when the clause names no other.
+  const civilAParte = cerimoniaAlemDoCivil(clausula);
   datas.forEach((d, k) => {
-    while (s + 1 < cortes.length && cortes[s + 1] <= d.ini) s++;
-    if (!marca.has(s)) marca.set(s, doCasamento(clausula.slice(cortes[s], s + 1 < cortes.length ? cortes[s + 1] : clausula.length)));
-    if (!marca.get(s)) return;
+    let p = clausula.slice(k ? datas[k - 1].fim : 0, d.fim);
+    p = p.slice(Math.max(p.lastIndexOf(";"), p.lastIndexOf(". "), p.lastIndexOf("(")) + 1);
+    // Words that name no moment before the date: those after it, up to the next piece or date
+    // ("sábado, 18 de setembro de 2027, cerimônia às 16h30; festa…").
+    if (!MOMENTO.test(p)) p += clausula.slice(d.fim, k + 1 < datas.length ? datas[k + 1].ini : clausula.length).split(/;|\.\s/)[0];
+    if (!doCasamento(p) || (civilAParte && CIVIL.test(p))) return;
     if (escolhida < 0) escolhida = k;
     isos.add(d.iso);
   });
   return isos.size === 1 ? escolhida : -1;
 }
 
+// The words of the clause that speak of the date `todas[k]`: from the end of the date before it, or of
+// the piece before it ("casamento civil em …, às 11h; cerimônia religiosa em …"), to the next date.
+function emTornoDe(clausula, todas, k) {
+  const d = todas[k];
+  const antes = clausula.slice(k ? todas[k - 1].fim : 0, d.ini);
+  const corte = Math.max(antes.lastIndexOf(";"), antes.lastIndexOf(". "));
+  const ini = (k ? todas[k - 1].fim : 0) + (corte >= 0 ? corte + 1 : 0);
+  return clausula.slice(ini, k + 1 < todas.length ? todas[k + 1].ini : clausula.length);
+}
+
 // The event clause, one line: the date (the wedding's own when the clause names other events too),
 // a period of days, and the time (the ceremony's when the clause names other moments too).
-function lerData(clausula, avisos) {
+function lerData(clausula, avisos, cerimonia) {
   const r = { data: "", periodo: "", hora: "" };
   let ondeHora = clausula;
   const p = PERIODO.exec(clausula);
@@ -113,20 +140,23 @@ function lerData(clausula, avisos) {
     r.data = dataISO(p[4], mes + 1, p[1]);
     r.periodo = `${Number(p[1])} a ${Number(p[2])} ${MESES[mes].slice(0, 3)}`;
   } else {
-    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had) are left out.
-    const datas = datasDe(clausula).filter((d, k, todas) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
+    // Dates of other moments (a rehearsal the day before, the date a rescheduled event had, the civil
+    // wedding before the ceremony) are left out; the time is looked for around the date read.
+    const todas = datasDe(clausula);
+    const datas = todas.filter((d, k) => !deOutroMomento(clausula, d.ini, k ? todas[k - 1].fim : 0));
     r.data = datas.length ? datas[0].iso : "";
+    if (datas.length && datas.length < todas.length) ondeHora = emTornoDe(clausula, todas, todas.indexOf(datas[0]));
     // "de 20 a 22 de agosto (…, casamento no sábado, dia 21, …)": the day named as the wedding's.
     if (dia && datas.length && Number(dia[1]) >= 1 && Number(dia[1]) <= 31) r.data = r.data.slice(0, 8) + dia[1].padStart(2, "0");
     if (new Set(datas.map((d) => d.iso)).size > 1) {
       const k = dataDoCasamento(clausula, datas);
       if (k >= 0) {
         r.data = datas[k].iso;
-        ondeHora = clausula.slice(k ? datas[k - 1].fim : 0, k + 1 < datas.length ? datas[k + 1].ini : clausula.length);
+        ondeHora = emTornoDe(clausula, todas, todas.indexOf(datas[k]));
       } else avisos.push(VARIAS_DATAS);
     }
   }
-  const h = horaDoEvento(ondeHora);
+  const h = horaDoEvento(ondeHora, { cerimonia });
   r.hora = h.hora;
   if (h.aviso) avisos.push(h.aviso);
   return r;
@@ -144,12 +174,34 @@ function lerPacote(objeto) {
 const VALORES = new RegExp(RS, "g");
 // The words that introduce the total among other amounts: "totalizando R$ …", "valor total de R$ …".
 const ANTES_DO_TOTAL = /(?:total(?:izando|iza)?|perfaz(?:endo)?|soma(?:ndo)?)\b[^$]{0,30}$/i;
+const DESCONTO_ANTES = new RegExp(`${DESCONTO}\\s(?:de\\s)?$`, "i");
+const DESCONTO_DEPOIS = new RegExp(`^\\s?(?:\\([^()]{0,150}\\)\\s?)?(?:de\\s)?${DESCONTO}`, "i");
+// The price before the discount: named as such just before the amount ("o valor de tabela do pacote é
+// R$ …", "preço original R$ …") or just after it ("R$ 11.000,00 (valor de tabela)"), the base a discount
+// is taken from ("desconto de 5% aplicado sobre R$ …"), or "de R$ … por R$ …".
+const PRECO_CHEIO_ANTES = new RegExp(`(?:(?:${PRECO_CHEIO})\\)?(?:\\s[^\\s$;.]+){0,3}?|sobre\\s(?:[oa]\\s(?:valor|pre[cç]o)\\s)?(?:de\\s)?)\\s?[:,]?\\s?$`, "i");
+const PRECO_CHEIO_DEPOIS = new RegExp(`^\\s?(?:por\\s+R\\$|[(,–—-]\\s?(?:[oa]\\s)?(?:${PRECO_CHEIO})\\s?[),;.–—-])`, "i");
+// What makes one of two prices depend on a choice: "ou R$ …", "se", "caso", "à vista", "até 15/08/2027".
+const CONDICAO_OU_ALTERNATIVA =
+  /(?<![\wÀ-ú])(?:(?:ou|se|caso|[àa]\s+vista|desde\s+que|mediante|condicionad[oa]s?|quitad[oa]s?|antecipad[oa]s?)(?![\wÀ-ú])|at[eé]\s+(?:o\s+dia\s+)?\d)/i;
 export const VARIOS_VALORES = "A cláusula do valor total cita mais de um valor; confira o total.";
 
 // The total in the total clause (one line): its only amount; among several, the one that is the sum
 // of the others, else, with an aviso, the one the text calls the total, or the first. NaN when none.
 function lerTotal(clausula, avisos) {
-  const achados = [...clausula.matchAll(VALORES)].map((m) => ({ valor: valorDinheiro(m[1]), antes: clausula.slice(Math.max(0, m.index - 40), m.index) }));
+  const aplicado = DESCONTO_APLICADO.test(clausula);
+  // The price before a discount is no candidate when the discount is already applied, or when the clause
+  // offers neither another price on a condition nor a discount on one.
+  const cheio = aplicado || (!CONDICAO_OU_ALTERNATIVA.test(clausula) && !descontosSobCondicao(clausula, {}).length);
+  const antes = (m, n) => clausula.slice(Math.max(0, m.index - n), m.index);
+  const depois = (m, n) => clausula.slice(m.index + m[0].length, m.index + m[0].length + n);
+  // An amount that prices one unit ("R$ 400,00 por formando") or is a discount already applied ("já com
+  // desconto de R$ 500,00") is no candidate.
+  const todos = [...clausula.matchAll(VALORES)]
+    .filter((m) => !POR_UNIDADE.test(depois(m, 200)))
+    .filter((m) => !(aplicado && (DESCONTO_ANTES.test(antes(m, 30)) || DESCONTO_DEPOIS.test(depois(m, 40)))));
+  const semCheio = cheio ? todos.filter((m) => !PRECO_CHEIO_ANTES.test(antes(m, 50)) && !PRECO_CHEIO_DEPOIS.test(depois(m, 30))) : todos;
+  const achados = (semCheio.length ? semCheio : todos).map((m) => ({ valor: valorDinheiro(m[1]), antes: antes(m, 40) }));
   const valores = achados.filter((a) => ehNumero(a.valor));
   if (!achados.length) return NaN;
   if (new Set(valores.map((a) => a.valor)).size <= 1) return achados[0].valor;
@@ -165,8 +217,11 @@ function lerTotal(clausula, avisos) {
 const casasDe = (p) => (String(p).split(".")[1] || "").length;
 const PORCENTO = new Intl.NumberFormat("pt-BR", { maximumFractionDigits: 1 });
 
-// A part's avisos after the others: the first five, then how many more there were.
+// A part's avisos after the others, each once (a contract outside the studio's model is read with the
+// model's clauses written before it, and a check over the whole text meets its sentences twice): the
+// first five, then how many more there were.
 function juntarAvisos(avisos, novos, sobre) {
+  novos = [...new Set(novos)].filter((a) => !avisos.includes(a));
   for (const a of novos.slice(0, 5)) avisos.push(a);
   if (novos.length > 5) avisos.push(`… e mais ${novos.length - 5} aviso(s) ${sobre}.`);
 }
@@ -209,7 +264,10 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const contratado =
     o.contratado instanceof RegExp ? o.contratado : o.contratado ? new RegExp(String(o.contratado), "i") : CONTRATADO_PADRAO;
   const prazoPadrao = Number.isFinite(o.prazo) && o.prazo > 0 ? o.prazo : PRAZO_PADRAO;
-  const valores = normalizarValores(estruturar(espacosUnicos(limpar(texto))));
+  // An addendum after the contract is read apart; the contract from the text before it.
+  const { principal, aditivo: textoAditivo } = separarAditivo(espacosUnicos(limpar(texto)));
+  const aditivo = textoAditivo ? lerAditivo(textoAditivo) : null;
+  const valores = normalizarValores(estruturar(principal));
   // Dates are read in the forms the readers know; places, names and videos in the contract's own words
   // ("Clube Doze de Agosto" stays a name).
   const proprio = valores.texto;
@@ -225,9 +283,16 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (nomes && !empresa && !nomes.includes("&")) avisos.push("Só achei um nome no contrato. Confira o nome do casal.");
 
   const faixaData = faixa(t, TITULO_DATA, FIM_DA_DATA);
-  const { data, periodo, hora } = lerData(umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""), avisos);
+  const clausulaData = umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : "");
+  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
+  const objetoLinha = umaLinha(objeto);
+  const evento = `${objetoLinha} ${clausulaData}`;
+  const lidaData = lerData(clausulaData, avisos, CERIMONIA.test(evento) || !SEM_CERIMONIA.test(objetoLinha));
+  const { periodo, hora } = lidaData;
+  const data = aditivo && aditivo.data ? aditivo.data : lidaData.data;
   if (data) achou.data = true;
   else avisos.push("Não achei a data do casamento.");
+  avisos.push(...diasDaSemanaErrados(linha, data));
 
   const clausulaLocal = umaLinha(trecho(proprio, TITULO_LOCAL, FIM_DO_LOCAL));
   const { local, aviso: avisoLocal } = lerLugar(clausulaLocal, locais);
@@ -235,8 +300,6 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   else avisos.push("Não achei o local.");
   if (avisoLocal) avisos.push(avisoLocal);
 
-  const objeto = trecho(proprio, TITULO_OBJETO, FIM_DO_OBJETO);
-  const objetoLinha = umaLinha(objeto);
   const pacote = lerPacote(objetoLinha);
   const avisosVideos = [];
   const citados = [];
@@ -245,6 +308,14 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   const adicionais = umaLinha(clausulaAdicionais);
   lerAdicionais(clausulaAdicionais, tipos, entregas, extras, avisosVideos, citados);
   const especial = /entrega\s+especial/i.test(objetoLinha) || /entrega\s+especial|v[ií]deos\s+brutos/i.test(adicionais);
+  // The videos an addendum adds.
+  for (const frase of aditivo ? aditivo.videos : []) {
+    const conhecidos = nomesConhecidos(tipos);
+    for (const n of conhecidos.citados(frase)) {
+      const v = classificar(frase.slice(n.em).split(/[,;]|\s(?:e|na|no|ao|à)\s/)[0], tipos);
+      if (v && !entregas.some((x) => x.tipo === v.tipo)) entregas.push(v);
+    }
+  }
   if (especial && !entregas.some((v) => v.tipo === "Entrega especial")) {
     let detalhe = "";
     if (/brut[oa]s(?:(?!brut[oa]s)[^.])*link/i.test(adicionais)) detalhe = "Brutos por link";
@@ -259,7 +330,9 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   juntarAvisos(avisos, [...naoLidos, ...avisosVideos], "sobre a lista de vídeos");
 
   const clausulaTotal = umaLinha(trecho(t, TITULO_TOTAL, FIM_DO_TOTAL));
-  const total = lerTotal(clausulaTotal, avisos);
+  const totalDoContrato = lerTotal(clausulaTotal, avisos);
+  // The payments were set on the contract's total; the reading holds the addendum's.
+  const total = aditivo && ehNumero(aditivo.total) ? aditivo.total : totalDoContrato;
   if (ehNumero(total)) achou.total = true;
   else avisos.push("Não achei o valor total.");
   if (ehNumero(total) && total < VALOR_MINIMO) {
@@ -285,7 +358,7 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   if (avisoAssinatura) avisos.push(avisoAssinatura);
 
   const clausulaPagamento = trecho(t, TITULO_PAGAMENTO, FIM_DO_PAGAMENTO);
-  const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(total) ? total : 0, data, assinatura);
+  const pg = pagamentoNormalizado(clausulaPagamento, ehNumero(totalDoContrato) ? totalDoContrato : 0, data, assinatura);
   juntarAvisos(avisos, pg.avisos, "sobre o pagamento");
   // An event of several days ends on its last: a time after the event counts from that day (the
   // payment reader already does when the clause says "após o término do congresso").
@@ -307,13 +380,19 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   }
   const saldo = pg.parcelas.find((p) => p.desc.startsWith("Saldo"));
   if (saldo && saldo.venc) avisoFora(pg.parcelas.filter((p) => p !== saldo), (v) => v > saldo.venc, "depois do saldo", avisos);
-  // An instalment the contract itself dates after the event says so in its description.
-  if (data) avisoFora(pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO)), (v) => v > data, "depois do evento", avisos);
+  // An instalment the contract itself dates after the event says so in its description, or falls due
+  // on a date the clause writes ("a segunda em 13 de setembro de 2027", after a company's event); a
+  // down payment after the event is never the plan as written.
+  const escritas = new Set(datasDe(umaLinha(clausulaPagamento)).map((d) => d.iso));
+  if (data) {
+    const contadas = pg.parcelas.filter((p) => !p.desc.includes(APOS_O_EVENTO) && (p.desc.startsWith("Entrada") || !escritas.has(p.venc)));
+    avisoFora(contadas, (v) => v > data, "depois do evento", avisos);
+  }
   // A payment due before the signing is a date the contract cannot mean as written.
   if (assinatura) avisoFora(pg.parcelas, (v) => v < assinatura, "antes da assinatura", avisos);
 
   let prazo = lerPrazo(linha, data);
-  const frasePrazo = prazo.dias === null ? "" : fraseEm(t, prazo.texto);
+  const frasePrazo = prazo.dias === null ? "" : umaLinha(prazo.frase);
   // A deadline the sentence adds to a part the reader did not count is a deadline not read.
   const incompleto = prazo.dias !== null && prazoIncompleto(frasePrazo, { data, prazoContrato: prazo.dias, entregas });
   if (incompleto) prazo = { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
@@ -379,30 +458,33 @@ export function lerContrato(texto, nomeArquivo, opcoes) {
   // The reading checked against the clauses it drew on.
   const clausulas = {
     objeto: objetoLinha,
-    data: umaLinha(faixaData ? t.slice(faixaData[0], faixaData[1]) : ""),
+    data: clausulaData,
     local: clausulaLocal,
     adicionais,
     total: clausulaTotal,
     pagamento: umaLinha(clausulaPagamento),
     prazo: frasePrazo,
   };
-  juntarAvisos(avisos, conferirLeitura(clausulas, leitura), "sobre o que o contrato traz");
+  // The clauses are the contract's: checked against its own date and total as well as the addendum's.
+  const doContrato = aditivo ? { ...leitura, outrasDatas: [lidaData.data], total: ehNumero(totalDoContrato) ? totalDoContrato : null } : leitura;
+  juntarAvisos(avisos, [...conferirLeitura(clausulas, doContrato), ...taxasSomadas(linha, leitura), ...descontosSobCondicao(linha, leitura)], "sobre o que o contrato traz");
+  if (aditivo) avisos.push(avisoDoAditivo(aditivo));
+  // Each aviso once, in the order first given.
+  const unicos = [...new Set(avisos)];
+  avisos.splice(0, avisos.length, ...unicos);
   return leitura;
 }
 
-// The sentence of the text that holds `parte` (written on one line), as one line: back to the
-// previous point, semicolon or line that starts a heading or a row, on to the next.
-const FIM_DE_FRASE = /\.\s|;|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/g;
-function fraseEm(t, parte) {
-  const m = new RegExp(parte.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/ /g, "\\s")).exec(t);
-  if (!m) return parte;
-  const antes = t.slice(Math.max(0, m.index - 200), m.index);
-  let corte = -1;
-  for (const c of antes.matchAll(FIM_DE_FRASE)) corte = c.index + c[0].length - 1;
-  const fim = m.index + m[0].length;
-  const depois = t.slice(fim, fim + 200);
-  const f = depois.search(/\.\s|;|\.$|\n(?=\d|CL[ÁA]USULA|[A-ZÀ-Ú][\wÀ-ú]*\s\d)/);
-  return umaLinha(antes.slice(corte + 1) + m[0] + (f >= 0 ? depois.slice(0, f) : depois));
+// What an addendum changes, told: what the reading took from it, and what it could not read.
+function avisoDoAditivo(a) {
+  const lista = (xs) => (xs.length > 1 ? `${xs.slice(0, -1).join(", ")} e ${xs.at(-1)}` : xs[0]);
+  const lidas = a.muda.filter((x) => x !== "o local");
+  let aviso = "O contrato traz um termo aditivo";
+  if (a.muda.length) aviso += ` que muda ${lista(a.muda)}`;
+  if (lidas.length) aviso += `; a leitura traz ${lidas.length > 1 ? "o que ele diz" : `${lista(lidas)} que ele dá`}`;
+  if (a.local) aviso += "; o local do aditivo não entrou na leitura";
+  if (a.ilegivel || !a.muda.length) aviso += `${a.muda.length ? ", e" : ""} com mudanças que não consegui ler`;
+  return `${aviso}. Confira o aditivo.`;
 }
 
 export const LC_V65 = Object.freeze({ lerContrato, limpar, nomesDoArquivo });

@@ -34,8 +34,42 @@ const FORMAS = new RegExp(
 // "21 do mês de agosto": the day and the month.
 const DO_MES_DE = new RegExp(`(?<![\\d.,/])(\\d{1,2})\\s(?:do\\s)?m[eê]s\\sde\\s${MES}(?![\\wÀ-ú])`, "gi");
 
+// A year in words after a month's name, alone: rewritten before the day in words, which takes the
+// month's name ("dezoito de setembro de dois mil e vinte e sete").
+const ANO_EXTENSO = new RegExp(`(?<![\\wÀ-ú])${MES}(\\s(?:do\\sano\\s)?de\\s)(dois\\smil(?:\\se\\s${EXT})?)(?![\\wÀ-ú])`, "gi");
+
+// Dates listed with the year written once, at the last: "10 de junho, 10 de julho e 10 de agosto de
+// 2027", "10/06, 10/07 e 10/08/2027". Each takes that year (the year before, for a month after the
+// last one's: "10 de dezembro e 10 de janeiro de 2028").
+const LISTA_EXTENSO = new RegExp(
+  `(?<![\\d.,/])(?:\\d{1,2}\\s?(?:[º°]\\s?)?de\\s${MES}(?:\\s?,\\s?|\\se\\s)){1,11}\\d{1,2}\\s?(?:[º°]\\s?)?de\\s${MES}\\sde\\s(\\d{4})(?!\\d)`,
+  "gi",
+);
+const LISTA_BARRAS = /(?<![\d.,/])(?:\d{1,2}\/\d{1,2}(?:\s?,\s?|\se\s)){1,11}\d{1,2}\/(\d{1,2})\/(\d{4})(?![\d/])/g;
+const SEM_ANO_EXTENSO = new RegExp(`(\\d{1,2})(\\s?(?:[º°]\\s?)?de\\s)${MES}(?!\\sde\\s\\d)`, "gi");
+
+function comOAno(lista) {
+  return lista
+    .replace(LISTA_EXTENSO, (todo, ...g) => {
+      const ano = Number(g.find((x) => /^\d{4}$/.test(x ?? "")));
+      const ultimo = indice(/de\s([a-zç]+)\sde\s\d{4}$/i.exec(todo)[1]);
+      return todo.replace(SEM_ANO_EXTENSO, (d, dia, de, mes) => `${dia}${de}${mes} de ${indice(mes) > ultimo ? ano - 1 : ano}`);
+    })
+    .replace(LISTA_BARRAS, (todo, mesFim, ano) =>
+      todo.replace(/(?<![\d/])(\d{1,2})\/(\d{1,2})(?![\d/])/g, (d, dia, mes) => `${dia}/${mes}/${Number(mes) > Number(mesFim) ? Number(ano) - 1 : ano}`),
+    );
+}
+const indice = (mes) => MESES.indexOf(mes.toLowerCase().replace("marco", "março"));
+
 export function normalizarDatas(texto) {
-  return String(texto ?? "").replace(DO_MES_DE, "$1 de $2").replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
+  let t = String(texto ?? "").replace(DO_MES_DE, "$1 de $2");
+  if (/dois\smil/i.test(t)) {
+    t = t.replace(ANO_EXTENSO, (todo, my, de, ax) => {
+      const a = valorPorExtenso(ax);
+      return Number.isInteger(a) && a >= 2000 && a < 2100 ? `${my}${de}${a}` : todo;
+    });
+  }
+  t = t.replace(FORMAS, (todo, d1, s1, m1, a1, d2, b2, a2, b3, a3, dx, mx, my, de, ax) => {
     if (d1 !== undefined) return Number(m1) >= 1 && Number(m1) <= 12 && Number(d1) >= 1 ? `${d1}${s1}${m1}${s1}20${a1}` : todo;
     if (d2 !== undefined) return `${d2} de ${mes(b2)} de ${ano(a2)}`;
     if (b3 !== undefined) return `${mes(b3)} de ${ano(a3)}`;
@@ -48,4 +82,5 @@ export function normalizarDatas(texto) {
     const a = valorPorExtenso(ax);
     return Number.isInteger(a) && a >= 2000 && a < 2100 ? `${my}${de}${a}` : todo;
   });
+  return comOAno(t);
 }

@@ -1,6 +1,6 @@
 // The videos a contract sells: the list of the object clause and the additions clause, each item
 // classified into one of the studio's delivery types, and the extra services they name on the way.
-import { espacosUnicos, numero, semFinal, umaLinha } from "./comum.js";
+import { dentroDeParenteses, espacosUnicos, numero, semFinal, umaLinha } from "./comum.js";
 import { FIM, INI, nomesConhecidos, tipoDoLeitor } from "./nomes.js";
 
 // The days after the event for a delivery type, as the settings give them; null = default deadline.
@@ -115,7 +115,11 @@ export function classificar(item, tipos) {
   if (!r) return null;
   const q = QUANTOS.exec(linha);
   const n = q ? numero(q[1]) : NaN;
-  if (n > 1 && !SEM_CONTAGEM.has(r[0]) && (!r[1] || r[1].startsWith("até"))) r[1] = `${n} vídeos` + (r[1] ? ` de ${r[1]}` : "");
+  if (n > 1 && !SEM_CONTAGEM.has(r[0]) && (!r[1] || r[1].startsWith("até"))) {
+    // A count of photos or albums is theirs, not a count of videos ("30 fotos tratadas").
+    const unidade = PRODUTO_DE_FOTO.test(linha) ? (/^[\wÀ-ú]+/.exec(linha.slice(q.index + q[0].length)) || ["itens"])[0].toLowerCase() : "vídeos";
+    r[1] = `${n} ${unidade}` + (r[1] ? ` de ${r[1]}` : "");
+  }
   return { tipo: r[0], detalhe: r[1], dias: diasDe(r[0], tipos) };
 }
 
@@ -162,7 +166,7 @@ const ARTIGO = "(?:[oa]s?|uma?|uns|umas)\\s+";
 // An item that starts with an article, a count or "vídeo" is one ("o álbum", "3 vídeos de até 1 min",
 // "vídeo institucional").
 const ARTIGO_NO_INICIO =
-  /^(?:(?:[oa]s?|uma?|uns|umas)\s(?!ser\b|serem\b|partir\b|seguir\b)|\d{1,2}(?:\s\([a-zà-ú]{2,8}\))?\s(?!min|seg|h\b|horas?\b)|v[ií]deos?\b)/i;
+  /^(?:(?:[oa]s?|uma?|uns|umas)\s(?!ser\b|serem\b|partir\b|seguir\b|[a-zà-ú]+(?:ar|er|ir)\b)|\d{1,2}(?:\s\([a-zà-ú]{2,8}\))?\s(?!min|seg|h\b|horas?\b)|v[ií]deos?\b)/i;
 const NOME_PROPRIO = new RegExp(`^(?:${ARTIGO}){1,2}[A-ZÀ-ÖØ-Þ]`);
 const UMA = /^uma?(?![\wÀ-ú])/i;
 // A joining word that only lists ("e", "mais", "+"), against one that may open a description
@@ -220,6 +224,13 @@ function pecaSeguinte(depois, livre, k) {
   return { item: k.conhecidos.citados(peca).length > 0, pular: 0 };
 }
 
+// Words after a comma of the additions clause that say more of the part before it: "drone, com
+// piloto habilitado", "drone, na saída dos noivos", "segundo cinegrafista, somente na recepção".
+const DESCREVE_O_ADICIONAL =
+  /^(?:com|contendo|que|para|em|n[oa]s?|d[oa]s?|durante|sobre|onde|operad[oa]|pilotad[oa]|exceto|sem|somente|apenas|s[oó]|est[ea]|caso|se|quando|conforme|mediante|sujeit[oa])(?![\wÀ-ú])/;
+
+const descreveOAdicional = (depois, k) => DESCREVE_O_ADICIONAL.test(depois) && !k.juntaNoInicio.test(depois);
+
 const ehCabecalho = (t) => /^\s*\d+\.\d/.test(t);
 
 // The index of the first element of a sorted list that `cabe` accepts, `cabe` rejecting a start of
@@ -276,22 +287,29 @@ function cortar(linha, k) {
     juntos: k.conhecidos.compostos ? [...linha.matchAll(k.conhecidos.compostos)].map((x) => [x.index, x.index + x[0].length]) : [],
     nomes: null,
   };
+  // A sentence after the list that says something of it ("Serão usadas 3 câmeras…", "O roteiro será
+  // definido…") is a note: no item, whatever its commas and joining words.
+  let nota = false;
   const fechar = (fim, proximo) => {
-    itens.push({ texto: linha.slice(ini, fim), desc: desc < 0 ? -1 : desc - ini });
+    itens.push({ texto: linha.slice(ini, fim), desc: desc < 0 ? -1 : desc - ini, nota });
     ini = proximo;
     desc = -1;
+    nota = false;
   };
   for (const m of linha.matchAll(k.marcas)) {
     // Inside parentheses, or in the joining word an item was cut after.
     if (m.index < dentroAte || m.index < ini) continue;
     const fim = m.index + m[0].length;
+    if (nota && m[6] === undefined) continue;
     if (m[1] !== undefined) {
       const f = linha.slice(m.index, m.index + 200).indexOf(")");
       if (f > 0) dentroAte = m.index + f;
     } else if (m[2] !== undefined) {
       // A semicolon ends a description; a comma goes on with it.
+      // In the additions clause every comma cuts, unless what follows describes the part before it
+      // ("drone, com piloto habilitado").
       const p = k.adicionais || ehCabecalho(linha.slice(ini, m.index))
-        ? { item: true, pular: 0 }
+        ? { item: !(k.adicionais && descreveOAdicional(linha.slice(fim, fim + 40), k)), pular: 0 }
         : pecaSeguinte(linha.slice(fim, fim + 200), desc < 0 || m[2] === ";", k);
       if (p.item) fechar(m.index, fim + p.pular);
       else if (desc < 0) desc = m.index;
@@ -302,16 +320,48 @@ function cortar(linha, k) {
     } else if (m[5] !== undefined) {
       if (barraSepara(linha, ini, m, desc, barras, k)) fechar(m.index, fim);
     } else if (m[6] !== undefined) {
-      // A sentence that starts with a delivery's name starts an item.
-      if (k.nomeNoInicio.test(linha.slice(fim, fim + 200))) fechar(m.index, fim);
+      // A sentence that starts with a delivery's name starts an item; one that says something (a verb)
+      // is a note.
+      const depois = linha.slice(fim, fim + 200);
+      const frase = depois.split(/\.\s/)[0];
+      const entrega = k.nomeNoInicio.test(depois) ? 0 : entregaNaFrase(frase);
+      if (entrega >= 0) fechar(m.index, fim + entrega);
+      else if (FALA.test(frase)) {
+        fechar(m.index, fim);
+        nota = true;
+      }
     } else if (desc < 0) desc = m.index;
   }
-  itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini });
+  itens.push({ texto: linha.slice(ini), desc: desc < 0 ? -1 : desc - ini, nota });
   return itens;
 }
 
+// A sentence after the list that hands over more ("Inclui ainda 40 fotos…", "Como cortesia, o estúdio
+// entregará um álbum digital", "Os noivos receberão também um pendrive"): its items are the list's, from
+// where the verb leaves off. A time or a way of delivering after the verb ("serão entregues em até 90
+// dias", "a partir de") names nothing.
+const ENTREGA_NA_FRASE =
+  /(?<![\wÀ-ú])(?:inclu(?:i|em|ir[aá]|ir[aã]o)|(?:ser[aá]|ser[aã]o)\s(?:(?:tamb[eé]m|ainda)\s)?entregues?|entregar(?:[aá]|[aã]o|emos|ei)|receber(?:[aá]|[aã]o|emos)|ganhar(?:[aá]|[aã]o))(?:\s(?:ainda|tamb[eé]m|como\scortesia|gratuitamente|a[os]?\s(?:noiv[oa]s|contratantes?|casal|cliente)|à\s(?:noiva|contratante)))*\s/gi;
+function entregaNaFrase(frase) {
+  for (const m of frase.matchAll(ENTREGA_NA_FRASE)) {
+    const resto = frase.slice(m.index + m[0].length);
+    if (ARTIGO_NO_INICIO.test(resto) || /^[A-ZÀ-Þ]/.test(resto)) return m.index + m[0].length;
+  }
+  return -1;
+}
+
+// A verb: the sentence says something of the list rather than naming a delivery.
+const FALA = new RegExp(
+  "(?<![\\wÀ-ú])(?:ser[aá]|ser[aã]o|[eé]|s[aã]o|ser|serem|ter[aá]|ter[aã]o|haver[aá]|h[aá]|poder[aá]|poder[aã]o|pode|podem|dever[aá]|dever[aã]o|" +
+    "ficar[aá]|ficar[aã]o|fica|ficam|inclui|incluem|contar[aá]|conta|contam|est[aá]|est[aã]o|segue|seguem|tem|t[eê]m|acompanha|acompanham|" +
+    "utiliza|utilizar[aá]|usar[aá]|usaremos|teremos|haver[aã]o|faz|fazem)(?![\\wÀ-ú])" +
+    "|(?:usad|utilizad|realizad|definid|feit|entregu|enviad|disponibilizad|inclu[ií]d|combinad|acordad|previst|empregad|composta|composto)[oa]?s?(?![\\wÀ-ú])",
+  "i",
+);
+
 // The last word of a line that leaves its sentence open on the next line ("junto com", "e o").
-const ABERTA = /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|junto|seguid[oa]|acompanhad[oa]|incluindo|mais|sendo|\+|&)$|[,(:]$/i;
+const ABERTA =
+  /(?:^|[\s(])(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|por|junto|seguid[oa]|acompanhad[oa]|incluindo|inclusive|mais|sendo|sem|exceto|excluindo|salvo|nem|mas|al[eé]m|tamb[eé]m|como|que|n[aã]o|\+|&)$|[,(:]$/i;
 
 // A piece of a list cut further at its line breaks where a line starts with a capitalised delivery
 // name and the line before it is a whole item ("Filme de até 12 min\nTeaser de até 1 min"); a line
@@ -341,7 +391,7 @@ function itensDaLista(texto, k) {
   // An object clause's list never runs into the event clause's heading.
   const limpo = (t) => (k.adicionais ? umaLinha(t) : umaLinha(t).replace(/\s*1\.2\b.*$/, "")).replace(INICIO_DE_ITEM, "");
   return linhas.flatMap((l) =>
-    cortar(umaLinha(l), k).map(({ texto: t, desc }) => ({ texto: limpo(t), cabeca: desc < 0 ? "" : limpo(t.slice(0, desc)) })),
+    cortar(umaLinha(l), k).map(({ texto: t, desc, nota }) => ({ texto: limpo(t), cabeca: desc < 0 ? "" : limpo(t.slice(0, desc)), nota })),
   );
 }
 
@@ -401,7 +451,28 @@ function lerItem(texto, classificado, cabeca, k, tipos) {
 // An item offered as an option or under a condition ("o Making of poderá ser contratado à parte", "a
 // critério dos noivos", "como opcional não contratado"): no video of the contract.
 const OPCIONAL =
-  /poder[aá]|poder[aã]o|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente/i;
+  /poder[aá]|poder[aã]o|(?<![\wÀ-ú])pode(?:m)?\s+(?:ainda\s+|tamb[eé]m\s+)?(?:ser\s+|serem\s+)?(?:inclu|acrescent|adicion|contratad|solicitad)|opciona(?:l|is)|a\s+crit[eé]rio|(?<![\wÀ-ú])[àa]\s+parte(?![\wÀ-ú])|n[aã]o\s+(?:\S+\s+)?contratad|(?<![\wÀ-ú])caso(?![\wÀ-ú])|se\s+houver|eventualmente|mediante\s+or[cç]amento|facultad[oa]/i;
+
+// A note that leaves deliveries out: "Não estão incluídos: …", "não fazem parte", "ficam excluídos".
+const EXCLUI = /(?<![\wÀ-ú])(?:n[aã]o\s+(?:\S+\s+){0,2}(?:inclu|contempl|previst|faz(?:em)?\s+parte|abrang|cobr)|exclu[ií]|excet|salvo|nem\s)/i;
+// An option's words alone at the end of an item, after a joining word: they speak of the next item
+// ("um Teaser e, opcionalmente, o Same Hour").
+const OPCAO_NO_FIM =
+  /(?:,\s?|\s)(?:e|ou|mais)?,?\s?(?:opcionalmente|eventualmente|a\s+crit[eé]rio\s+d[oa]s?\s+[\wÀ-ú]+|caso\s+contratad[oa]s?|se\s+contratad[oa]s?|como\s+opcional)[\s,;.]*$/i;
+const SO_OPCAO = /^(?:e|ou|mais)?,?\s?(?:opcionalmente|eventualmente|a\s+crit[eé]rio\s+d[oa]s?\s+[\wÀ-ú]+|caso\s+contratad[oa]s?|se\s+contratad[oa]s?|como\s+opcional)[\s,;.]*$/i;
+
+// An item and the words of an option in it: {item (what is left of it, or null when it is optional),
+// adiante (whether the option speaks of the next item)}. Words of an option inside parentheses after
+// other words speak of something the item has ("Filme (trilha sonora a critério dos noivos)").
+function opcao(item) {
+  const m = OPCIONAL.exec(item);
+  if (!m) return { item, adiante: false };
+  if (SO_OPCAO.test(item)) return { item: null, adiante: true };
+  const fim = OPCAO_NO_FIM.exec(item);
+  if (fim && fim.index > 0 && fim.index <= m.index) return { item: item.slice(0, fim.index), adiante: true };
+  if (dentroDeParenteses(item, m.index)) return { item, adiante: false };
+  return { item: null, adiante: false };
+}
 
 const CONTAGEM_NO_FIM_DA_LINHA = /((?:^|\s)\d{1,2}(?:\s?\([a-zà-ú]{2,8}\))?|\([a-zà-ú]{2,8}\))[ \t]*\n[ \t]*(?=[A-Za-zÀ-ú(])/gi;
 
@@ -413,26 +484,50 @@ export function lerEntregas(clausula, tipos, avisos = [], citados = []) {
   const sendo = /\bsendo\b\s*:?/i.exec(clausula);
   // A count at the end of a line belongs to the item the next line names ("01 (um)\nTeaser").
   const resto = (sendo ? clausula.slice(sendo.index + sendo[0].length) : clausula).replace(CONTAGEM_NO_FIM_DA_LINHA, "$1 ");
+  // The item after "e, opcionalmente," is the optional one.
+  let opcionalAdiante = false;
   for (const it of itensDaLista(resto, k)) {
     let item = it.texto;
     if (item.length <= 2) continue;
-    // The clause's own heading, before a list that has no "sendo": no video of its own, but a
-    // name in it is one the list cites.
-    if (/^\d+\.\d/.test(item)) {
-      for (const n of k.conhecidos.citados(item)) citados.push({ ...n, dono: null });
+    // The clause's own heading, before a list that has no "sendo", and a note after the list: no
+    // video of their own, but a name in them is one the list cites, unless the note leaves it out
+    // ("Não estão incluídos: …").
+    if (/^\d+\.\d/.test(item) || it.nota) {
+      if (!(it.nota && EXCLUI.test(item))) for (const n of k.conhecidos.citados(item)) citados.push({ ...n, dono: null });
       continue;
     }
-    if (OPCIONAL.test(item)) continue;
+    if (opcionalAdiante) {
+      opcionalAdiante = false;
+      continue;
+    }
+    const o = opcao(item);
+    if (o.adiante) opcionalAdiante = true;
+    if (o.item === null) continue;
+    item = o.item;
     const adicional = /^(.*?)\s+com\s+adicional\s+de\s+(.*)$/i.exec(item);
     if (adicional) {
       item = adicional[1];
       extras.push(adicional[2]);
     }
     const { v, nomes } = lerItem(item, item, it.cabeca, k, tipos);
+    // Crew, equipment and hours of cover are no delivery, whatever photos their description counts ("a
+    // cobertura fotográfica, com 400 fotos tratadas"); a drone among them is an extra service.
+    if (v && !nomes.length && !tipoDoLeitor(v) && SERVICO.test(item.replace(ANTES_DO_NOME, "")) && !DE_VIDEO.test(item) && !PRODUTO_DE_FOTO.test(it.cabeca || item)) {
+      if (/drone|vintage|jvc/i.test(item)) extras.push(semFinal(item.replace(ANTES_DO_NOME, ""), /[\s;,.]/));
+      continue;
+    }
     if (acrescentar(videos, v, item, avisos) || !v) for (const n of naoSao(nomes, v, k)) citados.push({ ...n, dono: v });
   }
   return { videos, extras, citados };
 }
+
+// Crew, equipment and hours of cover: what the studio brings to the event, not what it hands over.
+const SERVICO =
+  /drone|c[aâ]meras?|cinegrafista|fot[oó]graf[oa]|videomaker|filmmaker|operador|assistente|equipe|profissional|piloto|cabine|ilumina[cç]|microfone|lapela|[aá]udio|tel[aã]o|gimbal|estabilizador|grua|trip[eé]|^\d{1,2}\s?(?:h|horas?)(?![\wÀ-ú])|(?<![\wÀ-ú])horas?\s+(?:de\s+)?(?:cobertura|filmagem|capta|trabalho|servi)|^cobertura/i;
+// Words of a video: an item that holds them is one, whatever else it names.
+const DE_VIDEO = /v[ií]deo|filme|clipe|edi[cç][aã]o|editad|montagem|trailer|resumo/i;
+// Photo products, which the studio tracks apart: no extra service of a film.
+const PRODUTO_DE_FOTO = /(?<![\wÀ-ú])fotos?(?![\wÀ-ú])|[aá]lbu(?:m|ns)|impress|amplia[cç]|quadros?(?![\wÀ-ú])|porta[\s-]retrato|fotolivro|photobook/i;
 
 const TIPOS_ADICIONAIS = [
   "Cerimônia na íntegra", "Resumo", "Resumo / Same Hour", "Same Hour", "Teaser", "Pack mídia social",
@@ -476,7 +571,14 @@ export function lerAdicionais(clausula, tipos, videos, extras, avisos = [], cita
     }
     if (r && TIPOS_ADICIONAIS.includes(r.tipo)) {
       if (acrescentar(videos, r, parte, avisos)) for (const n of naoSao(nomes, r, k)) citados.push({ ...n, dono: r });
-    } else if (!/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+    } else if (/entrega\s+especial|v[ií]deos\s+brutos/i.test(parte)) {
+      // Read apart, as the special delivery.
+    } else if (!nomes.length && !tipoDoLeitor(r) && SERVICO.test(parte.replace(ANTES_DO_NOME, "")) && !PRODUTO_DE_FOTO.test(parte)) {
+      // A service that names no delivery (a second camera operator, a video booth, extra hours) is an
+      // extra service, kept as the contract writes it.
+      const x = semFinal(parte.replace(/\.(?!\d)/g, ""), /[\s;,]/).trim();
+      if (x) extras.push(x);
+    } else {
       avisos.push(`A cláusula dos adicionais cita "${citado(parte)}", que não entrou como vídeo nem como adicional. Confira.`);
     }
   }

@@ -49,6 +49,10 @@ const FIM_DE_INTERVALO = /^\s?(?:[àa]s?|-|–|—|at[eé](?:\s[àa]s)?)\s?$/i;
 const ATE_ANTES = /\bat[eé](?:\s[àa]s)?\s?$/i;
 
 const CERIMONIA = /cerim[oô]nia|casamento|celebra[cç][aã]o|matrim[oô]nio|\bevento\b|\bculto\b|\bmissa\b|cola[cç][aã]o\s+de\s+grau|\bcola[cç][aã]o\b/gi;
+// The moments of a party, which are the event itself when it is no ceremony (a company's dinner, a
+// graduation ball).
+const FESTA =
+  /jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|balada|coquetel|almo[cç]o|brunch|day\s*after|despedida|confraterniza|show|happy\s*hour|abertura|palestra|apresenta[cç][aã]o/i;
 const OUTRO =
   /making|prepara[cç]|preparativos|maquiagem|\bmake\b|beleza|dia\s+da\s+noiva|ensaio|jantar|welcome|boas[\s-]*vindas|recep[cç][aã]o|festa|baile|balada|convidados|chegada|t[eé]rmino|encerramento|\bfim\b|sa[ií]da|day\s*after|brunch|despedida|pr[eé][\s-]*(?:wedding|casamento)|coquetel|almo[cç]o|cobertura|equipe|filmagem|capta[cç][aã]o/gi;
 // Where a piece of the clause ends: a semicolon, or a point or comma before a space.
@@ -129,13 +133,17 @@ function horarios(clausula) {
     // time is another one, that follows it; the words before the time say whose it is.
     const segueOutro = SEGUE_OUTRO.test(rotulo ? textoRotulo : depois);
     const tipo = fimDeIntervalo ? "outro" : segueOutro ? tipoDe("", antes, "") : tipoDe(textoRotulo, antes, depois);
-    achados.push({ hora, tipo });
+    // The moment named nearest before the time, for a party's own time.
+    const festa = !fimDeIntervalo && tipo === "outro" && FESTA.test(textoRotulo || antes.slice(-60));
+    achados.push({ hora, tipo, festa });
   }
   return achados;
 }
 
-// The event's time ("16h30", or "") and the aviso when the choice is not sure ("" for none).
-export function horaDoEvento(clausula) {
+// The event's time ("16h30", or "") and the aviso when the choice is not sure ("" for none). For an
+// event that is no ceremony (`cerimonia` false: a company's dinner, a graduation ball) the one time of
+// its party is its own.
+export function horaDoEvento(clausula, { cerimonia: deCerimonia = true } = {}) {
   const achados = horarios(clausula);
   const distintos = (tipo) => [...new Set(achados.filter((a) => a.tipo === tipo).map((a) => a.hora))];
   const cerimonia = distintos("cerimonia");
@@ -146,5 +154,7 @@ export function horaDoEvento(clausula) {
     return { hora: cerimonia[0], aviso: duvida ? VARIOS_HORARIOS : "" };
   }
   if (outros.length) return { hora: outros[0], aviso: outros.length > 1 ? VARIOS_HORARIOS : "" };
+  const festas = [...new Set(achados.filter((a) => a.festa).map((a) => a.hora))];
+  if (!deCerimonia && festas.length === 1) return { hora: festas[0], aviso: "" };
   return { hora: "", aviso: achados.length ? SO_OUTROS_HORARIOS : "" };
 }

@@ -1,8 +1,8 @@
 // The event's place from the place clause: ceremony and reception, written as
 // "venue · city / UF", and matched against the places the studio already wrote in its projects so
 // that its own spelling is kept.
-import { espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
-import { INCERTEZA } from "./conferencia.js";
+import { ANTES_DA_CIDADE, espacosSimples, semFinal, simplificar, umaLinha } from "./comum.js";
+import { INCERTEZA, emDuvida } from "./conferencia.js";
 
 const UF = {
   acre: "AC", alagoas: "AL", "amapá": "AP", amazonas: "AM", bahia: "BA", "ceará": "CE",
@@ -13,10 +13,14 @@ const UF = {
   sergipe: "SE", tocantins: "TO",
 };
 
+// The town after a venue's name, by the words that bring it: "Sítio X, em Brotas" → "Sítio X · Brotas".
+const CIDADE_APOS = new RegExp(`,\\s+${ANTES_DA_CIDADE}(?=[A-ZÀ-Ú])`, "g");
+
 function formatar(t) {
   return espacosSimples(
     semFinal(String(t).replace(/^1\.3\s*/, ""), /[.;,\s]/)
       .replace(/\s+[-–—]\s+/g, " · ")
+      .replace(CIDADE_APOS, " · ")
       .replace(/,\s+(?=[A-ZÀ-Ú])/g, " · ")
       // "Joinville/SC" → "Joinville / SC"; an abbreviation of two single letters ("s/n") stays.
       .replace(/(?<![\wÀ-ú])([A-Za-z])\/([A-Za-z])(?![\wÀ-ú])|\s*\/\s*/g, (m, a, b) => (a ? `${a}/${b}` : " / ")),
@@ -178,7 +182,7 @@ const OUTRA_COISA =
 function nomeadoMasPendente(lugar) {
   const m = pendencia(lugar);
   if (!m || m.index === 0) return null;
-  const emDuvida = INCERTEZA(citacaoDoLugar(lugar, m.index), "local");
+  const duvida = INCERTEZA(citacaoDoLugar(lugar, m.index), "local");
   const antes = lugar.slice(0, m.index);
   let corte = -1;
   for (const s of antes.matchAll(SEPARADOR)) corte = s.index;
@@ -189,7 +193,7 @@ function nomeadoMasPendente(lugar) {
   // Said of another thing than the place: the place stays as written, and what is left open goes to
   // the user when it may be the place's ("local exato na praia ainda será escolhido").
   if (!DO_PROPRIO_LUGAR.test(entre) || !SEGUE_O_LUGAR.test(depois) || OUTRA_COISA.test(depois)) {
-    return { nome: lugar, outro: true, aviso: DE_OUTRA_COISA.test(entre + " " + depois) ? "" : emDuvida };
+    return { nome: lugar, outro: true, aviso: DE_OUTRA_COISA.test(entre + " " + depois) ? "" : duvida };
   }
   // Words in parentheses leave what follows them: "Igreja Matriz (a confirmar), Joinville/SC".
   const fecha = antes[corte] === "(" ? lugar.indexOf(")", m.index) : -1;
@@ -220,6 +224,8 @@ function foraDeParenteses(t, corte) {
 // A place given as the one before it: "o mesmo da cerimônia", "no mesmo local", "idem".
 const MESMO_LUGAR = /^(?:n?[oa]s?\s+)?mesm[oa]s?(?:\s+(?:d[aoe]s?|local|lugar|espa[cç]o|endere[cç]o)(?![\wÀ-ú])|$)|^(?:idem|igual)(?![\wÀ-ú])/i;
 
+const OBSERVACAO_NO_FIM = /\s?\([a-zà-ÿ][^()]*\)$/;
+
 export const AINDA_A_CONFIRMAR = "O contrato dá o local como ainda a confirmar. Confira o local.";
 export const AINDA_NAO_DEFINIDO = "O contrato dá o local como ainda não definido. Confira o local.";
 
@@ -231,7 +237,12 @@ function umLugar(bruto) {
   const lugar = formatar(foraDeParenteses(String(bruto), /\s?;\s/));
   // "Será o mesmo do ensaio": a place given by another names none.
   if (MESMO_LUGAR.test(lugar.replace(/^(?:ser[aá]|[eé])\s+/i, ""))) return { lugar: "", aviso: "" };
-  if (!aDefinir(lugar)) return { lugar, aviso: "" };
+  // A remark in lower case after the place is none of its name: "(estacionamento no local)",
+  // "(religioso)"; one that leaves the place in doubt stays with it, for the user to see.
+  if (!aDefinir(lugar)) {
+    const obs = OBSERVACAO_NO_FIM.exec(lugar);
+    return { lugar: obs && !emDuvida(obs[0]) ? lugar.slice(0, obs.index) : lugar, aviso: "" };
+  }
   const n = nomeadoMasPendente(lugar);
   if (!n) return { lugar: "", aviso: "" };
   if (n.outro) return { lugar: n.nome, aviso: n.aviso };
@@ -243,6 +254,51 @@ function umLugar(bruto) {
 const RECEPCAO = /(?:Local\s+da\s+)?recep[cç][aã]o\s*:\s*(.*)$/i;
 const CERIMONIA = /(?:Local\s+da\s+)?cerim[oô]nia\s*:\s*(.*)$/i;
 const QUALQUER = /Local(?:(?!local)[^:])*:\s*(.*)$/i;
+
+// The moment a piece of the place clause names, by its first words ("cerimônia religiosa na …", "a
+// recepção será no …", "festa no …") or a label after it ("(cerimônia)", "(religioso)", "(recepção)").
+const MOMENTO_NO_INICIO =
+  /^(?:[ao]\s+)?(?:(cerim[oô]nia|celebra[cç][aã]o|casamento)(?:\s+(religios[oa]|civil))?|(recep[cç][aã]o|festa|jantar|coquetel|baile))(?:\s+(?:ser[aá]|acontecer[aá]|ocorrer[aá]))?(?:\s*:\s*|\s+(?:n[oa]s?|em)\s+)/i;
+const MOMENTO_NO_FIM = /\s?\((cerim[oô]nia|religios[oa]|igreja|civil|recep[cç][aã]o|festa)\)\s*$/i;
+function momento(peca) {
+  const a = MOMENTO_NO_INICIO.exec(peca);
+  if (a) return { tipo: a[3] ? "recepcao" : a[2] && /civil/i.test(a[2]) ? "civil" : "cerimonia", lugar: peca.slice(a[0].length) };
+  const b = MOMENTO_NO_FIM.exec(peca);
+  if (b) return { tipo: /recep|festa/i.test(b[1]) ? "recepcao" : /civil/i.test(b[1]) ? "civil" : "cerimonia", lugar: peca.slice(0, b.index) };
+  return null;
+}
+
+// A place clause that gives each moment its place in pieces of its own ("Igreja X, Cidade/UF (cerimônia);
+// Buffet Y, Cidade/UF (recepção)", "cerimônia religiosa na Igreja X; festa no Salão Y"): the
+// ceremony's and the reception's, the civil wedding's only when no other ceremony has one. null when
+// the clause is not so written.
+function lugaresPorMomento(texto) {
+  // "…, ambos em Uberlândia/MG": the town of every piece.
+  let cidade = "";
+  texto = texto.replace(/,?\s(?:ambos|ambas|todos|todas)\s(?:em|n[oa])\s([^;]+)$/i, (_, c) => {
+    cidade = c;
+    return "";
+  });
+  const pecas = texto
+    .split(/\s?;\s|,?\s(?=(?:e|com)\s+(?:[ao]\s+)?(?:recep[cç][aã]o|festa|jantar|cerim[oô]nia)[\wÀ-ú\s]{0,20}?\s(?:n[oa]s?|em)\s[A-ZÀ-Ú])/i)
+    .map((p) => semFinal(p.replace(/^(?:e|com)\s+/i, "").trim(), /[.;,\s]/))
+    .filter(Boolean)
+    .map((p) => (cidade ? `${p}, ${cidade}` : p));
+  if (pecas.length < 2) return null;
+  const momentos = pecas.map(momento);
+  // "Capela X, em Franca/SP, com recepção no Espaço Y": the place named first, with no word of its
+  // moment, before the reception's, is the ceremony's.
+  if (!momentos[0] && momentos.slice(1).every((m) => m && m.tipo === "recepcao")) momentos[0] = { tipo: "cerimonia", lugar: pecas[0] };
+  if (momentos.filter(Boolean).length < 2) return null;
+  const de = (tipo) => momentos.filter((m) => m && m.tipo === tipo).map((m) => umLugar(m.lugar));
+  const cerimonia = de("cerimonia").length ? de("cerimonia") : de("civil");
+  const recepcao = de("recepcao");
+  if (cerimonia.length !== 1 || recepcao.length > 1 || !cerimonia[0].lugar) return null;
+  const c = cerimonia[0];
+  const r = recepcao[0];
+  if (!r || !r.lugar || simplificar(r.lugar) === simplificar(c.lugar)) return c;
+  return { lugar: `${comEstado(c.lugar)} (cerimônia) · ${comEstado(r.lugar)} (recepção)`, aviso: c.aviso || r.aviso };
+}
 
 // The place in the one-line place clause: {local ("" when it names none, or one still to be
 // decided), aviso (when the place it names is still to be confirmed or decided)}.
@@ -266,7 +322,15 @@ export function lerLugar(clausula, locais = []) {
     aviso = c.aviso || (r1 ? r.aviso : "");
   } else {
     const qualquer = QUALQUER.exec(clausula);
-    ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
+    const porMomento = qualquer ? lugaresPorMomento(qualquer[1]) : null;
+    if (porMomento) ({ lugar, aviso } = porMomento);
+    else ({ lugar, aviso } = qualquer ? umLugar(qualquer[1]) : { lugar: "", aviso: "" });
+    // Another place named after a semicolon, with no word of whose it is: which is the event's is
+    // not said.
+    if (lugar && !aviso && qualquer && !porMomento) {
+      const outro = qualquer[1].split(/\s?;\s/).slice(1).find((p) => nomeDeLugar(p.trim()) && /\/\s?[A-Z]{2}\b|[-–—]\s?[A-Z]{2}\b|,\s?[A-ZÀ-Ú]/.test(p));
+      if (outro) aviso = `O contrato cita mais de um local («${citacaoDoLugar(outro.trim(), 0)}»), sem dizer de qual momento. Confira o local.`;
+    }
   }
   if (!lugar) return { local: "", aviso: "" };
   lugar = comEstado(lugar);

@@ -4,11 +4,11 @@
 // the text does not give stays NaN (never 0), so the page shows it as missing. A due date the reader
 // had to choose (the event's week, a balance the clause does not date) carries an aviso.
 import {
-  DATA_COM_BARRAS, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
+  DATA_COM_BARRAS, DESCONTO, DESCONTO_APLICADO, OUTRO_PRECO, MES_RE, RS, centavos, dataISO, diaNoMes, ehNumero, indiceMes, numero, partesData, reais, somarDias,
   umaLinha, valorDinheiro,
 } from "./comum.js";
 import { NUMERO_EXTENSO, normalizarValores, valorPorExtenso } from "./valores.js";
-import { PELO_EVENTO, APOS_O_EVENTO, avisoDoVencimento, porTempo, quando, quandoTxt } from "./vencimento.js";
+import { PELO_EVENTO, APOS_O_EVENTO, avisoDoVencimento, momentos, porTempo, quando, quandoTxt } from "./vencimento.js";
 
 // More instalments than this is no payment plan a contract writes: such a count is not read.
 export const MAX_PARCELAS = 120;
@@ -118,34 +118,129 @@ const OUTRO_PAGAMENTO = /entrada|sinal|reserva|restante|saldo|remanescente|\d\s*
 // table whose cells come one to a line. A row starts with its label at the start of a line (or after
 // the colon that announces the list, or the clause's own number: "2.2 - Parcela 1 – …"); it runs to
 // the next row's label.
+// An instalment's order in words, as a row's label: "Primeira parcela", "Segunda prestação".
+const ORDINAL = "(?:primeir|segund|terceir|quart|quint|sext|s[eé]tim|oitav|non|d[eé]cim)[oa]";
 const ROTULO_DE_LINHA = new RegExp(
-  "(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(\\d{1,2})\\s?[ªºa°]\\.?\\s?(?:parcela|presta[cç][aã]o|pagamento)" +
-    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo))(?![\\wÀ-ú])",
+  `(?:^|\\n|:)[ \\t]*(?:\\d\\.\\d{1,2}\\.?[ \\t]*(?=[-–—]))?(?:[-–—•*]\\s*)?(?:(?:(\\d{1,2})\\s?[ªºa°]\\.?|${ORDINAL})\\s?(?:parcela|presta[cç][aã]o|pagamento)` +
+    "|(?:parcela|presta[cç][aã]o|pagamento)\\s?(?:n[º°o]\\.?\\s?)?(\\d{1,2})(?![\\d/.,])|(entrada|sinal|saldo|reserva|restante|quita[cç][aã]o))(?![\\wÀ-ú])",
   "gi",
 );
-const DATA_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "i");
+export const ROTULO_NO_INICIO = new RegExp(ROTULO_DE_LINHA.source.replace("(?:^|\\n|:)", "^"), "i");
+const DATAS_DA_LINHA = new RegExp(`${DATA_COM_BARRAS}|(\\d{1,2})\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+(\\d{4})`, "gi");
 
-// The rows of the clause (with its line breaks): {linhas: [{tipo, venc, valor}]} when there are two
-// or more and each gives its date and amount; {ilegiveis: n} when two or more do and some do not;
-// null otherwise (lines that start with "Entrada" or "Saldo" and give a percentage are no schedule).
-function linhasDatadas(clausula) {
-  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)].slice(0, MAX_PARCELAS + 2);
+// The rows of the clause (with its line breaks), each read by its cells, in whatever order: its amount,
+// and when it falls due (a date, the signing, a time before or after the event). {linhas: [{tipo,
+// venc, valor, q}]} when there are two or more and each gives its amount and one when that can be
+// read; {ilegiveis: n} when two or more do and some do not; null otherwise (lines that start with
+// "Entrada" or "Saldo" and give a percentage are no schedule). The rows are found by their labels, or,
+// without labels, by their lines.
+function linhasDatadas(clausula, total, data, assinatura) {
+  const rotuladas = linhasRotuladas(clausula);
+  if (rotuladas) return lerLinhas(rotuladas, total, data, assinatura);
+  const tabela = linhasDaTabela(clausula);
+  return tabela ? lerLinhas(tabela, total, data, assinatura, true) : null;
+}
+
+// Rows by their labels: [{texto, rotulo}], or null for fewer than two.
+function linhasRotuladas(clausula) {
+  // A label at the start of a line that goes on from the line before ("…e o\nsaldo de R$ …", a
+  // sentence the page wrapped) starts no row, unless a cell's mark follows it.
+  const rotulos = [...String(clausula).matchAll(ROTULO_DE_LINHA)]
+    .filter((m) => !(m[0].startsWith("\n") && /[\wÀ-ú,]$/.test(clausula.slice(Math.max(0, m.index - 1), m.index)) &&
+      !/^\s*(?:[|:–—-]|\n)/.test(clausula.slice(m.index + m[0].length, m.index + m[0].length + 3))))
+    .slice(0, MAX_PARCELAS + 2);
   if (rotulos.length < 2) return null;
+  return rotulos.map((m, k) => {
+    const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
+    // The row is its line (or its cells, one to a line, up to the next row's label).
+    return { texto: umaLinha(clausula.slice(m.index + m[0].length, fim)), rotulo: (m[3] || "").toLowerCase() };
+  });
+}
+
+// A payment table as the PDF gives it, without labels the reader knows: a row to a line, its cells
+// joined by spaces ("06/06/2027 R$ 4.000,00", "Sinal no ato da assinatura R$ 4.000,00"), a cell that
+// wraps going on in the next line ("assinatura"), or a cell to a line. A line starts a row when the row
+// before holds its amount (in reais, or a percentage) and ends where a line may end; the lines before
+// the first amount (the words that announce the table, its header) are none. Every row holds one amount
+// and nothing else of a plan (a count of instalments, a fine, a discount): else the clause is no table,
+// and null.
+const LINHA_ABERTA = /(?:^|\s)(?:e|ou|com|de|d[oa]s?|[oa]s?|uma?|ao|à|n[oa]s?|em|para|pel[oa]s?|por|que|sem|mais|sendo|at[eé]|R\$)$|[,(–—-]$/i;
+const COMECA_LINHA = /^(?:[-–—•*]\s*)?(?:[A-ZÀ-Ú0-9]|R\$)/;
+const CABECALHO = /^(?:\s|\||(?:parcelas?|vencimentos?|valor(?:es)?|datas?|etapas?|descri[cç][aã]o|forma|pagamentos?|quando|prazos?|percentual|%|n[º°o]\.?|item|evento|referente|condi[cç][aã]o|momento|de|do|da|em|\(R\$\))(?![\wÀ-ú]))+$/i;
+const NOVA_CLAUSULA = /^(?:\d{1,2}\.\d{1,2}|CL[ÁA]USULA|Par[aá]grafo|§)/i;
+function linhasDaTabela(clausula) {
+  const linhas = String(clausula).split("\n").map((l) => l.trim()).filter(Boolean);
+  const grupos = [];
+  let atual = null;
+  for (const [k, l] of linhas.entries()) {
+    if (grupos.length > MAX_PARCELAS + 2) return null;
+    // The next clause, a header or the words that announce the table stand apart.
+    const aparte = (k > 0 && NOVA_CLAUSULA.test(l)) || CABECALHO.test(l);
+    const novo = !atual || aparte || atual.aparte ||
+      (COMECA_LINHA.test(l) && !LINHA_ABERTA.test(atual.ultima) && (atual.valor || /:$/.test(atual.ultima)));
+    if (novo) grupos.push((atual = { linhas: [], valor: false, aparte, clausula: k > 0 && NOVA_CLAUSULA.test(l) }));
+    atual.linhas.push(l);
+    atual.ultima = l;
+    atual.valor ||= ANCORA.test(l);
+  }
+  const ini = grupos.findIndex((g) => g.valor);
+  if (ini < 0) return null;
+  const linhasDaTabela = [];
+  for (const g of grupos.slice(ini)) {
+    const texto = g.linhas.join(" ");
+    // The table ends at the next clause, at a sentence without an amount, or at a header; a short
+    // line without an amount that says when is a cell the rows do not hold, a row that cannot be read.
+    if (g.clausula || (!g.valor && (texto.length > 60 || !PISTA_DE_QUANDO.test(texto)))) break;
+    if (g.aparte || /:$/.test(texto)) {
+      if (linhasDaTabela.length) break;
+      continue;
+    }
+    if (g.valor && (NAO_E_PAGAMENTO.test(texto) || MENSAIS.test(texto) || pagamentosNoPedaco(texto) !== 1 || texto.length > 160)) return null;
+    const m = ROTULO_NO_INICIO.exec(texto);
+    linhasDaTabela.push({ texto: m ? texto.slice(m[0].length) : texto, rotulo: m ? (m[3] || "").toLowerCase() : "", semRotulo: !m });
+  }
+  return linhasDaTabela.length >= 2 ? linhasDaTabela : null;
+}
+// Words of a cell that says when.
+const PISTA_DE_QUANDO = new RegExp(`${DATA_COM_BARRAS}|${MES_RE}|assinatura|\\bno\\s+ato\\b|contrata[cç][aã]o|\\bantes\\b|\\bap[oó]s\\b|\\bdias?\\b`, "i");
+
+// The rows read: {linhas} or {ilegiveis}, as linhasDatadas says; a table's rows (`tabela`, rows by
+// their lines, each with a percentage or an amount) give {ilegiveis} however few are read. A row that
+// names two times (a date and the signing, two dates) is one the reader cannot tell.
+function lerLinhas(rows, total, data, assinatura, tabela = false) {
   const linhas = [];
   let ilegiveis = 0;
-  rotulos.forEach((m, k) => {
-    const fim = k + 1 < rotulos.length ? rotulos[k + 1].index : Math.min(clausula.length, m.index + 200);
-    const texto = clausula.slice(m.index + m[0].length, fim);
-    const d = DATA_DA_LINHA.exec(texto);
+  for (const { texto, rotulo, semRotulo } of rows) {
     const v = new RegExp(RS).exec(texto);
-    if (!d || !v) {
+    const pct = !v && tabela && total !== 0 ? /(?<![\d.,])(\d{1,3})(?:,\d+)?\s*%/.exec(texto) : null;
+    if (!v && !pct) {
       ilegiveis++;
-      return;
+      continue;
     }
-    const venc = d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]);
-    const tipo = m[3] ? m[3].toLowerCase() : "";
-    linhas.push({ tipo: tipo === "saldo" ? "Saldo" : tipo ? "Entrada" : "Parcela", venc, valor: valorDinheiro(v[1]) });
-  });
+    const semValor = texto.replace(/R\$\s*[\d.,]+(?:\s?\([^()]*\))?|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/gi, " ");
+    const datas = [...semValor.matchAll(DATAS_DA_LINHA)];
+    const naAssinatura = NO_ATO.test(semValor) || /assinatura|contrata[cç][aã]o/i.test(semValor);
+    const contada = porTempo(semValor, data, assinatura);
+    let q = null;
+    if (datas.length > 1 || (datas.length && naAssinatura && !contada)) q = null;
+    else if (datas.length) {
+      const d = datas[0];
+      q = { venc: d[1] !== undefined ? dataISO(d[4], d[3], d[1]) : dataISO(d[7], indiceMes(d[6]) + 1, d[5]), como: "data" };
+    } else {
+      const x = quando(semValor, data, assinatura);
+      if (x.como && x.como !== "outro") q = x;
+      else if (naAssinatura) q = { venc: assinatura || "", como: "data" };
+    }
+    if (!q) {
+      ilegiveis++;
+      continue;
+    }
+    // Without a label, the row's own words say what it is.
+    const nome = semRotulo ? (/saldo|restante|remanescente|quita[cç]/i.test(texto) ? "saldo" : /entrada|sinal|reserva/i.test(texto) ? "entrada" : "") : rotulo;
+    const tipo = /^(?:saldo|restante|quita)/.test(nome) ? "Saldo" : nome ? "Entrada" : "Parcela";
+    linhas.push({ tipo, venc: q.venc, valor: v ? valorDinheiro(v[1]) : centavos((total * Number(pct[1])) / 100), q });
+  }
+  if (ilegiveis && tabela) return { ilegiveis };
   if (linhas.length < 2) return null;
   return ilegiveis ? { ilegiveis } : { linhas };
 }
@@ -183,11 +278,14 @@ export { APOS_O_EVENTO };
 // "e", "ou" or "+", a piece that names no amount, percentage, balance or down payment ("via PIX", "30 dias antes
 // do evento") belongs to the one before it, and an amount alone belongs to the down payment or
 // balance named just before it ("na assinatura, no valor de R$ 2.500,00"). A piece whose own amount
-// is a fine, interest or a discount names no payment (`nao`).
+// is a fine, interest or a discount, or follows words that say so, names no payment (`nao`).
 const CORTE_DE_PAGAMENTO = /(;|•|\.\s(?=\S))|[,:]\s|\s\+\s|\se\s|\sou\s/g;
 const ANCORA = /R\$\s*\d|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/;
 const DE_ENTRADA = /assinatura|\bno\s+ato\b|entrada|sinal|reserva|contrata[cç][aã]o|fechamento/i;
-const NAO_E_PAGAMENTO = /multa|juros|atraso|desconto|acr[eé]scimo|reajuste|corre[cç][aã]o|hora\s+extra|por\s+hora|rescis|cancel|desist/i;
+const NAO_E_PAGAMENTO = new RegExp(
+  `multa|juros|atraso|${DESCONTO}|${OUTRO_PRECO}|acr[eé]scimo|taxa|deslocamento|hospedagem|frete|reajuste|corre[cç][aã]o|hora\\s+extra|por\\s+hora|rescis|cancel|desist`,
+  "i",
+);
 
 function pedacos(c) {
   const dentro = [...c.matchAll(/\([^()]{0,200}\)/g)].map((m) => [m.index, m.index + m[0].length]);
@@ -212,9 +310,30 @@ function pedacos(c) {
       antes.fim = fim;
       antes.ancora = true;
       antes.nao = NAO_E_PAGAMENTO.test(texto);
-    } else feitos.push({ ini, fim, ancora, papel, nao: ancora && NAO_E_PAGAMENTO.test(texto) });
+    } else {
+      // Words before it that name no payment of their own say what its amount is ("Abatimento: 10% …").
+      const rotulo = antes && !antes.ancora && !antes.papel ? c.slice(antes.ini, antes.fim) : "";
+      feitos.push({ ini, fim, ancora, papel, nao: ancora && (NAO_E_PAGAMENTO.test(texto) || NAO_E_PAGAMENTO.test(rotulo)) });
+    }
   }
   return feitos.map((f) => ({ ini: f.ini, fim: f.fim, texto: c.slice(f.ini, f.fim), nao: f.nao }));
+}
+
+// How many payments a piece names by their amounts or percentages: those in parentheses and the total
+// are none, and an amount given with its percentage ("40%, ou seja, R$ 4.000,00", "40% R$ 4.000,00") is one.
+const QUANTIAS_G = /R\$\s*\d[\d.]*(?:,\d{1,2})?|(?<![\d.,])\d{1,3}(?:,\d+)?\s*%/g;
+const MESMA_QUANTIA = /^\s?,?\s?(?:(?:ou\s+seja|no\s+valor\s+de|correspondente\s+a|equivalente\s+a|isto\s+[eé]|=)\s?,?\s?)?$/i;
+function pagamentosNoPedaco(texto, total = 0) {
+  const fora = texto.replace(/\([^()]*\)/g, (m) => " ".repeat(m.length));
+  let n = 0;
+  let antes = null;
+  for (const m of fora.matchAll(QUANTIAS_G)) {
+    const pct = m[0].endsWith("%");
+    if (total !== 0 && !pct && Math.abs(valorDinheiro(m[0]) - total) < 0.005) continue;
+    if (!antes || antes.pct === pct || !MESMA_QUANTIA.test(fora.slice(antes.fim, m.index))) n++;
+    antes = { pct, fim: m.index + m[0].length };
+  }
+  return n;
 }
 
 // The amount of a piece: its amount in reais, else its percentage of the total; {valor, pct}.
@@ -233,6 +352,9 @@ const daSerie = (c, m) => {
   const em = m.index + m[0].search(/R\$/);
   return VALOR_DA_SERIE.test(c.slice(Math.max(0, em - 40), em));
 };
+
+// Where another payment starts after the down payment's words: an amount, a percentage or a count.
+const OUTRO_PAGAMENTO_NA_PECA = new RegExp(`${ANCORA.source}|${CONTAGEM_FONTE}`, "i");
 
 // What joins the down payment to a count of its own: "entrada de 40% em 2x", "sinal de R$ 2.000,00
 // dividido em 2 parcelas".
@@ -282,6 +404,7 @@ function inicioDasMensais(R, data, assinatura) {
 }
 
 const DATAS_COM_BARRAS_G = new RegExp(DATA_COM_BARRAS, "g");
+const DIA_E_MES_G = /(?<![\d/.,])(\d{1,2})\/(\d{1,2})(?![\d/])/g;
 // Days counted for each instalment: "de 30, 60 e 90 dias", "30/60/90 dias".
 const LISTA_DE_DIAS = /(?<![\d.,/])(\d{1,3}(?:\s?(?:,|\/|e)\s?\d{1,3}){1,11})\s?dias(?![\wÀ-ú])/i;
 const DA_ASSINATURA_LISTA = /^\s(?:ap[oó]s|depois\s+d[ae]|a\s+contar\s+d[ae]|contad[oa]s\s+d[ae]|d[ae])\s(?:data\s+d[ae]\s)?(?:assinatura|contrata)/i;
@@ -297,6 +420,24 @@ function datasDaSerie(R, n, assinatura) {
     ...[...frase.matchAll(DATA_EXTENSO_G)].map((d) => ({ em: d.index, iso: dataISO(d[3], indiceMes(d[2]) + 1, d[1]) })),
   ].sort((a, b) => a.em - b.em);
   if (achadas.length === n) return { datas: achadas.map((d) => d.iso), contados: false };
+  // Days and months without the year ("dias 10/05, 10/06, 10/07 e 10/08"): the year of the signing,
+  // then the next one when a month comes before the one before it.
+  const semAno = [...frase.matchAll(DIA_E_MES_G)];
+  const ass = partesData(assinatura);
+  if (!achadas.length && semAno.length === n && ass) {
+    let ano = ass[0];
+    let antes = 0;
+    const datas = [];
+    for (const d of semAno) {
+      const [dia, mes] = [Number(d[1]), Number(d[2])];
+      if (dia < 1 || dia > 31 || mes < 1 || mes > 12) return null;
+      if (!datas.length && (mes < ass[1] || (mes === ass[1] && dia < ass[2]))) ano++;
+      if (datas.length && mes < antes) ano++;
+      antes = mes;
+      datas.push(dataISO(ano, mes, dia));
+    }
+    return { datas, contados: false };
+  }
   const l = LISTA_DE_DIAS.exec(frase);
   const dias = l ? l[1].split(/\D+/).map(Number) : [];
   if (dias.length !== n || !assinatura) return null;
@@ -379,7 +520,20 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   if (!ano || !mes) return null;
 
   const parcelas = [];
-  for (let k = 0; k < n; k++) parcelas.push(parcela(`Parcela ${k + 1}/${n}`, diaNoMes(ano, mes, dia, k), valor));
+  // Instalments some days, weeks or months apart ("as demais a cada 60 dias", "bimestrais"); a month
+  // apart when the clause says nothing.
+  const passo = intervalo(R.slice(0, 400));
+  const primeiro = diaNoMes(ano, mes, dia, 0);
+  for (let k = 0; k < n; k++) {
+    const venc = passo && passo.dias ? somarDias(primeiro, k * passo.dias) : diaNoMes(ano, mes, dia, k * (passo ? passo.meses : 1));
+    parcelas.push(parcela(`Parcela ${k + 1}/${n}`, venc, valor));
+  }
+  if (passo) {
+    if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
+    const diaDaPrimeira = inicio && inicio.dia !== null;
+    if (!diaDaPrimeira) avisos.push(`O contrato não diz quando vence a primeira parcela; contei ${passo.texto} a partir de ${dataCurta(primeiro)}. Confira os vencimentos.`);
+    return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt} (${passo.texto})` };
+  }
   const diaDito = md || (inicio && inicio.dia !== null);
   if (!diaDito) {
     const ilegivel = DIA_ILEGIVEL.test(R.slice(0, 200).split(/[.;]\s/)[0]);
@@ -387,6 +541,35 @@ function mensais(n, R, total, pago, data, assinatura, avisos) {
   }
   if (inicio && inicio.q) avisoDoVencimento(inicio.q, "a primeira parcela", avisos);
   return { lista: fechar(parcelas), escrito: !!mv, texto: `${n}x de ${vTxt}` + (diaDito ? ` (dia ${dia})` : "") };
+}
+
+// How far apart the instalments fall due, when not a month: "a cada 60 (sessenta) dias", "de 15 em 15
+// dias", "com intervalo de 40 dias", "a cada dois meses", "bimestrais", "quinzenais", "semanais". {dias} or {meses}, with the words
+// for `forma`; null for a month or when the clause does not say.
+const INTERVALO = new RegExp(
+  `(?<![\\wÀ-ú])(?:a\\s+cada|intervalos?\\s+de|espa[cç]ad[oa]s\\s+(?:de|em)|de)\\s+(?:(\\d{1,3})|(${NUMERO_EXTENSO}(?:\\s(?:e\\s)?${NUMERO_EXTENSO})?))\\s?(?:\\([^()]{0,30}\\)\\s?)?` +
+    `(?:em\\s+(?:\\d{1,3}|${NUMERO_EXTENSO})\\s+)?(dias?|semanas?|quinzenas?|m[eê]s|meses)(?![\\wÀ-ú])` +
+    "|(?<![\\wÀ-ú])(semana|quinzena|bimestra|trimestra|semestra)(?:l|is)(?![\\wÀ-ú])",
+  "i",
+);
+function intervalo(R) {
+  const m = INTERVALO.exec(R);
+  if (!m) return null;
+  if (m[4]) {
+    const k = m[4].toLowerCase();
+    if (k === "semana") return { dias: 7, texto: "a cada 7 dias" };
+    if (k === "quinzena") return { dias: 15, texto: "a cada 15 dias" };
+    const meses = { bimestra: 2, trimestra: 3, semestra: 6 }[k];
+    return { meses, texto: `a cada ${meses} meses` };
+  }
+  // "de 15 em 15 dias" needs its second figure; "de 60 dias" alone is no interval.
+  if (/^de\s/i.test(m[0]) && !/\sem\s/i.test(m[0])) return null;
+  const n = m[1] !== undefined ? Number(m[1]) : valorPorExtenso(m[2]);
+  if (!Number.isInteger(n) || n < 1 || n > 365) return null;
+  const u = m[3].toLowerCase();
+  if (/^m/.test(u)) return n === 1 ? null : { meses: n, texto: `a cada ${n} meses` };
+  const dias = /^semana/.test(u) ? 7 * n : /^quinzena/.test(u) ? 15 * n : n;
+  return { dias, texto: `a cada ${dias} dias` };
 }
 
 // The first count of instalments in the clause that is not about a fine or a cancelling:
@@ -428,7 +611,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   if (aVista && todos.filter((p) => ANCORA.test(p.texto)).length < 2) {
     const escrito = todos.map((p) => new RegExp(RS).exec(p.texto)).find(Boolean);
     const valor = escrito ? valorDinheiro(escrito[1]) : valorTotal;
-    if (/desconto/i.test(c)) {
+    if (new RegExp(DESCONTO, "i").test(c) && !DESCONTO_APLICADO.test(c)) {
       avisos.push(`O contrato cita um desconto no pagamento à vista; o valor ficou ${ehNumero(valor) ? reais(valor) : "em branco"}. Confira o valor.`);
     }
     // Due when the clause says ("à vista até 30 dias antes do evento"), else on the signing.
@@ -442,14 +625,25 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       avisos,
     };
   }
-  const emLinhas = linhasDatadas(clausula);
+  const emLinhas = linhasDatadas(clausula, total, data, assinatura);
   if (emLinhas && emLinhas.linhas) {
     const r = pagamentoDasLinhas(emLinhas.linhas);
+    for (const l of emLinhas.linhas) avisoDoVencimento(l.q, l.tipo === "Saldo" ? "o saldo" : l.tipo === "Entrada" ? "a entrada" : "uma parcela", avisos);
     return { ...r, forma: r.forma + (/pix/i.test(c) ? " · PIX" : ""), avisos };
   }
   if (emLinhas) {
     avisos.push(`O contrato lista as parcelas uma por linha, mas não consegui ler a data e o valor de ${emLinhas.ilegiveis === 1 ? "uma delas" : `${emLinhas.ilegiveis} delas`}. Confira as parcelas.`);
   }
+  // A piece that names two payments and two times without saying which is whose: whatever the reading
+  // made of it goes to the user.
+  // A count of instalments with their amount and dates is one plan, and the total beside it no payment.
+  const junto = todos.find((p) => !MENSAIS.test(p.texto) && pagamentosNoPedaco(p.texto, total) >= 2 && momentos(p.texto) >= 2);
+  if (junto) {
+    const t = junto.texto.trim();
+    avisos.push(`O contrato junta mais de um pagamento num trecho só («${t.length > 90 ? t.slice(0, 89) + "…" : t}»), sem dizer qual vencimento é de qual. Confira os pagamentos.`);
+  }
+  // No time of that piece is any payment's: what is dated by words that hold it stays without a due date.
+  const doJunto = (ini, fim, q) => (junto && ini < junto.fim && junto.ini < fim ? { ...q, venc: "" } : q);
   const mUnica = PARCELA_UNICA.exec(c);
   // Words about a fine or a cancelling ("devido o valor integral em caso de rescisão") are no payment plan.
   const unica = mUnica && !FORA_DO_PLANO.test(pecas.find((p) => p.ini <= mUnica.index && mUnica.index < p.fim)?.texto ?? "");
@@ -514,8 +708,13 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
   // The down payment falls due on the signing, unless the piece that names it gives it a date of its
   // own ("Entrada: R$ 4.000,00 em 20/01/2027", "sinal de 30% até 5 dias após a assinatura").
   const pEntrada = !a1 && parcelas.length ? pecas.find(naEntrada) : undefined;
-  if (pEntrada) {
-    const q = quando(pEntrada.texto, data, assinatura);
+  if (pEntrada === junto && pEntrada) parcelas[0].venc = "";
+  else if (pEntrada) {
+    // Only its own words, up to the next payment's amount or count ("entrada de R$ 4.000,00 na
+    // assinatura mais 3 parcelas de R$ 2.000,00 em 10/07/2027, …").
+    const fimDaEntrada = Math.max(...daEntrada.map(([, f]) => f)) - pEntrada.ini;
+    const seguinte = pEntrada.texto.slice(Math.max(0, fimDaEntrada)).search(OUTRO_PAGAMENTO_NA_PECA);
+    const q = quando(seguinte >= 0 ? pEntrada.texto.slice(0, fimDaEntrada + seguinte) : pEntrada.texto, data, assinatura);
     if (q.venc && (q.como === "data" || q.como === "assinatura" || q.como === "prazo")) {
       parcelas[0].venc = q.venc;
       avisoDoVencimento(q, "a entrada", avisos);
@@ -530,7 +729,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
     const daContagem = !!contagem && p === contagem.peca;
     const texto = daContagem ? c.slice(contagem.m.index + contagem.m[0].length, p.fim) : p.texto;
     if (naEntrada(p) || !ANCORA.test(texto) || MENSAIS.test(texto) || DO_TOTAL.test(texto)) continue;
-    const q = quando(texto, data, assinatura);
+    const q = doJunto(p.ini, p.fim, quando(texto, data, assinatura));
     // A piece about the signing is the down payment's, unless it counts days after it.
     if (q.como === "" || (DE_ENTRADA.test(texto) && q.como !== "assinatura")) continue;
     // More payments than this is no payment plan: the rest is left to the sum's aviso.
@@ -613,8 +812,8 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       if (!ehNumero(valor) && mP && total !== 0) valor = centavos((total * Number(mP[1])) / 100);
       if (!ehNumero(valor) && total !== 0 && (ehNumero(E) || meios.length)) valor = centavos(total - soma);
       if (ehNumero(valor) && valor > 0) {
-        let q = quando(pSaldo.texto, data, assinatura);
-        if (q.como === "" && !meios.length) q = quando(c, data, assinatura);
+        let q = doJunto(pSaldo.ini, pSaldo.fim, quando(pSaldo.texto, data, assinatura));
+        if (q.como === "" && !meios.length) q = doJunto(0, c.length, quando(c, data, assinatura));
         avisoDoVencimento(q, "o saldo", avisos);
         const desc = (mP ? `Saldo ${mP[1]}%` : "Saldo") + (q.como === "apos" ? ` ${APOS_O_EVENTO}` : "");
         parcelas.push(parcela(desc, q.venc, valor));
@@ -622,7 +821,7 @@ export function pagamentoNormalizado(clausula, total, data, assinatura) {
       }
     } else if (!meios.length && ehNumero(E) && total !== 0 && total - E >= 0.5) {
       // A down payment and nothing else said: the rest is the balance.
-      const q = quando(c, data, assinatura);
+      const q = doJunto(0, c.length, quando(c, data, assinatura));
       avisoDoVencimento(q, "o saldo", avisos);
       parcelas.push(parcela("Saldo" + (q.como === "apos" ? ` ${APOS_O_EVENTO}` : ""), q.venc, centavos(total - E)));
       forma = (forma || "Entrada") + " + saldo " + quandoTxt(q);

@@ -71,6 +71,8 @@ export function nomesDoArquivo(nome) {
     .slice(0, 255)
     .replace(/\.pdf$/i, "")
     .replace(/_+/g, " ")
+    // An anniversary's name is no one's: "Bodas de Ouro", "Bodas de Prata".
+    .replace(/(?<![\wÀ-ú])bodas(?:\s+de\s+[\wÀ-ú]+)?/gi, " ")
     .replace(/[&+]/g, " & ");
   base = espacosSimples(base);
   const segmentos = base.split(/\s[-–—|]+\s|\s?[()[\]{}|]\s?|\s[-–—]+|[-–—]+\s/);

@@ -122,8 +122,8 @@ export function diasDosMeses(data, n) {
 }
 
 // The one-line text and the event date → {dias (calendar days, or null), uteis (the business days
-// the contract wrote, or null), meses (the months it wrote, or null), texto (its wording)}. With
-// several deadlines, the longest: the others are within it.
+// the contract wrote, or null), meses (the months it wrote, or null), texto (its wording), frase (the
+// sentence it is in)}. With several deadlines, the longest: the others are within it.
 export function lerPrazo(linha, evento) {
   let melhor = null;
   const corridos = new Map();
@@ -166,7 +166,7 @@ export function lerPrazo(linha, evento) {
     const dias = uteis ? corridos.get(n) : meses ? diasDosMeses(evento, n) + maisDias : semanas ? 7 * n : n;
     doEvento.push({ dias, perto: (antes.slice(-60) + depois.slice(0, 20)).toLowerCase() });
     if (!melhor || dias > melhor.dias) {
-      melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, semanas: semanas ? n : null, texto: linha.slice(m.index, fim) };
+      melhor = { dias, uteis: uteis ? n : null, meses: meses ? n : null, semanas: semanas ? n : null, texto: linha.slice(m.index, fim), frase: sentenca };
     }
   }
   // "o Filme em até 60 dias após a entrega do Teaser, e o Teaser em até 15 dias após o casamento":
@@ -175,9 +175,9 @@ export function lerPrazo(linha, evento) {
     const base = doEvento.find((d) => new RegExp(`(?<![\\wÀ-ú])${x.nome.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`, "i").test(d.perto));
     if (!base) continue;
     const dias = base.dias + x.n;
-    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: null, meses: null, semanas: null, texto: linha.slice(x.ini, x.fim) };
+    if (!melhor || dias > melhor.dias) melhor = { dias, uteis: null, meses: null, semanas: null, texto: linha.slice(x.ini, x.fim), frase: frase(linha, x.ini, x.fim) };
   }
-  return melhor || { dias: null, uteis: null, meses: null, semanas: null, texto: "" };
+  return melhor || { dias: null, uteis: null, meses: null, semanas: null, texto: "", frase: "" };
 }
 
 // Whether the text speaks of a delivery deadline the reader could not count ("prazo de entrega:

@@ -144,7 +144,8 @@ export function normalizarValores(texto) {
     let depois = "";
     if (extenso !== undefined) {
       depois = ` (${extenso})`;
-      const pct = percentualDoTotal(extenso);
+      // The words may run over a line the page wrapped.
+      const pct = percentualDoTotal(extenso.replace(/\s+/g, " "));
       const ve = Number.isFinite(pct) ? NaN : valorPorExtenso(extenso);
       if (Number.isFinite(pct)) percentuais.push({ valor: v, percentual: pct });
       else if (Number.isFinite(ve) && Math.abs(ve - v) >= 0.005) divergencias.push({ escrito: v, extenso: extenso.trim(), valorExtenso: ve });

@@ -56,6 +56,19 @@ const NAO_MEDIDA = new RegExp(
   "gi",
 );
 
+// A due date still to be agreed or set: "em data a combinar", "vencimento a ser definido", "data
+// ainda a ser acertada", "em data oportuna", "em aberto", "na data que for combinada", "quando as
+// partes acordarem", "em data que os noivos escolherem", "a critério dos noivos".
+const ACERTAR = "combin|defin|acert|ajust|acord|pactu|agend|estabelec|marc|fix|inform|convencion|estipul|determin|escolh|decid|negoci|indic";
+const EM_ABERTO = new RegExp(
+  "(?<![\\wÀ-ú])(?:(?:datas?|dia|vencimentos?|prazo)\\s(?:ainda\\s)?)?(?:a\\s(?:ser(?:em)?\\s)?(?:combinad|definid|acertad|ajustad|acordad|pactuad|agendad|estabelecid|marcad|fixad|informad|convencionad|estipulad|determinad|escolhid|decidid|negociad|indicad)[oa]s?" +
+    "|a\\s(?:combinar|definir|acertar|ajustar|acordar|agendar|estabelecer|marcar|fixar|informar|convencionar|estipular|determinar|escolher|decidir|negociar|indicar)(?![\\wÀ-ú])|em\\saberto(?![\\wÀ-ú])|(?:em\\s)?data\\soportuna|oportunamente" +
+    `|(?:data|dia|momento|ocasi[aã]o|vencimento)\\s(?:que|em\\sque|a\\sser)\\s(?:\\S+\\s){0,3}?(?:for(?:em)?\\s)?(?:${ACERTAR})\\w*` +
+    `|quando\\s(?:as\\spartes|os\\snoivos|os\\scontratantes|a\\scontratada|o\\scontratado|ambos|ambas)\\s(?:\\S+\\s){0,2}?(?:${ACERTAR})\\w*` +
+    "|a\\scrit[eé]rio\\sd[aoe]s?\\s(?:partes|noivos|contratantes|contratad[ao]|casal|cliente))",
+  "i",
+);
+
 // The longest time a payment clause counts, by unit; a longer one is not read.
 const LIMITE = { d: 730, u: 260, s: 104, q: 52, m: 24, h: 720 };
 const NOMES = { d: ["dia", "dias"], u: ["dia útil", "dias úteis"], s: ["semana", "semanas"], q: ["quinzena", "quinzenas"], m: ["mês", "meses"], h: ["hora", "horas"] };
@@ -118,6 +131,27 @@ export function porTempo(c, data, assinatura) {
   return mSemana ? { venc: data ? somarDias(data, -5) : "", como: "semana", em: mSemana.index } : null;
 }
 
+// How many times a piece names when something falls due: dates, times before or after the event or
+// the signing, the eve, the event's day or week, the signing itself. Two in a piece that names two
+// payments ("Entrada no ato da assinatura R$ 3.000,00 Saldo 01/09/2027 R$ 5.000,00") leave which is
+// whose unsaid.
+const MOMENTOS_G = [TEMPO_ANTES, ANTECEDENCIA_DE, TEMPO_DEPOIS, SO_TEMPO, VESPERA, SEMANA, NO_DIA_DO_EVENTO,
+  new RegExp(DATA_COM_BARRAS), new RegExp(`\\d{1,2}\\s*(?:[º°]\\s*)?de\\s+${MES_RE}\\s+de\\s+\\d{4}`, "i"),
+  /(?<![\wÀ-ú])(?:no\s+ato(?:\s+d[ao])?\s+)?(?:assinatura|contrata[cç][aã]o|fechamento)(?![\wÀ-ú])|(?<![\wÀ-ú])no\s+ato(?![\wÀ-ú])/i].map((r) => new RegExp(r.source, "gi"));
+const BASE_DO_TEMPO = /^\s?(?:[àa]|d[aoe]|[oa])?\s?(?:data\s+d[ae]\s+)?(?:assinatura|contrata[cç][aã]o)/i;
+export function momentos(c) {
+  const trechos = [];
+  for (const [k, r] of MOMENTOS_G.entries()) {
+    for (const m of c.matchAll(r)) {
+      // A time after something takes the words of what it counts from ("10 dias após a assinatura").
+      const base = k < 4 ? BASE_DO_TEMPO.exec(c.slice(m.index + m[0].length, m.index + m[0].length + 40)) : null;
+      const [ini, fim] = [m.index, m.index + m[0].length + (base ? base[0].length : 0)];
+      if (!trechos.some(([a, b]) => ini < b && a < fim)) trechos.push([ini, fim]);
+    }
+  }
+  return trechos.length;
+}
+
 // A time before something whose measure the reader did not read.
 function antesSemMedida(c) {
   const m = PALAVRA_DE_ANTES.exec(c);
@@ -133,6 +167,10 @@ function antesSemMedida(c) {
 // event date. A written date is kept when it is plausible (not after the event, not before the
 // signing, within 10 days of the date the piece describes).
 export function quando(c, data, assinatura) {
+  // A date left to be agreed is open, whatever bound the piece gives it ("em data a combinar, antes do
+  // casamento"): the bound is no due date.
+  const aberto = EM_ABERTO.exec(c);
+  if (aberto) return { venc: "", como: "aberto", citado: aberto[0] };
   const escrito = porTempo(c, data, assinatura);
   const calc = escrito && escrito.como !== "outro" ? escrito : null;
   const b = dataComBarras(c) || dataPorExtenso(c);
@@ -163,9 +201,13 @@ function descrito(q) {
 
 // The aviso for a due date the reader chose or counted, naming what falls due ("o saldo", "o pagamento").
 export function avisoDoVencimento(q, oQue, avisos) {
-  if (!q.venc) return;
   const diz = `O contrato diz que ${oQue} vence`;
   const confira = "Confira o vencimento.";
+  if (q.como === "aberto") {
+    avisos.push(`O contrato deixa em aberto quando vence ${oQue} («${q.citado}»); ficou sem vencimento. ${confira}`);
+    return;
+  }
+  if (!q.venc) return;
   if (q.como === "semana") avisos.push(`${diz} na semana do evento; usei 5 dias antes. ${confira}`);
   else if (q.como === "depois") avisos.push(`${diz} depois do evento, sem dizer o dia; usei a data do evento. ${confira}`);
   else if (q.como === "vago") avisos.push(`${diz} antes do evento, sem um prazo que eu consiga contar; usei a data do evento. ${confira}`);
@@ -196,6 +238,7 @@ export function quandoTxt(q) {
   if (q.como === "prazo") return `em ${q.prazo}`;
   if (q.como === "depois") return APOS_O_EVENTO;
   if (q.como === "entrega") return "na entrega do material";
+  if (q.como === "aberto") return "em data a combinar";
   if (q.como === "outro") return "antes de outra data";
   return "antes do evento";
 }

@@ -5,7 +5,10 @@
 // entry changed on each side merges, an entry added on either side stays where it was added, one
 // removed on one side and left alone on the other goes. Any other value (a text, a number, a list
 // without ids such as instalments, deliveries or the history) is taken whole, except a list both
-// sides only appended to, which keeps the stored list with the editor's new entries after it.
+// sides only appended to, which keeps the stored list with the editor's new entries after it. A side
+// may also have dropped from the start as many entries as it appended, as a list kept to a size does
+// (the history keeps its newest 200): then what both kept, the stored new entries, the editor's, as
+// long as the longer side.
 // A member both sides changed to different values is a conflict. Answers {valor} or, with
 // conflicts, {conflitos: [paths], valor} where each conflicting member holds the stored value and
 // every other change of the editor is kept. Paths name members by key and list entries as [id].
@@ -23,6 +26,26 @@ export function iguais(a, b) {
 }
 
 const comecaCom = (lista, inicio) => Array.isArray(lista) && lista.length >= inicio.length && inicio.every((x, i) => iguais(x, lista[i]));
+
+// How many entries `lista` dropped from the start of `base`, keeping the rest in order and appending
+// after it at least as many as it dropped (a list kept to its size); -1 when it is not such a list.
+// Something of the base is kept: a list made all anew is no append.
+function descartados(base, lista) {
+  if (!Array.isArray(lista)) return -1;
+  if (!base.length) return 0;
+  for (let d = 0; d < base.length && lista.length >= base.length; d++) if (comecaCom(lista, base.slice(d))) return d;
+  return -1;
+}
+
+// Both sides appended (and maybe dropped from the start): the merged list, or null.
+function juntarAcrescimos(base, meu, deles) {
+  const dm = descartados(base, meu);
+  const dd = descartados(base, deles);
+  if (dm < 0 || dd < 0) return null;
+  const r = [...base.slice(Math.max(dm, dd)), ...deles.slice(base.length - dd), ...meu.slice(base.length - dm)];
+  const limite = Math.max(meu.length, deles.length);
+  return dm || dd ? r.slice(Math.max(0, r.length - limite)) : r;
+}
 
 // A list every entry of which is an object with its own text id.
 export function listaComIds(l) {
@@ -78,7 +101,8 @@ function juntar(base, meu, deles, caminho, conflitos) {
   }
   if (listaComIds(meu) && listaComIds(deles) && (base === undefined || listaComIds(base)))
     return juntarPorId(base || [], meu, deles, caminho, conflitos);
-  if (Array.isArray(base) && comecaCom(meu, base) && comecaCom(deles, base)) return [...deles, ...meu.slice(base.length)];
+  const acrescidos = Array.isArray(base) ? juntarAcrescimos(base, meu, deles) : null;
+  if (acrescidos) return acrescidos;
   conflitos.push(caminho);
   return deles;
 }

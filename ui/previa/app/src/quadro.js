@@ -7,11 +7,11 @@ import { dataBR, hojeISO, horasTxt } from "../../../compartilhado/src/nucleo/dat
 import { comoMarcacao, cru, html } from "../../../compartilhado/src/nucleo/html.js";
 import { icone, simbolo } from "../../../compartilhado/src/nucleo/icones.js";
 import { deHashExterno, hashDe, itemAtual, navegar, TITULOS } from "../../../compartilhado/src/nucleo/rotas.js";
-import { esc } from "../../../compartilhado/src/nucleo/texto.js";
+import { clone, esc } from "../../../compartilhado/src/nucleo/texto.js";
 import { acoesDe, marcacaoBuscaSemEstudio, marcacaoLeitura, marcacaoMenu, marcacaoModal, marcacaoSeparados, rotuloSeparado } from "./marcacao.js";
 import * as dados from "./dados.js";
 import { db } from "./dados.js";
-import { segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
+import { normalizar, segTimer, tempoEtapa, tempoTotal, timerGlobal } from "../../../compartilhado/src/projeto/projeto.js";
 import { sair as sairDaConta } from "./conta/sessao.js";
 import { pintarLateral, primeiroNomeDaConta } from "./perfil.js";
 
@@ -100,13 +100,22 @@ export async function lerEstudio() {
   if ($("#buscaCampo").value.trim() && !$("#buscaLista").hidden) aoDigitarBusca();
 }
 
-// A write refused because the stored document moved on while the form was open: its text is shown
-// and the newer values read and drawn. False for any other failure, which the caller handles.
-export async function recusaDeVersao(e) {
-  if (!(e instanceof dados.ErroDeVersao)) return false;
-  toast(e.message);
-  await depois();
-  return true;
+// Where every save of the page ends when it could not be written: its text is shown (in the dialog
+// `dialogo` too, when given) and the screen keeps showing what is stored. Refused because the stored
+// document moved on while the form was open (an ErroDeVersao), the newer values are read and drawn.
+// Any other failure (a full disk, a read-only disk, a refused permission) wrote nothing: what the
+// page holds in memory changes only once a write succeeded, so drawing it again shows what is
+// stored, a switch flipped by the click included. What was typed stays: dialogs are not redrawn,
+// editors keep it in `estado`, inline forms in their drafts (below).
+export async function falhaAoGravar(e, onde, { dialogo = null } = {}) {
+  if (dialogo) avisoNoDialogo(dialogo, e);
+  else toast(e);
+  if (e instanceof dados.ErroDeVersao) {
+    await depois();
+    return;
+  }
+  api.diag("erro", `${onde}: ${textoErro(e)}`);
+  render();
 }
 
 // Re-reads everything and redraws. A failed read keeps what is on screen.
@@ -120,33 +129,68 @@ export async function depois() {
 }
 
 // Carries out what a project operation answered (see projeto/meta.js): a refusal becomes a notice;
-// otherwise each document is put in memory and written in order (over the version `res.lidos` names
-// for its id, else the last read's), the notice shown, and everything re-read. A refused write ends it
-// there without a notice, the changed copy left on screen until the next re-read brings back what is
-// stored; one refused because the project moved on meanwhile says so, after `aoRecusar(erro)` (the
-// ErroDeVersao) lets the dialog that made it take what it should show. Answers true when everything
-// was written: only then may that dialog close.
-export async function executar(res, { aoRecusar = null } = {}) {
+// otherwise each document is written in order (over the version `res.lidos` names for its id, else
+// the last read's) and, once written, put in memory; then the notice is shown and everything re-read.
+// A write that fails ends it there (falhaAoGravar), after `aoRecusar(erro)` lets the dialog whose
+// write was refused because the project moved on take what it should show. `rascunho`: an element
+// of the inline form that made it, whose draft goes once written; `dialogo`: the dialog that made
+// it, which says why it failed. Answers true when everything was written: only then may that dialog
+// close.
+export async function executar(res, { aoRecusar = null, rascunho = null, dialogo = null } = {}) {
   if (!res) return false;
   if (res.recusa) {
-    toast(res.recusa);
+    if (dialogo) avisoNoDialogo(dialogo, res.recusa);
+    else toast(res.recusa);
     return false;
   }
   try {
     for (const doc of res.salvar || []) {
-      dados.trocar(doc);
-      await salvar(doc, undefined, res.lidos && res.lidos[doc.id]);
+      const escrito = await salvar(doc, undefined, res.lidos && res.lidos[doc.id]);
+      dados.trocar(normalizar({ ...clone(escrito), id: doc.id }));
     }
   } catch (e) {
     if (aoRecusar && e instanceof dados.ErroDeVersao) aoRecusar(e);
-    if (await recusaDeVersao(e)) return false;
-    api.diag("erro", "salvar: " + textoErro(e));
-    render();
+    await falhaAoGravar(e, "salvar", { dialogo });
     return false;
   }
+  esquecerRascunho(rascunho);
   if (res.aviso) toast(res.aviso);
   await depois();
   return true;
+}
+
+// ---- Drafts of the inline forms
+//
+// An inline form of the content area that writes on a button ([data-rascunho] holding the form's key:
+// the project and what it edits, never a position) keeps what was typed in it across redraws: a
+// failed save, the re-read on focus or a refusal redraw the content area from memory, and the form
+// gets its typed values back. The draft goes once its save is written, or when the view changes.
+const rascunhos = new Map();
+
+function guardarRascunho(ev) {
+  const campo = ev.target;
+  if (!(campo instanceof Element) || !campo.getAttribute("name")) return;
+  const form = campo.closest("[data-rascunho]");
+  if (!form) return;
+  const chave = form.dataset.rascunho;
+  if (!rascunhos.has(chave)) rascunhos.set(chave, {});
+  rascunhos.get(chave)[campo.getAttribute("name")] = campo.value;
+}
+
+function devolverRascunhos(raiz) {
+  for (const form of raiz.querySelectorAll("[data-rascunho]")) {
+    const r = rascunhos.get(form.dataset.rascunho);
+    if (!r) continue;
+    for (const campo of form.querySelectorAll("[name]")) {
+      const v = r[campo.getAttribute("name")];
+      if (v !== undefined && campo.value !== v) campo.value = v;
+    }
+  }
+}
+
+export function esquecerRascunho(el) {
+  const form = el instanceof Element ? el.closest("[data-rascunho]") : null;
+  if (form) rascunhos.delete(form.dataset.rascunho);
 }
 
 // ---- Navigation
@@ -160,6 +204,7 @@ export function irPrimeiraVez(vista, id, aba) {
 export function ir(vista, id, aba) {
   Object.assign(estado, navegar(estado, vista, id, aba));
   estado.form = null;
+  rascunhos.clear();
   const hash = hashDe(estado);
   if (location.hash !== hash) history.replaceState(null, "", hash);
   render();
@@ -241,6 +286,7 @@ export function render() {
   // Documents the read set aside are named above every view until they are removed or restored.
   const aviso = lida && db.separados.length ? marcacaoSeparados(db.separados) : "";
   $("#conteudo").innerHTML = String(html`<div class="pagina">${aviso}${comoMarcacao(corpo)}</div>`);
+  devolverRascunhos($("#conteudo"));
   const titulo = estado.vista === "projeto" && p ? p.nomes || TITULOS.projeto : TITULOS[estado.vista];
   document.title = `${titulo} — zelt.studio`;
   if (ganchos.onboarding) ganchos.onboarding();
@@ -271,6 +317,28 @@ export function toast(texto) {
   toastTimer = setTimeout(() => {
     el.hidden = true;
   }, 2600);
+}
+
+// A refusal a dialog shows inside itself, above its body (which a dialog may redraw: the notice stays),
+// as well as in the short message: the dialog stays open with what was typed, and says why nothing was
+// written. Null takes the notice away (a later step went through).
+export function avisoNoDialogo(veu, texto) {
+  const corpo = veu && veu.isConnected ? veu.querySelector(".modal-corpo") : null;
+  let el = corpo ? corpo.parentElement.querySelector(":scope > [data-aviso-dialogo]") : null;
+  if (texto === null) {
+    if (el) el.remove();
+    return;
+  }
+  toast(texto);
+  if (!corpo) return;
+  if (!el) {
+    el = document.createElement("p");
+    el.className = "alerta-linha erro";
+    el.setAttribute("role", "alert");
+    el.setAttribute("data-aviso-dialogo", "");
+    corpo.before(el);
+  }
+  el.textContent = textoErro(texto);
 }
 
 // ---- Global search
@@ -430,10 +498,12 @@ function aoTecla(ev) {
   for (const f of ganchos.tecla) if (f(ev)) return;
 }
 
-// Re-read when the window regains focus, unless the user is in the middle of something.
+// Re-read when the window regains focus, unless the user is in the middle of something on screen: a
+// dialog, an editor or inline form drawn open ([data-em-edicao]), a field with the focus. What is on
+// screen decides, never a flag of the state: an editor's state outlives the screen that showed it (a
+// template removed elsewhere, a view left), and a flag would stop the re-read for good.
 function aoFocar() {
-  if (document.querySelector(".veu")) return;
-  if (estado.edMod || estado.form) return;
+  if (document.querySelector(".veu, [data-em-edicao]")) return;
   const ativo = document.activeElement;
   if (ativo && ["INPUT", "TEXTAREA", "SELECT"].includes(ativo.tagName)) return;
   depois();
@@ -506,9 +576,11 @@ export function ligarEventos() {
   document.addEventListener("click", aoClique);
   document.addEventListener("keydown", aoTecla);
   document.addEventListener("change", (ev) => {
+    guardarRascunho(ev);
     for (const f of ganchos.mudanca) if (f(ev)) return;
   });
   document.addEventListener("input", (ev) => {
+    guardarRascunho(ev);
     for (const f of ganchos.digitar) if (f(ev)) return;
   });
   $("#buscaCampo").addEventListener("input", aoDigitarBusca);

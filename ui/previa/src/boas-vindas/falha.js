@@ -9,6 +9,8 @@ import { linhaCopia, MAX_COPIAS_LISTADAS } from "../../app/src/config/copias.js"
 const CONSELHO = "Feche e abra o zelt.studio para tentar de novo; se continuar, não apague a pasta do estúdio e fale com o suporte.";
 const SEM_COPIA = "Este estúdio não tem cópia de segurança conferida neste computador.";
 const ALTERADO = "Os arquivos do estúdio mudaram durante a tentativa de abrir.";
+const PONHA_A_PASTA =
+  "Se a pasta fica num disco externo, conecte o disco; se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio.";
 
 export const TEXTOS_FALHA = {
   comCopias:
@@ -29,8 +31,9 @@ export const TEXTOS_FALHA = {
     "Volte o estúdio para uma cópia de segurança dele: os arquivos do outro estúdio ficam guardados à parte, na pasta do estúdio.",
   outroEstudioSemCopias: `${SEM_COPIA} Se você copiou ou moveu arquivos entre pastas de estúdios, ponha de volta na pasta deste estúdio os arquivos dele. ${CONSELHO}`,
   // A studio opened on this computer before whose folder is gone or empty.
-  pastaAusente:
-    "Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. Se a pasta fica num disco externo, conecte o disco; se ela foi movida ou renomeada, ponha-a de volta nesse lugar. Depois, feche e abra o zelt.studio.",
+  pastaAusente: `Este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. ${PONHA_A_PASTA}`,
+  // The same when the list of studios opened here does not read: it may have been.
+  pastaIncerta: `Não dá para saber se este estúdio já foi aberto neste computador, por isso nada foi criado no lugar dele. ${PONHA_A_PASTA}`,
   algumasRecusadas: (n) => (n === 1 ? "Uma cópia que não confere ficou fora da lista." : `${n} cópias que não conferem ficaram fora da lista.`),
   // What the system refused (a full disk, a read-only disk, a permission): not damage, no copy offered.
   discoCheio: "Libere espaço no disco da pasta do estúdio e feche e abra o zelt.studio de novo. Os arquivos do estúdio não estão danificados.",
@@ -54,7 +57,7 @@ const DO_SISTEMA = new Set(["discoCheio", "somenteLeitura", "permissao"]);
 // What to do, from the copies offered, those refused, the kind of failure and whether the files are
 // as they were.
 function orientacao(f, copias) {
-  if (f.tipo === "pastaAusente") return TEXTOS_FALHA.pastaAusente;
+  if (f.tipo === "pastaAusente" || f.tipo === "pastaIncerta") return TEXTOS_FALHA[f.tipo];
   const recusadas = Array.isArray(f.recusadas) ? f.recusadas.length : 0;
   const alterado = f.intacto === false;
   if (DO_SISTEMA.has(f.tipo)) return alterado ? `${ALTERADO} ${TEXTOS_FALHA[f.tipo]}` : TEXTOS_FALHA[f.tipo];

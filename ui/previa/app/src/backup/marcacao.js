@@ -13,8 +13,8 @@ import {
   entradasDoSeletor, indicadoresDeSituacao, linhaMeta, pastaDoProjeto, pilulaSituacao, vazioDoSeletor,
 } from "./projetos.js";
 import {
-  acoesDoTrabalho, barraInferior, botaoIniciar, cabecalhoTrabalho, contadores, copiando, falhasDoTrabalho,
-  linhasDeDestino, linhasDeMidia, resumoOperacao,
+  acoesDoTrabalho, barraInferior, botaoIniciar, cabecalhoTrabalho, confirmacaoDeixarDisco, contadores, copiando,
+  esperasDeRenomeacao, falhasDoTrabalho, linhasDeDestino, linhasDeMidia, resumoOperacao,
 } from "./trabalho.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
@@ -351,6 +351,9 @@ export function trabalho(c) {
   return html`<div class="${"mb-trabalho" + (copiando(job) ? " copiando" : "")}" data-trabalho="${job.id}">
     ${cab ? html`<div class="mb-trabalho-cab"><div><strong>${cab.titulo}</strong><div class="linha-sub">${cab.sub}</div></div>${pilula(cab.pilula)}</div>` : ""}
     ${(Array.isArray(job.avisos) ? job.avisos : []).map((t) => html`<div class="alerta-linha">${icone("alerta")}<span>${String(t)}</span></div>`)}
+    ${esperasDeRenomeacao(job, c.unidades).map((e) => html`<div class="mb-item-acoes mb-espera">
+      ${e.outro ? html`<span class="linha-sub">${e.outro}</span>` : ""}
+      <button class="link-sub sutil" type="button" data-acao="mb-deixar-disco" data-origem="${e.origem}" data-unidade="${e.unidade}">Seguir sem «${e.disco}» para «${e.midia}»</button></div>`)}
     ${linhasDeMidia(job).map((m) => html`<div class="mb-item mb-midia">
       <div class="mb-item-cab"><strong>${m.nome}</strong>${m.renomear ? html`<button class="link-sub sutil" type="button" data-acao="mb-renomear-pasta" data-origem="${m.origem}">Renomear pasta</button>` : ""}${pilula(m.pilula)}</div>
       ${barra(m.pct, m.pilula.tom === "ok" ? "ok" : m.pilula.tom === "erro" ? "erro" : "")}
@@ -406,6 +409,12 @@ export function corpoResumoEjecao(d) {
 export function corpoDescartar(id) {
   return html`<p>O backup sai da tela e a mídia deixa de contar como pendente. <b>Nada é apagado</b> nos destinos (só os temporários do app).</p>
     <div class="acoes-dialogo"><button class="btn perigo" type="button" data-acao="mb-descartar-sim" data-id="${id}">Descartar</button></div>`;
+}
+
+export function corpoDeixarDisco(id, espera) {
+  const c = confirmacaoDeixarDisco(espera);
+  return html`${c.textos.map((t) => html`<p>${t}</p>`)}
+    <div class="acoes-dialogo"><button class="btn perigo" type="button" data-acao="mb-deixar-disco-sim" data-id="${id}" data-origem="${espera.origem}" data-unidade="${espera.unidade}">${c.botao}</button></div>`;
 }
 
 export function corpoRenomearPasta(id, origem, atual) {

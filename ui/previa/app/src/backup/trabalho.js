@@ -139,9 +139,18 @@ export function cabecalhoTrabalho(job) {
 
 const nomeMidia = (m) => (texto(m.apelido).trim() ? m.apelido : texto(m.nome));
 
+// A rename of one of the job's media folders still stands: every other step of the job is refused
+// until it ends (or the owner lets a lost drive go).
+const renomeacaoEspera = (job) => lista(job && job.renomeacoes).length > 0;
+
+// A validated job is offered to the Cloud Backup, but not while a rename of one of its media's
+// folders stands: its folders are between two names.
+export const ofereceNuvem = (job) => !!job && job.estado === "validado" && !renomeacaoEspera(job);
+
 // One row per medium of the job.
 export function linhasDeMidia(job) {
   const roda = copiando(job);
+  const renomear = !roda && !renomeacaoEspera(job);
   return lista(job && job.midias).map((m) => {
     const pct = pctPiso(m.bytes_feitos, m.bytes_total, 100);
     const pilula = m.validada
@@ -151,18 +160,55 @@ export function linhasDeMidia(job) {
         : { texto: `${pct}%`, tom: "" };
     let sub = `${bytesTxt(m.bytes_feitos)} de ${bytesTxt(m.bytes_total)} · ${contagem(m.verificados)} de ${conferidas(m.copias)}`;
     if (roda && texto(m.atual)) sub += ` · ${m.atual}`;
-    return { origem: texto(m.origem_id), nome: nomeMidia(m), renomear: !roda, pilula, pct, sub };
+    return { origem: texto(m.origem_id), nome: nomeMidia(m), renomear, pilula, pct, sub };
   });
 }
 
-// One row per destination of the job.
+// One row per destination of the job. A destination the owner let go for some media says so; one let
+// go for every medium of the job shows no count.
 export function linhasDeDestino(job, unidades) {
+  const midias = lista(job && job.midias);
   return lista(job && job.destinos).map((d) => {
-    let sub = `${contagem(d.verificados)}/${contagem(d.arquivos)} conferidos`;
-    if (num(d.erros) > 0) sub += ` · ${erros(d.erros)}`;
-    if (texto(d.motivo)) sub += ` · ${d.motivo}`;
-    return { nome: nomeDaUnidade(unidades, d.unidade_id, texto(d.nome)), sub, pct: pctPiso(d.bytes_feitos, d.bytes, 100) };
+    const deixada = midias.filter((m) => lista(m.deixados).includes(d.destino_id));
+    const nada = deixada.length > 0 && deixada.length === midias.length;
+    const partes = nada ? [] : [`${contagem(d.verificados)}/${contagem(d.arquivos)} conferidos`];
+    if (num(d.erros) > 0) partes.push(erros(d.erros));
+    if (texto(d.motivo)) partes.push(d.motivo);
+    if (deixada.length) partes.push(`deixado de lado para ${deixada.map((m) => `«${nomeMidia(m)}»`).join(", ")}`);
+    const pct = nada ? 0 : pctPiso(d.bytes_feitos, d.bytes, 100);
+    return { nome: nomeDaUnidade(unidades, d.unidade_id, texto(d.nome)), sub: partes.join(" · "), pct };
   });
+}
+
+// The drives a rename of one of the job's media folders waits for that are not connected now: the
+// owner may go on without each one, for that medium. [{origem, unidade, disco (its name), midia (the
+// medium's name), apelido (the new folder name), outro (says another drive is where it was)}].
+export function esperasDeRenomeacao(job, unidades) {
+  const midias = lista(job && job.midias);
+  return lista(job && job.renomeacoes).flatMap((r) => {
+    const m = midias.find((x) => x.origem_id === r.origem_id);
+    return lista(r.discos)
+      .filter((d) => d && d.conectado === false)
+      .map((d) => ({
+        origem: texto(r.origem_id),
+        unidade: texto(d.unidade_id),
+        disco: texto(d.nome) || nomeDaUnidade(unidades, d.unidade_id),
+        midia: m ? nomeMidia(m) : nomeDaUnidade(unidades, r.origem_id),
+        apelido: texto(r.apelido),
+        outro: texto(d.outro),
+      }));
+  });
+}
+
+// What the confirmation of going on without a drive says: {titulo, textos, botao}.
+export function confirmacaoDeixarDisco(e) {
+  const textos = [
+    `A renomeação da pasta de «${e.midia}» para «${e.apelido}» espera por «${e.disco}», que não está conectado.`,
+    `Se você seguir sem ele, as cópias de «${e.midia}» nesse disco deixam de contar para esta mídia. Os outros discos ficam com o nome novo, «${e.apelido}», e o backup segue só com eles.`,
+    `Se «${e.disco}» voltar, a pasta dele fica como está e nada nele é marcado como faltando. Isso só acontece com a sua confirmação: o app nunca deixa um disco de lado sozinho.`,
+  ];
+  if (e.outro) textos.push(`${e.outro} Esse outro disco não muda.`);
+  return { titulo: `Seguir sem «${e.disco}» para esta mídia?`, textos, botao: `Seguir sem «${e.disco}»` };
 }
 
 export function contadores(job) {
@@ -203,6 +249,8 @@ export function falhasDoTrabalho(job, unidades) {
 // "retomar", "concluir", "descartar".
 export function acoesDoTrabalho(job) {
   if (!job || copiando(job)) return [];
+  // While a rename stands, resuming, retrying and discarding are refused: only closing is offered.
+  if (renomeacaoEspera(job)) return job.estado === "validado" ? [{ acao: "concluir", texto: "Concluir", tipo: "botao" }] : [];
   switch (job.estado) {
     case "com_erros":
       return [{ acao: "retentar", texto: "Tentar novamente os arquivos com erro", tipo: "botao" }];

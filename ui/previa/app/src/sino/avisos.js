@@ -1,7 +1,7 @@
 // The notice bell's list: instalments and deliveries due or late, editing goals in trouble, backup
-// situations, Google Drive upload trouble and a new version, built from data the page already has,
-// sorted by level and date. Also the cloud summary, the counter text and the seen list kept on this
-// computer. No DOM here.
+// situations, Google Drive upload trouble, a safety copy that failed and a new version, built from data
+// the page already has, sorted by level and date. Also the cloud summary, the counter text and the seen
+// list kept on this computer. No DOM here.
 import { DIA_MS, dataBR, dataValida, dif, hojeISO, relativoDe } from "../../../../compartilhado/src/nucleo/datas.js";
 import { brlC } from "../../../../compartilhado/src/nucleo/dinheiro.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
@@ -132,6 +132,13 @@ function percorrer(casais, fontes, dar, bastam = () => false) {
   if (eObjeto(n) && n.semNet) {
     dar(`nc:${hoje}`, "aviso", hoje, ["nuvem"], () => ["Envio ao Google Drive esperando a internet", "Continua sozinho quando a conexão voltar."]);
   }
+  const c = fontes.copias;
+  if (eObjeto(c)) {
+    // What the user can act on; the system's text stays in the log.
+    const erro = texto(c.erro);
+    dar(`cf:${texto(c.quando)}`, "erro", dia10(c.quando) || hoje, ["configuracoes"],
+      () => ["Cópia de segurança não foi feita", erro.split(" Texto técnico: ")[0]]);
+  }
   const a = fontes.atualizacao;
   if (eObjeto(a) && a.disponivel === true) {
     const versao = texto(a.versao);
@@ -145,7 +152,8 @@ function percorrer(casais, fontes, dar, bastam = () => false) {
 const ORDEM_NIVEL = Object.fromEntries(NIVEIS.map((n, i) => [n, i]));
 
 // The notices of the moment, each {id, nivel, titulo, texto, quando, ir}. `fontes`: {situacoes: project
-// id → situation, nuvem: the cloud summary or undefined, atualizacao: the update record or undefined}.
+// id → situation, nuvem: the cloud summary or undefined, copias: the latest failed safety copy
+// {motivo, quando, erro} or null, atualizacao: the update record or undefined}.
 export function avisos(casais, fontes = {}) {
   const saida = [];
   percorrer(casais, fontes, (id, nivel, quando, ir, escrever) => {
@@ -166,9 +174,9 @@ export function contarNaoVistos(casais, fontes, vistos, ate = Infinity) {
   return Math.min(n, ate);
 }
 
-// The sources after one refresh: the backup situations (a failure gives none), the cloud summary (a
-// failure keeps the previous one) and the update record when one was shared. `chamar` is the
-// command bridge's invoke.
+// The sources after one refresh: the backup situations (a failure gives none), the cloud summary and
+// the latest failed safety copy (a failure keeps the previous ones), and the update record when one was
+// shared. `chamar` is the command bridge's invoke.
 export async function lerFontes(chamar, anteriores = {}, atualizacao = undefined) {
   const fontes = { ...anteriores };
   try {
@@ -182,6 +190,12 @@ export async function lerFontes(chamar, anteriores = {}, atualizacao = undefined
     fontes.nuvem = resumoNuvem(f && f.itens);
   } catch {
     // The previous summary stays.
+  }
+  try {
+    const c = await chamar("copias_situacao", {});
+    fontes.copias = eObjeto(c) && eObjeto(c.falha) ? c.falha : null;
+  } catch {
+    // The previous one stays.
   }
   if (atualizacao) fontes.atualizacao = atualizacao;
   return fontes;

@@ -1,6 +1,7 @@
 // The Media Backup view (route "backup"): the project, the source and storage drives, the chosen
 // destinations with their live validation, the start, the running job's progress and what follows
-// it (retry, resume, close, discard, renaming a medium's folder), and ejecting drives. Every drive,
+// it (retry, resume, close, discard, renaming a medium's folder, going on without a drive a rename
+// waits for), and ejecting drives. Every drive,
 // destination and check comes from the native side. The view's memory is one object
 // (backup/estado.js), drawn section by section (backup/desenho.js) from the markup of
 // ../backup/marcacao.js; each section keeps its readings and actions in its own module: drives
@@ -18,8 +19,8 @@ import { confirmarOutra, escolhendo, escolherPasta, mostrarOndeAdicionar, remove
 import { guardarProjeto, mb, naVista, relatorioAtual } from "./backup/estado.js";
 import { alternarSeletor, buscarProjeto, escolherProjeto, fecharSeletor, lerSituacoes } from "./backup/projetos.js";
 import {
-  aoFim, aoProgresso, concluir, confirmarRenomear, descartar, iniciar, lerTrabalho, perguntarDescarte, renomearPasta,
-  retentar, retomar,
+  aoFim, aoProgresso, concluir, confirmarRenomear, deixarDisco, descartar, iniciar, lerTrabalho, perguntarDeixarDisco,
+  perguntarDescarte, renomearPasta, retentar, retomar,
 } from "./backup/trabalho.js";
 import {
   abrirApelido, ejetar, ejetarTodas, lembrarDestino, lerUnidades, limparSelecao, marcarOrigem, marcarTodas,
@@ -126,6 +127,8 @@ const acoes = {
   },
   "mb-renomear-pasta": (el) => renomearPasta(el.dataset.origem),
   "mb-renomear-sim": (el) => confirmarRenomear(el),
+  "mb-deixar-disco": (el) => perguntarDeixarDisco(el.dataset.origem, el.dataset.unidade),
+  "mb-deixar-disco-sim": (el) => deixarDisco(el),
   "mb-ejetar": (el) => ejetar(el.dataset.id),
   "mb-ejetar-de-novo": (el) => {
     fecharDialogo(el.closest(".veu"));

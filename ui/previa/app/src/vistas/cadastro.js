@@ -6,9 +6,9 @@ import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as C from "../../../../compartilhado/src/projeto/cadastro.js";
 import { leitura } from "../dados.js";
-import { PRAZO, normalizar } from "../../../../compartilhado/src/projeto/projeto.js";
+import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
 import { achar, aoDigitar, aoFecharDialogo, db, estado, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
-import { clone, plural } from "../../../../compartilhado/src/nucleo/texto.js";
+import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
 let veuAtual = null;
 // The project as read when the form opened: its save goes over that version.
@@ -82,13 +82,14 @@ async function salvar() {
   }
   const veu = veuAtual;
   // The dialog closes once the project is written; refused because a field was changed on both
-  // sides, it stays with what was typed, the clashing fields as stored, over the stored project.
+  // sides, it stays with what was typed, the clashing fields as stored, over the stored project (see
+  // fichaAposRecusa). Any other failure leaves the dialog as typed, saying why.
   const ok = await executar({ ...res, lidos: { [ec.id]: lidoAtual } }, {
+    dialogo: veu,
     aoRecusar: (e) => {
       if (!e.lidos || estado.ec !== ec) return;
       lidoAtual = e.lidos[0];
-      const mostrado = C.fichaCadastro(normalizar({ ...clone(e.valores[0]), id: ec.id }));
-      estado.ec = { ...mostrado, base: normalizar({ ...clone(e.lidos[0].dados), id: ec.id }) };
+      estado.ec = C.fichaAposRecusa(ec.id, e.valores[0], e.lidos[0].dados);
     },
   });
   if (ok && estado.ec === ec) {

@@ -3,7 +3,6 @@
 // the initial configuration's button belongs to the onboarding ("onb-abrir"). This module also owns the settings
 // form ("Estúdio e prazos").
 import { dataBR, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
-import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import * as AJ from "../../../../compartilhado/src/config/ajustes.js";
@@ -11,7 +10,7 @@ import { ErroDeVersao, leituraDoEstudio, padraoAjustes } from "../dados.js";
 import { estudioAposRecusa } from "../edicao.js";
 import { iguais } from "../mesclar.js";
 import { nomeAtividadePrincipal } from "../../../../compartilhado/src/projeto/modelos.js";
-import { api, aoDigitar, db, depois, estado, gravarEstudio, recusaDeVersao, registrarAcao, registrarVista, render, toast } from "../quadro.js";
+import { aoDigitar, db, depois, estado, falhaAoGravar, gravarEstudio, registrarAcao, registrarVista, render, toast } from "../quadro.js";
 import { cabecalho } from "./comum.js";
 
 export const CATEGORIAS = [
@@ -41,14 +40,24 @@ function emBreve(linhas) {
 
 // The form's working copy, made from what the studio's documents held when it was made
 // (`estado.ajLido`, see leituraDoEstudio). A copy still as it was made follows a newer read (the guide,
-// a restore, another window); one typed in keeps what was typed, and its save writes only the fields
-// typed over the newer documents.
+// a restore, another window); one typed in keeps what was typed and shows the newer values in the
+// fields not typed (`estado.ajVisto`: the copy as made from the documents it last followed), and its
+// save writes only the fields typed over the newer documents.
 function copia() {
   const lido = estado.aj && estado.ajLido;
   const digitada = lido && !iguais(estado.aj, AJ.copiaIntacta(lido));
-  if (!digitada && !(lido && iguais(lido.AJ, db.AJ) && iguais(lido.workspace.dados, db.workspace))) {
+  const mudou = !(lido && iguais(lido.AJ, db.AJ) && iguais(lido.workspace.dados, db.workspace));
+  if (!digitada && mudou) {
     estado.ajLido = leituraDoEstudio();
     estado.aj = AJ.copiaIntacta(estado.ajLido);
+    estado.ajVisto = null;
+  } else if (digitada) {
+    const antes = estado.ajVisto || AJ.copiaIntacta(lido);
+    const agora = AJ.copiaIntacta(leituraDoEstudio());
+    if (!iguais(antes, agora)) {
+      estado.aj = AJ.seguirLeitura(estado.aj, antes, agora);
+      estado.ajVisto = agora;
+    }
   }
   return estado.aj;
 }
@@ -106,13 +115,11 @@ async function salvarFormEstudio() {
       if (e.lidos) rebasear(r, e);
       else estado.aj = null;
     }
-    if (await recusaDeVersao(e)) return;
-    api.diag("erro", "ajustes: " + textoErro(e));
-    toast(textoErro(e));
-    await depois();
+    await falhaAoGravar(e, "ajustes");
     return;
   }
   estado.aj = null;
+  estado.ajVisto = null;
   toast("Ajustes salvos");
   await depois();
 }
@@ -126,6 +133,7 @@ function rebasear(mudanca, e) {
   c.nomeInicial = AJ.copiaIntacta(lido).nomeInicial;
   estado.ajLido = lido;
   estado.aj = c;
+  estado.ajVisto = null;
 }
 
 registrarCategoria("zuduvaz", () => html`${formEstudio()}${configuracaoInicial()}`);

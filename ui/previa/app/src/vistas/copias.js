@@ -9,6 +9,7 @@ import { recarregarCopias } from "../dados.js";
 import { marcacaoListaCopias } from "../marcacao.js";
 import { api, db, depois, fecharDialogo, invoke, modal, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
+import { atualizarFontesSino } from "./sino.js";
 
 function secaoCopias() {
   const lista = Array.isArray(db.copiasLista) ? db.copiasLista : [];
@@ -22,6 +23,8 @@ async function fazerCopia(botao) {
   botao.disabled = true;
   try {
     toast(K.avisoCopiaFeita(await invoke("copias_fazer", {})));
+    // A notice of a copy that failed before goes with a copy made.
+    atualizarFontesSino();
   } catch (e) {
     toast(textoErro(e));
   }
@@ -50,6 +53,7 @@ async function restaurar(botao) {
   }
   fecharDialogo(botao.closest(".veu"));
   toast(K.avisoRestaurado(antes));
+  atualizarFontesSino();
   // The re-read brings the restored documents and the new copy list.
   await depois();
 }

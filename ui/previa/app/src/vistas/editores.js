@@ -2,16 +2,17 @@
 // its editor (one template open at a time, in estado.edMod, over the library as it showed it when it
 // opened, estado.edModBase), and the editing templates (their rows in estado.edModelos until
 // "Salvar modelo", over estado.edModelosBase). The rules are those of projeto/editores.js. Each
-// editor saves over its own base (edicao.js): a re-read while it is open never becomes its base.
-import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
+// editor saves over its own base (edicao.js): a re-read while it is open never becomes its base. A
+// template removed elsewhere while its editor was open (found at its save, or by a read) is named as
+// removed, and what was typed stays on screen to be saved as a new template or dropped.
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { icone } from "../../../../compartilhado/src/nucleo/icones.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as E from "../../../../compartilhado/src/projeto/editores.js";
 import { ATIVIDADES, nomeAtividade } from "../../../../compartilhado/src/projeto/modelos.js";
-import { separado } from "../dados.js";
+import { ErroDeVersao, separado } from "../dados.js";
 import { abrirBase, salvarSobreBase } from "../edicao.js";
-import { api, aoDigitar, aoMudar, db, depois, estado, recusaDeVersao, registrarAcao, render, toast } from "../quadro.js";
+import { api, aoDigitar, aoMudar, db, depois, estado, falhaAoGravar, registrarAcao, render, toast } from "../quadro.js";
 import { registrarCategoria } from "./configuracoes.js";
 import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 
@@ -35,10 +36,14 @@ function chips(c, qual, i, item) {
     ${c.servicos.map((s) => html`<button type="button" class="${"chip" + (item.requer.includes(s.id) ? " marcada" : "")}" data-acao="ed-chip" data-qual="${qual}" data-i="${i}" data-serv="${s.id}">${s.nome}</button>`)}</div>`;
 }
 
-function editor(c) {
-  return html`<div class="editor-modelo">
+// Whether the library as read still holds template `id`.
+const naBiblioteca = (id) => lista(db.biblioteca).some((x) => eObjeto(x) && x.id === id);
+
+function editor(c, removido = false) {
+  return html`<div class="editor-modelo" data-em-edicao>
+    ${removido ? html`<p class="alerta-linha erro" role="alert">${E.TEXTO_MODELO_REMOVIDO}</p>` : ""}
     <label class="campo largo">Nome do modelo <input type="text" data-ed="nome" value="${c.nome}"></label>
-    <p class="linha-sub">${nomeAtividade(c.atividade)} · versão ${c.versao} → ${Number(c.versao) + 1} ao salvar</p>
+    <p class="linha-sub">${nomeAtividade(c.atividade)} · ${removido ? "salvo como novo, começa na versão 1" : `versão ${c.versao} → ${Number(c.versao) + 1} ao salvar`}</p>
     <div class="secao-cab"><h4 class="sub-titulo">Serviços</h4><span class="linha-sub">o que o cliente contrata</span></div>
     ${c.servicos.map((s, i) => html`<div class="form-linha ec-linha"><input type="text" data-ed-servico="${i}" value="${s.nome}" aria-label="Serviço">
       <button class="btn sm fantasma perigo" type="button" data-acao="ed-remover-servico" data-i="${i}">Remover</button></div>`)}
@@ -60,8 +65,10 @@ function editor(c) {
       ${chips(c, "entregas", i, e)}</div>`)}
     <button class="btn sm" type="button" data-acao="ed-entrega">${icone("mais")}Entrega</button>
     <div class="acoes-dialogo"><span class="linha-sub">Salvar vale para os próximos projetos. Projetos já criados não mudam.</span>
-      <span><button class="btn fantasma" type="button" data-acao="ed-cancelar">Cancelar</button>
-      <button class="btn primario" type="button" data-acao="ed-salvar">Salvar modelo</button></span></div>
+      ${removido ? html`<span><button class="btn fantasma" type="button" data-acao="ed-cancelar">Descartar</button>
+      <button class="btn primario" type="button" data-acao="ed-salvar-novo">Salvar como novo</button></span>`
+        : html`<span><button class="btn fantasma" type="button" data-acao="ed-cancelar">Cancelar</button>
+      <button class="btn primario" type="button" data-acao="ed-salvar">Salvar modelo</button></span>`}</div>
   </div>`;
 }
 
@@ -79,8 +86,12 @@ function linhaModelo(m) {
 
 function biblioteca() {
   const bib = lista(db.biblioteca).filter(eObjeto);
+  // A library set aside as damaged is not read: nothing in it counts as removed.
+  const orfao = estado.edMod && !separado("sistema", "biblioteca") && !naBiblioteca(estado.edMod.id) ? estado.edMod : null;
   return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Biblioteca de modelos de projeto</h3>
     <span class="linha-sub">ponto de partida — cada projeto recebe uma cópia própria</span></div>
+    ${orfao ? html`<div class="modelo-linha"><div class="linha"><span class="linha-corpo"><span class="linha-titulo">${orfao.nome}
+      <span class="estado aviso">removido em outro lugar</span></span></span></div>${editor(orfao, true)}</div>` : ""}
     ${lista(db.atividadesHab).map((at) => {
       const modelos = bib.filter((m) => m.atividade === at);
       return html`<div class="grupo-modelos"><h4 class="grupo-rotulo">${nomeAtividade(at)}</h4>
@@ -100,10 +111,20 @@ function copiaEdicao() {
 
 const itensDe = (base) => lista(base && eObjeto(base.dados) ? base.dados.itens : []);
 
+// The editor's row `velho` takes the stored template `m` (as written, or as stored after a refusal),
+// wherever the row is by then; nothing when the editor was closed meanwhile.
+function trocarNaCopia(copia, velho, m) {
+  const j = copia.indexOf(velho);
+  if (estado.edModelos === copia && j >= 0 && m) copia[j] = E.copiaModelosEdicao([m])[0];
+}
+
 function modelosEdicao() {
   return html`<section class="secao"><div class="secao-cab"><h3 class="secao-titulo">Modelos de edição (projetos cadastrados pelo contrato)</h3>
     <span class="linha-sub">usados ao iniciar a edição de um casamento cadastrado pelo contrato</span></div>
-    ${copiaEdicao().map((m, i) => html`<div class="bloco modelo-edicao">
+    ${copiaEdicao().map((m, i) => {
+      const removido = typeof m.id === "string" && !separado("sistema", "modelos") && !lista(db.modelos).some((x) => eObjeto(x) && x.id === m.id);
+      return html`<div class="bloco modelo-edicao">
+      ${removido ? html`<p class="alerta-linha erro" role="alert">${E.TEXTO_MODELO_REMOVIDO}</p>` : ""}
       <div class="secao-cab"><strong>${m.nome}</strong><span class="linha-sub">${plural(m.etapas.length, "etapa", "etapas")}</span></div>
       ${m.etapas.map((e, k) => html`<div class="form-linha ec-linha">
         <input type="text" data-edm="${i}" data-k="${k}" data-campo="nome" value="${e.nome}" aria-label="Etapa">
@@ -111,13 +132,17 @@ function modelosEdicao() {
         <label class="campo-inline">meta <input type="number" min="0" step="0.5" data-edm="${i}" data-k="${k}" data-campo="horas" value="${e.horas}"> h</label>
         <button class="btn sm fantasma perigo" type="button" data-acao="edm-remover" data-i="${i}" data-k="${k}">Remover</button></div>`)}
       <div class="acoes-dialogo"><button class="btn sm" type="button" data-acao="edm-etapa" data-i="${i}">${icone("mais")}Etapa</button>
-        <button class="btn sm primario" type="button" data-acao="edm-salvar" data-i="${i}">Salvar modelo</button></div>
-    </div>`)}</section>`;
+        ${removido ? html`<button class="btn sm fantasma" type="button" data-acao="edm-descartar" data-i="${i}">Descartar</button>
+        <button class="btn sm primario" type="button" data-acao="edm-salvar-novo" data-i="${i}">Salvar como novo</button>`
+          : html`<button class="btn sm primario" type="button" data-acao="edm-salvar" data-i="${i}">Salvar modelo</button>`}</div>
+    </div>`;
+    })}</section>`;
 }
 
 // ---- Writes: each one whole over the editor's base (by default what the page shows now, for the
 // switches that write at once), then everything re-read. A refusal of a field changed on both sides
-// hands `recusado` what the editor shows now; any failed write ends it without a notice.
+// hands `recusado` what the editor shows now (and the refusal, whose text it may replace); every
+// failure ends in falhaAoGravar, which says why and draws what is stored (a switch goes back).
 
 // `feito(doc)` runs after a successful write, before the re-read redraws; `aviso` is a text or made
 // from the document written.
@@ -133,14 +158,11 @@ async function gravar(id, doc, aviso, { feito = () => {}, recusado = () => {}, b
     // Members of the document the editor does not show are written as its base holds them.
     r = await salvarSobreBase(api, base, { ...(eObjeto(base.dados) ? base.dados : {}), ...doc }, { derivar });
   } catch (e) {
-    if (await recusaDeVersao(e)) return;
-    api.diag("erro", `sistema/${id}: ${textoErro(e)}`);
-    toast(textoErro(e));
+    await falhaAoGravar(e, `sistema/${id}`);
     return;
   }
   if (r.recusa) {
-    recusado(r.valor);
-    await recusaDeVersao(r.recusa);
+    await falhaAoGravar(recusado(r.valor, r.recusa) || r.recusa, `sistema/${id}`);
     return;
   }
   feito(r.doc);
@@ -156,7 +178,12 @@ function salvarModeloAberto() {
   const base = estado.edModBase;
   if (!c || !base) return;
   const r = E.gravacaoDoModelo(itensDe(base), c, agora());
-  if (!r) return;
+  if (!r) {
+    // Not in the library its editor goes over: removed there.
+    toast(E.TEXTO_MODELO_REMOVIDO);
+    render();
+    return;
+  }
   if (r.recusa) {
     toast(r.recusa);
     render();
@@ -173,10 +200,36 @@ function salvarModeloAberto() {
       estado.edMod = null;
       estado.edModBase = null;
     },
-    // Refused: the editor stays open with what was typed, the clashing fields as stored.
+    // Refused: the editor stays open with what was typed, the clashing fields as stored. Removed
+    // there, the stored library lacks it: the editor keeps everything typed, and says so.
     recusado: (valor) => {
       const m = lista(valor && valor.itens).find((x) => eObjeto(x) && x.id === id);
-      if (m && estado.edMod && estado.edMod.id === id) estado.edMod = E.abrirEdicao(m);
+      if (!m) return new ErroDeVersao(E.TEXTO_MODELO_REMOVIDO);
+      if (estado.edMod && estado.edMod.id === id) estado.edMod = E.abrirEdicao(m);
+      return null;
+    },
+  });
+}
+
+// "Salvar como novo" of a template removed elsewhere: the editor's copy added to the library as read
+// now, as a new template; the editor closes once it is written.
+function salvarComoNovo() {
+  const c = estado.edMod;
+  if (!c) return;
+  const base = abrirBase("sistema", "biblioteca");
+  const r = E.salvarComoNovo(itensDe(base), c, agora());
+  if (!r) return;
+  if (r.recusa) {
+    toast(r.recusa);
+    render();
+    return;
+  }
+  gravar("biblioteca", { itens: r.itens }, r.aviso, {
+    base,
+    feito: () => {
+      if (estado.edMod !== c) return;
+      estado.edMod = null;
+      estado.edModBase = null;
     },
   });
 }
@@ -242,6 +295,7 @@ export function registrarEditores() {
     if (item) E.alternarRequisito(item, el.dataset.serv || null);
   }));
   registrarAcao("ed-salvar", () => salvarModeloAberto());
+  registrarAcao("ed-salvar-novo", () => salvarComoNovo());
   registrarAcao("edm-etapa", (el) => {
     E.adicionarEtapaEdicao(copiaEdicao(), Number(el.dataset.i));
     render();
@@ -258,19 +312,39 @@ export function registrarEditores() {
     if (!r) return;
     if (r.recusa) {
       toast(r.recusa);
+      if (r.removido) render();
       return;
     }
-    const id = r.itens[i] && r.itens[i].id;
-    const deId = (doc) => lista(doc && doc.itens).find((x) => eObjeto(x) && x.id === id);
+    const velho = copia[i];
+    const deId = (doc) => lista(doc && doc.itens).find((x) => eObjeto(x) && x.id === velho.id);
     gravar("modelos", { itens: r.itens }, r.aviso, {
       base,
-      feito: (doc) => {
-        if (estado.edModelos === copia && deId(doc)) copia[i] = E.copiaModelosEdicao([deId(doc)])[0];
-      },
+      feito: (doc) => trocarNaCopia(copia, velho, deId(doc)),
       recusado: (valor) => {
-        if (estado.edModelos === copia && deId(valor)) copia[i] = E.copiaModelosEdicao([deId(valor)])[0];
+        if (!deId(valor)) return new ErroDeVersao(E.TEXTO_MODELO_REMOVIDO);
+        trocarNaCopia(copia, velho, deId(valor));
+        return null;
       },
     });
+  });
+  // An editing template removed elsewhere: its rows as typed, written as a new one over the list as
+  // read now, or dropped from the editor.
+  registrarAcao("edm-salvar-novo", (el) => {
+    const i = Number(el.dataset.i);
+    const copia = copiaEdicao();
+    const base = abrirBase("sistema", "modelos");
+    const r = E.salvarModeloEdicao(itensDe(base), copia, i, { comoNovo: true, agoraMs: agora() });
+    if (!r) return;
+    if (r.recusa) {
+      toast(r.recusa);
+      return;
+    }
+    const velho = copia[i];
+    gravar("modelos", { itens: r.itens }, r.aviso, { base, feito: () => trocarNaCopia(copia, velho, r.itens[r.itens.length - 1]) });
+  });
+  registrarAcao("edm-descartar", (el) => {
+    copiaEdicao().splice(Number(el.dataset.i), 1);
+    render();
   });
   aoDigitar((ev) => {
     const el = ev.target;

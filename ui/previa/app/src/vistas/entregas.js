@@ -1,12 +1,15 @@
 // The deliveries view ("entregas"), the "Registrar entrega" dialog, and marking a delivery done or
-// pending again (also from the project's deliveries tab). Marking done from the dialog closes it.
+// pending again (also from the project's deliveries tab). Marking done from the dialog closes it; the
+// dialog's rows are found again when clicked (alvos.js), so a delivery removed or changed meanwhile is
+// named and nothing is written.
 import { dataBR, dataCurta, diaDe, relativoDe } from "../../../../compartilhado/src/nucleo/datas.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as L from "../estudio/listas.js";
 import { desfazerEntrega, marcarEntrega } from "../../../../compartilhado/src/projeto/entregas.js";
 import { PRAZO } from "../../../../compartilhado/src/projeto/projeto.js";
-import { achar, db, executar, fecharDialogo, modal, registrarAcao, registrarVista } from "../quadro.js";
+import { db, executar, fecharDialogo, modal, registrarAcao, registrarVista } from "../quadro.js";
+import { alvoDoBotao, marcaDe, marcarLinhas } from "./alvos.js";
 import { cabecalho, linkProjeto, paginado, tag } from "./comum.js";
 
 function situacao(x, hoje) {
@@ -48,19 +51,24 @@ export function vistaEntregas() {
 
 let dialogo = null; // {veu, n}
 
-function corpoDialogo(n) {
+// The dialog's body with its first n pending deliveries; `veu` keeps the mark of each row drawn.
+function corpoDialogo(veu, n) {
   const pendentes = L.listasEntregas(db.casais).pendentes;
+  const mostradas = pendentes.slice(0, n);
+  marcarLinhas(veu, mostradas.map((x) => marcaDe(x.p, "entregas", x.k)));
   if (!pendentes.length) return html`<p class="muted">Nenhuma entrega pendente.</p>`;
   const resto = pendentes.length - n;
-  return html`<div class="lista">${pendentes.slice(0, n).map((x) => html`<div class="linha tabela-registrar">
+  return html`<div class="lista">${mostradas.map((x, i) => html`<div class="linha tabela-registrar">
     <span class="linha-corpo"><span class="linha-titulo">${x.e.tipo}</span><span class="linha-sub">${x.p.nomes}</span></span>
     <span>${dataBR(x.prazo)}</span>
-    <button class="btn sm" type="button" data-acao="entrega-feita" data-id="${x.p.id}" data-k="${x.k}">Entregue hoje</button>
+    <button class="btn sm" type="button" data-acao="entrega-feita" data-linha="${i}" data-id="${x.p.id}">Entregue hoje</button>
   </div>`)}</div>${resto > 0 ? html`<div class="mais-linhas"><button class="btn sm" type="button" data-acao="entrega-dialogo-mais">Mostrar mais (${resto})</button></div>` : ""}`;
 }
 
 export function abrirRegistrarEntrega() {
-  dialogo = { veu: modal("Registrar entrega", corpoDialogo(L.PAGINA), "largo"), n: L.PAGINA };
+  const veu = modal("Registrar entrega", "", "largo");
+  dialogo = { veu, n: L.PAGINA };
+  veu.querySelector(".modal-corpo").innerHTML = String(corpoDialogo(veu, dialogo.n));
 }
 
 export function registrarEntregas() {
@@ -69,20 +77,20 @@ export function registrarEntregas() {
   registrarAcao("entrega-dialogo-mais", () => {
     if (!dialogo || !dialogo.veu.isConnected) return;
     dialogo.n += L.PAGINA;
-    dialogo.veu.querySelector(".modal-corpo").innerHTML = String(corpoDialogo(dialogo.n));
+    dialogo.veu.querySelector(".modal-corpo").innerHTML = String(corpoDialogo(dialogo.veu, dialogo.n));
   });
   registrarAcao("entrega-feita", (el) => {
-    const p = achar(el.dataset.id);
-    const res = p ? marcarEntrega(p, Number(el.dataset.k), agora()) : null;
+    const a = alvoDoBotao(el);
+    const res = a ? marcarEntrega(a.p, a.k, agora()) : null;
     if (!res) return;
     const veu = el.closest(".veu");
-    executar(res).then((ok) => {
+    executar(res, { dialogo: veu }).then((ok) => {
       if (ok) fecharDialogo(veu);
     });
   });
   registrarAcao("entrega-desfazer", (el) => {
-    const p = achar(el.dataset.id);
-    if (p) executar(desfazerEntrega(p, Number(el.dataset.k), agora()));
+    const a = alvoDoBotao(el);
+    if (a) executar(desfazerEntrega(a.p, a.k, agora()));
   });
 }
 

@@ -1,18 +1,17 @@
 // The notes ("notas"), the storage view ("armazenamento") and the questionnaires ("questionarios").
 import { dataBR, dataCurta, diaDe, hora } from "../../../../compartilhado/src/nucleo/datas.js";
-import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import { abrirBase, salvarSobreBase } from "../edicao.js";
 import * as L from "../estudio/listas.js";
-import { api, aoDigitar, db, depois, estado, recusaDeVersao, registrarAcao, registrarVista, render } from "../quadro.js";
+import { api, aoDigitar, db, depois, estado, falhaAoGravar, registrarAcao, registrarVista, render } from "../quadro.js";
 import { unidadesDoArmazenamento } from "./backup/armazenamento.js";
 import { cabecalho, linkProjeto, paginado, vazio } from "./comum.js";
 
 // ---- Notes
 
 function formNota() {
-  return html`<div class="bloco form-nota" data-form="nota">
+  return html`<div class="bloco form-nota" data-form="nota" data-em-edicao>
     <textarea rows="4" data-nota-texto placeholder="Escreva a nota" aria-label="Escreva a nota">${estado.notaTxt || ""}</textarea>
     <div class="acoes-dialogo"><button class="btn fantasma" type="button" data-acao="nota-cancelar">Cancelar</button>
       <button class="btn primario" type="button" data-acao="nota-salvar">Salvar</button></div>
@@ -36,16 +35,16 @@ export function vistaNotas() {
 async function salvarNota() {
   const nota = L.novaNota(estado.notaTxt, agora());
   if (!nota) return;
+  // The form stays open with the text until the note is written.
   try {
     // A new id: its base is "nothing stored", so a note another window wrote there is never replaced.
     const r = await salvarSobreBase(api, abrirBase("notas", nota.id), nota.dados);
     if (r.recusa) {
-      await recusaDeVersao(r.recusa);
+      await falhaAoGravar(r.recusa, "nota");
       return;
     }
   } catch (e) {
-    if (await recusaDeVersao(e)) return;
-    api.diag("erro", "nota: " + textoErro(e));
+    await falhaAoGravar(e, "nota");
     return;
   }
   estado.form = null;

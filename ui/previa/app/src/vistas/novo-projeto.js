@@ -70,8 +70,11 @@ async function criar() {
     toast(r.recusa);
     return;
   }
-  fecharDialogo(veuAtual);
-  if (await executar({ p: r.p, txt: null, aviso: r.aviso, salvar: [r.p] })) ir("projeto", r.id, "producao");
+  // The dialog closes once the project is written; a failure leaves it as filled in, saying why.
+  const veu = veuAtual;
+  if (!(await executar({ p: r.p, txt: null, aviso: r.aviso, salvar: [r.p] }, { dialogo: veu }))) return;
+  fecharDialogo(veu);
+  ir("projeto", r.id, "producao");
 }
 
 export function registrarNovoProjeto() {

@@ -1,6 +1,8 @@
 // The payment dialogs: "Dar baixa" (review, then confirm, with an optional proof stored in the vault),
 // "Corrigir recebimento", "Estornar recebimento", and "Registrar pagamento", which picks an open
-// instalment of any project. The rules are those of projeto/financas.js.
+// instalment of any project. The rules are those of projeto/financas.js. Each dialog acts on the
+// instalment it showed, found again at every step (alvos.js): one removed or changed meanwhile is
+// named, and nothing is written.
 import { textoErro } from "../../../../compartilhado/src/nucleo/api.js";
 import { guardarAnexo } from "../../../../compartilhado/src/nucleo/anexos.js";
 import { dataBR, diaDe } from "../../../../compartilhado/src/nucleo/datas.js";
@@ -8,8 +10,9 @@ import { brlC, emCentavos } from "../../../../compartilhado/src/nucleo/dinheiro.
 import { html } from "../../../../compartilhado/src/nucleo/html.js";
 import { agora } from "../../../../compartilhado/src/nucleo/relogio.js";
 import * as F from "../../../../compartilhado/src/projeto/financas.js";
-import { achar, db, executar, fecharDialogo, modal, registrarAcao, toast } from "../quadro.js";
+import { achar, avisoNoDialogo, db, executar, fecharDialogo, modal, registrarAcao } from "../quadro.js";
 import { abrirComprovante } from "../visor.js";
+import { alvoDoBotao, alvoDoDialogo, marcaDe, marcarDialogo, marcarLinhas } from "./alvos.js";
 
 const parcela = (p, k) => F.parcelasDe(p)[k];
 const recebimento = (x, id) => (x && Array.isArray(x.recebimentos) ? x.recebimentos.find((r) => r && r.id === id) : null);
@@ -32,7 +35,7 @@ export function abrirPagamento(p, k, recId) {
   const valor = r ? emCentavos(r.valor) : Math.max(0, saldo);
   const forma = r ? r.forma : "PIX";
   const corpo = html`<p class="muted">${p.nomes} · ${F.descDe(x)} · vence ${dataBR(x.venc)} · valor ${brlC(emCentavos(x.valor))} · saldo ${brlC(saldo)}</p>
-  <div class="form-grade" data-pagamento data-id="${p.id}" data-k="${k}" data-r="${recId || ""}">
+  <div class="form-grade" data-pagamento>
     <label class="campo">Data efetiva <input type="date" name="data" value="${r ? r.data : diaDe(agora())}" required></label>
     <label class="campo">Valor recebido <input type="number" name="valor" min="0.01" step="0.01" value="${(valor / 100).toFixed(2)}"></label>
     <label class="campo">Forma <select name="forma">${F.FORMAS.map((f) => html`<option${f === forma ? html` selected` : ""}>${f}</option>`)}</select></label>
@@ -44,21 +47,33 @@ export function abrirPagamento(p, k, recId) {
   </div>
   <div class="confirmacao" data-confirmacao hidden></div>
   <div class="acoes-dialogo"><button class="btn" type="button" data-acao="pg-revisar">Revisar</button></div>`;
-  modal(r ? "Corrigir recebimento" : "Dar baixa", corpo);
+  marcarDialogo(modal(r ? "Corrigir recebimento" : "Dar baixa", corpo), p, "parcelas", k, { recId: recId || undefined });
+}
+
+// The instalment the dialog showed, found again now, or null once the dialog said why not (its
+// confirmation line hidden: nothing is to be confirmed).
+function alvoDoPagamento(veu) {
+  const a = alvoDoDialogo(veu);
+  if (!a) {
+    const conf = veu.querySelector("[data-confirmacao]");
+    if (conf) conf.hidden = true;
+  }
+  return a;
 }
 
 function revisar(el) {
   const veu = el.closest(".veu");
   const caixa = veu.querySelector("[data-pagamento]");
-  const p = achar(caixa.dataset.id);
-  if (!p) return;
-  const recId = caixa.dataset.r || undefined;
-  const rev = F.revisarPagamento(p, Number(caixa.dataset.k), camposDe(caixa), recId);
+  const a = alvoDoPagamento(veu);
+  if (!a) return;
+  const recId = a.recId;
+  const rev = F.revisarPagamento(a.p, a.k, camposDe(caixa), recId);
   if (!rev) return;
   if (rev.recusa) {
-    toast(rev.recusa);
+    avisoNoDialogo(veu, rev.recusa);
     return;
   }
+  avisoNoDialogo(veu, null);
   const linha = F.linhaConfirmacao(rev, !!recId);
   const conf = veu.querySelector("[data-confirmacao]");
   conf.innerHTML = String(html`<p>${linha.inicio} · ${rev.parcial ? html`<b>parcial</b>${linha.resto}` : "quita a parcela"}?</p>
@@ -69,20 +84,19 @@ function revisar(el) {
 async function confirmar(el) {
   const veu = el.closest(".veu");
   const caixa = veu.querySelector("[data-pagamento]");
-  const p = achar(caixa.dataset.id);
-  if (!p) return;
-  const k = Number(caixa.dataset.k);
-  const recId = caixa.dataset.r || undefined;
+  const antes = alvoDoPagamento(veu);
+  if (!antes) return;
+  const recId = antes.recId;
   const campos = camposDe(caixa);
-  const rev = F.revisarPagamento(p, k, campos, recId);
+  const rev = F.revisarPagamento(antes.p, antes.k, campos, recId);
   if (!rev) return;
   if (rev.recusa) {
-    toast(rev.recusa);
+    avisoNoDialogo(veu, rev.recusa);
     return;
   }
   const arquivo = caixa.querySelector('[name="arquivo"]').files[0] || null;
   if (arquivo && F.comprovanteGrandeDemais(arquivo.size)) {
-    toast("Comprovante acima de 25 MB.");
+    avisoNoDialogo(veu, "Comprovante acima de 25 MB.");
     return;
   }
   el.disabled = true;
@@ -92,17 +106,18 @@ async function confirmar(el) {
       comprovante = await guardarAnexo(arquivo);
     } catch (e) {
       el.disabled = false;
-      toast("Não foi possível guardar o comprovante: " + textoErro(e));
+      avisoNoDialogo(veu, "Não foi possível guardar o comprovante: " + textoErro(e));
       return;
     }
   }
-  const atual = achar(p.id) || p;
-  const res = recId
-    ? F.corrigirRecebimento(atual, k, recId, campos, agora(), comprovante)
-    : F.confirmarPagamento(atual, k, campos, agora(), comprovante);
-  // Closed once written; refused, the dialog stays with what was typed, to confirm again over the
-  // project as read now.
-  if (await executar(res)) fecharDialogo(veu);
+  // Found again after the proof was stored: the project as read now.
+  const a = alvoDoPagamento(veu);
+  const res = !a ? null : recId
+    ? F.corrigirRecebimento(a.p, a.k, recId, campos, agora(), comprovante)
+    : F.confirmarPagamento(a.p, a.k, campos, agora(), comprovante);
+  // Closed once written; refused or failed, the dialog stays with what was typed, to confirm again
+  // over the project as read now.
+  if (await executar(res, { dialogo: veu })) fecharDialogo(veu);
   else {
     el.disabled = false;
     const conf = veu.querySelector("[data-confirmacao]");
@@ -115,46 +130,42 @@ function abrirEstorno(p, k, recId) {
   const r = recebimento(x, recId);
   if (!r || r.estorno) return;
   const valor = brlC(emCentavos(r.valor));
-  modal("Estornar recebimento", html`<p>${p.nomes} · ${F.descDe(x)} · ${valor} em ${dataBR(r.data)} (${r.forma}). O lançamento continua no histórico, marcado como estornado.</p>
-    <div data-estorno data-id="${p.id}" data-k="${k}" data-r="${recId}">
+  const veu = modal("Estornar recebimento", html`<p>${p.nomes} · ${F.descDe(x)} · ${valor} em ${dataBR(r.data)} (${r.forma}). O lançamento continua no histórico, marcado como estornado.</p>
+    <div data-estorno>
       <input class="largo" type="text" name="motivo" placeholder="Motivo do estorno (obrigatório)">
     </div>
     <div class="acoes-dialogo"><button class="btn perigo" type="button" data-acao="pg-estorno-confirmar">Estornar ${valor}</button></div>`);
+  marcarDialogo(veu, p, "parcelas", k, { recId });
 }
 
 async function confirmarEstorno(el) {
   const veu = el.closest(".veu");
-  const caixa = veu.querySelector("[data-estorno]");
-  const p = achar(caixa.dataset.id);
-  if (!p) return;
-  const res = F.estornarRecebimento(p, Number(caixa.dataset.k), caixa.dataset.r, caixa.querySelector('[name="motivo"]').value, agora());
-  if (!res) return;
-  if (res.recusa) {
-    toast(res.recusa);
-    return;
-  }
-  if (await executar(res)) fecharDialogo(veu);
+  const a = alvoDoDialogo(veu);
+  if (!a) return;
+  const res = F.estornarRecebimento(a.p, a.k, a.recId, veu.querySelector('[data-estorno] [name="motivo"]').value, agora());
+  if (await executar(res, { dialogo: veu })) fecharDialogo(veu);
 }
 
 // "Registrar pagamento": every open instalment of every project, earliest due date first.
 function abrirRegistrar() {
   const abertas = F.parcelasAbertas(db.casais);
-  modal("Registrar pagamento", html`<p class="muted">Escolha a parcela. A baixa pede data, valor e forma, e é confirmada antes de gravar.</p>
-    ${abertas.length ? html`<div class="lista">${abertas.map((a) => html`<div class="linha">
+  const veu = modal("Registrar pagamento", html`<p class="muted">Escolha a parcela. A baixa pede data, valor e forma, e é confirmada antes de gravar.</p>
+    ${abertas.length ? html`<div class="lista">${abertas.map((a, i) => html`<div class="linha">
       <div class="linha-corpo"><div class="linha-titulo">${a.p.nomes}</div><div class="linha-sub">${F.descDe(a.x)} · vence ${dataBR(a.x.venc)}</div></div>
       <span class="num">${brlC(a.saldoC)}</span>
-      <button class="btn sm" type="button" data-acao="pg-dar-baixa" data-id="${a.p.id}" data-k="${a.k}">Dar baixa</button>
+      <button class="btn sm" type="button" data-acao="pg-dar-baixa" data-linha="${i}" data-id="${a.p.id}">Dar baixa</button>
     </div>`)}</div>` : html`<p class="muted">Nada nesta lista.</p>`}`);
+  marcarLinhas(veu, abertas.map((a) => marcaDe(a.p, "parcelas", a.k)));
 }
 
 export function registrarPagamentos() {
   registrarAcao("pagar", () => abrirRegistrar());
   registrarAcao("pg-dar-baixa", (el) => {
-    const p = achar(el.dataset.id);
-    if (!p) return;
+    const a = alvoDoBotao(el);
+    if (!a) return;
     const veu = el.closest(".veu");
     if (veu) fecharDialogo(veu);
-    abrirPagamento(p, Number(el.dataset.k));
+    abrirPagamento(a.p, a.k);
   });
   registrarAcao("pg-editar", (el) => {
     const p = achar(el.dataset.id);

@@ -18,6 +18,8 @@ import { plural } from "../../../../compartilhado/src/nucleo/texto.js";
 const eObjeto = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const lista = (v) => (Array.isArray(v) ? v : []);
 const chaveAberta = (p, nome) => `${p.id}\u0000${nome}`;
+// The key of an inline form's draft (quadro.js): the project, the form, and the stage it edits by name.
+const rascunho = (p, form, etapa = "") => `${p.id}\u0000${form}\u0000${etapa}`;
 // Times are typed as 24-hour "HH:MM" whatever the desktop's language (a time input follows the
 // desktop's 12- or 24-hour clock).
 const HORA_24 = 'inputmode="numeric" maxlength="5" placeholder="HH:MM" autocomplete="off" spellcheck="false"';
@@ -42,7 +44,7 @@ function cartoes(p, m, agoraMs) {
 
 function formInicio(p, agoraMs) {
   const modelos = lista(db.modelos).filter(eObjeto);
-  return html`<div class="bloco" data-form="iniciar">
+  return html`<div class="bloco" data-form="iniciar" data-rascunho="${rascunho(p, "iniciar")}">
     <p>Defina sua meta de edição (antes do prazo do contrato, ${dataBR(limiteContrato(p))}). As etapas vêm do modelo escolhido e as datas são distribuídas pelo peso de cada etapa.</p>
     <div class="form-linha">
       <label class="campo">Modelo de edição <select name="modelo">${modelos.map((mo, i) => html`<option value="${mo.id}"${i === 0 ? html` selected` : ""}>${mo.nome}</option>`)}</select></label>
@@ -95,14 +97,14 @@ function detalhes(p, m, l, agoraMs) {
     <div>
       <h4 class="sub-titulo">Sessões</h4>
       ${sessoes.length ? html`<ul class="sessoes">${sessoes.map((s) => html`<li>${sessaoTxt(s)}</li>`)}</ul>` : html`<p class="muted">Nenhuma sessão ainda.</p>`}
-      <div class="form-linha" data-form="sessao">
+      <div class="form-linha" data-form="sessao" data-rascunho="${rascunho(p, "sessao", l.nome)}">
         <label class="campo">Data <input type="date" name="data" value="${diaDe(agoraMs)}" required></label>
         <label class="campo">Início <input type="text" class="hora" name="inicio" value="09:00" ${cru(HORA_24)}></label>
         <label class="campo">Fim <input type="text" class="hora" name="fim" value="10:00" ${cru(HORA_24)}></label>
         <button class="btn sm" type="button" data-acao="prod-sessao" data-id="${p.id}" data-etapa="${l.nome}">Registrar sessão</button>
       </div>
     </div>
-    <div data-form="ajuste">
+    <div data-form="ajuste" data-rascunho="${rascunho(p, "ajuste", l.nome)}">
       <h4 class="sub-titulo">Meta de tempo e observações</h4>
       <div class="form-linha">
         <label class="campo">Meta (horas) <input type="number" name="metaHoras" step="0.5" min="0" value="${metaH}"></label>
@@ -150,14 +152,14 @@ function personalizar(p, m) {
     ${aberto ? html`<div class="dobra-corpo">
       ${etapas.map((e, k) => {
         const comTempo = G.tempoDaEtapa(m, e.nome).seg > 0 || (m.timer && m.timer.etapa === e.nome);
-        return html`<div class="form-linha" data-form="etapa">
+        return html`<div class="form-linha" data-form="etapa" data-rascunho="${rascunho(p, "etapa", e.nome)}">
           <input type="text" name="nome" value="${e.nome}" aria-label="Nome da etapa">
           <button class="btn sm" type="button" data-acao="prod-renomear" data-id="${p.id}" data-k="${k}">Renomear</button>
           ${e.feito ? html`<span class="linha-sub">concluída</span>` : comTempo ? html`<span class="linha-sub">tem tempo registrado</span>`
             : html`<button class="btn sm fantasma perigo" type="button" data-acao="prod-remover" data-id="${p.id}" data-k="${k}">Remover</button>`}
         </div>`;
       })}
-      <div class="form-linha" data-form="adicionar">
+      <div class="form-linha" data-form="adicionar" data-rascunho="${rascunho(p, "adicionar")}">
         <input type="text" name="nome" placeholder="Nova etapa (ex.: Finalização)">
         <select name="depoisDe" aria-label="Posição">${etapas.map((e, k) => html`<option value="${k}"${k === sugerida ? html` selected` : ""}>depois de ${e.nome}</option>`)}</select>
         <button class="btn sm" type="button" data-acao="prod-adicionar" data-id="${p.id}">Adicionar etapa</button>
@@ -172,7 +174,7 @@ export function abaProducao(p) {
   const outro = timerGlobal(db.casais);
   const em = estadoMeta(p);
   return html`<div class="producao">
-    ${m && G.timerEsquecido(m, agoraMs) ? html`<div class="alerta-linha" data-form="corrigir">${icone("alerta")}
+    ${m && G.timerEsquecido(m, agoraMs) ? html`<div class="alerta-linha" data-form="corrigir" data-rascunho="${rascunho(p, "corrigir")}">${icone("alerta")}
       <span>Cronômetro ligado há <span class="num" data-tempo="timer" data-id="${p.id}">${horasTxt(segTimer(m, agoraMs))}</span>. Quanto você trabalhou de verdade?</span>
       <input type="text" inputmode="decimal" name="horas" placeholder="horas" aria-label="Horas trabalhadas">
       <button class="btn sm" type="button" data-acao="prod-corrigir" data-id="${p.id}">Corrigir sessão</button></div>` : ""}
@@ -182,7 +184,7 @@ export function abaProducao(p) {
     ${!m && (p.etapa === "backup" || p.etapa === "edicao") ? formInicio(p, agoraMs) : ""}
     ${fluxo(p, m, agoraMs)}
     ${rodape(p, m)}
-    ${m && !m.concluidaEm ? html`<div class="form-linha bloco" data-form="adiar">
+    ${m && !m.concluidaEm ? html`<div class="form-linha bloco" data-form="adiar" data-rascunho="${rascunho(p, "adiar")}">
       <span>Mudar a meta de edição:</span>
       <input type="date" name="data" value="${m.data || ""}" aria-label="Nova data da meta">
       <input type="text" name="motivo" placeholder="Motivo (obrigatório)">
@@ -203,10 +205,11 @@ const campo = (el, nome) => {
 };
 const indice = (el) => Number(el.dataset.k);
 
+// What a button of the tab does, written through `executar`; the draft of its form goes once written.
 function acao(nome, fazer) {
   registrarAcao(nome, (el) => {
     const p = projetoDe(el);
-    if (p) executar(fazer(p, el, agora()));
+    if (p) executar(fazer(p, el, agora()), { rascunho: el });
   });
 }
 

@@ -6,7 +6,7 @@ import { agora } from "../../../../../compartilhado/src/nucleo/relogio.js";
 import * as M from "../../backup/marcacao.js";
 import { frescor } from "../../backup/unidades.js";
 import { AgendaDeValidacao } from "../../backup/validacao.js";
-import { motivoParaNaoIniciar } from "../../backup/trabalho.js";
+import { motivoParaNaoIniciar, ofereceNuvem } from "../../backup/trabalho.js";
 import { achar, db, estado, html, invoke, render } from "../../quadro.js";
 import { desenharOferta } from "../nuvem-oferta.js";
 import {
@@ -60,7 +60,7 @@ export function cena() {
     validando: c.validando, relatorio: c.relatorio, unidades: c.unidades,
   });
   // The Cloud Backup's offer for a validated job.
-  c.ofertaNuvem = c.job && c.job.estado === "validado" ? desenharOferta(c.job) : "";
+  c.ofertaNuvem = ofereceNuvem(c.job) ? desenharOferta(c.job) : "";
   return c;
 }
 

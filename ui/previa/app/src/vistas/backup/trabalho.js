@@ -2,10 +2,10 @@
 // resume, close, discard, renaming a medium's folder) and the job's progress and end events.
 import { textoErro } from "../../../../../compartilhado/src/nucleo/api.js";
 import * as M from "../../backup/marcacao.js";
-import { aposProgresso, mensagemDoFim } from "../../backup/trabalho.js";
+import { aposProgresso, confirmacaoDeixarDisco, esperasDeRenomeacao, mensagemDoFim } from "../../backup/trabalho.js";
 import { fecharDialogo, html, invoke, modal, toast } from "../../quadro.js";
 import { agenda, avisar, cena, pintarDependentes, pintarResumo, pintarTrabalho } from "./desenho.js";
-import { mb, origensPedidas, projetoValido } from "./estado.js";
+import { mb, origensPedidas, projetoValido, unidades } from "./estado.js";
 import { lerSituacoes } from "./projetos.js";
 import { lerUnidades } from "./unidades.js";
 
@@ -96,6 +96,27 @@ export async function confirmarRenomear(el) {
     toast(`Pasta renomeada para «${usado}» em todos os destinos`);
   } catch (e) {
     modal("A pasta não foi renomeada", html`<p>${textoErro(e)}</p>`);
+  }
+  await lerTrabalho();
+  await lerUnidades(["origem", "destino"], true);
+}
+
+// Going on without a drive a rename waits for: asked first, said after.
+export function perguntarDeixarDisco(origem, unidade) {
+  const job = mb.backupAtual;
+  const e = esperasDeRenomeacao(job, unidades()).find(
+    (x) => x.origem === origem && x.unidade === unidade);
+  if (!e) return;
+  modal(confirmacaoDeixarDisco(e).titulo, M.corpoDeixarDisco(job.id, e));
+}
+
+export async function deixarDisco(el) {
+  fecharDialogo(el.closest(".veu"));
+  try {
+    const texto = await invoke("backup_deixar_disco", { id: el.dataset.id, origem: el.dataset.origem, unidade: el.dataset.unidade });
+    toast(texto);
+  } catch (e) {
+    modal("O disco não foi deixado de lado", html`<p>${textoErro(e)}</p>`);
   }
   await lerTrabalho();
   await lerUnidades(["origem", "destino"], true);
