@@ -289,6 +289,19 @@ TEST(MoverSemSubstituir, MoverEmCursoEEsperado) {
       return 0;
     });
 
+// Runs the child above on `de` -> `para` killed before call `n` and says what it printed: empty when
+// killed, else "movido", "ja_existe" or "erro" ("sem filho" when it could not start).
+std::string mover_e_morrer(const fs::path& de, const fs::path& para, int n, bool sistema) {
+  std::vector<std::string> args{de.string(), para.string(), std::to_string(n)};
+  if (sistema) args.push_back("sistema");
+  int saida = -1;
+  pid_t filho = teste::iniciar_filho("mover-e-morrer", args, &saida);
+  if (filho <= 0) return "sem filho";
+  const std::string disse = teste::linha_do_filho(saida);
+  teste::matar_filho(filho, saida);
+  return disse;
+}
+
 // Killed at every step of the move: the name holds nothing, or the whole file, or a reservation that
 // the next move of the file takes over; the file is never lost, and what stood at another name beside
 // it (an empty file of someone else's) stays.
@@ -300,12 +313,7 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     PastaTemp p;
     escrever_arquivo(p / "IMG.JPG.tmp", dados);
     escrever_arquivo(p / "ALHEIO.JPG", "");
-    int saida = -1;
-    pid_t filho = teste::iniciar_filho(
-        "mover-e-morrer", {(p / "IMG.JPG.tmp").string(), (p / "IMG.JPG").string(), std::to_string(n)}, &saida);
-    ASSERT_GT(filho, 0);
-    const std::string disse = teste::linha_do_filho(saida);
-    teste::matar_filho(filho, saida);
+    const std::string disse = mover_e_morrer(p / "IMG.JPG.tmp", p / "IMG.JPG", n, false);
     terminou = disse == "movido";
     ASSERT_TRUE(disse.empty() || terminou) << disse;
 
@@ -383,13 +391,7 @@ TEST(MoverSemSubstituirReais, MortoEmCadaChamadaOProximoFicaComONome) {
           fs::create_directories(pasta);
           escrever_arquivo(pasta / "movido.tmp", dados);
           escrever_arquivo(pasta / "ALHEIO.JPG", "");
-          int saida = -1;
-          pid_t filho = teste::iniciar_filho(
-              "mover-e-morrer", {(pasta / "movido.tmp").string(), (pasta / nome).string(), std::to_string(n), "sistema"},
-              &saida);
-          ASSERT_GT(filho, 0);
-          const std::string disse = teste::linha_do_filho(saida);
-          teste::matar_filho(filho, saida);
+          const std::string disse = mover_e_morrer(pasta / "movido.tmp", pasta / nome, n, true);
           terminou = disse == "movido";
           ASSERT_TRUE(disse.empty() || terminou) << disse;
 
@@ -441,13 +443,7 @@ TEST(MoverSemSubstituirReais, VazioDoUsuarioNoNomeNuncaEhTomado) {
           fs::create_directories(pasta);
           escrever_arquivo(pasta / usuario, "");
           escrever_arquivo(pasta / "movido.tmp", "NOVO");
-          int saida = -1;
-          pid_t filho = teste::iniciar_filho(
-              "mover-e-morrer", {(pasta / "movido.tmp").string(), (pasta / nome).string(), std::to_string(n), "sistema"},
-              &saida);
-          ASSERT_GT(filho, 0);
-          const std::string disse = teste::linha_do_filho(saida);
-          teste::matar_filho(filho, saida);
+          const std::string disse = mover_e_morrer(pasta / "movido.tmp", pasta / nome, n, true);
           terminou = disse == "ja_existe";
           ASSERT_TRUE(disse.empty() || terminou) << disse;
 

@@ -35,6 +35,20 @@ constexpr int PULAR = 77;
 
 using teste::rodar_comando;
 
+// Runs the child to its end: what it printed into `texto`, and its exit code (-1: it did not start or
+// did not exit).
+int filho_ate_o_fim(const std::string& nome, const std::vector<std::string>& args, std::string& texto) {
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho(nome, args, &saida);
+  if (pid <= 0) return -1;
+  char buf[4096];
+  for (ssize_t n; (n = read(saida, buf, sizeof buf)) > 0;) texto.append(buf, static_cast<std::size_t>(n));
+  close(saida);
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
 // Child: args = folder with the images. Prints one JSON listing per line, or "PULAR <reason>".
 [[maybe_unused]] bool filho = teste::registrar_filho("unidades-reais", [](const std::vector<std::string>& a) {
   auto pular = [](const std::string& motivo) {
@@ -104,18 +118,10 @@ TEST(UnidadesReais, ImagensMontadasEmLaco) {
              "/ext4.img"))
     GTEST_SKIP() << "mkfs.ext4 indisponível";
 
-  int saida = -1;
-  pid_t pid = teste::iniciar_filho("unidades-reais", {d}, &saida);
-  ASSERT_GT(pid, 0);
   std::string texto;
-  char buf[4096];
-  for (ssize_t n; (n = read(saida, buf, sizeof buf)) > 0;) texto.append(buf, static_cast<std::size_t>(n));
-  close(saida);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st)) << texto;
-  if (WEXITSTATUS(st) == PULAR) GTEST_SKIP() << texto;
-  ASSERT_EQ(WEXITSTATUS(st), 0) << texto;
+  const int codigo = filho_ate_o_fim("unidades-reais", {d}, texto);
+  if (codigo == PULAR) GTEST_SKIP() << texto;
+  ASSERT_EQ(codigo, 0) << texto;
 
   std::istringstream linhas(texto);
   std::string l1, l2, l3;
@@ -222,18 +228,10 @@ TEST(UnidadesReais, PastaDeUmDiscoMontadaNoPontoDeleNaoEhODisco) {
   teste::PastaTempUnidades t;
   if (!rodar_comando("truncate -s 8M " + t.str() + "/ext4.img && mkfs.ext4 -q " + t.str() + "/ext4.img"))
     GTEST_SKIP() << "mkfs.ext4 indisponível";
-  int saida = -1;
-  pid_t pid = teste::iniciar_filho("pasta-montada-no-ponto", {t.str() + "/ext4.img"}, &saida);
-  ASSERT_GT(pid, 0);
   std::string texto;
-  char buf[4096];
-  for (ssize_t n; (n = read(saida, buf, sizeof buf)) > 0;) texto.append(buf, static_cast<std::size_t>(n));
-  close(saida);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st)) << texto;
-  if (WEXITSTATUS(st) == PULAR) GTEST_SKIP() << texto;
-  ASSERT_EQ(WEXITSTATUS(st), 0) << texto;
+  const int codigo = filho_ate_o_fim("pasta-montada-no-ponto", {t.str() + "/ext4.img"}, texto);
+  if (codigo == PULAR) GTEST_SKIP() << texto;
+  ASSERT_EQ(codigo, 0) << texto;
   EXPECT_EQ(texto,
             "ao lado:listado:disco 1\n"
             "ao lado:listado:outro 0\n"
