@@ -6,24 +6,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
+import { modeloDeContrato } from "./contrato-modelo.mjs";
 
-const contrato = ({ obj = "um Filme de até 12 min e um Teaser de até 1 min", data = "sábado, 9 de outubro de 2027, às 17h",
-  local = "Local: Capela Santa Clara - Pomerode/SC", add = "Adicionais: nenhum.", total = "R$ 9.300,00",
-  pag = "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.",
-  prazo = "O material será entregue em até 60 dias após o evento.", extra = "", assin = "Pomerode/SC, 12 de abril de 2027." } = {}) =>
-  `CONTRATANTES: LUÍSA HELENA MOURA, brasileira, CPF 111.222.333-44; OTÁVIO RAMOS PINTO, brasileiro, CPF 555.666.777-88.
-CONTRATADO: Estúdio Y.
-1.1 - O objeto deste contrato é a filmagem do casamento, sendo: ${obj}.
-1.2 - Data: ${data}.
-1.3 - ${local}.
-1.4 - ${add}
-CLÁUSULA 2 - DO VALOR
-2.1 - O valor total dos serviços é de ${total}.
-2.2 - O valor será pago assim: ${pag}
-CLÁUSULA 3 - DAS ENTREGAS
-3.1 - ${prazo}
-${extra}
-${assin}`;
+const contrato = modeloDeContrato({ data: "sábado, 9 de outubro de 2027, às 17h", total: "R$ 9.300,00",
+  pag: "R$ 2.790,00 na assinatura e o saldo de R$ 6.510,00 até 20 dias antes do evento.", assin: "Pomerode/SC, 12 de abril de 2027." });
 const ler = (c, nome = "luisa e otavio.pdf") => lerContrato(typeof c === "string" ? c : contrato(c), nome, { tipos: AJUSTES_PADRAO.tipos });
 const lido = (r) => !r.avisos.length && ["nomes", "data", "local", "entregas", "total", "parcelas"].every((k) => r.achou[k]);
 const hora = (r) => (/Horário: (\S+)\./.exec(r.obs) || [])[1] || "";

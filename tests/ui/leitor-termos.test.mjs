@@ -5,24 +5,9 @@ import assert from "node:assert/strict";
 import { AJUSTES_PADRAO } from "../../ui/compartilhado/src/ajustes-padrao.js";
 import { figuras } from "../../ui/importacao/src/leitura/conferencia.js";
 import { lerContrato } from "../../ui/importacao/src/leitura/contrato.js";
+import { modeloDeContrato } from "./contrato-modelo.mjs";
 
-const contrato = ({ obj = "um Filme de até 12 min e um Teaser de até 1 min", data = "9 de outubro de 2027, às 17h",
-  local = "Local: Capela Santa Clara - Pomerode/SC", add = "Adicionais: nenhum.", total = "R$ 12.000,00",
-  pag = "40% na assinatura e o saldo até 20 dias antes do evento.", prazo = "O material será entregue em até 60 dias após o evento.",
-  extra = "" } = {}) =>
-  `CONTRATANTES: LUÍSA HELENA MOURA, brasileira, CPF 111.222.333-44; OTÁVIO RAMOS PINTO, brasileiro, CPF 555.666.777-88.
-CONTRATADO: Estúdio Y.
-1.1 - O objeto deste contrato é a filmagem do casamento, sendo: ${obj}.
-1.2 - Data: ${data}.
-1.3 - ${local}.
-1.4 - ${add}
-CLÁUSULA 2 - DO VALOR
-2.1 - O valor total dos serviços é de ${total}.
-2.2 - O valor será pago assim: ${pag}
-CLÁUSULA 3 - DAS ENTREGAS
-3.1 - ${prazo}
-${extra}
-Pomerode/SC, 2 de fevereiro de 2027.`;
+const contrato = modeloDeContrato({});
 const ler = (c) => lerContrato(contrato(c), "luisa e otavio.pdf", { tipos: AJUSTES_PADRAO.tipos });
 const lido = (r) => [r.data, r.local, r.entregas.map((e) => e.tipo), r.prazoContrato, r.avisos];
 const PLANO = ["2027-10-09", "Capela Santa Clara · Pomerode / SC", ["Filme", "Teaser"], 60, []];
