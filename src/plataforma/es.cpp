@@ -99,12 +99,6 @@ class EsDoSistema : public Es {
     return {};
   }
 
-  StatusEs definir_datas(int fd, const timespec& t) override {
-    const timespec ts[2] = {t, t};
-    if (::futimens(fd, ts) != 0) return falha_es(errno);
-    return {};
-  }
-
   StatusEs fechar(int fd) override {
     // Linux releases the descriptor even when close reports an error; never retry it.
     if (::close(fd) != 0 && errno != EINTR) return falha_es(errno);
@@ -550,39 +544,36 @@ bool ainda_no_nome(Es& es, int pasta, const std::string& nome, int fd) {
   return aberto && no_nome && aberto->st_dev == no_nome->st_dev && aberto->st_ino == no_nome->st_ino;
 }
 
-// The identity a reservation is given: a time between 1980 and 2000 (the years FAT can hold, and no
-// file made now has), in even seconds, at random.
-std::int64_t identidade_aleatoria() {
-  constexpr std::int64_t k1980 = 315532800, k2000 = 946684800;
-  std::uint64_t r = 0;
-  if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
-    static std::atomic<unsigned> contador{0};
-    r = static_cast<std::uint64_t>(getpid()) * 2654435761u + contador++ + static_cast<std::uint64_t>(::time(nullptr));
-  }
-  return k1980 + 2 * static_cast<std::int64_t>(r % static_cast<std::uint64_t>((k2000 - k1980) / 2));
-}
-
-// Whether the file bears the identity: its modification time within 2 s of it (FAT keeps even seconds).
+// Whether the file bears the identity an earlier version of the mover gave its reservations: its
+// modification time within 2 s of it (FAT keeps even seconds).
 bool tem_identidade(const struct stat& st, std::int64_t identidade) {
   const std::int64_t m = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return m >= identidade - 2 && m <= identidade + 2;
 }
 
-// What a mark says: the name it reserves (empty: none), the identity its reservation was given (none
-// in a mark that does not say it) and the spelling the reservation was created under (empty: the name
-// itself).
+// What a mark says: the name it reserves (empty: none), how its reservation is known, and the spelling
+// the reservation was created under (empty: the name itself).
+// - `intencao`: a mark of this mover, made whole before the reservation was created. Its mover, once
+//   gone, left the empty file at the name (under the spelling, when there is one), if anything.
+// - `identidade`: a mark of an earlier version, which gave its reservation this time after creating it.
+// - neither: a mark of an older version, or not one of ours, which proves nothing.
 struct ConteudoDaMarca {
   std::string nome;
+  bool intencao = false;
   std::optional<std::int64_t> identidade;
   std::string grafia;
 };
 
-// The mark's bytes: the name, a NUL (which no name holds), the identity in decimal, and where the
-// reservation has a spelling of its own, a NUL and that spelling.
+// What stands after the name and a NUL in this mover's marks (never a number: an earlier version, which
+// reads a number there, takes such a mark for one that proves nothing).
+constexpr std::string_view kIntencao = "intencao";
+
+// The mark's bytes: the name, a NUL (which no name holds), kIntencao, and where the reservation has a
+// spelling of its own, a NUL and that spelling.
 std::string texto_da_marca(const ConteudoDaMarca& c) {
   std::string t = c.nome;
   t += '\0';
-  t += std::to_string(c.identidade.value_or(0));
+  t += kIntencao;
   if (!c.grafia.empty()) {
     t += '\0';
     t += c.grafia;
@@ -642,7 +633,7 @@ bool dobra_as_caixas(Es& es, int pasta, const std::string& marca) {
 
 // The mark is made whole under a temporary name (created, held, written, flushed) and then renamed to
 // its own, so that a reservation is never created before the mark that proves it is on the drive.
-ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para, std::int64_t identidade) {
+ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para) {
   for (int tentativa = 0;; ++tentativa) {
     const std::string aleatorio = sufixo_aleatorio();
     std::string temporario = "." + aleatorio + ".nova" + SUFIXO_DA_RESERVA;
@@ -657,7 +648,7 @@ ResultadoEs<Marca> criar_marca(Es& es, int pasta, const std::string& para, std::
       (void)es.fechar(*fd);
       continue;
     }
-    ConteudoDaMarca c{para, identidade, ""};
+    ConteudoDaMarca c{para, true, std::nullopt, ""};
     if (s && dobra_as_caixas(es, pasta, temporario)) c.grafia = grafia_aleatoria(para).value_or("");
     std::string nome = "." + aleatorio + SUFIXO_DA_RESERVA;
     const std::string conteudo = texto_da_marca(c);
@@ -689,9 +680,14 @@ ResultadoEs<ConteudoDaMarca> ler_marca(Es& es, int fd) {
   c.nome = texto.substr(0, nul);
   if (nul == std::string::npos) return c;
   const auto nul2 = texto.find('\0', nul + 1);
-  const std::string numero = texto.substr(nul + 1, nul2 == std::string::npos ? std::string::npos : nul2 - nul - 1);
-  if (numero.empty() || numero.size() > 12 || numero.find_first_not_of("0123456789") != std::string::npos) return c;
-  c.identidade = std::stoll(numero);
+  const std::string segundo = texto.substr(nul + 1, nul2 == std::string::npos ? std::string::npos : nul2 - nul - 1);
+  if (segundo == kIntencao) {
+    c.intencao = true;
+  } else if (!segundo.empty() && segundo.size() <= 12 && segundo.find_first_not_of("0123456789") == std::string::npos) {
+    c.identidade = std::stoll(segundo);
+  } else {
+    return c;
+  }
   // A spelling is only ever another case of the name's own letters.
   if (nul2 != std::string::npos) {
     std::string grafia = texto.substr(nul2 + 1);
@@ -704,13 +700,15 @@ ResultadoEs<ConteudoDaMarca> ler_marca(Es& es, int fd) {
 bool reserva_vazia(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0; }
 
 // Whether `st`, what stands at the name the mark reserves, is the reservation that mark made: an empty
-// file created under the mark's spelling, which the folder's listing (the bytes the drive keeps,
-// whatever case the file is looked up by) still shows instead of the name as given; or one bearing the
-// identity the mark recorded. A mover killed between the creation and the identity leaves the first
-// proof; the second serves where there is no spelling (a drive that tells cases apart, a name with
-// too few letters).
+// file, and
+// - for this mover's marks, under the spelling the mark recorded when it recorded one (the folder's
+//   listing, the bytes the drive keeps whatever case the file is looked up by, shows that spelling
+//   instead of the name as given): the mark was made whole before the creation, so its mover, gone,
+//   left at most that file there;
+// - for an earlier version's marks, under the recorded spelling, or bearing the recorded identity.
 bool eh_a_reserva_da_marca(Es& es, int pasta, const ConteudoDaMarca& marca, const struct stat& st) {
   if (!reserva_vazia(st)) return false;
+  if (marca.intencao && marca.grafia.empty()) return true;
   if (marca.identidade && tem_identidade(st, *marca.identidade)) return true;
   if (marca.grafia.empty()) return false;
   auto lista = es.listar_pasta_aberta(pasta);
@@ -725,96 +723,170 @@ bool eh_a_reserva_da_marca(Es& es, int pasta, const ConteudoDaMarca& marca, cons
   return grafada && reserva_vazia(*grafada);
 }
 
-enum class NoNome { outro_arquivo, livre };
+// A mark of the folder held under this mover's lock, with what it says.
+struct MarcaTomada {
+  std::string nome;
+  std::unique_ptr<DescritorEs> fd;
+  ConteudoDaMarca conteudo;
+};
 
-// `para` was taken when this mover tried it. When what stands there is an empty file named by a
-// mark whose mover is gone and proven to be that mover's reservation, it is removed with its mark and
-// the name is free again for this mover to try (removed rather than renamed over: a driver that keeps
-// the spelling of the entry it replaces would leave the file under the reservation's spelling). The
-// marks of movers still at work are waited for first (this mover holds no mark of its own meanwhile,
-// so no two movers ever wait for each other).
-ResultadoEs<NoNome> remover_reserva_abandonada(Es& es, int pasta, const std::string& para) {
-  auto st = es.metadados_em(pasta, para);
-  if (!st) {
-    if (st.erro().numero == ENOENT) return NoNome::livre;
-    return falha_es(st.erro());
-  }
-  if (!reserva_vazia(*st)) return NoNome::outro_arquivo;
-  auto lista = es.listar_pasta_aberta(pasta);
-  if (!lista) return falha_es(lista.erro());
-  if (lista->interrompida) return falha_es(*lista->interrompida);
-  for (const auto& nome : lista->nomes) {
+// The marks among `nomes` that no mover holds, each taken under its lock, with what it says. A mark its
+// mover holds is left out (that mover is before its reservation or waiting for the folder's lock), and
+// so is one gone meanwhile.
+ResultadoEs<std::vector<MarcaTomada>> tomar_marcas_mortas(Es& es, int pasta, const std::vector<std::string>& nomes) {
+  std::vector<MarcaTomada> r;
+  for (const auto& nome : nomes) {
     if (!eh_marca_de_reserva(nome)) continue;
     auto fd = es.abrir_em(pasta, nome, O_RDWR, 0);
     if (!fd) {
       if (fd.erro().numero == ENOENT || fd.erro().numero == ELOOP) continue;  // done meanwhile; not a mark
       return falha_es(fd.erro());
     }
-    DescritorEs marca(es, *fd);
-    if (auto t = es.travar_aberto(marca.fd(), true); !t) return falha_es(t.erro());
-    // Its mover finished while this one waited: the name holds what it moved there.
-    if (auto ainda = es.metadados_em(pasta, nome); !ainda) {
-      if (ainda.erro().numero == ENOENT) continue;
-      return falha_es(ainda.erro());
+    auto marca = std::make_unique<DescritorEs>(es, *fd);
+    if (auto t = es.travar_aberto(marca->fd(), false); !t) {
+      if (t.erro().numero == EWOULDBLOCK) continue;
+      return falha_es(t.erro());
     }
-    auto lida = ler_marca(es, marca.fd());
+    if (!ainda_no_nome(es, pasta, nome, marca->fd())) continue;
+    auto lida = ler_marca(es, marca->fd());
     if (!lida) return falha_es(lida.erro());
-    const std::string& reservado = lida->nome;
-    if (reservado.empty()) continue;
-    if (reservado != para) {
-      // Another spelling of the same name, on a file system that takes both as one.
-      auto outro = es.metadados_em(pasta, reservado);
-      if (!outro || outro->st_dev != st->st_dev || outro->st_ino != st->st_ino) continue;
-    }
-    // The mover that reserved the name is gone: while the empty file is still its reservation (proven
-    // by its spelling or its identity), removed. Anything else there stands.
-    auto agora = es.metadados_em(pasta, para);
-    if (!agora) {
-      if (agora.erro().numero == ENOENT) return NoNome::livre;
-      return falha_es(agora.erro());
-    }
-    if (!reserva_vazia(*agora)) return NoNome::outro_arquivo;
-    if (!lida->identidade) {
-      std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
-                   para.c_str());
-      continue;
-    }
-    if (!eh_a_reserva_da_marca(es, pasta, *lida, *agora)) continue;  // not the reservation this mark made
-    if (auto r = es.remover_em(pasta, para); !r && r.erro().numero != ENOENT) return falha_es(r.erro());
-    (void)es.remover_em(pasta, nome);
-    return NoNome::livre;
+    r.push_back({nome, std::move(marca), std::move(*lida)});
   }
-  // What a mover at work moved there stands; unless that mover failed and took its reservation away.
-  auto fim = es.metadados_em(pasta, para);
-  if (!fim && fim.erro().numero == ENOENT) return NoNome::livre;
-  return NoNome::outro_arquivo;
+  return r;
 }
 
-// Gives the reservation just created its identity, and says so when the drive does not keep it: a
-// reservation this mover leaves behind if killed is then no one's proven reservation, and stays.
-void marcar_reserva(Es& es, const std::string& para, int reserva, std::int64_t identidade) {
-  auto s = es.definir_datas(reserva, timespec{static_cast<time_t>(identidade), 0});
-  if (s) {
-    auto st = es.metadados_do_aberto(reserva);
-    if (st && tem_identidade(*st, identidade)) return;
+// The folder's lock of reservations (a file of this name, made when needed): a mover holds it from the
+// exclusive creation of its reservation to the rename onto it, and a takeover while it looks at the
+// name and removes what stands there. So no reservation of a mover at work stands while a takeover
+// looks, and a takeover never removes a file that lands meanwhile. Held briefly, and never while
+// waiting for anything else. The holder removes the file before letting it go; a crash leaves it, to
+// be taken and removed by the next holder or the folder's sweep.
+constexpr const char* kTravaDasReservas = ".reservas.trava.raruziv-part";
+
+class TravaDasReservas {
+ public:
+  static ResultadoEs<std::unique_ptr<TravaDasReservas>> tomar(Es& es, int pasta) {
+    for (int sumida = 0;;) {
+      auto fd = es.abrir_em(pasta, kTravaDasReservas, O_RDWR | O_CREAT, 0600);
+      // Removed by its holder between the look-up and the opening (a FUSE driver then has no such file);
+      // a folder that is gone answers so every time.
+      if (!fd && fd.erro().numero == ENOENT && ++sumida < 64) continue;
+      if (!fd) return falha_es(fd.erro());
+      // Held, unless the holder before removed it while this one waited: the lock is then on a file no
+      // one opens, and the name is opened anew.
+      auto s = es.travar_aberto(*fd, true);
+      if (s && ainda_no_nome(es, pasta, kTravaDasReservas, *fd))
+        return std::unique_ptr<TravaDasReservas>(new TravaDasReservas(es, pasta, *fd));
+      (void)es.fechar(*fd);
+      if (!s) return falha_es(s.erro());
+    }
   }
-  std::fprintf(stderr, "[es] este disco não guarda a data que identifica a reserva de «%s»%s%s\n", para.c_str(),
-               s ? "" : ": ", s ? "" : texto_da_falha(s.erro()).c_str());
+  ~TravaDasReservas() {
+    if (fd_ < 0) return;
+    (void)es_.remover_em(pasta_, kTravaDasReservas);
+    (void)es_.fechar(fd_);
+  }
+  TravaDasReservas(const TravaDasReservas&) = delete;
+  TravaDasReservas& operator=(const TravaDasReservas&) = delete;
+
+ private:
+  TravaDasReservas(Es& es, int pasta, int fd) : es_(es), pasta_(pasta), fd_(fd) {}
+  Es& es_;
+  int pasta_;
+  int fd_;
+};
+
+// Whether the mark's name is `para`, whose file `st` is: the same text, or another spelling of one file
+// on a file system that takes both as one.
+bool nomeia(Es& es, int pasta, const ConteudoDaMarca& marca, const std::string& para, const struct stat& st) {
+  if (marca.nome.empty()) return false;
+  if (marca.nome == para) return true;
+  auto outro = es.metadados_em(pasta, marca.nome);
+  return outro && outro->st_dev == st.st_dev && outro->st_ino == st.st_ino;
+}
+
+enum class NoNome { outro_arquivo, livre };
+
+// What stands at `para`: nothing, or an empty file (`st`), or something else.
+ResultadoEs<std::optional<NoNome>> olhar_o_nome(Es& es, int pasta, const std::string& para, struct stat& st) {
+  auto m = es.metadados_em(pasta, para);
+  if (!m) {
+    if (m.erro().numero == ENOENT) return std::optional<NoNome>(NoNome::livre);
+    return falha_es(m.erro());
+  }
+  st = *m;
+  if (!reserva_vazia(st)) return std::optional<NoNome>(NoNome::outro_arquivo);
+  return std::optional<NoNome>();
+}
+
+ResultadoEs<std::vector<std::string>> listar_inteira(Es& es, int pasta) {
+  auto lista = es.listar_pasta_aberta(pasta);
+  if (!lista) return falha_es(lista.erro());
+  if (lista->interrompida) return falha_es(*lista->interrompida);
+  return std::move(lista->nomes);
+}
+
+// `para` was taken when this mover tried it. Under the folder's lock of reservations (a mover at work
+// is waited for there): when what stands at the name is an empty file that a mark of a mover now gone
+// proves to be that mover's reservation, it is removed, with every such mark, and the name is free
+// again for this mover to try (removed rather than renamed over: a driver that keeps the spelling of
+// the entry it replaces would leave the file under the reservation's spelling).
+// A file with content, or an empty one in a folder with no mark, is answered without the lock: a
+// reservation seen at the name has its mark listed after that look, unless its mover has renamed onto
+// it meanwhile.
+ResultadoEs<NoNome> remover_reserva_abandonada(Es& es, int pasta, const std::string& para) {
+  struct stat st{};
+  auto antes = olhar_o_nome(es, pasta, para, st);
+  if (!antes) return falha_es(antes.erro());
+  if (*antes) return **antes;
+  auto sem_trava = listar_inteira(es, pasta);
+  if (!sem_trava) return falha_es(sem_trava.erro());
+  if (std::none_of(sem_trava->begin(), sem_trava->end(), [](const std::string& n) { return eh_marca_de_reserva(n); })) {
+    auto de_novo = olhar_o_nome(es, pasta, para, st);
+    if (!de_novo) return falha_es(de_novo.erro());
+    return de_novo->value_or(NoNome::outro_arquivo);
+  }
+  auto trava = TravaDasReservas::tomar(es, pasta);
+  if (!trava) return falha_es(trava.erro());
+  auto sob_a_trava = olhar_o_nome(es, pasta, para, st);
+  if (!sob_a_trava) return falha_es(sob_a_trava.erro());
+  if (*sob_a_trava) return **sob_a_trava;
+  auto lista = listar_inteira(es, pasta);
+  if (!lista) return falha_es(lista.erro());
+  auto mortas = tomar_marcas_mortas(es, pasta, *lista);
+  if (!mortas) return falha_es(mortas.erro());
+  bool provada = false;
+  for (const auto& m : *mortas) {
+    if (!nomeia(es, pasta, m.conteudo, para, st)) continue;
+    if (!m.conteudo.intencao && !m.conteudo.identidade)
+      std::fprintf(stderr, "[es] «%s» está vazio e marcado, mas a marca não diz qual arquivo reservou: nada foi tomado\n",
+                   para.c_str());
+    provada = provada || eh_a_reserva_da_marca(es, pasta, m.conteudo, st);
+  }
+  if (!provada) return NoNome::outro_arquivo;
+  if (auto r = es.remover_em(pasta, para); !r && r.erro().numero != ENOENT) return falha_es(r.erro());
+  for (const auto& m : *mortas)
+    if (nomeia(es, pasta, m.conteudo, para, st)) (void)es.remover_em(pasta, m.nome);
+  return NoNome::livre;
 }
 
 ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& para,
                                         const std::function<StatusEs()>& renomear) {
   for (int volta = 0;; ++volta) {
-    // 1. The mark, with the identity the reservation will bear, held until the move is done.
-    const std::int64_t identidade = identidade_aleatoria();
-    auto marca = criar_marca(es, pasta, para, identidade);
+    // 1. The mark, on the drive before the name is taken, held until the move is done.
+    auto marca = criar_marca(es, pasta, para);
     if (!marca) return falha_es(marca.erro());
     DescritorEs fd_marca(es, marca->fd);
-    // 2. The name, taken by an exclusive creation under the mark's spelling and given the identity;
-    //    then the file renamed onto that reservation (the rename gives the name its own spelling).
+    // 2. Under the folder's lock of reservations, the name taken by an exclusive creation under the
+    //    mark's spelling; then the file renamed onto that reservation (the rename gives the name its own
+    //    spelling).
+    auto trava = TravaDasReservas::tomar(es, pasta);
+    if (!trava) {
+      (void)es.remover_em(pasta, marca->nome);
+      return falha_es(trava.erro());
+    }
     auto reserva = es.abrir_em(pasta, marca->grafia.empty() ? para : marca->grafia, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (reserva) {
-      marcar_reserva(es, para, *reserva, identidade);
       (void)es.fechar(*reserva);
       if (auto r = renomear(); !r) {
         // The reservation goes, and its mark with it; a reservation that stays keeps its mark, so
@@ -827,6 +899,7 @@ ResultadoEs<Movimento> mover_reservando(Es& es, int pasta, const std::string& pa
       (void)es.remover_em(pasta, marca->nome);
       return Movimento::movido;
     }
+    trava->reset();
     (void)es.remover_em(pasta, marca->nome);
     (void)fd_marca.fechar();
     if (reserva.erro().numero != EEXIST) return falha_es(reserva.erro());
@@ -916,24 +989,26 @@ ResultadoEs<Movimento> Es::mover_sem_substituir_em(int pasta, const std::string&
 }
 
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes) {
-  for (const auto& nome : nomes) {
-    if (!eh_marca_de_reserva(nome)) continue;
-    auto fd = es.abrir_em(pasta, nome, O_RDWR, 0);
-    if (!fd) continue;
-    DescritorEs marca(es, *fd);
-    // Held: its mover is at work. Taken: the mover is gone (or is yet to hold it, and makes another).
-    if (!es.travar_aberto(marca.fd(), false) || !ainda_no_nome(es, pasta, nome, marca.fd())) continue;
-    auto lida = ler_marca(es, marca.fd());
-    if (!lida) continue;
-    if (!lida->nome.empty()) {
+  const bool tem_marcas = std::any_of(nomes.begin(), nomes.end(), [](const std::string& n) {
+    return eh_marca_de_reserva(n) || n == kTravaDasReservas;
+  });
+  if (!tem_marcas) return;
+  // Under the folder's lock no reservation of a mover at work stands: an empty file at a marked name
+  // is a dead mover's or someone else's. (Its file, left by a crash, goes when the lock is let go.)
+  auto trava = TravaDasReservas::tomar(es, pasta);
+  if (!trava) return;
+  auto mortas = tomar_marcas_mortas(es, pasta, nomes);
+  if (!mortas) return;
+  for (const auto& m : *mortas) {
+    if (!m.conteudo.nome.empty()) {
       // Its reservation, left by a mover killed before its rename, goes first; an empty file that is
       // not proven to be it is someone else's, and no use of the mark.
-      auto st = es.metadados_em(pasta, lida->nome);
+      auto st = es.metadados_em(pasta, m.conteudo.nome);
       if (!st && st.erro().numero != ENOENT) continue;
-      if (st && eh_a_reserva_da_marca(es, pasta, *lida, *st))
-        if (auto r = es.remover_em(pasta, lida->nome); !r && r.erro().numero != ENOENT) continue;
+      if (st && eh_a_reserva_da_marca(es, pasta, m.conteudo, *st))
+        if (auto r = es.remover_em(pasta, m.conteudo.nome); !r && r.erro().numero != ENOENT) continue;
     }
-    (void)es.remover_em(pasta, nome);
+    (void)es.remover_em(pasta, m.nome);
   }
 }
 

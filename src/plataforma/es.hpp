@@ -92,9 +92,6 @@ class Es {
   virtual StatusEs sincronizar(int fd) = 0;
   // Sets only the modification time of the open file.
   virtual StatusEs definir_mtime(int fd, const timespec& t) = 0;
-  // Sets both the access and the modification time of the open file to `t` (some FUSE drivers keep
-  // a modification time only when it comes with an access time).
-  virtual StatusEs definir_datas(int fd, const timespec& t) = 0;
   virtual StatusEs fechar(int fd) = 0;
   // Moves `de` to `para` only when `para` does not exist: the no-replace rename; where the file system
   // refuses that, link + unlink; where it has no links either, the reservation of the name (below).
@@ -240,36 +237,39 @@ class DescritorEs {
 // links (the FUSE drivers of FAT and exFAT, some shares), sound against this program's other threads
 // and other programs. `para` is first taken by an exclusive creation (an empty file, the
 // reservation), and the file is then renamed onto that reservation, which only this mover can
-// replace. Beside it, for as long as the move lasts, a mark (".<random>" + SUFIXO_DA_RESERVA) is held
-// under an advisory lock; made whole under a temporary name (written, flushed, renamed) before the
-// reservation is created, it holds the name reserved and the reservation's two proofs:
-// - its spelling, on a folder that takes every case of a name as one and keeps the case given (FAT,
-//   exFAT; found by looking the mark up in upper case): the reservation is created under a spelling of
-//   `para` chosen at random (its ASCII letters in mixed case, never as given, all upper, all lower or
-//   only the first upper), which no file made by a person or another program bears; the folder's
-//   listing shows it for as long as the reservation stands, and the final rename gives the name its
-//   own spelling back. A mover killed at any point after the creation leaves this proof.
-// - its identity: a random time between 1980 and 2000, in whole seconds, given to the reservation
-//   right after its creation as its access and modification times (device and inode are no identity
-//   on the FUSE drivers: given per lookup and per spelling, reused after a remount), and matched
-//   within 2 s (FAT keeps even seconds). The only proof on drives that tell cases apart, and on FAT
-//   and exFAT for names with fewer than two ASCII letters, which have no such spelling: there a mover
-//   killed between creating the reservation and giving it its time leaves an empty file that no mark
-//   proves, which stands and keeps the name taken, as before.
-// Another mover that finds the name taken and empty waits for the marks that name it, and removes the
-// empty file (then takes the name as any free one) only when the mover that marked it is gone (killed:
-// the kernel let its lock go) and the file is proven to be that mark's reservation. So a reservation
-// left by a crash goes at the next move to that name, on any file system the drive is later mounted
-// with; any other file at `para` stands, an empty one someone made at a marked name too (in whatever
-// spelling). A mark a crash
-// leaves is a small hidden file whose name ends in ".raruziv-part", which the program's readings of
-// folders leave out.
+// replace. Before the name is taken, a mark (".<random>" + SUFIXO_DA_RESERVA) is made whole beside it
+// under a temporary name (written, flushed, renamed) and held under an advisory lock until the move is
+// done: it names `para` and the spelling the reservation is created under. On a folder that takes
+// every case of a name as one and keeps the case given (FAT, exFAT; found by looking the mark up in
+// upper case) that is a spelling of `para` chosen at random where the name has one (its ASCII letters
+// in mixed case, never as given, all upper, all lower or only the first upper), which no file made by
+// a person or another program bears; elsewhere, and for names with no such spelling ("1.2", "ÉÉ",
+// "aB.1"), the name itself.
+// The mark is the proof: no attribute of an empty file can be set in the same step as its creation on
+// these drivers, so the record of the creation is made before it. A mover holds the folder's lock of
+// reservations (a small hidden file, made when needed and removed after) from the creation of its
+// reservation to the rename onto it. A mover that finds the name taken by an empty file, in a folder
+// with marks, takes that lock too (so no reservation of a mover at work stands while it looks), then
+// removes the file (and takes the name as any free one) only when a mark whose mover is gone (killed:
+// the kernel let its lock go) names it and, where the mark recorded a spelling, the folder's listing
+// shows the file under that spelling. The lock is never held while waiting for anything but the disk.
+// So whatever call a kill cuts, the next move to that name takes it, on any file system the drive is
+// later mounted with. A file with content at `para` always stands, and so does an empty one that was
+// there first (the mover never marks a name it found taken) or that stands in another spelling than
+// the one recorded. What the mark cannot tell apart: an empty file someone else makes at the very name
+// a mover recorded no spelling for, once that mover's mark is on the drive, when the mover is then
+// killed before it took the name and the next move there comes after that file; it is taken as that
+// mover's reservation.
+// Marks of earlier versions are read too: their reservations bear a recorded spelling or time.
+// A mark or lock a crash leaves is a small hidden file whose name ends in ".raruziv-part", which the
+// program's readings of folders leave out.
 inline constexpr const char* SUFIXO_DA_RESERVA = ".reserva.raruziv-part";
 
 // Removes, of the entries `nomes` of the open folder, the marks that killed movers left (those no mover
 // holds), each after its proven reservation, when one stands at its name: the name is free again for
-// the next move. A file at a marked name that is not proven to be the mark's reservation stays. A mark
-// a mover has only just created, empty and not yet held, is never lost: that mover makes another.
+// the next move; and the folder's lock of reservations a crash left. A file at a marked name that is not
+// proven to be the mark's reservation stays. A mark a mover has only just created, empty and not yet
+// held, is never lost: that mover makes another.
 void remover_marcas_abandonadas(Es& es, int pasta, const std::vector<std::string>& nomes);
 
 // Writes `conteudo` whole into `temporario` (created or emptied, mode 0666 before the umask),

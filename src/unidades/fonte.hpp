@@ -55,9 +55,9 @@ class FonteMontagens {
   virtual Resultado<std::vector<VolumeBruto>> volumes() = 0;
   virtual std::optional<std::string> pasta_pessoal() = 0;  // HOME
   virtual std::uint64_t memoria() = 0;                     // physical memory in bytes, 0 when unknown
-  // Whether a file system is mounted at `ponto` now from `dispositivo` (any when empty); of several
-  // mounts on one point, the one on top counts. No when the mounts cannot be read. By default a look
-  // at volumes().
+  // Whether a file system is mounted at `ponto` now from `dispositivo` (any when empty), shown from its
+  // root (a bind mount of a subfolder is no drive); of several mounts on one point, the one on top
+  // counts. No when the mounts cannot be read. By default a look at volumes().
   virtual bool montada(const std::string& ponto, const std::string& dispositivo);
 };
 
@@ -83,8 +83,10 @@ inline constexpr int LEITURAS_DA_TABELA = 3;
 
 // The mount-table part of the system source, apart for tests: which lines stand for a drive. Pseudo
 // file systems, the system's own mount points (/proc, /sys, /dev, /run except /run/media, /boot, /tmp,
-// /var, /snap…) and second mounts of one file system (bind mounts) are left out; the mount of "/" is
-// always kept. `raiz` marks the mount of "/" and the mount that holds `home`.
+// /var, /snap…), mounts another one covers at the same point, mounts that show only a folder of their
+// file system (a bind mount of a subfolder: the root in the table is not "/") and second mounts of one
+// file system are left out; the mount of "/" is always kept, and so is the mount that holds `home`
+// whatever its root. `raiz` marks the mount of "/" and the mount that holds `home`.
 struct MontagemEscolhida {
   Montagem montagem;
   bool raiz = false;

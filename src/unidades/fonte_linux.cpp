@@ -50,6 +50,14 @@ bool ponto_do_sistema(std::string_view ponto) {
   return false;
 }
 
+// Whether the mount is where its file system can be read whole: its root in the table is the file
+// system's own. A bind mount of a subfolder (or any mount whose root is another folder) shows only part
+// of a drive, so it is never taken for one; it stands for the system disk only where it holds the system
+// itself ("/", or the home folder: a btrfs subvolume shows its own folder as its root).
+bool mostra_a_raiz(const Montagem& m, const std::optional<std::string>& home) {
+  return m.raiz == "/" || m.ponto == "/" || (home && !home->empty() && dentro_de(*home, m.ponto));
+}
+
 }  // namespace
 
 std::vector<MontagemEscolhida> escolher_montagens(const std::vector<Montagem>& tabela,
@@ -59,13 +67,18 @@ std::vector<MontagemEscolhida> escolher_montagens(const std::vector<Montagem>& t
   const Montagem* raiz = nullptr;
   for (const auto& m : tabela)
     if (m.ponto == "/") raiz = &m;
+  // Of several mounts on one point, the last is the one on top: only it can be read there.
+  std::map<std::string_view, const Montagem*> no_topo;
+  for (const auto& m : tabela) no_topo[m.ponto] = &m;
   std::vector<const Montagem*> candidatas;
   for (const auto& m : tabela) {
     if (&m == raiz) {
       candidatas.push_back(&m);
       continue;
     }
-    if (m.ponto == "/" || tipos_pseudo().count(m.tipo) || ponto_do_sistema(m.ponto)) continue;
+    if (m.ponto == "/" || no_topo[m.ponto] != &m || tipos_pseudo().count(m.tipo) || ponto_do_sistema(m.ponto) ||
+        !mostra_a_raiz(m, home))
+      continue;
     candidatas.push_back(&m);
   }
   // One mount per file system: the root's own; else the first that mounts the whole file system,
@@ -159,14 +172,16 @@ class FonteSistema : public FonteMontagens {
 
   std::uint64_t memoria() override { return memoria_fisica(); }
 
-  // The mount table alone: no figures, no disk properties.
+  // The mount table alone: no figures, no disk properties. A mount that shows only a folder of its
+  // file system is not the drive, whatever it mounts.
   bool montada(const std::string& ponto, const std::string& dispositivo) override {
     auto tabela = montagens();
     if (!tabela) return false;
     const Montagem* topo = nullptr;
     for (const auto& m : *tabela)
       if (utf8_reparado(m.ponto) == ponto) topo = &m;
-    return topo != nullptr && (dispositivo.empty() || utf8_reparado(topo->origem) == dispositivo);
+    return topo != nullptr && mostra_a_raiz(*topo, pasta_pessoal()) &&
+           (dispositivo.empty() || utf8_reparado(topo->origem) == dispositivo);
   }
 
  private:

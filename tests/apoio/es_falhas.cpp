@@ -193,30 +193,38 @@ StatusEs EsComFalhas::definir_mtime(int fd, const timespec& t) {
   return base_->definir_mtime(fd, t);
 }
 
+namespace {
+
+void gravar_arquivo(const std::string& caminho, const std::string& dados) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("não foi possível criar " + caminho);
+  const bool ok = dados.empty() || ::write(fd, dados.data(), dados.size()) == static_cast<ssize_t>(dados.size());
+  ::close(fd);
+  if (!ok) throw std::runtime_error("não foi possível gravar " + caminho);
+}
+
+}  // namespace
+
 void deixar_marca(const std::string& pasta, const std::string& id, const std::string& nome,
                   std::optional<std::int64_t> identidade, bool reserva, const std::string& grafia) {
   std::string marca = nome;
   if (identidade) marca += '\0' + std::to_string(*identidade);
   if (identidade && !grafia.empty()) marca += '\0' + grafia;
-  auto gravar = [](const std::string& caminho, const std::string& dados) {
-    const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("não foi possível criar " + caminho);
-    const bool ok = dados.empty() || ::write(fd, dados.data(), dados.size()) == static_cast<ssize_t>(dados.size());
-    ::close(fd);
-    if (!ok) throw std::runtime_error("não foi possível gravar " + caminho);
-  };
-  gravar(juntar_caminho(pasta, "." + id + SUFIXO_DA_RESERVA), marca);
+  gravar_arquivo(juntar_caminho(pasta, "." + id + SUFIXO_DA_RESERVA), marca);
   if (!reserva) return;
   const std::string caminho = juntar_caminho(pasta, nome);
-  gravar(caminho, "");
+  gravar_arquivo(caminho, "");
   const time_t s = static_cast<time_t>(identidade.value_or(0));
   const timespec t[2] = {{s, 0}, {s, 0}};
   if (::utimensat(AT_FDCWD, caminho.c_str(), t, 0) != 0) throw std::runtime_error("utimensat " + caminho);
 }
 
-StatusEs EsComFalhas::definir_datas(int fd, const timespec& t) {
-  if (int e = registrar(OpEs::definir_mtime, caminho_do_fd(fd))) return falha_es(e);
-  return base_->definir_datas(fd, t);
+void deixar_marca_de_intencao(const std::string& pasta, const std::string& id, const std::string& nome,
+                              const std::string& grafia, bool reserva) {
+  std::string marca = nome + '\0' + "intencao";
+  if (!grafia.empty()) marca += '\0' + grafia;
+  gravar_arquivo(juntar_caminho(pasta, "." + id + SUFIXO_DA_RESERVA), marca);
+  if (reserva) gravar_arquivo(juntar_caminho(pasta, grafia.empty() ? nome : grafia), "");
 }
 
 StatusEs EsComFalhas::fechar(int fd) {

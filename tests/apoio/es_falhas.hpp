@@ -91,7 +91,6 @@ class EsComFalhas : public Es {
   StatusEs escrever(int fd, const void* dados, std::size_t n) override;
   StatusEs sincronizar(int fd) override;
   StatusEs definir_mtime(int fd, const timespec& t) override;
-  StatusEs definir_datas(int fd, const timespec& t) override;
   StatusEs fechar(int fd) override;
   ResultadoEs<Movimento> mover_sem_substituir(const std::string& de, const std::string& para) override;
   StatusEs renomear(const std::string& de, const std::string& para) override;
@@ -175,11 +174,17 @@ class EsComFalhas : public Es {
   std::atomic<bool> sem_mover_exclusivo_{false};
 };
 
-// What a mover killed inside a move by reservation leaves in `pasta`: the mark ".<id>" +
-// SUFIXO_DA_RESERVA naming `nome` with the reservation's identity `identidade` (seconds; none: a mark
-// that records none, as older programs wrote) and the spelling `grafia` of the reservation (empty:
-// none), and, when `reserva`, the empty file at `nome` bearing that identity.
+// What a mover of an earlier version killed inside a move by reservation left in `pasta`: the mark
+// ".<id>" + SUFIXO_DA_RESERVA naming `nome` with the reservation's identity `identidade` (seconds; none:
+// a mark that records none, as still older versions wrote) and the spelling `grafia` of the
+// reservation (empty: none), and, when `reserva`, the empty file at `nome` bearing that identity.
 void deixar_marca(const std::string& pasta, const std::string& id, const std::string& nome,
                   std::optional<std::int64_t> identidade, bool reserva, const std::string& grafia = "");
+
+// What this version's mover killed inside a move by reservation leaves in `pasta`: the mark ".<id>" +
+// SUFIXO_DA_RESERVA naming `nome` and the spelling `grafia` its reservation is created under (empty:
+// the name itself), and, when `reserva`, that reservation (an empty file under that spelling).
+void deixar_marca_de_intencao(const std::string& pasta, const std::string& id, const std::string& nome,
+                              const std::string& grafia, bool reserva);
 
 }  // namespace zelt

@@ -1,5 +1,6 @@
 #include "apoio/imagem_montada.hpp"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ std::string montar_em_laco(const std::string& imagem, const std::string& tipo, c
 }
 
 bool montado_em(const std::string& ponto) { return rodar_comando("mountpoint -q " + aspas(ponto)); }
+
+bool aceita_o_nome(const std::filesystem::path& pasta, const std::string& nome) {
+  const std::filesystem::path prova = pasta / ".prova-do-nome";
+  std::error_code ec;
+  std::filesystem::create_directories(prova, ec);
+  const int fd = ::open((prova / nome).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  std::filesystem::remove_all(prova, ec);
+  return fd >= 0;
+}
 
 void desmontar_laco(const std::string& ponto, const std::string& laco) {
   for (int i = 0; i < 50 && montado_em(ponto) && !rodar_comando("umount " + aspas(ponto)); ++i) usleep(20000);

@@ -23,6 +23,10 @@ void desmontar_laco(const std::string& ponto, const std::string& laco);
 // Whether something is mounted at `ponto`.
 bool montado_em(const std::string& ponto);
 
+// Whether the file system holding the folder `pasta` takes a file named `nome` (the FUSE FAT driver
+// refuses names beyond ASCII): tried in a folder of its own, removed after.
+bool aceita_o_nome(const std::filesystem::path& pasta, const std::string& nome);
+
 class ImagemMontada {
  public:
   // tipo: "vfat" (FAT32), "exfat" or "ext4". `nome` names the image and its mount point.

@@ -4,9 +4,10 @@
 // and loses nothing; a mover at work is waited for; a file that is not a reservation is never
 // replaced. On real drives (FAT32 and exFAT through their FUSE drivers, ext4 and tmpfs; skipped where
 // the machine cannot mount them): a program killed at any call of its move leaves nothing that keeps
-// the next move (or the folder's sweep) from the name, a reservation cut before its time included, one
-// stopped there is waited for; many threads and a second program moving into one folder at once: every
-// file lands whole under a name of its own.
+// the next move (or the folder's sweep) from the name, for names with and without a spelling of their
+// own for the reservation; a user's empty file at the name is never taken; a mover stopped inside its
+// move is waited for; many threads and a second program moving into one folder at once: every file
+// lands whole under a name of its own.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -108,20 +109,24 @@ void varrer(Es& es, const fs::path& pasta) {
 }
 
 // The takeover of a name a killed mover had marked, for each state of its mark and of the file at the
-// name: only the empty file proven to be the mark's reservation is taken (it bears the identity the
-// mark recorded, or, on a drive that takes every case of a name as one, it stands under the spelling
-// the mark recorded); every other file stays and the name counts as taken. Either by the next move, or
-// by the folder's sweep first (which removes the proven reservation and leaves the name free); the
-// marks go with the sweep either way. `dobra`: the drive takes every case of a name as one.
+// name: only the empty file proven to be the mark's reservation is taken; every other file stays and
+// the name counts as taken. This version's mark proves the empty file at its name, or, where it
+// recorded a spelling (a drive that takes every case of a name as one), the empty file the listing
+// shows under that spelling; an earlier version's mark proves the one bearing the identity it
+// recorded, or standing under its spelling. Either by the next move, or by the folder's sweep first
+// (which removes the proven reservation and leaves the name free); the marks go with the sweep either
+// way. `dobra`: the drive takes every case of a name as one.
 void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz, bool dobra) {
   constexpr std::int64_t kIdentidade = 600000000;  // 1989: a reservation's time
   const std::int64_t agora = ::time(nullptr);
   const std::string kGrafia = "ImG.jPg";  // the spelling a mark of "IMG.JPG" recorded
   struct Marca {
     std::string id;
-    std::optional<std::int64_t> identidade;
+    std::optional<std::int64_t> identidade;  // an earlier version's mark
     std::string grafia = "";
+    bool intencao = false;  // this version's mark
   };
+  const Marca kDestaVersao{"a", std::nullopt, "", true}, kDestaVersaoGrafada{"a", std::nullopt, kGrafia, true};
   struct Caso {
     const char* nome;
     std::vector<Marca> marcas;
@@ -147,6 +152,15 @@ void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz, bool dobra) {
       {"vazio do usuário em outra grafia", {{"a", kIdentidade, kGrafia}}, agora, nullptr, false, true, "img.jpg"},
       {"grafia da marca com conteúdo", {{"a", kIdentidade, kGrafia}}, std::nullopt, "ALHEIO", false, true, kGrafia},
       {"grafia de outra marca", {{"a", kIdentidade, "IMg.jpG"}}, agora, nullptr, false, true, kGrafia},
+      // This version's marks, made before the name was taken.
+      {"reserva desta versão", {kDestaVersao}, agora, nullptr, true, true},
+      {"reserva desta versão na grafia da marca", {kDestaVersaoGrafada}, agora, nullptr, true, true, kGrafia},
+      {"desta versão: vazio do usuário no nome como dado", {kDestaVersaoGrafada}, agora, nullptr, false, false},
+      {"desta versão: vazio do usuário em outra grafia", {kDestaVersaoGrafada}, agora, nullptr, false, true, "img.jpg"},
+      {"desta versão: arquivo com conteúdo", {kDestaVersao}, std::nullopt, "ALHEIO", false, false},
+      {"desta versão: marca sem arquivo", {kDestaVersao}, std::nullopt, nullptr, true, true},
+      {"marca antiga que não prova e uma desta versão", {{"b", kIdentidade + 100}, kDestaVersao}, kIdentidade, nullptr,
+       true, true},
   };
   int n = 0;
   for (const bool varrida_antes : {false, true}) {
@@ -154,7 +168,10 @@ void marcas_e_arquivos_no_nome(Es& es, const fs::path& raiz, bool dobra) {
       SCOPED_TRACE(std::string(c.nome) + (varrida_antes ? ", pasta varrida antes" : ""));
       const fs::path pasta = raiz / ("caso" + std::to_string(++n));
       fs::create_directories(pasta);
-      for (const Marca& m : c.marcas) deixar_marca(pasta.string(), m.id, "IMG.JPG", m.identidade, false, m.grafia);
+      for (const Marca& m : c.marcas) {
+        if (m.intencao) deixar_marca_de_intencao(pasta.string(), m.id, "IMG.JPG", m.grafia, false);
+        else deixar_marca(pasta.string(), m.id, "IMG.JPG", m.identidade, false, m.grafia);
+      }
       if (c.vazio) {
         escrever_arquivo(pasta / c.onde, "");
         const timespec t[2] = {{static_cast<time_t>(*c.vazio), 0}, {static_cast<time_t>(*c.vazio), 0}};
@@ -272,6 +289,19 @@ TEST(MoverSemSubstituir, MoverEmCursoEEsperado) {
       return 0;
     });
 
+// Runs the child above on `de` -> `para` killed before call `n` and says what it printed: empty when
+// killed, else "movido", "ja_existe" or "erro" ("sem filho" when it could not start).
+std::string mover_e_morrer(const fs::path& de, const fs::path& para, int n, bool sistema) {
+  std::vector<std::string> args{de.string(), para.string(), std::to_string(n)};
+  if (sistema) args.push_back("sistema");
+  int saida = -1;
+  pid_t filho = teste::iniciar_filho("mover-e-morrer", args, &saida);
+  if (filho <= 0) return "sem filho";
+  const std::string disse = teste::linha_do_filho(saida);
+  teste::matar_filho(filho, saida);
+  return disse;
+}
+
 // Killed at every step of the move: the name holds nothing, or the whole file, or a reservation that
 // the next move of the file takes over; the file is never lost, and what stood at another name beside
 // it (an empty file of someone else's) stays.
@@ -283,12 +313,7 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     PastaTemp p;
     escrever_arquivo(p / "IMG.JPG.tmp", dados);
     escrever_arquivo(p / "ALHEIO.JPG", "");
-    int saida = -1;
-    pid_t filho = teste::iniciar_filho(
-        "mover-e-morrer", {(p / "IMG.JPG.tmp").string(), (p / "IMG.JPG").string(), std::to_string(n)}, &saida);
-    ASSERT_GT(filho, 0);
-    const std::string disse = teste::linha_do_filho(saida);
-    teste::matar_filho(filho, saida);
+    const std::string disse = mover_e_morrer(p / "IMG.JPG.tmp", p / "IMG.JPG", n, false);
     terminou = disse == "movido";
     ASSERT_TRUE(disse.empty() || terminou) << disse;
 
@@ -299,30 +324,24 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     }
     EXPECT_TRUE(no_lugar || !terminou);
 
-    // Killed between creating the reservation and giving it its identity: an empty file no mark
-    // proves to be the reservation, which stays as a file of someone else's would.
-    struct stat st {};
-    const bool sem_identidade = !no_lugar && ::stat((p / "IMG.JPG").c_str(), &st) == 0 && st.st_size == 0 &&
-                                st.st_mtim.tv_sec > 946684800;
-
     // The next attempt (a copy of the same file under another temporary name) ends with the file there.
     escrever_arquivo(p / "de-novo.tmp", dados);
     auto es = sem_exclusivo();
     auto r = es->mover_sem_substituir((p / "de-novo.tmp").string(), (p / "IMG.JPG").string());
     ASSERT_TRUE(r) << r.erro().texto;
-    EXPECT_EQ(*r == Movimento::ja_existe, no_lugar || sem_identidade);
-    EXPECT_EQ(ler_arquivo(p / "IMG.JPG"), sem_identidade ? "" : dados);
+    EXPECT_EQ(*r == Movimento::ja_existe, no_lugar);
+    EXPECT_EQ(ler_arquivo(p / "IMG.JPG"), dados);
     auto alheio = es->mover_sem_substituir((p / "IMG.JPG.tmp").string(), (p / "ALHEIO.JPG").string());
     if (!no_lugar) {
       ASSERT_TRUE(alheio);
       EXPECT_EQ(*alheio, Movimento::ja_existe);
     }
     EXPECT_EQ(ler_arquivo(p / "ALHEIO.JPG"), "");
-    // No reservation is left standing; a mark may be (a hidden file the program's readings leave out),
-    // and the sweep of the folder takes it, while a mark held by a mover at work stays.
+    // No reservation is left standing; a mark or the folder's lock may be (hidden files the program's
+    // readings leave out), and the sweep of the folder takes them, while a mark held by a mover at work
+    // stays.
     for (auto& resto : restos(p.caminho()))
-      EXPECT_TRUE(resto == "ALHEIO.JPG" || resto.ends_with(SUFIXO_DA_RESERVA) || (sem_identidade && resto == "IMG.JPG"))
-          << resto;
+      EXPECT_TRUE(resto == "ALHEIO.JPG" || (resto.starts_with(".") && resto.ends_with(".raruziv-part"))) << resto;
     const std::string viva = std::string(".vivo") + SUFIXO_DA_RESERVA;
     escrever_arquivo(p / viva, "OUTRO.JPG");
     const int segura = ::open((p / viva).c_str(), O_RDONLY | O_CLOEXEC);
@@ -334,19 +353,21 @@ TEST(MoverSemSubstituir, MortoEmCadaPassoNadaSePerdeNemFicaReserva) {
     ::close(fd);
     ::close(segura);
     const auto ficou = restos(p.caminho());
-    std::set<std::string> esperados{"ALHEIO.JPG", viva};
-    if (sem_identidade) esperados.insert("IMG.JPG");
-    EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), esperados);
+    EXPECT_EQ(std::set<std::string>(ficou.begin(), ficou.end()), (std::set<std::string>{"ALHEIO.JPG", viva}));
   }
   EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
 }
 
+// Names moved to on real drives: one with a spelling of its own for the reservation on a drive that
+// takes every case of a name as one, and names without ("1.2", "12": no letters; "ÉÉ", "ÇÃ.9": none in
+// ASCII; "aB.1": every other spelling of it is one a person or a program might give).
+const char* const kNomesReais[] = {"IMG.JPG", "1.2", "12", "aB.1", "ÉÉ", "ÇÃ.9"};
+
 // Killed before each call of the move in turn, on real drives with the system's calls: FAT32 and
-// exFAT through their FUSE drivers (the reservation, created under a spelling of its own) and ext4 (the
-// no-replace rename). The next run takes the name, whether its move comes first (the takeover of a
-// killed mover's reservation) or the sweep of the folder does (which removes that reservation): the
-// name holds the file, spelled as given, and nothing of the moves is left; a user's empty file beside
-// it stays.
+// exFAT through their FUSE drivers (the reservation) and ext4 (the no-replace rename), for every name
+// above. The next run takes the name, whether its move comes first (the takeover of a killed mover's
+// reservation) or the sweep of the folder does (which removes that reservation): the name holds the
+// file, spelled as given, and nothing of the moves is left; a user's empty file beside it stays.
 TEST(MoverSemSubstituirReais, MortoEmCadaChamadaOProximoFicaComONome) {
   PastaTemp p;
   const std::string dados(5000, 'd');
@@ -359,43 +380,86 @@ TEST(MoverSemSubstituirReais, MortoEmCadaChamadaOProximoFicaComONome) {
       continue;
     }
     int rodadas = 0;
-    for (const bool varrida_antes : {false, true}) {
-      bool terminou = false;
-      for (int n = 1; n <= 60 && !terminou; ++n) {
-        SCOPED_TRACE(std::string(varrida_antes ? "varrida antes, " : "") + "morto antes da chamada " + std::to_string(n));
-        const fs::path pasta = disco.ponto() / ("r" + std::to_string(++rodadas));
-        fs::create_directories(pasta);
-        escrever_arquivo(pasta / "IMG.JPG.tmp", dados);
-        escrever_arquivo(pasta / "ALHEIO.JPG", "");
-        int saida = -1;
-        pid_t filho = teste::iniciar_filho(
-            "mover-e-morrer",
-            {(pasta / "IMG.JPG.tmp").string(), (pasta / "IMG.JPG").string(), std::to_string(n), "sistema"}, &saida);
-        ASSERT_GT(filho, 0);
-        const std::string disse = teste::linha_do_filho(saida);
-        teste::matar_filho(filho, saida);
-        terminou = disse == "movido";
-        ASSERT_TRUE(disse.empty() || terminou) << disse;
+    for (const std::string nome : kNomesReais) {
+      SCOPED_TRACE(nome);
+      if (!teste::aceita_o_nome(disco.ponto(), nome)) continue;
+      for (const bool varrida_antes : {false, true}) {
+        bool terminou = false;
+        for (int n = 1; n <= 60 && !terminou; ++n) {
+          SCOPED_TRACE(std::string(varrida_antes ? "varrida antes, " : "") + "morto antes da chamada " + std::to_string(n));
+          const fs::path pasta = disco.ponto() / ("r" + std::to_string(++rodadas));
+          fs::create_directories(pasta);
+          escrever_arquivo(pasta / "movido.tmp", dados);
+          escrever_arquivo(pasta / "ALHEIO.JPG", "");
+          const std::string disse = mover_e_morrer(pasta / "movido.tmp", pasta / nome, n, true);
+          terminou = disse == "movido";
+          ASSERT_TRUE(disse.empty() || terminou) << disse;
 
-        Es& es = *es_do_sistema();
-        if (varrida_antes) varrer(es, pasta);
-        escrever_arquivo(pasta / "de-novo.tmp", dados);
-        auto r = es.mover_sem_substituir((pasta / "de-novo.tmp").string(), (pasta / "IMG.JPG").string());
-        ASSERT_TRUE(r) << r.erro().texto;
-        if (!varrida_antes) varrer(es, pasta);
-        EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG"), dados);
-        EXPECT_EQ(ler_arquivo(pasta / "ALHEIO.JPG"), "");
-        // The file moved by one of the two; the other's temporary file is still the caller's.
-        std::set<std::string> esperados{"IMG.JPG", "ALHEIO.JPG"};
-        if (*r == Movimento::movido) {
-          esperados.insert("IMG.JPG.tmp");
-          EXPECT_EQ(ler_arquivo(pasta / "IMG.JPG.tmp"), dados);
-        } else {
-          esperados.insert("de-novo.tmp");
+          Es& es = *es_do_sistema();
+          if (varrida_antes) varrer(es, pasta);
+          escrever_arquivo(pasta / "de-novo.tmp", dados);
+          auto r = es.mover_sem_substituir((pasta / "de-novo.tmp").string(), (pasta / nome).string());
+          ASSERT_TRUE(r) << r.erro().texto;
+          if (!varrida_antes) varrer(es, pasta);
+          EXPECT_EQ(ler_arquivo(pasta / nome), dados);
+          EXPECT_EQ(ler_arquivo(pasta / "ALHEIO.JPG"), "");
+          // The file moved by one of the two; the other's temporary file is still the caller's.
+          std::set<std::string> esperados{nome, "ALHEIO.JPG"};
+          esperados.insert(*r == Movimento::movido ? "movido.tmp" : "de-novo.tmp");
+          EXPECT_EQ(nomes_listados(pasta), esperados);
+          fs::remove_all(pasta);
         }
-        EXPECT_EQ(nomes_listados(pasta), esperados);
+        EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
       }
-      EXPECT_TRUE(terminou) << "o movimento acabou antes da 60ª chamada";
+    }
+  }
+  if (!motivos.empty()) GTEST_SKIP() << motivos;
+}
+
+// A user's empty file at the name, in the spelling given or (on a drive that takes every case of a
+// name as one) in another, is never taken, whatever call of the move a kill cuts: the next move and
+// the sweep find the name taken, and the file stands as it was, spelled as it was.
+TEST(MoverSemSubstituirReais, VazioDoUsuarioNoNomeNuncaEhTomado) {
+  PastaTemp p;
+  std::string motivos;
+  for (const std::string tipo : {"vfat", "exfat", "ext4"}) {
+    SCOPED_TRACE(tipo);
+    teste::ImagemMontada disco(p.caminho(), tipo, 16);
+    if (!disco.montada()) {
+      motivos += disco.motivo() + "; ";
+      continue;
+    }
+    int rodadas = 0;
+    for (const std::string nome : kNomesReais) {
+      if (!teste::aceita_o_nome(disco.ponto(), nome)) continue;
+      std::vector<std::string> do_usuario{nome};
+      if (tipo != "ext4" && nome == "IMG.JPG") do_usuario.push_back("img.jpg");
+      for (const std::string& usuario : do_usuario) {
+        SCOPED_TRACE(nome + " sobre " + usuario);
+        bool terminou = false;
+        for (int n = 1; n <= 30 && !terminou; ++n) {
+          SCOPED_TRACE("morto antes da chamada " + std::to_string(n));
+          const fs::path pasta = disco.ponto() / ("u" + std::to_string(++rodadas));
+          fs::create_directories(pasta);
+          escrever_arquivo(pasta / usuario, "");
+          escrever_arquivo(pasta / "movido.tmp", "NOVO");
+          const std::string disse = mover_e_morrer(pasta / "movido.tmp", pasta / nome, n, true);
+          terminou = disse == "ja_existe";
+          ASSERT_TRUE(disse.empty() || terminou) << disse;
+
+          Es& es = *es_do_sistema();
+          varrer(es, pasta);
+          auto r = es.mover_sem_substituir((pasta / "movido.tmp").string(), (pasta / nome).string());
+          ASSERT_TRUE(r) << r.erro().texto;
+          EXPECT_EQ(*r, Movimento::ja_existe);
+          varrer(es, pasta);
+          EXPECT_EQ(nomes_listados(pasta), (std::set<std::string>{usuario, "movido.tmp"}));
+          EXPECT_EQ(ler_arquivo(pasta / usuario), "");
+          EXPECT_EQ(ler_arquivo(pasta / "movido.tmp"), "NOVO");
+          fs::remove_all(pasta);
+        }
+        EXPECT_TRUE(terminou) << "o movimento acabou antes da 30ª chamada";
+      }
     }
   }
   if (!motivos.empty()) GTEST_SKIP() << motivos;
@@ -597,6 +661,10 @@ TEST(MoverSemSubstituir, MuitosAoMesmoTempoEmFat32EExfatPorFuse) {
     escrever_arquivo(pasta / "prova", "p");
     ASSERT_NE(::link((pasta / "prova").c_str(), (pasta / "prova2").c_str()), 0);
     fs::remove(pasta / "prova");
+    // Movers killed before their creation left marks naming the first names: none of them may be taken
+    // for the proof of a reservation a mover at work holds.
+    for (int i = 0; i < 3; ++i)
+      deixar_marca_de_intencao(pasta.string(), "morto" + std::to_string(i), "x_" + std::to_string(i) + ".bin", "", false);
 
     // A second program, waiting for the word to start.
     int entrada[2];
@@ -626,16 +694,17 @@ TEST(MoverSemSubstituir, MuitosAoMesmoTempoEmFat32EExfatPorFuse) {
     ::close(entrada[1]);
     for (auto& m : movedores) todos.insert(todos.end(), m.colocados.begin(), m.colocados.end());
 
-    // Every file under the name it was given, each name given once, nothing else in the folder.
+    // Every file under the name it was given, each name given once, nothing else in the folder once it
+    // is swept.
     ASSERT_EQ(todos.size(), 5u * 24u);
     std::set<std::string> nomes;
     for (auto& [nome, conteudo] : todos) {
       EXPECT_TRUE(nomes.insert(nome).second) << nome << " dado duas vezes";
       EXPECT_EQ(ler_arquivo(pasta / nome), conteudo) << nome;
     }
-    std::set<std::string> na_pasta;
-    for (auto& e : fs::directory_iterator(pasta)) na_pasta.insert(e.path().filename().string());
-    EXPECT_EQ(na_pasta, nomes);
+    // The dead movers' marks go with the folder's sweep.
+    varrer(*es_do_sistema(), pasta);
+    EXPECT_EQ(nomes_listados(pasta), nomes);
   }
 }
 

@@ -731,7 +731,7 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
                                                {"abrir", OpEs::abrir},
                                                {"escrever", OpEs::escrever},
                                                {"remover", OpEs::remover},
-                                               {"definir_mtime", OpEs::definir_mtime}};
+                                               {"fechar", OpEs::fechar}};
       // The path matched in any case: the reservation is created under a spelling of its own.
       es->falhar({ops.at(a.at(9)), a.at(8), 1, 0, false,
                   [] {
@@ -754,39 +754,44 @@ TEST_F(BackupUnidadesReais, RetentativaRepoeACopiaDivergenteEmExfat) { retentar_
     });
 
 // A program killed in the final move of a copy on a FAT32 or exFAT drive (their FUSE drivers have
-// neither a no-replace rename nor links): with the name reserved and the file not yet moved (the empty
-// reservation stays where the copy goes), with the reservation just created and not yet given its time,
-// with the mover's mark made but still empty or the name not yet reserved, or with the file moved and
-// its mark still there. Started again, "Retomar" ends the job
-// "validado" with every copy verified, nothing refused as a different file, and no reservation, mark
-// or temporary file left on the drive.
+// neither a no-replace rename nor links), for names with a spelling of their own for the reservation
+// and without ("1.2", "aB.1"): with the name reserved and the file not yet moved (the empty reservation
+// stays where the copy goes), with the reservation just created, with the mover's mark made but still
+// empty or the name not yet reserved, or with the file moved and its mark still there. Started again,
+// "Retomar" ends the job "validado" with every copy verified, nothing refused as a different file, and
+// no reservation, mark or temporary file left on the drive.
 void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tipo) {
   MONTAR(disco, tipo, DISCO_MB, "disco");
   const fs::path raiz = pasta.pasta("cartao");
-  auto nome = [](int i) { return "DCIM/IMG_000" + std::to_string(i) + ".JPG"; };
-  auto conteudo = [](int i) { return std::string(60000 + i, static_cast<char>('a' + i)); };
-  for (int i = 1; i <= 5; ++i) escrever(raiz / nome(i), conteudo(i));
+  const std::vector<std::string> nomes = {"DCIM/1.2",         "DCIM/IMG_0001.JPG", "DCIM/IMG_0002.JPG",
+                                          "DCIM/IMG_0003.JPG", "DCIM/IMG_0004.JPG", "DCIM/IMG_0005.JPG",
+                                          "DCIM/aB.1"};
+  auto conteudo = [](std::size_t i) { return std::string(60000 + i, static_cast<char>('a' + i)); };
+  for (std::size_t i = 0; i < nomes.size(); ++i) escrever(raiz / nomes[i], conteudo(i));
   const std::string origem = cartao(raiz.string(), "CCCC-0062");
   gravar_midia(origem, "Cartao A");
   // The drive as this program lists it, for the resume; the dying one chooses it for itself.
   (void)destino(disco->ponto().string(), "DDDD-0062", "Disco", tipo);
   struct Morte {
     std::string op, trecho;
-    bool reserva_fica;  // the empty reservation is left at the copy's name
+    std::string reservado;  // the copy whose name the empty reservation is left at, if any
   };
   const std::vector<Morte> mortes = {
-      {"renomear", "/IMG_0003.JPG", true},
-      {"definir_mtime", "/IMG_0003.JPG", true},
-      {"escrever", SUFIXO_DA_RESERVA, false},
-      {"abrir", "Cartao A/DCIM/IMG_0003.JPG", false},
-      {"remover", SUFIXO_DA_RESERVA, false},
+      {"renomear", "/IMG_0003.JPG", "DCIM/IMG_0003.JPG"},
+      {"fechar", "Cartao A/DCIM/IMG_0003.JPG", "DCIM/IMG_0003.JPG"},
+      {"renomear", "/1.2", "DCIM/1.2"},
+      {"fechar", "Cartao A/DCIM/1.2", "DCIM/1.2"},
+      {"fechar", "Cartao A/DCIM/aB.1", "DCIM/aB.1"},
+      {"escrever", SUFIXO_DA_RESERVA, ""},
+      {"abrir", "Cartao A/DCIM/IMG_0003.JPG", ""},
+      {"remover", SUFIXO_DA_RESERVA, ""},
   };
   for (std::size_t k = 0; k < mortes.size(); ++k) {
     const Morte& morte = mortes[k];
     SCOPED_TRACE(morte.op + " " + morte.trecho);
-    const std::string projeto = "p-fat-" + std::to_string(k), nomes = "Ana e Joao " + std::to_string(k);
-    gravar_projeto(projeto, nomes);
-    const fs::path copias = disco->ponto() / "Backups" / nomes / "Cartao A";
+    const std::string projeto = "p-fat-" + std::to_string(k), pasta_projeto = "Ana e Joao " + std::to_string(k);
+    gravar_projeto(projeto, pasta_projeto);
+    const fs::path copias = disco->ponto() / "Backups" / pasta_projeto / "Cartao A";
 
     int saida = -1;
     pid_t filho = teste::iniciar_filho(
@@ -797,9 +802,9 @@ void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tip
     ASSERT_GT(filho, 0);
     EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
     EXPECT_TRUE(teste::matar_filho(filho, saida));
-    if (morte.reserva_fica) {
-      ASSERT_TRUE(fs::exists(copias / nome(3)));
-      EXPECT_EQ(fs::file_size(copias / nome(3)), 0u) << "a reserva do nome ficou";
+    if (!morte.reservado.empty()) {
+      ASSERT_TRUE(fs::exists(copias / morte.reservado));
+      EXPECT_EQ(fs::file_size(copias / morte.reservado), 0u) << "a reserva do nome ficou";
     }
     EXPECT_FALSE(temporarios(copias).empty()) << "a morte deixa a marca ou o temporário";
 
@@ -813,16 +818,21 @@ void BackupUnidadesReais::retomar_apos_morte_no_movimento(const std::string& tip
     ASSERT_FALSE(id.empty());
     json fim = comando_e_fim("backup_retomar", id);
     EXPECT_EQ(fim["estado"], "validado") << fim.dump();
-    EXPECT_EQ(fim["verificados"], 5);
+    EXPECT_EQ(fim["verificados"], nomes.size());
     EXPECT_EQ(fim["erros"], 0);
-    for (int i = 1; i <= 5; ++i) {
-      EXPECT_TRUE(copia(id, nome(i), d).starts_with("verificado||")) << copia(id, nome(i), d);
-      EXPECT_EQ(ler(copias / nome(i)), conteudo(i)) << i;
+    for (std::size_t i = 0; i < nomes.size(); ++i) {
+      EXPECT_TRUE(copia(id, nomes[i], d).starts_with("verificado||")) << copia(id, nomes[i], d);
+      EXPECT_EQ(ler(copias / nomes[i]), conteudo(i)) << nomes[i];
     }
+    // Each name as the card spells it, nothing else beside them.
+    std::set<std::string> na_pasta, esperados;
+    for (auto& e : fs::directory_iterator(copias / "DCIM")) na_pasta.insert("DCIM/" + e.path().filename().string());
+    esperados.insert(nomes.begin(), nomes.end());
+    EXPECT_EQ(na_pasta, esperados);
     EXPECT_EQ(temporarios(disco->ponto()), std::vector<std::string>{});
-    auto m = manifestos(disco->ponto() / "Backups" / nomes, ".sha256");
+    auto m = manifestos(disco->ponto() / "Backups" / pasta_projeto, ".sha256");
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_TRUE(sha256sum_confere(disco->ponto() / "Backups" / nomes, m[0]));
+    EXPECT_TRUE(sha256sum_confere(disco->ponto() / "Backups" / pasta_projeto, m[0]));
   }
 }
 

@@ -220,16 +220,21 @@ struct ComMotor : ComGoogle {
     return r ? *r : std::nullopt;
   }
 
-  // Waits until the transfer leaves 'na_fila'/'ativa' and no worker holds it; its row then.
+  // Waits until the transfer leaves 'na_fila'/'ativa' and no worker holds it; its row then. A worker
+  // takes the transfer into the registry before its first write after the claim and lets it go after
+  // its last: a row past 'ativa', then the registry without it, then the row read again holds every
+  // write of that run (the registry looked at first could be from before the run began).
   Transferencia esperar_fim(MotorNuvem& motor, std::int64_t id, std::chrono::milliseconds limite = std::chrono::seconds(30)) {
     std::optional<Transferencia> t;
+    auto passou = [&] { return t && t->estado != "na_fila" && t->estado != "ativa"; };
     bool ok = esperar_que(
         [&] {
-          // The registry first: once the transfer is out of it, its outcome is in the row.
+          t = ler(motor, id);
+          if (!passou()) return false;
           for (auto& [i, v] : motor.ativas().listar())
             if (i == id) return false;
           t = ler(motor, id);
-          return t && t->estado != "na_fila" && t->estado != "ativa";
+          return passou();
         },
         limite);
     EXPECT_TRUE(ok) << "a transferência " << id << " não terminou: " << (t ? t->estado + " " + t->erro : "sem linha");

@@ -3,7 +3,6 @@
 // over a file), two downloads of one name, a file whose size Drive does not report, a file changed on
 // Drive after it was queued, a checksum that differs, and names from Drive that would leave the folder.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <set>
 
 #include "apoio/es_falhas.hpp"
-#include "apoio/filhos.hpp"
 #include "apoio/imagem_montada.hpp"
 #include "comum/sha256.hpp"
 #include "nuvem/cliente_google.hpp"
@@ -439,27 +437,6 @@ TEST_F(NuvemDownload, ReservaDeUmDownloadMortoNaoOcupaONome) {
   }
 }
 
-// A download's last step in a program of its own, killed inside the final move: args are the
-// temporary file, the folder, the name, and the call it dies at ("renomear": the rename onto the
-// reservation; "definir_mtime": the reservation just created, before it is given its time). There it
-// says so and dies.
-[[maybe_unused]] const bool registrado_nome_final_morto =
-    teste::registrar_filho("nome-final-e-morrer", [](const std::vector<std::string>& a) -> int {
-      auto es = std::make_shared<EsComFalhas>();
-      const OpEs op = a.at(3) == "renomear" ? OpEs::renomear : OpEs::definir_mtime;
-      es->falhar({op, "/" + a.at(2), 1, 0, false,
-                  [] {
-                    std::printf("no movimento\n");
-                    std::fflush(stdout);
-                    ::raise(SIGKILL);
-                  },
-                  {}, true});
-      auto r = dar_nome_final(*es, a.at(0), a.at(1), a.at(2));
-      std::printf("%s\n", r ? r->c_str() : r.erro().c_str());
-      std::fflush(stdout);
-      return 0;
-    });
-
 // The download run over a fault seam (the system's calls unless a rule says otherwise).
 class DownloadComFalhas : public NuvemDownload {
  protected:
@@ -542,37 +519,50 @@ TEST_F(DownloadComFalhasReais, MortoDepoisDoMovimentoFinalNaoBaixaDeNovo) {
 }
 
 // On FAT32 and exFAT drives (their FUSE drivers have neither a no-replace rename nor links), a download
-// killed inside its final move leaves the empty reservation of its name: killed just after creating it
-// (before it has its time) or before the rename onto it. The download run again lands at that name,
-// spelled as it is, never at " (2)" beside an empty file, and leaves neither the reservation nor its
-// mark.
-TEST_F(DownloadComFalhasReais, MortoNoMovimentoFinalFicaComOProprioNome) {
+// cut at each call of its final move in turn, for names with and without a spelling of their own for
+// the reservation: from that call on every call of the file seam fails, as if the program had been
+// killed there (its descriptors closed and its locks let go, nothing more written). Run again from
+// the row as it stood before that move, it lands at its name, spelled as given, never at " (2)"
+// beside an empty file, and leaves nothing else in the folder.
+TEST_F(DownloadComFalhasReais, MortoEmCadaChamadaDoMovimentoFinalFicaComOProprioNome) {
   em_discos_fat([&](const std::string& tipo, const std::string& ponto) {
-    int semente = tipo == "vfat" ? 81 : 85;
-    for (const std::string morte : {"definir_mtime", "renomear"}) {
-      SCOPED_TRACE(morte);
-      executar_sql("DELETE FROM transferencias");
-      destino = ponto + "/" + morte;
-      fs::create_directories(destino);
-      const std::string dados = conteudo(90000, semente++);
-      enfileirar_downloads({baixar(no_drive("r.bin", dados), "r.bin", dados)});
-      const std::string tid = linhas("max(id)")[0];
-
-      // The whole file in the download's temporary file, as the attempt that died had it.
-      const std::string temporario = arquivo_temporario(destino, "r.bin", std::stoll(tid));
-      teste::escrever(temporario, dados);
-      int saida = -1;
-      pid_t filho = teste::iniciar_filho("nome-final-e-morrer", {temporario, destino, "r.bin", morte}, &saida);
-      ASSERT_GT(filho, 0);
-      EXPECT_EQ(teste::linha_do_filho(saida), "no movimento");
-      EXPECT_TRUE(teste::matar_filho(filho, saida));
-      ASSERT_EQ(fs::file_size(fs::path(destino) / "r.bin"), 0u) << "a reserva do nome ficou";
-
-      rodar();
-      EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
-      EXPECT_EQ(soma_do_arquivo(fs::path(destino) / "r.bin"), soma(dados));
-      EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{"r.bin"});
-      pausar(true);
+    int semente = tipo == "vfat" ? 81 : 85, rodada = 0;
+    for (const std::string nome : {"r.bin", "1.2", "aB.1", "ÉÉ"}) {
+      if (!teste::aceita_o_nome(ponto, nome)) continue;
+      SCOPED_TRACE(nome);
+      bool terminou = false;
+      for (int n = 1; n <= 40 && !terminou; ++n) {
+        SCOPED_TRACE("morto antes da chamada " + std::to_string(n));
+        executar_sql("DELETE FROM transferencias");
+        destino = ponto + "/m" + std::to_string(++rodada);
+        fs::create_directories(destino);
+        const std::string dados = conteudo(90000, semente++);
+        enfileirar_downloads({baixar(no_drive(nome, dados), nome, dados)});
+        const std::string tid = linhas("max(id)")[0];
+        std::string gravado;
+        seam->falhar({OpEs::mover, "/" + nome, 1, 0, false, [this, &gravado, tid, n] {
+                        gravado = linhas("versao_remota", "id=" + tid)[0];
+                        seam->falhar({OpEs::qualquer, "", n, EIO, true});
+                      }});
+        rodar();
+        pausar(true);
+        terminou = seam->falhas_injetadas().empty();
+        seam->limpar();
+        if (!terminou) {
+          ASSERT_NE(gravado.find("\"movendo\""), std::string::npos) << gravado;
+          std::string sql_gravado = gravado;
+          for (std::size_t i = 0; (i = sql_gravado.find('\'', i)) != std::string::npos; i += 2) sql_gravado.insert(i, "'");
+          executar_sql("UPDATE transferencias SET estado='na_fila', erro='', verificacao='', sha_local='', "
+                       "versao_remota='" + sql_gravado + "'");
+          rodar();
+          pausar(true);
+        }
+        EXPECT_EQ(linhas("estado||'|'||verificacao||'|'||erro"), std::vector<std::string>{"concluida|verificado|"});
+        EXPECT_EQ(soma_do_arquivo(fs::path(destino) / nome), soma(dados));
+        EXPECT_EQ(nomes_na_pasta(destino), std::set<std::string>{nome});
+        fs::remove_all(destino);
+      }
+      EXPECT_TRUE(terminou) << "o movimento acabou antes da 40ª chamada";
     }
   });
 }

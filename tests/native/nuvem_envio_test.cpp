@@ -110,10 +110,13 @@ struct EnvioNaFila : ComMotor {
     return *m;
   }
 
-  // Waits until the row satisfies `condicao`; the row then.
+  // Waits until the row satisfies `condicao` with no worker holding it; the row then, read again once
+  // the registry was seen without it (as esperar_fim does: that read holds every write of the run).
   Transferencia esperar_linha(MotorNuvem& m, std::int64_t id, const std::function<bool(const Transferencia&)>& condicao) {
     std::optional<Transferencia> t;
     EXPECT_TRUE(esperar_que([&] {
+      t = ler(m, id);
+      if (!t || !condicao(*t)) return false;
       for (auto& [i, v] : m.ativas().listar())
         if (i == id) return false;  // its worker has not written the outcome yet
       t = ler(m, id);

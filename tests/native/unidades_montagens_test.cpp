@@ -111,6 +111,46 @@ TEST(UnidadesMontagens, RaizSempreFicaEUltimaMontagemEmBarraVale) {
   for (const auto& x : e) EXPECT_EQ(x.raiz, x.montagem.ponto == "/") << x.montagem.ponto;
 }
 
+// A mount that shows only a folder of its file system (a bind mount of a subfolder, a btrfs subvolume:
+// its root in the table is not "/") is no drive: not listed, and not the drive mounted at its point,
+// also where it covers the drive's own mount (the point a drive was recorded at). The system's mounts
+// of "/" and of the home folder stay whatever their root.
+TEST(UnidadesMontagens, MontagemDeUmaPastaNaoEhAUnidade) {
+  teste::PastaTempUnidades t;
+  const std::string arquivo = t.str() + "/mountinfo";
+  const std::string tabela =
+      "27 1 254:0 /@ / rw - btrfs /dev/vda2 rw\n"
+      "33 27 8:1 /@home /home rw - btrfs /dev/sda1 rw\n"
+      "60 27 8:81 /Backups /media/ana/H9E rw - ext4 /dev/sdf1 rw\n"
+      "61 27 8:97 /@fotos /media/ana/fotos rw - btrfs /dev/sdg1 rw\n"
+      "62 27 8:113 / /media/ana/inteiro rw - ext4 /dev/sdh1 rw\n"
+      "63 62 8:113 /sub /media/ana/inteiro rw - ext4 /dev/sdh1 rw\n"
+      "64 27 8:129 / /media/ana/cartao rw - vfat /dev/sdi1 rw\n"
+      "65 27 8:129 /DCIM /media/ana/dcim rw - vfat /dev/sdi1 rw\n";
+  std::vector<std::pair<std::string, bool>> obtidas;
+  for (const auto& e : escolher_montagens(ler_mountinfo(tabela), std::string("/home/ana")))
+    obtidas.emplace_back(e.montagem.ponto, e.raiz);
+  EXPECT_EQ(obtidas, (std::vector<std::pair<std::string, bool>>{{"/", true}, {"/home", true}, {"/media/ana/cartao", false}}));
+
+  std::ofstream(arquivo, std::ios::binary | std::ios::trunc) << tabela;
+  SondasDoSistema sondas;
+  sondas.es = es_do_sistema();
+  sondas.tabela = arquivo;
+  sondas.disco = [](const std::string&, unsigned, unsigned) { return std::optional<PropriedadesDisco>(); };
+  sondas.medir = [](const std::string&, const std::string&, bool) { return MedidaVolume{}; };
+  auto fonte = fonte_do_sistema(sondas);
+  struct Caso {
+    const char* ponto;
+    const char* dispositivo;
+    bool montada;
+  } casos[] = {
+      {"/media/ana/H9E", "/dev/sdf1", false},     {"/media/ana/H9E", "", false},
+      {"/media/ana/fotos", "/dev/sdg1", false},   {"/media/ana/inteiro", "/dev/sdh1", false},
+      {"/media/ana/cartao", "/dev/sdi1", true},   {"/media/ana/dcim", "/dev/sdi1", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(fonte->montada(c.ponto, c.dispositivo), c.montada) << c.ponto;
+}
+
 TEST(UnidadesMontagens, TiposDeRede) {
   for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"}) EXPECT_TRUE(sistema_de_rede(t)) << t;
   for (const char* t : {"ext4", "vfat", "exfat", "fuseblk", "tmpfs", "btrfs"}) EXPECT_FALSE(sistema_de_rede(t)) << t;

@@ -1,7 +1,8 @@
 // Real file systems on loop devices, mounted in a private mount namespace of a child process: the
 // mount table parser, libblkid and sysfs together. A FAT32, an exFAT and an ext4 image; a mount point
 // with a space; the FAT limit; an image remounted elsewhere keeps its id; and the drive-list command
-// seeing the card. Skips, saying why, where the machine cannot (not root, no loop devices, no tools).
+// seeing the card. A folder of a drive bind-mounted over the drive's point is not the drive. Skips,
+// saying why, where the machine cannot (not root, no loop devices, no tools).
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "apoio/shell_sem_tela.hpp"
@@ -22,6 +24,7 @@
 #include "banco/banco.hpp"
 #include "comandos/json_paginas.hpp"
 #include "comandos/tabela.hpp"
+#include "unidades/fonte.hpp"
 #include "unidades/listagem.hpp"
 #include "unidades/vigia.hpp"
 
@@ -31,6 +34,20 @@ namespace {
 constexpr int PULAR = 77;
 
 using teste::rodar_comando;
+
+// Runs the child to its end: what it printed into `texto`, and its exit code (-1: it did not start or
+// did not exit).
+int filho_ate_o_fim(const std::string& nome, const std::vector<std::string>& args, std::string& texto) {
+  int saida = -1;
+  pid_t pid = teste::iniciar_filho(nome, args, &saida);
+  if (pid <= 0) return -1;
+  char buf[4096];
+  for (ssize_t n; (n = read(saida, buf, sizeof buf)) > 0;) texto.append(buf, static_cast<std::size_t>(n));
+  close(saida);
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
 
 // Child: args = folder with the images. Prints one JSON listing per line, or "PULAR <reason>".
 [[maybe_unused]] bool filho = teste::registrar_filho("unidades-reais", [](const std::vector<std::string>& a) {
@@ -101,18 +118,10 @@ TEST(UnidadesReais, ImagensMontadasEmLaco) {
              "/ext4.img"))
     GTEST_SKIP() << "mkfs.ext4 indisponível";
 
-  int saida = -1;
-  pid_t pid = teste::iniciar_filho("unidades-reais", {d}, &saida);
-  ASSERT_GT(pid, 0);
   std::string texto;
-  char buf[4096];
-  for (ssize_t n; (n = read(saida, buf, sizeof buf)) > 0;) texto.append(buf, static_cast<std::size_t>(n));
-  close(saida);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st)) << texto;
-  if (WEXITSTATUS(st) == PULAR) GTEST_SKIP() << texto;
-  ASSERT_EQ(WEXITSTATUS(st), 0) << texto;
+  const int codigo = filho_ate_o_fim("unidades-reais", {d}, texto);
+  if (codigo == PULAR) GTEST_SKIP() << texto;
+  ASSERT_EQ(codigo, 0) << texto;
 
   std::istringstream linhas(texto);
   std::string l1, l2, l3;
@@ -170,6 +179,68 @@ TEST(UnidadesReais, ImagensMontadasEmLaco) {
   ASSERT_TRUE(fat2) << l3;
   EXPECT_EQ((*fat2)["id"], "v-1234-abcd");
   EXPECT_EQ(por_montagem(depois, "/mnt/Cartão Um"), nullptr);
+}
+
+// Child: args = an ext4 image. In a mount namespace of its own, mounts it at /mnt/disco, binds its
+// folder Backups at /mnt/outro and then over /mnt/disco, and after each bind prints what the system
+// source says: "<check> <0|1>" lines, or "PULAR <reason>".
+[[maybe_unused]] bool filho_bind = teste::registrar_filho("pasta-montada-no-ponto", [](const std::vector<std::string>& a) {
+  auto pular = [](const std::string& motivo) {
+    std::printf("PULAR %s\n", motivo.c_str());
+    std::fflush(stdout);
+    return PULAR;
+  };
+  if (unshare(CLONE_NEWNS) != 0) return pular("sem permissão para um namespace de montagem (é preciso root)");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return pular("namespace sem propagação privada");
+  if (mount("tmpfs", "/mnt", "tmpfs", 0, "size=1m") != 0) return pular("não foi possível montar um tmpfs em /mnt");
+  const std::string ponto = "/mnt/disco", outro = "/mnt/outro", backups = ponto + "/Backups";
+  std::filesystem::create_directories(ponto);
+  std::filesystem::create_directories(outro);
+  std::string laco;
+  if (std::string erro = teste::montar_em_laco(a.at(0), "ext4", ponto, laco); !erro.empty()) return pular(erro);
+  std::filesystem::create_directories(backups);
+  auto fonte = fonte_do_sistema(es_do_sistema());
+  auto dizer = [&](const std::string& quando) {
+    std::set<std::string> listados;
+    if (auto v = fonte->volumes())
+      for (const auto& x : *v) listados.insert(x.montagem);
+    std::printf("%s:listado:disco %d\n", quando.c_str(), static_cast<int>(listados.count(ponto)));
+    std::printf("%s:listado:outro %d\n", quando.c_str(), static_cast<int>(listados.count(outro)));
+    std::printf("%s:montada:disco %d\n", quando.c_str(), static_cast<int>(fonte->montada(ponto, laco)));
+    std::printf("%s:montada:outro %d\n", quando.c_str(), static_cast<int>(fonte->montada(outro, laco)));
+  };
+  if (mount(backups.c_str(), outro.c_str(), nullptr, MS_BIND, nullptr) != 0) return pular("mount --bind recusado");
+  dizer("ao lado");
+  if (mount(backups.c_str(), ponto.c_str(), nullptr, MS_BIND, nullptr) != 0) return pular("mount --bind recusado");
+  dizer("por cima");
+  std::fflush(stdout);
+  umount(ponto.c_str());
+  umount(outro.c_str());
+  teste::desmontar_laco(ponto, laco);
+  std::_Exit(0);
+});
+
+// A folder of a drive bind-mounted beside it, then over the drive's own mount point (where the drive
+// was recorded): only the drive's own mount, which shows its root, is the drive. The bind is never
+// listed, and once it covers the drive's point nothing is mounted there as that drive.
+TEST(UnidadesReais, PastaDeUmDiscoMontadaNoPontoDeleNaoEhODisco) {
+  if (geteuid() != 0) GTEST_SKIP() << "montar imagens exige root";
+  teste::PastaTempUnidades t;
+  if (!rodar_comando("truncate -s 8M " + t.str() + "/ext4.img && mkfs.ext4 -q " + t.str() + "/ext4.img"))
+    GTEST_SKIP() << "mkfs.ext4 indisponível";
+  std::string texto;
+  const int codigo = filho_ate_o_fim("pasta-montada-no-ponto", {t.str() + "/ext4.img"}, texto);
+  if (codigo == PULAR) GTEST_SKIP() << texto;
+  ASSERT_EQ(codigo, 0) << texto;
+  EXPECT_EQ(texto,
+            "ao lado:listado:disco 1\n"
+            "ao lado:listado:outro 0\n"
+            "ao lado:montada:disco 1\n"
+            "ao lado:montada:outro 0\n"
+            "por cima:listado:disco 0\n"
+            "por cima:listado:outro 0\n"
+            "por cima:montada:disco 0\n"
+            "por cima:montada:outro 0\n");
 }
 
 }  // namespace
