@@ -511,6 +511,31 @@ Londrina/PR, 6 de junho de 2027.`;
   }
 });
 
+test("another price offered beside the total under its own label leaves the total to the user", () => {
+  const texto = (valor) => `CONTRATANTES: BRUNA FERRAZ LOPES e DIEGO MATOS VIANA.
+CONTRATADO: Estúdio W.
+1 - Objeto: um Filme de até 14 min e um Teaser de até 1 min.
+2 - Data: 20 de novembro de 2027, às 16h30.
+3 - Local: Paróquia Santa Rita, Londrina/PR.
+4 - Valor: ${valor}
+5 - Pagamento: R$ 4.000,00 na assinatura e o saldo de R$ 6.000,00 até 30 dias antes do evento.
+6 - Entrega: até 80 dias após o evento.
+Londrina/PR, 6 de junho de 2027.`;
+  const VARIOS = "A cláusula do valor total cita mais de um valor; confira o total.";
+  const casos = [
+    ["R$ 10.000,00 ou R$ 9.100,00 sem o Teaser.", true],
+    ["R$ 10.000,00 (dez mil reais), ou então de R$ 9.600,00 para pagamento antecipado.", true],
+    ["R$ 10.000,00 (dez mil reais).", false],
+    ["R$ 10.000,00, pagos conforme o item seguinte ou por transferência.", false],
+  ];
+  for (const [valor, duvida] of casos) {
+    const r = ler(texto(valor), "Bruna e Diego.pdf");
+    assert.equal(r.total, 10000, valor);
+    assert.equal(r.avisos.includes(VARIOS), duvida, `${valor}: ${r.avisos.join(" | ")}`);
+    if (!duvida) assert.deepEqual(r.avisos, [], valor);
+  }
+});
+
 // A plain contract under "CLÁUSULA PRIMEIRA – DO OBJETO" headings, its sentences in prose.
 const porExtenso = ({ obj = "um Filme de até 14 minutos e um Teaser de 1 minuto.", evento = "Data: 11 de setembro de 2027, às 16h. Local: Fazenda Boa Esperança, em Itu/SP.",
   pag = "R$ 3.000,00 na assinatura e o saldo de R$ 8.000,00 até o dia 20/08/2027.", entrega = "O material será entregue em até 90 dias após o evento." } = {}) =>

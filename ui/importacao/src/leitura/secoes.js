@@ -234,6 +234,9 @@ function listaDoObjeto(t) {
   return m && !/\.\s+[A-ZÀ-Ú]/.test(t.slice(0, m.index + 1)) ? t.slice(m.index + m[0].length) : t;
 }
 
+// Another price offered as an alternative right after an amount: "ou R$ …", "ou então de R$ …".
+const OUTRO_PRECO = /^[^.;\n]{0,40}?(?<![\wÀ-ú])ou(?![\wÀ-ú])[^.;\n$]{0,25}R\$/i;
+
 // The payment a section tells after its first amount, the total ("R$ 9.600,00, da seguinte forma: entrada de
 // …"): the words after it, when they name another amount or a way of paying; "" when they do not.
 function pagamentoAposOTotal(corpo) {
@@ -300,7 +303,10 @@ function montar(s) {
     const total = valor || comValor;
     // The total is the section's first amount; what follows it is the payment's.
     const v = VALOR.exec(total.corpo);
-    partes.push("CLÁUSULA 2", `2.1 - O valor total: ${linha(v ? v[0] : total.corpo)}.`);
+    // ...unless another price is offered beside it ("R$ 8.400,00 ou R$ 7.900,00 sem o Teaser"): the
+    // section goes whole to the total's reader, which does not choose between them.
+    const outroPreco = v && OUTRO_PRECO.test(total.corpo.slice(v.index + v[0].length));
+    partes.push("CLÁUSULA 2", `2.1 - O valor total: ${linha(v && !outroPreco ? v[0] : total.corpo)}.`);
     // Instalments written one to a row after the total ("Parcela 1|R$ 3.000,00 – na assinatura"): each
     // row on a line of its own, with its label, for the payment reader to read by its cells.
     const linhasDeParcela = s.filter((x) => ROTULO_NO_INICIO.test(x.rotulo)).map((x) => `${x.rotulo} | ${linha(x.corpo)}`);
