@@ -253,9 +253,12 @@ std::optional<Transferencia> reivindicar_transferencia(FilaNuvem& fila, std::int
                         " FROM transferencias t WHERE t.estado IN ('na_fila','aguardando_conexao','aguardando_disco')"
                         " AND t.proxima<=?1\n"
                         "       AND EXISTS(SELECT 1 FROM contas k WHERE k.id=t.conta AND k.estado='conectada')"
+                        // The general pause is read again in the claim itself: a pause set after the
+                        // worker's own look at it starts nothing more.
+                        "       AND NOT EXISTS(SELECT 1 FROM config WHERE chave=?2 AND valor='1')"
                         " ORDER BY t.id LIMIT 1");
     if (!q) return falha(q.erro());
-    q->ligar(1, agora);
+    q->ligar(1, agora).ligar(2, kPausaGeral);
     auto l = q->passo();
     if (!l) return falha(l.erro());
     if (!*l) return std::optional<Transferencia>();
