@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -91,11 +92,22 @@ TEST(MoverSemSubstituir, PorReservaNuncaSubstituiNadaQueNaoSejaReserva) {
   EXPECT_EQ(ficaram, (std::set<std::string>{"vazio", ".0000.reserva.raruziv-part"}));
 }
 
-// The names of a folder as its listing gives them (the spelling the drive keeps).
+// The names of a folder as its listing gives them (the spelling the drive keeps). A FUSE driver keeps a
+// file removed while still open (a killed mover's mark, a lock let go) under a ".fuse_hidden…" name
+// until it handles the close, which it does after the caller's close has returned: the listing is
+// taken once those names are gone (or after 10 s, with them, for the comparison to show).
 std::set<std::string> nomes_listados(const fs::path& pasta) {
-  std::set<std::string> s;
-  for (auto& e : fs::directory_iterator(pasta)) s.insert(e.path().filename().string());
-  return s;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::set<std::string> s;
+    bool escondido = false;
+    for (auto& e : fs::directory_iterator(pasta)) {
+      s.insert(e.path().filename().string());
+      escondido = escondido || e.path().filename().string().starts_with(".fuse_hidden");
+    }
+    if (!escondido || std::chrono::steady_clock::now() > limite) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // The sweep of an open folder, as the program runs it on the folders it works in.
